@@ -1,0 +1,54 @@
+# Two commands do everything on a fresh machine:
+#   make run    install what is missing, build, and start tabulink
+#   make test   install what is missing, build the tests with sanitizers, run them
+JOBS  ?= $(shell nproc)
+ARGS  ?=
+BUILD ?= build
+
+export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: all deps build run test test-asan test-tsan test-fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULINK_TESTS=OFF
+	cmake --build $(BUILD)/release --target tabulink -j $(JOBS)
+
+run: build
+	./$(BUILD)/release/tabulink $(ARGS)
+
+test: deps test-asan test-tsan test-fuzz
+
+# Every test, under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan:
+	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	      "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DTABULINK_SANITIZE=ON
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The threaded tests again, under ThreadSanitizer.
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	      -DTABULINK_TSAN=ON
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 --no-tests=ignore
+
+# The readers' fuzzers, each for a bounded time on its seed corpus.
+test-fuzz:
+	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	      "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTABULINK_FUZZ=ON
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	cd $(BUILD)/fuzz && ctest --output-on-failure -j $(JOBS) --no-tests=ignore
+
+bench: deps
+	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULINK_TESTS=OFF -DTABULINK_BENCH=ON
+	cmake --build $(BUILD)/bench -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,57 @@
+#include "platform/foundation/Sandbox.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace pf {
+namespace {
+
+std::mutex gHomeMutex;
+std::optional<std::filesystem::path> gHome;  // guarded by gHomeMutex
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+std::filesystem::path Sandbox::resolveHome(const std::optional<std::string>& homeArgument) {
+    if (homeArgument && !homeArgument->empty()) return std::filesystem::absolute(*homeArgument);
+    if (std::string h = environment("TABULINK_HOME"); !h.empty()) return std::filesystem::absolute(h);
+    if (std::string x = environment("XDG_DATA_HOME"); !x.empty())
+        return std::filesystem::path(x) / "tabulink";
+    std::string user = environment("HOME");
+    if (user.empty()) user = "/tmp";
+    return std::filesystem::path(user) / ".local" / "share" / "tabulink";
+}
+
+bool Sandbox::setHome(const std::filesystem::path& home) {
+    std::error_code ec;
+    for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "tmp"}) {
+        std::filesystem::create_directories(home / sub, ec);
+        if (ec) return false;
+    }
+    // tmp/ holds unpacked workbooks and uploads in flight: private.
+    if (::chmod((home / "tmp").c_str(), 0700) != 0) return false;
+    std::lock_guard<std::mutex> lock(gHomeMutex);
+    gHome = home;
+    return true;
+}
+
+std::filesystem::path Sandbox::home() {
+    std::lock_guard<std::mutex> lock(gHomeMutex);
+    if (!gHome) return resolveHome(std::nullopt);
+    return *gHome;
+}
+
+std::filesystem::path Sandbox::documents() { return home() / "Documents"; }
+std::filesystem::path Sandbox::library() { return home() / "Library"; }
+std::filesystem::path Sandbox::preferences() { return home() / "Library" / "Preferences"; }
+std::filesystem::path Sandbox::caches() { return home() / "Library" / "Caches"; }
+std::filesystem::path Sandbox::tmp() { return home() / "tmp"; }
+
+}  // namespace pf

@@ -1,0 +1,45 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/foundation/Sandbox.h"
+
+namespace tabulink::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tabulink-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempHomeTest::SetUp() { ASSERT_TRUE(pf::Sandbox::setHome(home_.path())); }
+
+std::filesystem::path fixturePath(const std::string& relative) {
+    const char* root = std::getenv("TABULINK_FIXTURES");
+    return std::filesystem::path(root ? root : "tests/fixtures") / relative;
+}
+
+std::filesystem::path resourcesPath() {
+    const char* root = std::getenv("TABULINK_RESOURCES");
+    return std::filesystem::path(root ? root : "resources");
+}
+
+std::vector<unsigned char> readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace tabulink::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tabulink::test {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Gives each test case its own application home (Documents/, Library/, tmp/),
+// made the sandbox's home for the length of the case.
+class TempHomeTest : public testing::Test {
+protected:
+    void SetUp() override;
+    const std::filesystem::path& home() const { return home_.path(); }
+
+private:
+    TempDir home_;
+};
+
+// Path of a committed test file under tests/fixtures/.
+std::filesystem::path fixturePath(const std::string& relative);
+
+// The bundle folder (resources/).
+std::filesystem::path resourcesPath();
+
+// Whole file as bytes; empty when it cannot be read.
+std::vector<unsigned char> readFileBytes(const std::filesystem::path& path);
+void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace tabulink::test
