@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pf {
+
+// String helpers with the platform's meaning. Text is UTF-8; "case" means the
+// Unicode simple case folding unless a function says ASCII.
+
+// Prefix parsing, as the platform reads numbers out of text: leading blanks
+// and line breaks are skipped, then an optional sign, then digits; the rest is
+// ignored. "3abc" is 3, "abc" is 0. Integers clamp at their type's limits.
+int intValue(std::string_view text);
+std::int64_t integerValue(std::string_view text);
+double doubleValue(std::string_view text);  // "1.5e3x" is 1500; always the POSIX decimal point
+// True when the first character that is not a blank, sign or leading zero is
+// Y, y, T, t or 1-9.
+bool boolValue(std::string_view text);
+
+// Case-insensitive comparison and search.
+int compareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix);
+// Byte offset of the first match at or after `from`, or npos.
+std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);
+std::string lowercase(std::string_view text);
+std::string uppercase(std::string_view text);
+
+// Named character sets for trimming and splitting.
+enum class CharacterSet {
+    Whitespace,            // blank and tab
+    WhitespaceAndNewline,  // blank, tab, CR, LF and the other Unicode spaces and line separators
+    Newline,               // CR, LF, U+0085, U+2028, U+2029
+    DecimalDigits,         // 0-9
+};
+bool isInSet(char32_t codePoint, CharacterSet set);
+// Removes characters of `set` from both ends.
+std::string trim(std::string_view text, CharacterSet set = CharacterSet::WhitespaceAndNewline);
+
+// Pieces between occurrences of `separator` (empty pieces kept, as the
+// platform does); an empty separator gives the whole text.
+std::vector<std::string> split(std::string_view text, std::string_view separator);
+// Pieces between characters of `set` (empty pieces kept).
+std::vector<std::string> splitBySet(std::string_view text, CharacterSet set);
+std::string join(const std::vector<std::string>& pieces, std::string_view separator);
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+std::string replaceAllIgnoringCase(std::string_view text, std::string_view from, std::string_view to);
+
+// UTF-16 positions, for the places that count and index as the platform does.
+// `location` and `length` are in UTF-16 units; ranges past the end are cut at
+// the end.
+std::string substringUtf16(std::string_view text, std::size_t location, std::size_t length);
+// The byte offset of UTF-16 position `location` (the end for one past it).
+std::size_t byteOffsetOfUtf16(std::string_view text, std::size_t location);
+// The UTF-16 position of byte offset `offset`.
+std::size_t utf16OffsetOfByte(std::string_view text, std::size_t offset);
+
+}  // namespace pf
