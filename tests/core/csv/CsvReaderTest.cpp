@@ -1,0 +1,227 @@
+#include "core/sheets/CsvReader.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Unicode.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using tabulink::test::TempDir;
+using Records = std::vector<std::vector<std::string>>;
+
+struct Opened {
+    int result = 0;
+    int eightBit = -1;
+    int rowCount = -1;
+    Records records;  // each field's bytes without the 8-bit terminator
+    bool lastReadFailed = false;
+};
+
+// Opens `bytes` as a file and reads as many records as the reader counts.
+Opened readAll(const TempDir& dir, const std::string& bytes) {
+    auto path = dir.path() / "in.csv";
+    tabulink::test::writeFileBytes(path, bytes);
+    Opened o;
+    int firstRow = -1;
+    o.result = csvOpen(path.c_str(), &o.eightBit, &firstRow, &o.rowCount);
+    if (o.result != 0) return o;
+    EXPECT_EQ(firstRow, 0);
+    for (int r = 0; r < o.rowCount; ++r) {
+        int fields = 0;
+        unsigned char* rec = nullptr;
+        o.lastReadFailed = csvReadRecord(&fields, &rec) != 0;
+        std::vector<std::string> row;
+        size_t at = 0;
+        for (int f = 0; f < fields; ++f) {
+            size_t len = (rec[at] << 8) | rec[at + 1];
+            std::string field(reinterpret_cast<char*>(rec + at + 2), len);
+            if (o.eightBit) {
+                EXPECT_FALSE(field.empty()) << "8-bit fields carry their NUL";
+                if (!field.empty()) {
+                    EXPECT_EQ(field.back(), '\0');
+                    field.pop_back();
+                }
+            }
+            row.push_back(field);
+            at += 2 + len;
+        }
+        if (!o.lastReadFailed) {
+            EXPECT_EQ((rec[at] << 8) | rec[at + 1], 0) << "record ends with a zero length";
+        }
+        o.records.push_back(row);
+    }
+    csvClose();
+    return o;
+}
+
+TEST(CsvReader, RecordsAndFieldsOfEightBitFiles) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        Records expected;
+    } cases[] = {
+        {"bom, quoted comma and doubled quote", "\xEF\xBB\xBF" "a,\"b,c\",\"say \"\"hi\"\"\"\n",
+         {{"a", "b,c", "say \"hi\""}}},
+        {"CR LF line ends", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        {"lone CR line ends", "a,b\rc,d", {{"a", "b"}, {"c", "d"}}},
+        {"final line break adds no record", "a\n", {{"a"}}},
+        {"trailing empty line adds no record", "a\n\n", {{"a"}}},
+        {"empty line inside is a record of one empty field", "a\n\nb\n", {{"a"}, {""}, {"b"}}},
+        {"leading blanks dropped, trailing kept", "  x  ,y\n", {{"x  ", "y"}}},
+        {"line break inside quotes stays in the field", "\"one\ntwo\",z\n", {{"one\ntwo", "z"}}},
+        {"CR LF inside quotes folds to LF", "\"one\r\ntwo\"\r\n", {{"one\ntwo"}}},
+        {"comma at the very end adds an empty field", "a,", {{"a", ""}}},
+        {"quote after text switches to quoted", "ab\"c,d\"\n", {{"abc,d"}}},
+        {"blanks after a closing quote are skipped", "\"a\"  ,b\n", {{"a", "b"}}},
+        // A quoted last field without a final line break keeps its line.
+        {"quoted last field at end of file", "a,b\n\"c\",\"d\"", {{"a", "b"}, {"c", "d"}}},
+        {"closing quote then blanks at end of file", "\"c\"  ", {{"c"}}},
+        {"byte that starts no UTF-8 character stands alone", "a\x80" "b\n", {{"a\x80" "b"}}},
+        {"Windows-1252 accent before a quote", "\"Zo\xEB\",x\n", {{"Zo\xEB", "x"}}},
+        {"UTF-8 sequences kept whole", "caf\xC3\xA9,\xE2\x82\xAC\n", {{"caf\xC3\xA9", "\xE2\x82\xAC"}}},
+        {"Windows-1252 bytes kept as stored", "caf\xE9\n", {{"caf\xE9"}}},
+        {"empty file has no records", "", {}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o = readAll(dir, c.bytes);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.eightBit, 1);
+        EXPECT_EQ(o.rowCount, static_cast<int>(c.expected.size()));
+        EXPECT_EQ(o.records, c.expected);
+        EXPECT_FALSE(o.lastReadFailed);
+        EXPECT_EQ(csvFailedRecordIndex(), -1);
+    }
+}
+
+TEST(CsvReader, Utf16LittleEndianFieldsAreRawUnits) {
+    TempDir dir;
+    Opened o = readAll(dir, std::string("\xFF\xFE" "a\0b\0,\0\"\0x\0\"\0\r\0\n\0,\0", 20));
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.eightBit, 0);
+    ASSERT_EQ(o.rowCount, 2);
+    EXPECT_EQ(o.records[0], (std::vector<std::string>{std::string("a\0b\0", 4), std::string("x\0", 2)}));
+    EXPECT_EQ(o.records[1], (std::vector<std::string>{"", ""}));  // empty UTF-16 fields have length 0
+}
+
+TEST(CsvReader, BigEndianMarkIsReadAsEightBitText) {
+    TempDir dir;
+    Opened o = readAll(dir, "\xFE\xFF" "a\n");
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.eightBit, 1);
+    ASSERT_EQ(o.rowCount, 1);
+    EXPECT_EQ(o.records[0][0], "\xFE\xFF" "a");
+}
+
+// A record the reader cannot parse is counted and reported, never dropped
+// together with everything after it.
+TEST(CsvReader, UnparsableRecordIsCountedAndReported) {
+    std::string fields254, fields255;
+    for (int i = 0; i < 254; ++i) fields254 += "x,";
+    fields254.pop_back();
+    fields255 = fields254 + ",y";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int rowCount;
+        int failedIndex;
+    } cases[] = {
+        {"254 fields are read", "a\n" + fields254 + "\nb\n", 3, -1},
+        {"255 fields fail", "a\n" + fields255 + "\nb\n", 2, 1},
+        {"text after a closing quote", "a\n\"x\"y,z\nb\n", 2, 1},
+        {"quote left open at the end", "a\n\"open", 2, 1},
+        {"record longer than the buffer", "a\n" + std::string(kCsvRecordLimit, 'q') + "\nb\n", 2, 1},
+        {"longest record that fits", std::string(kCsvRecordLimit - 3, 'q') + "\n", 1, -1},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o = readAll(dir, c.bytes);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.rowCount, c.rowCount);
+        EXPECT_EQ(csvFailedRecordIndex(), c.failedIndex);
+        EXPECT_EQ(o.lastReadFailed, c.failedIndex >= 0);
+    }
+}
+
+TEST(CsvReader, CrThenOtherCharacterIsPushedBack) {
+    TempDir dir;
+    auto path = dir.path() / "in.csv";
+    tabulink::test::writeFileBytes(path, "\rx");
+    int eightBit = 0, first = 0, rows = 0;
+    ASSERT_EQ(csvOpen(path.c_str(), &eightBit, &first, &rows), 0);
+    unsigned char ch[kCsvMaxCharBytes];
+    ASSERT_EQ(csvNextChar(ch), 1);
+    EXPECT_EQ(ch[0], '\r');
+    ASSERT_EQ(csvNextChar(ch), 1);
+    EXPECT_EQ(ch[0], 'x');
+    EXPECT_EQ(csvNextChar(ch), 0);
+    csvClose();
+}
+
+TEST(CsvReader, MissingFileFailsToOpen) {
+    TempDir dir;
+    int eightBit = 0, first = 0, rows = 0;
+    EXPECT_EQ(csvOpen((dir.path() / "absent.csv").c_str(), &eightBit, &first, &rows), -1);
+    int fields = 7;
+    unsigned char* rec = nullptr;
+    EXPECT_EQ(csvReadRecord(&fields, &rec), -1);
+    EXPECT_EQ(fields, 0);
+}
+
+// Files written by LibreOffice from one group-message sheet, in the three
+// encodings it offers; see tests/fixtures/csv/make.sh.
+TEST(CsvReader, LibreOfficeExportsReadAlike) {
+    const Records expected = {
+        {"Define", "", "", ""},
+        {"", "Company", "Caf\xC3\xA9 Zo\xC3\xAB", ""},
+        {"Message", "Hi {FirstName}, your code is {Code}", "", ""},
+        {"To", "", "", ""},
+        {"FirstName", "Mobile", "Code", "Note"},
+        {"Jos\xC3\xA9", "+61 412 345 678", "12.6", "says \"hi\", ok"},
+        {"Anna", "0412 000 111\n0413 222 333", "7", "line1\nline2"},
+        {"Zo\xC3\xAB", "5551234", "", "\xE2\x82\xAC price"},
+    };
+    const struct { const char* file; bool utf16; bool cp1252; } files[] = {
+        {"csv/libreoffice-utf8.csv", false, false},
+        {"csv/libreoffice-utf16.csv", true, false},
+        {"csv/libreoffice-cp1252.csv", false, true},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        int eightBit = 0, first = 0, rows = 0;
+        ASSERT_EQ(csvOpen(tabulink::test::fixturePath(f.file).c_str(), &eightBit, &first, &rows), 0);
+        EXPECT_EQ(eightBit, f.utf16 ? 0 : 1);
+        ASSERT_EQ(rows, static_cast<int>(expected.size()));
+        for (int r = 0; r < rows; ++r) {
+            int fields = 0;
+            unsigned char* rec = nullptr;
+            ASSERT_EQ(csvReadRecord(&fields, &rec), 0);
+            ASSERT_EQ(fields, static_cast<int>(expected[r].size())) << "row " << r;
+            size_t at = 0;
+            for (int c = 0; c < fields; ++c) {
+                size_t len = (rec[at] << 8) | rec[at + 1];
+                std::string text;
+                if (f.utf16) {
+                    std::u16string units;
+                    for (size_t k = 0; k + 1 < len; k += 2)
+                        units += static_cast<char16_t>(rec[at + 2 + k] | (rec[at + 3 + k] << 8));
+                    text = pf::utf16ToUtf8(units);
+                } else {
+                    text.assign(reinterpret_cast<char*>(rec + at + 2), len - 1);
+                    if (f.cp1252) text = pf::windows1252ToUtf8(text);
+                }
+                EXPECT_EQ(text, expected[r][c]) << "row " << r << " column " << c;
+                at += 2 + len;
+            }
+        }
+        csvClose();
+    }
+}
+
+}  // namespace
