@@ -67,6 +67,11 @@ function(tabulink_test name)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  # A test folder whose first source has not landed yet adds no program, so
+  # it does not stop the configuration of everyone else's.
+  if(NOT sources)
+    return()
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tabulink_test_support GTest::gtest GTest::gmock)
   tabulink_warnings(${name})

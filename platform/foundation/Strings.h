@@ -11,13 +11,14 @@ namespace pf {
 // Unicode simple case folding unless a function says ASCII.
 
 // Prefix parsing, as the platform reads numbers out of text: leading blanks
-// and line breaks are skipped, then an optional sign, then digits; the rest is
-// ignored. "3abc" is 3, "abc" is 0. Integers clamp at their type's limits.
+// and line breaks (WhitespaceAndNewline) are skipped, then an optional sign,
+// then digits; the rest is ignored. "3abc" is 3, "abc" is 0. Integers clamp
+// at their type's limits.
 int intValue(std::string_view text);
 std::int64_t integerValue(std::string_view text);
 double doubleValue(std::string_view text);  // "1.5e3x" is 1500; always the POSIX decimal point
-// True when the first character that is not a blank, sign or leading zero is
-// Y, y, T, t or 1-9.
+// True when, after leading blanks and line breaks, one optional sign and any
+// zeros, the next character is Y, y, T, t or 1-9.
 bool boolValue(std::string_view text);
 
 // Case-insensitive comparison and search.
@@ -31,9 +32,9 @@ std::string uppercase(std::string_view text);
 
 // Named character sets for trimming and splitting.
 enum class CharacterSet {
-    Whitespace,            // blank and tab
-    WhitespaceAndNewline,  // blank, tab, CR, LF and the other Unicode spaces and line separators
-    Newline,               // CR, LF, U+0085, U+2028, U+2029
+    Whitespace,            // tab and the Unicode space separators (blank, no-break space, ...)
+    WhitespaceAndNewline,  // Whitespace and Newline together
+    Newline,               // LF, VT, FF, CR, U+0085, U+2028, U+2029
     DecimalDigits,         // 0-9
 };
 bool isInSet(char32_t codePoint, CharacterSet set);
@@ -54,9 +55,11 @@ std::string replaceAllIgnoringCase(std::string_view text, std::string_view from,
 // `location` and `length` are in UTF-16 units; ranges past the end are cut at
 // the end.
 std::string substringUtf16(std::string_view text, std::size_t location, std::size_t length);
-// The byte offset of UTF-16 position `location` (the end for one past it).
+// The byte offset of UTF-16 position `location` (the end for one past it; a
+// position between the two halves of a surrogate pair gives the pair's start).
 std::size_t byteOffsetOfUtf16(std::string_view text, std::size_t location);
-// The UTF-16 position of byte offset `offset`.
+// The UTF-16 position of byte offset `offset` (an offset inside a character
+// gives the character's position; one past the end gives the length).
 std::size_t utf16OffsetOfByte(std::string_view text, std::size_t offset);
 
 }  // namespace pf

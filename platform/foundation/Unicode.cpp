@@ -58,6 +58,11 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+char32_t decodeUtf8At(std::string_view text, std::size_t& i) {
+    bool ok = true;
+    return decodeUtf8(text, i, ok);
+}
+
 bool isValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     bool ok = true;

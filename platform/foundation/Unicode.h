@@ -32,6 +32,11 @@ std::u16string utf8ToUtf16(std::string_view text);
 // string's length).
 std::size_t utf16Length(std::string_view text);
 
+// Decodes the code point that starts at byte `i` and moves `i` past it. An
+// ill-formed sequence gives U+FFFD and moves `i` on by one byte, so a loop
+// over any bytes always ends. `i` must be below text.size().
+char32_t decodeUtf8At(std::string_view text, std::size_t& i);
+
 // Appends the UTF-8 form of one code point (U+FFFD for an invalid one).
 void appendUtf8(std::string& out, char32_t codePoint);
 

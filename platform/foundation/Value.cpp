@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/Strings.h"
+
 namespace pf {
 namespace {
 
@@ -13,42 +15,6 @@ const Value kNull;
 const Data kEmptyData;
 const Array kEmptyArray;
 const Dictionary kEmptyDictionary;
-
-// Prefix parse of a decimal integer after leading blanks; clamps on overflow.
-std::int64_t leadingInteger(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    std::int64_t value = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        int digit = s[i] - '0';
-        if (value > (INT64_MAX - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
-double leadingReal(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    if (i < s.size() && s[i] == '+') ++i;
-    double d = 0;
-    auto r = std::from_chars(s.data() + i, s.data() + s.size(), d);
-    if (r.ec == std::errc::result_out_of_range) {
-        return (i < s.size() && s[i] == '-') ? -HUGE_VAL : HUGE_VAL;
-    }
-    return r.ec == std::errc() ? d : 0.0;
-}
-
-bool textIsTrue(const std::string& s) {
-    for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        if (c == '+' || c == '-' || c == '0') continue;  // signs and leading zeros are skipped
-        return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-    }
-    return false;
-}
 
 std::string realText(double d) {
     // Shortest text that reads back to the same double.
@@ -89,7 +55,7 @@ std::string Value::stringValue() const {
 
 std::int64_t Value::integerValue() const {
     switch (kind()) {
-        case Kind::String: return leadingInteger(std::get<std::string>(v_));
+        case Kind::String: return pf::integerValue(std::get<std::string>(v_));
         case Kind::Integer: return std::get<std::int64_t>(v_);
         case Kind::Real: {
             double d = std::get<double>(v_);
@@ -112,7 +78,7 @@ int Value::intValue() const {
 
 double Value::doubleValue() const {
     switch (kind()) {
-        case Kind::String: return leadingReal(std::get<std::string>(v_));
+        case Kind::String: return pf::doubleValue(std::get<std::string>(v_));
         case Kind::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
         case Kind::Real: return std::get<double>(v_);
         case Kind::Boolean: return std::get<bool>(v_) ? 1.0 : 0.0;
@@ -123,7 +89,7 @@ double Value::doubleValue() const {
 
 bool Value::boolValue() const {
     switch (kind()) {
-        case Kind::String: return textIsTrue(std::get<std::string>(v_));
+        case Kind::String: return pf::boolValue(std::get<std::string>(v_));
         case Kind::Integer: return std::get<std::int64_t>(v_) != 0;
         case Kind::Real: return std::get<double>(v_) != 0;
         case Kind::Boolean: return std::get<bool>(v_);

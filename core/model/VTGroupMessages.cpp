@@ -1,0 +1,217 @@
+#include "core/model/VTGroupMessages.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/foundation/Strings.h"
+
+namespace {
+
+const bool registered = [] {
+    pf::registerArchivableClass("VTGroupMessages", [] { return std::make_shared<VTGroupMessages>(); });
+    return true;
+}();
+
+// The settings are read by worker threads while the main thread may set them.
+struct ClassSettings {
+    std::atomic<float> sendInterval{2.0f};
+    std::atomic<float> groupInterval{10.0f};
+    std::atomic<std::int32_t> maxRecipientsPerMessage{50};
+    std::atomic<bool> allowEmailAddress{false};
+    std::atomic<bool> smsServiceSupported{false};
+
+    std::mutex mutex;  // guards the fields below
+    VTGroupMessages::ViewControllerFactory chooser;
+    std::string defaultAccountId;
+    std::string defaultMapURLType;
+    std::string defaultSendMethod;
+};
+
+ClassSettings& settings() {
+    // Never destroyed: detached workers may still read it while the process exits.
+    static ClassSettings& s = *new ClassSettings;
+    return s;
+}
+
+std::string lockedRead(const std::string& field) {
+    std::lock_guard lock(settings().mutex);
+    return field;
+}
+
+void lockedWrite(std::string& field, const std::string& value) {
+    std::lock_guard lock(settings().mutex);
+    field = value;
+}
+
+// A carriage return left by a CR LF line end is not part of a number.
+std::string trimNumber(std::string piece) {
+    for (;;) {
+        std::string t = pf::trim(piece, pf::CharacterSet::Whitespace);
+        std::size_t first = t.find_first_not_of('\r');
+        if (first == std::string::npos) return {};
+        std::size_t last = t.find_last_not_of('\r');
+        t = t.substr(first, last - first + 1);
+        if (t == piece) return t;
+        piece = std::move(t);
+    }
+}
+
+}  // namespace
+
+void VTGroupMessages::reportImportProgress(float fraction) {
+    if (auto d = delegate_.lock()) d->vtGroupMessages_importProgress(weak_from_this().lock(), fraction);
+}
+
+void VTGroupMessages::reportSaveProgress(float fraction) {
+    if (auto d = delegate_.lock()) d->vtGroupMessages_saveProgress(weak_from_this().lock(), fraction);
+}
+
+std::int32_t VTGroupMessages::getNextContactId() {
+    return nextContactId++;
+}
+
+std::int32_t VTGroupMessages::getNextAttachmentId() {
+    return nextAttachmentId++;
+}
+
+std::int32_t VTGroupMessages::getTotalContacts() const {
+    std::int32_t total = 0;
+    for (const auto& block : groupMessages)
+        if (block) total += static_cast<std::int32_t>(block->contacts.size());
+    return total;
+}
+
+std::int32_t VTGroupMessages::getTotalSelectedContacts() const {
+    std::int32_t total = 0;
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        for (const auto& contact : block->contacts)
+            if (contact && contact->selected) ++total;
+    }
+    return total;
+}
+
+void VTGroupMessages::setAllContactsChecked(bool checked) {
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        for (const auto& contact : block->contacts)
+            if (contact) contact->selected = checked;
+    }
+}
+
+std::shared_ptr<VTGroupRecipient> VTGroupMessages::getContactWithId(std::int64_t contactId) const {
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        for (const auto& contact : block->contacts)
+            if (contact && contact->contactId == contactId) return contact;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VTGroupMessage> VTGroupMessages::getGroupMessageWithContactId(std::int64_t contactId) const {
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        for (const auto& contact : block->contacts)
+            if (contact && contact->contactId == contactId) return block;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VTGroupAttachment> VTGroupMessages::getAttachmentWithId(std::int64_t attachmentId) const {
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        for (const auto& attachment : block->attachments)
+            if (attachment && attachment->attachmentId == attachmentId) return attachment;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VTGroupMessage> VTGroupMessages::getGroupMessageWithAttachmentId(std::int64_t attachmentId) const {
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        for (const auto& attachment : block->attachments)
+            if (attachment && attachment->attachmentId == attachmentId) return block;
+    }
+    return nullptr;
+}
+
+bool VTGroupMessages::removeAttachmentWithId(std::int64_t attachmentId) {
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        auto& list = block->attachments;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (*it && (*it)->attachmentId == attachmentId) {
+                list.erase(it);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool VTGroupMessages::parseMobile(const std::string& text, std::string& mobile,
+                                  std::vector<std::string>& otherMobiles) {
+    mobile.clear();
+    otherMobiles.clear();
+    std::vector<std::string> numbers;
+    for (auto& piece : pf::split(text, "\n")) {
+        std::string number = trimNumber(std::move(piece));
+        if (!number.empty()) numbers.push_back(std::move(number));
+    }
+    if (numbers.empty()) return false;
+    mobile = std::move(numbers.front());
+    otherMobiles.assign(std::make_move_iterator(numbers.begin() + 1), std::make_move_iterator(numbers.end()));
+    return true;
+}
+
+float VTGroupMessages::getMessageSendInterval() { return settings().sendInterval.load(); }
+void VTGroupMessages::setMessageSendInterval(float seconds) { settings().sendInterval.store(seconds); }
+float VTGroupMessages::getMessageGroupInterval() { return settings().groupInterval.load(); }
+void VTGroupMessages::setMessageGroupInterval(float seconds) { settings().groupInterval.store(seconds); }
+
+std::int32_t VTGroupMessages::getMaxRecipientsPerMessage() { return settings().maxRecipientsPerMessage.load(); }
+void VTGroupMessages::setMaxRecipientsPerMessage(std::int32_t count) {
+    settings().maxRecipientsPerMessage.store(count);
+}
+
+bool VTGroupMessages::getAllowEmailAddress() { return settings().allowEmailAddress.load(); }
+void VTGroupMessages::setAllowEmailAddress(bool allow) { settings().allowEmailAddress.store(allow); }
+bool VTGroupMessages::getSMSServiceSupported() { return settings().smsServiceSupported.load(); }
+void VTGroupMessages::setSMSServiceSupported(bool supported) { settings().smsServiceSupported.store(supported); }
+
+VTGroupMessages::ViewControllerFactory VTGroupMessages::getChooseSMSServiceAccountViewControllerClass() {
+    std::lock_guard lock(settings().mutex);
+    return settings().chooser;
+}
+
+void VTGroupMessages::setChooseSMSServiceAccountViewControllerClass(ViewControllerFactory factory) {
+    std::lock_guard lock(settings().mutex);
+    settings().chooser = std::move(factory);
+}
+
+std::string VTGroupMessages::getDefaultSMSServiceAccountId() { return lockedRead(settings().defaultAccountId); }
+void VTGroupMessages::setDefaultSMSServiceAccountId(const std::string& accountId) {
+    lockedWrite(settings().defaultAccountId, accountId);
+}
+std::string VTGroupMessages::getDefaultMapURLType() { return lockedRead(settings().defaultMapURLType); }
+void VTGroupMessages::setDefaultMapURLType(const std::string& urlType) {
+    lockedWrite(settings().defaultMapURLType, urlType);
+}
+std::string VTGroupMessages::getDefaultSendMethod() { return lockedRead(settings().defaultSendMethod); }
+void VTGroupMessages::setDefaultSendMethod(const std::string& method) {
+    lockedWrite(settings().defaultSendMethod, method);
+}
+
+void VTGroupMessages::encodeWithCoder(pf::KeyedArchiver& coder) const {
+    coder.encodeString("mobileColumnHeader", mobileColumnHeader);
+    coder.encodeObjects("groupMessages", groupMessages);
+    coder.encodeInteger("nextContactId", nextContactId);
+    coder.encodeInteger("nextAttachmentId", nextAttachmentId);
+}
+
+void VTGroupMessages::initWithCoder(const pf::KeyedUnarchiver& coder) {
+    mobileColumnHeader = coder.decodeString("mobileColumnHeader");
+    groupMessages = coder.decodeObjects<VTGroupMessage>("groupMessages");
+    nextContactId = coder.decodeInt("nextContactId");
+    nextAttachmentId = coder.decodeInt("nextAttachmentId");
+}

@@ -1,0 +1,3 @@
+#include "core/model/VTGroupMessagesDelegate.h"
+
+VTGroupMessagesDelegate::~VTGroupMessagesDelegate() = default;

@@ -1,0 +1,88 @@
+#include "core/model/VTGroupRecipient.h"
+
+#include "platform/foundation/Strings.h"
+
+namespace {
+
+const bool registered = [] {
+    pf::registerArchivableClass("VTGroupRecipient", [] { return std::make_shared<VTGroupRecipient>(); });
+    return true;
+}();
+
+pf::Value textList(const std::vector<std::string>& texts) {
+    pf::Array items;
+    items.reserve(texts.size());
+    for (const auto& t : texts) items.emplace_back(t);
+    return pf::Value(std::move(items));
+}
+
+}  // namespace
+
+std::shared_ptr<VTGroupRecipient> VTGroupRecipient::copiedContact() const {
+    auto copy = std::make_shared<VTGroupRecipient>();
+    copy->mobile = mobile;
+    copy->mobiles = mobiles;
+    copy->email = email;
+    copy->emails = emails;
+    copy->emailsCc = emailsCc;
+    copy->emailsBcc = emailsBcc;
+    copy->fieldValues = fieldValues;
+    copy->selected = selected;
+    copy->contactId = contactId;
+    copy->recipientType = recipientType;
+    return copy;
+}
+
+void VTGroupRecipient::copyFrom(const VTGroupRecipient& other) {
+    if (&other == this) return;
+    contactId = other.contactId;
+    mobile = other.mobile;
+    mobiles = other.mobiles;
+    fieldValues = other.fieldValues;
+    email = other.email;
+    emails = other.emails;
+    emailsCc = other.emailsCc;
+    emailsBcc = other.emailsBcc;
+    selected = other.selected;
+}
+
+void VTGroupRecipient::updateFieldValue(const std::string& text, std::size_t index) {
+    if (index < fieldValues.size()) fieldValues[index] = text;
+}
+
+std::string VTGroupRecipient::fieldValueAtIndex(std::size_t index) const {
+    return index < fieldValues.size() ? fieldValues[index] : std::string();
+}
+
+std::int32_t VTGroupRecipient::unEmptyFields() const {
+    std::int32_t count = 0;
+    for (const auto& value : fieldValues)
+        if (!pf::trim(value, pf::CharacterSet::Whitespace).empty()) ++count;
+    return count;
+}
+
+void VTGroupRecipient::encodeWithCoder(pf::KeyedArchiver& coder) const {
+    coder.encodeString("mobile", mobile);
+    coder.encodeValue("mobiles", textList(mobiles));
+    coder.encodeString("email", email);
+    coder.encodeValue("emails", textList(emails));
+    coder.encodeValue("emailsCc", textList(emailsCc));
+    coder.encodeValue("emailsBcc", textList(emailsBcc));
+    coder.encodeValue("fieldValues", textList(fieldValues));
+    coder.encodeBool("selected", selected);
+    coder.encodeInteger("contactId", contactId);
+    coder.encodeInteger("recipientType", recipientType);
+}
+
+void VTGroupRecipient::initWithCoder(const pf::KeyedUnarchiver& coder) {
+    mobile = coder.decodeString("mobile");
+    mobiles = coder.decodeStrings("mobiles");
+    email = coder.decodeString("email");
+    emails = coder.decodeStrings("emails");
+    emailsCc = coder.decodeStrings("emailsCc");
+    emailsBcc = coder.decodeStrings("emailsBcc");
+    fieldValues = coder.decodeStrings("fieldValues");
+    selected = coder.decodeBool("selected");
+    contactId = coder.decodeInteger("contactId");
+    recipientType = coder.decodeInt("recipientType");
+}

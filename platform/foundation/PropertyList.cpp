@@ -1,0 +1,279 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <tinyxml2.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/Dates.h"
+#include "platform/foundation/FileManager.h"
+
+namespace pf {
+namespace {
+
+using tinyxml2::XMLElement;
+
+Error readError(const std::string& what) {
+    return Error{kCocoaErrorDomain, PropertyList::kPropertyListReadCorruptError,
+                 "The property list could not be read: " + what, {}};
+}
+
+Error writeError(const std::string& what) {
+    return Error{kCocoaErrorDomain, PropertyList::kPropertyListWriteInvalidError,
+                 "The property list could not be written: " + what, {}};
+}
+
+// Escapes text for element content. Control characters other than tab and
+// line feed are written as character references so that they survive the
+// line-end normalisation of a reader.
+void appendEscaped(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default:
+                if (c < 0x20 && c != '\t' && c != '\n') {
+                    out += "&#" + std::to_string(c) + ";";
+                } else {
+                    out += ch;
+                }
+        }
+    }
+}
+
+void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth), '\t'); }
+
+std::string realText(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d > 0 ? "+infinity" : "-infinity";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+bool writeValue(std::string& out, const Value& v, int depth, Error* error) {
+    if (depth > PropertyList::kMaxDepth) {
+        if (error) *error = writeError("nested deeper than " + std::to_string(PropertyList::kMaxDepth));
+        return false;
+    }
+    indent(out, depth - 1);
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            if (error) *error = writeError("a null value can only be left out of a dict");
+            return false;
+        case Value::Kind::String:
+            out += "<string>";
+            appendEscaped(out, v.stringValue());
+            out += "</string>\n";
+            return true;
+        case Value::Kind::Integer: out += "<integer>" + std::to_string(v.integerValue()) + "</integer>\n"; return true;
+        case Value::Kind::Real: out += "<real>" + realText(v.doubleValue()) + "</real>\n"; return true;
+        case Value::Kind::Boolean: out += v.boolValue() ? "<true/>\n" : "<false/>\n"; return true;
+        case Value::Kind::Date: out += "<date>" + iso8601String(v.dateValue()) + "</date>\n"; return true;
+        case Value::Kind::Data: out += "<data>" + base64Encode(v.dataValue()) + "</data>\n"; return true;
+        case Value::Kind::Array:
+            if (v.arrayValue().empty()) {
+                out += "<array/>\n";
+                return true;
+            }
+            out += "<array>\n";
+            for (const auto& item : v.arrayValue())
+                if (!writeValue(out, item, depth + 1, error)) return false;
+            indent(out, depth - 1);
+            out += "</array>\n";
+            return true;
+        case Value::Kind::Dictionary: {
+            const auto& dict = v.dictionaryValue();
+            bool any = false;
+            for (const auto& [key, item] : dict) {
+                if (item.isNull()) continue;
+                if (!any) out += "<dict>\n";
+                any = true;
+                indent(out, depth);
+                out += "<key>";
+                appendEscaped(out, key);
+                out += "</key>\n";
+                if (!writeValue(out, item, depth + 1, error)) return false;
+            }
+            if (!any) {
+                out += "<dict/>\n";
+                return true;
+            }
+            indent(out, depth - 1);
+            out += "</dict>\n";
+            return true;
+        }
+    }
+    return false;
+}
+
+// Text content of a leaf element; "" for an empty one. Elements inside a leaf
+// are an error.
+bool leafText(const XMLElement* e, std::string& text, Error* error) {
+    if (e->FirstChildElement()) {
+        if (error) *error = readError(std::string("unexpected element inside <") + e->Name() + ">");
+        return false;
+    }
+    text.clear();
+    for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling())
+        if (const auto* t = n->ToText()) text += t->Value();
+    return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::strchr(" \t\r\n", s.front())) s.remove_prefix(1);
+    while (!s.empty() && std::strchr(" \t\r\n", s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
+    const std::string name = e->Name();
+    if (depth > PropertyList::kMaxDepth) {
+        if (error) *error = readError("nested deeper than " + std::to_string(PropertyList::kMaxDepth));
+        return false;
+    }
+    if (name == "dict") {
+        Dictionary dict;
+        for (const XMLElement* k = e->FirstChildElement(); k; k = k->NextSiblingElement()) {
+            if (std::strcmp(k->Name(), "key") != 0) {
+                if (error) *error = readError(std::string("expected <key> in <dict>, found <") + k->Name() + ">");
+                return false;
+            }
+            std::string key;
+            if (!leafText(k, key, error)) return false;
+            const XMLElement* valueElement = k->NextSiblingElement();
+            if (!valueElement) {
+                if (error) *error = readError("key \"" + key + "\" has no value");
+                return false;
+            }
+            Value item;
+            if (!readValue(valueElement, depth + 1, item, error)) return false;
+            dict[key] = std::move(item);  // a repeated key: the later value wins
+            k = valueElement;
+        }
+        out = Value(std::move(dict));
+        return true;
+    }
+    if (name == "array") {
+        Array items;
+        for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            Value item;
+            if (!readValue(c, depth + 1, item, error)) return false;
+            items.push_back(std::move(item));
+        }
+        out = Value(std::move(items));
+        return true;
+    }
+    if (name == "true" || name == "false") {
+        if (e->FirstChildElement()) {
+            if (error) *error = readError("unexpected element inside <" + name + ">");
+            return false;
+        }
+        out = Value(name == "true");
+        return true;
+    }
+    std::string text;
+    if (!leafText(e, text, error)) return false;
+    if (name == "string") {
+        out = Value(std::move(text));
+        return true;
+    }
+    if (name == "integer") {
+        std::string_view t = trimmed(text);
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        long long i = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), i);
+        if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+            if (error) *error = readError("\"" + text + "\" is not an integer");
+            return false;
+        }
+        out = Value(i);
+        return true;
+    }
+    if (name == "real") {
+        std::string_view t = trimmed(text);
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        double d = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+        if (t.empty() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) ||
+            r.ptr != t.data() + t.size()) {
+            if (error) *error = readError("\"" + text + "\" is not a real number");
+            return false;
+        }
+        out = Value(d);
+        return true;
+    }
+    if (name == "date") {
+        auto d = dateFromIso8601(trimmed(text));
+        if (!d) {
+            if (error) *error = readError("\"" + text + "\" is not a date");
+            return false;
+        }
+        out = Value(*d);
+        return true;
+    }
+    if (name == "data") {
+        auto d = base64Decode(text);
+        if (!d) {
+            if (error) *error = readError("<data> is not base64");
+            return false;
+        }
+        out = Value(std::move(*d));
+        return true;
+    }
+    if (error) *error = readError("unknown element <" + name + ">");
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> PropertyList::xmlFromValue(const Value& value, Error* error) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plist version=\"1.0\">\n";
+    if (!writeValue(out, value, 1, error)) return std::nullopt;
+    out += "</plist>\n";
+    return out;
+}
+
+std::optional<Value> PropertyList::valueFromXml(std::string_view xml, Error* error) {
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
+        if (error) *error = readError(std::string("malformed XML (") + doc.ErrorStr() + ")");
+        return std::nullopt;
+    }
+    const XMLElement* root = doc.RootElement();
+    if (!root) {
+        if (error) *error = readError("no root element");
+        return std::nullopt;
+    }
+    const XMLElement* top = root;
+    if (std::strcmp(root->Name(), "plist") == 0) {
+        top = root->FirstChildElement();
+        if (!top || top->NextSiblingElement()) {
+            if (error) *error = readError("<plist> must hold exactly one value");
+            return std::nullopt;
+        }
+    }
+    Value v;
+    if (!readValue(top, 1, v, error)) return std::nullopt;
+    return v;
+}
+
+bool PropertyList::writeFile(const std::filesystem::path& path, const Value& value, Error* error) {
+    auto xml = xmlFromValue(value, error);
+    if (!xml) return false;
+    return FileManager::writeAtomically(path, *xml, error);
+}
+
+std::optional<Value> PropertyList::readFile(const std::filesystem::path& path, Error* error) {
+    auto bytes = FileManager::readFile(path, error);
+    if (!bytes) return std::nullopt;
+    return valueFromXml(*bytes, error);
+}
+
+}  // namespace pf
