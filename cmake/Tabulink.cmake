@@ -51,7 +51,8 @@ endfunction()
 # tabulink_test(<name> LIBS <targets>... [LABELS <labels>...] [SOURCES <files>...])
 # One GoogleTest program from the *Test.cpp files of the calling folder (or the
 # SOURCES given); every test case becomes a ctest test. Tests find the fixtures
-# through TABULINK_FIXTURES and the bundle through TABULINK_RESOURCES.
+# through $TABULINK_FIXTURES, the bundle through $TABULINK_RESOURCES and the
+# source tree through $TABULINK_SOURCE_DIR, which the test main sets.
 function(tabulink_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
   # The fuzz build runs fuzzers only; the ThreadSanitizer build only the tests
@@ -75,11 +76,15 @@ function(tabulink_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tabulink_test_support GTest::gtest GTest::gmock)
   tabulink_warnings(${name})
-  set(labels unit ${ARG_LABELS})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}"
-               ENVIRONMENT "TABULINK_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures;TABULINK_RESOURCES=${CMAKE_SOURCE_DIR}/resources;TABULINK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # Test properties pass through a command line that loses list separators,
+  # so each test gets one label at most; the folders tests need come from the
+  # test main (tests/support/TestMain.cpp).
+  if(ARG_LABELS)
+    list(GET ARG_LABELS 0 label)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # tabulink_fuzzer(<name> SOURCE <file> LIBS <targets>... CORPUS <dir> [SECONDS <n>])

@@ -1,0 +1,337 @@
+#include "platform/foundation/Threads.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <limits>
+#include <list>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace pf {
+namespace {
+
+void nameThisThread(const std::string& name) {
+    // The kernel keeps 15 bytes and the terminator.
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
+// Starts a thread that counts for the virtual clock from before it exists.
+std::thread startThread(const std::string& name, std::function<void()> body) {
+    detail::reserveParticipant();
+    try {
+        return std::thread([name, body = std::move(body)] {
+            detail::adoptParticipant();
+            nameThisThread(name);
+            body();
+        });
+    } catch (...) {
+        detail::cancelParticipant();
+        throw;
+    }
+}
+
+// Detached threads, kept joinable so they can be reaped and waited for.
+class DetachedThreads {
+public:
+    struct Entry {
+        std::thread thread;
+        bool finished = false;  // guarded by the registry's mutex
+    };
+
+    void start(std::function<void()> fn, const std::string& name) {
+        reap();
+        auto entry = std::make_shared<Entry>();
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Under the lock: the thread can mark itself finished only after its
+        // std::thread is stored.
+        entry->thread = startThread(name, [this, entry, fn = std::move(fn)] {
+            fn();
+            finish(entry);
+        });
+        entries_.push_back(entry);
+        ++running_;
+    }
+
+    // Takes over a thread that ends by itself and then calls finish().
+    std::shared_ptr<Entry> adopt(std::thread thread) {
+        auto entry = std::make_shared<Entry>();
+        entry->thread = std::move(thread);
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(entry);
+        ++running_;
+        return entry;
+    }
+
+    void finish(const std::shared_ptr<Entry>& entry) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry->finished = true;
+        --running_;
+        condition_.notifyAll();
+    }
+
+    bool waitAll(double deadline) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!condition_.waitUntil(lock, deadline, [&] { return running_ == 0; })) return false;
+        }
+        reap();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return running_ == 0;
+    }
+
+private:
+    // Joins the threads that have finished their work; the join itself is
+    // short, they only have their thread-local clean-up left.
+    void reap() {
+        std::vector<std::shared_ptr<Entry>> done;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end();) {
+                if ((*it)->finished) {
+                    done.push_back(*it);
+                    it = entries_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& e : done) e->thread.join();
+    }
+
+    std::mutex mutex_;
+    Condition condition_;
+    std::list<std::shared_ptr<Entry>> entries_;
+    int running_ = 0;  // started and not yet finished
+};
+
+DetachedThreads& detached() {
+    static auto* threads = new DetachedThreads;
+    return *threads;
+}
+
+}  // namespace
+
+bool isMainThread() {
+    // On Linux the main thread's id is the process id.
+    static thread_local const bool isMain = ::syscall(SYS_gettid) == ::getpid();
+    return isMain;
+}
+
+void performOnMain(std::function<void()> fn, bool wait) {
+    if (wait && isMainThread()) {
+        fn();
+        return;
+    }
+    if (!wait) {
+        RunLoop::main().post(std::move(fn));
+        return;
+    }
+    struct Done {
+        std::mutex mutex;
+        Condition condition;
+        bool done = false;
+    };
+    auto state = std::make_shared<Done>();
+    RunLoop::main().post([state, &fn] {
+        // Set even when fn throws, so the waiting thread is not left behind.
+        struct Finish {
+            Done& d;
+            ~Finish() {
+                std::lock_guard<std::mutex> lock(d.mutex);
+                d.done = true;
+                d.condition.notifyAll();
+            }
+        } finish{*state};
+        fn();
+    });
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->condition.wait(lock, [&] { return state->done; });
+}
+
+void detachNewThread(std::function<void()> fn, const std::string& name) {
+    detached().start(std::move(fn), name);
+}
+
+bool waitForDetachedWork(double limitSeconds) {
+    const double deadline = Clock::now() + limitSeconds;
+    const ConcurrentQueue::Priority priorities[] = {
+        ConcurrentQueue::Priority::High, ConcurrentQueue::Priority::Default, ConcurrentQueue::Priority::Low,
+        ConcurrentQueue::Priority::Background};
+    for (;;) {
+        if (!detached().waitAll(deadline)) return false;
+        for (auto p : priorities)
+            if (!ConcurrentQueue::global(p).waitUntilIdle(deadline - Clock::now())) return false;
+        // Done only when nothing started anew meanwhile: queued work may
+        // detach threads and threads may queue work.
+        bool quiet = detached().waitAll(-std::numeric_limits<double>::infinity());
+        for (auto p : priorities) quiet = quiet && ConcurrentQueue::global(p).waitUntilIdle(0);
+        if (quiet) return true;
+    }
+}
+
+// --- SerialQueue -------------------------------------------------------------
+
+struct SerialQueue::State {
+    std::string name;
+    std::mutex mutex;  // guards the fields below
+    Condition condition;
+    std::deque<std::function<void()>> tasks;
+    std::thread::id worker;
+    bool stopping = false;
+    bool finished = false;
+    std::function<void()> onFinished;  // set when the worker was handed to the detached threads
+};
+
+namespace {
+
+void serveSerialQueue(const std::shared_ptr<SerialQueue::State>& s) {
+    std::unique_lock<std::mutex> lock(s->mutex);
+    s->worker = std::this_thread::get_id();
+    for (;;) {
+        s->condition.wait(lock, [&] { return !s->tasks.empty() || s->stopping; });
+        if (s->tasks.empty()) break;
+        std::function<void()> task = std::move(s->tasks.front());
+        s->tasks.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;  // what it holds goes before the next task starts
+        lock.lock();
+    }
+    s->finished = true;
+    s->condition.notifyAll();
+    std::function<void()> onFinished = std::move(s->onFinished);
+    lock.unlock();
+    if (onFinished) onFinished();
+}
+
+}  // namespace
+
+SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>()) {
+    state_->name = std::move(name);
+    worker_ = startThread(state_->name, [s = state_] { serveSerialQueue(s); });
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        state_->condition.notifyAll();
+    }
+    if (isCurrent()) {
+        // The last owner let go inside a task: the worker finishes by itself.
+        auto entry = detached().adopt(std::move(worker_));
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->onFinished = [entry] { detached().finish(entry); };
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->condition.wait(lock, [&] { return state_->finished; });
+    }
+    worker_.join();
+}
+
+void SerialQueue::async(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    assert(!state_->stopping);
+    state_->tasks.push_back(std::move(fn));
+    state_->condition.notifyAll();
+}
+
+void SerialQueue::sync(const std::function<void()>& fn) {
+    assert(!isCurrent());
+    bool done = false;
+    async([&] {
+        struct Finish {
+            State& s;
+            bool& done;
+            ~Finish() {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                done = true;
+                s.condition.notifyAll();
+            }
+        } finish{*state_, done};
+        fn();
+    });
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->condition.wait(lock, [&] { return done; });
+}
+
+bool SerialQueue::isCurrent() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->worker == std::this_thread::get_id();
+}
+
+const std::string& SerialQueue::name() const { return state_->name; }
+
+// --- ConcurrentQueue ---------------------------------------------------------
+
+ConcurrentQueue& ConcurrentQueue::global(Priority priority) {
+    static const int width = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    // Never destroyed: their workers may be busy when the program ends.
+    static std::array<ConcurrentQueue*, 4> queues = {
+        new ConcurrentQueue("pf.global.high", width), new ConcurrentQueue("pf.global.default", width),
+        new ConcurrentQueue("pf.global.low", width), new ConcurrentQueue("pf.global.bg", width)};
+    return *queues[static_cast<int>(priority)];
+}
+
+ConcurrentQueue::ConcurrentQueue(std::string name, int width) : name_(std::move(name)), width_(std::max(width, 1)) {}
+
+ConcurrentQueue::~ConcurrentQueue() {
+    std::vector<std::thread> workers;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = true;
+        workCondition_.notifyAll();
+        idleCondition_.wait(lock, [&] { return alive_ == 0; });
+        workers.swap(workers_);
+    }
+    for (auto& t : workers) {
+        assert(t.get_id() != std::this_thread::get_id());
+        t.join();
+    }
+}
+
+void ConcurrentQueue::async(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    assert(!stopping_);
+    tasks_.push_back(std::move(fn));
+    if (tasks_.size() > static_cast<std::size_t>(idleWorkers_) && static_cast<int>(workers_.size()) < width_) {
+        ++alive_;
+        workers_.push_back(startThread(name_, [this] { work(); }));
+    }
+    workCondition_.notifyOne();
+}
+
+bool ConcurrentQueue::waitUntilIdle(double limitSeconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idleCondition_.waitFor(lock, limitSeconds, [&] { return tasks_.empty() && running_ == 0; });
+}
+
+void ConcurrentQueue::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idleWorkers_;
+        workCondition_.wait(lock, [&] { return !tasks_.empty() || stopping_; });
+        --idleWorkers_;
+        if (tasks_.empty()) break;
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        ++running_;
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+        --running_;
+        if (tasks_.empty() && running_ == 0) idleCondition_.notifyAll();
+    }
+    --alive_;
+    idleCondition_.notifyAll();
+}
+
+}  // namespace pf
