@@ -1,0 +1,744 @@
+#include "core/sheets/XlsWriter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/sheets/BiffRecordWriter.h"
+#include "core/sheets/XlsCompoundFileWriter.h"
+#include "core/sheets/XlsFormulaWriter.h"
+#include "core/sheets/XlsSharedStringsWriter.h"
+#include "core/sheets/XlsWriterFile.h"
+#include "core/sheets/XlsWriterValues.h"
+#include "platform/foundation/Unicode.h"
+
+namespace {
+
+// Record types.
+constexpr uint16_t kBof = 0x0809;
+constexpr uint16_t kEof = 0x000A;
+constexpr uint16_t kBoundSheet = 0x0085;
+constexpr uint16_t kIndex = 0x020B;
+constexpr uint16_t kDefColWidth = 0x0055;
+constexpr uint16_t kColInfo = 0x007D;
+constexpr uint16_t kRow = 0x0208;
+constexpr uint16_t kDbCell = 0x00D7;
+constexpr uint16_t kRk = 0x027E;
+constexpr uint16_t kNumber = 0x0203;
+constexpr uint16_t kBoolErr = 0x0205;
+constexpr uint16_t kLabelSst = 0x00FD;
+constexpr uint16_t kFormula = 0x0006;
+constexpr uint16_t kString = 0x0207;
+constexpr uint16_t kContinue = 0x003C;
+
+// Cell formats (indexes into the XF list written with the globals).
+constexpr uint16_t kXfCell = 15;
+constexpr uint16_t kXfDuration = 22;
+constexpr uint16_t kXfTime = 23;
+constexpr uint16_t kXfDate = 24;
+constexpr uint16_t kXfWrapped = 25;
+
+constexpr int kRowsPerBlock = 32;
+constexpr uint32_t kDefaultColumnWidth = 3072;  // 12 characters, in 1/256 of a character
+constexpr uint32_t kMaxColumnWidth = 20480;     // 80 characters
+// Token bytes a FORMULA record has room for after its 22 fixed bytes.
+constexpr std::size_t kFormulaRoom = BiffRecordWriter::kMaxRecordData - 22;
+// Bytes the worksheet gains after its last row: WINDOW2, SELECTION and EOF.
+constexpr uint64_t kSheetTailLength = 22 + 19 + 4;
+
+enum class CellKind { Text, Integer, Decimal, Boolean, Date, Time, Duration };
+
+CellKind kindOf(std::string_view type) {
+    if (type == "integer") return CellKind::Integer;
+    if (type == "decimal") return CellKind::Decimal;
+    if (type == "boolean") return CellKind::Boolean;
+    if (type == "date") return CellKind::Date;
+    if (type == "time") return CellKind::Time;
+    if (type == "duration") return CellKind::Duration;
+    return CellKind::Text;  // "text", "unicode" and any other name
+}
+
+struct Cell {
+    bool present = false;
+    CellKind kind = CellKind::Text;
+    std::u16string text;    // Text: the characters
+    bool eightBit = false;  // Text: stored as 8-bit characters
+    std::string value;      // other kinds: the text to read the value from
+    bool hasFormula = false;
+    std::string formula;    // BIFF8 formula tokens
+};
+
+struct Workbook {
+    std::string target;
+    XlsWriterFile output;          // the whole compound file, renamed to `target` at the end
+    XlsWriterFile sheet;           // worksheet records, from its BOF
+    XlsWriterFile strings;         // SST and CONTINUE records
+    XlsWriterFile drawingGroup;    // kept empty: nothing adds drawings
+    XlsWriterFile drawingObjects;  // likewise
+    std::unique_ptr<XlsSharedStringsWriter> sst;
+
+    int rowCount = 0;
+    int colCount = 0;
+    int nextRow = 0;
+    uint64_t globalsLength = 0;        // workbook globals before the SST
+    uint64_t boundSheetField = 0;      // output offset of BOUNDSHEET's stream position
+    uint64_t indexData = 0;            // sheet offset of the INDEX record's data
+    uint64_t defColWidthRecord = 0;    // sheet offset of DEFCOLWIDTH
+    uint64_t firstColInfo = 0;         // sheet offset of the first COLINFO (16 bytes each)
+    std::vector<uint32_t> dbCells;     // sheet offsets of the DBCELL records written
+    std::vector<uint32_t> widths;      // per column, 1/256 of a character
+    uint64_t blockStart = 0;           // sheet offset of the current block's first ROW
+    std::vector<uint32_t> blockRowLengths;  // cell bytes of each row of the block so far
+    std::vector<Cell> row;             // the current row's cells
+    int failure = kXlsWriteOk;         // first failure; the workbook is abandoned once set
+
+    void discardFiles() {
+        output.discard();
+        dropTemporaries();
+    }
+    void dropTemporaries() {
+        sheet.discard();
+        strings.discard();
+        drawingGroup.discard();
+        drawingObjects.discard();
+    }
+};
+
+std::unique_ptr<Workbook> gWorkbook;
+
+// ---- workbook globals ----
+
+void bof(BiffRecordWriter& w, uint16_t type) {
+    w.begin(kBof);
+    w.u16(0x0600);
+    w.u16(type);
+    w.u16(0x15EC);
+    w.u16(0x07CD);
+    w.u32(0x0000C0C9);
+    w.u32(0x00000306);
+    w.end();
+}
+
+void record16(BiffRecordWriter& w, uint16_t type, uint16_t value) {
+    w.begin(type);
+    w.u16(value);
+    w.end();
+}
+
+void format(BiffRecordWriter& w, uint16_t index, std::string_view code) {
+    w.begin(0x041E);
+    w.u16(index);
+    w.u16(static_cast<uint16_t>(code.size()));
+    w.u8(0);
+    w.raw(code);
+    w.end();
+}
+
+void xf(BiffRecordWriter& w, uint16_t formatIndex, uint16_t typeWord, uint8_t alignment, uint8_t usedAttributes) {
+    w.begin(0x00E0);
+    w.u16(0);  // font
+    w.u16(formatIndex);
+    w.u16(typeWord);
+    w.u8(alignment);
+    w.u8(0);
+    w.u8(0);
+    w.u8(usedAttributes);
+    w.zeros(8);
+    w.u8(0xC0);  // pattern colours 64 and 65 (system window colours)
+    w.u8(0x20);
+    w.end();
+}
+
+// Everything of the globals up to the SST; notes where BOUNDSHEET's position goes.
+std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetField) {
+    BiffRecordWriter w;
+    bof(w, 0x0005);
+    record16(w, 0x00E1, 1200);  // INTERFACEHDR
+    record16(w, 0x00C1, 0);     // MMS
+    w.begin(0x00E2);            // INTERFACEEND
+    w.end();
+    record16(w, 0x0042, 1200);  // CODEPAGE
+    record16(w, 0x013D, 1);     // TABID
+    w.begin(0x003D);            // WINDOW1
+    w.u16(1455);
+    w.u16(1860);
+    w.u16(15195);
+    w.u16(9720);
+    w.u16(0x0038);
+    w.u16(0);
+    w.u16(0);
+    w.u16(1);
+    w.u16(600);
+    w.end();
+    record16(w, 0x0022, 0);  // DATEMODE: 1900 dates
+    record16(w, 0x000E, 1);  // PRECISION
+    record16(w, 0x00DA, 0);  // BOOKBOOL
+
+    w.begin(0x0031);  // FONT: Arial 10 point
+    w.u16(200);
+    w.u16(0);
+    w.u16(0x7FFF);
+    w.u16(400);
+    w.u16(0);
+    w.u8(0);
+    w.u8(0);
+    w.u8(0);
+    w.u8(0);
+    w.u8(5);
+    w.u8(1);
+    w.chars(u"Arial", false);
+    w.end();
+
+    format(w, 5, "\"$\"#,##0_);\\(\"$\"#,##0\\)");
+    format(w, 7, "\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)");
+    format(w, 164, "m/d/yyyy;@");
+
+    xf(w, 0, 0xFFF5, 0x20, 0x00);
+    for (int i = 1; i <= 14; ++i) xf(w, 0, 0xFFF5, 0x20, 0xF4);
+    xf(w, 0, 0x0001, 0x20, 0x00);  // 15: plain cells
+    for (uint16_t f : {9, 44, 42, 43, 41}) xf(w, f, 0xFFF5, 0x20, 0xF8);
+    for (uint16_t f : {4, 20, 21, 164}) xf(w, f, 0x0001, 0x20, 0x04);  // 21-24: 22 h:mm, 23 h:mm:ss, 24 date
+    xf(w, 0, 0x0001, 0x28, 0x10);  // 25: wrapped text
+
+    w.begin(0x0293);  // STYLE: built-in Normal
+    w.u16(0x8000);
+    w.u8(0);
+    w.u8(0xFF);
+    w.end();
+
+    w.begin(kBoundSheet);
+    boundSheetField = w.size();
+    w.u32(0);  // the sheet's BOF position, known at close
+    w.u8(0);   // visible
+    w.u8(0);   // worksheet
+    w.u8(6);
+    w.u8(0);
+    w.raw("Sheet1");
+    w.end();
+
+    w.begin(0x008C);  // COUNTRY
+    w.u16(1);
+    w.u16(1);
+    w.end();
+    w.begin(0x01AE);  // SUPBOOK: this workbook, one sheet
+    w.u16(1);
+    w.u16(0x0401);
+    w.end();
+    w.begin(0x0017);  // EXTERNSHEET
+    w.u16(1);
+    w.u16(0);
+    w.u16(0);
+    w.u16(0);
+    w.end();
+
+    // NAME "Categories" over the whole sheet, one row and column past its
+    // end; at the format's limits it stops at the last row and column.
+    w.begin(0x0018);
+    w.u16(0);
+    w.u8(0);
+    w.u8(10);
+    w.u16(11);
+    w.u16(0);
+    w.u16(0);
+    w.zeros(4);
+    w.u8(0);
+    w.raw("Categories");
+    w.u8(0x3B);
+    w.u16(0);
+    w.u16(0);
+    w.u16(static_cast<uint16_t>(std::min(rowCount, kXlsMaxRows - 1)));
+    w.u16(0);
+    w.u16(static_cast<uint16_t>(std::min(colCount, kXlsMaxColumns - 1)));
+    w.end();
+    return w.take();
+}
+
+// ---- worksheet ----
+
+std::string sheetHead(Workbook& wb) {
+    BiffRecordWriter w;
+    bof(w, 0x0010);
+
+    const int blocks = (wb.rowCount + kRowsPerBlock - 1) / kRowsPerBlock;
+    w.begin(kIndex);
+    wb.indexData = w.size();
+    w.u32(0);
+    w.u32(0);
+    w.u32(static_cast<uint32_t>(wb.rowCount));
+    w.u32(0);  // DEFCOLWIDTH position, patched at close
+    w.zeros(4 * std::size_t(blocks));  // DBCELL positions, patched at close
+    w.end();
+
+    record16(w, 0x000D, 1);    // CALCMODE
+    record16(w, 0x000C, 100);  // CALCCOUNT
+    record16(w, 0x000F, 1);    // REFMODE
+    record16(w, 0x0011, 0);    // ITERATION
+    w.begin(0x0010);           // DELTA
+    w.f64(0.001);
+    w.end();
+    record16(w, 0x005F, 1);  // SAVERECALC
+    record16(w, 0x002A, 0);  // PRINTHEADERS
+    record16(w, 0x002B, 0);  // PRINTGRIDLINES
+    record16(w, 0x0082, 1);  // GRIDSET
+    w.begin(0x0080);         // GUTS
+    w.zeros(8);
+    w.end();
+    w.begin(0x0225);  // DEFAULTROWHEIGHT
+    w.u16(0);
+    w.u16(255);
+    w.end();
+    record16(w, 0x0081, 0x04C1);  // WSBOOL
+    w.begin(0x0014);              // HEADER
+    w.end();
+    w.begin(0x0015);  // FOOTER
+    w.end();
+    record16(w, 0x0083, 0);  // HCENTER
+    record16(w, 0x0084, 0);  // VCENTER
+    w.begin(0x00A1);         // SETUP
+    w.u16(0);
+    w.u16(255);
+    w.u16(1);
+    w.u16(1);
+    w.u16(1);
+    w.u16(0x0004);
+    w.u16(0);
+    w.u16(0);
+    w.f64(0.5);
+    w.f64(0.5);
+    w.u16(0);
+    w.end();
+
+    wb.defColWidthRecord = w.size();
+    record16(w, kDefColWidth, 8);
+    wb.firstColInfo = w.size();
+    for (int c = 0; c < wb.colCount; ++c) {
+        w.begin(kColInfo);
+        w.u16(static_cast<uint16_t>(c));
+        w.u16(static_cast<uint16_t>(c));
+        w.u16(static_cast<uint16_t>(kDefaultColumnWidth));
+        w.u16(kXfCell);
+        w.u16(0x0002);
+        w.u16(0);
+        w.end();
+    }
+
+    w.begin(0x0200);  // DIMENSIONS
+    w.u32(0);
+    w.u32(static_cast<uint32_t>(wb.rowCount));
+    w.u16(0);
+    w.u16(static_cast<uint16_t>(wb.colCount));
+    w.u16(0);
+    w.end();
+    return w.take();
+}
+
+void cellHead(BiffRecordWriter& w, uint16_t type, int row, int col, uint16_t xfIndex) {
+    w.begin(type);
+    w.u16(static_cast<uint16_t>(row));
+    w.u16(static_cast<uint16_t>(col));
+    w.u16(xfIndex);
+}
+
+void numberCell(BiffRecordWriter& w, int row, int col, uint16_t xfIndex, double value) {
+    cellHead(w, kNumber, row, col, xfIndex);
+    w.f64(value);
+    w.end();
+}
+
+// A string record of `type` (cch, flags, characters) with CONTINUE records
+// that repeat the flags byte when the characters do not fit one record.
+void continuedString(BiffRecordWriter& w, uint16_t type, std::u16string_view text, bool eightBit) {
+    const std::size_t unitBytes = eightBit ? 1 : 2;
+    const uint8_t flags = eightBit ? 0 : 1;
+    w.begin(type);
+    w.u16(static_cast<uint16_t>(text.size()));
+    w.u8(flags);
+    std::size_t used = 3;
+    while (!text.empty()) {
+        const std::size_t room = (BiffRecordWriter::kMaxRecordData - used) / unitBytes;
+        const std::size_t n = eightBit ? std::min(text.size(), room) : BiffRecordWriter::unitsThatFit(text, room);
+        w.chars(text.substr(0, n), eightBit);
+        text.remove_prefix(n);
+        if (text.empty()) break;
+        w.end();
+        w.begin(kContinue);
+        w.u8(flags);
+        used = 1;
+    }
+    w.end();
+}
+
+void formulaCell(BiffRecordWriter& w, int row, int col, uint16_t xfIndex, const Cell& cell, double number) {
+    cellHead(w, kFormula, row, col, xfIndex);
+    const bool textResult = cell.kind == CellKind::Text;
+    if (textResult) {
+        w.u8(0);  // the result is the string in the STRING record that follows
+        w.zeros(5);
+        w.u16(0xFFFF);
+    } else {
+        w.f64(number);
+    }
+    w.u16(0);  // options
+    w.u32(0);
+    w.u16(static_cast<uint16_t>(cell.formula.size()));
+    w.raw(cell.formula);
+    w.end();
+    if (textResult) continuedString(w, kString, cell.text, cell.eightBit);
+}
+
+uint32_t longestLine(std::u16string_view text) {
+    uint32_t longest = 0;
+    uint32_t current = 0;
+    for (char16_t c : text) {
+        if (c == u'\n') {
+            current = 0;
+        } else {
+            longest = std::max(longest, ++current);
+        }
+    }
+    return longest;
+}
+
+// Appends the records of one cell (none for an empty text, an invalid date or
+// a zero duration, unless the cell has a formula).
+void writeCell(Workbook& wb, BiffRecordWriter& w, int row, int col, const Cell& cell) {
+    switch (cell.kind) {
+    case CellKind::Text: {
+        if (cell.text.empty() && !cell.hasFormula) return;
+        const bool wrapped = cell.text.find(u'\n') != std::u16string::npos;
+        const uint16_t xfIndex = wrapped ? kXfWrapped : kXfCell;
+        const uint32_t width = (std::max<uint32_t>(longestLine(cell.text), 12) << 8) + 512;
+        wb.widths[std::size_t(col)] = std::max(wb.widths[std::size_t(col)], width);
+        if (cell.hasFormula) {
+            formulaCell(w, row, col, xfIndex, cell, 0);
+            return;
+        }
+        const uint32_t index = wb.sst->add(cell.text, cell.eightBit);
+        cellHead(w, kLabelSst, row, col, xfIndex);
+        w.u32(index);
+        w.end();
+        return;
+    }
+    case CellKind::Integer: {
+        const int32_t v = xlsWriterIntegerValue(cell.value);
+        if (cell.hasFormula) return formulaCell(w, row, col, kXfCell, cell, v);
+        // Nine digits can pass the RK's 30 bits; those go as a plain number.
+        if (const auto rk = xlsWriterRkInteger(v)) {
+            cellHead(w, kRk, row, col, kXfCell);
+            w.u32(*rk);
+            w.end();
+        } else {
+            numberCell(w, row, col, kXfCell, v);
+        }
+        return;
+    }
+    case CellKind::Decimal: {
+        const double v = xlsWriterDecimalValue(cell.value);
+        if (cell.hasFormula) return formulaCell(w, row, col, kXfCell, cell, v);
+        return numberCell(w, row, col, kXfCell, v);
+    }
+    case CellKind::Boolean: {
+        const bool v = xlsWriterBooleanValue(cell.value);
+        if (cell.hasFormula) return formulaCell(w, row, col, kXfCell, cell, v ? 1 : 0);
+        cellHead(w, kBoolErr, row, col, kXfCell);
+        w.u8(v ? 1 : 0);
+        w.u8(0);
+        w.end();
+        return;
+    }
+    case CellKind::Date: {
+        const auto serial = xlsWriterDateSerial(cell.value);
+        if (cell.hasFormula) return formulaCell(w, row, col, kXfDate, cell, serial.value_or(0));
+        if (serial) numberCell(w, row, col, kXfDate, *serial);
+        return;
+    }
+    case CellKind::Time: {
+        const double v = xlsWriterTimeValue(cell.value);
+        if (cell.hasFormula) return formulaCell(w, row, col, kXfTime, cell, v);
+        return numberCell(w, row, col, kXfTime, v);
+    }
+    case CellKind::Duration: {
+        const auto v = xlsWriterDurationValue(cell.value);
+        if (cell.hasFormula) return formulaCell(w, row, col, kXfDuration, cell, v.value_or(0));
+        if (v) numberCell(w, row, col, kXfDuration, *v);
+        return;
+    }
+    }
+}
+
+uint64_t streamLengthSoFar(const Workbook& wb) {
+    return wb.globalsLength + wb.sst->length() + 4 + wb.sheet.size() + kSheetTailLength;
+}
+
+// Writes the buffered row: the block's ROW records first when the row opens
+// a block of 32, its cells, and the block's DBCELL when the row closes it.
+int writeRow(Workbook& wb) {
+    const int r = wb.nextRow;
+    BiffRecordWriter w;
+    if (r % kRowsPerBlock == 0) {
+        wb.blockStart = wb.sheet.size();
+        wb.blockRowLengths.clear();
+        const int rows = std::min(kRowsPerBlock, wb.rowCount - r);
+        for (int i = 0; i < rows; ++i) {
+            w.begin(kRow);
+            w.u16(static_cast<uint16_t>(r + i));
+            w.u16(0);
+            w.u16(static_cast<uint16_t>(wb.colCount));
+            w.u16(0x00FF);
+            w.u16(0);
+            w.u16(0);
+            w.u16(0x0100);
+            w.u16(kXfCell);
+            w.end();
+        }
+    }
+    const std::size_t cellsStart = w.size();
+    for (int c = 0; c < wb.colCount; ++c) {
+        Cell& cell = wb.row[std::size_t(c)];
+        if (cell.present) writeCell(wb, w, r, c, cell);
+        cell = Cell{};
+    }
+    wb.blockRowLengths.push_back(static_cast<uint32_t>(w.size() - cellsStart));
+
+    if (r % kRowsPerBlock == kRowsPerBlock - 1 || r == wb.rowCount - 1) {
+        const uint64_t position = wb.sheet.size() + w.size();
+        const std::size_t rows = wb.blockRowLengths.size();
+        w.begin(kDbCell);
+        w.u32(static_cast<uint32_t>(position - wb.blockStart));
+        // From the second ROW record to the first cell, then from each row's
+        // first cell to the next row's.
+        w.u16(static_cast<uint16_t>(20 * (rows - 1)));
+        for (std::size_t i = 0; i + 1 < rows; ++i) w.u16(static_cast<uint16_t>(wb.blockRowLengths[i]));
+        w.end();
+        wb.dbCells.push_back(static_cast<uint32_t>(position));
+    }
+    ++wb.nextRow;
+
+    if (!wb.sheet.append(w.bytes()) || wb.strings.failed()) return kXlsWriteFailed;
+    if (streamLengthSoFar(wb) > XlsCompoundFileWriter::kMaxStreamLength) return kXlsWriteTooLarge;
+    return kXlsWriteOk;
+}
+
+struct CellInput {
+    bool isUnits = false;         // `units` holds the value (a "unicode" cell)
+    std::u16string_view units;
+    std::string_view text;        // otherwise the value as 8-bit text
+};
+
+int bufferCell(int colCount, int colIndex, std::string_view type, const CellInput& in,
+               const unsigned char* formula, int formulaLength) {
+    if (!gWorkbook) return kXlsWriteBadCall;
+    Workbook& wb = *gWorkbook;
+    if (wb.failure != kXlsWriteOk) return wb.failure;
+    auto refuse = [&wb](int code) {
+        wb.failure = code;
+        return code;
+    };
+    if (colCount != wb.colCount || colIndex < 0 || colIndex >= wb.colCount || wb.nextRow >= wb.rowCount ||
+        formulaLength < 0)
+        return refuse(kXlsWriteBadCall);
+
+    try {
+        Cell cell;
+        cell.present = true;
+        cell.kind = kindOf(type);
+        if (cell.kind == CellKind::Text) {
+            if (in.isUnits) {
+                cell.text = in.units;
+            } else {
+                cell.text = pf::utf8ToUtf16(pf::utf8OrWindows1252(in.text));
+                cell.eightBit = std::all_of(cell.text.begin(), cell.text.end(),
+                                            [](char16_t c) { return c < 0x100; });
+            }
+            if (cell.text.size() > std::size_t(kXlsMaxTextLength)) return refuse(kXlsWriteTextTooLong);
+        } else {
+            cell.value = in.isUnits ? pf::utf16ToUtf8(in.units) : std::string(in.text);
+        }
+        if (formula && formulaLength > 0) {
+            const std::string_view tokens(reinterpret_cast<const char*>(formula), std::size_t(formulaLength));
+            const int rc = xlsConvertFormula(tokens, cell.formula, kFormulaRoom);
+            if (rc != kXlsWriteFormulaOk) return refuse(rc);
+            cell.hasFormula = true;
+        }
+        wb.row[std::size_t(colIndex)] = std::move(cell);
+        if (colIndex == wb.colCount - 1) {
+            const int rc = writeRow(wb);
+            if (rc != kXlsWriteOk) return refuse(rc);
+        }
+    } catch (const std::bad_alloc&) {
+        return refuse(kXlsWriteCellNoMemory);
+    }
+    return kXlsWriteOk;
+}
+
+CellInput rawInput(const char* type, int length, const void* value, bool& ok) {
+    CellInput in;
+    ok = true;
+    if (type && std::strcmp(type, "unicode") == 0) {
+        in.isUnits = true;
+        if (length < 0) ok = false;
+        if (value && length > 0) in.units = std::u16string_view(static_cast<const char16_t*>(value), std::size_t(length));
+    } else if (value) {
+        in.text = static_cast<const char*>(value);
+    }
+    return in;
+}
+
+int abandonWith(Workbook& wb, int code) {
+    wb.discardFiles();
+    return code;
+}
+
+int finish(Workbook& wb) {
+    BiffRecordWriter w;
+    w.begin(0x023E);  // WINDOW2
+    w.u16(0x06B6);
+    w.u16(0);
+    w.u16(0);
+    w.u16(64);
+    w.zeros(10);
+    w.end();
+    w.begin(0x001D);  // SELECTION: A1
+    w.u8(3);
+    w.u16(0);
+    w.u16(0);
+    w.u16(0);
+    w.u16(1);
+    w.u16(0);
+    w.u16(0);
+    w.u8(0);
+    w.u8(0);
+    w.end();
+    w.begin(kEof);
+    w.end();
+    wb.sheet.append(w.bytes());
+    wb.sst->finish();
+
+    const uint64_t sheetStart = wb.globalsLength + wb.strings.size() + 4;
+    const auto layout = XlsCompoundFileWriter::layout(sheetStart + wb.sheet.size());
+    if (!layout) return kXlsWriteTooLarge;
+    const auto at = [sheetStart](uint64_t sheetOffset) { return static_cast<uint32_t>(sheetStart + sheetOffset); };
+
+    // Stream positions are known only now that the SST's length is.
+    std::string index = BiffRecordWriter::le32(at(wb.defColWidthRecord));
+    for (uint32_t dbCell : wb.dbCells) index += BiffRecordWriter::le32(at(dbCell));
+    wb.sheet.patch(wb.indexData + 12, index);
+    for (std::size_t c = 0; c < wb.widths.size(); ++c) {
+        if (wb.widths[c] == kDefaultColumnWidth) continue;
+        std::string width(2, '\0');
+        BiffRecordWriter::put16(width, 0, static_cast<uint16_t>(std::min(wb.widths[c], kMaxColumnWidth)));
+        wb.sheet.patch(wb.firstColInfo + 16 * c + 8, width);
+    }
+    wb.output.patch(wb.boundSheetField, BiffRecordWriter::le32(at(0)));
+
+    wb.output.appendContentsOf(wb.strings);
+    wb.output.append(std::string_view("\x0A\x00\x00\x00", 4));  // the globals' EOF
+    wb.output.appendContentsOf(wb.sheet);
+    wb.output.appendZeros(layout->paddedStreamLength() - layout->streamLength);
+    wb.output.append(XlsCompoundFileWriter::trailingSectors(*layout));
+    wb.output.patch(0, XlsCompoundFileWriter::headerSector(*layout));
+    if (wb.sheet.failed() || wb.strings.failed() || wb.output.failed()) return kXlsWriteFailed;
+    if (!wb.output.syncAndClose()) return kXlsWriteFailed;
+    if (std::rename(wb.output.path().c_str(), wb.target.c_str()) != 0) return kXlsWriteFailed;
+    return kXlsWriteOk;
+}
+
+}  // namespace
+
+int xlsWriteOpen(const std::string& path, int rowCount, int colCount) {
+    if (gWorkbook) {
+        gWorkbook->discardFiles();
+        gWorkbook.reset();
+    }
+    if (rowCount < 0 || rowCount > kXlsMaxRows) return kXlsWriteTooManyRows;
+    if (colCount < 0 || colCount > kXlsMaxColumns) return kXlsWriteTooManyColumns;
+    if (path.empty()) return kXlsWriteCannotCreate;
+
+    std::unique_ptr<Workbook> wb;
+    try {
+        wb = std::make_unique<Workbook>();
+        wb->target = path;
+        wb->rowCount = rowCount;
+        wb->colCount = colCount;
+        wb->row.resize(std::size_t(colCount));
+        wb->widths.assign(std::size_t(colCount), kDefaultColumnWidth);
+
+        if (!wb->output.create(path + "$xlstmp$")) return abandonWith(*wb, kXlsWriteCannotCreate);
+        if (!wb->sheet.create(path + "$tmp$") || !wb->strings.create(path + "$ssttmp$") ||
+            !wb->drawingGroup.create(path + "$dgtmp$") || !wb->drawingObjects.create(path + "$dotmp$"))
+            return abandonWith(*wb, kXlsWriteCannotCreateTemp);
+
+        // The header sector is written for real at close, once the sizes are known.
+        wb->output.appendZeros(XlsCompoundFileWriter::kSectorSize);
+        uint64_t boundSheetField = 0;
+        const std::string globals = workbookGlobals(rowCount, colCount, boundSheetField);
+        wb->globalsLength = globals.size();
+        wb->boundSheetField = XlsCompoundFileWriter::kSectorSize + boundSheetField;
+        wb->output.append(globals);
+        wb->sst = std::make_unique<XlsSharedStringsWriter>(wb->strings);
+        wb->sheet.append(sheetHead(*wb));
+        if (wb->output.failed() || wb->sheet.failed()) return abandonWith(*wb, kXlsWriteFailed);
+    } catch (const std::bad_alloc&) {
+        if (wb) wb->discardFiles();
+        return kXlsWriteNoMemory;
+    }
+    gWorkbook = std::move(wb);
+    return kXlsWriteOk;
+}
+
+int xlsWriteCell(int colCount, int colIndex, const char* type, int length, const void* value) {
+    return xlsWriteCellWithFormula(colCount, colIndex, type, length, value, nullptr, 0);
+}
+
+int xlsWriteCell(int colCount, int colIndex, std::string_view type, std::string_view text) {
+    CellInput in;
+    std::u16string units;
+    if (type == "unicode") {
+        try {
+            units = pf::utf8ToUtf16(text);
+        } catch (const std::bad_alloc&) {
+            if (gWorkbook) gWorkbook->failure = kXlsWriteCellNoMemory;
+            return kXlsWriteCellNoMemory;
+        }
+        in.isUnits = true;
+        in.units = units;
+    } else {
+        in.text = text;
+    }
+    return bufferCell(colCount, colIndex, type, in, nullptr, 0);
+}
+
+int xlsWriteCellWithFormula(int colCount, int colIndex, const char* type, int length, const void* value,
+                            const unsigned char* formula, int formulaLength) {
+    bool ok = true;
+    const CellInput in = rawInput(type, length, value, ok);
+    if (!ok) {
+        if (!gWorkbook) return kXlsWriteBadCall;
+        if (gWorkbook->failure == kXlsWriteOk) gWorkbook->failure = kXlsWriteBadCall;
+        return gWorkbook->failure;
+    }
+    return bufferCell(colCount, colIndex, type ? std::string_view(type) : std::string_view("text"), in, formula,
+                      formulaLength);
+}
+
+int xlsWriteClose() {
+    if (!gWorkbook) return kXlsWriteBadCall;
+    // The writer is closed from here on, whatever the outcome.
+    std::unique_ptr<Workbook> wb = std::move(gWorkbook);
+    int rc = wb->failure;
+    if (rc == kXlsWriteOk && wb->nextRow < wb->rowCount) rc = kXlsWriteIncomplete;
+    if (rc == kXlsWriteOk) {
+        try {
+            rc = finish(*wb);
+        } catch (const std::bad_alloc&) {
+            rc = kXlsWriteNoMemory;
+        }
+    }
+    if (rc != kXlsWriteOk) return abandonWith(*wb, rc);
+    wb->dropTemporaries();
+    return kXlsWriteOk;
+}

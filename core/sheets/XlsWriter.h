@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writes an Excel 97-2003 workbook (BIFF8 in an OLE2 compound file) with one
+// worksheet, "Sheet1", row by row: xlsWriteOpen with the row and column
+// counts, then for every row one xlsWriteCell per column (the row is written
+// when its last column arrives), then xlsWriteClose.
+//
+// Cell type names: "text" (UTF-8; Windows-1252 when it is not valid UTF-8),
+// "unicode" (UTF-16 units), "integer", "decimal", "boolean", "date", "time",
+// "duration"; any other name is taken as "text". Number-like texts are read as
+// core/sheets/XlsWriterValues.h describes. An empty text, an invalid date and
+// a zero duration write no cell.
+//
+// Nothing appears under the target name until xlsWriteClose has written the
+// whole file: it is assembled beside the target (in "<path>$xlstmp$", with the
+// worksheet and the shared strings in "<path>$tmp$" and "<path>$ssttmp$", and
+// two drawing files "<path>$dgtmp$" and "<path>$dotmp$" that stay empty) and
+// renamed into place at the end; all of these are removed whatever happens.
+// Once any call fails, the workbook is abandoned: later cell calls answer the
+// same failure without writing, and xlsWriteClose answers it, removes the
+// temporary files and leaves the target as it was.
+//
+// Thread safety: one workbook per process at a time, all calls from one
+// thread. The state is process-wide; xlsWriteOpen abandons an unfinished
+// workbook.
+
+// Results.
+inline constexpr int kXlsWriteOk = 0;
+inline constexpr int kXlsWriteCannotCreate = -1;      // the file beside the target could not be created
+inline constexpr int kXlsWriteCannotCreateTemp = -2;  // a temporary file could not be created
+inline constexpr int kXlsWriteTooManyRows = -3;       // more than 65,536 rows (or fewer than 0)
+inline constexpr int kXlsWriteTooManyColumns = -4;    // more than 256 columns (or fewer than 0)
+inline constexpr int kXlsWriteNoMemory = -5;          // memory ran out while opening
+inline constexpr int kXlsWriteFailed = -6;            // a write, sync, close or rename failed
+inline constexpr int kXlsWriteIncomplete = -7;        // closed before every row given at open was written
+inline constexpr int kXlsWriteTooLarge = -8;          // the workbook stream outgrew the 2 GiB a file can hold
+inline constexpr int kXlsWriteCellNoMemory = -301;    // memory ran out while buffering a cell or row
+inline constexpr int kXlsWriteTextTooLong = -302;     // a text longer than a cell holds (32,767 units)
+inline constexpr int kXlsWriteBadCall = -303;         // no workbook open, a column outside the row,
+                                                      // another column count, or a row past the count
+// xlsWriteCellWithFormula also answers kXlsWriteFormulaBadToken (-1) and
+// kXlsWriteFormulaTooLong (-2) of core/sheets/XlsFormulaWriter.h.
+
+inline constexpr int kXlsMaxRows = 65536;
+inline constexpr int kXlsMaxColumns = 256;
+inline constexpr int kXlsMaxTextLength = 32767;  // UTF-16 units in one cell
+
+// Starts a workbook of `rowCount` rows and `colCount` columns to be written to
+// `path` (UTF-8). Answers kXlsWriteOk, or a failure with nothing left behind.
+[[nodiscard]] int xlsWriteOpen(const std::string& path, int rowCount, int colCount);
+
+// Buffers the cell `colIndex` of the current row; the row is written when
+// `colIndex` is colCount - 1, and cells not given by then are empty.
+// `colCount` must be the count given at open. For "unicode", `value` points
+// to `length` UTF-16 units; for every other type it is NUL-terminated text and
+// `length` is not used. A null value is an empty text.
+[[nodiscard]] int xlsWriteCell(int colCount, int colIndex, const char* type, int length, const void* value);
+
+// The same for text held as UTF-8: for "unicode" the text is turned into
+// UTF-16 units, for the other types it is the cell's text.
+[[nodiscard]] int xlsWriteCell(int colCount, int colIndex, std::string_view type, std::string_view text);
+
+// The same with a formula (a token list, see core/sheets/XlsFormulaWriter.h);
+// the cell's value is kept as the formula's last computed result. A formula cell is written even when
+// its value is empty. A null or empty formula writes a plain cell.
+[[nodiscard]] int xlsWriteCellWithFormula(int colCount, int colIndex, const char* type, int length,
+                                          const void* value, const unsigned char* formula, int formulaLength);
+
+// Finishes the workbook and moves it under the target name. Answers
+// kXlsWriteOk only when the whole file is on disk under that name.
+[[nodiscard]] int xlsWriteClose();

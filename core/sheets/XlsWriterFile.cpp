@@ -1,0 +1,153 @@
+#include "core/sheets/XlsWriterFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kBufferLimit = 64 * 1024;
+
+// write(2) until everything is out; short writes are continued.
+int writeAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t done = ::write(fd, data, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (done == 0) return EIO;
+        data += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+int pwriteAll(int fd, const char* data, std::size_t n, uint64_t offset) {
+    while (n > 0) {
+        const ssize_t done = ::pwrite(fd, data, n, static_cast<off_t>(offset));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (done == 0) return EIO;
+        data += done;
+        n -= static_cast<std::size_t>(done);
+        offset += static_cast<uint64_t>(done);
+    }
+    return 0;
+}
+
+}  // namespace
+
+XlsWriterFile::~XlsWriterFile() { closeQuietly(); }
+
+bool XlsWriterFile::create(const std::string& path) {
+    closeQuietly();
+    path_ = path;
+    error_ = 0;
+    size_ = 0;
+    buffer_.clear();
+    created_ = false;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail(errno);
+    created_ = true;
+    return true;
+}
+
+bool XlsWriterFile::fail(int err) {
+    if (error_ == 0) error_ = err;
+    return false;
+}
+
+bool XlsWriterFile::flush() {
+    if (error_ != 0) return false;
+    if (fd_ < 0) return fail(EBADF);
+    if (buffer_.empty()) return true;
+    const int err = writeAll(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return err == 0 || fail(err);
+}
+
+bool XlsWriterFile::append(std::string_view bytes) {
+    if (error_ != 0) return false;
+    if (fd_ < 0) return fail(EBADF);
+    size_ += bytes.size();
+    if (buffer_.size() + bytes.size() <= kBufferLimit) {
+        buffer_.append(bytes);
+        return true;
+    }
+    if (!flush()) return false;
+    if (bytes.size() <= kBufferLimit) {
+        buffer_.append(bytes);
+        return true;
+    }
+    const int err = writeAll(fd_, bytes.data(), bytes.size());
+    return err == 0 || fail(err);
+}
+
+bool XlsWriterFile::appendZeros(uint64_t count) {
+    static const std::string block(4096, '\0');
+    while (count > 0) {
+        const auto n = static_cast<std::size_t>(std::min<uint64_t>(count, block.size()));
+        if (!append(std::string_view(block.data(), n))) return false;
+        count -= n;
+    }
+    return error_ == 0;
+}
+
+bool XlsWriterFile::appendContentsOf(XlsWriterFile& other) {
+    if (!other.flush()) return fail(other.error_);
+    std::string chunk(kBufferLimit, '\0');
+    uint64_t offset = 0;
+    while (offset < other.size_) {
+        const auto want = static_cast<std::size_t>(std::min<uint64_t>(other.size_ - offset, chunk.size()));
+        const ssize_t got = ::pread(other.fd_, chunk.data(), want, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (got == 0) return fail(EIO);  // shorter than what was written to it
+        if (!append(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) return false;
+        offset += static_cast<uint64_t>(got);
+    }
+    return error_ == 0;
+}
+
+bool XlsWriterFile::patch(uint64_t offset, std::string_view bytes) {
+    if (error_ != 0) return false;
+    if (offset + bytes.size() > size_) return fail(EINVAL);
+    // Patches land in bytes already on disk; flushing first keeps it so.
+    if (!flush()) return false;
+    const int err = pwriteAll(fd_, bytes.data(), bytes.size(), offset);
+    return err == 0 || fail(err);
+}
+
+bool XlsWriterFile::syncAndClose() {
+    if (!flush()) {
+        closeQuietly();
+        return false;
+    }
+    if (::fsync(fd_) != 0) fail(errno);
+    // close() can report a deferred write error (on network file systems).
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) fail(errno);
+    return error_ == 0;
+}
+
+void XlsWriterFile::closeQuietly() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+}
+
+void XlsWriterFile::discard() {
+    closeQuietly();
+    // Only a file this object made: a failed create may have met someone
+    // else's file of that name.
+    if (created_) ::unlink(path_.c_str());
+    created_ = false;
+}
