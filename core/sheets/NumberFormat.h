@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What kind of value a rendered cell shows; the reader names the cell's type
+// after it.
+enum NumberFormatCategory : int32_t {
+    kNumberFormatText = 0,
+    kNumberFormatInteger = 1,
+    kNumberFormatDecimal = 2,
+    kNumberFormatDate = 3,
+    kNumberFormatTime = 4,
+    kNumberFormatDuration = 5,
+};
+
+// Which day a date serial number counts from. A workbook says which it uses
+// (its workbookPr date1904 flag); most use the 1900 system.
+enum class DateSystem {
+    Date1900,  // serial 1 is 1900-01-01, with the fictitious 1900-02-29 as serial 60
+    Date1904,  // serial 0 is 1904-01-01
+};
+
+// Turns a cell's stored value into the text a spreadsheet program shows for it
+// under the SpreadsheetML number-format code `formatCode` ("0.00", "#,##0",
+// "d-mmm-yy", "[h]:mm:ss", ...). `valueText` is the cell's stored text, such as
+// "367.5" or "-12".
+//
+// Returns true and sets `output` and `category` when the code renders the
+// value. Returns false, leaving both untouched, when it cannot (an empty code
+// or section, a lone "y" or "yyy", an unterminated quote or bracket, an exponent
+// or percent sign out of place); the caller then shows the stored value.
+//
+// A pure function: safe from any thread, no state survives a call.
+bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText, std::string& output,
+                        int32_t& category, DateSystem dateSystem = DateSystem::Date1900);
+
+// The text a number shows in the General format: the shortest text that reads
+// back to the same double, without a decimal point for whole numbers.
+// Text that is not a plain decimal number (with optional exponent) is returned
+// as it stands.
+std::string GeneralNumberText(std::string_view valueText);

@@ -1,0 +1,227 @@
+#include "core/sheets/XlsxPackage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <minizip/unzip.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kNameBufferSize = 1024;
+constexpr std::size_t kCopyChunk = 8192;
+
+struct CloseArchive {
+    void operator()(void* z) const { unzClose(static_cast<unzFile>(z)); }
+};
+using ArchiveHandle = std::unique_ptr<void, CloseArchive>;
+
+// Owns one file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports whether the data reached the file.
+    bool close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// True for entry names that stay inside the folder when joined to it.
+bool isSafeEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '/') return false;
+    if (name.find('\\') != std::string::npos) return false;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        std::size_t end = slash == std::string::npos ? name.size() : slash;
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+// Creates every folder named by the text before each "/" of `path`.
+int makeParentFolders(const std::string& path) {
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        std::string parent = path.substr(0, i);
+        if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
+int openForWriting(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the entry the archive stands on to `path`. False on any failure.
+bool extractCurrent(unzFile zip, const std::string& path, std::uint64_t& total, const UnzipLimits& limits) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    int raw = openForWriting(path);
+    if (raw < 0) {
+        makeParentFolders(path);
+        raw = openForWriting(path);
+    }
+    Fd out(raw);
+    bool ok = out.get() >= 0;
+    std::vector<char> buffer(kCopyChunk);
+    while (ok) {
+        int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n == 0) break;
+        // Counted as unpacked, not as declared: the header's sizes may lie.
+        total += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+        ok = n > 0 && total <= limits.maxTotalBytes && writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (ok) ok = out.close();
+    unzCloseCurrentFile(zip);
+    return ok;
+}
+
+}  // namespace
+
+int UnzipToDirectory(const std::string& archivePath, const std::string& folder, const UnzipLimits& limits) {
+    ArchiveHandle archive(unzOpen(archivePath.c_str()));
+    if (!archive) return -1;
+    unzFile zip = static_cast<unzFile>(archive.get());
+    unz_global_info global;
+    if (unzGetGlobalInfo(zip, &global) != UNZ_OK) return -1;
+    if (global.number_entry > limits.maxEntries) return -1;
+    std::uint64_t total = 0;
+    for (uLong i = 0; i < global.number_entry; ++i) {
+        unz_file_info info;
+        char name[kNameBufferSize];
+        if (unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return -1;
+        // A longer name would have been cut to fit the buffer.
+        if (info.size_filename >= sizeof name) return -1;
+        name[info.size_filename] = '\0';
+        std::string entry(name);
+        if (entry.size() != info.size_filename || !isSafeEntryName(entry)) return -1;
+
+        std::string path = folder + entry;
+        if (entry.back() == '/') {
+            makeParentFolders(path);
+        } else if (!extractCurrent(zip, path, total, limits)) {
+            return -1;
+        }
+        if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) return -1;
+    }
+    return 0;
+}
+
+int RemoveDirectoryTree(const std::string& folder) {
+    std::error_code ec;
+    fs::path root(folder);
+    // "dir/" names the folder itself; strip the slash so a link in its place
+    // is seen as the link.
+    while (root.has_relative_path() && !root.has_filename()) root = root.parent_path();
+    fs::file_status status = fs::symlink_status(root, ec);
+    if (ec || !fs::exists(status)) return 0;
+    if (!fs::is_directory(status)) {
+        if (fs::is_symlink(status)) return fs::remove(root, ec) && !ec ? 0 : -1;
+        return 0;
+    }
+    // Folders still to empty, and folders to remove once emptied (deepest
+    // last). Walking with a list rather than recursion keeps one directory
+    // open at a time however deep the tree is.
+    std::vector<fs::path> pending{root};
+    std::vector<fs::path> emptied;
+    while (!pending.empty()) {
+        fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        emptied.push_back(dir);
+        std::vector<fs::directory_entry> entries;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        if (ec) return -1;
+        for (const fs::directory_entry& e : entries) {
+            fs::file_status s = e.symlink_status(ec);
+            if (ec) continue;  // vanished meanwhile
+            if (fs::is_directory(s)) {
+                pending.push_back(e.path());
+            } else if (!fs::remove(e.path(), ec) || ec) {
+                return -1;
+            }
+        }
+    }
+    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it) {
+        if (!fs::remove(*it, ec) || ec) return -1;
+    }
+    return 0;
+}
+
+std::optional<std::string> ResolvePartName(const std::string& baseFolder, const std::string& target) {
+    if (target.empty() || target.find('\\') != std::string::npos) return std::nullopt;
+    // A scheme ("http:", "file:") or a drive letter ("C:") names something
+    // outside the package.
+    std::size_t colon = target.find(':');
+    if (colon != std::string::npos && target.find('/') > colon) return std::nullopt;
+
+    std::vector<std::string> parts;
+    std::string joined = target[0] == '/' ? target : baseFolder + target;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t slash = joined.find('/', start);
+        std::size_t end = slash == std::string::npos ? joined.size() : slash;
+        std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (parts.empty() || joined.back() == '/') return std::nullopt;
+    std::string name;
+    for (const std::string& p : parts) {
+        if (!name.empty()) name += '/';
+        name += p;
+    }
+    return name;
+}
+
+std::string FolderPart(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNamePart(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

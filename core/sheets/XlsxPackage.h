@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Unpacking an .xlsx package into a private work folder and finding parts
+// inside it. Nothing here ever reads or writes outside the folder it is given.
+
+// Caps on what one package may unpack to. A package that goes past either is
+// refused whole: a zip bomb or a flood of entries must not fill the disk.
+struct UnzipLimits {
+    std::uint64_t maxEntries = 10000;
+    std::uint64_t maxTotalBytes = std::uint64_t(512) << 20;  // summed over all entries
+};
+
+// Unpacks every entry of the zip archive at `archivePath` below `folder`
+// (which ends in "/"), making sub-folders as needed. Returns 0, or -1 when the
+// archive cannot be read, an entry cannot be written, or an entry is refused:
+// a name that could leave the folder ("..", a leading "/", a backslash, a
+// drive letter), a name longer than 1023 bytes or holding a NUL, or a package
+// past `limits`. Files are created without following symbolic links.
+[[nodiscard]] int UnzipToDirectory(const std::string& archivePath, const std::string& folder,
+                                   const UnzipLimits& limits = {});
+
+// Removes `folder` with everything below it. Symbolic links are removed
+// themselves, never followed, so nothing outside the folder is touched (a link
+// standing in place of `folder` is removed too). Returns 0 when done or when
+// there is nothing at `folder`, -1 when something could not be removed.
+[[nodiscard]] int RemoveDirectoryTree(const std::string& folder);
+
+// Resolves a relationship target against the folder of the part that names
+// it (`baseFolder`, package-relative, empty or ending in "/"). A target that
+// starts with "/" counts from the package root. Returns the package-relative
+// part name, or nothing when the target would leave the package (through
+// "..", a URL or a drive letter), holds a backslash, or names no part.
+std::optional<std::string> ResolvePartName(const std::string& baseFolder, const std::string& target);
+
+// The text up to and including the last "/" (empty when there is none).
+std::string FolderPart(const std::string& path);
+
+// The text after the last "/" or backslash.
+std::string FileNamePart(const std::string& path);

@@ -1,0 +1,621 @@
+#include "core/sheets/XlsxReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <tinyxml2.h>
+
+#include "core/sheets/XlsxPackage.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NumberText.h"
+
+using tinyxml2::XMLElement;
+
+XlsxReader gXlsxReader;
+
+namespace {
+
+const char* const kRelationshipsBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kOfficeDocumentType = std::string(kRelationshipsBase) + "/officeDocument";
+const std::string kSharedStringsType = std::string(kRelationshipsBase) + "/sharedStrings";
+const std::string kStylesType = std::string(kRelationshipsBase) + "/styles";
+const std::string kDrawingType = std::string(kRelationshipsBase) + "/drawing";
+const std::string kImageType = std::string(kRelationshipsBase) + "/image";
+
+// The largest sheet the format allows; positions beyond it are not cells.
+constexpr int64_t kMaxRowNumber = 1048576;
+constexpr int64_t kMaxColumnNumber = 16384;
+
+// Element names are matched without their namespace prefix: writers differ in
+// the prefixes they choose ("x:row", or "wsDr" under a default namespace).
+bool named(const XMLElement* e, const char* local) {
+    const char* name = e->Name();
+    const char* colon = std::strrchr(name, ':');
+    return std::strcmp(colon ? colon + 1 : name, local) == 0;
+}
+
+XMLElement* child(const XMLElement* e, const char* local) {
+    for (const XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement())
+        if (named(c, local)) return const_cast<XMLElement*>(c);
+    return nullptr;
+}
+
+XMLElement* lastChild(const XMLElement* e, const char* local) {
+    for (const XMLElement* c = e->LastChildElement(); c; c = c->PreviousSiblingElement())
+        if (named(c, local)) return const_cast<XMLElement*>(c);
+    return nullptr;
+}
+
+// A relationship-id attribute ("r:id", "r:embed"), under whatever prefix the
+// writer bound to the relationships namespace.
+const char* relationshipAttribute(const XMLElement* e, const char* local) {
+    std::string exact = std::string("r:") + local;
+    if (const char* v = e->Attribute(exact.c_str())) return v;
+    for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
+        const char* colon = std::strchr(a->Name(), ':');
+        if (colon && std::strcmp(colon + 1, local) == 0 && std::strncmp(a->Name(), "xmlns", 5) != 0)
+            return a->Value();
+    }
+    return nullptr;
+}
+
+std::string attribute(const XMLElement* e, const char* name) {
+    const char* v = e->Attribute(name);
+    return v ? std::string(v) : std::string();
+}
+
+bool isTrue(const char* v) { return v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "true") == 0); }
+
+// A non-negative decimal integer of plain digits; -1 for anything else or
+// for more than `limit`.
+int64_t parseCount(const char* text, int64_t limit) {
+    if (!text || !*text) return -1;
+    int64_t n = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        n = n * 10 + (*p - '0');
+        if (n > limit) return -1;
+    }
+    return n;
+}
+
+bool fileExists(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// A relationship's target as a package part name, or nothing when it points
+// outside the package.
+std::optional<std::string> internalTarget(const XMLElement* relationship, const std::string& baseFolder) {
+    if (attribute(relationship, "TargetMode") == "External") return std::nullopt;
+    const char* target = relationship->Attribute("Target");
+    if (!target) return std::nullopt;
+    return ResolvePartName(baseFolder, target);
+}
+
+// Text of a string item ("si", or an inline "is"): its "t", else its rich
+// text runs joined. Phonetic guides ("rPh") are not part of the text.
+std::string stringItemText(const XMLElement* item) {
+    if (const XMLElement* t = child(item, "t")) {
+        if (const char* text = t->GetText()) return text;
+    }
+    std::string out;
+    for (const XMLElement* r = child(item, "r"); r; r = r->NextSiblingElement()) {
+        if (!named(r, "r")) continue;
+        if (const XMLElement* t = child(r, "t"))
+            if (const char* text = t->GetText()) out += text;
+    }
+    return out;
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int digitsAt(const std::string& s, std::size_t at, std::size_t count) {
+    if (at + count > s.size()) return -1;
+    int n = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        n = n * 10 + (s[i] - '0');
+    }
+    return n;
+}
+
+// An ISO 8601 date cell ("2024-03-01" or "2024-03-01T06:30:00") as the date
+// serial number the number formats expect; empty when it is not one.
+std::string isoDateSerial(const std::string& iso, DateSystem system) {
+    int y = digitsAt(iso, 0, 4), mo = digitsAt(iso, 5, 2), d = digitsAt(iso, 8, 2);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || iso[4] != '-' || iso[7] != '-') return {};
+    int h = 0, mi = 0, s = 0;
+    if (iso.size() > 10) {
+        if (iso[10] != 'T') return {};
+        h = digitsAt(iso, 11, 2);
+        mi = digitsAt(iso, 14, 2);
+        s = digitsAt(iso, 17, 2);
+        if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return {};
+    }
+    int64_t days = daysFromCivil(y, mo, d);
+    int64_t serial;
+    if (system == DateSystem::Date1904) {
+        serial = days + 24107;
+    } else {
+        serial = days + 25569;
+        if (serial < 61) serial -= 1;  // before the 1900 system's fictitious leap day
+    }
+    if (serial < 0) return {};
+    return pf::shortestNumberText(static_cast<double>(serial) + (h * 3600 + mi * 60 + s) / 86400.0);
+}
+
+const char* categoryName(int32_t category) {
+    switch (category) {
+        case kNumberFormatInteger: return "integer";
+        case kNumberFormatDecimal: return "decimal";
+        case kNumberFormatDate: return "date";
+        case kNumberFormatTime: return "time";
+        case kNumberFormatDuration: return "duration";
+        default: return "text";
+    }
+}
+
+std::string pictureKey(int64_t row, int64_t column) {
+    return std::to_string(row) + "," + std::to_string(column);
+}
+
+// Number of a row element: its "r", or the one after the row before it when
+// it has none. 0 for a row that names no valid position.
+int64_t rowNumber(const XMLElement* row, int64_t before) {
+    if (const char* r = row->Attribute("r")) {
+        int64_t n = parseCount(r, kMaxRowNumber);
+        return n >= 1 ? n : 0;
+    }
+    return before + 1 <= kMaxRowNumber ? before + 1 : 0;
+}
+
+// 1-based column of a cell element: from its "r", or the one after the cell
+// before it. 0 for a cell that names no valid position.
+int64_t cellColumn(const XMLElement* cell, int64_t before) {
+    if (const char* r = cell->Attribute("r")) {
+        int32_t row, column;
+        ParseCellRef(r, row, column);
+        return column >= 1 ? column : 0;
+    }
+    return before + 1 <= kMaxColumnNumber ? before + 1 : 0;
+}
+
+const struct {
+    const char* id;
+    const char* code;
+} kBuiltInFormats[] = {
+    {"0", "General"},  {"1", "0"},         {"2", "0.00"},        {"3", "#,##0"},
+    {"4", "#,##0.00"}, {"9", "0%"},        {"10", "0.00%"},      {"11", "0.00E+00"},
+    {"12", "# ?/?"},   {"13", "# ?" "?/?" "?"},  {"14", "mm-dd-yy"},   {"15", "d-mmm-yy"},
+    {"16", "d-mmm"},   {"17", "mmm-yy"},   {"18", "h:mm AM/PM"}, {"19", "h:mm:ss AM/PM"},
+    {"20", "h:mm"},    {"21", "h:mm:ss"},  {"22", "m/d/yy h:mm"}, {"37", "#,##0 ;(#,##0)"},
+    {"38", "#,##0 ;[Red](#,##0)"},         {"39", "#,##0.00;(#,##0.00)"},
+    {"40", "#,##0.00;[Red](#,##0.00)"},    {"45", "mm:ss"},
+    {"46", "[h]:mm:ss"}, {"47", "mmss.0"}, {"48", "##0.0E+0"},   {"49", "@"},
+};
+
+}  // namespace
+
+void ParseCellRef(const std::string& reference, int32_t& row, int32_t& column) {
+    std::size_t i = 0;
+    int64_t col = 0;
+    while (i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z') {
+        col = col * 26 + (reference[i] - 'A' + 1);
+        if (col > kMaxColumnNumber) col = -1;
+        if (col < 0) break;
+        ++i;
+    }
+    if (col < 0) {
+        row = -1;
+        column = -1;
+        return;
+    }
+    column = static_cast<int32_t>(col);
+    // The rest is read as an integer, as far as it goes.
+    int64_t r = 0;
+    bool negative = false;
+    if (i < reference.size() && (reference[i] == '-' || reference[i] == '+')) negative = reference[i++] == '-';
+    for (; i < reference.size() && reference[i] >= '0' && reference[i] <= '9'; ++i) {
+        r = r * 10 + (reference[i] - '0');
+        if (r > kMaxRowNumber) {
+            row = -1;
+            return;
+        }
+    }
+    row = static_cast<int32_t>(negative ? -r : r);
+}
+
+XlsxReader::XlsxReader()
+    : document_(std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE)) {}
+
+XlsxReader::~XlsxReader() = default;
+
+bool XlsxReader::loadPart(const std::string& partName) {
+    document_->Clear();
+    std::string path = workFolder_ + partName;
+    if (!fileExists(path)) return false;  // optional parts are often absent: not worth a log line
+    tinyxml2::XMLError error = document_->LoadFile(path.c_str());
+    if (error != tinyxml2::XML_SUCCESS) {
+        pf::log(pf::LogLevel::Info, "LoadFile " + path + " fail, errorId = " + std::to_string(error));
+        return false;
+    }
+    return true;
+}
+
+int32_t XlsxReader::Open(const std::string& path, const std::string& workFolder) {
+    // 1. A clean slate.
+    workFolder_ = workFolder;
+    if (workFolder_.empty() || workFolder_.back() != '/') workFolder_ += '/';
+    (void)RemoveDirectoryTree(workFolder_);
+    document_->Clear();
+    currentRow_ = nullptr;
+    rowNumberBeforeCurrent_ = 0;
+    requestedRow_ = 0;
+    rowCells_.clear();
+    sharedStrings_.clear();
+    cellFormats_.clear();
+    pictures_.clear();
+    sharedStringsPath_.clear();
+    stylesPath_.clear();
+    pictureFolder_.clear();
+    firstRow_ = rowCount_ = firstColumn_ = columnCount_ = 0;
+    dateSystem_ = DateSystem::Date1900;
+
+    // 2. Unpack.
+    if (UnzipToDirectory(path, workFolder_) != 0) return kXlsxUnpackFailed;
+
+    // 3. Content types: only checked and logged.
+    if (!fileExists(workFolder_ + "[Content_Types].xml")) return kXlsxNoContentTypes;
+    if (!loadPart("[Content_Types].xml")) return kXlsxContentTypesUnreadable;
+    XMLElement* types = document_->RootElement();
+    if (!types || !named(types, "Types")) return kXlsxNoTypesRoot;
+    for (XMLElement* e = types->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        if (named(e, "Default")) {
+            pf::log(pf::LogLevel::Debug, attribute(e, "Extension") + " " + attribute(e, "ContentType"));
+        } else if (named(e, "Override")) {
+            pf::log(pf::LogLevel::Debug, attribute(e, "PartName") + " " + attribute(e, "ContentType"));
+        }
+    }
+
+    // 4-6. The package relationships name the workbook.
+    if (!fileExists(workFolder_ + "_rels/.rels")) return kXlsxContentTypesUnreadable;
+    if (!loadPart("_rels/.rels")) return kXlsxNoTypesRoot;
+    XMLElement* rels = document_->RootElement();
+    if (!rels || !named(rels, "Relationships")) return kXlsxPackageRelsNoRoot;
+    std::optional<std::string> workbookPart;
+    for (XMLElement* r = rels->FirstChildElement(); r && !workbookPart; r = r->NextSiblingElement()) {
+        if (named(r, "Relationship") && attribute(r, "Type") == kOfficeDocumentType)
+            workbookPart = internalTarget(r, "");
+    }
+    if (!workbookPart) return kXlsxNoOfficeDocument;
+    if (!fileExists(workFolder_ + *workbookPart)) return kXlsxNoWorkbookPart;
+
+    // 7-8. The workbook's relationships.
+    const std::string workbookFolder = FolderPart(*workbookPart);
+    const std::string workbookRels = workbookFolder + "_rels/" + FileNamePart(*workbookPart) + ".rels";
+    if (!fileExists(workFolder_ + workbookRels)) return kXlsxNoWorkbookRels;
+    if (!loadPart(workbookRels)) return kXlsxWorkbookRelsUnreadable;
+    rels = document_->RootElement();
+    if (!rels || !named(rels, "Relationships")) return kXlsxWorkbookRelsNoRoot;
+    struct Relationship {
+        std::string id, type;
+        std::optional<std::string> part;
+    };
+    std::vector<Relationship> relationships;
+    for (XMLElement* r = rels->FirstChildElement(); r; r = r->NextSiblingElement()) {
+        const char* id = r->Attribute("Id");
+        const char* type = r->Attribute("Type");
+        if (!named(r, "Relationship") || !id || !type || !r->Attribute("Target")) continue;
+        relationships.push_back({id, type, internalTarget(r, workbookFolder)});
+        const Relationship& rel = relationships.back();
+        if (!rel.part) continue;
+        if (rel.type == kSharedStringsType) sharedStringsPath_ = *rel.part;
+        if (rel.type == kStylesType) stylesPath_ = *rel.part;
+    }
+
+    // 9. Optional parts.
+    loadSharedStrings();
+    loadStyles();
+
+    // 10-11. The first visible sheet.
+    if (!loadPart(*workbookPart)) return kXlsxWorkbookUnreadable;
+    XMLElement* workbook = document_->RootElement();
+    if (!workbook || !named(workbook, "workbook")) return kXlsxNoWorkbookRoot;
+    if (XMLElement* properties = child(workbook, "workbookPr"))
+        if (isTrue(properties->Attribute("date1904"))) dateSystem_ = DateSystem::Date1904;
+    XMLElement* sheets = child(workbook, "sheets");
+    if (!sheets) return kXlsxNoSheets;
+    std::optional<std::string> sheetPart;
+    for (XMLElement* s = sheets->FirstChildElement(); s && !sheetPart; s = s->NextSiblingElement()) {
+        const char* id = relationshipAttribute(s, "id");
+        if (!named(s, "sheet") || !id || !s->Attribute("name")) continue;
+        std::string state = attribute(s, "state");
+        if (state == "hidden" || state == "veryHidden") continue;
+        for (const Relationship& rel : relationships) {
+            if (rel.id != id) continue;
+            // A chart sheet has no cells to read.
+            if (rel.part && !rel.type.ends_with("/chartsheet")) sheetPart = rel.part;
+            break;
+        }
+    }
+    if (!sheetPart) return kXlsxNoVisibleSheet;
+
+    // 12-13. Its pictures, then the sheet itself.
+    loadDrawings(*sheetPart);
+    if (!loadPart(*sheetPart)) return kXlsxSheetUnreadable;
+    XMLElement* worksheet = document_->RootElement();
+    if (!worksheet || !named(worksheet, "worksheet")) return kXlsxNoWorksheetRoot;
+
+    // 14-15. Its size, and the first row.
+    return measureSheet(worksheet);
+}
+
+int32_t XlsxReader::measureSheet(XMLElement* worksheet) {
+    XMLElement* sheetData = child(worksheet, "sheetData");
+    if (XMLElement* dimension = child(worksheet, "dimension")) {
+        if (!dimension->Attribute("ref")) return kXlsxDimensionWithoutRef;
+        if (!sheetData) return kXlsxNoSheetData;
+    } else {
+        if (XMLElement* cols = child(worksheet, "cols")) {
+            XMLElement* col = lastChild(cols, "col");
+            if (!col) return kXlsxColsWithoutCol;
+            if (!col->Attribute("max")) return kXlsxLastColWithoutMax;
+        }
+        if (!sheetData) return kXlsxNoSheetDataNoDimension;
+    }
+    // The declared size is not trusted: writers leave it out or understate
+    // it, and a hostile one could claim a million rows. The rows and cells
+    // present decide.
+    int64_t lastRow = 0, lastColumn = 0, before = 0;
+    for (XMLElement* row = sheetData->FirstChildElement(); row; row = row->NextSiblingElement()) {
+        if (!named(row, "row")) continue;
+        int64_t number = rowNumber(row, before);
+        if (number == 0) continue;
+        before = number;
+        lastRow = std::max(lastRow, number);
+        int64_t column = 0;
+        for (XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            if (!named(c, "c")) continue;
+            int64_t n = cellColumn(c, column);
+            if (n == 0) continue;
+            column = n;
+            lastColumn = std::max(lastColumn, n);
+        }
+    }
+    firstRow_ = 0;
+    firstColumn_ = 0;
+    rowCount_ = static_cast<int32_t>(lastRow);
+    columnCount_ = static_cast<int32_t>(lastColumn);
+    currentRow_ = sheetData->FirstChildElement();
+    rowNumberBeforeCurrent_ = 0;
+    requestedRow_ = 0;
+    return 0;
+}
+
+int32_t XlsxReader::Close() {
+    document_->Clear();
+    currentRow_ = nullptr;
+    rowCells_.clear();
+    if (!workFolder_.empty()) (void)RemoveDirectoryTree(workFolder_);
+    return 0;
+}
+
+bool XlsxReader::ReadRow(int32_t row, int32_t& firstColumn, int32_t& endColumn) {
+    rowCells_.clear();
+    firstColumn = firstColumn_;
+    endColumn = columnCount_;
+    requestedRow_ = row;
+    int64_t before = rowNumberBeforeCurrent_;
+    for (XMLElement* e = currentRow_; e; e = e->NextSiblingElement()) {
+        if (!named(e, "row")) continue;
+        int64_t number = rowNumber(e, before);
+        if (number == 0) continue;  // names no position: passed over
+        if (isTrue(e->Attribute("hidden")) || number - 1 < row) {
+            before = number;
+            continue;
+        }
+        // Stay on this element: a later row can still be read from here.
+        currentRow_ = e;
+        rowNumberBeforeCurrent_ = before;
+        if (number - 1 > row) return false;
+        int64_t column = 0;
+        for (XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
+            if (!named(c, "c")) continue;
+            int64_t n = cellColumn(c, column);
+            if (n == 0) continue;
+            column = n;
+            readCell(c, static_cast<int32_t>(n - 1));
+        }
+        return true;
+    }
+    // Every row left lies before the one asked for.
+    currentRow_ = nullptr;
+    return false;
+}
+
+void XlsxReader::readCell(XMLElement* cell, int32_t column) {
+    const std::string type = attribute(cell, "t");
+    std::string value;
+    if (const XMLElement* v = child(cell, "v"))
+        if (const char* text = v->GetText()) value = text;
+
+    XlsxCell out;
+    out.row = requestedRow_;
+    out.column = column;
+    out.typeName = "text";
+    if (type == "s") {
+        int64_t index = parseCount(value.c_str(), INT32_MAX);
+        out.text = index >= 0 && static_cast<std::size_t>(index) < sharedStrings_.size()
+                       ? sharedStrings_[static_cast<std::size_t>(index)]
+                       : value;
+    } else if (type == "b") {
+        if (!value.empty()) {
+            out.rawValue = value;
+            out.text = value == "0" ? "FALSE" : "TRUE";
+            out.typeName = "boolean";
+        }
+    } else if ((type == "n" || type == "d" || type.empty()) && !value.empty()) {
+        std::string number = value;
+        if (type == "d") number = isoDateSerial(value, dateSystem_);
+        int64_t style = 0;
+        if (const char* s = cell->Attribute("s")) style = parseCount(s, INT32_MAX);
+        const std::string* format = style >= 0 && static_cast<std::size_t>(style) < cellFormats_.size()
+                                        ? &cellFormats_[static_cast<std::size_t>(style)]
+                                        : nullptr;
+        std::string rendered;
+        int32_t category = kNumberFormatText;
+        if (number.empty()) {
+            out.text = value;
+        } else if (format && !format->empty()) {
+            if (RenderNumberFormat(*format, number, rendered, category, dateSystem_)) {
+                out.text = rendered;
+                out.rawValue = value;
+                out.typeName = categoryName(category);
+            } else {
+                out.text = value;
+            }
+        } else {
+            // No format is the General format.
+            out.text = type == "d" ? value : GeneralNumberText(value);
+        }
+    } else if (const XMLElement* inlineString = child(cell, "is")) {
+        out.text = stringItemText(inlineString);
+    } else {
+        out.text = value;
+    }
+    if (!out.text.empty()) rowCells_.emplace(column, std::move(out));  // the first cell of a column wins
+}
+
+int32_t XlsxReader::GetCell(int32_t row, int32_t column, std::string& typeName, std::string& text,
+                            std::string& rawValue, std::string& picturePath) {
+    int32_t result = 0;
+    auto picture = pictures_.find(pictureKey(row, column));
+    if (picture != pictures_.end()) {
+        typeName = "image";
+        text.clear();
+        rawValue.clear();
+        std::optional<std::string> part = ResolvePartName(pictureFolder_, picture->second.pictureTarget);
+        picturePath = part ? workFolder_ + *part : std::string();
+        result = 1;
+    }
+    auto cell = rowCells_.find(column);
+    if (cell != rowCells_.end() && cell->second.row == row) {
+        text = cell->second.text;
+        rawValue = cell->second.rawValue;
+        if (!result) {
+            typeName = cell->second.typeName;
+            picturePath.clear();
+        }
+        result = 1;
+    }
+    return result;
+}
+
+void XlsxReader::loadSharedStrings() {
+    if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_)) return;
+    XMLElement* sst = document_->RootElement();
+    if (!sst || !named(sst, "sst")) return;
+    for (XMLElement* si = sst->FirstChildElement(); si; si = si->NextSiblingElement())
+        if (named(si, "si")) sharedStrings_.push_back(stringItemText(si));
+}
+
+void XlsxReader::loadStyles() {
+    if (stylesPath_.empty() || !loadPart(stylesPath_)) return;
+    XMLElement* styleSheet = document_->RootElement();
+    if (!styleSheet || !named(styleSheet, "styleSheet")) return;
+    std::vector<std::pair<std::string, std::string>> formats;
+    for (const auto& f : kBuiltInFormats) formats.emplace_back(f.id, f.code);
+    if (XMLElement* numFmts = child(styleSheet, "numFmts")) {
+        for (XMLElement* f = numFmts->FirstChildElement(); f; f = f->NextSiblingElement()) {
+            const char* id = f->Attribute("numFmtId");
+            const char* code = f->Attribute("formatCode");
+            if (!named(f, "numFmt") || !id || !code) continue;
+            bool replaced = false;
+            for (auto& pair : formats) {
+                if (pair.first == id) {
+                    pair.second = code;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) formats.emplace_back(id, code);
+        }
+    }
+    XMLElement* cellXfs = child(styleSheet, "cellXfs");
+    if (!cellXfs) return;
+    for (XMLElement* xf = cellXfs->FirstChildElement(); xf; xf = xf->NextSiblingElement()) {
+        if (!named(xf, "xf")) continue;
+        std::string code;
+        if (const char* id = xf->Attribute("numFmtId")) {
+            for (const auto& pair : formats) {
+                if (pair.first == id) {
+                    code = pair.second;
+                    break;
+                }
+            }
+        }
+        cellFormats_.push_back(code);
+    }
+}
+
+void XlsxReader::loadDrawings(const std::string& sheetPart) {
+    const std::string sheetFolder = FolderPart(sheetPart);
+    if (!loadPart(sheetFolder + "_rels/" + FileNamePart(sheetPart) + ".rels")) return;
+    XMLElement* rels = document_->RootElement();
+    if (!rels || !named(rels, "Relationships")) return;
+    std::optional<std::string> drawingPart;
+    for (XMLElement* r = rels->FirstChildElement(); r && !drawingPart; r = r->NextSiblingElement()) {
+        if (named(r, "Relationship") && attribute(r, "Type") == kDrawingType) drawingPart = internalTarget(r, sheetFolder);
+    }
+    if (!drawingPart) return;
+    pictureFolder_ = FolderPart(*drawingPart);
+
+    std::map<std::string, std::string> images;  // relationship id to target as written
+    if (loadPart(pictureFolder_ + "_rels/" + FileNamePart(*drawingPart) + ".rels")) {
+        XMLElement* drawingRels = document_->RootElement();
+        for (XMLElement* r = drawingRels && named(drawingRels, "Relationships") ? drawingRels->FirstChildElement()
+                                                                                  : nullptr;
+             r; r = r->NextSiblingElement()) {
+            const char* id = r->Attribute("Id");
+            if (!named(r, "Relationship") || !id || attribute(r, "Type") != kImageType) continue;
+            if (internalTarget(r, pictureFolder_)) images.emplace(id, attribute(r, "Target"));
+        }
+    }
+
+    if (!loadPart(*drawingPart)) return;
+    XMLElement* root = document_->RootElement();
+    if (!root || !named(root, "wsDr")) return;
+    for (XMLElement* anchor = root->FirstChildElement(); anchor; anchor = anchor->NextSiblingElement()) {
+        if (!named(anchor, "twoCellAnchor") && !named(anchor, "oneCellAnchor")) continue;
+        int64_t row = -1, column = -1;
+        if (XMLElement* from = child(anchor, "from")) {
+            if (XMLElement* r = child(from, "row")) row = parseCount(r->GetText(), kMaxRowNumber - 1);
+            if (XMLElement* c = child(from, "col")) column = parseCount(c->GetText(), kMaxColumnNumber - 1);
+        }
+        const char* embed = nullptr;
+        if (XMLElement* pic = child(anchor, "pic"))
+            if (XMLElement* blipFill = child(pic, "blipFill"))
+                if (XMLElement* blip = child(blipFill, "blip")) embed = relationshipAttribute(blip, "embed");
+        if (row < 0 || column < 0 || !embed) continue;
+        auto image = images.find(embed);
+        if (image == images.end() || image->second.empty()) continue;
+        XlsxCell picture;
+        picture.row = static_cast<int32_t>(row);
+        picture.column = static_cast<int32_t>(column);
+        picture.typeName = "image";
+        picture.pictureTarget = image->second;
+        pictures_.emplace(pictureKey(row, column), std::move(picture));  // the first anchor wins
+    }
+}

@@ -1,0 +1,231 @@
+#include "core/sheets/NumberFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* format;
+    const char* value;
+    const char* text;
+    int32_t category;
+};
+
+void expectRendered(const Case& c, DateSystem system = DateSystem::Date1900) {
+    SCOPED_TRACE(std::string("format \"") + c.format + "\" value \"" + c.value + "\"");
+    std::string out = "untouched";
+    int32_t category = -1;
+    ASSERT_TRUE(RenderNumberFormat(c.format, c.value, out, category, system));
+    EXPECT_EQ(out, c.text);
+    EXPECT_EQ(category, c.category);
+}
+
+TEST(NumberFormat, NumbersRoundHalfAwayFromZeroOnTheirDecimalText) {
+    const Case cases[] = {
+        {"0.00", "3.14159", "3.14", kNumberFormatDecimal},
+        {"0.00", "5.999", "6.00", kNumberFormatDecimal},
+        {"0", "-5.7", "-6", kNumberFormatInteger},
+        {"0", "2.5", "3", kNumberFormatInteger},
+        {"0", "-2.5", "-3", kNumberFormatInteger},
+        {"0.00", "2.675", "2.68", kNumberFormatDecimal},       // binary 2.67499.. would give 2.67
+        {"0", "-0.4", "0", kNumberFormatInteger},              // rounds to zero: no sign
+        {"0.0", "99.96", "100.0", kNumberFormatDecimal},       // carry into the integer part
+        {"#,##0", "1234567", "1,234,567", kNumberFormatDecimal},
+        {"#,##0", "999", "999", kNumberFormatInteger},
+        {"#,##0.00", "-1234.5", "-1,234.50", kNumberFormatDecimal},
+        {"0%", "0.25", "25%", kNumberFormatDecimal},
+        {"0.0%", "0.12345", "12.3%", kNumberFormatDecimal},
+        {"00000", "42", "00042", kNumberFormatInteger},
+        {"00000", "0", "00000", kNumberFormatInteger},         // zero is padded like any number
+        {"#.00", "0.5", ".50", kNumberFormatDecimal},
+        {"#", "0", "", kNumberFormatInteger},
+        {"0.##", "2.5", "2.5", kNumberFormatDecimal},          // optional decimals: up to six, no trailing zeros
+        {"0.##", "2", "2.", kNumberFormatDecimal},
+        {".00", "0.25", ".25", kNumberFormatDecimal},          // a point first stands for the number
+        {"0", "007", "7", kNumberFormatInteger},
+        {"0", "+5", "5", kNumberFormatInteger},
+        {"0.000", "1E-3", "0.001", kNumberFormatDecimal},      // exponent notation as writers store tiny values
+        {"0", "1.5E+20", "150000000000000000000", kNumberFormatInteger},
+        {"0", "6141234567", "6141234567", kNumberFormatInteger},
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, SectionsAreChosenBySign) {
+    const Case cases[] = {
+        {"#,##0 ;(#,##0)", "-1234", "(1,234)", kNumberFormatDecimal},  // no minus in the negative section
+        {"#,##0 ;(#,##0)", "1234", "1,234 ", kNumberFormatDecimal},
+        {"0;-0;\"zero\"", "0", "zero", kNumberFormatText},
+        {"0;-0;\"zero\"", "-0", "zero", kNumberFormatText},
+        {"0;\"neg\";\"zero\";\"text \"@", "7", "7", kNumberFormatInteger},
+        {"0;\"neg\";\"zero\";\"text \"@", "abc", "text abc", kNumberFormatText},
+        {"[Red]0;[Blue]0", "-3", "3", kNumberFormatInteger},
+        {"0;0;0;0;0", "-3", "-3", kNumberFormatInteger},           // more than four: always the first
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, ScientificNotation) {
+    const Case cases[] = {
+        {"0.00E+00", "123.45", "1.23E+02", kNumberFormatDecimal},
+        {"0.00E+00", "0.00123", "1.23E-03", kNumberFormatDecimal},
+        {"0.00E+00", "-123.45", "-1.23E+02", kNumberFormatDecimal},
+        {"0.00E+00", "9.999", "1.00E+01", kNumberFormatDecimal},   // the carry moves the exponent
+        {"0.00E+00", "0.09999", "1.00E-01", kNumberFormatDecimal},
+        {"0.00E+00", "0", "0.00E+00", kNumberFormatDecimal},
+        {"0.00e+0", "5", "5.00e+0", kNumberFormatDecimal},
+        {"00.00E+00", "12345", "12.35E+03", kNumberFormatDecimal},
+        {"0.00E+00%", "0.5", "5.00E-01%", kNumberFormatDecimal},   // percent beside an exponent is a literal
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, DatesCountFromThe1900System) {
+    const Case cases[] = {
+        {"mm-dd-yy", "367", "01-01-01", kNumberFormatDate},
+        {"d-mmm-yy", "367", "1-Jan-01", kNumberFormatDate},
+        {"dddd", "367", "Tuesday", kNumberFormatDate},
+        {"ddd", "367", "Tues", kNumberFormatDate},
+        {"ddd", "369", "Thur", kNumberFormatDate},
+        {"mmmm", "367", "January", kNumberFormatDate},
+        {"mmmmm", "45000", "M", kNumberFormatDate},
+        {"yyyy-mm-dd", "61", "1900-03-01", kNumberFormatDate},
+        {"yyyy-mm-dd", "60", "1900-02-29", kNumberFormatDate},     // the system's fictitious leap day
+        {"yyyy-mm-dd", "59", "1900-02-28", kNumberFormatDate},
+        {"yyyy-mm-dd dddd", "1", "1900-01-01 Monday", kNumberFormatDate},
+        {"yyyy-mm-dd", "2958465", "9999-12-31", kNumberFormatDate},
+        {"yyyy-mm-dd", "2958466", "1970-01-01", kNumberFormatDate}, // past the last day: no date
+        {"yyyy-mm-dd", "-1", "1970-01-01", kNumberFormatDate},
+        {"yyyy-mm-dd hh:mm:ss", "45000.5", "2023-03-15 12:00:00", kNumberFormatDate},
+        {"d/m/yy", "45000", "15/3/23", kNumberFormatDate},
+        {"YYYY", "45000", "YYYY", kNumberFormatText},              // upper-case letters are literals
+        {"yyyy\\-mm\\-dd", "45000", "2023-03-15", kNumberFormatDate},
+        {"yyyy-mm-dd", "2023-03-15", "1970-01-01", kNumberFormatDate}, // not a number: the default date
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, Dates1904CountFromItsFirstDay) {
+    const Case cases[] = {
+        {"yyyy-mm-dd", "0", "1904-01-01", kNumberFormatDate},
+        {"yyyy-mm-dd hh:mm", "43890.2708333333", "2024-03-01 06:30", kNumberFormatDate},
+        {"dddd", "0", "Friday", kNumberFormatDate},
+        {"yyyy-mm-dd", "2957003", "9999-12-31", kNumberFormatDate},
+    };
+    for (const Case& c : cases) expectRendered(c, DateSystem::Date1904);
+}
+
+TEST(NumberFormat, TimesAndDurations) {
+    const Case cases[] = {
+        {"h:mm AM/PM", "367.5", "12:00 PM", kNumberFormatTime},
+        {"h:mm AM/PM", "367.25", "6:00 AM", kNumberFormatTime},
+        {"h:mm AM/PM", "367", "12:00 AM", kNumberFormatTime},
+        {"h A/P", "367.75", "6 P", kNumberFormatTime},
+        {"h:mm", "367.75", "18:00", kNumberFormatTime},
+        {"hh:mm:ss", "0.5", "12:00:00", kNumberFormatTime},         // a time of day without a date
+        {"h:mm", "0.0006944444", "0:01", kNumberFormatTime},
+        {"mm:ss", "0.0104166666666667", "15:00", kNumberFormatTime}, // mm before ss is minutes
+        {"h:mm:ss", "0.999999", "0:00:00", kNumberFormatTime},       // rounds up to the next midnight
+        {"h:mm:ss", "0.0000115", "0:00:01", kNumberFormatTime},      // 0.99 s rounds to one second
+        {"[h]:mm:ss", "1.5", "36:00:00", kNumberFormatTime},
+        {"[h]", "2.25", "54", kNumberFormatDuration},
+        {"[mm]:ss", "1.5", "2160:00", kNumberFormatTime},
+        {"yyyy-mm-dd h:mm", "367.5", "1901-01-01 12:00", kNumberFormatDate},
+        {"m", "367", "1", kNumberFormatDate},                          // alone, m is the month
+        {"h \"h\" m", "0.75", "18 h 00", kNumberFormatTime},           // after an hour, m is the minute
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, LiteralsAndEscapes) {
+    const Case cases[] = {
+        {"0.00\" kg\"", "1234.5", "1234.50 kg", kNumberFormatDecimal},
+        {"\"No. \"0", "12", "No. 12", kNumberFormatDecimal},
+        {"0\\ \\k\\g", "5", "5 kg", kNumberFormatDecimal},
+        {"0.0_)", "3.5", "3.5 ", kNumberFormatDecimal},
+        {"0_)", "-5", "-5)", kNumberFormatDecimal},
+        {"0 \xE2\x82\xAC", "5", "5 \xE2\x82\xAC", kNumberFormatDecimal},  // UTF-8 literal kept whole
+        {"_\xE2\x82\xAC" "0", "-5", "\xE2\x82\xAC-5", kNumberFormatDecimal},
+        {"@", "hello", "hello", kNumberFormatText},
+        {"\"[\"0\"]\"", "5", "[5]", kNumberFormatDecimal},
+        {"[$-409]h:mm", "0.5", "12:00", kNumberFormatTime},            // locale dropped
+        {"[Red]#,##0", "1000", "1,000", kNumberFormatDecimal},
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, PlaceholderGroupsShareTheDigits) {
+    const Case cases[] = {
+        // Digits and "-" alone count as an integer.
+        {"000-00-0000", "123456789", "123-45-6789", kNumberFormatInteger},
+        {"(000) 000-0000", "6141234567", "(614) 123-4567", kNumberFormatDecimal},
+        {"(000) 000-0000", "1234567", "(000) 123-4567", kNumberFormatDecimal},
+        {"###-####", "6141234567", "614123-4567", kNumberFormatInteger},   // extra digits go to the first group
+        {"0-0", "-12", "-1-2", kNumberFormatInteger},
+        {"0 0.00", "123.456", "12 3.46", kNumberFormatDecimal},
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, GeneralShowsTheShortestRoundTripText) {
+    const Case cases[] = {
+        {"General", "6141234567", "6141234567", kNumberFormatText},
+        {"General", "12.6", "12.6", kNumberFormatText},
+        {"General", "12.600000000000001", "12.600000000000001", kNumberFormatText},
+        {"General", "12.6000000000000000003", "12.6", kNumberFormatText},
+        {"General", "5.0", "5", kNumberFormatText},
+        {"General", "1E-3", "0.001", kNumberFormatText},
+        {"General", "-0", "0", kNumberFormatText},
+        {"General", "abc", "abc", kNumberFormatText},
+        {"General", "inf", "inf", kNumberFormatText},
+        {"General", "1E+999", "1E+999", kNumberFormatText},
+        {"General;-General", "5", "5", kNumberFormatText},
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+TEST(NumberFormat, MalformedCodesAreNotRendered) {
+    const struct {
+        const char* format;
+        const char* value;
+    } cases[] = {
+        {"", "5"},
+        {"yyy", "367"},
+        {"y", "367"},
+        {"yyyyy", "367"},
+        {"\"open", "5"},
+        {"[Red", "5"},
+        {"0 %", "0.25"},       // percent after a literal
+        {"0.00E-00", "5"},     // an exponent must be followed by "+"
+        {"0 E+0", "5"},        // an exponent after a literal
+        {"0;", "-5"},          // the chosen section is empty
+        {"[Red]", "5"},        // a section without tokens
+        {"General;-General", "-5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("format \"") + c.format + "\"");
+        std::string out = "untouched";
+        int32_t category = -7;
+        EXPECT_FALSE(RenderNumberFormat(c.format, c.value, out, category));
+        EXPECT_EQ(out, "untouched");
+        EXPECT_EQ(category, -7);
+    }
+}
+
+TEST(NumberFormat, TextValuesIgnoreNumberOnlySigns) {
+    // Placeholders print nothing for text; a section left without anything
+    // to show is not rendered, so the stored text stays.
+    for (const char* format : {"0", "0%", "0;\"neg\";\"zero\""}) {
+        SCOPED_TRACE(format);
+        std::string out;
+        int32_t category;
+        EXPECT_FALSE(RenderNumberFormat(format, "abc", out, category));
+    }
+    const Case cases[] = {
+        {"0.00E+00", "abc", ".+", kNumberFormatText},  // "E" dropped, "." and "+" literals
+        {"#,##0", "abc", ",", kNumberFormatText},
+    };
+    for (const Case& c : cases) expectRendered(c);
+}
+
+}  // namespace

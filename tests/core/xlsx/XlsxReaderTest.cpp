@@ -1,0 +1,416 @@
+#include "core/sheets/XlsxReader.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/sheets/XlsxPackage.h"
+#include "platform/foundation/Sandbox.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using tabulink::test::fixturePath;
+
+namespace {
+
+// Each case gets its own home, so the work folder below is private to it.
+class XlsxReaderTest : public tabulink::test::TempHomeTest {
+protected:
+    void TearDown() override { reader.Close(); }
+
+    static std::string workFolder() { return (pf::Sandbox::tmp() / "book_xlsx_work").string() + "/"; }
+
+    int32_t open(const std::string& fixture) {
+        return reader.Open(fixturePath("xlsx/" + fixture).string(), workFolder());
+    }
+
+    // The whole sheet as texts; a row the reader reports missing is {"<missing>"}.
+    std::vector<std::vector<std::string>> readAll() {
+        std::vector<std::vector<std::string>> rows;
+        for (int32_t r = 0; r < reader.RowCount(); ++r) {
+            int32_t first = -1, end = -1;
+            if (!reader.ReadRow(r, first, end)) {
+                rows.push_back({"<missing>"});
+                continue;
+            }
+            EXPECT_EQ(first, 0);
+            std::vector<std::string> row;
+            for (int32_t c = first; c < end; ++c) {
+                std::string type, text, raw, picture;
+                reader.GetCell(r, c, type, text, raw, picture);
+                row.push_back(text);
+            }
+            while (!row.empty() && row.back().empty()) row.pop_back();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    struct Cell {
+        int32_t result;
+        std::string type, text, raw, picture;
+    };
+    Cell cell(int32_t row, int32_t column) {
+        Cell c;
+        c.result = reader.GetCell(row, column, c.type, c.text, c.raw, c.picture);
+        return c;
+    }
+
+    XlsxReader reader;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The group-message sheet of openpyxl-basic.xlsx as a spreadsheet shows it.
+const Rows kBasicSheet = {
+    {"Message", "Hi {FirstName}, you owe {Amount}"},
+    {"To"},
+    {"FirstName", "Mobile", "Amount", "Due"},
+    {"Jos\xC3\xA9", "61412345678", "12.60", "2024-03-01"},
+    {"Zo\xC3\xAB", "5551234", "7", "31-Dec-24 18:30"},
+};
+
+struct BrokenPackage {
+    const char* name;
+    const char* fixture;
+    int32_t expected;
+};
+void PrintTo(const BrokenPackage& p, std::ostream* os) { *os << p.fixture; }
+
+class XlsxReaderFaults : public XlsxReaderTest, public testing::WithParamInterface<BrokenPackage> {};
+
+TEST_P(XlsxReaderFaults, ReportsTheStageThatFailed) {
+    EXPECT_EQ(open(GetParam().fixture), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, XlsxReaderFaults,
+    testing::Values(
+        BrokenPackage{"Unbroken", "openpyxl-basic.xlsx", 0},
+        BrokenPackage{"NotAZip", "not-a-zip.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"TraversalDotDot", "traversal-dotdot.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"TraversalNestedDotDot", "traversal-nested-dotdot.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"TraversalAbsolute", "traversal-absolute.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"TraversalBackslash", "traversal-backslash.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"TraversalDrive", "traversal-drive.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"LongEntryName", "long-entry-name.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"NoContentTypes", "broken-no-content-types.xlsx", kXlsxNoContentTypes},
+        BrokenPackage{"ContentTypesUnreadable", "broken-content-types-unreadable.xlsx", kXlsxContentTypesUnreadable},
+        BrokenPackage{"NoPackageRels", "broken-no-package-rels.xlsx", kXlsxContentTypesUnreadable},
+        BrokenPackage{"ContentTypesRoot", "broken-content-types-root.xlsx", kXlsxNoTypesRoot},
+        BrokenPackage{"PackageRelsUnreadable", "broken-package-rels-unreadable.xlsx", kXlsxNoTypesRoot},
+        BrokenPackage{"PackageRelsRoot", "broken-package-rels-root.xlsx", kXlsxPackageRelsNoRoot},
+        BrokenPackage{"NoOfficeDocument", "broken-no-office-document.xlsx", kXlsxNoOfficeDocument},
+        BrokenPackage{"OfficeDocumentOutside", "broken-office-document-outside.xlsx", kXlsxNoOfficeDocument},
+        BrokenPackage{"OfficeDocumentUrl", "broken-office-document-url.xlsx", kXlsxNoOfficeDocument},
+        BrokenPackage{"NoWorkbook", "broken-no-workbook.xlsx", kXlsxNoWorkbookPart},
+        BrokenPackage{"NoWorkbookRels", "broken-no-workbook-rels.xlsx", kXlsxNoWorkbookRels},
+        BrokenPackage{"WorkbookRelsUnreadable", "broken-workbook-rels-unreadable.xlsx", kXlsxWorkbookRelsUnreadable},
+        BrokenPackage{"WorkbookRelsRoot", "broken-workbook-rels-root.xlsx", kXlsxWorkbookRelsNoRoot},
+        BrokenPackage{"WorkbookUnreadable", "broken-workbook-unreadable.xlsx", kXlsxWorkbookUnreadable},
+        BrokenPackage{"WorkbookRoot", "broken-workbook-root.xlsx", kXlsxNoWorkbookRoot},
+        BrokenPackage{"NoSheets", "broken-no-sheets.xlsx", kXlsxNoSheets},
+        BrokenPackage{"AllHidden", "broken-all-hidden.xlsx", kXlsxNoVisibleSheet},
+        BrokenPackage{"SheetOutside", "broken-sheet-outside.xlsx", kXlsxNoVisibleSheet},
+        BrokenPackage{"SheetUrl", "broken-sheet-url.xlsx", kXlsxNoVisibleSheet},
+        BrokenPackage{"SheetUnreadable", "broken-sheet-unreadable.xlsx", kXlsxSheetUnreadable},
+        BrokenPackage{"DeepNesting", "deep-nesting.xlsx", kXlsxSheetUnreadable},
+        BrokenPackage{"SymlinkEntry", "symlink-entry.xlsx", kXlsxSheetUnreadable},
+        BrokenPackage{"SheetRoot", "broken-sheet-root.xlsx", kXlsxNoWorksheetRoot},
+        BrokenPackage{"DimensionWithoutRef", "broken-dimension-without-ref.xlsx", kXlsxDimensionWithoutRef},
+        BrokenPackage{"NoSheetData", "broken-no-sheetdata.xlsx", kXlsxNoSheetData},
+        BrokenPackage{"ColsWithoutCol", "broken-cols-without-col.xlsx", kXlsxColsWithoutCol},
+        BrokenPackage{"ColWithoutMax", "broken-col-without-max.xlsx", kXlsxLastColWithoutMax},
+        BrokenPackage{"NoSheetDataNoDimension", "broken-no-sheetdata-no-dimension.xlsx",
+                      kXlsxNoSheetDataNoDimension}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XlsxReaderTest, EntriesThatWouldLeaveTheWorkFolderWriteNothing) {
+    for (const char* fixture : {"traversal-dotdot.xlsx", "traversal-nested-dotdot.xlsx", "traversal-absolute.xlsx",
+                                "traversal-backslash.xlsx", "traversal-drive.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        EXPECT_EQ(open(fixture), kXlsxUnpackFailed);
+        EXPECT_FALSE(fs::exists(pf::Sandbox::tmp() / "evil.txt"));
+        EXPECT_FALSE(fs::exists(pf::Sandbox::home() / "evil.txt"));
+        EXPECT_FALSE(fs::exists("/tmp/tabulink-xlsx-absolute-evil.txt"));
+    }
+}
+
+TEST_F(XlsxReaderTest, SymbolicLinkEntriesAreUnpackedAsPlainFiles) {
+    EXPECT_EQ(open("symlink-entry.xlsx"), kXlsxSheetUnreadable);
+    fs::path sheet = fs::path(workFolder()) / "xl/worksheets/sheet1.xml";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sheet)));
+}
+
+TEST_F(XlsxReaderTest, ReadsAGroupMessageSheetAsShown) {
+    ASSERT_EQ(open("openpyxl-basic.xlsx"), 0);  // "/"-rooted relationship targets, inline strings
+    EXPECT_EQ(reader.FirstRow(), 0);
+    EXPECT_EQ(reader.RowCount(), 5);
+    EXPECT_EQ(readAll(), kBasicSheet);
+}
+
+TEST_F(XlsxReaderTest, CellTypesFollowTheRenderedCategory) {
+    ASSERT_EQ(open("openpyxl-basic.xlsx"), 0);
+    int32_t first, end;
+    ASSERT_TRUE(reader.ReadRow(0, first, end));
+    ASSERT_TRUE(reader.ReadRow(3, first, end));
+    EXPECT_EQ(end, 4);
+    const struct {
+        int32_t column;
+        const char* type;
+        const char* raw;
+    } cases[] = {
+        {0, "text", ""}, {1, "text", "61412345678"}, {2, "decimal", "12.6"}, {3, "date", "45352"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        Cell got = cell(3, c.column);
+        EXPECT_EQ(got.result, 1);
+        EXPECT_EQ(got.type, c.type);
+        EXPECT_EQ(got.raw, c.raw);
+        EXPECT_EQ(got.picture, "");
+    }
+}
+
+TEST_F(XlsxReaderTest, OtherWritersGiveTheSameSheet) {
+    for (const char* fixture : {"gnumeric-basic.xlsx", "lying-dimension.xlsx", "huge-declared-size.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_EQ(open(fixture), 0);
+        EXPECT_EQ(reader.RowCount(), 5);
+        EXPECT_EQ(readAll(), kBasicSheet);
+    }
+}
+
+TEST_F(XlsxReaderTest, OpensTheFirstSheetThatIsNeitherHiddenNorVeryHidden) {
+    for (const char* fixture : {"hidden-first-sheets.xlsx", "libreoffice-hidden-sheets.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        ASSERT_EQ(open(fixture), 0);
+        EXPECT_EQ(readAll(), (Rows{{"third sheet"}}));
+    }
+}
+
+TEST_F(XlsxReaderTest, MissingAndHiddenRowsReadAsMissing) {
+    ASSERT_EQ(open("missing-rows.xlsx"), 0);
+    EXPECT_EQ(reader.RowCount(), 6);
+    int32_t first, end;
+    const struct {
+        int32_t row;
+        bool present;
+        const char* text;
+    } steps[] = {
+        {0, true, "one"}, {1, true, "two"}, {2, false, ""}, {3, true, "four"},
+        {4, false, ""},  // hidden
+        {5, true, "six"},
+        {3, false, ""},  // backwards
+        {6, false, ""},  // past the end
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.row);
+        ASSERT_EQ(reader.ReadRow(s.row, first, end), s.present);
+        if (s.present) {
+            EXPECT_EQ(cell(s.row, 0).text, s.text);
+        }
+    }
+}
+
+TEST_F(XlsxReaderTest, SharedStringsJoinRunsWithoutPhoneticGuides) {
+    ASSERT_EQ(open("shared-strings.xlsx"), 0);
+    EXPECT_EQ(readAll(), (Rows{{"plain"}, {"Hello"}, {"\xE6\x9D\xB1\xE4\xBA\xAC"}, {"", "99"}}));
+    int32_t first, end;
+    ASSERT_TRUE(reader.ReadRow(3, first, end));
+    Cell empty = cell(3, 0);  // an "si" with an empty "t": no cell
+    EXPECT_EQ(empty.result, 0);
+}
+
+TEST_F(XlsxReaderTest, RowsAndCellsWithoutPositionTakeTheNextOne) {
+    ASSERT_EQ(open("no-positions.xlsx"), 0);  // and no dimension, no cols
+    EXPECT_EQ(reader.RowCount(), 4);
+    EXPECT_EQ(readAll(), (Rows{{"a1", "b1"},
+                               {"<missing>"},
+                               {"", "TRUE", "FALSE", "#DIV/0!"},
+                               {"a1", "", "", "", "Hello", "0.001"}}));
+    ASSERT_EQ(open("no-positions.xlsx"), 0);
+    int32_t first, end;
+    ASSERT_TRUE(reader.ReadRow(2, first, end));
+    EXPECT_EQ(end, 6);
+    Cell boolean = cell(2, 1);
+    EXPECT_EQ(boolean.type, "boolean");
+    EXPECT_EQ(boolean.raw, "1");
+}
+
+TEST_F(XlsxReaderTest, AHugeDimensionDoesNotInflateTheSheet) {
+    ASSERT_EQ(open("huge-dimension.xlsx"), 0);
+    EXPECT_EQ(reader.RowCount(), 1);
+    int32_t first, end;
+    ASSERT_TRUE(reader.ReadRow(0, first, end));
+    EXPECT_EQ(end, 2);
+    EXPECT_EQ(readAll(), (Rows{{"only", "2"}}));
+}
+
+TEST_F(XlsxReaderTest, LibreOfficeWorkbookWithRichTextFormatsAndAPicture) {
+    ASSERT_EQ(open("libreoffice.xlsx"), 0);
+    EXPECT_EQ(readAll(), (Rows{{"Message", "Hello {Name}"},
+                               {"2024-03-01", "1,234.50", "18:30"},
+                               {"61412345678", "", "after picture"}}));
+    int32_t first, end;
+    ASSERT_TRUE(reader.ReadRow(2, first, end));
+    Cell picture = cell(2, 1);  // anchored at row 2, column 1, with no cell under it
+    EXPECT_EQ(picture.result, 1);
+    EXPECT_EQ(picture.type, "image");
+    EXPECT_EQ(picture.text, "");
+    ASSERT_FALSE(picture.picture.empty());
+    EXPECT_EQ(picture.picture.rfind(workFolder(), 0), 0u);
+    std::vector<unsigned char> bytes = tabulink::test::readFileBytes(picture.picture);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+}
+
+TEST_F(XlsxReaderTest, A1904WorkbookCountsDatesFrom1904) {
+    ASSERT_EQ(open("date1904.xlsx"), 0);
+    EXPECT_EQ(readAll(),
+              (Rows{{"2024-03-01 06:30"}, {"1904-01-01"}, {"Friday 31 December 1999 23:59:59"}}));
+}
+
+TEST_F(XlsxReaderTest, AnEmptyCellLeavesTheOutputsAlone) {
+    ASSERT_EQ(open("missing-rows.xlsx"), 0);
+    int32_t first, end;
+    ASSERT_TRUE(reader.ReadRow(0, first, end));
+    std::string type = "t", text = "x", raw = "r", picture = "p";
+    EXPECT_EQ(reader.GetCell(0, 3, type, text, raw, picture), 0);
+    EXPECT_EQ(type + text + raw + picture, "txrp");
+}
+
+TEST_F(XlsxReaderTest, CloseRemovesTheWorkFolderAndEndsReading) {
+    int32_t first, end;
+    EXPECT_FALSE(reader.ReadRow(0, first, end));  // before any open
+    ASSERT_EQ(open("openpyxl-basic.xlsx"), 0);
+    EXPECT_TRUE(fs::exists(workFolder()));
+    EXPECT_EQ(reader.Close(), 0);
+    EXPECT_FALSE(fs::exists(workFolder()));
+    EXPECT_FALSE(reader.ReadRow(0, first, end));
+    EXPECT_EQ(reader.Close(), 0);
+}
+
+TEST_F(XlsxReaderTest, OpenReplacesWhatTheLastOpenLeft) {
+    ASSERT_EQ(open("libreoffice.xlsx"), 0);
+    ASSERT_EQ(open("missing-rows.xlsx"), 0);
+    EXPECT_FALSE(fs::exists(fs::path(workFolder()) / "xl/media/image1.png"));
+    EXPECT_EQ(readAll()[0], (std::vector<std::string>{"one"}));
+}
+
+TEST_F(XlsxReaderTest, TheProcessHasOneReader) {
+    ASSERT_EQ(gXlsxReader.Open(fixturePath("xlsx/missing-rows.xlsx").string(), workFolder()), 0);
+    EXPECT_EQ(gXlsxReader.RowCount(), 6);
+    EXPECT_EQ(gXlsxReader.Close(), 0);
+}
+
+TEST(ParseCellRef, SplitsColumnLettersFromTheRow) {
+    const struct {
+        const char* ref;
+        int32_t row, column;
+    } cases[] = {
+        {"A1", 1, 1},          {"Z9", 9, 26},        {"AA1", 1, 27},         {"AB12", 12, 28},
+        {"XFD1048576", 1048576, 16384},              {"", 0, 0},             {"ABC", 0, 731},
+        {"a1", 0, 0},          // lower case ends the letters; "a1" is no integer
+        {"XFE1", -1, -1},      {"A1048577", -1, 1},  {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAA1", -1, -1},
+        {"B99999999999999999999", -1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        int32_t row = 7, column = 7;
+        ParseCellRef(c.ref, row, column);
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(column, c.column);
+    }
+}
+
+TEST(ResolvePartName, StaysInsideThePackage) {
+    const struct {
+        const char* base;
+        const char* target;
+        const char* part;  // nullptr: refused
+    } cases[] = {
+        {"xl/", "worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+        {"xl/", "/xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+        {"", "xl/workbook.xml", "xl/workbook.xml"},
+        {"xl/drawings/", "../media/image1.png", "xl/media/image1.png"},
+        {"xl/", "./styles.xml", "xl/styles.xml"},
+        {"xl/", "../../secret.xml", nullptr},
+        {"", "../workbook.xml", nullptr},
+        {"xl/", "/../etc/passwd", nullptr},
+        {"xl/", "http://example.invalid/a.xml", nullptr},
+        {"xl/", "file:///etc/passwd", nullptr},
+        {"xl/", "C:secret.xml", nullptr},
+        {"xl/", "C:\\secret.xml", nullptr},
+        {"xl/", "worksheets\\sheet1.xml", nullptr},
+        {"xl/", "", nullptr},
+        {"xl/", "worksheets/", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.target);
+        std::optional<std::string> part = ResolvePartName(c.base, c.target);
+        if (c.part) {
+            ASSERT_TRUE(part.has_value());
+            EXPECT_EQ(*part, c.part);
+        } else {
+            EXPECT_FALSE(part.has_value()) << *part;
+        }
+    }
+}
+
+class XlsxPackageTest : public tabulink::test::TempHomeTest {};
+
+TEST_F(XlsxPackageTest, UnpackingStopsAtTheSizeAndEntryCaps) {
+    const struct {
+        const char* fixture;
+        UnzipLimits limits;
+        int expected;
+    } cases[] = {
+        {"zip-bomb.xlsx", {10000, 8u << 20}, -1},    // 24 MiB of zeros past an 8 MiB cap
+        {"zip-bomb.xlsx", {10000, 32u << 20}, 0},
+        {"many-entries.xlsx", {256, 512u << 20}, -1},  // 309 entries past a cap of 256
+        {"many-entries.xlsx", {309, 512u << 20}, 0},   // exactly at the cap
+        {"huge-declared-size.xlsx", {10000, 1u << 20}, 0},  // the declared 4 GiB is not what counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::string folder = (pf::Sandbox::tmp() / "unzip").string() + "/";
+        ASSERT_EQ(RemoveDirectoryTree(folder), 0);
+        EXPECT_EQ(UnzipToDirectory(fixturePath(std::string("xlsx/") + c.fixture).string(), folder, c.limits),
+                  c.expected);
+    }
+}
+
+TEST_F(XlsxPackageTest, RemovingATreeNeverFollowsSymbolicLinks) {
+    fs::path outside = pf::Sandbox::home() / "outside";
+    fs::create_directories(outside / "inner");
+    std::ofstream(outside / "keep.txt") << "keep";
+    std::ofstream(outside / "inner" / "keep.txt") << "keep";
+
+    fs::path tree = pf::Sandbox::tmp() / "tree";
+    fs::create_directories(tree / "a" / "b");
+    std::ofstream(tree / "a" / "b" / "file.txt") << "x";
+    fs::create_directory_symlink(outside, tree / "a" / "link-to-folder");
+    fs::create_symlink(outside / "keep.txt", tree / "link-to-file");
+    fs::create_symlink(tree / "missing", tree / "dangling");
+
+    EXPECT_EQ(RemoveDirectoryTree(tree.string() + "/"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+
+    // A link standing in place of the folder is removed, not its target.
+    fs::path link = pf::Sandbox::tmp() / "linked_xlsx_work";
+    fs::create_directory_symlink(outside, link);
+    EXPECT_EQ(RemoveDirectoryTree(link.string() + "/"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+
+    EXPECT_EQ(RemoveDirectoryTree((pf::Sandbox::tmp() / "never-made").string()), 0);
+}
+
+}  // namespace
