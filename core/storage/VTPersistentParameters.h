@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Value.h"
+
+class SQDatabase;
+
+// A key/value store in an SQLite file that outlives the process: text values
+// under a key (table `params`), and data values under a key and a sub-key
+// (table `sub_blob_params`). The send screens keep the position of the next
+// recipient and each recipient's archived send result here, so that an
+// interrupted send can be resumed.
+//
+// Every operation opens its own connection (an SQDatabaseQueue), runs its
+// statements, and closes it again before returning: no connection stays open
+// between calls, and each write is committed by the time the call returns,
+// so a process that dies afterwards loses nothing that was stored.
+//
+// Every key, sub-key and value reaches SQL through parameter binding. A
+// database kept busy by another connection is retried a bounded number of
+// times (see setBusyRetryTimeout); the operation then fails.
+//
+// Failures are return values (false, nullopt) plus a line in the system log.
+//
+// Thread safety: every operation may be called from any thread (calls never
+// share a connection); each blocks its caller until it has run. The two
+// setters of busy handling are for set-up, before the store is shared.
+class VTPersistentParameters {
+public:
+    // The process's store, over "vtparams.sqlite" in the library folder;
+    // made on first use and never destroyed.
+    static VTPersistentParameters& shared();
+
+    // A store over "vtparams.sqlite" in the library folder, or over the file
+    // at `paramsDbPath`. Creates the file and both tables when missing.
+    VTPersistentParameters();
+    explicit VTPersistentParameters(std::string paramsDbPath);
+    VTPersistentParameters(const VTPersistentParameters&) = delete;
+    VTPersistentParameters& operator=(const VTPersistentParameters&) = delete;
+
+    // Stores `value` under `key`, replacing an earlier value. True when
+    // stored.
+    bool setParamValue(const std::string& value, const std::string& key);
+    // The value stored under `key`; nullopt when none was (an empty value
+    // stored stays an empty text).
+    std::optional<std::string> getParamValueForKey(const std::string& key);
+    // Removes the value of `key`. True when the statement ran, also when
+    // there was nothing to remove.
+    bool deleteParamValueForKey(const std::string& key);
+
+    // Stores `data` under `key` and `subKey`, replacing an earlier value.
+    bool setParamData(const pf::Data& data, const std::string& key, const std::string& subKey);
+    // The data stored under `key` and `subKey`, or nullopt.
+    std::optional<pf::Data> getParamDataForKey(const std::string& key, const std::string& subKey);
+    // Removes the data of every sub-key of `key`.
+    bool deleteParamDataForKey(const std::string& key);
+
+    // The keyed archive of `object` as data under `key` and `subKey`, and
+    // back. getParamObjectForKey gives null when nothing is stored or the
+    // bytes are not an archive of a registered class.
+    bool setParamObject(const pf::Archivable& object, const std::string& key, const std::string& subKey);
+    std::shared_ptr<pf::Archivable> getParamObjectForKey(const std::string& key, const std::string& subKey);
+
+    const std::string& paramsDbPath() const { return paramsDbPath_; }
+
+    // Tries of a busy statement before it fails; 0 (the default) leaves the
+    // database layer's own limit. Applied to every connection the store opens.
+    int busyRetryTimeout() const { return busyRetryTimeout_; }
+    void setBusyRetryTimeout(int retries) { busyRetryTimeout_ = retries; }
+    // Replaces the wait between two tries of a busy statement on every
+    // connection the store opens (runs on the connection's thread). Tests use
+    // it to count retries and to free a lock without waiting on the clock.
+    void setBusyRetryWait(std::function<void()> wait) { busyRetryWait_ = std::move(wait); }
+
+private:
+    // Opens a queue on the file, runs `block` with its database, closes the
+    // queue. False, without running the block, when the database cannot be
+    // opened.
+    bool inDatabase(const std::function<void(SQDatabase& db)>& block) const;
+    void createTables();
+
+    std::string paramsDbPath_;
+    int busyRetryTimeout_ = 0;
+    std::function<void()> busyRetryWait_;
+};

@@ -1,0 +1,332 @@
+#include "core/storage/VTPersistentParameters.h"
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/model/VTSendResult.h"
+#include "core/storage/SQDatabase.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "tests/core/storage/StorageTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storagetest::RawDatabase;
+
+constexpr const char* kProgressKey = "vt_smsProgressNo";
+constexpr const char* kResultKey = "vt_sendResult";
+
+pf::Data bytes(std::initializer_list<std::uint8_t> list) { return pf::Data{std::vector<std::uint8_t>(list)}; }
+
+VTSendResult resultFor(int id) {
+    VTSendResult r;
+    r.sendResult = id % 2 ? VTSendResult::kSent : VTSendResult::kFailed;
+    r.serviceName = "Twilio";
+    r.errorCode = id % 2 ? "" : "21610";
+    r.errorMessage = id % 2 ? "" : "Attempt to send to \"unsubscribed\" recipient";
+    r.sendTimeStamp = pf::Date{1700000000.0 + id};
+    return r;
+}
+
+void expectResult(const std::shared_ptr<pf::Archivable>& object, int id) {
+    SCOPED_TRACE("recipient " + std::to_string(id));
+    auto restored = std::dynamic_pointer_cast<VTSendResult>(object);
+    ASSERT_NE(restored, nullptr);
+    VTSendResult expected = resultFor(id);
+    EXPECT_EQ(restored->sendResult, expected.sendResult);
+    EXPECT_EQ(restored->serviceName, expected.serviceName);
+    EXPECT_EQ(restored->errorCode, expected.errorCode);
+    EXPECT_EQ(restored->errorMessage, expected.errorMessage);
+    EXPECT_EQ(restored->sendTimeStamp, expected.sendTimeStamp);
+}
+
+class PersistentParametersTest : public tabulink::test::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        store_.emplace();
+    }
+    VTPersistentParameters& store() { return *store_; }
+    fs::path dbPath() const { return home() / "Library" / "vtparams.sqlite"; }
+
+private:
+    std::optional<VTPersistentParameters> store_;
+};
+
+TEST_F(PersistentParametersTest, LivesInTheLibraryFolderWithBothTables) {
+    EXPECT_EQ(store().paramsDbPath(), dbPath().string());
+    ASSERT_TRUE(fs::exists(dbPath()));
+    RawDatabase raw(dbPath());
+    EXPECT_EQ(raw.texts("select name from sqlite_master where type='table' order by name"),
+              (std::vector<std::string>{"params", "sub_blob_params"}));
+    EXPECT_EQ(raw.texts("select name from pragma_table_info('sub_blob_params') order by cid"),
+              (std::vector<std::string>{"param_key", "param_subkey", "param_value"}));
+    // No connection stays open between calls.
+    EXPECT_EQ(storagetest::openDescriptorsOn(dbPath()), 1);  // the test's own
+}
+
+TEST_F(PersistentParametersTest, SharedStoreUsesTheLibraryFolder) {
+    EXPECT_EQ(VTPersistentParameters::shared().paramsDbPath(), dbPath().string());
+    EXPECT_EQ(&VTPersistentParameters::shared(), &VTPersistentParameters::shared());
+}
+
+TEST_F(PersistentParametersTest, ValuesRoundTripExactly) {
+    const struct {
+        const char* name;
+        std::string key;
+        std::string value;
+    } cases[] = {
+        {"send position", kProgressKey, "12"},
+        {"empty value stays empty, not absent", "empty", ""},
+        {"quotes", "quote's \"key\"", "it's \"quoted\""},
+        {"SQL in key and value", "k'); DROP TABLE params; --", "v'); DELETE FROM params; --"},
+        {"non-ASCII", "schlüssel", "Grüße – 你好"},
+        {"embedded line breaks", "multi\nline", "a\r\nb"},
+        {"long value", "long", std::string(100000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(store().setParamValue(c.value, c.key));
+        EXPECT_EQ(store().getParamValueForKey(c.key), std::optional<std::string>(c.value));
+    }
+    RawDatabase raw(dbPath());
+    EXPECT_EQ(raw.scalar("select count(*) from params"), static_cast<long long>(std::size(cases)));
+    EXPECT_EQ(raw.scalar("select count(*) from sqlite_master where type='table'"), 2);
+}
+
+TEST_F(PersistentParametersTest, NeverSetKeyReadsAsAbsent) {
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
+    EXPECT_EQ(store().getParamDataForKey(kResultKey, "1"), std::nullopt);
+    EXPECT_EQ(store().getParamObjectForKey(kResultKey, "1"), nullptr);
+}
+
+TEST_F(PersistentParametersTest, SettingTwiceKeepsOneRowWithTheSecondValue) {
+    EXPECT_TRUE(store().setParamValue("1", kProgressKey));
+    EXPECT_TRUE(store().setParamValue("2", kProgressKey));
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), "2");
+
+    EXPECT_TRUE(store().setParamData(bytes({1}), kResultKey, "7"));
+    EXPECT_TRUE(store().setParamData(bytes({2, 2}), kResultKey, "7"));
+    EXPECT_EQ(store().getParamDataForKey(kResultKey, "7"), bytes({2, 2}));
+
+    RawDatabase raw(dbPath());
+    EXPECT_EQ(raw.scalar("select count(*) from params"), 1);
+    EXPECT_EQ(raw.scalar("select count(*) from sub_blob_params"), 1);
+}
+
+TEST_F(PersistentParametersTest, DeletingAValueLeavesTheOthers) {
+    ASSERT_TRUE(store().setParamValue("5", kProgressKey));
+    ASSERT_TRUE(store().setParamValue("x", "other"));
+    ASSERT_TRUE(store().setParamData(bytes({9}), kProgressKey, "1"));  // same key, other table
+
+    EXPECT_TRUE(store().deleteParamValueForKey(kProgressKey));
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
+    EXPECT_EQ(store().getParamValueForKey("other"), "x");
+    EXPECT_EQ(store().getParamDataForKey(kProgressKey, "1"), bytes({9}));
+    // Nothing left to delete is no failure.
+    EXPECT_TRUE(store().deleteParamValueForKey(kProgressKey));
+}
+
+TEST_F(PersistentParametersTest, DataRoundTripsByKeyAndSubKey) {
+    const struct {
+        const char* name;
+        std::string key;
+        std::string subKey;
+        pf::Data data;
+    } cases[] = {
+        {"bytes with NUL and high bits", kResultKey, "1", bytes({0, 1, 0, 0xff, 0x80})},
+        {"empty data is stored, not absent", kResultKey, "2", pf::Data{}},
+        {"same sub-key under another key", "other", "1", bytes({42})},
+        {"quoted sub-key", kResultKey, "it's", bytes({3})},
+        {"large blob", kResultKey, "3", pf::Data{std::vector<std::uint8_t>(300000, 0xab)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(store().setParamData(c.data, c.key, c.subKey));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store().getParamDataForKey(c.key, c.subKey), std::optional<pf::Data>(c.data));
+    }
+}
+
+TEST_F(PersistentParametersTest, DeletingResultsRemovesEverySubKeyOfThatKeyOnly) {
+    for (int id = 1; id <= 3; ++id) ASSERT_TRUE(store().setParamObject(resultFor(id), kResultKey, std::to_string(id)));
+    ASSERT_TRUE(store().setParamData(bytes({1}), "other", "1"));
+    ASSERT_TRUE(store().setParamValue("2", kProgressKey));
+
+    EXPECT_TRUE(store().deleteParamDataForKey(kResultKey));
+    for (int id = 1; id <= 3; ++id) EXPECT_EQ(store().getParamDataForKey(kResultKey, std::to_string(id)), std::nullopt);
+    EXPECT_EQ(store().getParamDataForKey("other", "1"), bytes({1}));
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), "2");
+}
+
+TEST_F(PersistentParametersTest, ArchivedSendResultsComeBackWhole) {
+    for (int id = 1; id <= 4; ++id) ASSERT_TRUE(store().setParamObject(resultFor(id), kResultKey, std::to_string(id)));
+    for (int id = 1; id <= 4; ++id) expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
+    // Bytes that are no archive give no object rather than a half-made one.
+    ASSERT_TRUE(store().setParamData(bytes({'n', 'o', 'p', 'e'}), kResultKey, "9"));
+    EXPECT_EQ(store().getParamObjectForKey(kResultKey, "9"), nullptr);
+}
+
+TEST_F(PersistentParametersTest, AnotherStoreOnTheFileSeesEveryWriteAtOnce) {
+    // Each call commits and closes its connection before it returns.
+    ASSERT_TRUE(store().setParamValue("4", kProgressKey));
+    ASSERT_TRUE(store().setParamObject(resultFor(1), kResultKey, "1"));
+    VTPersistentParameters second(dbPath().string());
+    EXPECT_EQ(second.getParamValueForKey(kProgressKey), "4");
+    expectResult(second.getParamObjectForKey(kResultKey, "1"), 1);
+    EXPECT_FALSE(fs::exists(dbPath().string() + "-journal"));
+}
+
+TEST_F(PersistentParametersTest, ResultsWrittenBeforeTheProcessDiesSurviveIt) {
+    // A forked child shares this test's home; the store has no thread running
+    // at the fork, as every call ends its own.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string path = dbPath().string();
+    EXPECT_EXIT(
+        {
+            VTPersistentParameters child(path);
+            child.setParamValue("3", kProgressKey);
+            for (int id = 1; id <= 3; ++id) child.setParamObject(resultFor(id), kResultKey, std::to_string(id));
+            // The process dies in the middle of a write that has already
+            // put pages into the file: a large uncommitted change with a
+            // tiny cache spills to the file before the commit.
+            RawDatabase raw(path);
+            raw.exec("PRAGMA cache_size=1; BEGIN; UPDATE sub_blob_params SET param_value = zeroblob(2000000);"
+                     "UPDATE params SET param_value = 'garbage';");
+            std::raise(SIGKILL);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+
+    // The crash left a journal behind: this really was a write under way.
+    EXPECT_TRUE(fs::exists(path + "-journal"));
+
+    VTPersistentParameters reopened(path);
+    EXPECT_EQ(reopened.getParamValueForKey(kProgressKey), "3");
+    for (int id = 1; id <= 3; ++id) expectResult(reopened.getParamObjectForKey(kResultKey, std::to_string(id)), id);
+    EXPECT_EQ(reopened.getParamDataForKey(kResultKey, "4"), std::nullopt);
+    // And it goes on working.
+    EXPECT_TRUE(reopened.setParamObject(resultFor(4), kResultKey, "4"));
+    expectResult(reopened.getParamObjectForKey(kResultKey, "4"), 4);
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.texts("pragma integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// --- Failure paths ------------------------------------------------------------
+
+TEST(PersistentParametersFailures, UnopenableFileMakesEveryCallFail) {
+    tabulink::test::TempDir dir;
+    const struct {
+        const char* name;
+        fs::path path;
+    } cases[] = {
+        {"folder that does not exist", dir.path() / "missing" / "vtparams.sqlite"},
+        {"a folder where the file should be", dir.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTPersistentParameters store(c.path.string());
+        EXPECT_FALSE(store.setParamValue("1", kProgressKey));
+        EXPECT_EQ(store.getParamValueForKey(kProgressKey), std::nullopt);
+        EXPECT_FALSE(store.deleteParamValueForKey(kProgressKey));
+        EXPECT_FALSE(store.setParamData(bytes({1}), kResultKey, "1"));
+        EXPECT_EQ(store.getParamDataForKey(kResultKey, "1"), std::nullopt);
+        EXPECT_FALSE(store.deleteParamDataForKey(kResultKey));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+TEST(PersistentParametersFailures, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
+    tabulink::test::TempDir dir;
+    const fs::path path = dir.path() / "vtparams.sqlite";
+    const std::string junk(8192, 'j');
+    tabulink::test::writeFileBytes(path, junk);
+
+    VTPersistentParameters store(path.string());
+    EXPECT_FALSE(store.setParamValue("1", kProgressKey));
+    EXPECT_EQ(store.getParamValueForKey(kProgressKey), std::nullopt);
+    EXPECT_FALSE(store.setParamObject(resultFor(1), kResultKey, "1"));
+    EXPECT_FALSE(store.deleteParamDataForKey(kResultKey));
+    auto after = tabulink::test::readFileBytes(path);
+    EXPECT_EQ(std::string(after.begin(), after.end()), junk);
+}
+
+TEST_F(PersistentParametersTest, BusyDatabaseFailsAfterTheRetryLimit) {
+    RawDatabase holder(dbPath());
+    ASSERT_EQ(holder.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+
+    std::atomic<int> waits{0};
+    store().setBusyRetryTimeout(5);
+    store().setBusyRetryWait([&] { ++waits; });
+    EXPECT_FALSE(store().setParamValue("1", kProgressKey));
+    // Two statements (the look-up and the write), each given up after its
+    // own five retries.
+    EXPECT_GT(waits.load(), 0);
+    EXPECT_LE(waits.load(), 2 * 6);
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
+
+    ASSERT_EQ(holder.exec("COMMIT"), SQLITE_OK);
+    EXPECT_TRUE(store().setParamValue("1", kProgressKey));
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), "1");
+}
+
+TEST_F(PersistentParametersTest, BusyDatabaseIsRetriedUntilItIsFree) {
+    ASSERT_TRUE(store().setParamValue("old", kProgressKey));
+    RawDatabase holder(dbPath());
+    ASSERT_EQ(holder.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+
+    int waits = 0;  // touched on the connection's thread only, read after the call
+    store().setBusyRetryTimeout(50);
+    store().setBusyRetryWait([&] {
+        if (++waits == 3) holder.exec("COMMIT");
+    });
+    EXPECT_TRUE(store().setParamValue("new", kProgressKey));
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), "new");
+}
+
+TEST_F(PersistentParametersTest, BusyDatabaseWithoutALimitStillGivesUp) {
+    RawDatabase holder(dbPath());
+    ASSERT_EQ(holder.exec("BEGIN EXCLUSIVE"), SQLITE_OK);
+
+    std::atomic<long> waits{0};
+    store().setBusyRetryWait([&] { ++waits; });  // no real waiting
+    EXPECT_EQ(store().busyRetryTimeout(), 0);
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
+    EXPECT_GT(waits.load(), 0);
+    EXPECT_LE(waits.load(), SQDatabase::kDefaultBusyRetryLimit + 1);
+    holder.exec("ROLLBACK");
+}
+
+TEST_F(PersistentParametersTest, CallsFromManyThreadsAllLand) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 15;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const int id = t * kPerThread + i;
+                if (!store().setParamObject(resultFor(id), kResultKey, std::to_string(id))) ++failures;
+                if (!store().setParamValue(std::to_string(i), "thread" + std::to_string(t))) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int id = 0; id < kThreads * kPerThread; ++id)
+        expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(store().getParamValueForKey("thread" + std::to_string(t)), std::to_string(kPerThread - 1));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "core/util/VTFileObject.h"
+
+#include <gtest/gtest.h>
+
+#include "core/util/fileObject.h"
+#include "platform/foundation/KeyedArchiver.h"
+
+namespace {
+
+TEST(VTFileObject, ArchivesNameAndDateOnly) {
+    VTFileObject file;
+    file.fileName = "list.xls";
+    file.modified = pf::Date{1700000000.5};
+    file.fileSize = 4096;
+    file.selected = true;
+    auto copy = pf::KeyedUnarchiver::unarchive<VTFileObject>(pf::KeyedArchiver::archivedData(file));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->fileName, "list.xls");
+    ASSERT_TRUE(copy->modified);
+    EXPECT_DOUBLE_EQ(copy->modified->secondsSince1970, 1700000000.5);
+    EXPECT_EQ(copy->fileSize, 0u);
+    EXPECT_FALSE(copy->selected);
+
+    VTFileObject undated;
+    undated.fileName = "x.csv";
+    auto back = pf::KeyedUnarchiver::unarchive<VTFileObject>(pf::KeyedArchiver::archivedData(undated));
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->modified);
+}
+
+TEST(VTFileObject, IndexedByItsName) {
+    VTFileObject file;
+    EXPECT_TRUE(file.textToIndex().empty());
+    file.fileName = "Clients 2024.xlsx";
+    EXPECT_EQ(file.getUID(), "Clients 2024.xlsx");
+    EXPECT_EQ(file.textToIndex(), std::vector<std::string>{"Clients 2024.xlsx"});
+}
+
+TEST(VTFileObject, Comparators) {
+    VTFileObject a, b, undated;
+    a.fileName = "apple.xls";
+    a.modified = pf::Date{100};
+    b.fileName = "Banana.xls";
+    b.modified = pf::Date{200};
+    undated.fileName = "APPLE.XLS";
+    EXPECT_LT(a.compareFileName(b), 0);
+    EXPECT_GT(b.compareFileName(a), 0);
+    EXPECT_EQ(a.compareFileName(undated), 0);
+    EXPECT_LT(b.compareModified(a), 0);  // newer first
+    EXPECT_GT(a.compareModified(b), 0);
+    EXPECT_LT(a.compareModified(undated), 0);  // no date sorts last
+    EXPECT_EQ(a.compareModified(a), 0);
+
+    fileObject older, newer;
+    older.fileName = "b";
+    older.modified = pf::Date{1};
+    newer.fileName = "A";
+    newer.modified = pf::Date{2};
+    EXPECT_LT(newer.compareModified(older), 0);
+    EXPECT_LT(newer.compareFileName(older), 0);
+}
+
+TEST(VTFileObject, DateTexts) {
+    EXPECT_EQ(VTFileObject::stringFromDate(std::nullopt), "");
+    EXPECT_EQ(VTFileObject::dateFromString(""), std::nullopt);
+    EXPECT_EQ(VTFileObject::dateFromString("not a date"), std::nullopt);
+    // A day survives the trip through its text (the time of day is not kept).
+    const std::string text = VTFileObject::stringFromDate(pf::Date{1700000000});
+    ASSERT_FALSE(text.empty());
+    auto back = VTFileObject::dateFromString(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(VTFileObject::stringFromDate(back), text);
+    EXPECT_LT(1700000000 - back->secondsSince1970, 86400 * 1.5);
+}
+
+}  // namespace
