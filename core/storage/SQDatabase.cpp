@@ -1,11 +1,9 @@
 #include "core/storage/SQDatabase.h"
 
 #include <cassert>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include <sqlite3.h>
 
@@ -13,13 +11,16 @@
 #include "core/storage/SQResultSet.h"
 #include "core/storage/SQStatement.h"
 #include "core/storage/SQTransactionRunner.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 
 namespace {
 
-// The one place that waits between two tries of a busy statement. It moves
-// to pf::Clock when the run-loop layer offers a clock-aware wait.
-void sleepBeforeBusyRetry() { std::this_thread::sleep_for(std::chrono::microseconds(20)); }
+// The one place that waits between two tries of a busy statement. Through the
+// clock: under the virtual clock the wait is idle time that the clock leaps
+// over, not a real pause.
+constexpr double kBusyRetryWaitSeconds = 20e-6;
+void sleepBeforeBusyRetry() { pf::Clock::sleepFor(kBusyRetryWaitSeconds); }
 
 bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
@@ -191,6 +192,24 @@ bool SQDatabase::waitBeforeBusyRetry(int& retries) const {
     return true;
 }
 
+int SQDatabase::stepRetryingWhileBusy(sqlite3_stmt* handle, const char* origin, const char* function,
+                                      int line) const {
+    int retries = 0;
+    for (;;) {
+        int rc = sqlite3_step(handle);
+        if (!isBusy(rc)) return rc;
+        if (rc == SQLITE_LOCKED) {
+            int resetRc = sqlite3_reset(handle);
+            if (resetRc != SQLITE_LOCKED)
+                logError("Unexpected result from sqlite3_reset (" + std::to_string(resetRc) + ") " + origin);
+        }
+        if (!waitBeforeBusyRetry(retries)) {
+            logBusy(function, line);
+            return rc;
+        }
+    }
+}
+
 void SQDatabase::logBusy(const char* function, int line) const {
     logError(std::string(function) + ":" + std::to_string(line) + " Database busy (" + pathDescription() + ")");
     logError("Database busy");
@@ -259,6 +278,18 @@ std::shared_ptr<SQStatement> SQDatabase::statementForQuery(const std::string& sq
         return nullptr;
     }
     return std::make_shared<SQStatement>(handle, sql);
+}
+
+std::shared_ptr<SQStatement> SQDatabase::boundStatement(const std::string& sql, const SQArguments& arguments,
+                                                        const SQParameterDictionary* named, bool forUpdate,
+                                                        pf::Error* error) {
+    auto statement = statementForQuery(sql, error);
+    if (!statement) return nullptr;
+    if (!bindArguments(*statement, arguments, named, forUpdate)) {
+        finishStatement(statement, false);
+        return nullptr;
+    }
+    return statement;
 }
 
 bool SQDatabase::bindArgument(const SQArgument& argument, int index, SQStatement& statement) {
@@ -378,30 +409,10 @@ bool SQDatabase::runUpdate(const std::string& sql, const SQArguments& arguments,
     InUseScope inUse(inUse_);
     if (traceExecution_) pf::log(description() + " executeUpdate: " + sql);
 
-    auto statement = statementForQuery(sql, error);
+    auto statement = boundStatement(sql, arguments, named, true, error);
     if (!statement) return false;
-    if (!bindArguments(*statement, arguments, named, true)) {
-        finishStatement(statement, false);
-        return false;
-    }
 
-    sqlite3_stmt* handle = statement->statement();
-    int rc = SQLITE_OK;
-    int retries = 0;
-    for (;;) {
-        rc = sqlite3_step(handle);
-        if (!isBusy(rc)) break;
-        if (rc == SQLITE_LOCKED) {
-            int resetRc = sqlite3_reset(handle);
-            if (resetRc != SQLITE_LOCKED)
-                logError("Unexpected result from sqlite3_reset (" + std::to_string(resetRc) + ") eu");
-        }
-        if (!waitBeforeBusyRetry(retries)) {
-            logBusy(__func__, __LINE__);
-            break;
-        }
-    }
-
+    int rc = stepRetryingWhileBusy(statement->statement(), "eu", __func__, __LINE__);
     bool done = rc == SQLITE_DONE || rc == SQLITE_ROW;
     if (rc == SQLITE_ERROR)
         logError("Error calling sqlite3_step (" + codeAndMessage(rc, db_) + ") SQLITE_ERROR");
@@ -424,12 +435,8 @@ std::shared_ptr<SQResultSet> SQDatabase::runQuery(const std::string& sql, const 
     InUseScope inUse(inUse_);
     if (traceExecution_) pf::log(description() + " executeQuery: " + sql);
 
-    auto statement = statementForQuery(sql, nullptr);
+    auto statement = boundStatement(sql, arguments, named, false, nullptr);
     if (!statement) return nullptr;
-    if (!bindArguments(*statement, arguments, named, false)) {
-        finishStatement(statement, false);
-        return nullptr;
-    }
 
     auto rs = SQResultSet::resultSetWithStatement(statement, *this);
     if (shouldCacheStatements_) {

@@ -14,6 +14,7 @@
 
 struct sqlite3;
 struct sqlite3_context;
+struct sqlite3_stmt;
 struct sqlite3_value;
 
 class SQDateFormatter;
@@ -31,8 +32,9 @@ inline constexpr const char* kSQDatabaseErrorDomain = "SQDatabase";
 // ":name" markers and the arguments are bound to them, never pasted in.
 //
 // A database the file lock of another connection keeps busy is retried every
-// 20 microseconds, at most busyRetryTimeout() times (kDefaultBusyRetryLimit
-// when that is 0), and the statement then fails: no call waits forever.
+// 20 microseconds of pf::Clock time, at most busyRetryTimeout() times
+// (kDefaultBusyRetryLimit when that is 0), and the statement then fails: no
+// call waits forever.
 //
 // Thread safety: one thread at a time. The "in use" flag only catches a
 // statement started from inside another on the same connection (a user
@@ -191,9 +193,9 @@ public:
     bool hasOpenResultSets() const { return !openResultSets_.empty(); }
     bool inUse() const { return inUse_; }
 
-    // The wait between two tries of a busy statement: 20 microseconds unless
-    // replaced. The seam through which tests count retries (or free the lock
-    // during one) without waiting on the clock.
+    // The wait between two tries of a busy statement: 20 microseconds of
+    // pf::Clock time unless replaced. The seam through which tests count
+    // retries (or free the lock during one) without waiting on the clock.
     void setBusyRetryWait(std::function<void()> wait) { busyRetryWait_ = std::move(wait); }
 
     // "<SQDatabase: 0x...>", for log lines.
@@ -208,6 +210,11 @@ private:
     std::shared_ptr<SQResultSet> runQuery(const std::string& sql, const SQArguments& arguments,
                                           const SQParameterDictionary* named);
     std::shared_ptr<SQStatement> statementForQuery(const std::string& sql, pf::Error* error);
+    // statementForQuery, then the arguments bound; null (the statement let
+    // go) when either fails.
+    std::shared_ptr<SQStatement> boundStatement(const std::string& sql, const SQArguments& arguments,
+                                                const SQParameterDictionary* named, bool forUpdate,
+                                                pf::Error* error);
     bool bindArguments(SQStatement& statement, const SQArguments& arguments, const SQParameterDictionary* named,
                        bool forUpdate);
     bool bindArgument(const SQArgument& argument, int index, SQStatement& statement);
@@ -219,6 +226,11 @@ private:
     // Waits before one more try of a busy statement; false when the retry
     // limit is spent. `retries` counts the tries made so far.
     bool waitBeforeBusyRetry(int& retries) const;
+    // Steps `handle`, again while another connection keeps the database busy,
+    // until the retry limit; SQLite's code of the last step. `origin` ends
+    // the line logged for an unexpected reset; `function` and `line` name the
+    // caller in the busy line.
+    int stepRetryingWhileBusy(sqlite3_stmt* handle, const char* origin, const char* function, int line) const;
     void logBusy(const char* function, int line) const;
     std::string pathDescription() const;
     static std::string sqlFromFormat(const std::string& format);

@@ -1,83 +1,14 @@
 #include "core/storage/SQDatabaseQueue.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
+#include <exception>
 
-#include <pthread.h>
 #include <sqlite3.h>
 
 #include "core/storage/SQDatabase.h"
 #include "platform/foundation/Log.h"
-
-// A thread that runs posted work in order. The thread keeps the state alive
-// on its own, so it can finish safely even when the queue is destroyed from a
-// block it runs.
-class SQDatabaseQueue::SerialQueue {
-public:
-    explicit SerialQueue(std::string threadName) : state_(std::make_shared<State>()) {
-        thread_ = std::thread([state = state_, threadName = std::move(threadName)] {
-            // The kernel keeps 15 bytes of a thread's name.
-            pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
-            run(*state);
-        });
-    }
-
-    ~SerialQueue() {
-        {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            state_->stopping = true;
-        }
-        state_->wake.notify_all();
-        if (isCurrent())
-            thread_.detach();  // ends after the block that destroyed us
-        else
-            thread_.join();
-    }
-
-    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
-
-    // Runs `fn` on the thread and waits; its exception is rethrown here.
-    void sync(const std::function<void()>& fn) {
-        std::packaged_task<void()> task(fn);
-        std::future<void> done = task.get_future();
-        {
-            std::lock_guard<std::mutex> lock(state_->mutex);
-            state_->work.push_back([&task] { task(); });
-        }
-        state_->wake.notify_one();
-        done.get();
-    }
-
-private:
-    struct State {
-        std::mutex mutex;  // guards work and stopping
-        std::condition_variable wake;
-        std::deque<std::function<void()>> work;
-        bool stopping = false;
-    };
-
-    static void run(State& state) {
-        for (;;) {
-            std::function<void()> next;
-            {
-                std::unique_lock<std::mutex> lock(state.mutex);
-                state.wake.wait(lock, [&] { return state.stopping || !state.work.empty(); });
-                if (state.work.empty()) return;  // stopping, and nothing left
-                next = std::move(state.work.front());
-                state.work.pop_front();
-            }
-            next();
-        }
-    }
-
-    std::shared_ptr<State> state_;
-    std::thread thread_;
-};
+#include "platform/foundation/Threads.h"
 
 std::shared_ptr<SQDatabaseQueue> SQDatabaseQueue::databaseQueueWithPath(std::optional<std::string> path) {
     auto db = SQDatabase::databaseWithPath(path);
@@ -90,11 +21,13 @@ std::shared_ptr<SQDatabaseQueue> SQDatabaseQueue::databaseQueueWithPath(std::opt
 
 SQDatabaseQueue::SQDatabaseQueue(std::optional<std::string> path, std::shared_ptr<SQDatabase> db)
     : path_(std::move(path)), queueName_("sqdb." + description()), db_(std::move(db)) {
+    // The kernel keeps 15 bytes of a thread's name: "sqdb." and 40 bits of
+    // the address, enough to tell the queues of one process apart.
     char threadName[32];
     std::snprintf(threadName, sizeof threadName, "sqdb.%llx",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this) & 0xffffffffffULL));
     // Started last: the thread sees db_ complete.
-    queue_ = std::make_unique<SerialQueue>(threadName);
+    queue_ = std::make_unique<pf::SerialQueue>(threadName);
 }
 
 SQDatabaseQueue::~SQDatabaseQueue() {
@@ -121,7 +54,17 @@ bool SQDatabaseQueue::runSync(const std::function<void()>& fn, const char* opera
                                          "so the block is not run");
         return false;
     }
-    queue_->sync(fn);
+    // An exception must not leave the worker's task: it would end the
+    // process. It is carried over and thrown again on the caller's thread.
+    std::exception_ptr thrown;
+    queue_->sync([&] {
+        try {
+            fn();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    });
+    if (thrown) std::rethrow_exception(thrown);
     return true;
 }
 

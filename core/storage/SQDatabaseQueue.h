@@ -10,9 +10,15 @@
 
 class SQDatabase;
 
+namespace pf {
+class SerialQueue;
+}
+
 // One database connection served by its own thread: every block given to the
 // queue runs there, one at a time, while the calling thread waits for it.
-// So any number of threads can use one connection without meeting.
+// So any number of threads can use one connection without meeting. The
+// thread is named "sqdb." and the low 40 bits of the queue's address in hex
+// (the 15 bytes the kernel keeps), and its waits go through pf::Clock.
 //
 // Thread safety: every member may be called from any thread, except from
 // inside a block the queue is running: such a call would wait for itself, so
@@ -49,8 +55,6 @@ public:
     std::string description() const;
 
 private:
-    class SerialQueue;
-
     SQDatabaseQueue(std::optional<std::string> path, std::shared_ptr<SQDatabase> db);
     // Runs `fn` on the queue's thread and waits for it. False, without
     // running it, when called from that thread.
@@ -63,5 +67,5 @@ private:
     std::string queueName_;
     std::shared_ptr<SQDatabase> db_;  // on the queue's thread only, once it runs
     pf::Error openError_;             // why database() last gave null; queue's thread only
-    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<pf::SerialQueue> queue_;  // its worker is "the queue's thread"
 };

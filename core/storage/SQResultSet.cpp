@@ -56,21 +56,8 @@ bool SQResultSet::next() {
         return false;
     }
     sqlite3_stmt* handle = statement_->statement();
-    int rc = SQLITE_OK;
-    int retries = 0;
-    for (;;) {
-        rc = sqlite3_step(handle);
-        if (!isBusy(rc)) break;
-        if (rc == SQLITE_LOCKED) {
-            int resetRc = sqlite3_reset(handle);
-            if (resetRc != SQLITE_LOCKED)
-                pf::log(pf::LogLevel::Error, "Unexpected result from sqlite3_reset (" + std::to_string(resetRc) + ") rs");
-        }
-        if (!parentDB_->waitBeforeBusyRetry(retries)) {
-            parentDB_->logBusy(__func__, __LINE__);
-            break;
-        }
-    }
+    // An open set has its database: closing either clears both.
+    int rc = parentDB_->stepRetryingWhileBusy(handle, "rs", __func__, __LINE__);
     if (rc == SQLITE_ROW) {
         onRow_ = true;
         int count = sqlite3_column_count(handle);

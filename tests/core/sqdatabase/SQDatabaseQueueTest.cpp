@@ -1,14 +1,18 @@
 #include "core/storage/SQDatabaseQueue.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQResultSet.h"
+#include "platform/foundation/Clock.h"
 #include "tests/core/sqdatabase/SQTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -52,6 +56,18 @@ TEST_F(SQDatabaseQueueTest, IsNamedAfterItself) {
     EXPECT_EQ(queue_->queueName(), "sqdb." + queue_->description());
     EXPECT_EQ(queue_->queueName().rfind("sqdb.<SQDatabaseQueue: 0x", 0), 0u);
     EXPECT_EQ(queue_->path(), path_);
+
+    // Its thread as a debugger or `top -H` shows it.
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "sqdb.%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(queue_.get()) & 0xffffffffffULL));
+    std::string threadName;
+    queue_->inDatabase([&](SQDatabase*) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        threadName = name;
+    });
+    EXPECT_EQ(threadName, expected);
 }
 
 TEST_F(SQDatabaseQueueTest, BlocksRunOnTheQueueThreadOneAtATime) {
@@ -207,6 +223,29 @@ TEST_F(SQDatabaseQueueTest, NoTransactionNoBlock) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(wait.waits, 3);
     EXPECT_NE(log.text().find("the block was not run"), std::string::npos) << log.text();
+    ASSERT_TRUE(holder.rollback());
+}
+
+TEST_F(SQDatabaseQueueTest, ABusyBlockWaitsOnTheClockWhileItsCallerWaits) {
+    // Made after the virtual clock, so no thread waits while the clock changes.
+    queue_.reset();
+    SQDatabase holder(path_);
+    ASSERT_TRUE(holder.open());
+    ASSERT_TRUE(holder.beginTransaction());
+
+    constexpr double kStart = 1000;
+    pf::ScopedVirtualClock clock(kStart);
+    auto queue = SQDatabaseQueue::databaseQueueWithPath(path_);
+    ASSERT_NE(queue, nullptr);
+    queue->inDatabase([](SQDatabase* db) { db->setBusyRetryTimeout(5); });
+    bool ran = false;
+    LogCapture log;
+    // Time leaps only while every thread waits on the clock: the caller in
+    // the queue, the queue's thread between its tries.
+    EXPECT_FALSE(queue->inTransaction([&](SQDatabase*, bool&) { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_NEAR(pf::Clock::now() - kStart, 6 * 20e-6, 1e-9);
+    queue.reset();
     ASSERT_TRUE(holder.rollback());
 }
 

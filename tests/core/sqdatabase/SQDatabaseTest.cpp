@@ -12,6 +12,7 @@
 #include "core/storage/SQDateFormatter.h"
 #include "core/storage/SQResultSet.h"
 #include "core/storage/SQStatement.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "tests/core/sqdatabase/SQTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -589,6 +590,21 @@ protected:
         holder_ = openWithTable();
         ASSERT_TRUE(holder_->beginTransaction());  // exclusive: nobody else reads or writes
     }
+
+    // A second connection, opened while the lock is let go. With
+    // `readSchema` it has read the schema then, so later only its step is
+    // busy, else already its prepare. The lock is held again on return.
+    std::unique_ptr<SQDatabase> otherConnection(bool readSchema) {
+        EXPECT_TRUE(holder_->rollback());
+        auto other = std::make_unique<SQDatabase>(file("test.sqlite"));
+        EXPECT_TRUE(other->open());
+        if (readSchema) {
+            EXPECT_EQ(scalar(*other, "select count(*) from t"), 0);
+        }
+        EXPECT_TRUE(holder_->beginTransaction());
+        return other;
+    }
+
     std::unique_ptr<SQDatabase> holder_;
 };
 
@@ -606,24 +622,18 @@ TEST_F(SQBusyTest, AStatementGivesUpAfterTheRetryLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(holder_->rollback());
-        SQDatabase other(file("test.sqlite"));
-        ASSERT_TRUE(other.open());
-        if (c.schemaAlreadyRead) {
-            EXPECT_EQ(scalar(other, "select count(*) from t"), 0);
-        }
-        ASSERT_TRUE(holder_->beginTransaction());
+        auto other = otherConnection(c.schemaAlreadyRead);
 
         CountingWait wait;
-        other.setBusyRetryTimeout(c.limit);
-        other.setBusyRetryWait(wait.hook());
+        other->setBusyRetryTimeout(c.limit);
+        other->setBusyRetryWait(wait.hook());
         LogCapture log;
-        EXPECT_FALSE(other.executeUpdate("insert into t values (?, ?)", 1, 2));
+        EXPECT_FALSE(other->executeUpdate("insert into t values (?, ?)", 1, 2));
         EXPECT_EQ(wait.waits, c.waits);
-        EXPECT_EQ(other.lastErrorCode(), SQLITE_BUSY);
+        EXPECT_EQ(other->lastErrorCode(), SQLITE_BUSY);
         EXPECT_NE(log.text().find("Database busy (" + file("test.sqlite") + ")"), std::string::npos) << log.text();
-        EXPECT_EQ(liveStatements(other.sqliteHandle()), 0);
-        EXPECT_FALSE(other.inUse());
+        EXPECT_EQ(liveStatements(other->sqliteHandle()), 0);
+        EXPECT_FALSE(other->inUse());
     }
 }
 
@@ -644,22 +654,18 @@ TEST_F(SQBusyTest, AStatementGoesThroughOnceTheLockIsFreed) {
 }
 
 TEST_F(SQBusyTest, ARowThatStaysBusyEndsTheResultSet) {
-    ASSERT_TRUE(holder_->rollback());
-    SQDatabase other(file("test.sqlite"));
-    ASSERT_TRUE(other.open());
-    EXPECT_EQ(scalar(other, "select count(*) from t"), 0);  // schema read before the lock
-    ASSERT_TRUE(holder_->beginTransaction());
+    auto other = otherConnection(/*readSchema=*/true);
 
     CountingWait wait;
-    other.setBusyRetryTimeout(3);
-    other.setBusyRetryWait(wait.hook());
-    auto rs = other.executeQuery("select a from t");
+    other->setBusyRetryTimeout(3);
+    other->setBusyRetryWait(wait.hook());
+    auto rs = other->executeQuery("select a from t");
     ASSERT_NE(rs, nullptr);
     LogCapture log;
     EXPECT_FALSE(rs->next());
     EXPECT_EQ(wait.waits, 4);
     EXPECT_EQ(rs->parentDB(), nullptr);  // closed
-    EXPECT_FALSE(other.hasOpenResultSets());
+    EXPECT_FALSE(other->hasOpenResultSets());
     EXPECT_NE(log.text().find("Database busy"), std::string::npos);
 }
 
@@ -672,6 +678,31 @@ TEST_F(SQBusyTest, ZeroMeansTheDefaultLimitNotForever) {
     LogCapture log;
     EXPECT_FALSE(other.executeUpdate("insert into t values (1, 2)"));
     EXPECT_EQ(wait.waits, SQDatabase::kDefaultBusyRetryLimit + 1);
+}
+
+TEST_F(SQBusyTest, BusyRetriesWaitOnTheClock) {
+    const struct {
+        const char* name;
+        int limit;
+        bool schemaAlreadyRead;  // then the step is busy, else already the prepare
+    } cases[] = {
+        {"prepare, limit 1", 1, false},
+        {"prepare, limit 20", 20, false},
+        {"step, limit 1", 1, true},
+        {"step, limit 20", 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = otherConnection(c.schemaAlreadyRead);
+
+        // A wait on the real clock would leave virtual time where it was.
+        constexpr double kStart = 1000;
+        pf::ScopedVirtualClock clock(kStart);
+        other->setBusyRetryTimeout(c.limit);
+        LogCapture log;
+        EXPECT_FALSE(other->executeUpdate("insert into t values (?, ?)", 1, 2));
+        EXPECT_NEAR(pf::Clock::now() - kStart, (c.limit + 1) * 20e-6, 1e-9);
+    }
 }
 
 // --- Statement cache -----------------------------------------------------------------
