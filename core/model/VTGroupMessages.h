@@ -10,6 +10,7 @@
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessagesDelegate.h"
 #include "core/model/VTGroupRecipient.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/KeyedArchiver.h"
 
 namespace pf::ui {
@@ -51,6 +52,51 @@ public:
     // Tell the delegate, if it is still there, on the calling thread.
     void reportImportProgress(float fraction);
     void reportSaveProgress(float fraction);
+
+    // Import of one worksheet (.csv, .xlsx, else .xls by the file's ending)
+    // into message blocks: optional "Define" rows, a message row and a "To"
+    // row, a heading row with the mobile column ("Mobile" or
+    // mobileColumnHeader), then one recipient per row with a phone number.
+    // Runs on the calling thread and reports progress to the delegate there;
+    // no other sheet may be read or written meanwhile (the readers' state is
+    // process-wide).
+    //
+    // Results: 0 on success, with groupMessages replaced; -1 on failure, with
+    // `importError` (code -1) naming the file, row or cell, and groupMessages
+    // as it was. On success `importError` may still hold a message of a row
+    // that was tried as a message row and was not one: look at it only on -1.
+    std::int32_t importGroupMessages(const std::string& path, pf::Error& importError);
+    // The import proper; importGroupMessages closes the sheet after it.
+    std::int32_t importGroupMessagesBegin(const std::string& path, pf::Error& importError);
+    // Closes the sheet and clears the row cursor; returns 0.
+    std::int32_t importGroupSMSEnd();
+    // The text of the cell at (rowNo, colNo), moving rowNo past rows the
+    // sheet does not have: 1 with a text, 0 for none, -1 for a read error.
+    std::int32_t importGroupSMS_GetCurrentCell(std::string& text, pf::Error& importError);
+    // A "Define" section at rowNo: 1 with the labels and values kept, else 0.
+    std::int32_t importGroupSMS_Define(std::vector<std::string>& labels, std::vector<std::string>& values,
+                                       pf::Error& importError);
+    // Whether rowNo is a message row: 1 with its body, 0 at the end of the
+    // rows, -1 when it is not one or cannot be read.
+    std::int32_t importGroupSMS_Message(std::string& body, pf::Error& importError);
+    // Whether the cell at (rowNo, colNo) holds `expected`: 0 when it does,
+    // else -1 with the error.
+    std::int32_t importGroupSMS_CurrentCellIs(const std::string& expected, pf::Error& importError);
+
+    // Writes the blocks as an .xls workbook in the layout the import reads:
+    // per block its "Define" rows, the "Message" and "To" rows, the heading row
+    // and one row per recipient. With `appendSendResult`, each recipient's
+    // result of the last send goes into the columns "SendResult",
+    // "ResultCode", "ResultMessage", "SendService" and "SendTimeStamp": added
+    // after the headings, or, for a sheet that already carries them, written
+    // into them for every row the last send touched.
+    //
+    // Runs on the calling thread and reports progress to the delegate there;
+    // no other workbook may be written or read meanwhile. Returns 0 when the
+    // workbook was written, or when there are no blocks (then no file is
+    // made); otherwise the writer's negative code, and no file is left under
+    // `path` (a workbook that was there stays as it was).
+    std::int32_t saveTo(const std::string& path, bool appendSendResult = false);
 
     // Returns the next recipient id and counts it as handed out.
     std::int32_t getNextContactId();

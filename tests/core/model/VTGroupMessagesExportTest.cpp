@@ -1,0 +1,204 @@
+// The delivery report and other saved lists, read back by python3-xlrd (a
+// reader nobody here wrote).
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/model/VTGroupMessages.h"
+#include "core/model/VTLabelValue.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+struct Sheet {
+    int exitCode = -1;
+    int rows = 0;
+    int columns = 0;
+    Rows cells;
+};
+
+Sheet readWithXlrd(const fs::path& file) {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
+                          "/tests/core/model/xlrd_rows.py' '" + file.string() + "'";
+    Sheet sheet;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return sheet;
+    std::string out;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    sheet.exitCode = WEXITSTATUS(::pclose(pipe));
+    auto json = nlohmann::json::parse(out, nullptr, false);
+    if (json.is_discarded()) return sheet;
+    sheet.rows = json["nrows"];
+    sheet.columns = json["ncols"];
+    sheet.cells = json["rows"].get<Rows>();
+    return sheet;
+}
+
+std::shared_ptr<VTGroupRecipient> recipient(std::vector<std::string> cells, std::string mobile) {
+    auto r = std::make_shared<VTGroupRecipient>();
+    r->fieldValues = std::move(cells);
+    r->mobile = std::move(mobile);
+    return r;
+}
+
+// The block of the report example: two defines, three headings, two rows,
+// the first sent, the second never.
+std::shared_ptr<VTGroupMessages> reportList(double sentAt) {
+    auto block = std::make_shared<VTGroupMessage>();
+    block->defines = {std::make_shared<VTLabelValue>("Company", "Acme"), std::make_shared<VTLabelValue>("Day", "Friday")};
+    block->message = "Hi {FirstName}, see you {Day}";
+    block->columnHeaders = {"FirstName", "Mobile", "Note"};
+    auto sent = recipient({"Ann", "0412 000 111", "VIP"}, "0412 000 111");
+    sent->sendResult = 1;
+    sent->serviceName = "Twilio";
+    sent->errorCode = "0";
+    sent->errorMessage = "queued";
+    sent->sendTimeStamp = pf::Date{sentAt};
+    block->contacts = {sent, recipient({"Bob", "0413 222 333", ""}, "0413 222 333")};
+    return std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block});
+}
+
+// The time stamp as the device shows it, worked out apart from the code
+// under test.
+std::string localStamp(double seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+class Progress : public VTGroupMessagesDelegate {
+public:
+    void vtGroupMessages_saveProgress(const std::shared_ptr<VTGroupMessages>&, float fraction) override {
+        fractions.push_back(fraction);
+    }
+    std::vector<float> fractions;
+};
+
+class VTGroupMessagesExport : public testing::Test {
+protected:
+    tabulink::test::TempDir dir;
+    fs::path out = dir.path() / "list_result.xls";
+};
+
+TEST_F(VTGroupMessagesExport, ReportAddsTheFiveResultColumnsAfterTheHeadings) {
+    const double sentAt = 1717230600.0;
+    auto list = reportList(sentAt);
+    auto progress = std::make_shared<Progress>();
+    list->setDelegate(progress);
+    ASSERT_EQ(list->saveTo(out.string(), true), 0);
+    Sheet sheet = readWithXlrd(out);
+    ASSERT_EQ(sheet.exitCode, 0);
+    EXPECT_EQ(sheet.rows, 8);
+    EXPECT_EQ(sheet.columns, 8);
+    const Rows expected = {
+        {"Define", "", "", "", "", "", "", ""},
+        {"", "Company", "Acme", "", "", "", "", ""},
+        {"", "Day", "Friday", "", "", "", "", ""},
+        {"Message", "Hi {FirstName}, see you {Day}", "", "", "", "", "", ""},
+        {"To", "", "", "", "", "", "", ""},
+        {"FirstName", "Mobile", "Note", "SendResult", "ResultCode", "ResultMessage", "SendService", "SendTimeStamp"},
+        {"Ann", "0412 000 111", "VIP", "OK", "0", "queued", "Twilio", localStamp(sentAt)},
+        {"Bob", "0413 222 333", "", "Unsent", "", "", "", ""},
+    };
+    EXPECT_EQ(sheet.cells, expected);
+    // Rows written, the "Define" row not counted, after each recipient row.
+    EXPECT_EQ(progress->fractions, (std::vector<float>{6.0f / 8, 7.0f / 8}));
+}
+
+TEST_F(VTGroupMessagesExport, PlainSaveKeepsTheSheetLayout) {
+    ASSERT_EQ(reportList(0)->saveTo(out.string()), 0);
+    Sheet sheet = readWithXlrd(out);
+    ASSERT_EQ(sheet.exitCode, 0);
+    EXPECT_EQ(sheet.rows, 8);
+    EXPECT_EQ(sheet.columns, 3);
+    EXPECT_EQ(sheet.cells[5], (std::vector<std::string>{"FirstName", "Mobile", "Note"}));
+    EXPECT_EQ(sheet.cells[6], (std::vector<std::string>{"Ann", "0412 000 111", "VIP"}));
+}
+
+TEST_F(VTGroupMessagesExport, NarrowAndShortRowsAreWrittenInFull) {
+    auto block = std::make_shared<VTGroupMessage>();
+    block->message = "Hello";
+    block->columnHeaders = {"Mobile"};
+    auto wide = std::make_shared<VTGroupMessage>();
+    wide->message = "Second";
+    wide->columnHeaders = {"Mobile", "Name", "City", "Zip"};
+    // Fewer cells than headings: the missing ones are written empty.
+    wide->contacts = {recipient({"555"}, "555")};
+    block->contacts = {recipient({"111"}, "111")};
+
+    auto single = std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block});
+    ASSERT_EQ(single->saveTo(out.string()), 0);
+    Sheet narrow = readWithXlrd(out);
+    EXPECT_EQ(narrow.cells, (Rows{{"Message", "Hello"}, {"To", ""}, {"Mobile", ""}, {"111", ""}}));
+
+    auto both = std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block, wide});
+    ASSERT_EQ(both->saveTo(out.string()), 0);
+    Sheet sheet = readWithXlrd(out);
+    EXPECT_EQ(sheet.columns, 4);
+    EXPECT_EQ(sheet.cells.back(), (std::vector<std::string>{"555", "", "", ""}));
+}
+
+// A list read back from a delivery report and sent again: rows of the new
+// send show its results in the columns the sheet brought along; rows the send
+// did not touch keep what they had.
+TEST_F(VTGroupMessagesExport, ResendShowsTheNewResultsInTheExistingColumns) {
+    auto block = std::make_shared<VTGroupMessage>();
+    block->message = "Hi";
+    block->columnHeaders = {"Mobile", "SendResult", "ResultCode", "ResultMessage", "SendService", "SendTimeStamp"};
+    auto kept = recipient({"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}, "111");
+    kept->sendResult = 1;  // imported as sent; not sent again
+    auto resent = recipient({"222", "Failed", "21211", "bad number", "Nexmo", "2024-01-01 10:00:05"}, "222");
+    resent->sendResult = 1;
+    resent->serviceName = "Twilio";
+    resent->sendTimeStamp = pf::Date{1717230600.0};
+    auto skipped = recipient({"333", "Unsent", "", "", "", ""}, "333");
+    skipped->sendResult = 3;  // found a duplicate this time
+    block->contacts = {kept, resent, skipped};
+    auto list = std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block});
+
+    ASSERT_EQ(list->saveTo(out.string(), true), 0);
+    Sheet sheet = readWithXlrd(out);
+    ASSERT_EQ(sheet.exitCode, 0);
+    EXPECT_EQ(sheet.columns, 6);  // no second set of result columns
+    EXPECT_EQ(sheet.cells[3], (std::vector<std::string>{"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}));
+    EXPECT_EQ(sheet.cells[4], (std::vector<std::string>{"222", "OK", "", "", "Twilio", localStamp(1717230600.0)}));
+    EXPECT_EQ(sheet.cells[5], (std::vector<std::string>{"333", "Duplicated", "", "", "", ""}));
+}
+
+TEST_F(VTGroupMessagesExport, FailuresAreReportedAndLeaveNoFile) {
+    auto empty = std::make_shared<VTGroupMessages>();
+    EXPECT_EQ(empty->saveTo(out.string(), true), 0);
+    EXPECT_FALSE(fs::exists(out)) << "nothing to write makes no file";
+
+    EXPECT_LT(reportList(0)->saveTo((dir.path() / "gone" / "x.xls").string(), true), 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+
+    auto tooLong = reportList(0);
+    tooLong->groupMessages[0]->message = std::string(40000, 'x');
+    EXPECT_LT(tooLong->saveTo(out.string()), 0);
+    EXPECT_FALSE(fs::exists(out));
+
+    auto tooWide = reportList(0);
+    tooWide->groupMessages[0]->columnHeaders.assign(255, "H");  // 260 with the result columns
+    EXPECT_LT(tooWide->saveTo(out.string(), true), 0);
+    EXPECT_FALSE(fs::exists(out));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    EXPECT_TRUE(names.empty()) << "temporary files left behind";
+}
+
+}  // namespace
