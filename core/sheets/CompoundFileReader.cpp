@@ -1,0 +1,277 @@
+#include "core/sheets/CompoundFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::uint64_t kSectorSize = 512;
+constexpr std::uint64_t kMiniSectorSize = 64;
+constexpr std::uint32_t kEntriesPerFatSector = 128;
+constexpr std::uint32_t kHeaderFatSectors = 109;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
+constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+std::uint16_t le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+char16_t asciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool sameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+// The open file with a one-block cache: record headers are read a few bytes
+// at a time, and each would otherwise cost a system call.
+class CompoundFileData {
+public:
+    CompoundFileData(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~CompoundFileData() { ::close(fd_); }
+    CompoundFileData(const CompoundFileData&) = delete;
+    CompoundFileData& operator=(const CompoundFileData&) = delete;
+
+    std::uint64_t size() const { return size_; }
+
+    bool read(std::uint64_t offset, void* out, std::size_t n) {
+        auto* dest = static_cast<unsigned char*>(out);
+        while (n > 0) {
+            const std::uint64_t block = offset - offset % kSectorSize;
+            if (block != cacheOffset_ && !load(block)) return false;
+            const std::uint64_t within = offset - block;
+            if (within >= cacheLength_) return false;  // past the end of the file
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n, cacheLength_ - within));
+            std::memcpy(dest, cache_ + within, take);
+            dest += take;
+            offset += take;
+            n -= take;
+        }
+        return true;
+    }
+
+private:
+    bool load(std::uint64_t block) {
+        cacheOffset_ = std::numeric_limits<std::uint64_t>::max();
+        cacheLength_ = 0;
+        std::size_t got = 0;
+        while (got < sizeof cache_) {
+            const ssize_t r = ::pread(fd_, cache_ + got, sizeof cache_ - got,
+                                      static_cast<off_t>(block + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        cacheOffset_ = block;
+        cacheLength_ = got;
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    unsigned char cache_[kSectorSize];
+    std::uint64_t cacheOffset_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t cacheLength_ = 0;  // cache_[0, cacheLength_) holds the file from cacheOffset_
+};
+
+CompoundFileReader::CompoundFileReader() = default;
+CompoundFileReader::~CompoundFileReader() = default;
+CompoundFileReader::CompoundFileReader(CompoundFileReader&&) noexcept = default;
+CompoundFileReader& CompoundFileReader::operator=(CompoundFileReader&&) noexcept = default;
+
+void CompoundFileReader::close() {
+    *this = CompoundFileReader();
+}
+
+CompoundFileReader::Status CompoundFileReader::open(const std::string& path) {
+    close();
+    // O_NONBLOCK: a FIFO in place of a workbook must not block the open;
+    // it is refused below as not a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Status::CannotOpen;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Status::CannotOpen;
+    }
+    auto data = std::make_shared<CompoundFileData>(fd, static_cast<std::uint64_t>(st.st_size));
+
+    unsigned char header[kSectorSize];
+    if (!data->read(0, header, sizeof header)) return Status::NotCompoundFile;
+    if (std::memcmp(header, kSignature, sizeof kSignature) != 0) return Status::NotCompoundFile;
+    if (le16(header + 26) != 3 || le16(header + 28) != 0xFFFE || le16(header + 30) != 9 ||
+        le16(header + 32) != 6)
+        return Status::UnsupportedHeader;
+
+    const std::uint32_t fatCount = le32(header + 44);
+    const std::uint32_t firstDirectory = le32(header + 48);
+    const std::uint32_t firstMiniFat = le32(header + 60);
+    const std::uint32_t firstDifat = le32(header + 68);
+    const std::uint32_t difatCount = le32(header + 72);
+
+    data_ = std::move(data);
+    miniCutoff_ = le32(header + 56);
+    sectorCount_ = (data_->size() - kSectorSize + kSectorSize - 1) / kSectorSize;
+
+    // FAT sector numbers: the header's 109, then 127 per DIFAT sector. FAT
+    // sectors beyond those that cover the file's sectors could only describe
+    // sectors that do not exist, so a larger count is not followed.
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(fatCount, (sectorCount_ + kEntriesPerFatSector - 1) / kEntriesPerFatSector);
+    std::vector<std::uint32_t> fatSectors;
+    for (std::uint32_t i = 0; i < kHeaderFatSectors && fatSectors.size() < wanted; ++i)
+        fatSectors.push_back(le32(header + 76 + 4 * i));
+    std::vector<bool> seen(sectorCount_, false);
+    std::uint32_t difat = firstDifat;
+    for (std::uint32_t d = 0; d < difatCount && fatSectors.size() < wanted && difat < sectorCount_ &&
+                              !seen[difat];
+         ++d) {
+        seen[difat] = true;
+        unsigned char sector[kSectorSize];
+        if (!data_->read((difat + 1ull) * kSectorSize, sector, sizeof sector)) break;
+        for (std::uint32_t i = 0; i < kEntriesPerFatSector - 1 && fatSectors.size() < wanted; ++i)
+            fatSectors.push_back(le32(sector + 4 * i));
+        difat = le32(sector + 4 * (kEntriesPerFatSector - 1));
+    }
+
+    // A FAT sector that is missing or unreadable leaves its entries free:
+    // chains through it end there.
+    fat_.assign(fatSectors.size() * kEntriesPerFatSector, kNoEntry);
+    for (std::size_t i = 0; i < fatSectors.size(); ++i) {
+        if (fatSectors[i] >= sectorCount_) continue;
+        unsigned char sector[kSectorSize];
+        if (!data_->read((fatSectors[i] + 1ull) * kSectorSize, sector, sizeof sector)) continue;
+        for (std::uint32_t j = 0; j < kEntriesPerFatSector; ++j)
+            fat_[i * kEntriesPerFatSector + j] = le32(sector + 4 * j);
+    }
+
+    for (std::uint32_t s : chain(firstDirectory, sectorCount_)) {
+        unsigned char sector[kSectorSize];
+        if (!data_->read((s + 1ull) * kSectorSize, sector, sizeof sector)) break;
+        for (int k = 0; k < 4; ++k) {
+            const unsigned char* e = sector + 128 * k;
+            Entry entry;
+            const std::uint16_t nameBytes = std::min<std::uint16_t>(le16(e + 64), 64);
+            for (std::uint16_t i = 0; i + 1 < nameBytes; i += 2) {
+                const char16_t c = static_cast<char16_t>(le16(e + i));
+                if (c == 0) break;
+                entry.name.push_back(c);
+            }
+            entry.type = e[66];
+            entry.left = le32(e + 68);
+            entry.right = le32(e + 72);
+            entry.child = le32(e + 76);
+            entry.start = le32(e + 116);
+            entry.size = le32(e + 120);
+            entries_.push_back(std::move(entry));
+        }
+    }
+
+    if (!entries_.empty() && entries_[0].type == kRoot) {
+        const std::uint64_t rootSize = entries_[0].size;
+        miniContainer_ = chain(entries_[0].start, (rootSize + kSectorSize - 1) / kSectorSize);
+        miniContainerSize_ = std::min<std::uint64_t>(rootSize, miniContainer_.size() * kSectorSize);
+    }
+
+    // Only as much mini FAT as the mini stream has mini sectors.
+    const std::uint64_t miniSectors = miniContainerSize_ / kMiniSectorSize;
+    for (std::uint32_t s : chain(firstMiniFat, (miniSectors + kEntriesPerFatSector - 1) / kEntriesPerFatSector)) {
+        unsigned char sector[kSectorSize];
+        if (!data_->read((s + 1ull) * kSectorSize, sector, sizeof sector)) break;
+        for (std::uint32_t j = 0; j < kEntriesPerFatSector; ++j) miniFat_.push_back(le32(sector + 4 * j));
+    }
+    return Status::Ok;
+}
+
+std::vector<std::uint32_t> CompoundFileReader::chain(std::uint32_t start, std::uint64_t maxLength) const {
+    std::vector<std::uint32_t> sectors;
+    std::vector<bool> seen(sectorCount_, false);
+    for (std::uint32_t s = start; s < sectorCount_ && !seen[s] && sectors.size() < maxLength;
+         s = s < fat_.size() ? fat_[s] : kEndOfChain) {
+        seen[s] = true;
+        sectors.push_back(s);
+    }
+    return sectors;
+}
+
+int CompoundFileReader::findRootStream(std::u16string_view name) const {
+    if (entries_.empty() || entries_[0].type != kRoot) return -1;
+    // The root's children form a tree through the sibling links; walk it
+    // with a visited mark so that a link back cannot loop.
+    std::vector<bool> seen(entries_.size(), false);
+    std::vector<std::uint32_t> pending{entries_[0].child};
+    seen[0] = true;
+    while (!pending.empty()) {
+        const std::uint32_t i = pending.back();
+        pending.pop_back();
+        if (i >= entries_.size() || seen[i]) continue;
+        seen[i] = true;
+        const Entry& e = entries_[i];
+        if (e.type == kStream && sameName(e.name, name)) return static_cast<int>(i);
+        pending.push_back(e.left);
+        pending.push_back(e.right);
+    }
+    for (std::size_t i = 1; i < entries_.size(); ++i)
+        if (entries_[i].type == kStream && sameName(entries_[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+CompoundFileStream CompoundFileReader::openStream(std::size_t index) const {
+    CompoundFileStream stream;
+    if (!data_ || index >= entries_.size() || entries_[index].type != kStream) return stream;
+    const Entry& e = entries_[index];
+    stream.data_ = data_;
+    if (e.size < miniCutoff_) {
+        stream.unitSize_ = kMiniSectorSize;
+        const std::uint64_t miniSectors = miniContainerSize_ / kMiniSectorSize;
+        std::vector<bool> seen(miniSectors, false);
+        for (std::uint32_t m = e.start;
+             m < miniSectors && !seen[m] && stream.units_.size() * kMiniSectorSize < e.size;
+             m = m < miniFat_.size() ? miniFat_[m] : kEndOfChain) {
+            seen[m] = true;
+            const std::uint64_t at = m * kMiniSectorSize;
+            stream.units_.push_back((miniContainer_[at / kSectorSize] + 1ull) * kSectorSize + at % kSectorSize);
+        }
+    } else {
+        stream.unitSize_ = kSectorSize;
+        for (std::uint32_t s : chain(e.start, (e.size + kSectorSize - 1) / kSectorSize))
+            stream.units_.push_back((s + 1ull) * kSectorSize);
+    }
+    stream.size_ = std::min<std::uint64_t>(e.size, stream.units_.size() * stream.unitSize_);
+    return stream;
+}
+
+bool CompoundFileStream::read(std::uint64_t position, void* out, std::size_t n) const {
+    if (!data_ || position > size_ || n > size_ - position) return false;
+    auto* dest = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        const std::uint64_t unit = position / unitSize_;
+        const std::uint64_t within = position % unitSize_;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, unitSize_ - within));
+        if (!data_->read(units_[unit] + within, dest, take)) return false;
+        dest += take;
+        position += take;
+        n -= take;
+    }
+    return true;
+}

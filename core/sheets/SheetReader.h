@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The sheet-reader facade: one worksheet read cell by cell, whatever its file
+// format. A process-wide file type picks the reader for every call:
+inline constexpr std::int32_t kSheetFileTypeXls = 0;   // Excel 97-2003 workbook
+inline constexpr std::int32_t kSheetFileTypeXlsx = 1;  // Office Open XML workbook
+inline constexpr std::int32_t kSheetFileTypeCsv = 2;   // comma-separated text
+//
+// Calling order: sheetSetFileType, sheetOpen, then for each row in ascending
+// order sheetGetRowRange and sheetGetCell for columns in ascending order
+// (column 0 first: for .xlsx it loads the row), then sheetClose.
+//
+// Cell types, written NUL-terminated into the caller's 8-byte `typeName`:
+//   "text"     NUL-terminated 8-bit text (UTF-8, or Windows-1252 from an
+//              8-bit CSV file that is not UTF-8)
+//   "unicode"  a 16-bit count of UTF-16 units, high byte first, then the
+//              units in little-endian order
+//   "integer", "decimal", "boolean"  NUL-terminated number or truth texts
+// Cell results: 1 a value, 0 an empty cell, -1 the row is not there, -2 the
+// row lies past the end of an .xls sheet, other negative codes read errors
+// (the .xls reader's, or the facade's own below).
+//
+// Thread safety: none. The state is process-wide and shared with the
+// readers; one sheet is open at a time, used from one thread at a time.
+
+// A CSV record that cannot be parsed (a quote left open, a stray character
+// after a closing quote, too many fields or too many bytes): its row answers
+// this for its range and every cell, so it is never taken for the sheet's end.
+inline constexpr std::int32_t kSheetCsvRecordUnreadable = -61;
+// A file type other than the three above (sheetOpen, sheetGetCell).
+inline constexpr std::int32_t kSheetUnknownFileType = -62;
+// A cell buffer too small to hold even an empty value.
+inline constexpr std::int32_t kSheetBufferTooSmall = -63;
+
+// Chooses the reader for the calls that follow.
+void sheetSetFileType(std::int32_t fileType);
+std::int32_t sheetGetFileType();
+
+// Opens `path` (UTF-8) with the reader of the file type: 0 with the first row
+// and the row count, or the reader's negative code. A failed open leaves
+// nothing to close.
+[[nodiscard]] std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowCount);
+
+// The columns of `row`: 1 with the first column and one past the last; 0 when
+// the row cannot be read, or kSheetCsvRecordUnreadable.
+[[nodiscard]] std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::int32_t& endColumn);
+
+// Copies one cell into `buffer` (at most `bufferLength` bytes with its
+// terminator or count) and its type name into `typeName`. A text cut to fit
+// is cut before a whole UTF-8 character, never inside one.
+[[nodiscard]] std::int32_t sheetGetCell(std::int32_t row, std::int32_t column, char* typeName, char* buffer,
+                                        std::int32_t bufferLength);
+
+// Closes the sheet (harmless when none is open); returns the reader's result.
+std::int32_t sheetClose();

@@ -1,0 +1,126 @@
+#include "core/sheets/XlsStringReader.h"
+
+#include <algorithm>
+
+#include "platform/foundation/Unicode.h"
+
+XlsStringReader::XlsStringReader(const XlsRecordReader& records, const XlsRecord& first, std::uint32_t offset)
+    : records_(&records) {
+    const std::uint64_t streamSize = records.stream().size();
+    XlsRecord r = first;
+    // Bounded by the stream: every pass moves at least one header forward.
+    while (true) {
+        if (r.body() > streamSize) break;
+        const auto inStream = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.length, streamSize - r.body()));
+        segments_.push_back(Segment{r.body(), inStream});
+        if (inStream < r.length) break;
+        if (!records.headerAt(r.next(), r) || r.type != xlsrecord::kContinue) break;
+    }
+    at_.offset = offset;
+}
+
+bool XlsStringReader::readBytes(void* out, std::size_t n) {
+    auto* dest = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        if (at_.segment >= segments_.size()) return false;
+        const Segment& s = segments_[at_.segment];
+        if (at_.offset >= s.length) {
+            ++at_.segment;
+            at_.offset = 0;
+            continue;
+        }
+        const std::size_t take = std::min<std::size_t>(n, s.length - at_.offset);
+        if (!records_->stream().read(s.body + at_.offset, dest, take)) return false;
+        dest += take;
+        n -= take;
+        at_.offset += static_cast<std::uint32_t>(take);
+    }
+    return true;
+}
+
+bool XlsStringReader::skipBytes(std::uint64_t n) {
+    while (n > 0) {
+        if (at_.segment >= segments_.size()) return false;
+        const Segment& s = segments_[at_.segment];
+        if (at_.offset >= s.length) {
+            ++at_.segment;
+            at_.offset = 0;
+            continue;
+        }
+        const std::uint64_t take = std::min<std::uint64_t>(n, s.length - at_.offset);
+        n -= take;
+        at_.offset += static_cast<std::uint32_t>(take);
+    }
+    return true;
+}
+
+bool XlsStringReader::readCharacters(std::uint32_t count, bool highByte, std::u16string* out, bool& anyHighByte) {
+    while (count > 0) {
+        if (at_.segment >= segments_.size()) return false;
+        const Segment& s = segments_[at_.segment];
+        if (at_.offset >= s.length) {
+            // The characters run on into the next record, which restates the form.
+            ++at_.segment;
+            at_.offset = 0;
+            std::uint8_t flags = 0;
+            if (at_.segment >= segments_.size() || segments_[at_.segment].length == 0 || !readBytes(&flags, 1))
+                return false;
+            highByte = (flags & 0x01) != 0;
+            continue;
+        }
+        const std::uint32_t unitBytes = highByte ? 2 : 1;
+        const std::uint32_t fit = std::min<std::uint32_t>(count, (s.length - at_.offset) / unitBytes);
+        if (fit == 0) return false;  // half a UTF-16 unit before the record's end
+        anyHighByte = anyHighByte || highByte;
+        if (out) {
+            unsigned char chunk[512];
+            std::uint32_t done = 0;
+            while (done < fit) {
+                const std::uint32_t n = std::min<std::uint32_t>(fit - done, sizeof chunk / unitBytes);
+                if (!records_->stream().read(s.body + at_.offset + done * unitBytes, chunk, n * unitBytes))
+                    return false;
+                for (std::uint32_t i = 0; i < n; ++i)
+                    out->push_back(highByte ? static_cast<char16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8))
+                                            : static_cast<char16_t>(chunk[i]));
+                done += n;
+            }
+        }
+        at_.offset += fit * unitBytes;
+        count -= fit;
+    }
+    return true;
+}
+
+bool XlsStringReader::readString(bool richExtended, std::u16string* out, bool* eightBit) {
+    unsigned char head[3];
+    if (!readBytes(head, sizeof head)) return false;
+    const std::uint32_t count = head[0] | (head[1] << 8);
+    const std::uint8_t flags = head[2];
+    std::uint64_t trailing = 0;
+    if (richExtended && (flags & 0x08)) {
+        unsigned char runs[2];
+        if (!readBytes(runs, sizeof runs)) return false;
+        trailing += 4u * static_cast<std::uint32_t>(runs[0] | (runs[1] << 8));
+    }
+    if (richExtended && (flags & 0x04)) {
+        unsigned char ext[4];
+        if (!readBytes(ext, sizeof ext)) return false;
+        trailing += static_cast<std::uint32_t>(ext[0]) | (static_cast<std::uint32_t>(ext[1]) << 8) |
+                    (static_cast<std::uint32_t>(ext[2]) << 16) | (static_cast<std::uint32_t>(ext[3]) << 24);
+    }
+    if (eightBit) *eightBit = (flags & 0x01) == 0;
+
+    std::u16string units;
+    bool anyHighByte = false;
+    if (!readCharacters(count, (flags & 0x01) != 0, out ? &units : nullptr, anyHighByte)) return false;
+    if (trailing > 0 && !skipBytes(trailing)) return false;
+    if (!out) return true;
+
+    if (anyHighByte || count == 0) {
+        *out = std::move(units);
+    } else {
+        std::string bytes(units.begin(), units.end());  // every unit is below 0x100 here
+        *out = pf::utf8ToUtf16(pf::utf8OrWindows1252(bytes));
+    }
+    return true;
+}

@@ -1,0 +1,276 @@
+// The import grammar over CSV sheets written byte for byte.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/model/VTGroupMessages.h"
+#include "platform/foundation/Device.h"
+#include "tests/core/import/ImportTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using tabulink::test::dumpBlocks;
+
+class ImportCsv : public tabulink::test::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        pf::Device::shared().setLanguage("en");
+    }
+    void TearDown() override { pf::Device::shared().reset(); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        auto path = home() / "Documents" / name;
+        tabulink::test::writeFileBytes(path, bytes);
+        return path.string();
+    }
+
+    struct Outcome {
+        int result = 0;
+        pf::Error error;
+        std::shared_ptr<VTGroupMessages> list;
+    };
+    Outcome import(const std::string& path, const std::string& mobileHeader = "") {
+        Outcome o;
+        o.list = std::make_shared<VTGroupMessages>();
+        o.list->mobileColumnHeader = mobileHeader;
+        o.result = o.list->importGroupMessages(path, o.error);
+        return o;
+    }
+};
+
+TEST_F(ImportCsv, SheetsThatImport) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* mobileHeader;
+        const char* expected;
+    } cases[] = {
+        {"a heading row first gives one block without a body", "FirstName,Mobile\nAnn,555 0100\n", "",
+         "block \"\"\n  headings: FirstName|Mobile\n  #1 555 0100 result 0 selected: Ann|555 0100\n"},
+        {"Message", "Message,Hello {Name}\nTo\nName,Mobile\nAnn,555\n", "",
+         "block \"Hello {Name}\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        {"ShortMessage", "ShortMessage,Hello {Name}\nTo\nName,Mobile\nAnn,555\n", "",
+         "block \"Hello {Name}\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        {"Short Message", "Short Message,Hello {Name}\nTo\nName,Mobile\nAnn,555\n", "",
+         "block \"Hello {Name}\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        {"message: in lower case", "message:,Hello {Name}\nTo\nName,Mobile\nAnn,555\n", "",
+         "block \"Hello {Name}\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        {"keywords are trimmed and caseless", "\t SHORT message \t,Hello\n\tto \nName,Mobile\nAnn,555\n", "",
+         "block \"Hello\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        {"the body is not trimmed", "Message,\"  Hi\n there \"\nTo\nName,Mobile\nAnn,555\n", "",
+         "block \"  Hi\n there \"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        {"a message heading in any spelling becomes Message",
+         "Name,  short message  ,Mobile,\tShortMESSAGE\nAnn,Hi,555,x\n", "",
+         "block \"\"\n  headings: Name|Message|Mobile|Message\n  #1 555 result 0 selected: Ann|Hi|555|x\n"},
+        {"defines: labels trimmed, incomplete pairs passed over",
+         "Define\n,Company,Acme\n, Code\t,42\n,Empty,\n,,no label\nMessage,Hi\nTo\nName,Mobile\nAnn,555\n", "",
+         "block \"Hi\" defines: Company=Acme; Code=42\n  headings: Name|Mobile\n"
+         "  #1 555 result 0 selected: Ann|555\n"},
+        {"a value in column A ends the defines", "Define\n,Company,Acme\nName,Mobile,Note\nAnn,555,n\n", "",
+         "block \"\" defines: Company=Acme\n  headings: Name|Mobile|Note\n  #1 555 result 0 selected: Ann|555|n\n"},
+        {"a value in column D ends the defines", "Define\n,Company,Acme\n,Mobile,Label,D\n,555,x,y\n", "",
+         "block \"\" defines: Company=Acme\n  headings: |Mobile|Label|D\n  #1 555 result 0 selected: |555|x|y\n"},
+        {"define rows of fewer than 3 columns give no defines", "Define\n,Mobile\nx,555\n", "",
+         "block \"\"\n  headings: |Mobile\n  #1 555 result 0 selected: x|555\n"},
+        {"a row without a number takes no id", "Name,Mobile\nAnn,\nBob,\t\nCid,557\nDan,558\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 557 result 0 selected: Cid|557\n"
+         "  #2 558 result 0 selected: Dan|558\n"},
+        {"empty rows are passed over", "Name,Mobile\n\nAnn,555\n\n\nBob,556\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"
+         "  #2 556 result 0 selected: Bob|556\n"},
+        {"short rows still have a cell per heading", "Name,Mobile,Note\nAnn,555\n", "",
+         "block \"\"\n  headings: Name|Mobile|Note\n  #1 555 result 0 selected: Ann|555|\n"},
+        {"several numbers in one cell",
+         "Name,Mobile\nAnn,\"555 1\n 556 2 \n\n557 3\"\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 1 + 556 2 + 557 3 result 0 selected: Ann|555 1\n 556 2 \n\n557 3\n"},
+        {"a CR between numbers separates them",
+         "Name,Mobile\r\nAnn,\"555 1\r556 2\"\r\nBob,557\r\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 1 + 556 2 result 0 selected: Ann|555 1\r556 2\n"
+         "  #2 557 result 0 selected: Bob|557\n"},
+        {"CR LF inside a cell", "Name,Mobile\nAnn,\"555 1\r\n556 2\r\n\"\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 1 + 556 2 result 0 selected: Ann|555 1\n556 2\n\n"},
+        {"lone CR line ends", "Name,Mobile\rAnn,555\rBob,556", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"
+         "  #2 556 result 0 selected: Bob|556\n"},
+        {"a later mobile column replaces an earlier one", "Mobile,Name,Mobile\n111,Ann,222\n333,Bob,\n", "",
+         "block \"\"\n  headings: Mobile|Name|Mobile\n  #1 222 result 0 selected: 111|Ann|222\n"},
+        {"the configured heading", "Name,Phone\nAnn,555\n", "phone",
+         "block \"\"\n  headings: Name|Phone\n  #1 555 result 0 selected: Ann|555\n"},
+        {"Mobile still counts beside the configured heading", "Name,MOBILE\nAnn,555\n", "Phone",
+         "block \"\"\n  headings: Name|MOBILE\n  #1 555 result 0 selected: Ann|555\n"},
+        {"results read back",
+         "Name,Mobile,SendResult\nA,1,OK\nB,2,Unsent\nC,3, failed \nD,4,DUPLICATED\nE,5,\nF,6,sent\n", "",
+         "block \"\"\n  headings: Name|Mobile|SendResult\n"
+         "  #1 1 result 1: A|1|OK\n  #2 2 result 0 selected: B|2|Unsent\n  #3 3 result 2: C|3|failed \n"
+         "  #4 4 result 3: D|4|DUPLICATED\n  #5 5 result 0 selected: E|5|\n  #6 6 result 0 selected: F|6|sent\n"},
+        {"two blocks",
+         "Message,One\nTo\nName,Mobile\nAnn,555\nMessage,Two {Phone}\nTo\nName,Phone,Mobile\nBob,x,556\n", "",
+         "block \"One\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"
+         "block \"Two {Phone}\"\n  headings: Name|Phone|Mobile\n  #2 556 result 0 selected: Bob|x|556\n"},
+        {"Message: does not start a new block",
+         "Message,One\nTo\nName,Mobile\nAnn,555\nMessage:,Two\nTo\nName,Mobile\nBob,556\n", "",
+         "block \"One\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"
+         "  #2 Two result 0 selected: Message:|Two\n  #3 Mobile result 0 selected: Name|Mobile\n"
+         "  #4 556 result 0 selected: Bob|556\n"},
+        {"define rows between blocks are recipient rows",
+         "Message,One\nTo\nName,Mobile\nAnn,555\nDefine\n,Company,Acme\n", "",
+         "block \"One\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"
+         "  #2 Company result 0 selected: |Company\n"},
+        {"Windows-1252 text", "Name,Mobile\nJos\xe9 \x80,555\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Jos\xc3\xa9 \xe2\x82\xac|555\n"},
+        {"UTF-8 text with a byte-order mark", "\xEF\xBB\xBFName,Mobile\nZo\xc3\xab,555\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Zo\xc3\xab|555\n"},
+        {"a quoted last field without a final line break", "Name,Mobile\nAnn,\"555\"", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = import(write("sheet.csv", c.bytes), c.mobileHeader);
+        EXPECT_EQ(o.result, 0) << o.error.localizedDescription;
+        EXPECT_EQ(dumpBlocks(*o.list), c.expected);
+        EXPECT_EQ(o.list->rowNo, 0);
+        EXPECT_EQ(o.list->rowNum, 0);
+        EXPECT_EQ(o.list->colNum, 0);
+    }
+}
+
+TEST_F(ImportCsv, UtfSixteenSheet) {
+    // "Name,Mobile\nZoë,555\n" in UTF-16 little-endian with its mark.
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : std::u16string(u"Name,Mobile\nZo\u00EB,555\n")) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    auto o = import(write("wide.csv", bytes));
+    ASSERT_EQ(o.result, 0) << o.error.localizedDescription;
+    EXPECT_EQ(dumpBlocks(*o.list), "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Zo\xc3\xab|555\n");
+}
+
+TEST_F(ImportCsv, RefusalsNameTheFileRowOrCell) {
+    std::string tooManyFields = "Name,Mobile\nAnn";
+    for (int i = 0; i < 260; ++i) tooManyFields += ",555";
+    const struct {
+        const char* name;
+        const char* fileName;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"no bytes", "empty.csv", "", "The file 'empty.csv' is empty"},
+        {"only a line break", "blank.csv", "\n", "The file 'blank.csv' is empty"},
+        {"not a workbook", "bad.xls", "this is not a workbook", "The file 'bad.xls' is not a valid Excel 97-2003 worksheet"},
+        {"not a package", "bad.XLSX", "PK but not really", "The file 'bad.XLSX' is not a valid Excel 97-2003 worksheet"},
+        {"no mobile heading", "s.csv", "Name,Phone\nAnn,555\n", "Not found column heading 'Mobile' in row #1"},
+        {"no mobile heading after the To row", "s.csv", "Message,Hi\nTo\nName,Phone\n",
+         "Not found column heading 'Mobile' in row #3"},
+        {"an empty heading row", "s.csv", "\nAnn,555\n", "Not found column heading 'Mobile' in row #1"},
+        {"no heading row", "s.csv", "Message,Hi\nTo\n", "Not found column heading in row #3"},
+        {"To with a colon", "s.csv", "Define\nMessage,Hi\nTo:\nName,Mobile\n",
+         "Invalid value in cell A3 , please enter To in it."},
+        {"something else than To", "s.csv", "Message,Hi\nName,Mobile\nAnn,555\n",
+         "Invalid value in cell A2 , please enter To in it."},
+        {"an empty To cell", "s.csv", "Message,Hi\n,x\nName,Mobile\n", "Please enter To in cell A2"},
+        {"no row left for To", "s.csv", "Message,Hi\n", "Invalid file format, 'To' not found in cell A2"},
+        {"a broken record among the recipients", "s.csv", "Name,Mobile\nAnn,555\n\"Bob\"x,556\nCid,557\n",
+         "Unable to get the value of cell A3 (error code 61)"},
+        {"a quote after the closing quote of the last field", "s.csv", "Name,Mobile\nAnn,\"555\"x\nBob,556\n",
+         "Unable to get the value of cell A2 (error code 61)"},
+        {"a quote left open", "s.csv", "Name,Mobile\nAnn,555\nBob,\"556\n", "Unable to get the value of cell A3 (error code 61)"},
+        {"a broken first record", "s.csv", "\"abc\"def\nName,Mobile\n", "Unable to get the value of cell A1 (error code 61)"},
+        {"a broken To row", "s.csv", "Message,Hi\n\"To\"x\nName,Mobile\n", "Unable to get the value of cell A2 (error code 61)"},
+        {"too many fields", "s.csv", tooManyFields + "\nBob,556\n", "Unable to get the value of cell A2 (error code 61)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = import(write(c.fileName, c.bytes));
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.error.code, -1);
+        EXPECT_EQ(o.error.domain, "Tabulink");
+        EXPECT_EQ(o.error.localizedDescription, c.expected);
+        EXPECT_TRUE(o.list->groupMessages.empty());
+    }
+}
+
+TEST_F(ImportCsv, MissingFile) {
+    auto o = import((home() / "Documents" / "missing.csv").string());
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.error.localizedDescription, "The file 'missing.csv' does not exist");
+}
+
+TEST_F(ImportCsv, AFailedImportKeepsTheBlocksItHadAndClosesTheSheet) {
+    auto list = std::make_shared<VTGroupMessages>();
+    pf::Error error;
+    ASSERT_EQ(list->importGroupMessages(write("good.csv", "Name,Mobile\nAnn,555\n"), error), 0);
+    const std::string before = dumpBlocks(*list);
+    EXPECT_EQ(list->importGroupMessages(write("bad.csv", "Name,Phone\nAnn,555\nBob,556\n"), error), -1);
+    EXPECT_EQ(dumpBlocks(*list), before);
+    // The sheet was closed: a second list reads a new file from its start.
+    auto other = std::make_shared<VTGroupMessages>();
+    ASSERT_EQ(other->importGroupMessages(write("next.csv", "Name,Mobile\nCid,557\n"), error), 0);
+    EXPECT_EQ(dumpBlocks(*other), "block \"\"\n  headings: Name|Mobile\n  #1 557 result 0 selected: Cid|557\n");
+}
+
+TEST_F(ImportCsv, IdsStartAgainAtOneForEachImport) {
+    auto list = std::make_shared<VTGroupMessages>();
+    pf::Error error;
+    const std::string path = write("s.csv", "Name,Mobile\nAnn,555\nBob,556\n");
+    ASSERT_EQ(list->importGroupMessages(path, error), 0);
+    ASSERT_EQ(list->importGroupMessages(path, error), 0);
+    EXPECT_EQ(list->groupMessages.at(0)->contacts.at(1)->contactId, 2);
+    EXPECT_EQ(list->getNextContactId(), 3);
+    EXPECT_EQ(list->nextAttachmentId, 1);
+}
+
+class ProgressRecorder : public VTGroupMessagesDelegate {
+public:
+    void vtGroupMessages_importProgress(const std::shared_ptr<VTGroupMessages>& list, float fraction) override {
+        lists.push_back(list.get());
+        fractions.push_back(fraction);
+    }
+    std::vector<const VTGroupMessages*> lists;
+    std::vector<float> fractions;
+};
+
+TEST_F(ImportCsv, ProgressBeforeEachBlockAndEachRecipientRow) {
+    // Rows: 0 message, 1 To, 2 headings, 3 Ann, 4 message, 5 To, 6 headings, 7 Bob.
+    const std::string path =
+        write("s.csv", "Message,One\nTo\nName,Mobile\nAnn,555\nMessage,Two\nTo\nName,Mobile\nBob,556\n");
+    auto list = std::make_shared<VTGroupMessages>();
+    auto recorder = std::make_shared<ProgressRecorder>();
+    list->setDelegate(recorder);
+    pf::Error error;
+    ASSERT_EQ(list->importGroupMessages(path, error), 0);
+    // Block 1 at row 0; rows 3 and 4 (which ends the block); block 2 at row 4; row 7.
+    const std::vector<float> expected = {0.0f, 3.0f / 8, 4.0f / 8, 4.0f / 8, 7.0f / 8};
+    ASSERT_EQ(recorder->fractions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_FLOAT_EQ(recorder->fractions[i], expected[i]);
+        EXPECT_EQ(recorder->lists[i], list.get());
+    }
+}
+
+TEST_F(ImportCsv, MessagesInTheUsersLanguage) {
+    const struct {
+        const char* language;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"fr", "", "Le fichier 's.csv' est vide"},
+        {"de", "Message,Hi\n,x\n", "Bitte geben Sie To in Zelle A2 ein"},
+        // The translation puts the cell before the keyword.
+        {"ja", "Message,Hi\n,x\n", "セル A2 に To を入力してください"},
+        {"zh-Hans", "Message,Hi\n", "文件格式无效，在单元格 A2 中未找到 'To'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        pf::Device::shared().setLanguage(c.language);
+        auto o = import(write("s.csv", c.bytes));
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.error.localizedDescription, c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include "core/sheets/SheetReader.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using tabulink::test::fixturePath;
+
+std::string utf16le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : text) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    return bytes;
+}
+
+struct CellRead {
+    int result = 0;
+    std::string type;
+    std::vector<char> buffer;
+};
+
+CellRead cell(int row, int column, int bufferLength = 4096) {
+    CellRead c;
+    char type[8] = "garbage";
+    c.buffer.assign(static_cast<std::size_t>(bufferLength) + 16, '\x7f');  // bytes past the length stay 0x7f
+    c.result = sheetGetCell(row, column, type, c.buffer.data(), bufferLength);
+    c.type = type;
+    return c;
+}
+
+// The NUL-terminated text in the buffer; "" when none was written.
+std::string textOf(const CellRead& c) {
+    std::size_t n = ::strnlen(c.buffer.data(), c.buffer.size());
+    return n == c.buffer.size() ? std::string() : std::string(c.buffer.data(), n);
+}
+
+class SheetReader : public tabulink::test::TempHomeTest {
+protected:
+    void TearDown() override { sheetClose(); }
+
+    // Opens `bytes` as a CSV sheet; returns the row count.
+    int openCsv(const std::string& bytes) {
+        auto path = home() / "Documents" / "sheet.csv";
+        tabulink::test::writeFileBytes(path, bytes);
+        sheetSetFileType(kSheetFileTypeCsv);
+        int first = -1, count = -1;
+        EXPECT_EQ(sheetOpen(path.string(), first, count), 0);
+        EXPECT_EQ(first, 0);
+        return count;
+    }
+};
+
+TEST_F(SheetReader, UtfSixteenCellsCarryTheirUnitCount) {
+    ASSERT_EQ(openCsv(utf16le(u"abc,,x\n")), 1);
+    CellRead c = cell(0, 0);
+    EXPECT_EQ(c.result, 1);
+    EXPECT_EQ(c.type, "unicode");
+    const unsigned char expected[] = {0, 3, 'a', 0, 'b', 0, 'c', 0};
+    EXPECT_EQ(std::memcmp(c.buffer.data(), expected, sizeof expected), 0);
+
+    CellRead empty = cell(0, 1);
+    EXPECT_EQ(empty.result, 0);
+    EXPECT_EQ(empty.type, "unicode");
+    EXPECT_EQ(empty.buffer[0], 0);
+    EXPECT_EQ(empty.buffer[1], 0);
+}
+
+TEST_F(SheetReader, UtfSixteenCellsCutToTheBufferKeepSurrogatePairsWhole) {
+    // "a" then U+1F600 (a surrogate pair): a 6-byte buffer holds the count and
+    // two units, which would split the pair.
+    ASSERT_EQ(openCsv(utf16le(u"a\U0001F600\n")), 1);
+    CellRead c = cell(0, 0, 6);
+    EXPECT_EQ(c.result, 1);
+    EXPECT_EQ(c.buffer[0], 0);
+    EXPECT_EQ(c.buffer[1], 1);
+    EXPECT_EQ(c.buffer[2], 'a');
+    CellRead whole = cell(0, 0, 8);
+    EXPECT_EQ(whole.buffer[1], 3);
+}
+
+TEST_F(SheetReader, EightBitCellsCutToTheBuffer) {
+    const std::string longField(5000, 'x');
+    ASSERT_EQ(openCsv(longField + ",Zo\xc3\xab\n"), 1);
+    CellRead c = cell(0, 0);
+    EXPECT_EQ(c.result, 1);
+    EXPECT_EQ(c.type, "text");
+    EXPECT_EQ(textOf(c), std::string(4095, 'x'));
+
+    // A cut never splits a UTF-8 character: 4 bytes of "Zoë" would.
+    const struct {
+        int bufferLength;
+        const char* expected;
+    } cuts[] = {{5, "Zo\xc3\xab"}, {4, "Zo"}, {3, "Zo"}, {2, "Z"}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.bufferLength);
+        CellRead z = cell(0, 1, cut.bufferLength);
+        EXPECT_EQ(z.result, 1);
+        EXPECT_EQ(textOf(z), cut.expected);
+        EXPECT_EQ(z.buffer[static_cast<std::size_t>(cut.bufferLength)], '\x7f') << "wrote past the buffer";
+    }
+}
+
+TEST_F(SheetReader, WindowsTextIsCutWhereTheLimitFalls) {
+    ASSERT_EQ(openCsv("Jos\xe9\xe9\n"), 1);
+    CellRead c = cell(0, 0, 5);
+    EXPECT_EQ(textOf(c), "Jos\xe9");
+}
+
+TEST_F(SheetReader, CsvRowsColumnsAndEmptyCells) {
+    ASSERT_EQ(openCsv("a,b,c\n\nd\n"), 3);
+    int first = -1, end = -1;
+    ASSERT_EQ(sheetGetRowRange(0, first, end), 1);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, 3);
+    const struct {
+        int column;
+        int result;
+        const char* text;
+    } cells[] = {{-1, 0, ""}, {0, 1, "a"}, {2, 1, "c"}, {3, 0, ""}, {99, 0, ""}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.column);
+        CellRead r = cell(0, c.column);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.type, "text");
+        EXPECT_EQ(textOf(r), c.text);
+    }
+    ASSERT_EQ(sheetGetRowRange(1, first, end), 1);
+    EXPECT_EQ(end, 1);  // an empty line is one empty field
+    EXPECT_EQ(cell(1, 0).result, 0);
+    EXPECT_EQ(textOf(cell(2, 0)), "d");
+    // Past the last record: no fields.
+    ASSERT_EQ(sheetGetRowRange(3, first, end), 1);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(cell(1000000000, 0).result, 0);
+}
+
+TEST_F(SheetReader, CsvRowsAreReadForwardOnly) {
+    ASSERT_EQ(openCsv("a\nb\nc\n"), 3);
+    EXPECT_EQ(textOf(cell(2, 0)), "c");
+    EXPECT_EQ(textOf(cell(0, 0)), "c");  // answered from the record held
+    int first = 0, end = 0;
+    EXPECT_EQ(sheetGetRowRange(1, first, end), 1);
+    EXPECT_EQ(textOf(cell(1, 0)), "c");
+}
+
+TEST_F(SheetReader, ABrokenCsvRecordIsAReadErrorNotTheEnd) {
+    // Record 1 has a stray character after a closing quote; it is counted, so
+    // that the reader of the sheet learns of it.
+    ASSERT_EQ(openCsv("a,b\n\"x\"y,z\nc,d\n"), 2);
+    EXPECT_EQ(textOf(cell(0, 1)), "b");
+    int first = 0, end = 0;
+    EXPECT_EQ(sheetGetRowRange(1, first, end), kSheetCsvRecordUnreadable);
+    char type[8];
+    char buffer[64];
+    EXPECT_EQ(sheetGetCell(1, 0, type, buffer, sizeof buffer), kSheetCsvRecordUnreadable);
+    EXPECT_EQ(sheetGetCell(1, 1, type, buffer, sizeof buffer), kSheetCsvRecordUnreadable);
+}
+
+TEST_F(SheetReader, CallsThatCannotBeServed) {
+    char type[8];
+    char buffer[8];
+    ASSERT_EQ(openCsv("a\n"), 1);
+    EXPECT_EQ(sheetGetCell(0, 0, type, buffer, 1), kSheetBufferTooSmall);
+    sheetClose();
+
+    int first = 0, count = 0;
+    sheetSetFileType(7);
+    EXPECT_EQ(sheetOpen((home() / "Documents").string(), first, count), kSheetUnknownFileType);
+    EXPECT_EQ(sheetGetCell(0, 0, type, buffer, sizeof buffer), kSheetUnknownFileType);
+    EXPECT_EQ(sheetClose(), 0);
+
+    sheetSetFileType(kSheetFileTypeCsv);
+    EXPECT_EQ(sheetOpen((home() / "Documents" / "missing.csv").string(), first, count), -1);
+    sheetSetFileType(kSheetFileTypeXls);
+    EXPECT_LT(sheetOpen((home() / "Documents" / "missing.xls").string(), first, count), 0);
+    sheetSetFileType(kSheetFileTypeXlsx);
+    EXPECT_LT(sheetOpen((home() / "Documents" / "missing.xlsx").string(), first, count), 0);
+}
+
+TEST_F(SheetReader, XlsCellsKeepTheirTypes) {
+    sheetSetFileType(kSheetFileTypeXls);
+    int first = -1, count = -1;
+    ASSERT_EQ(sheetOpen(fixturePath("import/group-xlwt.xls").string(), first, count), 0);
+    EXPECT_EQ(count, 15);
+    CellRead amount = cell(6, 2);
+    EXPECT_EQ(amount.result, 1);
+    EXPECT_EQ(amount.type, "decimal");
+    EXPECT_EQ(textOf(amount), "12.6");
+    CellRead name = cell(6, 0);
+    EXPECT_EQ(name.type, "unicode");
+    EXPECT_EQ(cell(8, 0).result, -1);  // the empty row has no cells
+    EXPECT_EQ(cell(15, 0).result, -2);
+}
+
+TEST_F(SheetReader, XlsxCellsAreTheirDisplayTexts) {
+    sheetSetFileType(kSheetFileTypeXlsx);
+    int first = -1, count = -1;
+    ASSERT_EQ(sheetOpen(fixturePath("import/group-openpyxl.xlsx").string(), first, count), 0);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 15);
+    int firstColumn = -1, endColumn = -1;
+    ASSERT_EQ(sheetGetRowRange(5, firstColumn, endColumn), 1);
+    EXPECT_EQ(endColumn, 4);
+    CellRead heading = cell(5, 0);
+    EXPECT_EQ(heading.result, 1);
+    EXPECT_EQ(heading.type, "text");
+    EXPECT_EQ(textOf(heading), "FirstName");
+    // "Mobile" is 6 bytes: a 6-byte buffer holds 5 of them and the terminator.
+    CellRead cut = cell(5, 1, 6);
+    EXPECT_EQ(cut.result, 1);
+    EXPECT_EQ(textOf(cut), "Mobil");
+    // Column 0 loads a row; the others are read from the row loaded.
+    EXPECT_EQ(textOf(cell(6, 0)), "Jos\xc3\xa9");
+    EXPECT_EQ(textOf(cell(6, 2)), "12.6");
+    EXPECT_EQ(cell(6, 3).result, 1);
+    // Row 9 (0-based 8) is not in the sheet.
+    EXPECT_EQ(cell(8, 0).result, -1);
+    EXPECT_EQ(textOf(cell(9, 0)), "Bob");
+    EXPECT_EQ(cell(9, 1).result, 0);
+}
+
+}  // namespace
