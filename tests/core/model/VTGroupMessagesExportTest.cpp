@@ -202,3 +202,49 @@ TEST_F(VTGroupMessagesExport, FailuresAreReportedAndLeaveNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the importer reads back must be what was saved.
+TEST_F(VTGroupMessagesExport, ReportReadsBackThroughTheImporter) {
+    auto list = reportList(1717230600.0);
+    auto second = std::make_shared<VTGroupMessage>();
+    second->message = "Second block for {Name}";
+    second->columnHeaders = {"Name", "Mobile"};
+    auto multi = recipient({"Cy", "111\n222"}, "111");
+    multi->mobiles = {"222"};
+    second->contacts = {multi};
+    list->groupMessages.push_back(second);
+    list->groupMessages[0]->contacts[1]->sendResult = 2;  // failed this time
+    ASSERT_EQ(list->saveTo(out.string(), true), 0);
+
+    auto back = std::make_shared<VTGroupMessages>();
+    pf::Error error;
+    ASSERT_EQ(back->importGroupMessages(out.string(), error), 0) << error.localizedDescription;
+    ASSERT_EQ(back->groupMessages.size(), 2u);
+
+    const auto& a = *back->groupMessages[0];
+    ASSERT_EQ(a.defines.size(), 2u);
+    EXPECT_EQ(a.defines[0]->label, "Company");
+    EXPECT_EQ(a.defines[1]->value, "Friday");
+    EXPECT_EQ(a.message, "Hi {FirstName}, see you {Day}");
+    EXPECT_EQ(a.columnHeaders, (std::vector<std::string>{"FirstName", "Mobile", "Note", "SendResult", "ResultCode",
+                                                         "ResultMessage", "SendService", "SendTimeStamp"}));
+    ASSERT_EQ(a.contacts.size(), 2u);
+    EXPECT_EQ(a.contacts[0]->mobile, "0412 000 111");
+    EXPECT_EQ(a.contacts[0]->sendResult, 1);
+    EXPECT_FALSE(a.contacts[0]->selected);  // already sent
+    EXPECT_EQ(a.contacts[1]->sendResult, 2);
+    EXPECT_EQ(a.contacts[0]->fieldValueAtIndex(6), "Twilio");
+
+    const auto& b = *back->groupMessages[1];
+    EXPECT_TRUE(b.defines.empty());
+    EXPECT_EQ(b.message, "Second block for {Name}");
+    ASSERT_EQ(b.contacts.size(), 1u);
+    EXPECT_EQ(b.contacts[0]->mobile, "111");
+    EXPECT_EQ(b.contacts[0]->mobiles, (std::vector<std::string>{"222"}));
+    EXPECT_EQ(b.contacts[0]->sendResult, 0);
+    EXPECT_TRUE(b.contacts[0]->selected);
+}
+
+}  // namespace
