@@ -8,6 +8,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
+#include "platform/ui/AlertStack.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -57,6 +58,7 @@ void Application::reset() {
     idleTimerDisabled_ = false;
     networkActivity_ = false;
     keyboardShown_ = false;
+    AlertStack::shared().reset();
 }
 
 void Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const pf::Dictionary& options) {

@@ -59,8 +59,8 @@ public:
     static Application& shared();
 
     // Back to the state of a fresh start, for tests and drivers: no delegate,
-    // no key window, nothing opened, default status bar, portrait, active.
-    // Existing windows stay registered.
+    // no key window, nothing opened, default status bar, portrait, active,
+    // no alert (see AlertStack). Existing windows stay registered.
     void reset();
 
     // Starts the application with `delegate`: its launch, then "became active".

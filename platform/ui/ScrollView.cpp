@@ -8,6 +8,7 @@ void ScrollView::setContentOffset(Point offset, bool) {
     Rect b = bounds();
     if (b.origin == offset) return;
     setBounds({offset, b.size});
+    contentOffsetDidChange();
     if (auto d = delegateForScrolling()) d->scrollViewDidScroll(*this);
 }
 

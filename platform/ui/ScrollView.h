@@ -35,6 +35,9 @@ public:
 
 protected:
     virtual std::shared_ptr<ScrollViewDelegate> delegateForScrolling() const { return scrollDelegate(); }
+    // The content has moved (before the delegate hears of it); views that
+    // show a window onto their content bring it up to date here.
+    virtual void contentOffsetDidChange() {}
 
 private:
     Size contentSize_;

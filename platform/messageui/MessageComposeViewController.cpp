@@ -1,0 +1,166 @@
+#include "platform/messageui/MessageComposeViewController.h"
+
+#include <cassert>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
+#include "platform/messageui/Outbox.h"
+#include "platform/ui/BarButtonItem.h"
+
+namespace pf::messageui {
+
+using namespace pf::ui;
+
+namespace {
+
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// The last path component, without control characters; never "." or "..".
+std::string safeFileName(std::string_view name, std::size_t index) {
+    std::size_t cut = name.find_last_of("/\\");
+    std::string base(cut == std::string_view::npos ? name : name.substr(cut + 1));
+    std::string clean;
+    for (unsigned char c : base)
+        if (c >= 0x20 && c != 0x7f) clean += static_cast<char>(c);
+    if (clean.empty() || clean == "." || clean == "..") clean = "attachment-" + std::to_string(index + 1);
+    return clean;
+}
+
+// Writes the message; false with the reason in the log when it cannot.
+bool writeMessage(const std::vector<std::string>& recipients, const std::string& body,
+                  const std::vector<MessageComposeViewController::Attachment>& attachments,
+                  std::filesystem::path& written) {
+    for (const std::string& r : recipients) {
+        if (hasLineBreak(r)) {
+            pf::log(pf::LogLevel::Error, "message composer: a recipient holds a line break; the message was not sent");
+            return false;
+        }
+    }
+    pf::Error error;
+    if (!pf::FileManager::createDirectory(Outbox::folder(), true, &error)) {
+        pf::log(pf::LogLevel::Error, "message composer: " + error.localizedDescription);
+        return false;
+    }
+    std::filesystem::path path = Outbox::freePath(Outbox::folder(), "sms", ".txt");
+    std::filesystem::path side = path;
+    side += ".attachments";
+
+    std::string text;
+    for (const std::string& r : recipients) text += "To: " + r + "\n";
+    text += "Date: " + pf::DateFormatter("yyyy-MM-dd HH:mm:ss Z", "UTC").stringFromDate(pf::Clock::date()) + "\n";
+    std::vector<std::string> usedNames;
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+        const auto& a = attachments[i];
+        std::string name = safeFileName(a.fileName, i);
+        // Two attachments of one name keep apart.
+        std::string unique = name;
+        for (int n = 2; std::find(usedNames.begin(), usedNames.end(), unique) != usedNames.end(); ++n)
+            unique = std::to_string(n) + "-" + name;
+        usedNames.push_back(unique);
+        std::string type = hasLineBreak(a.typeIdentifier) ? "unknown" : a.typeIdentifier;
+        text += "Attachment: " + unique + " (" + type + ", " + std::to_string(a.data.bytes.size()) + " bytes)\n";
+        std::string_view bytes(reinterpret_cast<const char*>(a.data.bytes.data()), a.data.bytes.size());
+        if (!pf::FileManager::createDirectory(side, true, &error) ||
+            !pf::FileManager::writeAtomically(side / unique, bytes, &error)) {
+            pf::log(pf::LogLevel::Error, "message composer: " + error.localizedDescription);
+            pf::FileManager::removeItem(side);
+            return false;
+        }
+    }
+    text += "\n" + body;
+    if (!body.empty() && body.back() != '\n') text += "\n";
+    if (!pf::FileManager::writeAtomically(path, text, &error)) {
+        pf::log(pf::LogLevel::Error, "message composer: " + error.localizedDescription);
+        pf::FileManager::removeItem(side);
+        return false;
+    }
+    written = path;
+    return true;
+}
+
+}  // namespace
+
+bool MessageComposeViewController::canSendText() { return pf::Device::shared().canSendText(); }
+
+MessageComposeViewController::MessageComposeViewController()
+    : NavigationController(std::make_shared<ComposeForm>()) {
+    form_ = std::static_pointer_cast<ComposeForm>(viewControllers().front());
+    form_->setTitle("New Message");
+    refreshForm();
+}
+
+void MessageComposeViewController::setRecipients(std::vector<std::string> recipients) {
+    recipients_ = std::move(recipients);
+    refreshForm();
+}
+
+bool MessageComposeViewController::addAttachmentData(pf::Data data, std::string typeIdentifier,
+                                                     std::string fileName) {
+    attachments_.push_back({std::move(data), std::move(typeIdentifier), std::move(fileName)});
+    refreshForm();
+    return true;
+}
+
+void MessageComposeViewController::refreshForm() {
+    form_->setHeaderLines({"To: " + pf::join(recipients_, ", ")});
+    std::vector<std::string> lines;
+    for (const auto& a : attachments_)
+        lines.push_back("Attachment: " + a.fileName + " (" + a.typeIdentifier + ", " +
+                        std::to_string(a.data.bytes.size()) + " bytes)");
+    form_->setAttachmentLines(std::move(lines));
+}
+
+void MessageComposeViewController::viewDidLoad() {
+    NavigationController::viewDidLoad();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    auto act = [weak](bool send) {
+        return TargetAction<BarButtonItem>(weak, [weak, send](BarButtonItem&) {
+            auto self = std::static_pointer_cast<MessageComposeViewController>(weak.lock());
+            if (self && send) self->userSend();
+            if (self && !send) self->userCancel();
+        });
+    };
+    form_->navigationItem().leftBarButtonItem = BarButtonItem::create(BarButtonSystemItem::Cancel, act(false));
+    form_->navigationItem().rightBarButtonItem = BarButtonItem::create("Send", BarButtonItemStyle::Done, act(true));
+}
+
+bool MessageComposeViewController::onScreen() const { return !finished_ && presentingViewController() && isVisible(); }
+
+bool MessageComposeViewController::userSend() {
+    assert(pf::isMainThread());
+    if (!onScreen()) return false;
+    MessageComposeResult result = MessageComposeResult::Failed;
+    if (!canSendText()) {
+        pf::log(pf::LogLevel::Error, "message composer: this device does not send text messages");
+    } else if (writeMessage(recipients_, body(), attachments_, sentPath_)) {
+        result = MessageComposeResult::Sent;
+    }
+    finish(result);
+    return true;
+}
+
+bool MessageComposeViewController::userCancel() {
+    assert(pf::isMainThread());
+    if (!onScreen()) return false;
+    finish(MessageComposeResult::Cancelled);
+    return true;
+}
+
+void MessageComposeViewController::finish(MessageComposeResult result) {
+    finished_ = true;
+    auto self = shared_from_this();
+    if (auto d = messageComposeDelegate()) {
+        d->messageComposeViewControllerDidFinishWithResult(*this, result);
+    } else {
+        // Nobody to close it: the composer goes by itself rather than
+        // leaving the user stuck.
+        dismissViewController(true);
+    }
+}
+
+}  // namespace pf::messageui

@@ -1,0 +1,581 @@
+#include "platform/ui/Driver.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <istream>
+#include <map>
+#include <ostream>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
+#include "platform/ui/AlertPanel.h"
+#include "platform/ui/AlertStack.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Composer.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextRange.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+
+namespace pf::ui {
+namespace {
+
+using Element = ScreenDescriber::Element;
+using Kind = Element::Kind;
+using Result = Driver::Result;
+
+struct Word {
+    std::string text;
+    bool quoted = false;
+};
+
+Result fail(std::string why) { return {false, std::move(why)}; }
+Result done(std::string output = {}) { return {true, std::move(output)}; }
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+// Splits a line into words; nullopt with `error` for a broken quote.
+std::optional<std::vector<Word>> tokenize(const std::string& line, std::string& error) {
+    std::vector<Word> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        if (c == '#') break;
+        Word w;
+        if (c == '"') {
+            w.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\' && i < line.size()) {
+                    char e = line[i++];
+                    switch (e) {
+                    case 'n': w.text += '\n'; break;
+                    case 't': w.text += '\t'; break;
+                    case '"': w.text += '"'; break;
+                    case '\\': w.text += '\\'; break;
+                    default:
+                        error = std::string("unknown escape \\") + e + " in quoted text";
+                        return std::nullopt;
+                    }
+                    continue;
+                }
+                w.text += d;
+            }
+            if (!closed) {
+                error = "quoted text without its closing \"";
+                return std::nullopt;
+            }
+            if (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+                error = "no space after the quoted text " + q(w.text);
+                return std::nullopt;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') w.text += line[i++];
+        }
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+std::optional<int> number(const Word& w) {
+    if (w.quoted || w.text.empty() || w.text.size() > 9) return std::nullopt;
+    for (char c : w.text)
+        if (c < '0' || c > '9') return std::nullopt;
+    return std::atoi(w.text.c_str());
+}
+
+// An image name matches with or without its extension ("vt_sendIcon").
+std::string withoutExtension(const std::string& s) {
+    std::size_t dot = s.rfind('.');
+    if (dot == std::string::npos || dot == 0 || s.find('/', dot) != std::string::npos) return s;
+    return s.substr(0, dot);
+}
+
+// 0: the same; 1: the same but for case (or an image's extension); -1: no match.
+int closeness(const std::string& have, const std::string& want) {
+    if (have == want) return 0;
+    if (pf::equalsIgnoringCase(have, want) || pf::equalsIgnoringCase(withoutExtension(have), want)) return 1;
+    return -1;
+}
+
+// Picks the elements that match best (all of closeness 0, else all of 1).
+std::vector<Element> best(const std::vector<Element>& candidates,
+                          const std::function<int(const Element&)>& score) {
+    std::vector<Element> out[2];
+    for (const Element& e : candidates) {
+        int s = score(e);
+        if (s == 0 || s == 1) out[s].push_back(e);
+    }
+    return out[0].empty() ? out[1] : out[0];
+}
+
+const void* identity(const Element& e) {
+    if (e.item) return e.item.get();
+    if (e.view) return e.view.get();
+    if (e.controller) return e.controller.get();
+    if (e.panel) return e.panel.get();
+    return nullptr;
+}
+
+// The names of the elements, each once, the first few only.
+std::string listOf(const std::vector<Element>& elements, const std::function<bool(const Element&)>& which) {
+    constexpr std::size_t kShown = 8;
+    std::vector<std::string> names;
+    for (const Element& e : elements) {
+        if (!which(e)) continue;
+        std::string name = e.kind == Kind::Row ? e.label : e.text;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    if (names.empty()) return "none";
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) out += (i ? ", " : "") + q(names[i]);
+    if (names.size() > kShown) out += ", ...";
+    return out;
+}
+
+std::string screenText() { return ScreenDescriber::describe(); }
+
+// The alert in the way of anything but itself, or null.
+std::shared_ptr<AlertPanel> alertUp() { return AlertStack::shared().top(); }
+
+Result blockedByAlert(const std::shared_ptr<AlertPanel>& panel) {
+    std::string what = panel->message().empty() ? panel->title() : panel->message();
+    return fail("an alert is in the way: " + q(what) + "; answer it with alert \"...\"");
+}
+
+std::vector<std::shared_ptr<TableView>> tablesOnScreen(const std::vector<Element>& elements) {
+    std::vector<std::shared_ptr<TableView>> out;
+    for (const Element& e : elements)
+        if (e.kind == Kind::Heading && e.table) out.push_back(e.table);
+    return out;
+}
+
+// A row: S R as two numbers, or a text in the row.
+struct RowRef {
+    std::optional<IndexPath> path;
+    std::string text;
+    std::string shown() const {
+        return path ? std::to_string(path->section) + " " + std::to_string(path->row) : q(text);
+    }
+};
+
+std::optional<RowRef> rowRef(const std::vector<Word>& words, std::size_t from, std::string& error) {
+    if (words.size() == from + 1) return RowRef{std::nullopt, words[from].text};
+    if (words.size() == from + 2) {
+        auto s = number(words[from]);
+        auto r = number(words[from + 1]);
+        if (s && r) return RowRef{IndexPath{*s, *r}, {}};
+    }
+    error = "give the row as \"text\" or as section and row numbers";
+    return std::nullopt;
+}
+
+// How well a row element matches the wanted text: any of its texts
+// exactly, then ignoring case, then the row's text containing it.
+int rowCloseness(const Element& row, const std::string& want) {
+    int best = -1;
+    for (const std::string& t : row.texts) {
+        int c = closeness(t, want);
+        if (c >= 0 && (best < 0 || c < best)) best = c;
+    }
+    return best;
+}
+
+std::vector<Element> rowsMatching(const std::vector<Element>& elements, const RowRef& ref) {
+    std::vector<Element> rows;
+    for (const Element& e : elements)
+        if (e.kind == Kind::Row) rows.push_back(e);
+    if (ref.path) {
+        std::vector<Element> out;
+        for (const Element& e : rows)
+            if (e.path == *ref.path) out.push_back(e);
+        return out;
+    }
+    auto out = best(rows, [&](const Element& e) { return rowCloseness(e, ref.text); });
+    if (!out.empty()) return out;
+    for (const Element& e : rows)
+        if (pf::findIgnoringCase(e.text, ref.text) != std::string::npos) out.push_back(e);
+    return out;
+}
+
+// Looks for the row, scrolling each table on screen through when it is
+// not in view, as a user would; leaves the table where the row was found
+// (or where it was). Answers the fresh elements.
+std::vector<Element> findRowScrolling(const RowRef& ref) {
+    auto elements = ScreenDescriber::elements();
+    if (!rowsMatching(elements, ref).empty()) return elements;
+    for (auto& table : tablesOnScreen(elements)) {
+        if (ref.path) {
+            if (!table->hasRow(*ref.path)) continue;
+            table->scrollToRow(*ref.path);
+            return ScreenDescriber::elements();
+        }
+        Point saved = table->contentOffset();
+        double page = std::max(table->bounds().height() - TableView::kDefaultRowHeight, TableView::kDefaultRowHeight);
+        double end = std::max(0.0, table->contentSize().height - table->bounds().height());
+        for (double y = 0;; y = std::min(y + page, end)) {
+            table->setContentOffset({saved.x, y});
+            table->layoutIfNeeded();
+            auto now = ScreenDescriber::elements();
+            if (!rowsMatching(now, ref).empty()) return now;
+            if (y >= end) break;
+        }
+        table->setContentOffset(saved);
+        table->layoutIfNeeded();
+    }
+    return ScreenDescriber::elements();
+}
+
+Result ambiguous(const std::string& what, const std::vector<Element>& found) {
+    return fail(std::to_string(found.size()) + " " + what + " on screen; name the row: ... row \"text\" (in rows " +
+                listOf(found, [](const Element& e) { return e.table != nullptr; }) + ")");
+}
+
+std::vector<Element> distinct(std::vector<Element> found) {
+    std::vector<Element> out;
+    for (Element& e : found) {
+        bool seen = std::any_of(out.begin(), out.end(), [&](const Element& o) { return identity(o) == identity(e); });
+        if (!seen) out.push_back(std::move(e));
+    }
+    return out;
+}
+
+Result tapElement(const Element& e) {
+    switch (e.kind) {
+    case Kind::Button:
+    case Kind::Switch:
+        if (!static_cast<Control&>(*e.view).tap()) return fail(q(e.text) + " is disabled");
+        return done();
+    case Kind::BarItem:
+        if (!e.item->tap()) return fail("[" + e.text + "] is disabled");
+        return done();
+    case Kind::BackButton:
+        static_cast<NavigationController&>(*e.controller).tapBackButton();
+        return done();
+    case Kind::Field:
+    case Kind::TextArea:
+        if (!e.view->becomeFirstResponder()) return fail("the field " + q(e.label) + " does not take the keyboard");
+        return done();
+    case Kind::AlertButton:
+        e.panel->tapButton(e.index);
+        return done();
+    default:
+        return fail(q(e.text) + " cannot be tapped");
+    }
+}
+
+Result tap(const std::vector<Word>& w) {
+    if (w.size() < 2) return fail("tap needs a \"label\"");
+    const std::string& want = w[1].text;
+    std::optional<RowRef> row;
+    if (w.size() > 2) {
+        if (w[2].text != "row" || w[2].quoted) return fail("after tap \"label\" only row \"text\" or row S R may follow");
+        std::string error;
+        row = rowRef(w, 3, error);
+        if (!row) return fail(error);
+    }
+    if (auto panel = alertUp()) {
+        auto elements = ScreenDescriber::elements();
+        std::vector<Element> mine;
+        for (const Element& e : elements)
+            if (e.panel == panel && (e.kind == Kind::AlertButton || e.kind == Kind::Field)) mine.push_back(e);
+        auto found = best(mine, [&](const Element& e) {
+            return closeness(e.kind == Kind::Field ? e.label : e.text, want);
+        });
+        if (found.empty()) return blockedByAlert(panel);
+        return tapElement(found.front());
+    }
+    auto elements = row ? findRowScrolling(*row) : ScreenDescriber::elements();
+    std::vector<Element> candidates;
+    std::vector<IndexPath> rowPaths;
+    if (row) {
+        auto rows = rowsMatching(elements, *row);
+        if (rows.empty()) return fail("no row " + row->shown() + " on screen");
+        for (auto& r : rows) rowPaths.push_back(r.path);
+    }
+    for (const Element& e : elements) {
+        bool tappable = e.kind == Kind::Button || e.kind == Kind::BarItem || e.kind == Kind::BackButton ||
+                        e.kind == Kind::Field || e.kind == Kind::TextArea;
+        if (!tappable) continue;
+        if (row && (!e.table || std::find(rowPaths.begin(), rowPaths.end(), e.path) == rowPaths.end())) continue;
+        candidates.push_back(e);
+    }
+    auto found = distinct(best(candidates, [&](const Element& e) {
+        if (e.kind == Kind::Field || e.kind == Kind::TextArea) return closeness(e.label, want);
+        if (e.kind == Kind::BackButton) return closeness("< " + e.text, want) == 0 ? 0 : -1;
+        return closeness(e.text, want);
+    }));
+    if (found.empty())
+        return fail("no button " + q(want) + " on screen (buttons: " +
+                    listOf(elements, [](const Element& e) {
+                        return e.kind == Kind::Button || e.kind == Kind::BarItem;
+                    }) +
+                    ")");
+    if (found.size() > 1) return ambiguous("buttons " + q(want), found);
+    return tapElement(found.front());
+}
+
+Result tapRow(const std::vector<Word>& w, bool remove) {
+    const char* name = remove ? "delete-row" : "tap-row";
+    if (w.size() < 2) return fail(std::string(name) + " needs a \"text\" or section and row numbers");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    std::string error;
+    auto ref = rowRef(w, 1, error);
+    if (!ref) return fail(error);
+    auto elements = findRowScrolling(*ref);
+    auto rows = rowsMatching(elements, *ref);
+    if (rows.empty())
+        return fail("no row " + ref->shown() + " on screen (rows: " +
+                    listOf(elements, [](const Element& e) { return e.kind == Kind::Row; }) + ")");
+    if (rows.size() > 1)
+        return fail(std::to_string(rows.size()) + " rows match " + ref->shown() + ": " +
+                    listOf(rows, [](const Element&) { return true; }) + "; give section and row numbers");
+    const Element& r = rows.front();
+    if (remove) {
+        if (!r.table->swipeToDelete(r.path)) return fail("row " + q(r.label) + " cannot be deleted");
+        return done();
+    }
+    if (!r.table->tapRow(r.path)) return fail("row " + q(r.label) + " does not take taps");
+    return done();
+}
+
+Result switchTo(const std::vector<Word>& w) {
+    if (w.size() != 3 || (w[2].text != "on" && w[2].text != "off"))
+        return fail("switch needs a \"label\" and on or off");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    const std::string& want = w[1].text;
+    bool on = w[2].text == "on";
+    auto pick = [&](const std::vector<Element>& elements) {
+        std::vector<Element> switches;
+        for (const Element& e : elements)
+            if (e.kind == Kind::Switch) switches.push_back(e);
+        return distinct(best(switches, [&](const Element& e) { return closeness(e.label, want); }));
+    };
+    auto found = pick(ScreenDescriber::elements());
+    if (found.empty()) found = pick(findRowScrolling(RowRef{std::nullopt, want}));
+    if (found.empty()) return fail("no switch " + q(want) + " on screen");
+    if (found.size() > 1) return fail(std::to_string(found.size()) + " switches " + q(want) + " on screen");
+    const Element& e = found.front();
+    if (e.on == on) return done();
+    return tapElement(e);
+}
+
+View* keyboardHolder() {
+    if (alertUp()) {
+        Window* w = AlertStack::shared().window();
+        return w ? w->firstResponder() : nullptr;
+    }
+    Window* key = Application::shared().keyWindow();
+    return key ? key->firstResponder() : nullptr;
+}
+
+Result type(const std::vector<Word>& w) {
+    if (w.size() != 2) return fail("type needs one \"text\"");
+    View* v = keyboardHolder();
+    if (auto* f = dynamic_cast<TextField*>(v)) {
+        std::vector<std::string> parts = pf::split(w[1].text, "\n");
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (!parts[i].empty() && !f->insertText(parts[i])) return fail("the field refused " + q(parts[i]));
+            if (i + 1 < parts.size()) f->pressReturn();
+        }
+        return done();
+    }
+    if (auto* t = dynamic_cast<TextView*>(v)) {
+        if (!t->insertText(w[1].text)) return fail("the text refused " + q(w[1].text));
+        return done();
+    }
+    return fail("no field has the keyboard; tap a field first");
+}
+
+Result clear(const std::vector<Word>& w) {
+    if (w.size() != 1) return fail("clear takes nothing after it");
+    View* v = keyboardHolder();
+    if (auto* f = dynamic_cast<TextField*>(v)) {
+        if (!f->text().empty() && !f->replaceText({0, utf16Length(f->text())}, "")) return fail("the field refused");
+        return done();
+    }
+    if (auto* t = dynamic_cast<TextView*>(v)) {
+        if (!t->text().empty() && !t->replaceText({0, utf16Length(t->text())}, "")) return fail("the text refused");
+        return done();
+    }
+    return fail("no field has the keyboard; tap a field first");
+}
+
+Result alert(const std::vector<Word>& w) {
+    if (w.size() != 2) return fail("alert needs the \"button\" to tap");
+    auto panel = alertUp();
+    if (!panel) return fail("no alert is up");
+    int index = panel->indexOfButton(w[1].text);
+    for (int i = 0; index < 0 && i < panel->numberOfButtons(); ++i)
+        if (pf::equalsIgnoringCase(panel->buttonTitleAtIndex(i), w[1].text)) index = i;
+    if (index < 0) {
+        std::string buttons;
+        for (int i = 0; i < panel->numberOfButtons(); ++i) buttons += "[" + panel->buttonTitleAtIndex(i) + "]";
+        return fail("the alert has no button " + q(w[1].text) + " (buttons: " + buttons + ")");
+    }
+    panel->tapButton(index);
+    return done();
+}
+
+Result back(const std::vector<Word>& w) {
+    if (w.size() != 1) return fail("back takes nothing after it");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    auto elements = ScreenDescriber::elements();
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+        if (it->kind == Kind::BackButton) return tapElement(*it);
+    return fail("no back button on screen");
+}
+
+Result tab(const std::vector<Word>& w) {
+    if (w.size() != 2) return fail("tab needs the tab's name");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    auto elements = ScreenDescriber::elements();
+    std::vector<Element> tabs;
+    for (const Element& e : elements)
+        if (e.kind == Kind::Tab) tabs.push_back(e);
+    if (tabs.empty()) return fail("no tab bar on screen");
+    auto found = best(tabs, [&](const Element& e) { return closeness(e.text, w[1].text); });
+    if (found.empty()) return fail("no tab " + q(w[1].text) + " (tabs: " + listOf(tabs, [](const Element&) { return true; }) + ")");
+    auto* bar = dynamic_cast<TabBarController*>(found.front().controller.get());
+    if (!bar) return fail("the tab bar has no controller");
+    bar->setSelectedIndex(found.front().index);
+    return done();
+}
+
+Result composer(const std::vector<Word>& w) {
+    if (w.size() != 1) return fail(w[0].text + " takes nothing after it");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    Window* key = Application::shared().keyWindow();
+    auto top = key ? key->topPresentedController() : nullptr;
+    auto* c = dynamic_cast<Composer*>(top.get());
+    if (!c) return fail("no composer is open");
+    bool ok = w[0].text == "send" ? c->userSend() : w[0].text == "cancel" ? c->userCancel() : c->userSaveDraft();
+    if (!ok) return fail("the composer did not take " + w[0].text);
+    return done();
+}
+
+Result wait(const std::vector<Word>& w) {
+    if (w.size() != 2) return fail("wait needs a number of seconds");
+    char* end = nullptr;
+    double seconds = std::strtod(w[1].text.c_str(), &end);
+    if (w[1].text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > Driver::kMaxWaitSeconds)
+        return fail("wait needs a number of seconds from 0 to " + std::to_string(static_cast<long>(Driver::kMaxWaitSeconds)) +
+                    ", not " + q(w[1].text));
+    pf::RunLoop::main().runUntil([] { return false; }, seconds);
+    return done();
+}
+
+Result expect(const std::vector<Word>& w, bool shown) {
+    if (w.size() != 2) return fail(w[0].text + " needs one \"text\"");
+    std::string screen = screenText();
+    bool found = screen.find(w[1].text) != std::string::npos;
+    if (found == shown) return done();
+    return fail(std::string(shown ? "the screen does not show " : "the screen shows ") + q(w[1].text) +
+                "; it reads:\n" + screen);
+}
+
+}  // namespace
+
+void Driver::useScriptClock() { pf::Clock::useVirtual(pf::Clock::now()); }
+
+void Driver::settle() { pf::RunLoop::main().runUntil([] { return false; }, kSettleSeconds); }
+
+std::string Driver::helpText() {
+    return "tap \"Label\" [row \"Text\" | row S R]  a button, bar button or field\n"
+           "tap-row \"Text\" | tap-row S R         a table row\n"
+           "delete-row \"Text\" | delete-row S R   swipe a row and delete it\n"
+           "type \"text\"                          into the field with the keyboard (\\n: return)\n"
+           "clear                                empty that field\n"
+           "switch \"Label\" on|off                a switch\n"
+           "alert \"Button\"                       answer the alert or action sheet\n"
+           "back                                 the back button\n"
+           "tab NAME                             choose a tab\n"
+           "send | cancel | save-draft           the open composer\n"
+           "wait SECONDS                         let the clock run\n"
+           "dump                                 show the screen\n"
+           "expect \"text\" | expect-not \"text\"    check the screen\n";
+}
+
+Driver::Result Driver::execute(const std::string& line) {
+    assert(pf::isMainThread());
+    std::string error;
+    auto words = tokenize(line, error);
+    if (!words) return fail(error);
+    if (words->empty()) return done();
+    Result r;
+    const std::string& name = words->front().text;
+    bool acts = true;
+    if (words->front().quoted) {
+        r = fail("a line starts with a command, not with quoted text");
+        acts = false;
+    } else if (name == "tap") {
+        r = tap(*words);
+    } else if (name == "tap-row") {
+        r = tapRow(*words, false);
+    } else if (name == "delete-row") {
+        r = tapRow(*words, true);
+    } else if (name == "type") {
+        r = type(*words);
+    } else if (name == "clear") {
+        r = clear(*words);
+    } else if (name == "switch") {
+        r = switchTo(*words);
+    } else if (name == "alert") {
+        r = alert(*words);
+    } else if (name == "back") {
+        r = back(*words);
+    } else if (name == "tab") {
+        r = tab(*words);
+    } else if (name == "send" || name == "cancel" || name == "save-draft") {
+        r = composer(*words);
+    } else {
+        acts = false;
+        if (name == "wait") r = wait(*words);
+        else if (name == "dump") r = words->size() == 1 ? done(screenText()) : fail("dump takes nothing after it");
+        else if (name == "expect") r = expect(*words, true);
+        else if (name == "expect-not") r = expect(*words, false);
+        else if (name == "help") r = done(helpText());
+        else r = fail("unknown command " + q(name) + " (help lists the commands)");
+    }
+    if (acts) settle();
+    return r;
+}
+
+int Driver::runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err) {
+    settle();
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        Result r = execute(line);
+        if (!r.ok) {
+            err << name << ":" << number << ": " << r.output << (r.output.empty() || r.output.back() != '\n' ? "\n" : "");
+            return 1;
+        }
+        if (!r.output.empty()) out << r.output << std::flush;
+    }
+    return 0;
+}
+
+}  // namespace pf::ui

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ScreenDescriber.h"
+
+namespace pf::ui {
+
+// Acts for the user on what the screen shows (ScreenDescriber), one command
+// a line, as scripts, the terminal prompt and tests give them:
+//
+//   tap "Label" [row "Text" | row S R]   a button, bar button or field (by
+//                                        title, image name or placeholder);
+//                                        the row narrows it down
+//   tap-row "Text" | tap-row S R          a table row (by any text in it)
+//   delete-row "Text" | delete-row S R    swipe a row and tap Delete
+//   type "text"                           into the field that has the keyboard
+//                                         ("\n" is the return key in a field)
+//   clear                                 empties that field
+//   switch "Label" on|off                 the switch of that row (or next to that text)
+//   alert "Button"                        a button of the alert or action sheet
+//   back                                  the navigation bar's back button
+//   tab NAME                              a tab of the tab bar
+//   send | cancel | save-draft            the open message or mail composer
+//   wait SECONDS                          lets the program's clock run
+//   dump                                  writes the screen
+//   expect "text" | expect-not "text"     the screen shows (does not show) the text
+//   help                                  the list above
+//
+// Quoted texts take \" \\ \n and \t; "#" starts a comment outside quotes.
+// Rows that are out of view are scrolled to, as a user would. While an
+// alert is up, only the alert takes taps (and its fields the typing).
+// After every command the main loop runs kSettleSeconds of clock time, so
+// posted work, the layout pass and transitions finish before the next.
+//
+// Thread safety: main thread only.
+class Driver {
+public:
+    static constexpr double kSettleSeconds = 0.5;
+    static constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
+
+    struct Result {
+        bool ok = true;
+        std::string output;  // dump's screen; the failure's reason otherwise
+    };
+
+    // Runs one line (a comment or blank line does nothing), then settles.
+    Result execute(const std::string& line);
+
+    // Runs the lines of `in` in order, stopping at the first failure, which
+    // goes to `err` as "<name>:<line>: <reason>". Output of dump goes to
+    // `out`. Answers the exit status: 0, or 1 after a failure.
+    int runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err);
+
+    // Scripts run on the virtual clock, started at the present time, so a
+    // "wait 15" costs no real time; the interactive prompt keeps the real
+    // one. Call before the program starts any thread.
+    static void useScriptClock();
+    // Runs the main loop for kSettleSeconds of clock time.
+    static void settle();
+    // The command list, for help.
+    static std::string helpText();
+};
+
+}  // namespace pf::ui

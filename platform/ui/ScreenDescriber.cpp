@@ -1,0 +1,510 @@
+#include "platform/ui/ScreenDescriber.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Threads.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertStack.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DatePicker.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextRange.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/Window.h"
+
+namespace pf::ui {
+namespace {
+
+using Element = ScreenDescriber::Element;
+using Kind = Element::Kind;
+
+std::shared_ptr<View> strong(View& v) { return v.weak_from_this().lock(); }
+
+std::string imageText(const Image& image) { return image.name.empty() && image.drawing ? "image" : image.name; }
+
+std::string buttonText(const Button& b) {
+    std::string t = b.currentTitle();
+    if (t.empty()) t = imageText(b.currentImage());
+    if (t.empty()) t = imageText(b.backgroundImage(b.state()));
+    if (t.empty()) {
+        switch (b.buttonType()) {
+        case ButtonType::DetailDisclosure: return "(i)";
+        case ButtonType::ContactAdd: return "+";
+        default: return "button";
+        }
+    }
+    return t;
+}
+
+std::string itemText(const BarButtonItem& item) {
+    std::string t = item.displayTitle();
+    if (t.empty()) t = imageText(item.image());
+    if (t.empty() && item.customView()) {
+        if (auto* b = dynamic_cast<Button*>(item.customView().get())) t = buttonText(*b);
+    }
+    return t.empty() ? "item" : t;
+}
+
+// Dots for a secure field, one per character.
+std::string shownFieldText(const TextField& f) {
+    if (!f.inputTraits().secureTextEntry) return f.text();
+    std::string dots;
+    for (std::size_t i = 0, n = utf16Length(f.text()); i < n; ++i) dots += "\u2022";
+    return dots;
+}
+
+class Walker {
+public:
+    explicit Walker(std::vector<Element>& out) : out_(out) {}
+
+    void window(Window& w) {
+        window_ = &w;
+        lastText_.clear();
+        walk(w, 0);
+    }
+
+    void alert(const std::shared_ptr<AlertPanel>& panel, std::size_t waiting) {
+        bool sheet = dynamic_cast<ActionSheet*>(panel.get()) != nullptr;
+        std::string heading = std::string(sheet ? "Action sheet" : "Alert") + " (tag " + std::to_string(panel->tag()) + ")";
+        if (!panel->title().empty()) heading += ": " + panel->title();
+        Element h = make(Kind::Heading, heading, 0);
+        h.panel = panel;
+        out_.push_back(h);
+        if (!panel->message().empty()) out_.push_back(make(Kind::Text, panel->message(), 2));
+        for (auto& f : panel->textFields()) {
+            Element e = field(*f, 2);
+            e.panel = panel;
+            out_.push_back(e);
+        }
+        for (int i = 0; i < panel->numberOfButtons(); ++i) {
+            Element b = make(Kind::AlertButton, panel->buttonTitleAtIndex(i), 2);
+            b.panel = panel;
+            b.index = i;
+            b.sameLine = i > 0;
+            out_.push_back(b);
+        }
+        if (waiting > 0) out_.push_back(make(Kind::Text, "(" + std::to_string(waiting) + " more waiting)", 2));
+    }
+
+private:
+    Element make(Kind kind, std::string text, int indent) {
+        Element e;
+        e.kind = kind;
+        e.text = std::move(text);
+        e.indent = indent;
+        return e;
+    }
+
+    bool shown(const View& v) const { return !v.isHidden() && v.alpha() > 0.01; }
+
+    // Wholly outside the window (moved off the screen) counts as not shown.
+    bool inWindow(const View& v) const {
+        if (!window_) return true;
+        Rect r = v.convertRect(v.bounds(), window_);
+        Rect w = window_->bounds();
+        if (r.width() <= 0 || r.height() <= 0) return w.contains(r.origin) || r.origin == w.origin;
+        return r.intersects(w);
+    }
+
+    Element field(TextField& f, int indent) {
+        Element e = make(Kind::Field, shownFieldText(f), indent);
+        e.label = f.placeholder().empty() ? lastText_ : f.placeholder();
+        e.view = strong(f);
+        e.enabled = f.isEnabled();
+        e.on = f.isFirstResponder();
+        return e;
+    }
+
+    void emitText(const std::string& text, int indent) {
+        if (text.empty()) return;
+        out_.push_back(make(Kind::Text, text, indent));
+        lastText_ = text;
+    }
+
+    // Views that read as one element; false for containers.
+    bool leaf(View& v, int indent, std::vector<Element>& into) {
+        if (auto* b = dynamic_cast<Button*>(&v)) {
+            Element e = make(Kind::Button, buttonText(*b), indent);
+            e.view = strong(v);
+            e.enabled = b->isEnabled();
+            e.label = lastText_;
+            into.push_back(e);
+            return true;
+        }
+        if (auto* s = dynamic_cast<Switch*>(&v)) {
+            Element e = make(Kind::Switch, "", indent);
+            e.view = strong(v);
+            e.on = s->isOn();
+            e.enabled = s->isEnabled();
+            e.label = lastText_;
+            into.push_back(e);
+            return true;
+        }
+        if (auto* f = dynamic_cast<TextField*>(&v)) {
+            into.push_back(field(*f, indent));
+            return true;
+        }
+        if (auto* t = dynamic_cast<TextView*>(&v)) {
+            Element e = make(Kind::TextArea, t->text(), indent);
+            e.view = strong(v);
+            e.on = t->isFirstResponder();
+            e.label = lastText_;
+            into.push_back(e);
+            return true;
+        }
+        if (auto* l = dynamic_cast<Label*>(&v)) {
+            if (!l->text().empty()) {
+                into.push_back(make(Kind::Text, l->text(), indent));
+                lastText_ = l->text();
+            }
+            return true;
+        }
+        if (auto* p = dynamic_cast<ProgressView*>(&v)) {
+            into.push_back(make(Kind::Progress, std::to_string(static_cast<int>(std::lround(p->progress() * 100))) + "%", indent));
+            return true;
+        }
+        if (auto* a = dynamic_cast<ActivityIndicatorView*>(&v)) {
+            if (a->isAnimating()) into.push_back(make(Kind::Busy, "", indent));
+            return true;
+        }
+        if (auto* d = dynamic_cast<DatePicker*>(&v)) {
+            const char* pattern = d->mode() == DatePickerMode::Date ? "yyyy-MM-dd"
+                                  : d->mode() == DatePickerMode::DateAndTime ? "yyyy-MM-dd HH:mm"
+                                                                             : "HH:mm";
+            Element e = make(Kind::Picker, pf::DateFormatter(pattern).stringFromDate(d->date()), indent);
+            e.view = strong(v);
+            into.push_back(e);
+            return true;
+        }
+        if (dynamic_cast<ImageView*>(&v)) return true;
+        return false;
+    }
+
+    void walk(View& v, int indent) {
+        if (!shown(v) || !inWindow(v)) return;
+        if (dynamic_cast<NavigationBar*>(&v)) return;  // read with its controller
+        if (auto* tabs = dynamic_cast<TabBar*>(&v)) {
+            tabBar(*tabs, indent);
+            return;
+        }
+        if (auto* nav = dynamic_cast<NavigationController*>(v.owningController())) navigationBar(*nav, indent);
+        if (auto* table = dynamic_cast<TableView*>(&v)) {
+            tableView(*table, indent);
+            return;
+        }
+        if (auto* bar = dynamic_cast<Toolbar*>(&v)) {
+            toolbar(*bar, indent);
+            return;
+        }
+        if (leaf(v, indent, out_)) return;
+        auto subviews = v.subviews();
+        for (auto& s : subviews) walk(*s, indent);
+    }
+
+    void navigationBar(NavigationController& nav, int indent) {
+        const auto& bar = nav.navigationBar();
+        if (!bar || !shown(*bar) || !inWindow(*bar) || nav.isNavigationBarHidden()) return;
+        auto top = nav.topViewController();
+        if (!top) return;
+        NavigationItem& item = top->navigationItem();
+        std::vector<Element> line;
+        auto shared = std::static_pointer_cast<ViewController>(nav.shared_from_this());
+        if (item.leftBarButtonItem) {
+            Element e = make(Kind::BarItem, itemText(*item.leftBarButtonItem), indent);
+            e.item = item.leftBarButtonItem;
+            e.enabled = item.leftBarButtonItem->isEnabled();
+            e.sameLine = true;
+            line.push_back(e);
+        } else if (auto back = nav.backButtonTitle()) {
+            Element e = make(Kind::BackButton, *back, indent);
+            e.controller = shared;
+            e.sameLine = true;
+            line.push_back(e);
+        }
+        std::string title = item.title;
+        if (item.titleView) {
+            std::vector<Element> labels;
+            collectTexts(*item.titleView, labels);
+            std::string joined;
+            for (auto& l : labels) joined += (joined.empty() ? "" : " / ") + l.text;
+            title = joined;
+        }
+        if (!title.empty()) {
+            Element t = make(Kind::Text, title, indent);
+            t.sameLine = true;
+            line.push_back(t);
+        }
+        if (item.rightBarButtonItem) {
+            Element e = make(Kind::BarItem, itemText(*item.rightBarButtonItem), indent);
+            e.item = item.rightBarButtonItem;
+            e.enabled = item.rightBarButtonItem->isEnabled();
+            e.sameLine = true;
+            line.push_back(e);
+        }
+        if (line.empty()) return;
+        out_.push_back(make(Kind::Heading, "Navigation:", indent));
+        out_.insert(out_.end(), line.begin(), line.end());
+    }
+
+    void collectTexts(View& v, std::vector<Element>& into) {
+        if (!shown(v)) return;
+        if (auto* l = dynamic_cast<Label*>(&v)) {
+            if (!l->text().empty()) into.push_back(make(Kind::Text, l->text(), 0));
+            return;
+        }
+        for (auto& s : v.subviews()) collectTexts(*s, into);
+    }
+
+    void tabBar(TabBar& bar, int indent) {
+        auto* owner = bar.superview() ? dynamic_cast<TabBarController*>(bar.superview()->owningController()) : nullptr;
+        out_.push_back(make(Kind::Heading, "Tabs:", indent));
+        const auto& items = bar.items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Element e = make(Kind::Tab, items[i].title.empty() ? imageText(items[i].image) : items[i].title, indent);
+            e.index = static_cast<int>(i);
+            e.on = static_cast<int>(i) == bar.selectedIndex();
+            if (owner) e.controller = std::static_pointer_cast<ViewController>(owner->shared_from_this());
+            e.sameLine = true;
+            out_.push_back(e);
+        }
+    }
+
+    void toolbar(Toolbar& bar, int indent) {
+        bool any = false;
+        for (const auto& item : bar.items()) {
+            if (item->isSpace()) continue;
+            if (!any) out_.push_back(make(Kind::Heading, "Toolbar:", indent));
+            any = true;
+            Element e = make(Kind::BarItem, itemText(*item), indent);
+            e.item = item;
+            e.enabled = item->isEnabled();
+            e.sameLine = true;
+            out_.push_back(e);
+        }
+    }
+
+    void tableView(TableView& table, int indent) {
+        auto shared = std::static_pointer_cast<TableView>(strong(table));
+        Element head = make(Kind::Heading, table.style() == TableViewStyle::Grouped ? "Table (grouped)" : "Table", indent);
+        head.table = shared;
+        out_.push_back(head);
+        if (auto& header = table.tableHeaderView()) walk(*header, indent + 2);
+
+        const double top = table.contentOffset().y;
+        const double bottom = top + table.bounds().height();
+        auto visible = table.indexPathsForVisibleRows();
+        int above = 0;
+        int below = 0;
+        for (int s = 0; s < table.numberOfSections(); ++s) {
+            int rows = table.numberOfRowsInSection(s);
+            for (int r = 0; r < rows; ++r) {
+                Rect rect = table.rectForRow({s, r});
+                if (rect.maxY() <= top) ++above;
+                else if (rect.minY() >= bottom) ++below;
+            }
+        }
+        if (above > 0) out_.push_back(make(Kind::Text, "(" + std::to_string(above) + " more rows above)", indent + 2));
+        int section = -1;
+        for (const IndexPath& p : visible) {
+            auto cell = table.cellForRow(p);
+            if (!cell || !shown(*cell) || !inWindow(*cell)) continue;
+            if (p.section != section) {
+                closeSection(table, section, visible, indent);
+                section = p.section;
+                const std::string& title = table.titleForHeaderInSection(section);
+                if (!title.empty()) {
+                    Element e = make(Kind::SectionTitle, "-- " + title + " --", indent + 2);
+                    e.table = shared;
+                    out_.push_back(e);
+                }
+            }
+            row(shared, p, *cell, indent + 2);
+        }
+        closeSection(table, section, visible, indent);
+        if (below > 0) out_.push_back(make(Kind::Text, "(" + std::to_string(below) + " more rows below)", indent + 2));
+        if (auto& footer = table.tableFooterView()) walk(*footer, indent + 2);
+    }
+
+    // The footer of `section` once its last row has been read.
+    void closeSection(TableView& table, int section, const std::vector<IndexPath>& visible, int indent) {
+        if (section < 0) return;
+        int last = table.numberOfRowsInSection(section) - 1;
+        bool lastShown = false;
+        for (const IndexPath& p : visible)
+            if (p.section == section && p.row == last) lastShown = true;
+        const std::string& footer = table.titleForFooterInSection(section);
+        if (lastShown && !footer.empty()) out_.push_back(make(Kind::SectionTitle, "(" + footer + ")", indent + 2));
+    }
+
+    void row(const std::shared_ptr<TableView>& shared, const IndexPath& p, TableViewCell& cell, int indent) {
+        std::vector<std::string> texts;
+        if (!cell.textLabel()->text().empty() && shown(*cell.textLabel())) texts.push_back(cell.textLabel()->text());
+        if (cell.detailTextLabel() && !cell.detailTextLabel()->text().empty() && shown(*cell.detailTextLabel()))
+            texts.push_back(cell.detailTextLabel()->text());
+        // Everything else the screen put into the cell, in order.
+        std::vector<Element> inside;
+        std::string savedText = lastText_;
+        lastText_ = texts.empty() ? "" : texts.front();
+        std::function<void(View&)> gather = [&](View& v) {
+            if (!shown(v)) return;
+            if (&v == cell.textLabel().get() || &v == cell.detailTextLabel().get()) return;
+            if (leaf(v, indent, inside)) return;
+            for (auto& s : v.subviews()) gather(*s);
+        };
+        for (auto& s : cell.subviews()) gather(*s);
+        lastText_ = savedText;
+
+        std::string text;
+        for (const std::string& t : texts) text += (text.empty() ? "" : " | ") + t;
+        std::vector<Element> controls;
+        for (Element& e : inside) {
+            if (e.kind == Kind::Text) {
+                texts.push_back(e.text);
+                text += (text.empty() ? "" : " | ") + e.text;
+            } else {
+                controls.push_back(e);
+            }
+        }
+        std::string marks;
+        if (cell.isEditing() && cell.editingStyle() == TableViewCellEditingStyle::Delete) marks += "(delete) ";
+        if (cell.isEditing() && cell.editingStyle() == TableViewCellEditingStyle::Insert) marks += "(insert) ";
+        if (cell.isSelected()) marks += "* ";
+        std::string after;
+        if (!cell.accessoryView()) {
+            switch (cell.accessoryType()) {
+            case TableViewCellAccessoryType::None: break;
+            case TableViewCellAccessoryType::DisclosureIndicator: after = " >"; break;
+            case TableViewCellAccessoryType::DetailDisclosureButton: after = " (i)"; break;
+            case TableViewCellAccessoryType::Checkmark: after = " \u2713"; break;
+            }
+        }
+        Element e = make(Kind::Row,
+                         "[" + std::to_string(p.section) + "." + std::to_string(p.row) + "] " + marks + text + after,
+                         indent);
+        e.table = shared;
+        e.path = p;
+        e.view = strong(cell);
+        e.texts = texts;
+        e.label = texts.empty() ? "" : texts.front();
+        out_.push_back(e);
+        for (Element& c : controls) {
+            c.table = shared;
+            c.path = p;
+            c.label = e.label;
+            c.sameLine = true;
+            out_.push_back(c);
+        }
+    }
+
+    std::vector<Element>& out_;
+    Window* window_ = nullptr;
+    std::string lastText_;  // the last text read: what a control next to it is about
+};
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string piece(const Element& e) {
+    std::string off = e.enabled ? "" : " (disabled)";
+    switch (e.kind) {
+    case Kind::Heading:
+    case Kind::Text:
+    case Kind::Row:
+    case Kind::SectionTitle:
+        return e.text;
+    case Kind::Button:
+    case Kind::BarItem:
+    case Kind::AlertButton:
+        return "[" + e.text + "]" + off;
+    case Kind::BackButton:
+        return "[< " + e.text + "]";
+    case Kind::Field:
+        return "Field " + quoted(e.label) + ": " + quoted(e.text) + (e.on ? " (keyboard)" : "") + off;
+    case Kind::TextArea:
+        return "Text: " + quoted(e.text) + (e.on ? " (keyboard)" : "");
+    case Kind::Switch:
+        return std::string("[switch ") + (e.on ? "on" : "off") + "]" + off;
+    case Kind::Progress:
+        return "Progress " + e.text;
+    case Kind::Busy:
+        return "(busy)";
+    case Kind::Picker:
+        return "Picker: " + e.text;
+    case Kind::Tab:
+        return e.on ? "*" + e.text + "*" : e.text;
+    }
+    return e.text;
+}
+
+}  // namespace
+
+std::vector<Element> ScreenDescriber::elements() {
+    assert(pf::isMainThread());
+    std::vector<Element> out;
+    Walker walker(out);
+    Application& app = Application::shared();
+    Window* alertWindow = AlertStack::shared().window();
+    std::vector<Window*> windows = app.windows();
+    // The key window and those in front of it; without a key window, all.
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (windows[i] == app.keyWindow()) first = i;
+    bool base = true;
+    for (std::size_t i = first; i < windows.size(); ++i) {
+        Window* w = windows[i];
+        if (w == alertWindow) continue;
+        std::shared_ptr<View> keep = w->weak_from_this().lock();
+        if (!base) {
+            Element e;
+            e.kind = Kind::Heading;
+            e.text = "Overlay:";
+            out.push_back(e);
+        }
+        base = false;
+        walker.window(*w);
+    }
+    auto& stack = AlertStack::shared();
+    if (auto top = stack.top()) walker.alert(top, stack.panels().size() - 1);
+    return out;
+}
+
+std::string ScreenDescriber::render(const std::vector<Element>& elements) {
+    std::string out;
+    for (const Element& e : elements) {
+        std::string text = piece(e);
+        std::string pad(static_cast<std::size_t>(std::max(e.indent, 0)), ' ');
+        // Lines inside a text keep the indentation of the element.
+        std::string indented;
+        for (char c : text) {
+            indented += c;
+            if (c == '\n') indented += pad + "  ";
+        }
+        if (e.sameLine && !out.empty()) {
+            out.pop_back();  // the line break of the element before
+            out += " " + indented + "\n";
+        } else {
+            out += pad + indented + "\n";
+        }
+    }
+    if (out.empty()) out = "(nothing on screen)\n";
+    return out;
+}
+
+}  // namespace pf::ui

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/IndexPath.h"
+
+namespace pf::ui {
+
+class AlertPanel;
+class BarButtonItem;
+class TableView;
+class View;
+class ViewController;
+
+// The screen as text, for a person at a terminal, a script's expectations
+// and tests: what the user would see on the key window and on the windows
+// in front of it (overlays), then the alert or action sheet on top, if any.
+//
+// The views are read in screen order (back to front within a window) and
+// only those shown count: not hidden, not transparent, not wholly outside
+// the window. Container screens add their bars: the navigation bar as
+// "Navigation: [< Back] Title [Right]", the tab bar as
+// "Tabs: Files *Contacts* Settings" (the selected tab between stars), a
+// toolbar as "Toolbar: [Item] ...". Other views read as:
+//   label           its text
+//   button          [Title] (an image-only button by its image name), "(disabled)" when off
+//   switch          [switch on] / [switch off]
+//   text field      Field "placeholder": "text", "(keyboard)" while it has it;
+//                   a secure field shows dots
+//   text view       Text: "text"
+//   progress bar    Progress 40%
+//   spinning wheel  (busy)
+//   table           "Table" or "Table (grouped)", then per section
+//                   "-- header --", rows "[section.row] text | detail ...",
+//                   "(footer)"; a row's markers: ">" disclosure, "(i)"
+//                   detail button, "✓" check mark, "*" in front when
+//                   selected, "(delete)" while editing offers it; controls
+//                   inside a row follow on its line; rows out of view are
+//                   counted ("(12 more rows below)").
+// An alert reads "Alert (tag 20): Title", its message, fields and buttons;
+// an action sheet "Action sheet (tag 11): ...".
+//
+// elements() gives the same as data, for drivers that act on what the
+// user sees.
+//
+// Thread safety: main thread only.
+class ScreenDescriber {
+public:
+    struct Element {
+        enum class Kind {
+            Heading,      // "Navigation:", "Tabs:", "Table", "Overlay", "Alert (tag 1): ..."
+            Text,         // a label
+            Button,       // a button view
+            BarItem,      // a bar button item (navigation bar or toolbar)
+            BackButton,   // the navigation bar's back button
+            Field,        // a text field
+            TextArea,     // a text view
+            Switch,
+            Row,          // a table row
+            SectionTitle, // a table section's header or footer
+            Progress,
+            Busy,
+            Picker,       // a date picker
+            Tab,
+            AlertButton,
+        };
+        Kind kind = Kind::Text;
+        std::string text;   // what the user reads on it
+        std::string label;  // controls: the row they are in or the text before them
+        std::shared_ptr<View> view;
+        std::shared_ptr<BarButtonItem> item;
+        std::shared_ptr<ViewController> controller;  // back button and tabs: their container
+        std::shared_ptr<TableView> table;            // rows, controls in rows, table headings
+        IndexPath path;
+        std::shared_ptr<AlertPanel> panel;  // alert buttons and fields, alert headings
+        int index = -1;                     // tab or alert button index
+        bool enabled = true;
+        bool on = false;  // switch state, selected tab, field with the keyboard
+        std::vector<std::string> texts;  // rows: every text in the cell
+        int indent = 0;
+        bool sameLine = false;  // written after the element before it
+    };
+
+    static std::vector<Element> elements();
+    static std::string render(const std::vector<Element>& elements);
+    static std::string describe() { return render(elements()); }
+};
+
+}  // namespace pf::ui

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/ScreenDescriber.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
+
+using namespace pf::ui;
+using tabulink::test::UiTest;
+
+namespace {
+
+class ScreenDescriberTest : public UiTest {
+protected:
+    std::shared_ptr<Label> label(const std::string& text, Rect frame = {20, 100, 300, 30}) {
+        auto l = std::make_shared<Label>(frame);
+        l->setText(text);
+        return l;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScreenDescriberTest, ControlsReadAsTheirKind) {
+    auto screen = std::make_shared<ViewController>();
+    auto window = show(screen);
+    auto v = screen->view();
+    v->addSubview(label("Account"));
+    auto secret = std::make_shared<TextField>(Rect{20, 140, 300, 30});
+    secret->setPlaceholder("Password");
+    secret->setText("abc");
+    secret->inputTraits().secureTextEntry = true;
+    v->addSubview(secret);
+    auto off = std::make_shared<Button>(ButtonType::System, Rect{20, 180, 100, 30});
+    off->setTitle("Save");
+    off->setEnabled(false);
+    v->addSubview(off);
+    auto image = std::make_shared<Button>(ButtonType::Custom, Rect{20, 220, 30, 30});
+    image->setImage(Image::named("vt_sendIcon.png"));
+    v->addSubview(image);
+    auto hidden = label("Hidden");
+    hidden->setHidden(true);
+    v->addSubview(hidden);
+    v->addSubview(label("Off the screen", {20, 2000, 300, 30}));
+    v->addSubview(label("Line one\nline two", {20, 260, 300, 60}));
+    auto bar = std::make_shared<Toolbar>(Rect{0, 600, 375, 44});
+    bar->setItems({BarButtonItem::create("Single", BarButtonItemStyle::Plain),
+                   BarButtonItem::create(BarButtonSystemItem::FlexibleSpace),
+                   BarButtonItem::create(Image::named("vt_previewIcon.png"), BarButtonItemStyle::Plain)});
+    v->addSubview(bar);
+    spin();
+    EXPECT_EQ(ScreenDescriber::describe(),
+              "Account\n"
+              "Field \"Password\": \"\u2022\u2022\u2022\"\n"
+              "[Save] (disabled)\n"
+              "[vt_sendIcon.png]\n"
+              "Line one\n"
+              "  line two\n"
+              "Toolbar: [Single] [vt_previewIcon.png]\n");
+}
+
+TEST_F(ScreenDescriberTest, OverlaysAndTheAlertComeAfterTheScreen) {
+    auto screen = std::make_shared<ViewController>();
+    auto window = show(screen);
+    // A progress overlay laid over the screen's view.
+    auto hud = std::make_shared<View>(screen->view()->bounds());
+    hud->addSubview(label("Importing"));
+    auto wheel = std::make_shared<ActivityIndicatorView>();
+    wheel->startAnimating();
+    hud->addSubview(wheel);
+    auto bar = std::make_shared<ProgressView>();
+    bar->setProgress(0.4);
+    hud->addSubview(bar);
+    screen->view()->addSubview(hud);
+    // A bar laid over the status bar, in a window of its own.
+    auto statusBar = std::make_shared<Window>(Rect{0, 0, 375, 20});
+    statusBar->setWindowLevel(Window::kLevelStatusBar + 1);
+    statusBar->addSubview(label("Updating...", {0, 0, 375, 20}));
+    statusBar->setHidden(false);
+    auto first = std::make_shared<ActionSheet>("", std::weak_ptr<ActionSheetDelegate>{}, "Cancel", "Delete Account");
+    first->setTag(11);
+    first->show();
+    auto alert = std::make_shared<AlertView>("Sign in", "Your account", std::weak_ptr<AlertViewDelegate>{}, "Cancel",
+                                             std::vector<std::string>{"OK"});
+    alert->setTag(3);
+    alert->setAlertViewStyle(AlertViewStyle::LoginAndPasswordInput);
+    alert->show();
+    spin();
+    EXPECT_EQ(ScreenDescriber::describe(),
+              "Importing\n"
+              "(busy)\n"
+              "Progress 40%\n"
+              "Overlay:\n"
+              "Updating...\n"
+              "Alert (tag 3): Sign in\n"
+              "  Your account\n"
+              "  Field \"Login\": \"\" (keyboard)\n"
+              "  Field \"Password\": \"\"\n"
+              "  [Cancel] [OK]\n"
+              "  (1 more waiting)\n");
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_NE(ScreenDescriber::describe().find("Action sheet (tag 11)\n  [Delete Account] [Cancel]\n"),
+              std::string::npos);
+}
+
+TEST_F(ScreenDescriberTest, ATabBarMovedOffTheScreenIsNotShown) {
+    auto a = std::make_shared<ViewController>();
+    a->setTitle("Files");
+    auto b = std::make_shared<ViewController>();
+    b->setTitle("Settings");
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({a, b});
+    auto window = show(tabs);
+    EXPECT_EQ(ScreenDescriber::describe(), "Tabs: *Files* Settings\n");
+    Rect f = tabs->tabBar()->frame();
+    tabs->tabBar()->setFrame({f.x(), window->bounds().height(), f.width(), f.height()});
+    EXPECT_EQ(ScreenDescriber::describe(), "(nothing on screen)\n");
+}
