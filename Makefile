@@ -9,7 +9,7 @@ export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build run test test-asan test-tsan test-fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan test-fuzz bench bench-run clean
 
 all: build
 
@@ -46,9 +46,18 @@ test-fuzz:
 	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	cd $(BUILD)/fuzz && ctest --output-on-failure -j $(JOBS) --no-tests=ignore
 
+# The benchmark programs (bench/), optimised, without the tests.
 bench: deps
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULINK_TESTS=OFF -DTABULINK_BENCH=ON
-	cmake --build $(BUILD)/bench -j $(JOBS)
+	cmake --build $(BUILD)/bench --target benchmarks -j $(JOBS)
+
+# Runs them, each measurement for at least BENCH_MIN_TIME seconds; more
+# Google Benchmark options in BENCH_ARGS (e.g. BENCH_ARGS=--benchmark_filter=xlsx).
+BENCH_MIN_TIME ?= 0.2
+BENCH_ARGS     ?=
+bench-run: bench
+	./$(BUILD)/bench/bench/bench_import --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
+	./$(BUILD)/bench/bench/bench_report --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -6,13 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include <minizip/unzip.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -140,46 +137,6 @@ int UnzipToDirectory(const std::string& archivePath, const std::string& folder, 
             return -1;
         }
         if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) return -1;
-    }
-    return 0;
-}
-
-int RemoveDirectoryTree(const std::string& folder) {
-    std::error_code ec;
-    fs::path root(folder);
-    // "dir/" names the folder itself; strip the slash so a link in its place
-    // is seen as the link.
-    while (root.has_relative_path() && !root.has_filename()) root = root.parent_path();
-    fs::file_status status = fs::symlink_status(root, ec);
-    if (ec || !fs::exists(status)) return 0;
-    if (!fs::is_directory(status)) {
-        if (fs::is_symlink(status)) return fs::remove(root, ec) && !ec ? 0 : -1;
-        return 0;
-    }
-    // Folders still to empty, and folders to remove once emptied (deepest
-    // last). Walking with a list rather than recursion keeps one directory
-    // open at a time however deep the tree is.
-    std::vector<fs::path> pending{root};
-    std::vector<fs::path> emptied;
-    while (!pending.empty()) {
-        fs::path dir = std::move(pending.back());
-        pending.pop_back();
-        emptied.push_back(dir);
-        std::vector<fs::directory_entry> entries;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-        if (ec) return -1;
-        for (const fs::directory_entry& e : entries) {
-            fs::file_status s = e.symlink_status(ec);
-            if (ec) continue;  // vanished meanwhile
-            if (fs::is_directory(s)) {
-                pending.push_back(e.path());
-            } else if (!fs::remove(e.path(), ec) || ec) {
-                return -1;
-            }
-        }
-    }
-    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it) {
-        if (!fs::remove(*it, ec) || ec) return -1;
     }
     return 0;
 }

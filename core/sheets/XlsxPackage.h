@@ -23,12 +23,6 @@ struct UnzipLimits {
 [[nodiscard]] int UnzipToDirectory(const std::string& archivePath, const std::string& folder,
                                    const UnzipLimits& limits = {});
 
-// Removes `folder` with everything below it. Symbolic links are removed
-// themselves, never followed, so nothing outside the folder is touched (a link
-// standing in place of `folder` is removed too). Returns 0 when done or when
-// there is nothing at `folder`, -1 when something could not be removed.
-[[nodiscard]] int RemoveDirectoryTree(const std::string& folder);
-
 // Resolves a relationship target against the folder of the part that names
 // it (`baseFolder`, package-relative, empty or ending in "/"). A target that
 // starts with "/" counts from the package root. Returns the package-relative

@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 
 #include "core/sheets/XlsxPackage.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberText.h"
 
@@ -256,9 +257,12 @@ bool XlsxReader::loadPart(const std::string& partName) {
 
 int32_t XlsxReader::Open(const std::string& path, const std::string& workFolder) {
     // 1. A clean slate.
+    // Without a work folder the package would be unpacked at the root.
+    if (workFolder.empty()) return kXlsxUnpackFailed;
     workFolder_ = workFolder;
-    if (workFolder_.empty() || workFolder_.back() != '/') workFolder_ += '/';
-    (void)RemoveDirectoryTree(workFolder_);
+    if (workFolder_.back() != '/') workFolder_ += '/';
+    // Whatever stands there goes, a link as a link; nothing there is no failure.
+    pf::FileManager::removeItem(workFolder_);
     document_->Clear();
     currentRow_ = nullptr;
     rowNumberBeforeCurrent_ = 0;
@@ -405,10 +409,12 @@ int32_t XlsxReader::measureSheet(XMLElement* worksheet) {
 }
 
 int32_t XlsxReader::Close() {
-    document_->Clear();
+    // A fresh document, not Clear(): the parser keeps the memory pools of a
+    // cleared document, tens of megabytes after a large sheet.
+    document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     currentRow_ = nullptr;
     rowCells_.clear();
-    if (!workFolder_.empty()) (void)RemoveDirectoryTree(workFolder_);
+    if (!workFolder_.empty()) pf::FileManager::removeItem(workFolder_);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sheets/XlsxPackage.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TestSupport.h"
 
@@ -295,6 +296,11 @@ TEST_F(XlsxReaderTest, CloseRemovesTheWorkFolderAndEndsReading) {
     EXPECT_EQ(reader.Close(), 0);
 }
 
+TEST_F(XlsxReaderTest, AnEmptyWorkFolderIsRefused) {
+    // It would put the package at the root of the file system.
+    EXPECT_EQ(reader.Open(fixturePath("xlsx/openpyxl-basic.xlsx").string(), ""), kXlsxUnpackFailed);
+}
+
 TEST_F(XlsxReaderTest, OpenReplacesWhatTheLastOpenLeft) {
     ASSERT_EQ(open("libreoffice.xlsx"), 0);
     ASSERT_EQ(open("missing-rows.xlsx"), 0);
@@ -379,38 +385,57 @@ TEST_F(XlsxPackageTest, UnpackingStopsAtTheSizeAndEntryCaps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
         std::string folder = (pf::Sandbox::tmp() / "unzip").string() + "/";
-        ASSERT_EQ(RemoveDirectoryTree(folder), 0);
+        pf::FileManager::removeItem(folder);
+        ASSERT_FALSE(fs::exists(fs::symlink_status(folder)));
         EXPECT_EQ(UnzipToDirectory(fixturePath(std::string("xlsx/") + c.fixture).string(), folder, c.limits),
                   c.expected);
     }
 }
 
-TEST_F(XlsxPackageTest, RemovingATreeNeverFollowsSymbolicLinks) {
+// Open clears the work folder first and Close removes it: both through links
+// as links, so nothing outside the work folder is ever touched.
+TEST_F(XlsxReaderTest, ClearingTheWorkFolderNeverFollowsSymbolicLinks) {
     fs::path outside = pf::Sandbox::home() / "outside";
     fs::create_directories(outside / "inner");
     std::ofstream(outside / "keep.txt") << "keep";
     std::ofstream(outside / "inner" / "keep.txt") << "keep";
+    auto outsideIntact = [&] {
+        EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+        EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+        EXPECT_FALSE(fs::exists(outside / "[Content_Types].xml"));
+    };
 
-    fs::path tree = pf::Sandbox::tmp() / "tree";
+    // A stale tree holding links to the outside.
+    fs::path tree = fs::path(workFolder()).parent_path();
     fs::create_directories(tree / "a" / "b");
     std::ofstream(tree / "a" / "b" / "file.txt") << "x";
     fs::create_directory_symlink(outside, tree / "a" / "link-to-folder");
     fs::create_symlink(outside / "keep.txt", tree / "link-to-file");
     fs::create_symlink(tree / "missing", tree / "dangling");
-
-    EXPECT_EQ(RemoveDirectoryTree(tree.string() + "/"), 0);
+    ASSERT_EQ(open("missing-rows.xlsx"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "a")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "link-to-file")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree / "dangling")));
+    EXPECT_EQ(reader.Close(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
-    EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+    outsideIntact();
 
-    // A link standing in place of the folder is removed, not its target.
-    fs::path link = pf::Sandbox::tmp() / "linked_xlsx_work";
-    fs::create_directory_symlink(outside, link);
-    EXPECT_EQ(RemoveDirectoryTree(link.string() + "/"), 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-    EXPECT_TRUE(fs::exists(outside / "inner" / "keep.txt"));
+    // A link standing in place of the work folder is removed, not its target:
+    // by Open, which then unpacks into a folder of its own ...
+    fs::create_directory_symlink(outside, tree);
+    ASSERT_EQ(open("missing-rows.xlsx"), 0);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tree)));
+    outsideIntact();
+    // ... and by Close.
+    fs::remove_all(tree);
+    fs::create_directory_symlink(outside, tree);
+    EXPECT_EQ(reader.Close(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    outsideIntact();
 
-    EXPECT_EQ(RemoveDirectoryTree((pf::Sandbox::tmp() / "never-made").string()), 0);
+    // Nothing there is no failure.
+    EXPECT_EQ(reader.Close(), 0);
+    EXPECT_EQ(open("missing-rows.xlsx"), 0);
 }
 
 }  // namespace

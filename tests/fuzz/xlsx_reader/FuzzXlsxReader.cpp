@@ -18,8 +18,8 @@
 
 #include <minizip/zip.h>
 
-#include "core/sheets/XlsxPackage.h"
 #include "core/sheets/XlsxReader.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -28,7 +28,7 @@ namespace {
 std::string gHome;  // a private temporary home, removed at exit
 
 void removeHome() {
-    if (!gHome.empty()) (void)RemoveDirectoryTree(gHome);
+    if (!gHome.empty()) pf::FileManager::removeItem(gHome);
 }
 
 const char* const kContentTypes =

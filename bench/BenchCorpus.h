@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace tabulink::bench {
+
+// The sheet formats the importer reads.
+enum class SheetFormat { Csv, Xls, Xlsx };
+
+// Group-message sheets of a chosen size, written into a folder on first
+// request and kept there for the rest of the run. Every sheet holds the same
+// cells whatever its format: a message row, the "To" row, a heading row and
+// one row per recipient with a distinct name and phone number.
+//
+// The .xls goes through the project's own writer; the .csv is plain text;
+// the .xlsx is a minimal package (content types, relationships, workbook,
+// shared strings and one worksheet) zipped with deflate, as office programs
+// store it.
+//
+// Thread safety: one thread. The .xls writer's state is process-wide, so no
+// other workbook may be written or read while a sheet is made.
+class BenchCorpus {
+public:
+    static constexpr int kColumns = 5;
+    using Row = std::array<std::string, kColumns>;
+
+    explicit BenchCorpus(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // The run's corpus, in the sandbox's Documents folder, where users put
+    // their sheets. The sandbox's home must be set first.
+    static BenchCorpus& shared();
+
+    // The path of the sheet with `recipients` recipient rows, made now if it
+    // is not there yet. Aborts the program when it cannot be written: a
+    // benchmark without its input measures nothing.
+    const std::filesystem::path& sheet(SheetFormat format, int recipients);
+
+    // The sheet's rows in order: message, "To", headings, then recipient 0,
+    // 1, ... (row 3 + i holds recipient i).
+    static Row row(int index);
+    static int rowCount(int recipients) { return recipients + 3; }
+
+    static const char* extension(SheetFormat format);
+
+private:
+    std::filesystem::path folder_;
+    std::map<std::pair<SheetFormat, int>, std::filesystem::path> made_;
+};
+
+}  // namespace tabulink::bench
