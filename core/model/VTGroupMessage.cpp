@@ -25,13 +25,6 @@ std::string degreesText(double degrees) {
     return std::string(buffer, result.ptr);
 }
 
-pf::Value textList(const std::vector<std::string>& texts) {
-    pf::Array items;
-    items.reserve(texts.size());
-    for (const auto& t : texts) items.emplace_back(t);
-    return pf::Value(std::move(items));
-}
-
 }  // namespace
 
 void VTGroupMessage::calAverageUnemptyFields() {
@@ -115,7 +108,7 @@ void VTGroupMessage::encodeWithCoder(pf::KeyedArchiver& coder) const {
     coder.encodeString("subject", subject);
     coder.encodeString("message", message);
     coder.encodeObjects("contacts", contacts);
-    coder.encodeValue("columnHeaders", textList(columnHeaders));
+    coder.encodeStrings("columnHeaders", columnHeaders);
     coder.encodeObjects("attachments", attachments);
 }
 

@@ -9,13 +9,6 @@ const bool registered = [] {
     return true;
 }();
 
-pf::Value textList(const std::vector<std::string>& texts) {
-    pf::Array items;
-    items.reserve(texts.size());
-    for (const auto& t : texts) items.emplace_back(t);
-    return pf::Value(std::move(items));
-}
-
 }  // namespace
 
 std::shared_ptr<VTGroupRecipient> VTGroupRecipient::copiedContact() const {
@@ -63,12 +56,12 @@ std::int32_t VTGroupRecipient::unEmptyFields() const {
 
 void VTGroupRecipient::encodeWithCoder(pf::KeyedArchiver& coder) const {
     coder.encodeString("mobile", mobile);
-    coder.encodeValue("mobiles", textList(mobiles));
+    coder.encodeStrings("mobiles", mobiles);
     coder.encodeString("email", email);
-    coder.encodeValue("emails", textList(emails));
-    coder.encodeValue("emailsCc", textList(emailsCc));
-    coder.encodeValue("emailsBcc", textList(emailsBcc));
-    coder.encodeValue("fieldValues", textList(fieldValues));
+    coder.encodeStrings("emails", emails);
+    coder.encodeStrings("emailsCc", emailsCc);
+    coder.encodeStrings("emailsBcc", emailsBcc);
+    coder.encodeStrings("fieldValues", fieldValues);
     coder.encodeBool("selected", selected);
     coder.encodeInteger("contactId", contactId);
     coder.encodeInteger("recipientType", recipientType);

@@ -49,6 +49,13 @@ public:
     // Any property-list value (lists of text, dictionaries, data). A null
     // value is not written.
     void encodeValue(const std::string& key, const Value& value);
+    // A list of text, read back with decodeStrings.
+    void encodeStrings(const std::string& key, const std::vector<std::string>& texts) {
+        Array items;
+        items.reserve(texts.size());
+        for (const auto& t : texts) items.emplace_back(t);
+        fields_[key] = std::move(items);
+    }
     // A nested object; nothing is written for a null pointer.
     void encodeObject(const std::string& key, const std::shared_ptr<const Archivable>& object);
     // A list of nested objects, in order; null entries are skipped.
