@@ -1,6 +1,7 @@
 #include "platform/messageui/ComposeForm.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
 
 namespace pf::messageui {
 
@@ -79,6 +80,22 @@ void ComposeForm::viewWillLayoutSubviews() {
     bodyView_->setFrame({10, y, width - 20, kBodyHeight});
     y += kBodyHeight;
     place(*attachmentBox_);
+}
+
+void ComposeForm::installButtons(std::weak_ptr<pf::ui::Composer> composer) {
+    using pf::ui::BarButtonItem;
+    auto act = [this, composer](bool send) {
+        return pf::ui::TargetAction<BarButtonItem>(weak_from_this(), [composer, send](BarButtonItem&) {
+            if (auto c = composer.lock()) send ? c->userSend() : c->userCancel();
+        });
+    };
+    navigationItem().leftBarButtonItem = BarButtonItem::create(pf::ui::BarButtonSystemItem::Cancel, act(false));
+    navigationItem().rightBarButtonItem =
+        BarButtonItem::create("Send", pf::ui::BarButtonItemStyle::Done, act(true));
+}
+
+std::string ComposeForm::attachmentLine(const std::string& fileName, const std::string& type, std::size_t bytes) {
+    return "Attachment: " + fileName + " (" + type + ", " + std::to_string(bytes) + " bytes)";
 }
 
 }  // namespace pf::messageui

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Composer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
@@ -24,6 +25,11 @@ public:
     // The body as the user sees it (what was set, with the user's edits).
     std::string body() const;
     void setBody(const std::string& body);
+    // Puts Cancel and Send in the page's navigation bar, acting on
+    // `composer` (held weakly: the composer owns this page).
+    void installButtons(std::weak_ptr<pf::ui::Composer> composer);
+    // One line per attachment: "Attachment: name (type, n bytes)".
+    static std::string attachmentLine(const std::string& fileName, const std::string& type, std::size_t bytes);
     // Null until the page has loaded.
     const std::shared_ptr<pf::ui::TextView>& bodyView() const { return bodyView_; }
 

@@ -79,23 +79,13 @@ void MailComposeViewController::refreshForm() {
     form_->setHeaderLines(std::move(lines));
     std::vector<std::string> attachments;
     for (const auto& a : message_.attachments)
-        attachments.push_back("Attachment: " + a.fileName + " (" + a.mimeType + ", " +
-                              std::to_string(a.data.bytes.size()) + " bytes)");
+        attachments.push_back(ComposeForm::attachmentLine(a.fileName, a.mimeType, a.data.bytes.size()));
     form_->setAttachmentLines(std::move(attachments));
 }
 
 void MailComposeViewController::viewDidLoad() {
     NavigationController::viewDidLoad();
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto act = [weak](bool send) {
-        return TargetAction<BarButtonItem>(weak, [weak, send](BarButtonItem&) {
-            auto self = std::static_pointer_cast<MailComposeViewController>(weak.lock());
-            if (self && send) self->userSend();
-            if (self && !send) self->userCancel();
-        });
-    };
-    form_->navigationItem().leftBarButtonItem = BarButtonItem::create(BarButtonSystemItem::Cancel, act(false));
-    form_->navigationItem().rightBarButtonItem = BarButtonItem::create("Send", BarButtonItemStyle::Done, act(true));
+    form_->installButtons(std::dynamic_pointer_cast<pf::ui::Composer>(shared_from_this()));
 }
 
 bool MailComposeViewController::onScreen() const { return !finished_ && presentingViewController() && isVisible(); }

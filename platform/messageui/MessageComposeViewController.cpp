@@ -110,23 +110,13 @@ void MessageComposeViewController::refreshForm() {
     form_->setHeaderLines({"To: " + pf::join(recipients_, ", ")});
     std::vector<std::string> lines;
     for (const auto& a : attachments_)
-        lines.push_back("Attachment: " + a.fileName + " (" + a.typeIdentifier + ", " +
-                        std::to_string(a.data.bytes.size()) + " bytes)");
+        lines.push_back(ComposeForm::attachmentLine(a.fileName, a.typeIdentifier, a.data.bytes.size()));
     form_->setAttachmentLines(std::move(lines));
 }
 
 void MessageComposeViewController::viewDidLoad() {
     NavigationController::viewDidLoad();
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    auto act = [weak](bool send) {
-        return TargetAction<BarButtonItem>(weak, [weak, send](BarButtonItem&) {
-            auto self = std::static_pointer_cast<MessageComposeViewController>(weak.lock());
-            if (self && send) self->userSend();
-            if (self && !send) self->userCancel();
-        });
-    };
-    form_->navigationItem().leftBarButtonItem = BarButtonItem::create(BarButtonSystemItem::Cancel, act(false));
-    form_->navigationItem().rightBarButtonItem = BarButtonItem::create("Send", BarButtonItemStyle::Done, act(true));
+    form_->installButtons(std::dynamic_pointer_cast<pf::ui::Composer>(shared_from_this()));
 }
 
 bool MessageComposeViewController::onScreen() const { return !finished_ && presentingViewController() && isVisible(); }
