@@ -122,9 +122,11 @@ private:
         std::uint64_t shownSeq;  // when it last became visible
     };
 
-    std::shared_ptr<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Active;
     std::vector<WindowEntry> windows_;  // every window that exists
+    // Declared after windows_ so it goes first: a delegate owns windows, and
+    // they unregister themselves as they go.
+    std::shared_ptr<ApplicationDelegate> delegate_;
     std::uint64_t nextShownSeq_ = 1;
     Window* keyWindow_ = nullptr;
     std::vector<std::string> openedURLs_;

@@ -43,4 +43,15 @@ std::filesystem::path resourcesPath();
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
+// The built program: $TABULINK_PROGRAM, else the build tree's tabulink.
+std::filesystem::path programPath();
+
+// Runs a shell command; its exit status (-1 when it did not exit) and what it
+// wrote to standard output and standard error.
+struct CommandOutcome {
+    int status = -1;
+    std::string output;
+};
+CommandOutcome runCommand(const std::string& command);
+
 }  // namespace tabulink::test

@@ -1,0 +1,28 @@
+#include "shell/UnavailableCrashReporter.h"
+
+#include "core/util/MyTranslationHelper.h"
+#include "core/util/VTContactsUtil.h"
+
+namespace {
+
+pf::Error notAvailable() {
+    return VTContactsUtil::errorWithLocalizedMessage(
+        MyTranslationHelper::shared().localizedStringForKey("Crash reporting is not available yet."), -1);
+}
+
+}  // namespace
+
+std::optional<pf::Data> UnavailableCrashReporter::loadPendingCrashReportDataAndReturnError(pf::Error& error) {
+    error = notAvailable();
+    return std::nullopt;
+}
+
+bool UnavailableCrashReporter::enableCrashReporterAndReturnError(pf::Error& error) {
+    error = notAvailable();
+    return false;
+}
+
+std::optional<std::string> UnavailableCrashReporter::crashLogForReportData(const pf::Data&, pf::Error& error) {
+    error = notAvailable();
+    return std::nullopt;
+}
