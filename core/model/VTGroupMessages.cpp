@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/foundation/Strings.h"
 
@@ -31,6 +32,20 @@ ClassSettings& settings() {
     // Never destroyed: detached workers may still read it while the process exits.
     static ClassSettings& s = *new ClassSettings;
     return s;
+}
+
+// The first block with an entry in its `list` whose `field` is `id`, and that
+// entry; nulls when there is none.
+template <class Entry>
+std::pair<std::shared_ptr<VTGroupMessage>, std::shared_ptr<Entry>> findEntry(
+    const std::vector<std::shared_ptr<VTGroupMessage>>& blocks,
+    std::vector<std::shared_ptr<Entry>> VTGroupMessage::*list, std::int64_t Entry::*field, std::int64_t id) {
+    for (const auto& block : blocks) {
+        if (!block) continue;
+        for (const auto& entry : (*block).*list)
+            if (entry && (*entry).*field == id) return {block, entry};
+    }
+    return {};
 }
 
 std::string lockedRead(const std::string& field) {
@@ -100,39 +115,21 @@ void VTGroupMessages::setAllContactsChecked(bool checked) {
 }
 
 std::shared_ptr<VTGroupRecipient> VTGroupMessages::getContactWithId(std::int64_t contactId) const {
-    for (const auto& block : groupMessages) {
-        if (!block) continue;
-        for (const auto& contact : block->contacts)
-            if (contact && contact->contactId == contactId) return contact;
-    }
-    return nullptr;
+    return findEntry(groupMessages, &VTGroupMessage::contacts, &VTGroupRecipient::contactId, contactId).second;
 }
 
 std::shared_ptr<VTGroupMessage> VTGroupMessages::getGroupMessageWithContactId(std::int64_t contactId) const {
-    for (const auto& block : groupMessages) {
-        if (!block) continue;
-        for (const auto& contact : block->contacts)
-            if (contact && contact->contactId == contactId) return block;
-    }
-    return nullptr;
+    return findEntry(groupMessages, &VTGroupMessage::contacts, &VTGroupRecipient::contactId, contactId).first;
 }
 
 std::shared_ptr<VTGroupAttachment> VTGroupMessages::getAttachmentWithId(std::int64_t attachmentId) const {
-    for (const auto& block : groupMessages) {
-        if (!block) continue;
-        for (const auto& attachment : block->attachments)
-            if (attachment && attachment->attachmentId == attachmentId) return attachment;
-    }
-    return nullptr;
+    return findEntry(groupMessages, &VTGroupMessage::attachments, &VTGroupAttachment::attachmentId, attachmentId)
+        .second;
 }
 
 std::shared_ptr<VTGroupMessage> VTGroupMessages::getGroupMessageWithAttachmentId(std::int64_t attachmentId) const {
-    for (const auto& block : groupMessages) {
-        if (!block) continue;
-        for (const auto& attachment : block->attachments)
-            if (attachment && attachment->attachmentId == attachmentId) return block;
-    }
-    return nullptr;
+    return findEntry(groupMessages, &VTGroupMessage::attachments, &VTGroupAttachment::attachmentId, attachmentId)
+        .first;
 }
 
 bool VTGroupMessages::removeAttachmentWithId(std::int64_t attachmentId) {

@@ -19,26 +19,11 @@ XlsStringReader::XlsStringReader(const XlsRecordReader& records, const XlsRecord
     at_.offset = offset;
 }
 
-bool XlsStringReader::readBytes(void* out, std::size_t n) {
-    auto* dest = static_cast<unsigned char*>(out);
-    while (n > 0) {
-        if (at_.segment >= segments_.size()) return false;
-        const Segment& s = segments_[at_.segment];
-        if (at_.offset >= s.length) {
-            ++at_.segment;
-            at_.offset = 0;
-            continue;
-        }
-        const std::size_t take = std::min<std::size_t>(n, s.length - at_.offset);
-        if (!records_->stream().read(s.body + at_.offset, dest, take)) return false;
-        dest += take;
-        n -= take;
-        at_.offset += static_cast<std::uint32_t>(take);
-    }
-    return true;
-}
+bool XlsStringReader::readBytes(void* out, std::size_t n) { return advance(n, static_cast<unsigned char*>(out)); }
 
-bool XlsStringReader::skipBytes(std::uint64_t n) {
+bool XlsStringReader::skipBytes(std::uint64_t n) { return advance(n, nullptr); }
+
+bool XlsStringReader::advance(std::uint64_t n, unsigned char* dest) {
     while (n > 0) {
         if (at_.segment >= segments_.size()) return false;
         const Segment& s = segments_[at_.segment];
@@ -47,9 +32,13 @@ bool XlsStringReader::skipBytes(std::uint64_t n) {
             at_.offset = 0;
             continue;
         }
-        const std::uint64_t take = std::min<std::uint64_t>(n, s.length - at_.offset);
+        const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, s.length - at_.offset));
+        if (dest) {
+            if (!records_->stream().read(s.body + at_.offset, dest, take)) return false;
+            dest += take;
+        }
         n -= take;
-        at_.offset += static_cast<std::uint32_t>(take);
+        at_.offset += take;
     }
     return true;
 }

@@ -48,6 +48,9 @@ private:
         std::uint32_t length;
     };
 
+    // Moves the cursor `n` bytes on, across record ends, copying them to
+    // `dest` unless it is null. False when the data ends first.
+    bool advance(std::uint64_t n, unsigned char* dest);
     bool readCharacters(std::uint32_t count, bool highByte, std::u16string* out, bool& anyHighByte);
 
     const XlsRecordReader* records_;

@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr std::size_t kBufferLimit = 64 * 1024;
 
-// write(2) until everything is out; short writes are continued.
-int writeAll(int fd, const char* data, std::size_t n) {
+// write(2), or pwrite(2) at `offset` when one is given, until everything is
+// out; short writes are continued. 0 or an errno.
+int writeAll(int fd, const char* data, std::size_t n, std::optional<uint64_t> offset = std::nullopt) {
     while (n > 0) {
-        const ssize_t done = ::write(fd, data, n);
+        const ssize_t done = offset ? ::pwrite(fd, data, n, static_cast<off_t>(*offset)) : ::write(fd, data, n);
         if (done < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -21,21 +23,7 @@ int writeAll(int fd, const char* data, std::size_t n) {
         if (done == 0) return EIO;
         data += done;
         n -= static_cast<std::size_t>(done);
-    }
-    return 0;
-}
-
-int pwriteAll(int fd, const char* data, std::size_t n, uint64_t offset) {
-    while (n > 0) {
-        const ssize_t done = ::pwrite(fd, data, n, static_cast<off_t>(offset));
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (done == 0) return EIO;
-        data += done;
-        n -= static_cast<std::size_t>(done);
-        offset += static_cast<uint64_t>(done);
+        if (offset) *offset += static_cast<uint64_t>(done);
     }
     return 0;
 }
@@ -121,7 +109,7 @@ bool XlsWriterFile::patch(uint64_t offset, std::string_view bytes) {
     if (offset + bytes.size() > size_) return fail(EINVAL);
     // Patches land in bytes already on disk; flushing first keeps it so.
     if (!flush()) return false;
-    const int err = pwriteAll(fd_, bytes.data(), bytes.size(), offset);
+    const int err = writeAll(fd_, bytes.data(), bytes.size(), offset);
     return err == 0 || fail(err);
 }
 

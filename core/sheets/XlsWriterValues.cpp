@@ -55,6 +55,24 @@ std::optional<std::vector<int>> packedDigits(std::string_view text, std::initial
     return values;
 }
 
+// `text` read whole as a `T` once its thousands commas are dropped; 0 when it
+// holds anything but digits, '-' (and '.' with `point`), keeps more than
+// `maxLength` characters, or does not read whole.
+template <typename T>
+T numberWithoutCommas(std::string_view text, bool point, std::size_t maxLength) {
+    std::string kept;
+    for (char c : text) {
+        if (c == ',') continue;
+        if (!isDigit(c) && c != '-' && !(point && c == '.')) return 0;
+        kept.push_back(c);
+    }
+    if (kept.size() > maxLength) return 0;
+    T value = 0;
+    const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
+    if (ec != std::errc() || end != kept.data() + kept.size()) return 0;
+    return value;
+}
+
 bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // Days from 1970-01-01 to the proleptic Gregorian date.
@@ -69,33 +87,9 @@ int64_t daysFromCivil(int64_t y, int m, int d) {
 
 }  // namespace
 
-int32_t xlsWriterIntegerValue(std::string_view text) {
-    std::string kept;
-    for (char c : text) {
-        if (c == ',') continue;
-        if (!isDigit(c) && c != '-') return 0;
-        kept.push_back(c);
-    }
-    if (kept.size() > 9) return 0;
-    int32_t value = 0;
-    const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
-    if (ec != std::errc() || end != kept.data() + kept.size()) return 0;
-    return value;
-}
+int32_t xlsWriterIntegerValue(std::string_view text) { return numberWithoutCommas<int32_t>(text, false, 9); }
 
-double xlsWriterDecimalValue(std::string_view text) {
-    std::string kept;
-    for (char c : text) {
-        if (c == ',') continue;
-        if (!isDigit(c) && c != '-' && c != '.') return 0;
-        kept.push_back(c);
-    }
-    if (kept.size() > 19) return 0;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
-    if (ec != std::errc() || end != kept.data() + kept.size()) return 0;
-    return value;
-}
+double xlsWriterDecimalValue(std::string_view text) { return numberWithoutCommas<double>(text, true, 19); }
 
 bool xlsWriterBooleanValue(std::string_view text) {
     return text == "TRUE" || text == "True" || text == "true" || text == "1";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberText.h"
@@ -162,25 +163,11 @@ void walk(std::string_view f, Visit visit, Text text) {
     }
 }
 
-std::string cFormat(const char* spec, long long v) {
-    int n = std::snprintf(nullptr, 0, spec, v);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec, v);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::string cFormatUnsigned(const char* spec, unsigned long long v) {
-    int n = std::snprintf(nullptr, 0, spec, v);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec, v);
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::string cFormatReal(const char* spec, double v) {
+// C's printf of one value. `T` must be the type `spec` names: long long
+// ("%lld"), unsigned long long ("%llu", "%llx", ...) or double.
+template <typename T>
+std::string cFormat(const char* spec, T v) {
+    static_assert(std::is_same_v<T, long long> || std::is_same_v<T, unsigned long long> || std::is_same_v<T, double>);
     int n = std::snprintf(nullptr, 0, spec, v);
     if (n <= 0) return {};
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
@@ -254,7 +241,7 @@ std::string renderInteger(const Spec& s, const FormatArg& a, int width, int prec
         return padText(ch, width, s.flags);
     }
     if (c == 'p') {
-        std::string hex = "0x" + cFormatUnsigned("%llx", static_cast<unsigned long long>(v));
+        std::string hex = "0x" + cFormat("%llx", static_cast<unsigned long long>(v));
         return padText(hex, width, s.flags);
     }
     const bool isSigned = c == 'd' || c == 'i' || c == 'D';
@@ -273,12 +260,12 @@ std::string renderInteger(const Spec& s, const FormatArg& a, int width, int prec
         default: break;
     }
     const char* conv = (c == 'x') ? "llx" : (c == 'X') ? "llX" : (c == 'o' || c == 'O') ? "llo" : "llu";
-    return cFormatUnsigned((cSpec(s, width, precision, true) + conv).c_str(), static_cast<unsigned long long>(u));
+    return cFormat((cSpec(s, width, precision, true) + conv).c_str(), static_cast<unsigned long long>(u));
 }
 
 std::string renderReal(const Spec& s, const FormatArg& a, int width, int precision) {
     const char conv[2] = {s.conversion, '\0'};
-    return cFormatReal((cSpec(s, width, precision, true) + conv).c_str(), asReal(a));
+    return cFormat((cSpec(s, width, precision, true) + conv).c_str(), asReal(a));
 }
 
 std::string renderText(const Spec& s, const FormatArg& a, int width, int precision) {

@@ -5,7 +5,6 @@
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -38,7 +37,6 @@ NavigationController::NavigationController(std::shared_ptr<ViewController> root)
 }
 
 NavigationController::~NavigationController() {
-    if (transitionTimer_) transitionTimer_->invalidate();
     for (auto& c : stack_) releaseChild(*c);
     for (auto& c : leaving_) releaseChild(*c);
 }
@@ -235,36 +233,16 @@ void NavigationController::updateShownChildren() {
     shownTop_ = to;
     view()->setNeedsLayout();
     view()->layoutIfNeeded();
-    transitionEnd_ = [this, from, to] {
+    auto end = [this, from, to] {
         if (from && from != shownTop_ && from->isViewLoaded() && from->view()->superview() == container_.get())
             from->view()->removeFromSuperview();
         if (from) from->endAppearanceTransition();
         if (to) to->endAppearanceTransition();
         releaseLeaving();
     };
-    if (animated) {
-        std::weak_ptr<ViewController> weak = weak_from_this();
-        transitionTimer_ = pf::RunLoop::main().performAfter(
-            kTransitionSeconds,
-            [weak] {
-                if (auto self = weak.lock()) static_cast<NavigationController*>(self.get())->finishChildTransition();
-            },
-            {pf::kCommonRunLoopModes});
-    } else {
-        finishChildTransition();
-    }
+    transition_.start(std::move(end), animated, kTransitionSeconds, weak_from_this());
 }
 
-void NavigationController::finishChildTransition() {
-    if (transitionTimer_) {
-        transitionTimer_->invalidate();
-        transitionTimer_.reset();
-    }
-    if (!transitionEnd_) return;
-    std::shared_ptr<ViewController> keep = weak_from_this().lock();
-    auto end = std::move(transitionEnd_);
-    transitionEnd_ = nullptr;
-    end();
-}
+void NavigationController::finishChildTransition() { transition_.finish(); }
 
 }  // namespace pf::ui

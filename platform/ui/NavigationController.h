@@ -1,17 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/PendingTransition.h"
 #include "platform/ui/ViewController.h"
-
-namespace pf {
-class Timer;
-}
 
 namespace pf::ui {
 
@@ -105,8 +101,7 @@ private:
     std::shared_ptr<NavigationBar> bar_;
     std::shared_ptr<View> container_;
     bool barHidden_ = false;
-    std::function<void()> transitionEnd_;
-    std::shared_ptr<pf::Timer> transitionTimer_;
+    PendingTransition transition_;
 };
 
 }  // namespace pf::ui

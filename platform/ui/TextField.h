@@ -6,7 +6,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/TextFieldDelegate.h"
-#include "platform/ui/TextInputTraits.h"
+#include "platform/ui/TextInput.h"
 #include "platform/ui/TextMetrics.h"
 #include "platform/ui/TextRange.h"
 
@@ -15,6 +15,8 @@ namespace pf::ui {
 enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 // When the clear button shows.
 enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
+
+extern template class TextInput<Control>;
 
 // One line of editable text.
 //
@@ -26,12 +28,12 @@ enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, A
 // EditingChanged. Setting the text in code asks and sends nothing.
 //
 // Thread safety: main thread only.
-class TextField : public Control {
+class TextField : public TextInput<Control> {
 public:
     explicit TextField(const Rect& frame = {});
 
-    const std::string& text() const { return text_; }
-    void setText(const std::string& text);
+    // text, inputTraits, the selection, editing and the user's typing
+    // (insertText, deleteBackward, replaceText) come from TextInput.
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(const std::string& placeholder) { placeholder_ = placeholder; }
     const Font& font() const { return font_; }
@@ -46,39 +48,27 @@ public:
     void setClearButtonMode(TextFieldViewMode mode) { clearButtonMode_ = mode; }
     bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
     void setClearsOnBeginEditing(bool clears) { clearsOnBeginEditing_ = clears; }
-    TextInputTraits& inputTraits() { return traits_; }
-    const TextInputTraits& inputTraits() const { return traits_; }
 
     std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    bool isEditing() const { return editing_; }
-    // The selection (the cursor when empty), in UTF-16 units.
-    TextRange selectedRange() const { return selection_; }
-    void setSelectedRange(TextRange range);
-
-    // The user's typing. Each fails (false) when the field is not editing
-    // and cannot start, or when the delegate refuses.
-    bool insertText(const std::string& text);  // replaces the selection
-    bool deleteBackward();                      // the selection, or the unit before the cursor
-    bool replaceText(TextRange range, const std::string& text);
-    bool clearText();    // the clear button
-    bool pressReturn();  // the return key: asks the delegate, sends EditingDidEndOnExit
+    // The clear button: fails as the typing does, but asks the delegate
+    // textFieldShouldClear.
+    bool clearText();
+    // The return key, while editing only: asks the delegate, sends
+    // EditingDidEndOnExit.
+    bool pressReturn();
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
-    bool becomeFirstResponder() override;
-    bool resignFirstResponder() override;
-    bool wantsKeyboard() const override { return true; }
-
-protected:
-    void didBecomeFirstResponder() override;
-    void didResignFirstResponder() override;
 
 private:
-    bool startEditingIfNeeded();
-    bool edit(TextRange range, const std::string& replacement);
+    bool shouldBeginEditing() override;
+    bool shouldEndEditing() override;
+    bool shouldChangeText(TextRange range, const std::string& replacement) override;
+    void didBeginEditing() override;
+    void didEndEditing() override;
+    void didChangeText() override;
 
-    std::string text_;
     std::string placeholder_;
     Font font_ = Font::system(17);
     Color textColor_ = Color::black();
@@ -86,10 +76,7 @@ private:
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
     TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
     bool clearsOnBeginEditing_ = false;
-    TextInputTraits traits_;
     std::weak_ptr<TextFieldDelegate> delegate_;
-    bool editing_ = false;
-    TextRange selection_;
 };
 
 }  // namespace pf::ui

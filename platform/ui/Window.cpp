@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -26,7 +25,6 @@ Window::Window(const Rect& frame) : View(frame) {
 }
 
 Window::~Window() {
-    if (transitionTimer_) transitionTimer_->invalidate();
     Application::shared().unregisterWindow(this);
 }
 
@@ -139,7 +137,7 @@ void Window::updatePresentation() {
     shownChain_ = model;
     layoutIfNeeded();
 
-    pendingTransitionEnd_ = [this, old, model, from, to] {
+    auto end = [this, old, model, from, to] {
         for (const auto* list : {&old, &model})
             for (auto& c : *list)
                 if (c != to && c->isViewLoaded() && c->view()->superview() == this) c->view()->removeFromSuperview();
@@ -157,30 +155,10 @@ void Window::updatePresentation() {
         for (auto& f : done)
             if (f) f();
     };
-    if (animated) {
-        std::weak_ptr<View> weak = weak_from_this();
-        transitionTimer_ = pf::RunLoop::main().performAfter(
-            ViewController::kTransitionSeconds,
-            [weak] {
-                if (auto v = weak.lock()) static_cast<Window*>(v.get())->finishPresentationTransition();
-            },
-            {pf::kCommonRunLoopModes});
-    } else {
-        finishPresentationTransition();
-    }
+    transition_.start(std::move(end), animated, ViewController::kTransitionSeconds, weak_from_this());
 }
 
-void Window::finishPresentationTransition() {
-    if (transitionTimer_) {
-        transitionTimer_->invalidate();
-        transitionTimer_.reset();
-    }
-    if (!pendingTransitionEnd_) return;
-    std::shared_ptr<View> keep = weak_from_this().lock();
-    auto end = std::move(pendingTransitionEnd_);
-    pendingTransitionEnd_ = nullptr;
-    end();
-}
+void Window::finishPresentationTransition() { transition_.finish(); }
 
 void Window::displayTree(View& view) {
     if (view.needsDisplay()) view.display();

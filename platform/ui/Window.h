@@ -1,15 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/ui/InterfaceOrientation.h"
+#include "platform/ui/PendingTransition.h"
 #include "platform/ui/View.h"
-
-namespace pf {
-class Timer;
-}
 
 namespace pf::ui {
 
@@ -83,8 +79,7 @@ private:
     // one presented over the one before.
     std::vector<std::shared_ptr<ViewController>> shownChain_;
     bool transitionAnimated_ = false;  // how the next change of presentation goes
-    std::function<void()> pendingTransitionEnd_;
-    std::shared_ptr<pf::Timer> transitionTimer_;
+    PendingTransition transition_;
     View* firstResponder_ = nullptr;  // always a view inside this window
     bool switchingResponder_ = false;  // one responder hands over to another
     double level_ = kLevelNormal;

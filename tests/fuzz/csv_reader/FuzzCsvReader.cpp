@@ -1,35 +1,14 @@
 // Feeds arbitrary bytes to the CSV reader as a file and reads every record
 // it counts, checking the record buffer's layout as it goes.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/sheets/CsvReader.h"
-
-namespace {
-
-std::string scratchPath() {
-    static std::string path = [] {
-        char name[] = "/tmp/fuzz-csv-XXXXXX";
-        int fd = ::mkstemp(name);
-        if (fd < 0) std::abort();
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-}  // namespace
+#include "tests/fuzz/ScratchFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = scratchPath();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string path = tabulink::fuzz::writeScratchFile("input.csv", data, size);
 
     int eightBit = 0, first = 0, rows = 0;
     if (csvOpen(path.c_str(), &eightBit, &first, &rows) != 0) std::abort();

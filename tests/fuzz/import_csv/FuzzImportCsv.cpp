@@ -1,35 +1,16 @@
 // Imports arbitrary bytes as a CSV sheet and checks what an import promises:
 // -1 with a message, or 0 with every recipient holding a number free of line
 // breaks and one cell per heading of its block.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "core/model/VTGroupMessages.h"
-
-namespace {
-
-std::string scratchPath() {
-    static std::string path = [] {
-        char folder[] = "/tmp/fuzz-import-XXXXXX";
-        if (!::mkdtemp(folder)) std::abort();
-        return std::string(folder) + "/sheet.csv";
-    }();
-    return path;
-}
-
-}  // namespace
+#include "tests/fuzz/ScratchFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = scratchPath();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string path = tabulink::fuzz::writeScratchFile("sheet.csv", data, size);
 
     auto list = std::make_shared<VTGroupMessages>();
     pf::Error error;

@@ -6,27 +6,24 @@
 
 using namespace pf::ui;
 using tabulink::test::Log;
+using tabulink::test::LoggedUiTest;
 using tabulink::test::Probe;
-using tabulink::test::UiTest;
 
 namespace {
 
-class NavigationTest : public UiTest {
+class NavigationTest : public LoggedUiTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
+        LoggedUiTest::SetUp();
         a = std::make_shared<Probe>("A", log);
         b = std::make_shared<Probe>("B", log);
         c = std::make_shared<Probe>("C", log);
         nav = std::make_shared<NavigationController>(a);
-        window = show(nav);
-        log->clear();
+        showAndClearLog(nav);
     }
 
-    std::shared_ptr<Log> log = std::make_shared<Log>();
     std::shared_ptr<Probe> a, b, c;
     std::shared_ptr<NavigationController> nav;
-    std::shared_ptr<Window> window;
 };
 
 }  // namespace

@@ -6,26 +6,23 @@
 
 using namespace pf::ui;
 using tabulink::test::Log;
+using tabulink::test::LoggedUiTest;
 using tabulink::test::Probe;
-using tabulink::test::UiTest;
 
 namespace {
 
-class PresentationTest : public UiTest {
+class PresentationTest : public LoggedUiTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
+        LoggedUiTest::SetUp();
         root = std::make_shared<Probe>("A", log);
-        window = show(root);
-        log->clear();
+        showAndClearLog(root);
     }
     std::function<void()> note(const std::string& text) {
         return [log = log, text] { log->push_back(text); };
     }
 
-    std::shared_ptr<Log> log = std::make_shared<Log>();
     std::shared_ptr<Probe> root;
-    std::shared_ptr<Window> window;
 };
 
 }  // namespace

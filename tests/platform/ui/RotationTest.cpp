@@ -9,8 +9,8 @@
 
 using namespace pf::ui;
 using tabulink::test::Log;
+using tabulink::test::LoggedUiTest;
 using tabulink::test::Probe;
-using tabulink::test::UiTest;
 
 namespace {
 
@@ -25,10 +25,10 @@ public:
     }
 };
 
-class RotationTest : public UiTest {
+class RotationTest : public LoggedUiTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
+        LoggedUiTest::SetUp();
         files = std::make_shared<Probe>("Files", log);
         contacts = std::make_shared<Probe>("Contacts", log);
         filesNav = std::make_shared<TopRulesNavigation>(files);
@@ -42,11 +42,9 @@ protected:
         log->clear();
     }
 
-    std::shared_ptr<Log> log = std::make_shared<Log>();
     std::shared_ptr<Probe> files, contacts;
     std::shared_ptr<TopRulesNavigation> filesNav;
     std::shared_ptr<TabBarController> tabs;
-    std::shared_ptr<Window> window;
 };
 
 }  // namespace

@@ -6,15 +6,15 @@
 
 using namespace pf::ui;
 using tabulink::test::Log;
+using tabulink::test::LoggedUiTest;
 using tabulink::test::Probe;
-using tabulink::test::UiTest;
 
 namespace {
 
-class TabsTest : public UiTest {
+class TabsTest : public LoggedUiTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
+        LoggedUiTest::SetUp();
         files = std::make_shared<Probe>("Files", log);
         contacts = std::make_shared<Probe>("Contacts", log);
         files->setTitle("Files");
@@ -26,11 +26,9 @@ protected:
         window = show(tabs);
     }
 
-    std::shared_ptr<Log> log = std::make_shared<Log>();
     std::shared_ptr<Probe> files, contacts;
     std::shared_ptr<NavigationController> filesNav, contactsNav;
     std::shared_ptr<TabBarController> tabs;
-    std::shared_ptr<Window> window;
 };
 
 }  // namespace

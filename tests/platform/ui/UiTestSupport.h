@@ -4,33 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/foundation/Clock.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ui/UiTest.h"
 
 namespace tabulink::test {
-
-// A fresh application on a virtual clock for every case: the main run loop
-// is served explicitly (spin), so transitions and animations finish only
-// when a test lets clock time pass.
-class UiTest : public testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Serves the main run loop for `seconds` of clock time (the layout pass,
-    // posted calls, timers due by then).
-    static void spin(double seconds = 0.001);
-
-    // A visible key window of the screen's size with `root` as its root
-    // controller, after the first layout pass.
-    std::shared_ptr<pf::ui::Window> show(std::shared_ptr<pf::ui::ViewController> root);
-
-private:
-    pf::ScopedVirtualClock clock_{1'700'000'000};
-};
 
 using Log = std::vector<std::string>;
 
@@ -61,6 +39,20 @@ public:
 private:
     std::string name_;
     std::shared_ptr<Log> log_;
+};
+
+// A UiTest whose screens write into one log, with the window it shows them in.
+class LoggedUiTest : public UiTest {
+protected:
+    // Shows `root` (show()), then empties the log: a case sees only the calls
+    // it causes.
+    void showAndClearLog(std::shared_ptr<pf::ui::ViewController> root) {
+        window = show(std::move(root));
+        log->clear();
+    }
+
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::shared_ptr<pf::ui::Window> window;
 };
 
 }  // namespace tabulink::test

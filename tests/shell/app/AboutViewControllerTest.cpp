@@ -5,14 +5,11 @@
 
 #include "AppTest.h"
 #include "platform/foundation/Device.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/messageui/MailComposeViewController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarController.h"
 #include "shell/AboutViewController.h"
-#include "shell/RowsenderAppDelegate.h"
 #include "shell/TabulinkSite.h"
 
 using tabulink::test::AppTest;
@@ -23,17 +20,13 @@ class AboutViewControllerTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        pf::UserDefaults::standard().setString("Yes", RowsenderAppDelegate::kFirstInstalledKey);
-        delegate = launch();
-        act("tab Settings");
+        auto nav = launchToSettings();
         act("tap-row \"About\"");
-        auto nav = std::static_pointer_cast<pf::ui::NavigationController>(delegate->tabBarController()->viewControllers()[2]);
         about = std::dynamic_pointer_cast<AboutViewController>(nav->topViewController());
         ASSERT_TRUE(about);
     }
     void TearDown() override {
         about.reset();
-        delegate.reset();
         AppTest::TearDown();
     }
     std::shared_ptr<pf::messageui::MailComposeViewController> composer() const {
@@ -41,7 +34,6 @@ protected:
     }
     std::shared_ptr<pf::ui::AlertView> alert() const { return std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert()); }
 
-    std::shared_ptr<RowsenderAppDelegate> delegate;
     std::shared_ptr<AboutViewController> about;
 };
 

@@ -12,10 +12,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Threads.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/sysconfig/NetworkInterfaces.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 #include "shell/AppGlobals.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/ShellNibs.h"
@@ -71,6 +74,17 @@ std::shared_ptr<RowsenderAppDelegate> AppTest::launch() {
     pf::ui::Application::shared().launch(delegate_);
     spin();
     return delegate_;
+}
+
+void AppTest::markFirstStartDone() {
+    pf::UserDefaults::standard().setString("Yes", RowsenderAppDelegate::kFirstInstalledKey);
+}
+
+std::shared_ptr<pf::ui::NavigationController> AppTest::launchToSettings() {
+    markFirstStartDone();
+    launch();
+    act("tab Settings");
+    return std::static_pointer_cast<pf::ui::NavigationController>(delegate_->tabBarController()->viewControllers()[2]);
 }
 
 void AppTest::quit() {

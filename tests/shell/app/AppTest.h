@@ -15,6 +15,7 @@
 class RowsenderAppDelegate;
 namespace pf::ui {
 class AlertPanel;
+class NavigationController;
 }
 
 namespace tabulink::test {
@@ -37,6 +38,12 @@ protected:
     // Starts the program's delegate as the program does, then lets the first
     // layout pass run.
     std::shared_ptr<RowsenderAppDelegate> launch();
+    // Stores what the first start leaves behind, so that a launch() after
+    // it is a later start: no samples, no first-start offers.
+    static void markFirstStartDone();
+    // A later start (markFirstStartDone, launch) on the Settings tab; the
+    // tab's navigation stack.
+    std::shared_ptr<pf::ui::NavigationController> launchToSettings();
     // Ends the running program, as quitting does: the delegate, its window
     // and its alerts go. Another launch() is then a restart.
     void quit();

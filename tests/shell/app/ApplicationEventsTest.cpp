@@ -14,7 +14,6 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/messageui/MailComposeViewController.h"
 #include "platform/messageui/Outbox.h"
 #include "platform/ui/AlertPanel.h"
@@ -61,7 +60,7 @@ protected:
         AppTest::SetUp();
         filesScreen = std::make_shared<CountingFilesScreen>();
         ShellPlugIns::setImportExcelViewController([screen = filesScreen] { return screen; });
-        pf::UserDefaults::standard().setString("Yes", RowsenderAppDelegate::kFirstInstalledKey);
+        markFirstStartDone();
         delegate = launch();
         tabs = delegate->tabBarController();
         inbox = home() / "Inbox";
@@ -264,7 +263,7 @@ protected:
         reporter->reportData = pf::Data{{1}};
         reporter->crashLog = "Process: tabulink\n";
         ShellPlugIns::setCrashReporter(reporter);
-        pf::UserDefaults::standard().setString("Yes", RowsenderAppDelegate::kFirstInstalledKey);
+        markFirstStartDone();
         delegate = launch();
         ASSERT_TRUE(topAlert());
         ASSERT_EQ(topAlert()->tag(), RowsenderAppDelegate::kCrashReportAlertTag);

@@ -48,7 +48,7 @@ protected:
         return reporter;
     }
     static void markStartsDone(bool firstStart, bool intervalRaise) {
-        if (firstStart) pf::UserDefaults::standard().setString("Yes", RowsenderAppDelegate::kFirstInstalledKey);
+        if (firstStart) markFirstStartDone();
         if (intervalRaise) pf::UserDefaults::standard().setString("Yes", RowsenderAppDelegate::kIntervalRaiseKey);
     }
     std::vector<std::string> documentNames() const {

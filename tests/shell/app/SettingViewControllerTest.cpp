@@ -9,11 +9,8 @@
 #include "AppTest.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/storage/ParamsObject.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarController.h"
 #include "shell/AppGlobals.h"
-#include "shell/RowsenderAppDelegate.h"
 #include "shell/SettingViewController.h"
 #include "shell/ShellPlugIns.h"
 
@@ -29,15 +26,10 @@ class SettingViewControllerTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        pf::UserDefaults::standard().setString("Yes", RowsenderAppDelegate::kFirstInstalledKey);
-        delegate = launch();
-        act("tab Settings");
-        auto nav = std::static_pointer_cast<pf::ui::NavigationController>(delegate->tabBarController()->viewControllers()[2]);
-        settings = std::static_pointer_cast<SettingViewController>(nav->viewControllers().front());
+        settings = std::static_pointer_cast<SettingViewController>(launchToSettings()->viewControllers().front());
     }
     void TearDown() override {
         settings.reset();
-        delegate.reset();
         AppTest::TearDown();
     }
     // Sets the class-wide settings to a value no edit gives, to see which
@@ -55,7 +47,6 @@ protected:
         act(std::string("tap \"") + button + "\"");
     }
 
-    std::shared_ptr<RowsenderAppDelegate> delegate;
     std::shared_ptr<SettingViewController> settings;
 };
 

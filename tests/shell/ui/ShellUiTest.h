@@ -1,38 +1,13 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-
-#include <gtest/gtest.h>
-
-#include "platform/foundation/Clock.h"
-#include "platform/ui/ViewController.h"
-#include "platform/ui/Window.h"
+#include "tests/support/ui/UiTest.h"
 
 namespace tabulink::test {
 
-// A fresh application on a virtual clock for every case, with the shell's
-// interface files registered. The main run loop runs only when a case lets
-// it: spin() for a stretch of clock time, runUntil() for a condition.
-class ShellUiTest : public testing::Test {
+// A UiTest with the shell's interface files registered.
+class ShellUiTest : public UiTest {
 protected:
-    static constexpr double kStart = 1'700'000'000;
-
     void SetUp() override;
-    void TearDown() override;
-
-    // Serves the main run loop for `seconds` of clock time.
-    static void spin(double seconds = 0.001);
-    // Serves it until `done` holds (false after `limit` seconds of clock time).
-    static bool runUntil(const std::function<bool()>& done, double limit = 30);
-    static double now() { return pf::Clock::now(); }
-
-    // A visible key window with `root` as its root controller, after the
-    // first layout pass.
-    std::shared_ptr<pf::ui::Window> show(std::shared_ptr<pf::ui::ViewController> root);
-
-private:
-    pf::ScopedVirtualClock clock_{kStart};
 };
 
 }  // namespace tabulink::test

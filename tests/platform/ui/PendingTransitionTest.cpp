@@ -1,0 +1,86 @@
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+#include "platform/ui/PendingTransition.h"
+
+using pf::ui::PendingTransition;
+using tabulink::test::UiTest;
+
+namespace {
+
+class PendingTransitionTest : public UiTest {
+protected:
+    std::function<void()> counting() {
+        return [this] { ++ends; };
+    }
+
+    std::shared_ptr<int> owner = std::make_shared<int>(0);
+    int ends = 0;
+};
+
+}  // namespace
+
+TEST_F(PendingTransitionTest, WithoutAnimationTheEndRunsAtOnceAndOnce) {
+    PendingTransition t;
+    t.start(counting(), false, 0.35, owner);
+    EXPECT_EQ(ends, 1);
+    t.finish();
+    spin(1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(PendingTransitionTest, AnimatedTheEndWaitsForTheTransitionsTime) {
+    PendingTransition t;
+    t.start(counting(), true, 0.35, owner);
+    EXPECT_EQ(ends, 0);
+    spin(0.3);
+    EXPECT_EQ(ends, 0);
+    spin(0.1);
+    EXPECT_EQ(ends, 1);
+    spin(1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(PendingTransitionTest, FinishingEarlyRunsTheEndOnceAndStopsTheTimer) {
+    PendingTransition t;
+    t.start(counting(), true, 0.35, owner);
+    t.finish();
+    EXPECT_EQ(ends, 1);
+    spin(1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(PendingTransitionTest, AnEndThatLetsGoOfTheOwnerRunsWithTheOwnerAlive) {
+    PendingTransition t;
+    std::weak_ptr<int> weak = owner;
+    bool aliveAfterRelease = false;
+    t.start(
+        [&] {
+            owner.reset();  // the last reference but the one finish() holds
+            aliveAfterRelease = !weak.expired();
+        },
+        true, 0.35, owner);
+    t.finish();
+    EXPECT_TRUE(aliveAfterRelease);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(PendingTransitionTest, OnceTheOwnerIsGoneTheTimerEndsNothing) {
+    PendingTransition t;
+    t.start(counting(), true, 0.35, owner);
+    owner.reset();
+    spin(1);
+    EXPECT_EQ(ends, 0);
+}
+
+TEST_F(PendingTransitionTest, DestroyedWhilePendingTheEndIsDropped) {
+    {
+        PendingTransition t;
+        t.start(counting(), true, 0.35, owner);
+    }
+    spin(1);
+    EXPECT_EQ(ends, 0);
+}
