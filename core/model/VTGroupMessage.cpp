@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/Unicode.h"
 
 namespace {
 
@@ -65,20 +65,7 @@ void VTGroupMessage::deleteAttachment(const std::shared_ptr<VTGroupAttachment>& 
 }
 
 std::vector<std::string> VTGroupMessage::getAllTagsFrom(const std::string& text) const {
-    std::vector<std::string> tags;
-    const std::u16string units = pf::utf8ToUtf16(text);
-    bool open = false;
-    std::size_t start = 0;  // first unit of the tag being read, while open
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i] == u'{') {
-            open = true;
-            start = i + 1;
-        } else if (units[i] == u'}' && open) {
-            tags.push_back(pf::utf16ToUtf8(std::u16string_view(units).substr(start, i - start)));
-            open = false;
-        }
-    }
-    return tags;
+    return VTContactsUtil::getAllTagsFrom(text);
 }
 
 std::vector<std::string> VTGroupMessage::getAllTags() const {

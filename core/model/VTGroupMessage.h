@@ -43,7 +43,7 @@ public:
     // Removes `attachment` itself, provided the block holds one with its path.
     void deleteAttachment(const std::shared_ptr<VTGroupAttachment>& attachment);
 
-    // The tag names in `text`, in order, duplicates included: the UTF-16 units
+    // The tag names in `text`, in order, duplicates included: the text
     // between an opening and the next closing curly brace, untrimmed. A
     // second opening brace moves the start; unmatched braces add nothing.
     std::vector<std::string> getAllTagsFrom(const std::string& text) const;
