@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/translations/TranslationTestBundle.h"
+#include "tests/core/util/TranslationTestBundle.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AppTest.h"
+#include "tests/support/app/AppTest.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/storage/ParamsObject.h"
 #include "platform/ui/NavigationController.h"

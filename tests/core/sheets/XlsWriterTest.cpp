@@ -34,7 +34,7 @@ using tabulink::test::TempDir;
 void readBack(const fs::path& file, json& out, bool withRecords = false) {
     const char* source = std::getenv("TABULINK_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "TABULINK_SOURCE_DIR is not set";
-    const fs::path script = fs::path(source) / "tests/core/xls_writer/xlrd_dump.py";
+    const fs::path script = fs::path(source) / "tests/core/sheets/xlrd_dump.py";
     ASSERT_TRUE(fs::exists(script)) << script;
     ASSERT_TRUE(fs::exists("/usr/bin/python3")) << "/usr/bin/python3 is missing; run scripts/install-deps";
     const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'" +

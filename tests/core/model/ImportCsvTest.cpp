@@ -7,7 +7,7 @@
 
 #include "core/model/VTGroupMessages.h"
 #include "platform/foundation/Device.h"
-#include "tests/core/import/ImportTestSupport.h"
+#include "tests/core/model/ImportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

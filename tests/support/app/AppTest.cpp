@@ -1,4 +1,4 @@
-#include "AppTest.h"
+#include "tests/support/app/AppTest.h"
 
 #include <sqlite3.h>
 

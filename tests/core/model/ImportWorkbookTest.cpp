@@ -8,7 +8,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
-#include "tests/core/import/ImportTestSupport.h"
+#include "tests/core/model/ImportTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
-#include "tests/core/translations/TranslationTestBundle.h"
+#include "tests/core/util/TranslationTestBundle.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AppTest.h"
+#include "tests/support/app/AppTest.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core/translations/TranslationTestBundle.h"
+#include "tests/core/util/TranslationTestBundle.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AppTest.h"
+#include "tests/support/app/AppTest.h"
 #include "platform/foundation/Device.h"
 #include "platform/messageui/MailComposeViewController.h"
 #include "platform/ui/AlertView.h"

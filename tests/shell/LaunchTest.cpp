@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AppTest.h"
+#include "tests/support/app/AppTest.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTMessageTemplates.h"
 #include "core/util/MyTranslationHelper.h"

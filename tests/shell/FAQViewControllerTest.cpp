@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AppTest.h"
+#include "tests/support/app/AppTest.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/SQDatabase.h"
-#include "tests/core/sqdatabase/SQTestSupport.h"
+#include "tests/core/storage/SQTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/Threads.h"
-#include "tests/platform/runloop/VirtualClockFixture.h"
+#include "tests/platform/foundation/VirtualClockFixture.h"
 
 namespace {
 

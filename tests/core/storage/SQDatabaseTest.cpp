@@ -14,7 +14,7 @@
 #include "core/storage/SQStatement.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
-#include "tests/core/sqdatabase/SQTestSupport.h"
+#include "tests/core/storage/SQTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

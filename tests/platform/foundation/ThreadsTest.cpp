@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
-#include "tests/platform/runloop/VirtualClockFixture.h"
+#include "tests/platform/foundation/VirtualClockFixture.h"
 
 namespace {
 

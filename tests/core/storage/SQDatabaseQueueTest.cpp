@@ -13,7 +13,7 @@
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQResultSet.h"
 #include "platform/foundation/Clock.h"
-#include "tests/core/sqdatabase/SQTestSupport.h"
+#include "tests/core/storage/SQTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
