@@ -150,11 +150,13 @@ std::string itemsToJson(const std::vector<GenericPassword>& items) {
     for (const auto& item : items) {
         Data secret;
         secret.bytes.assign(item.secret.begin(), item.secret.end());
-        list.push_back(Dictionary{{"account", item.account},
-                                  {"accessGroup", item.accessGroup},
-                                  {"label", item.label},
-                                  {"description", item.description},
-                                  {"secret", base64Encode(secret)}});
+        Dictionary entry;
+        entry["account"] = item.account;
+        entry["accessGroup"] = item.accessGroup;
+        entry["label"] = item.label;
+        entry["description"] = item.description;
+        entry["secret"] = base64Encode(secret);
+        list.emplace_back(std::move(entry));
     }
     return Json::textFromValue(Value(std::move(list))).value_or("[]");
 }

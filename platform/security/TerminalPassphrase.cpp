@@ -35,8 +35,10 @@ std::optional<std::string> readPassphrase(int inFd, int outFd, const std::string
     if (::tcgetattr(inFd, &saved) != 0) return std::nullopt;
     struct termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-    writeText(outFd, prompt);
+    // Echo goes off (and what was typed ahead is dropped) before the prompt
+    // shows, so nothing typed in answer to it is lost or shown.
     if (::tcsetattr(inFd, TCSAFLUSH, &quiet) != 0) return std::nullopt;
+    writeText(outFd, prompt);
 
     std::string line;
     bool gotLine = false;
@@ -51,7 +53,7 @@ std::optional<std::string> readPassphrase(int inFd, int outFd, const std::string
         }
         line += c;
     }
-    ::tcsetattr(inFd, TCSAFLUSH, &saved);
+    ::tcsetattr(inFd, TCSANOW, &saved);
     writeText(outFd, "\n");
     if (!gotLine && line.empty()) return std::nullopt;
     return line;
