@@ -252,6 +252,20 @@ TEST(VTSMSServiceAccount, KeychainIdentifiersKeepServerAndUserNameApart) {
     }
 }
 
+TEST_F(VTSMSServiceAccountsTest, RemovePasswordDeletesTheItemAndReportsAFailure) {
+    auto account = twilio("AC1", "tok");
+    ASSERT_TRUE(account->savePassword());
+    ASSERT_TRUE(account->removePassword());
+    EXPECT_FALSE(store_->secret("SMSService Twilio AC1"));
+    EXPECT_EQ(account->passwordWrapper()->objectForKey(kSecValueData), "");
+
+    ASSERT_TRUE(account->savePassword());
+    store_->failWrites = true;
+    pf::Error error;
+    EXPECT_FALSE(account->removePassword(&error));
+    EXPECT_EQ(error.localizedDescription, "the store is full");
+}
+
 TEST(VTSMSServiceAccount, CopyFromTakesEverythingButTheId) {
     NexmoServiceAccount from("9", "key", "secret", "Tabulink");
     from.sentCount = 41;
