@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/security/Keychain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tabulink: cannot prepare the home folder %s\n", path.c_str());
         return 1;
     }
+    std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
     std::unique_ptr<std::ifstream> scriptFile;
     if (script && *script != "-") {
         scriptFile = std::make_unique<std::ifstream>(*script);
