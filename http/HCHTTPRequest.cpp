@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <condition_variable>
 #include <cstdlib>
 #include <limits>
@@ -15,7 +17,6 @@
 #include <typeinfo>
 
 #include "core/util/NetReachability.h"
-#include "core/util/VTContactsUtil.h"
 #include "http/HCBandwidthThrottle.h"
 #include "http/HCHTTPRequestDelegate.h"
 #include "http/HCInputStream.h"
@@ -101,6 +102,25 @@ std::string headerValue(const pf::Dictionary& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
         if (pf::equalsIgnoringCase(key, name)) return value.stringValue();
     return {};
+}
+
+// The system's registry of types by file extension, read once. Extensions
+// are kept lower-cased; the first type that names one wins.
+const std::map<std::string, std::string>& mimeTypesByExtension() {
+    static const auto* types = [] {
+        auto* map = new std::map<std::string, std::string>;
+        std::ifstream in("/etc/mime.types");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            std::string type, extension;
+            if (!(words >> type)) continue;
+            while (words >> extension) map->emplace(pf::lowercase(extension), type);
+        }
+        return map;
+    }();
+    return *types;
 }
 
 // Each byte of `bytes` taken as one ISO Latin 1 character.
@@ -438,11 +458,7 @@ std::string HCHTTPRequest::defaultUserAgentStringForBundleInfo(const pf::Value& 
                       device.systemVersion(), device.locale());
 }
 
-const pf::Error& HCHTTPRequest::presetError(HCErrorCode code) {
-    const auto& errors = classState().presetErrors;
-    auto it = errors.find(code);
-    return it != errors.end() ? it->second : errors.at(HCErrorCancelled);
-}
+const pf::Error& HCHTTPRequest::presetError(HCErrorCode code) { return classState().presetErrors.at(code); }
 
 std::recursive_mutex& HCHTTPRequest::connectionsLock() { return classState().connectionsLock; }
 std::recursive_mutex& HCHTTPRequest::progressLock() { return classState().progressLock; }
@@ -676,9 +692,8 @@ void HCHTTPRequest::report(Event event, const pf::Value& argument) {
         // Read when the report is made, so that delegates and blocks cleared
         // meanwhile are not told.
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-        const bool failure = event == Event::Failed || event == Event::DataReceived;
-        if (!failure && (error_ || hasMainRequest())) return;
-        d.argument = argument;
+        const bool alwaysReported = event == Event::Failed || event == Event::DataReceived;
+        if (!alwaysReported && (error_ || hasMainRequest())) return;
         switch (event) {
         case Event::Started:
             d = {delegate_.lock(), didStartSelector_, blocks_.started, queue_.lock(), "requestStarted:", argument};
@@ -757,7 +772,11 @@ void HCHTTPRequest::failWithError(const pf::Error& theError) {
 std::optional<std::string> HCHTTPRequest::mimeTypeForFileAtPath(const std::string& path) {
     if (!pf::FileManager::fileExists(path)) return std::nullopt;
     const std::string extension = std::filesystem::path(path).extension().string();
-    return VTContactsUtil::mimeTypeOfFile(pf::lowercase(extension));
+    if (extension.size() > 1) {
+        const auto& types = mimeTypesByExtension();
+        if (auto it = types.find(pf::lowercase(extension.substr(1))); it != types.end()) return it->second;
+    }
+    return std::string("application/octet-stream");
 }
 
 std::string HCHTTPRequest::base64forData(const pf::Data& data) { return pf::base64Encode(data); }

@@ -145,8 +145,8 @@ public:
 
     // --- Class utilities ----------------------------------------------------
 
-    // nullopt when nothing is at `path`; else the type for its extension, or
-    // "application/octet-stream".
+    // nullopt when nothing is at `path`; else the type the system's registry
+    // (/etc/mime.types) gives its extension, or "application/octet-stream".
     static std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
     // Standard Base64 with padding and no line breaks.
     static std::string base64forData(const pf::Data& data);
@@ -545,8 +545,10 @@ protected:
     void scheduleReadStream();
     void unscheduleReadStream();
 
-    // Builds the body, the message and its headers, then startRequest(),
-    // with cancelledLock held; runs on the thread that runs the request.
+    // Runs the request on the calling thread with cancelledLock held: a
+    // request that failed already is only marked finished, one without a URL
+    // fails with error 5, any other goes to startRequest(). An exception
+    // fails the request with error 10.
     void main();
     // A new, default request of this object's class (copying).
     virtual std::shared_ptr<HCHTTPRequest> makeRequestOfSameClass(const URL& url) const;

@@ -358,7 +358,8 @@ TEST(HCHTTPRequest, MimeTypeOfAFileThatExists) {
         const char* expected;
     } cases[] = {
         {"photo.png", "image/png"},
-        {"PHOTO.PNG", "image/png"},
+        {"PHOTO.JPG", "image/jpeg"},
+        {"page.html", "text/html"},
         {"sheet.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
         {"notes.txt", "text/plain"},
         {"blob.unknownkind", "application/octet-stream"},
