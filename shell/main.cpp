@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "compose/ComposeNibs.h"
+#include "compose/ComposeScreens.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/security/Keychain.h"
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
 
     registerShellUiNibs();
     registerShellNibs();
+    registerComposeNibs();
+    registerComposeScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (handedOver) {
         std::error_code ec;

@@ -422,6 +422,23 @@ Result clear(const std::vector<Word>& w) {
     return fail("no field has the keyboard; tap a field first");
 }
 
+Result selectText(const std::vector<Word>& w) {
+    auto start = w.size() == 3 ? number(w[1]) : std::nullopt;
+    auto length = w.size() == 3 ? number(w[2]) : std::nullopt;
+    if (!start || !length) return fail("select needs the start and the length of the text to select");
+    auto apply = [&](auto& input) {
+        const std::size_t units = utf16Length(input.text());
+        if (std::size_t(*start) + std::size_t(*length) > units)
+            return fail("the field holds " + std::to_string(units) + " characters");
+        input.setSelectedRange({std::size_t(*start), std::size_t(*length)});
+        return done();
+    };
+    View* v = keyboardHolder();
+    if (auto* f = dynamic_cast<TextField*>(v)) return apply(*f);
+    if (auto* t = dynamic_cast<TextView*>(v)) return apply(*t);
+    return fail("no field has the keyboard; tap a field first");
+}
+
 Result alert(const std::vector<Word>& w) {
     if (w.size() != 2) return fail("alert needs the \"button\" to tap");
     auto panel = alertUp();
@@ -508,6 +525,7 @@ std::string Driver::helpText() {
            "delete-row \"Text\" | delete-row S R   swipe a row and delete it\n"
            "type \"text\"                          into the field with the keyboard (\\n: return)\n"
            "clear                                empty that field\n"
+           "select START LENGTH                  select text in that field\n"
            "switch \"Label\" on|off                a switch\n"
            "alert \"Button\"                       answer the alert or action sheet\n"
            "back                                 the back button\n"
@@ -540,6 +558,8 @@ Driver::Result Driver::execute(const std::string& line) {
         r = type(*words);
     } else if (name == "clear") {
         r = clear(*words);
+    } else if (name == "select") {
+        r = selectText(*words);
     } else if (name == "switch") {
         r = switchTo(*words);
     } else if (name == "alert") {

@@ -20,6 +20,8 @@ namespace pf::ui {
 //   type "text"                           into the field that has the keyboard
 //                                         ("\n" is the return key in a field)
 //   clear                                 empties that field
+//   select START LENGTH                   selects text in that field (UTF-16
+//                                         units, as the platform counts)
 //   switch "Label" on|off                 the switch of that row (or next to that text)
 //   alert "Button"                        a button of the alert or action sheet
 //   back                                  the navigation bar's back button

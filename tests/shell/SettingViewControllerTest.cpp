@@ -199,7 +199,7 @@ TEST_F(SettingViewControllerTest, TemplatesAndAccountsOpenTheirScreens) {
     EXPECT_TRUE(contains(act("dump"), "Navigation: [< Settings] Accounts"));
     act("back");
 
-    // Until the template screens are built, a placeholder says so.
+    // With no template list lent to the shell, a placeholder says so.
     act("tap-row \"Templates\"");
     const std::string screen = act("dump");
     EXPECT_TRUE(contains(screen, "Navigation: [< Settings] Templates")) << screen;
