@@ -25,6 +25,7 @@
 #include "platform/foundation/FileURL.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StoredFile.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/foundation/UserDefaults.h"
@@ -56,6 +57,19 @@ std::string param(const char* key) {
 }
 
 float floatParam(const char* key) { return static_cast<float>(pf::doubleValue(param(key))); }
+
+// ".<name>.incoming-<pid>-<n>", the name a replacement is copied under
+// before it is renamed over the user's file.
+bool isIncomingCopyName(const std::string& entry) {
+    const std::size_t mark = entry.rfind(".incoming-");
+    if (entry.size() < 2 || entry[0] != '.' || mark == std::string::npos || mark < 2) return false;
+    const std::string tail = entry.substr(mark + 10);
+    const std::size_t dash = tail.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (i != dash && (tail[i] < '0' || tail[i] > '9')) return false;
+    return true;
+}
 
 bool internetReachable() {
     auto reachability = NetReachability::reachabilityForInternetConnection();
@@ -110,6 +124,7 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
 
     // What could not be written in the home is told once the window stands.
     writeFailures_.clear();
+    removeInterruptedSaves();
 
     // Global parameters.
     auto params = std::make_shared<ParamsObject>();
@@ -173,6 +188,28 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
             if (auto self = weak.lock()) self->sendGroupSMSNotification(n);
         });
     return true;
+}
+
+void RowsenderAppDelegate::removeInterruptedSaves() {
+    // The parameters clear their own leftovers as they load; the user
+    // defaults may have been read before the launch, the others are read
+    // later or never.
+    pf::StoredFile::removeInterruptedSaves(pf::UserDefaults::standard().path());
+    pf::StoredFile::removeInterruptedSaves(
+        pf::format("%@MessageTemplates/templates.plist", CommonUtilObject::libraryFilePath()));
+    pf::StoredFile::removeInterruptedSaves(CommonUtilObject::getCrashReportFilePath());
+    // Half-made copies of handed-over files (see replaceWithHandedOverFile).
+    const std::string documents = CommonUtilObject::documentFilePath();
+    auto entries = pf::FileManager::contentsOfDirectory(documents);
+    if (!entries) return;
+    for (const std::string& name : *entries) {
+        if (!isIncomingCopyName(name)) continue;
+        struct stat st;
+        if (::lstat((documents + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            pf::log(pf::LogLevel::Info, "removing an unfinished copy: " + documents + name);
+            pf::FileManager::removeItem(documents + name);
+        }
+    }
 }
 
 void RowsenderAppDelegate::noteWriteFailure(const std::string& what) {

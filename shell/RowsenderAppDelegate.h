@@ -99,6 +99,8 @@ private:
     // when that save failed.
     bool migrateLegacyTemplates();
     void raiseIntervalsOnce();
+    // Removes what saves cut short by the end of the process left behind.
+    void removeInterruptedSaves();
     // Notes, once, a write in the home that failed during the launch.
     void noteWriteFailure(const std::string& what);
     void applyClassWideSettings();

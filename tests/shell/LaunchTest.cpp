@@ -179,6 +179,43 @@ TEST_F(LaunchTest, ParametersThatCannotBeWrittenAreToldToTheUser) {
     EXPECT_EQ(VTGroupMessages::getMaxRecipientsPerMessage(), 50);
 }
 
+// A save cut short by the end of the process leaves a temporary file beside
+// its target: the next start removes it, and nothing of the user's.
+TEST_F(LaunchTest, WhatInterruptedSavesLeftIsRemovedAtTheNextStart) {
+    markStartsDone(true, true);
+    const fs::path library = pf::Sandbox::library();
+    const fs::path leftovers[] = {
+        library / "MessageTemplates" / ".templates.plist.a1B2c3",
+        library / ".Tabulink.crash.Q9w8E7",
+        library / "Preferences" / ".Tabulink.plist.xYz123",
+        documents() / ".param" / ".globalparams.plist.000aaa",
+        documents() / ".list.csv.incoming-4242-0",
+    };
+    const fs::path kept[] = {
+        documents() / ".notes.incoming",
+        documents() / "list.csv.incoming-4242-0",
+        documents() / ".list.csv.incoming-x-0",
+        library / "MessageTemplates" / ".templates.plist.a1B2c",
+    };
+    for (const auto& p : leftovers) {
+        fs::create_directories(p.parent_path());
+        tabulink::test::writeFileBytes(p, "half");
+    }
+    for (const auto& p : kept) {
+        fs::create_directories(p.parent_path());
+        tabulink::test::writeFileBytes(p, "the user's");
+    }
+    launch();
+    for (const auto& p : leftovers) {
+        SCOPED_TRACE(p.string());
+        EXPECT_FALSE(fs::exists(p));
+    }
+    for (const auto& p : kept) {
+        SCOPED_TRACE(p.string());
+        EXPECT_TRUE(fs::exists(p));
+    }
+}
+
 TEST_F(LaunchTest, TheFirstStartKeepsTheUsersOwnFilesWithASampleName) {
     tabulink::test::writeFileBytes(documents() / "sample.csv", "Name,Mobile\nMine,555\n");
     launch();
