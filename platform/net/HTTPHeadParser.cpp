@@ -1,5 +1,6 @@
 #include "platform/net/HTTPHeadParser.h"
 
+#include <string_view>
 #include <vector>
 
 #include "platform/net/HTTPHeaderFields.h"
@@ -47,6 +48,18 @@ std::size_t HTTPHeadParser::feed(std::string_view data) {
     std::size_t room = kMaxHeadBytes - buffer_.size();
     std::size_t take = std::min(room + 1, data.size());
     buffer_.append(data.substr(0, take));
+    // A peer that does not speak HTTP is known by its first bytes; no need
+    // to wait for a blank line that may never come.
+    if (kind_ == Kind::Response) {
+        std::size_t n = std::min<std::size_t>(buffer_.size(), 5);
+        if (buffer_.compare(0, n, std::string_view("HTTP/").substr(0, n)) != 0) {
+            fail("the reply is not HTTP");
+            return skipped + take;
+        }
+    } else if (!buffer_.empty() && !HTTPHeaderFields::isValidName(buffer_.substr(0, 1))) {
+        fail("the request is not HTTP");
+        return skipped + take;
+    }
     // The head ends at the first empty line: "\n\n" or "\n\r\n".
     for (std::size_t i = searchFrom; i < buffer_.size(); ++i) {
         if (buffer_[i] != '\n') continue;

@@ -95,6 +95,8 @@ TEST(HTTPHeadParser, ReadsResponseHeads) {
         {"no colon", "HTTP/1.1 200 OK\r\nnocolon\r\n\r\n", HTTPHeadParser::State::Error, 0},
         {"fold first", "HTTP/1.1 200 OK\r\n folded\r\n\r\n", HTTPHeadParser::State::Error, 0},
         {"bare CR in value", "HTTP/1.1 200 OK\r\nA: b\rc\r\n\r\n", HTTPHeadParser::State::Error, 0},
+        {"TLS bytes without a blank line", std::string("\x16\x03\x03\x00\x7a\x02", 6), HTTPHeadParser::State::Error, 0},
+        {"first bytes of a status line", "HTT", HTTPHeadParser::State::NeedMore, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +43,13 @@ namespace {
 
 using State = TestProxy::State;
 
+// Without Nagle: bytes held back for a delayed ACK would stay in flight past
+// the virtual clock's settle time, and time would leap.
+void noDelay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 void sendAll(int fd, const std::string& data) {
     // Blocking hand-over: the peers read on other threads.
     std::size_t off = 0;
@@ -72,6 +80,7 @@ int connectTo(const std::string& host, int port) {
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    noDelay(fd);
     return fd;
 }
 
@@ -308,6 +317,7 @@ TestProxy::TestProxy(Options options) : state_(std::make_shared<State>()) {
                 for (;;) {
                     int c = ::accept4(state->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (c < 0) return;
+                    noDelay(c);
                     auto conn = std::make_shared<ProxyConnection>();
                     conn->state = state;
                     conn->owner = connections.get();

@@ -1,6 +1,7 @@
 #include "tests/support/net/TestSocket.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -50,6 +51,10 @@ BIO_METHOD* method() {
 }  // namespace
 
 TestSocket::TestSocket(int fd, ssl_ctx_st* tlsContext) : fd_(fd) {
+    // Without Nagle: a small record held back for a delayed ACK would stay
+    // in flight past the virtual clock's settle time, and time would leap.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (tlsContext) {
         ssl_ = SSL_new(tlsContext);
         BIO* bio = BIO_new(method());
