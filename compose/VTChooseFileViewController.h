@@ -179,13 +179,16 @@ public:
                                                   const pf::Error& error) override;
     void documentInteractionControllerDidDismissOptionsMenu(pf::ui::DocumentInteractionController&) override {}
 
+protected:
+    // Pushes `screen` over this one, animated, with this screen's frame.
+    void push(const std::shared_ptr<pf::ui::ViewController>& screen);
+
 private:
     bool searching() const;
     // The file a row of the file section shows: the listed file of the
     // hit's name while searching, else files()[row]; null past the end.
     std::shared_ptr<VTFileObject> fileAtRow(int row) const;
     std::vector<std::shared_ptr<VTFileObject>> tickedFiles() const;
-    void push(const std::shared_ptr<pf::ui::ViewController>& screen);
     void reloadAndRefresh();
     void openPhotoLibrary();
     // The name typed in create mode as it will be saved, or nullopt after
