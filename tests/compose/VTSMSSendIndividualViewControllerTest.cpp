@@ -290,6 +290,64 @@ TEST_F(IndividualSendTest, TheReportReadsBackInXlrdAndTheImporter) {
     EXPECT_EQ(codes, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
+TEST_F(IndividualSendTest, ShortListsAreReadAsNothingForTheRow) {
+    // Three rows, but bodies for two, further numbers for none and a
+    // recipient id for the first only.
+    auto account = std::make_shared<ScriptedAccount>();
+    list = makeList({{{A}, {B}, {C}}});
+    auto screen = std::make_shared<Screen>();
+    screen->setNavTitle("Sending");
+    screen->setSmsPhonenumbers({A, B, C});
+    screen->setSmsBodies(std::vector<std::string>{"to A", "to B"});
+    screen->setSmsDuplicates({false});
+    screen->setSmsContactIds({1});
+    screen->setGroupMessages(list);
+    screen->setSourceFilePath((documents() / "list.xls").string());
+    screen->setSmsServiceAccount(account);
+    push(screen);
+    answer("Yes");
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+    finish(*screen);
+    // C has no body: it is not sent. B has no id: it is sent, and records
+    // nothing.
+    EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{A, 1}, {B, 1}}));
+    EXPECT_EQ(code(1), 1);
+    EXPECT_EQ(code(2), 0);
+    EXPECT_EQ(code(3), 0);
+    for (const auto& r : account->requests()) EXPECT_EQ(r.text, r.number == A ? "to A" : "to B");
+}
+
+// Counts what the screen that pushed the send screen hears.
+class Pusher : public VTSMSSendViewControllerDelegate {
+public:
+    void vtSMSSendViewControllerDidComplete(VTSMSSendViewController&) override { ++completions; }
+    int completions = 0;
+};
+
+TEST_F(IndividualSendTest, ThePusherHearsOfTheEndOnce) {
+    const struct {
+        const char* name;
+        bool canSendText;
+    } cases[] = {{"a run that ends", true}, {"a device that cannot send texts", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Device::shared().setCanSendText(c.canSendText);
+        auto pusher = std::make_shared<Pusher>();
+        auto screen = makeScreen({{A}});
+        screen->setSmsBodies(std::vector<std::string>{"Hi"});
+        screen->setDelegate(pusher);
+        push(screen);
+        if (c.canSendText) {
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->transitionInProgress(); }, 60));
+            act("send");
+        }
+        finish(*screen);
+        EXPECT_EQ(pusher->completions, 1);
+        spin(10);
+        EXPECT_EQ(pusher->completions, 1);
+    }
+}
+
 TEST_F(IndividualSendTest, ConfirmationDeclinedSendsNothing) {
     auto account = std::make_shared<ScriptedAccount>();
     auto screen = makeScreen({{A}});
