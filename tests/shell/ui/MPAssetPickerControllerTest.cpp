@@ -293,3 +293,11 @@ TEST(MPAssetViewColumnTest, ATapAsksFirstAndObserversHearOnlyChanges) {
     EXPECT_FALSE(column->isSelected());
     EXPECT_EQ(heard, (std::vector<bool>{true, false, true, false}));
 }
+
+TEST(MPAssetViewColumnTest, TheTickIsABundledPictureOfTheColumnsSize) {
+    pf::Error error;
+    auto tick = pf::photos::Image::imageWithContentsOfFile(
+        tabulink::test::resourcesPath() / MPAssetViewColumn::kSelectionIndicatorName, &error);
+    ASSERT_TRUE(tick) << error.localizedDescription;
+    EXPECT_EQ(tick->size(), (pf::ui::Size{MPAssetViewColumn::kSide, MPAssetViewColumn::kSide}));
+}
