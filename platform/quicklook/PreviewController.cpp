@@ -183,18 +183,23 @@ PreviewController::PreviewController() : NavigationController(std::make_shared<P
 
 void PreviewController::setDataSource(std::weak_ptr<PreviewControllerDataSource> dataSource) {
     dataSource_ = std::move(dataSource);
-    reloadData();
+    // The items are asked for when the preview appears: the presenting
+    // screen may still be choosing them.
+    if (isVisible()) reloadData();
 }
 
 void PreviewController::setCurrentPreviewItemIndex(int index) {
-    index_ = std::clamp(index, 0, std::max(count_ - 1, 0));
+    index_ = std::max(index, 0);
+    if (!isVisible()) return;  // kept within the items when they are known
+    index_ = std::min(index_, std::max(count_ - 1, 0));
     showCurrent();
 }
 
 void PreviewController::reloadData() {
     auto source = dataSource();
     count_ = source ? std::max(0, source->numberOfPreviewItemsInPreviewController(*this)) : 0;
-    setCurrentPreviewItemIndex(index_);
+    index_ = std::clamp(index_, 0, std::max(count_ - 1, 0));
+    showCurrent();
 }
 
 void PreviewController::showCurrent() {

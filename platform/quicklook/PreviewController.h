@@ -77,9 +77,11 @@ public:
     void setDelegate(std::weak_ptr<PreviewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
     int currentPreviewItemIndex() const { return index_; }
-    // Shows item `index` (kept within the items there are).
+    // Shows item `index` (kept within the items there are); before the
+    // preview appears, the item it opens on.
     void setCurrentPreviewItemIndex(int index);
-    // Asks the data source again and shows the current item anew.
+    // Asks the data source again and shows the current item anew; done each
+    // time the preview appears.
     void reloadData();
 
     // The text of what is shown now.

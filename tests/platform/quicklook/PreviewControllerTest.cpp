@@ -180,6 +180,20 @@ TEST_F(PreviewTest, SeveralFilesAreSteppedThrough) {
     for (int i : viewer->asked) EXPECT_LT(static_cast<std::size_t>(i), 2u);
 }
 
+TEST_F(PreviewTest, ItemsAreAskedForWhenThePreviewAppears) {
+    writeJpegPhoto(dir.path() / "a.jpg", 10, 20);
+    writeJpegPhoto(dir.path() / "b.jpg", 30, 40);
+    auto preview = std::make_shared<PreviewController>();
+    preview->setDataSource(viewer);
+    preview->setCurrentPreviewItemIndex(1);  // opens on the second
+    EXPECT_TRUE(viewer->asked.empty());
+    viewer->files = {dir.path() / "a.jpg", dir.path() / "b.jpg"};  // chosen after the data source was set
+    viewer->presentViewController(preview, false);
+    spin(1);
+    EXPECT_EQ(preview->currentPreviewItemIndex(), 1);
+    EXPECT_EQ(preview->previewText(), "Image 30 x 40 px");
+}
+
 TEST_F(PreviewTest, NoDataSourceShowsNothing) {
     auto preview = std::make_shared<PreviewController>();
     viewer->presentViewController(preview, false);
