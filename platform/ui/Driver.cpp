@@ -425,6 +425,23 @@ Result clear(const std::vector<Word>& w) {
     return fail("no field has the keyboard; tap a field first");
 }
 
+Result selectText(const std::vector<Word>& w) {
+    auto start = w.size() == 3 ? number(w[1]) : std::nullopt;
+    auto length = w.size() == 3 ? number(w[2]) : std::nullopt;
+    if (!start || !length) return fail("select needs the start and the length of the text to select");
+    auto apply = [&](auto& input) {
+        const std::size_t units = utf16Length(input.text());
+        if (std::size_t(*start) + std::size_t(*length) > units)
+            return fail("the field holds " + std::to_string(units) + " characters");
+        input.setSelectedRange({std::size_t(*start), std::size_t(*length)});
+        return done();
+    };
+    View* v = keyboardHolder();
+    if (auto* f = dynamic_cast<TextField*>(v)) return apply(*f);
+    if (auto* t = dynamic_cast<TextView*>(v)) return apply(*t);
+    return fail("no field has the keyboard; tap a field first");
+}
+
 Result alert(const std::vector<Word>& w) {
     if (w.size() != 2) return fail("alert needs the \"button\" to tap");
     auto panel = alertUp();
@@ -537,6 +554,7 @@ std::string Driver::helpText() {
            "delete-row \"Text\" | delete-row S R   swipe a row and delete it\n"
            "type \"text\"                          into the field with the keyboard (\\n: return)\n"
            "clear                                empty that field\n"
+           "select START LENGTH                  select text in that field\n"
            "switch \"Label\" on|off                a switch\n"
            "alert \"Button\"                       answer the alert or action sheet\n"
            "back                                 the back button\n"
@@ -545,7 +563,8 @@ std::string Driver::helpText() {
            "device texts|mail|network on|off     what the device can do\n"
            "wait SECONDS                         let the clock run\n"
            "dump                                 show the screen\n"
-           "expect \"text\" | expect-not \"text\"    check the screen\n";
+           "expect \"text\" | expect-not \"text\"    check the screen\n"
+           "quit | exit                          end (a script too)\n";
 }
 
 Driver::Result Driver::execute(const std::string& line) {
@@ -570,6 +589,8 @@ Driver::Result Driver::execute(const std::string& line) {
         r = type(*words);
     } else if (name == "clear") {
         r = clear(*words);
+    } else if (name == "select") {
+        r = selectText(*words);
     } else if (name == "switch") {
         r = switchTo(*words);
     } else if (name == "alert") {
@@ -589,6 +610,10 @@ Driver::Result Driver::execute(const std::string& line) {
         else if (name == "expect") r = expect(*words, true);
         else if (name == "expect-not") r = expect(*words, false);
         else if (name == "help") r = done(helpText());
+        else if (name == "quit" || name == "exit") {
+            r = words->size() == 1 ? done() : fail(name + " takes nothing after it");
+            r.quit = r.ok;
+        }
         else r = fail("unknown command " + q(name) + " (help lists the commands)");
     }
     if (acts) settle();
@@ -606,6 +631,7 @@ int Driver::runScript(std::istream& in, const std::string& name, std::ostream& o
             return 1;
         }
         if (!r.output.empty()) out << r.output << std::flush;
+        if (r.quit) break;
     }
     return 0;
 }
