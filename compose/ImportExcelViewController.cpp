@@ -8,6 +8,7 @@
 #include "compose/VTSMSSendIndividualViewController.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/storage/ParamsObject.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
@@ -20,8 +21,6 @@
 #include "shell/AppGlobals.h"
 #include "shell/ui/POProgressHUD.h"
 #include "shell/ui/TabBarShowHideBar.h"
-
-using compose::tr;
 
 namespace {
 

@@ -533,6 +533,12 @@ Result pickPhoto(const std::vector<Word>& w) {
     Window* key = Application::shared().keyWindow();
     auto top = key ? key->topPresentedController() : nullptr;
     auto* picker = dynamic_cast<PhotoPicking*>(top.get());
+    // Or in a popover, in front of the key window.
+    std::vector<Window*> windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); !picker && it != windows.rend() && *it != key; ++it) {
+        top = (*it)->topPresentedController();
+        picker = dynamic_cast<PhotoPicking*>(top.get());
+    }
     if (!picker) return fail("no photo picker is open");
     std::string error;
     auto index = number(w[1]);
