@@ -170,6 +170,8 @@ HCHTTPRequest::~HCHTTPRequest() {
         readStream_->setClient(0, {});
         readStream_->close();
     }
+    // A record still marked as used by this request would never expire.
+    if (connectionInfo_ && connectionInfo_->request) dropConnectionRecord();
     dropLoad(/*failOnError=*/false);
     releaseBlocksOnMainThread();
 }

@@ -537,6 +537,12 @@ void HCHTTPRequest::checkRequestStatus() {
                 requestMessage_->setHeaderField("Range", "bytes=" + std::to_string(partialDownloadSize_) + "-");
             ++retryCount_;
             destroyReadStream();
+            // The silent connection is not to be used again.
+            dropConnectionRecord();
+            {
+                std::lock_guard<std::recursive_mutex> connections(connectionsLock());
+                connectionInfo_.reset();
+            }
             startRequest();
             return;
         }

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "http/HCCacheDelegate.h"
 #include "http/HCFormDataRequest.h"
 #include "http/HCHTTPRequest.h"
+#include "http/HCHTTPRequestDelegate.h"
 #include "platform/net/NetErrors.h"
+#include "tests/support/TestSupport.h"
 #include "tests/http/WireTestSupport.h"
 #include "tests/support/net/TestServer.h"
 
@@ -618,6 +621,100 @@ TEST_F(RequestWire, CookiesSetByOneReplyGoWithTheNextRequest) {
     auto after = HCHTTPRequest::requestWithURL(server.url("/next"));
     after->startSynchronous();
     EXPECT_EQ(header(server.requests().at(4), "Cookie"), "<none>");
+}
+
+// --- Cancelling, downloads, handing on ----------------------------------------------------------
+
+TEST_F(RequestWire, CancellingARunningRequestEndsItsConnectionAndReportsOnce) {
+    TestServer server;
+    TestReply silent;
+    silent.silent = true;
+    server.on("/", silent);
+    auto r = formPost(server.url("/"));
+    Outcome outcome;
+    outcome.watch(*r);
+    r->startAsynchronous();
+    ASSERT_TRUE(server.waitForRequests(1));
+    r->cancel();
+    r->cancel();
+    ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 5));
+    EXPECT_FALSE(mainLoop().runUntil([&] { return outcome.completions + outcome.failures > 1; }, 30));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(r->error().code, HCErrorCancelled);
+    EXPECT_TRUE(r->isCancelled());
+    EXPECT_TRUE(mainLoop().runUntil([&] { return server.openConnectionCount() == 0; }, 5));
+    EXPECT_FALSE(HCHTTPRequest::isNetworkInUse());
+}
+
+TEST_F(RequestWire, ADownloadToAFileLandsThereInflated) {
+    TempDir dir;
+    TestServer server;
+    TestReply zipped = TestReply::text(200, std::string(100000, 'd'));
+    zipped.gzip = true;
+    server.on("/file", zipped);
+    const std::string destination = (dir.path() / "got.txt").string();
+    std::ofstream(destination) << "older";
+    auto r = HCHTTPRequest::requestWithURL(server.url("/file"));
+    r->setDownloadDestinationPath(destination);
+    r->startSynchronous();
+    ASSERT_FALSE(r->error()) << r->error().localizedDescription;
+    EXPECT_FALSE(r->responseData().has_value());  // nothing kept in memory
+    std::ifstream in(destination);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, std::string(100000, 'd'));
+    EXPECT_TRUE(r->temporaryFileDownloadPath().empty());
+}
+
+TEST_F(RequestWire, ADataReceivedBlockTakesTheBytesInsteadOfTheRequest) {
+    TestServer server;
+    server.on("/", TestReply::text(200, std::string(50000, 'q')));
+    auto r = HCHTTPRequest::requestWithURL(server.url("/"));
+    std::string handed;
+    bool onMain = true;
+    r->setDataReceivedBlock([&](const pf::Data& data) {
+        onMain = onMain && pf::isMainThread();
+        handed.append(data.bytes.begin(), data.bytes.end());
+    });
+    Outcome outcome;
+    outcome.watch(*r);
+    r->startAsynchronous();
+    ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+    EXPECT_EQ(handed, std::string(50000, 'q'));
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(r->rawResponseData().bytes.empty());
+    EXPECT_EQ(r->totalBytesRead(), 50000u);
+}
+
+// A delegate that decides where redirects go.
+class RedirectConfirmer : public HCHTTPRequestDelegate {
+public:
+    std::string offered;
+    std::string instead;
+    bool respondsToSelector(const std::string& selector) const override {
+        return selector == "request:willRedirectToURL:" || HCHTTPRequestDelegate::respondsToSelector(selector);
+    }
+    void request_willRedirectToURL(HCHTTPRequest& request, const std::string& url) override {
+        offered = url;
+        request.redirectToURL(HCHTTPRequest::URLWithString(instead));
+    }
+};
+
+TEST_F(RequestWire, ADelegateThatConfirmsRedirectsChoosesWhereTheyGo) {
+    TestServer server;
+    server.on("/start", TestReply::redirect(302, "/offered"));
+    server.on("/chosen", TestReply::text(200, "chosen"));
+    auto delegate = std::make_shared<RedirectConfirmer>();
+    delegate->instead = server.url("/chosen");
+    auto r = HCHTTPRequest::requestWithURL(server.url("/start"));
+    r->setDelegate(delegate);
+    Outcome outcome;
+    outcome.watch(*r);
+    r->startAsynchronous();
+    ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+    EXPECT_EQ(outcome.completions, 1) << r->error().localizedDescription;
+    EXPECT_EQ(delegate->offered, server.url("/offered"));
+    EXPECT_EQ(body(*r), "chosen");
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 // --- The cache hook ------------------------------------------------------------------------------
