@@ -18,6 +18,7 @@
 #include "platform/net/Resolver.h"
 #include "tests/support/net/StaticResolver.h"
 #include "tests/support/net/TestCertificateAuthority.h"
+#include "tests/support/VirtualClockFixture.h"
 #include "tests/support/net/TestServer.h"
 
 namespace tabulink::test {
@@ -25,12 +26,10 @@ namespace tabulink::test {
 // Each case runs on the virtual clock against loopback servers, with no
 // proxy settings from the environment, and leaves no connection, credential,
 // cookie, trusted certificate or thread of its own behind.
-class WireTest : public testing::Test {
+class WireTest : public VirtualClockTest {
 protected:
-    static constexpr double kStart = 1'700'000'000;  // 2023-11-14
-
     void SetUp() override {
-        pf::Clock::useVirtual(kStart);
+        VirtualClockTest::SetUp();
         useProxyEnvironment({});
         // "localhost" is a second host name for the loopback servers; no DNS.
         pf::net::Resolver::setShared(std::make_shared<StaticResolver>(
@@ -47,8 +46,7 @@ protected:
         pf::net::ProxySettings::setShared(nullptr);
         pf::net::Resolver::setShared(nullptr);
         HCHTTPRequest::setAuthenticationDialogPresenter(nullptr);
-        EXPECT_TRUE(pf::waitForDetachedWork(600)) << "a thread of this case is still running";
-        pf::Clock::useReal();
+        VirtualClockTest::TearDown();
     }
 
     static void useProxyEnvironment(pf::net::ProxySettings::Environment environment) {
@@ -65,7 +63,6 @@ protected:
         return std::string(server.baseURL().rfind("https", 0) == 0 ? "https" : "http") + "://localhost:" +
                std::to_string(server.port()) + path;
     }
-    static double elapsed() { return pf::Clock::now() - kStart; }
     static pf::RunLoop& mainLoop() { return pf::RunLoop::main(); }
 
     // The body as text, or "<none>".
