@@ -852,6 +852,9 @@ private:
     // Moves (or inflates) a finished download to its destination.
     pf::Error finishDownloadToFile();
     void failAuthentication();
+    // Cancels a proxy script's fetch still running and gives back its place
+    // in the shared queue.
+    void endPACFileFetch();
     // Main thread: the question to the delegate, the queue or the block.
     void askDelegateForCredentials(bool proxy);
 
