@@ -23,6 +23,7 @@
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
+#include "sms/SMSScreens.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     registerShellNibs();
     registerComposeNibs();
     registerComposeScreens();
+    registerSMSScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (handedOver) {
         std::error_code ec;
