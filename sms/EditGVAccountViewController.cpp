@@ -179,7 +179,8 @@ void EditGVAccountViewController::textFieldDidEndEditing(pf::ui::TextField& fiel
     if (field.text() == value) return;
     isModified_ = true;
     value = field.text();
-    if (myTableView()) myTableView()->reloadData();
+    // No reload: the fields show what they hold, and rebuilding the rows
+    // would take the keyboard from the field the user just tapped.
 }
 
 // --- Done, Cancel, Delete ------------------------------------------------------------

@@ -171,7 +171,8 @@ GVClient::Reply GVClient::send(const std::string& path, bool post, const std::st
                                     tr("The request timed out"), {}};
             return reply;
         }
-        request.timeoutSeconds = std::min(request.timeoutSeconds, left);
+        // The deadline bounds the whole operation; it replaces the request's own limit.
+        request.timeoutSeconds = left;
     }
     pf::net::URLLoader::Response response = pf::net::URLLoader::sendSynchronousRequest(request);
     reply.statusCode = response.statusCode;

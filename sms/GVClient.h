@@ -177,8 +177,9 @@ public:
     bool isLoggedIn();
     std::string getPrimaryDid() const { return allSettings_ ? allSettings_->getPrimaryDid() : std::string(); }
 
-    // Ends every request by this clock time: a request is given only the
-    // time left, and none starts after it. Unset: each has its own limit.
+    // Ends every request by this clock time: a request is given the time
+    // left (in place of its own limit), and none starts after it. Unset:
+    // each request has kRequestTimeoutSeconds.
     void setDeadline(std::optional<double> clockTime) { deadline_ = clockTime; }
 
     int accountType() const { return accountType_; }

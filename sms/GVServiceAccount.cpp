@@ -4,6 +4,10 @@
 #include "platform/foundation/Log.h"
 #include "sms/GVnator.h"
 
+namespace {
+constexpr double kWorkerGraceSeconds = 1;
+}
+
 GVServiceAccount::GVServiceAccount(std::string accountId, std::string username, std::string password)
     : VTSMSServiceAccount(std::move(accountId), kServer, std::move(username), std::move(password), "") {
     pf::log(pf::LogLevel::Debug, "GVnator alloc");
@@ -21,9 +25,11 @@ VTSMSServiceAccount::NumberOutcome GVServiceAccount::syncSendTextMessage(const s
                                                                          VTSendCancellation& cancellation) {
     // An adapter of this number's own: the worker of a number that ran past
     // its time limit may still be using the last one. It logs in afresh for
-    // every number anyway, and ends its requests by the number's time limit.
+    // every number anyway. Its requests end a little after the number's time
+    // limit, so the limit (a transport error that stops the list) always
+    // comes first, and nothing is sent once it has passed.
     GVnator gv(username, password);
-    gv.setDeadline(pf::Clock::now() + kNumberTimeLimit);
+    gv.setDeadline(pf::Clock::now() + kNumberTimeLimit + kWorkerGraceSeconds);
     NumberOutcome outcome;
     gv.syncSendTextMessage(
         text, phoneNumber,
