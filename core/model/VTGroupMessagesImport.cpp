@@ -105,15 +105,6 @@ pf::Error unreadableCell(std::int32_t row, std::int32_t column, std::int32_t cod
                          VTContactsUtil::cellNameInExcel(row, column), -static_cast<long long>(code));
 }
 
-std::string lastPathComponent(const std::string& path) {
-    const std::vector<std::string> parts = pf::split(path, "/");
-    return parts.empty() ? path : parts.back();
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Line breaks inside a mobile cell separate numbers; a CR (alone, or before
 // an LF) is one too, so it never stays attached to a number.
 std::string numbersOnLines(const std::string& text) {
@@ -251,10 +242,10 @@ std::int32_t VTGroupMessages::importGroupSMS_CurrentCellIs(const std::string& ex
 }
 
 std::int32_t VTGroupMessages::importGroupMessagesBegin(const std::string& path, pf::Error& importError) {
-    const std::string fileName = lastPathComponent(path);
+    const std::string fileName = pf::lastPathComponent(path);
     const std::string lower = pf::lowercase(fileName);
-    sheetSetFileType(endsWith(lower, ".csv")    ? kSheetFileTypeCsv
-                     : endsWith(lower, ".xlsx") ? kSheetFileTypeXlsx
+    sheetSetFileType(lower.ends_with(".csv")    ? kSheetFileTypeCsv
+                     : lower.ends_with(".xlsx") ? kSheetFileTypeXlsx
                                                 : kSheetFileTypeXls);
     if (!pf::FileManager::fileExists(path)) {
         importError = importFailure("The file '%@' does not exist", fileName);

@@ -21,10 +21,6 @@ namespace {
 
 double systemVersionNumber() { return pf::doubleValue(pf::Device::shared().systemVersion()); }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::vector<std::string> documentEntries() {
     auto names = pf::FileManager::contentsOfDirectory(pf::Sandbox::documents());
     return names ? *names : std::vector<std::string>{};
@@ -66,7 +62,7 @@ std::vector<std::shared_ptr<fileObject>> CommonUtilObject::filesInSharingFolder(
     std::vector<std::shared_ptr<fileObject>> files;
     for (const auto& name : documentEntries()) {
         bool matches = std::any_of(wanted.begin(), wanted.end(),
-                                   [&](const std::string& e) { return endsWith(name, "." + e); });
+                                   [&](const std::string& e) { return name.ends_with("." + e); });
         if (!matches) continue;
         auto file = std::make_shared<fileObject>();
         file->fileName = name;
@@ -83,7 +79,7 @@ std::vector<std::shared_ptr<fileObject>> CommonUtilObject::filesInSharingFolder(
 
 bool CommonUtilObject::fileExistInSharingFolder(const std::string& extension) {
     const std::vector<std::string> names = documentEntries();
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return endsWith(n, "." + extension); });
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.ends_with("." + extension); });
 }
 
 std::string CommonUtilObject::unusedFileNameInSharingFolder(const std::string& name) {

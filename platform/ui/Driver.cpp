@@ -533,7 +533,8 @@ std::string Driver::helpText() {
            "send | cancel | save-draft           the open composer\n"
            "wait SECONDS                         let the clock run\n"
            "dump                                 show the screen\n"
-           "expect \"text\" | expect-not \"text\"    check the screen\n";
+           "expect \"text\" | expect-not \"text\"    check the screen\n"
+           "quit | exit                          end (a script too)\n";
 }
 
 Driver::Result Driver::execute(const std::string& line) {
@@ -577,6 +578,10 @@ Driver::Result Driver::execute(const std::string& line) {
         else if (name == "expect") r = expect(*words, true);
         else if (name == "expect-not") r = expect(*words, false);
         else if (name == "help") r = done(helpText());
+        else if (name == "quit" || name == "exit") {
+            r = words->size() == 1 ? done() : fail(name + " takes nothing after it");
+            r.quit = r.ok;
+        }
         else r = fail("unknown command " + q(name) + " (help lists the commands)");
     }
     if (acts) settle();
@@ -594,6 +599,7 @@ int Driver::runScript(std::istream& in, const std::string& name, std::ostream& o
             return 1;
         }
         if (!r.output.empty()) out << r.output << std::flush;
+        if (r.quit) break;
     }
     return 0;
 }

@@ -30,6 +30,7 @@ namespace pf::ui {
 //   wait SECONDS                          lets the program's clock run
 //   dump                                  writes the screen
 //   expect "text" | expect-not "text"     the screen shows (does not show) the text
+//   quit | exit                           ends the script or the prompt
 //   help                                  the list above
 //
 // Quoted texts take \" \\ \n and \t; "#" starts a comment outside quotes.
@@ -47,14 +48,16 @@ public:
     struct Result {
         bool ok = true;
         std::string output;  // dump's screen; the failure's reason otherwise
+        bool quit = false;   // quit or exit: nothing after it runs
     };
 
     // Runs one line (a comment or blank line does nothing), then settles.
     Result execute(const std::string& line);
 
     // Runs the lines of `in` in order, stopping at the first failure, which
-    // goes to `err` as "<name>:<line>: <reason>". Output of dump goes to
-    // `out`. Answers the exit status: 0, or 1 after a failure.
+    // goes to `err` as "<name>:<line>: <reason>", or at quit or exit. Output
+    // of dump goes to `out`; nothing else writes the screen. Answers the exit
+    // status: 0, or 1 after a failure.
     int runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err);
 
     // Scripts run on the virtual clock, started at the present time, so a
