@@ -2,6 +2,8 @@
 // asked: the delivery report.
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 
 #include "core/model/VTGroupMessages.h"
 #include "core/sheets/XlsWriter.h"
@@ -22,10 +24,72 @@ std::string resultText(int sendResult) {
     }
 }
 
+// Send time stamps as "yyyy-MM-dd HH:mm:ss" in the device's time zone. The
+// formatter is slow and a report's stamps lie seconds apart, so the stamps of
+// one quarter hour are counted on from its first second, once its first and
+// last second show that the zone's offset stays the same all through it
+// (offsets and their changes fall on quarter hours). Any other quarter hour
+// is formatted stamp by stamp.
+class StampTexts {
+public:
+    std::string text(pf::Date date) {
+        const double floored = std::floor(date.secondsSince1970);
+        if (!(std::fabs(floored) < 1e15)) return format_.stringFromDate(date);
+        const auto second = static_cast<long long>(floored);
+        const long long quarter = second >= 0 ? second / 900 : (second - 899) / 900;
+        if (quarter != quarter_) learn(quarter);
+        if (!regular_) return format_.stringFromDate(date);
+        const long long into = second - quarter * 900;
+        std::string out = prefix_;
+        appendTwoDigits(out, firstMinute_ + static_cast<int>(into / 60));
+        out += ':';
+        appendTwoDigits(out, static_cast<int>(into % 60));
+        return out;
+    }
+
+private:
+    static void appendTwoDigits(std::string& out, int n) {
+        out += static_cast<char>('0' + n / 10);
+        out += static_cast<char>('0' + n % 10);
+    }
+
+    // Splits "...HH:mm:ss" into its text up to the minutes, the minute and the
+    // second; false for any other shape.
+    static bool split(const std::string& text, std::string& prefix, int& minute, int& second) {
+        if (text.size() < 6 || text[text.size() - 3] != ':' || text[text.size() - 6] != ':') return false;
+        auto two = [&text](std::size_t at, int& value) {
+            if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') return false;
+            value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+            return true;
+        };
+        prefix = text.substr(0, text.size() - 5);
+        return two(text.size() - 5, minute) && two(text.size() - 2, second);
+    }
+
+    void learn(long long quarter) {
+        quarter_ = quarter;
+        regular_ = false;
+        const std::string first = format_.stringFromDate(pf::Date{static_cast<double>(quarter * 900)});
+        const std::string last = format_.stringFromDate(pf::Date{static_cast<double>(quarter * 900 + 899)});
+        std::string lastPrefix;
+        int firstSecond = 0, lastMinute = 0, lastSecond = 0;
+        if (!split(first, prefix_, firstMinute_, firstSecond) || !split(last, lastPrefix, lastMinute, lastSecond))
+            return;
+        regular_ = firstSecond == 0 && firstMinute_ % 15 == 0 && lastPrefix == prefix_ &&
+                   lastMinute == firstMinute_ + 14 && lastSecond == 59;
+    }
+
+    pf::DateFormatter format_{"yyyy-MM-dd HH:mm:ss"};
+    long long quarter_ = LLONG_MIN;  // the quarter hour learnt: seconds since 1970 / 900
+    bool regular_ = false;           // its stamps are counted on from its first second
+    std::string prefix_;             // its first second's text up to the minutes: "yyyy-MM-dd HH:"
+    int firstMinute_ = 0;
+};
+
 // The five result texts of a recipient, in the order of kResultHeadings.
-std::array<std::string, 5> resultTexts(const VTGroupRecipient& r, const pf::DateFormatter& stampFormat) {
+std::array<std::string, 5> resultTexts(const VTGroupRecipient& r, StampTexts& stamps) {
     return {resultText(r.sendResult), r.errorCode, r.errorMessage, r.serviceName,
-            r.sendTimeStamp ? stampFormat.stringFromDate(*r.sendTimeStamp) : std::string()};
+            r.sendTimeStamp ? stamps.text(*r.sendTimeStamp) : std::string()};
 }
 
 // Index in kResultHeadings of a heading, or -1.
@@ -53,6 +117,18 @@ bool hasFreshResult(const VTGroupRecipient& r, const std::vector<std::string>& h
     return r.sendResult != 0;
 }
 
+// The result columns (indexes into kResultHeadings, in that order) that a
+// block's own headings lack.
+std::vector<int> lackingResultColumns(const VTGroupMessage& block) {
+    std::vector<int> lacking;
+    for (int k = 0; k < static_cast<int>(kResultHeadings.size()); ++k) {
+        const bool has = std::any_of(block.columnHeaders.begin(), block.columnHeaders.end(),
+                                     [k](const std::string& h) { return resultHeadingIndex(h) == k; });
+        if (!has) lacking.push_back(k);
+    }
+    return lacking;
+}
+
 // Writes one row of `cells`, padded with empty cells to `columns`.
 int writeRow(const std::vector<std::string>& cells, int columns) {
     for (int c = 0; c < columns; ++c) {
@@ -67,32 +143,33 @@ int writeRow(const std::vector<std::string>& cells, int columns) {
 std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendResult) {
     if (groupMessages.empty()) return 0;
 
+    // Every block gets the result columns it lacks, after its own headings:
+    // a block read back from a report keeps its own, one that had none gets
+    // all five, so no row's result is ever left out of the report.
     int columns = 0;
     int rows = 0;
-    bool sheetHasResults = false;
     for (const auto& block : groupMessages) {
         if (!block) continue;
-        columns = std::max(columns, static_cast<int>(block->columnHeaders.size()));
+        const int added = appendSendResult ? static_cast<int>(lackingResultColumns(*block).size()) : 0;
+        columns = std::max(columns, static_cast<int>(block->columnHeaders.size()) + added);
         auto present = [](const auto& list) {
             return static_cast<int>(std::count_if(list.begin(), list.end(), [](const auto& p) { return p != nullptr; }));
         };
         if (int defines = present(block->defines); defines > 0) rows += defines + 1;
         rows += present(block->contacts) + 3;
-        for (const auto& h : block->columnHeaders) sheetHasResults = sheetHasResults || resultHeadingIndex(h) == 0;
     }
-    const bool addColumns = appendSendResult && !sheetHasResults;
-    if (addColumns) columns += static_cast<int>(kResultHeadings.size());
     columns = std::max(columns, 3);
 
-    rowNo = 0;
-    rowNum = rows;
-    colNum = columns;
+    // Rows written, the "Define" rows themselves not counted, for the progress.
+    std::int32_t rowNo = 0;
+    const std::int32_t rowNum = rows;
     if (int rc = xlsWriteOpen(path, rows, columns); rc != 0) return rc;
 
-    const pf::DateFormatter stampFormat("yyyy-MM-dd HH:mm:ss");
+    StampTexts stamps;
     // Stops at the first refused cell: the writer then abandons the workbook
     // and its close reports why.
     auto write = [&]() -> int {
+        std::vector<std::string> cells;
         for (const auto& block : groupMessages) {
             if (!block) continue;
             if (std::any_of(block->defines.begin(), block->defines.end(), [](const auto& d) { return d != nullptr; })) {
@@ -108,26 +185,29 @@ std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendRes
             if (int rc = writeRow({"To"}, columns)) return rc;
             ++rowNo;
 
-            std::vector<std::string> headings = block->columnHeaders;
-            if (addColumns) headings.insert(headings.end(), kResultHeadings.begin(), kResultHeadings.end());
+            const auto& own = block->columnHeaders;
+            const std::vector<int> added = appendSendResult ? lackingResultColumns(*block) : std::vector<int>();
+            std::vector<std::string> headings = own;
+            for (int k : added) headings.push_back(kResultHeadings[static_cast<std::size_t>(k)]);
             if (int rc = writeRow(headings, columns)) return rc;
             ++rowNo;
 
-            const auto& own = block->columnHeaders;
+            // A block that brings its own "SendResult" column shows new
+            // results in its own columns only for the rows this send touched.
+            const bool ownResults = std::any_of(own.begin(), own.end(),
+                                                [](const std::string& h) { return resultHeadingIndex(h) == 0; });
             for (const auto& recipient : block->contacts) {
                 if (!recipient) continue;
-                std::vector<std::string> cells;
+                cells.clear();
                 for (size_t i = 0; i < own.size(); ++i) cells.push_back(recipient->fieldValueAtIndex(i));
                 if (appendSendResult) {
-                    auto results = resultTexts(*recipient, stampFormat);
-                    // Columns the sheet brought along take the new results
-                    // only for rows this send touched.
-                    bool fresh = addColumns || hasFreshResult(*recipient, own);
+                    auto results = resultTexts(*recipient, stamps);
+                    const bool fresh = !ownResults || hasFreshResult(*recipient, own);
                     for (size_t i = 0; i < own.size() && fresh; ++i) {
                         int k = resultHeadingIndex(own[i]);
-                        if (k >= 0) cells[i] = results[k];
+                        if (k >= 0) cells[i] = results[static_cast<std::size_t>(k)];
                     }
-                    if (addColumns) cells.insert(cells.end(), results.begin(), results.end());
+                    for (int k : added) cells.push_back(std::move(results[static_cast<std::size_t>(k)]));
                 }
                 if (int rc = writeRow(cells, columns)) return rc;
                 ++rowNo;

@@ -8,21 +8,20 @@
 #include <vector>
 
 class CompoundFileData;
-class CompoundFileStream;
 
 // Reads the streams of an OLE2 compound file (the container of .xls
 // workbooks), version 3 with 512-byte sectors. Open reads the header, the
 // allocation tables (FAT through the header and DIFAT sectors, mini FAT) and
-// the directory; stream bytes are read on demand through a one-sector cache,
-// never the whole stream at once.
+// the directory; readStream then copies one stream into memory, reading runs
+// of consecutive sectors with one system call each.
 //
 // Every sector number, chain and size comes from the file and is checked
 // against it: a chain that loops, names a sector outside the file or runs
 // into a marker simply ends there, and a stream is never longer than the
-// sectors its chain actually reaches. Nothing in the file can make a loop run
-// longer than the file has sectors.
+// sectors its chain actually reaches (so never longer than the file). Nothing
+// in the file can make a loop run longer than the file has sectors.
 //
-// Not thread-safe: one object (and its streams) per thread.
+// Not thread-safe: one object per thread.
 class CompoundFileReader {
 public:
     enum class Status {
@@ -32,15 +31,10 @@ public:
         UnsupportedHeader,  // not version 3 little-endian with 512/64-byte sectors
     };
 
-    // Directory entry types.
-    static constexpr std::uint8_t kStorage = 1;
-    static constexpr std::uint8_t kStream = 2;
-    static constexpr std::uint8_t kRoot = 5;
-
     struct Entry {
         std::u16string name;
-        std::uint8_t type = 0;
-        std::uint32_t left = 0xFFFFFFFF;   // siblings and child: entry indexes or 0xFFFFFFFF
+        std::uint8_t type = 0;             // cfb::kStorage, kStream or kRoot
+        std::uint32_t left = 0xFFFFFFFF;   // siblings and child: entry indexes or cfb::kNoEntry
         std::uint32_t right = 0xFFFFFFFF;
         std::uint32_t child = 0xFFFFFFFF;
         std::uint32_t start = 0;
@@ -55,6 +49,7 @@ public:
     // Opens `path` and reads its tables. On failure the reader stays closed
     // and holds no file.
     [[nodiscard]] Status open(const std::string& path);
+    // Lets the file go; the tables read stay.
     void close();
     bool isOpen() const { return data_ != nullptr; }
 
@@ -66,10 +61,11 @@ public:
     // in directory order is taken.
     int findRootStream(std::u16string_view name) const;
 
-    // The stream of directory entry `index`; an empty stream for an index
-    // that is not a stream. Streams below the mini-stream cut-off are read
-    // through the mini FAT out of the root entry's mini stream.
-    CompoundFileStream openStream(std::size_t index) const;
+    // Copies the stream of directory entry `index` into `out`: as many of its
+    // bytes as its chain really holds. Streams below the mini-stream cut-off
+    // are read through the mini FAT out of the root entry's mini stream. False
+    // when the file cannot be read or `index` is not a stream.
+    [[nodiscard]] bool readStream(std::size_t index, std::vector<unsigned char>& out) const;
 
 private:
     std::vector<std::uint32_t> chain(std::uint32_t start, std::uint64_t maxLength) const;
@@ -82,26 +78,4 @@ private:
     std::vector<std::uint32_t> miniContainer_;  // sectors of the root entry's mini stream
     std::uint64_t miniContainerSize_ = 0;  // bytes of it that the chain really holds
     std::vector<Entry> entries_;
-};
-
-// Random access to one stream of a compound file. Copies share the open file;
-// the file stays open while any stream of it is alive.
-class CompoundFileStream {
-public:
-    CompoundFileStream() = default;
-
-    std::uint64_t size() const { return size_; }
-
-    // Copies `n` bytes from stream position `position`. False (and nothing
-    // promised about `out`) when any of them lies past the stream's end or
-    // the file cannot be read there.
-    [[nodiscard]] bool read(std::uint64_t position, void* out, std::size_t n) const;
-
-private:
-    friend class CompoundFileReader;
-
-    std::shared_ptr<CompoundFileData> data_;
-    std::vector<std::uint64_t> units_;  // file offset of each sector (or mini sector) in stream order
-    std::uint32_t unitSize_ = 512;
-    std::uint64_t size_ = 0;            // never more than units_ hold
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/VTGroupMessages.h"
+#include "core/sheets/SheetReader.h"
 #include "platform/foundation/Device.h"
 #include "tests/core/model/ImportTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -132,9 +133,10 @@ TEST_F(ImportCsv, SheetsThatImport) {
         auto o = import(write("sheet.csv", c.bytes), c.mobileHeader);
         EXPECT_EQ(o.result, 0) << o.error.localizedDescription;
         EXPECT_EQ(dumpBlocks(*o.list), c.expected);
-        EXPECT_EQ(o.list->rowNo, 0);
-        EXPECT_EQ(o.list->rowNum, 0);
-        EXPECT_EQ(o.list->colNum, 0);
+        // The import leaves no sheet open behind it.
+        char type[8];
+        char buffer[8];
+        EXPECT_EQ(sheetGetCell(0, 0, type, buffer, sizeof buffer), kSheetNotOpen);
     }
 }
 

@@ -42,7 +42,7 @@ std::string xls(const std::string& name) {
 
 // What the fixture script put into a file (NAME.expect beside NAME.xls).
 struct ExpectedCell {
-    std::string kind;  // number, text, boolean, error, empty
+    std::string kind;  // number, date, text, boolean, error, empty
     std::string value;
 };
 
@@ -178,7 +178,7 @@ TEST_P(XlsReaderContents, ReadsEveryCellTheScriptWrote) {
             EXPECT_EQ(got.value, want.value);
             if (want.kind == "number") {
                 EXPECT_TRUE(got.type == "integer" || got.type == "decimal") << got.type;
-            } else if (want.kind == "text") {
+            } else if (want.kind == "text" || want.kind == "date") {
                 EXPECT_EQ(got.type, "unicode");
             } else if (want.kind == "boolean") {
                 EXPECT_EQ(got.type, "boolean");
