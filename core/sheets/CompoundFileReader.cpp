@@ -252,43 +252,93 @@ int CompoundFileReader::findRootStream(std::u16string_view name) const {
     return -1;
 }
 
-bool CompoundFileReader::readStream(std::size_t index, std::vector<unsigned char>& out) const {
-    out.clear();
-    if (!data_ || index >= entries_.size() || entries_[index].type != cfb::kStream) return false;
+CompoundFileStream CompoundFileReader::openStream(std::size_t index) const {
+    CompoundFileStream stream;
+    if (!data_ || index >= entries_.size() || entries_[index].type != cfb::kStream) return stream;
     const Entry& e = entries_[index];
+    stream.data_ = data_;
     if (e.size < miniCutoff_) {
+        stream.unitSize_ = kMiniSectorSize;
         const std::uint64_t miniSectors = miniContainerSize_ / kMiniSectorSize;
         std::vector<bool> seen(miniSectors, false);
-        for (std::uint32_t m = e.start; m < miniSectors && !seen[m] && out.size() < e.size;
+        for (std::uint32_t m = e.start;
+             m < miniSectors && !seen[m] && stream.units_.size() * kMiniSectorSize < e.size;
              m = m < miniFat_.size() ? miniFat_[m] : kEndOfChain) {
             seen[m] = true;
             const std::uint64_t at = m * kMiniSectorSize;
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(kMiniSectorSize, e.size - out.size()));
-            const std::size_t was = out.size();
-            out.resize(was + take);
-            const std::uint64_t offset = (miniContainer_[at / kSectorSize] + 1ull) * kSectorSize + at % kSectorSize;
-            if (!data_->read(offset, out.data() + was, take)) {
-                out.resize(was);  // the file ends here: the stream does too
-                break;
-            }
+            stream.units_.push_back((miniContainer_[at / kSectorSize] + 1ull) * kSectorSize + at % kSectorSize);
         }
-        return true;
+    } else {
+        stream.unitSize_ = kSectorSize;
+        for (std::uint32_t s : chain(e.start, (e.size + kSectorSize - 1) / kSectorSize))
+            stream.units_.push_back((s + 1ull) * kSectorSize);
     }
-    const std::vector<std::uint32_t> sectors = chain(e.start, (e.size + kSectorSize - 1) / kSectorSize);
-    const std::uint64_t size = std::min<std::uint64_t>(e.size, sectors.size() * kSectorSize);
-    out.resize(static_cast<std::size_t>(size));
-    // Writers lay a stream's sectors out one after another: each run of
-    // consecutive sectors is one read.
-    std::uint64_t done = 0;
-    for (std::size_t i = 0; i < sectors.size() && done < size;) {
-        std::size_t j = i + 1;
-        while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
-        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>((j - i) * kSectorSize, size - done));
-        const std::size_t got = data_->readDirect((sectors[i] + 1ull) * kSectorSize, out.data() + done, take);
-        done += got;
-        if (got < take) break;  // the file ends here: the stream does too
-        i = j;
+    stream.size_ = std::min<std::uint64_t>(e.size, stream.units_.size() * stream.unitSize_);
+    return stream;
+}
+
+CompoundFileStream::CompoundFileStream(const CompoundFileStream& other)
+    : data_(other.data_), units_(other.units_), unitSize_(other.unitSize_), size_(other.size_) {}
+
+CompoundFileStream& CompoundFileStream::operator=(const CompoundFileStream& other) {
+    if (this != &other) *this = CompoundFileStream(other);
+    return *this;
+}
+
+CompoundFileStream::Window* CompoundFileStream::load(std::uint64_t position) {
+    Window* w = &windows_[0];
+    for (Window& candidate : windows_) {
+        if (candidate.length == 0) {
+            w = &candidate;
+            break;
+        }
+        if (candidate.lastUse < w->lastUse) w = &candidate;
     }
-    out.resize(static_cast<std::size_t>(done));
+    if (!w->bytes) w->bytes.reset(new unsigned char[kWindowSize]);  // not zeroed: only bytes read are handed out
+    w->start = position - position % unitSize_;
+    w->length = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - w->start));
+    // Units that lie one after another in the file come in with one read.
+    while (w->length < want) {
+        const std::uint64_t unit = (w->start + w->length) / unitSize_;
+        std::uint64_t run = unit + 1;
+        while (run < units_.size() && units_[run] == units_[run - 1] + unitSize_ &&
+               (run - unit) * unitSize_ < want - w->length)
+            ++run;
+        const auto take =
+            static_cast<std::size_t>(std::min<std::uint64_t>((run - unit) * unitSize_, want - w->length));
+        const std::size_t got = data_->readDirect(units_[unit], w->bytes.get() + w->length, take);
+        w->length += got;
+        if (got < take) break;  // the file ends (or fails) here: so does what the window holds
+    }
+    return w;
+}
+
+const unsigned char* CompoundFileStream::view(std::uint64_t position, std::size_t n) {
+    if (!data_ || n > kMaxView || position > size_ || n > size_ - position) return nullptr;
+    ++uses_;
+    for (Window& w : windows_) {
+        if (w.length != 0 && position >= w.start && position - w.start + n <= w.length) {
+            w.lastUse = uses_;
+            return w.bytes.get() + (position - w.start);
+        }
+    }
+    Window* w = load(position);
+    w->lastUse = uses_;
+    if (position - w->start + n > w->length) return nullptr;
+    return w->bytes.get() + (position - w->start);
+}
+
+bool CompoundFileStream::read(std::uint64_t position, void* out, std::size_t n) {
+    auto* dest = static_cast<unsigned char*>(out);
+    while (n > 0) {
+        const std::size_t take = std::min(n, kMaxView);
+        const unsigned char* from = view(position, take);
+        if (!from) return false;
+        std::memcpy(dest, from, take);
+        dest += take;
+        position += take;
+        n -= take;
+    }
     return true;
 }

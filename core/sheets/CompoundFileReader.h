@@ -8,12 +8,13 @@
 #include <vector>
 
 class CompoundFileData;
+class CompoundFileStream;
 
 // Reads the streams of an OLE2 compound file (the container of .xls
 // workbooks), version 3 with 512-byte sectors. Open reads the header, the
 // allocation tables (FAT through the header and DIFAT sectors, mini FAT) and
-// the directory; readStream then copies one stream into memory, reading runs
-// of consecutive sectors with one system call each.
+// the directory; a stream's bytes are then read through a few cached windows
+// of consecutive sectors, never the whole stream into memory at once.
 //
 // Every sector number, chain and size comes from the file and is checked
 // against it: a chain that loops, names a sector outside the file or runs
@@ -21,7 +22,7 @@ class CompoundFileData;
 // sectors its chain actually reaches (so never longer than the file). Nothing
 // in the file can make a loop run longer than the file has sectors.
 //
-// Not thread-safe: one object per thread.
+// Not thread-safe: one object (and its streams) per thread.
 class CompoundFileReader {
 public:
     enum class Status {
@@ -61,11 +62,10 @@ public:
     // in directory order is taken.
     int findRootStream(std::u16string_view name) const;
 
-    // Copies the stream of directory entry `index` into `out`: as many of its
-    // bytes as its chain really holds. Streams below the mini-stream cut-off
-    // are read through the mini FAT out of the root entry's mini stream. False
-    // when the file cannot be read or `index` is not a stream.
-    [[nodiscard]] bool readStream(std::size_t index, std::vector<unsigned char>& out) const;
+    // The stream of directory entry `index`; an empty stream for an index
+    // that is not a stream. Streams below the mini-stream cut-off are read
+    // through the mini FAT out of the root entry's mini stream.
+    CompoundFileStream openStream(std::size_t index) const;
 
 private:
     std::vector<std::uint32_t> chain(std::uint32_t start, std::uint64_t maxLength) const;
@@ -78,4 +78,56 @@ private:
     std::vector<std::uint32_t> miniContainer_;  // sectors of the root entry's mini stream
     std::uint64_t miniContainerSize_ = 0;  // bytes of it that the chain really holds
     std::vector<Entry> entries_;
+};
+
+// One stream of a compound file, read through a few windows of its bytes: the
+// runs of consecutive sectors of a window come in with one read each, and
+// the least recently used window is the one read again. Memory stays a few
+// windows whatever the stream's size; reading forward in one or two places
+// at once (a sheet's cells and its shared strings) touches the file once per
+// window. Copies share the open file but not the windows. Not thread-safe.
+class CompoundFileStream {
+public:
+    // Bytes one view may span.
+    static constexpr std::size_t kMaxView = 16 * 1024;
+
+    CompoundFileStream() = default;
+    CompoundFileStream(const CompoundFileStream& other);
+    CompoundFileStream& operator=(const CompoundFileStream& other);
+    CompoundFileStream(CompoundFileStream&&) noexcept = default;
+    CompoundFileStream& operator=(CompoundFileStream&&) noexcept = default;
+
+    std::uint64_t size() const { return size_; }
+
+    // The `n` bytes (at most kMaxView) at stream position `position`, valid
+    // until the next call on this stream; null when any of them lies past the
+    // stream's end or the file cannot be read there.
+    const unsigned char* view(std::uint64_t position, std::size_t n);
+
+    // Copies `n` bytes from `position`; false (and nothing promised about
+    // `out`) when any of them lies past the stream's end or cannot be read.
+    [[nodiscard]] bool read(std::uint64_t position, void* out, std::size_t n);
+
+private:
+    friend class CompoundFileReader;
+
+    static constexpr std::size_t kWindowSize = 64 * 1024;
+    static constexpr int kWindows = 4;
+
+    struct Window {
+        std::uint64_t start = 0;
+        std::size_t length = 0;  // bytes[0, length) hold the stream from start; 0 when unused
+        std::uint64_t lastUse = 0;
+        std::unique_ptr<unsigned char[]> bytes;
+    };
+
+    // Loads the window that begins at the unit holding `position`.
+    Window* load(std::uint64_t position);
+
+    std::shared_ptr<CompoundFileData> data_;
+    std::vector<std::uint64_t> units_;  // file offset of each sector (or mini sector) in stream order
+    std::uint32_t unitSize_ = 512;
+    std::uint64_t size_ = 0;            // never more than units_ hold
+    Window windows_[kWindows];
+    std::uint64_t uses_ = 0;
 };

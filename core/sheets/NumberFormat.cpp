@@ -700,12 +700,33 @@ std::string GeneralNumberText(std::string_view valueText) {
 std::string SheetNumberText(double value) {
     if (value == 0) return "0";  // also turns -0 into "0"
     if (!std::isfinite(value)) return pf::shortestNumberText(value);
-    char buffer[400];  // the longest plain form, 1e-9 with 17 digits, is far shorter
+    char buffer[64];
     const double magnitude = std::fabs(value);
-    const std::chars_format form =
-        magnitude >= 1e-9 && magnitude < 1e21 ? std::chars_format::fixed : std::chars_format::general;
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, form);
-    return std::string(buffer, r.ptr);
+    if (!(magnitude >= 1e-9 && magnitude < 1e21)) {
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+        return std::string(buffer, r.ptr);
+    }
+    // The shortest digits that read back to the value ("d.ddde+XX"), laid
+    // out in plain notation: past the digits only zeros, never the binary
+    // value's further digits.
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(r.ptr - buffer));
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    const long point = 1L + exponent;  // digits before the decimal point
+    std::string out = value < 0 ? "-" : "";
+    if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 const char* BuiltInNumberFormat(int id) {

@@ -45,8 +45,8 @@ struct RowRef {
 };
 
 struct Workbook {
-    std::vector<unsigned char> bytes;  // the whole workbook stream
-    XlsRecordReader records;           // reads `bytes`
+    CompoundFileStream stream;  // the workbook stream, the file open behind it
+    XlsRecordReader records;    // reads `stream`
     XlsSharedStringsReader strings;
     DateSystem dateSystem = DateSystem::Date1900;
     std::vector<std::string> dateFormats;     // format codes that show numbers as dates or times
@@ -297,6 +297,9 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
     // formatting).
     std::int64_t minRow = kMaxRows, maxRow = -1;
     int depth = 0;  // inside an embedded chart's own BOF ... EOF
+    // A cell record takes at least 6 bytes per cell (MULRK entries): room for
+    // all, reserved once (pages not reached are never touched).
+    wb.cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records.size() / 6 + 1, 1u << 24)));
     XlsRecord record;
     // Each step moves at least one header forward: bounded by the stream.
     for (std::uint64_t p = start; records.headerAt(p, record); p = record.next()) {
@@ -370,7 +373,10 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
         case xlsrecord::kLabelSst:
         case xlsrecord::kFormula:
         case xlsrecord::kFormulaOld:
-            if (records.u16(record, biff8::kCellRow, row) && records.u16(record, biff8::kCellColumn, column)) {
+            // Row and column in one look: most records are cells.
+            if (const unsigned char* b = record.length >= 4 ? records.view(record.body(), 4) : nullptr) {
+                row = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+                column = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
                 wb.cells.push_back(CellRef{position, row, column});
                 if (record.type != xlsrecord::kBlank) {
                     minRow = std::min<std::int64_t>(minRow, row);
@@ -460,20 +466,16 @@ void noteFormats(Workbook& wb, const std::vector<std::pair<std::uint16_t, std::s
 }
 
 std::int32_t openFirstSheet(const std::string& path, Workbook& wb) {
-    {
-        CompoundFileReader file;
-        switch (file.open(path)) {
-        case CompoundFileReader::Status::Ok: break;
-        case CompoundFileReader::Status::UnsupportedHeader: return kXlsReadUnsupportedHeader;
-        default: return kXlsReadCannotOpen;
-        }
-        const int index = file.findRootStream(u"Workbook");
-        if (index < 0) return kXlsReadNoWorkbookStream;
-        // The stream is read whole, a run of sectors at a time; the file is
-        // closed again before the sheet is looked at.
-        if (!file.readStream(static_cast<std::size_t>(index), wb.bytes)) return kXlsReadCannotOpen;
+    CompoundFileReader file;
+    switch (file.open(path)) {
+    case CompoundFileReader::Status::Ok: break;
+    case CompoundFileReader::Status::UnsupportedHeader: return kXlsReadUnsupportedHeader;
+    default: return kXlsReadCannotOpen;
     }
-    wb.records = XlsRecordReader(wb.bytes.data(), wb.bytes.size());
+    const int index = file.findRootStream(u"Workbook");
+    if (index < 0) return kXlsReadNoWorkbookStream;
+    wb.stream = file.openStream(static_cast<std::size_t>(index));
+    wb.records = XlsRecordReader(wb.stream);
     const XlsRecordReader& records = wb.records;
 
     XlsRecord record;

@@ -15,9 +15,10 @@
 // call from a thread that did not open the open workbook answers
 // kXlsReadInUse and touches nothing.
 //
-// Open reads the workbook stream into memory, reads the globals and makes
-// one pass over the sheet's records, noting where each cell lies (not its
-// value); cells and shared strings are decoded when asked for. The rows that
+// Open reads the globals and makes one pass over the sheet's records, noting
+// where each cell lies (not its value); cells and shared strings are decoded
+// when asked for. The workbook stream is read through a few cached windows
+// (see CompoundFileReader.h), never whole into memory. The rows that
 // hold a value decide the sheet's rows: a sheet whose rows hold nothing
 // (whatever its INDEX, DIMENSIONS or ROW records declare) has none, rows
 // beyond a DIMENSIONS or INDEX record that understates the sheet are read

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/sheets/CompoundFileReader.h"
 #include "core/sheets/XlsFormat.h"
 
 // One BIFF record of a workbook stream: a 4-byte header (type, body length)
@@ -17,24 +18,24 @@ struct XlsRecord {
     std::uint64_t next() const { return position + 4 + length; }
 };
 
-// Reads records and their fields out of a workbook stream held in memory.
-// Every field read is checked against both the record's length and the
-// stream's end, so a record that claims more than the file holds yields
-// false, never stray bytes.
+// Reads records and their fields out of a workbook stream. Every field read
+// is checked against both the record's length and the stream's end, so a
+// record that claims more than the file holds yields false, never stray
+// bytes. Reading moves the stream's cached windows, so even the const
+// operations are for one thread at a time.
 class XlsRecordReader {
 public:
     XlsRecordReader() = default;
-    // `data` (`size` bytes) must outlive the reader.
-    XlsRecordReader(const unsigned char* data, std::uint64_t size) : data_(data), size_(size) {}
+    // `stream` must outlive the reader.
+    explicit XlsRecordReader(CompoundFileStream& stream) : stream_(&stream) {}
 
-    const unsigned char* data() const { return data_; }
-    std::uint64_t size() const { return size_; }
+    std::uint64_t size() const { return stream_ ? stream_->size() : 0; }
 
     // The header of the record at `position`; false when fewer than four
     // bytes of stream are left there.
     [[nodiscard]] bool headerAt(std::uint64_t position, XlsRecord& record) const {
-        if (position > size_ || size_ - position < 4) return false;
-        const unsigned char* h = data_ + position;
+        const unsigned char* h = stream_ ? stream_->view(position, 4) : nullptr;
+        if (!h) return false;
         record.type = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
         record.length = static_cast<std::uint16_t>(h[2] | (h[3] << 8));
         record.position = position;
@@ -42,13 +43,17 @@ public:
     }
 
     // Whether the whole body lies inside the stream.
-    bool bodyInStream(const XlsRecord& record) const { return record.next() <= size_; }
+    bool bodyInStream(const XlsRecord& record) const { return record.next() <= size(); }
+
+    // `n` bytes of stream from `position`, at most CompoundFileStream::kMaxView,
+    // valid until the next read; null when they are not all inside it.
+    const unsigned char* view(std::uint64_t position, std::size_t n) const {
+        return stream_ ? stream_->view(position, n) : nullptr;
+    }
 
     // `n` bytes of stream from `position`; false when they are not all inside it.
     [[nodiscard]] bool copy(std::uint64_t position, void* out, std::size_t n) const {
-        if (position > size_ || n > size_ - position) return false;
-        std::memcpy(out, data_ + position, n);
-        return true;
+        return stream_ && stream_->read(position, out, n);
     }
 
     // `n` body bytes from `offset`; false when they are not all inside the
@@ -83,6 +88,5 @@ public:
     }
 
 private:
-    const unsigned char* data_ = nullptr;  // not owned
-    std::uint64_t size_ = 0;
+    CompoundFileStream* stream_ = nullptr;  // not owned
 };

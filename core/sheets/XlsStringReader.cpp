@@ -19,6 +19,12 @@ XlsStringReader::XlsStringReader(const XlsRecordReader& records, const XlsRecord
     at_.offset = offset;
 }
 
+std::uint64_t XlsStringReader::totalLength() const {
+    std::uint64_t total = 0;
+    for (const Segment& s : segments_) total += s.length;
+    return total;
+}
+
 bool XlsStringReader::readBytes(void* out, std::size_t n) { return advance(n, static_cast<unsigned char*>(out)); }
 
 bool XlsStringReader::skipBytes(std::uint64_t n) { return advance(n, nullptr); }
@@ -62,15 +68,22 @@ bool XlsStringReader::readCharacters(std::uint32_t count, bool highByte, std::u1
         if (fit == 0) return false;  // half a UTF-16 unit before the record's end
         anyHighByte = anyHighByte || highByte;
         if (out) {
-            // Segments lie inside the stream (see the constructor).
-            const unsigned char* from = records_->data() + s.body + at_.offset;
             const std::size_t was = out->size();
             out->resize(was + fit);
             char16_t* to = out->data() + was;
-            if (highByte) {
-                for (std::uint32_t i = 0; i < fit; ++i) to[i] = static_cast<char16_t>(from[2 * i] | (from[2 * i + 1] << 8));
-            } else {
-                for (std::uint32_t i = 0; i < fit; ++i) to[i] = from[i];
+            // A view spans a limited number of bytes: long pieces come in parts.
+            const std::uint32_t perView = static_cast<std::uint32_t>(CompoundFileStream::kMaxView) / unitBytes;
+            for (std::uint32_t done = 0; done < fit;) {
+                const std::uint32_t n = std::min(fit - done, perView);
+                const unsigned char* from = records_->view(s.body + at_.offset + done * unitBytes, n * unitBytes);
+                if (!from) return false;
+                if (highByte) {
+                    for (std::uint32_t i = 0; i < n; ++i)
+                        to[done + i] = static_cast<char16_t>(from[2 * i] | (from[2 * i + 1] << 8));
+                } else {
+                    for (std::uint32_t i = 0; i < n; ++i) to[done + i] = from[i];
+                }
+                done += n;
             }
         }
         at_.offset += fit * unitBytes;

@@ -22,9 +22,12 @@
 class XlsStringReader {
 public:
     struct Position {
-        std::size_t segment = 0;
+        std::uint32_t segment = 0;  // a stream holds fewer records than 2^32
         std::uint32_t offset = 0;
     };
+
+    // Bytes of all the records the cursor runs through.
+    std::uint64_t totalLength() const;
 
     // Starts `offset` bytes into the body of `first`.
     XlsStringReader(const XlsRecordReader& records, const XlsRecord& first, std::uint32_t offset);

@@ -149,6 +149,28 @@ TEST(CsvReader, UnparsableRecordIsCountedAndReported) {
     }
 }
 
+// The file is read through a buffer far smaller than this one: records,
+// characters, quotes and CR LF pairs that straddle the buffer's edges read as
+// they do anywhere else, and the count goes back to the first record.
+TEST(CsvReader, RecordsAcrossTheReadingBufferReadWhole) {
+    std::string bytes = "\xEF\xBB\xBF";
+    Records expected;
+    for (int i = 0; bytes.size() < 300000; ++i) {
+        // Lines of varying length so that every kind of character meets an edge.
+        const std::string pad(static_cast<std::size_t>(i % 97), 'p');
+        const std::string name = "Zo\xC3\xAB \xE2\x82\xAC" + pad;
+        const std::string quoted = "say \"\"hi\"\",\r\nthere" + pad;
+        bytes += name + ",\"" + quoted + "\"," + std::to_string(i) + "\r\n";
+        expected.push_back({name, "say \"hi\",\nthere" + pad, std::to_string(i)});
+    }
+    TempDir dir;
+    Opened o = readAll(dir, bytes);
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.rowCount, static_cast<int>(expected.size()));
+    EXPECT_EQ(o.records, expected);
+    EXPECT_FALSE(o.lastReadFailed);
+}
+
 TEST(CsvReader, CrThenOtherCharacterIsPushedBack) {
     TempDir dir;
     auto path = dir.path() / "in.csv";

@@ -1,7 +1,11 @@
 #include "core/sheets/SheetReader.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +193,58 @@ TEST_F(SheetReader, CallsThatCannotBeServed) {
     EXPECT_LT(sheetOpen((home() / "Documents" / "missing.xls").string(), first, count), 0);
     sheetSetFileType(kSheetFileTypeXlsx);
     EXPECT_LT(sheetOpen((home() / "Documents" / "missing.xlsx").string(), first, count), 0);
+}
+
+// Only one thread reads a sheet at a time: another thread's calls are
+// refused, never served from that sheet, and its open waits until the sheet
+// is closed.
+TEST_F(SheetReader, AnotherThreadWaitsForTheSheetOrIsRefused) {
+    ASSERT_EQ(openCsv("mine,1\nmine,2\n"), 2);
+    const auto theirs = home() / "Documents" / "theirs.csv";
+    tabulink::test::writeFileBytes(theirs, "theirs\n");
+
+    int refusedCell = 0, refusedRange = 0, refusedClose = 0;
+    std::thread intruder([&] {
+        char type[8];
+        char buffer[64];
+        int first = 0, end = 0;
+        refusedCell = sheetGetCell(0, 0, type, buffer, sizeof buffer);
+        refusedRange = sheetGetRowRange(1, first, end);
+        refusedClose = sheetClose();
+    });
+    intruder.join();
+    EXPECT_EQ(refusedCell, kSheetInUse);
+    EXPECT_EQ(refusedRange, kSheetInUse);
+    EXPECT_EQ(refusedClose, kSheetInUse);
+    EXPECT_EQ(textOf(cell(1, 0)), "mine");  // the sheet is still this thread's, at its row
+
+    std::atomic<int> opened{1};
+    std::string read;
+    std::thread waiting([&] {
+        sheetSetFileType(kSheetFileTypeCsv);  // each thread chooses its own file type
+        int first = -1, count = -1;
+        opened = sheetOpen(theirs.string(), first, count);
+        CellRead c = cell(0, 0);
+        read = textOf(c);
+        sheetClose();
+    });
+    sheetSetFileType(kSheetFileTypeXls);  // does not change the other thread's choice
+    EXPECT_EQ(textOf(cell(1, 1)), "2");
+    EXPECT_EQ(sheetClose(), 0);
+    waiting.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(read, "theirs");
+}
+
+// A file in a CSV's place that is not a regular file is refused at once: a
+// FIFO would make the reader wait for ever.
+TEST_F(SheetReader, OnlyRegularFilesAreReadAsCsv) {
+    const auto fifo = home() / "Documents" / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    sheetSetFileType(kSheetFileTypeCsv);
+    int first = -1, count = -1;
+    EXPECT_EQ(sheetOpen(fifo.string(), first, count), -1);
+    EXPECT_EQ(sheetOpen((home() / "Documents").string(), first, count), -1);
 }
 
 TEST_F(SheetReader, XlsCellsKeepTheirTypes) {
