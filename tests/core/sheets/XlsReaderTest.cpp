@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -362,6 +363,40 @@ TEST_F(XlsReaderFile, RowsReadInAnyOrderGiveTheSameCells) {
         EXPECT_EQ(readCell(row, 0).value, expected.cells.at({row, 0}).value);
         EXPECT_EQ(readCell(row, 3).value, expected.cells.at({row, 3}).value);
     }
+}
+
+// The workbook open belongs to the thread that opened it: another thread's
+// calls are refused and change nothing; its open waits for the close.
+TEST_F(XlsReaderFile, AnotherThreadWaitsOrIsRefused) {
+    open("built-good.xls");
+    Cell refused;
+    std::int32_t range = 0, closed = 0;
+    std::thread intruder([&] {
+        refused = readCell(0, 0);
+        std::int32_t first = -1, end = -1;
+        range = xlsReadRowRange(0, first, end);
+        closed = xlsReadClose();
+    });
+    intruder.join();
+    EXPECT_EQ(refused.result, kXlsReadInUse);
+    EXPECT_EQ(refused.type, "");
+    EXPECT_EQ(range, kXlsReadInUse);
+    EXPECT_EQ(closed, kXlsReadInUse);
+    EXPECT_EQ(readCell(0, 0).value, "hello");
+
+    std::int32_t opened = -1;
+    std::string read;
+    std::thread waiting([&] {
+        std::int32_t first = 0, end = 0;
+        opened = xlsReadOpen(xls("xlwt-cells.xls"), first, end);
+        read = readCell(0, 0).value;
+        (void)xlsReadClose();
+    });
+    EXPECT_EQ(readCell(1, 0).value, "1.5");
+    EXPECT_EQ(xlsReadClose(), 0);
+    waiting.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(read, "Name");
 }
 
 TEST_F(XlsReaderFile, NothingOpenReadsAsAnEmptySheet) {
