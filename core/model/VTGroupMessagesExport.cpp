@@ -4,6 +4,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/model/VTGroupMessages.h"
 #include "core/sheets/XlsWriter.h"
@@ -86,10 +88,27 @@ private:
     int firstMinute_ = 0;
 };
 
-// The five result texts of a recipient, in the order of kResultHeadings.
-std::array<std::string, 5> resultTexts(const VTGroupRecipient& r, StampTexts& stamps) {
-    return {resultText(r.sendResult), r.errorCode, r.errorMessage, r.serviceName,
-            r.sendTimeStamp ? stamps.text(*r.sendTimeStamp) : std::string()};
+// The five result texts of a recipient, in the order of kResultHeadings; the
+// texts the recipient holds are viewed, not copied.
+struct ResultTexts {
+    std::string result;
+    std::string stamp;
+    std::string_view code, message, service;
+
+    std::string_view operator[](int k) const {
+        switch (k) {
+            case 0: return result;
+            case 1: return code;
+            case 2: return message;
+            case 3: return service;
+            default: return stamp;
+        }
+    }
+};
+
+ResultTexts resultTexts(const VTGroupRecipient& r, StampTexts& stamps) {
+    return {resultText(r.sendResult), r.sendTimeStamp ? stamps.text(*r.sendTimeStamp) : std::string(), r.errorCode,
+            r.errorMessage, r.serviceName};
 }
 
 // Index in kResultHeadings of a heading, or -1.
@@ -100,21 +119,18 @@ int resultHeadingIndex(const std::string& heading) {
 }
 
 // Whether the last send touched this recipient, as seen against the result
-// its row was imported with. A sheet read back from a report holds old
-// results in its own columns; rows sent again show their new results there,
-// the others keep what they had.
-bool hasFreshResult(const VTGroupRecipient& r, const std::vector<std::string>& headings) {
+// its row was imported with (in column `sendResultColumn`, -1 for none). A
+// sheet read back from a report holds old results in its own columns; rows
+// sent again show their new results there, the others keep what they had.
+bool hasFreshResult(const VTGroupRecipient& r, int sendResultColumn) {
     if (r.sendTimeStamp || !r.serviceName.empty() || !r.errorCode.empty() || !r.errorMessage.empty()) return true;
-    for (size_t i = 0; i < headings.size(); ++i) {
-        if (resultHeadingIndex(headings[i]) != 0) continue;
-        std::string imported = pf::trim(r.fieldValueAtIndex(i));
-        int importedStatus = 0;
-        if (pf::equalsIgnoringCase(imported, "OK")) importedStatus = 1;
-        else if (pf::equalsIgnoringCase(imported, "Failed")) importedStatus = 2;
-        else if (pf::equalsIgnoringCase(imported, "Duplicated")) importedStatus = 3;
-        return importedStatus != r.sendResult;
-    }
-    return r.sendResult != 0;
+    if (sendResultColumn < 0) return r.sendResult != 0;
+    const std::string imported = pf::trim(r.fieldValueAtIndex(static_cast<std::size_t>(sendResultColumn)));
+    int importedStatus = 0;
+    if (pf::equalsIgnoringCase(imported, "OK")) importedStatus = 1;
+    else if (pf::equalsIgnoringCase(imported, "Failed")) importedStatus = 2;
+    else if (pf::equalsIgnoringCase(imported, "Duplicated")) importedStatus = 3;
+    return importedStatus != r.sendResult;
 }
 
 // The result columns (indexes into kResultHeadings, in that order) that a
@@ -130,9 +146,10 @@ std::vector<int> lackingResultColumns(const VTGroupMessage& block) {
 }
 
 // Writes one row of `cells`, padded with empty cells to `columns`.
-int writeRow(const std::vector<std::string>& cells, int columns) {
+int writeRow(std::initializer_list<std::string_view> cells, int columns) {
+    auto cell = cells.begin();
     for (int c = 0; c < columns; ++c) {
-        const std::string& text = c < static_cast<int>(cells.size()) ? cells[c] : std::string();
+        const std::string_view text = cell != cells.end() ? *cell++ : std::string_view();
         if (int rc = xlsWriteCell(columns, c, "unicode", text); rc != 0) return rc;
     }
     return 0;
@@ -169,7 +186,6 @@ std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendRes
     // Stops at the first refused cell: the writer then abandons the workbook
     // and its close reports why.
     auto write = [&]() -> int {
-        std::vector<std::string> cells;
         for (const auto& block : groupMessages) {
             if (!block) continue;
             if (std::any_of(block->defines.begin(), block->defines.end(), [](const auto& d) { return d != nullptr; })) {
@@ -187,29 +203,45 @@ std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendRes
 
             const auto& own = block->columnHeaders;
             const std::vector<int> added = appendSendResult ? lackingResultColumns(*block) : std::vector<int>();
-            std::vector<std::string> headings = own;
-            for (int k : added) headings.push_back(kResultHeadings[static_cast<std::size_t>(k)]);
-            if (int rc = writeRow(headings, columns)) return rc;
+            // Which result each of the block's own headings names (-1: none).
+            std::vector<int> ownResult(own.size());
+            int sendResultColumn = -1;
+            for (std::size_t i = 0; i < own.size(); ++i) {
+                ownResult[i] = resultHeadingIndex(own[i]);
+                if (ownResult[i] == 0 && sendResultColumn < 0) sendResultColumn = static_cast<int>(i);
+            }
+            const int width = static_cast<int>(own.size() + added.size());
+            for (int c = 0; c < columns; ++c) {
+                std::string_view heading;
+                if (c < static_cast<int>(own.size())) heading = own[static_cast<std::size_t>(c)];
+                else if (c < width) heading = kResultHeadings[static_cast<std::size_t>(added[static_cast<std::size_t>(c) - own.size()])];
+                if (int rc = xlsWriteCell(columns, c, "unicode", heading)) return rc;
+            }
             ++rowNo;
 
-            // A block that brings its own "SendResult" column shows new
-            // results in its own columns only for the rows this send touched.
-            const bool ownResults = std::any_of(own.begin(), own.end(),
-                                                [](const std::string& h) { return resultHeadingIndex(h) == 0; });
             for (const auto& recipient : block->contacts) {
                 if (!recipient) continue;
-                cells.clear();
-                for (size_t i = 0; i < own.size(); ++i) cells.push_back(recipient->fieldValueAtIndex(i));
+                const auto& values = recipient->fieldValues;
+                ResultTexts results;
+                // A block that brings its own "SendResult" column shows new
+                // results in its own columns only for the rows this send
+                // touched.
+                bool fresh = false;
                 if (appendSendResult) {
-                    auto results = resultTexts(*recipient, stamps);
-                    const bool fresh = !ownResults || hasFreshResult(*recipient, own);
-                    for (size_t i = 0; i < own.size() && fresh; ++i) {
-                        int k = resultHeadingIndex(own[i]);
-                        if (k >= 0) cells[i] = results[static_cast<std::size_t>(k)];
-                    }
-                    for (int k : added) cells.push_back(std::move(results[static_cast<std::size_t>(k)]));
+                    results = resultTexts(*recipient, stamps);
+                    fresh = sendResultColumn < 0 || hasFreshResult(*recipient, sendResultColumn);
                 }
-                if (int rc = writeRow(cells, columns)) return rc;
+                for (int c = 0; c < columns; ++c) {
+                    std::string_view text;
+                    if (c < static_cast<int>(own.size())) {
+                        const auto i = static_cast<std::size_t>(c);
+                        if (fresh && ownResult[i] >= 0) text = results[ownResult[i]];
+                        else if (i < values.size()) text = values[i];
+                    } else if (c < width) {
+                        text = results[added[static_cast<std::size_t>(c) - own.size()]];
+                    }
+                    if (int rc = xlsWriteCell(columns, c, "unicode", text)) return rc;
+                }
                 ++rowNo;
                 reportSaveProgress(rowNum > 0 ? static_cast<float>(static_cast<double>(rowNo) / rowNum) : 1.0f);
             }

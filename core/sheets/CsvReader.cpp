@@ -45,6 +45,17 @@ SheetStateGuard& guard() {
 
 constexpr unsigned kComma = 0x2C, kLF = 0x0A, kCR = 0x0D, kBlank = 0x20, kQuote = 0x22;
 
+// Bytes of 8-bit text that are more than a plain character: the syntax's
+// own, CR (which may pair with an LF) and the start of a longer character.
+constexpr struct SpecialBytes {
+    bool is[256] = {};
+    constexpr SpecialBytes() {
+        for (unsigned b = 0x80; b < 256; ++b) is[b] = true;
+        is[kComma] = is[kLF] = is[kCR] = is[kQuote] = true;
+    }
+    constexpr bool operator[](unsigned char b) const { return is[b]; }
+} kSpecialByte;
+
 // Reads more of the file so that at least `n` bytes are held, when the file
 // has them. False when fewer than `n` are left.
 bool ensure(Reader& r, std::size_t n) {
@@ -202,7 +213,8 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
         bool quoted = false;
 
         for (;;) {  // unquoted
-            // Plain 8-bit text runs straight from the buffer into the field.
+            // Plain 8-bit text runs straight from the buffer into the field,
+            // and a comma or LF after it ends the field there.
             if (!r.sixteenBit && r.pushedLength == 0) {
                 const unsigned char* from = r.buffer + r.begin;
                 const unsigned char* stop = r.buffer + r.end;
@@ -210,12 +222,13 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
                 if (length == 0)
                     while (p < stop && *p == kBlank) ++p;  // leading blanks are dropped
                 const unsigned char* run = p;
-                while (p < stop) {
-                    const unsigned char c = *p;
-                    if (c >= 0x80 || c == kComma || c == kLF || c == kCR || c == kQuote) break;
-                    ++p;
-                }
+                while (p < stop && !kSpecialByte[*p]) ++p;
                 if (p > run && !append(run, static_cast<int>(p - run))) return -1;
+                if (p < stop && (*p == kComma || *p == kLF)) {
+                    ender = *p;
+                    r.begin += static_cast<std::size_t>(p + 1 - from);
+                    break;
+                }
                 r.begin += static_cast<std::size_t>(p - from);
             }
             const int n = nextChar(r, ch);

@@ -504,7 +504,7 @@ int writeRow(Workbook& wb) {
     for (int c = 0; c < wb.colCount; ++c) {
         Cell& cell = wb.row[std::size_t(c)];
         if (cell.present) writeCell(wb, w, r, c, cell);
-        cell = Cell{};
+        cell.present = false;  // its strings stay for the next row's cell
     }
     wb.blockRowLengths.push_back(static_cast<uint32_t>(w.size() - cellsStart));
 
@@ -528,10 +528,29 @@ int writeRow(Workbook& wb) {
 }
 
 struct CellInput {
-    bool isUnits = false;         // `units` holds the value (a "unicode" cell)
+    enum class Form {
+        Units,     // `units` holds the value (a "unicode" cell)
+        EightBit,  // `text` holds it as 8-bit text: UTF-8, else Windows-1252
+        Utf8,      // `text` holds a "unicode" cell's value as UTF-8
+    };
+    Form form = Form::EightBit;
     std::u16string_view units;
-    std::string_view text;        // otherwise the value as 8-bit text
+    std::string_view text;
 };
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Sets `out` to the UTF-16 units of UTF-8 `text`; plain ASCII goes straight
+// into the capacity `out` already has.
+void assignUtf16(std::u16string& out, std::string_view text) {
+    if (isAscii(text)) {
+        out.assign(text.begin(), text.end());
+    } else {
+        out = pf::utf8ToUtf16(text);
+    }
+}
 
 int bufferCell(int colCount, int colIndex, std::string_view type, const CellInput& in,
                const unsigned char* formula, int formulaLength) {
@@ -548,20 +567,34 @@ int bufferCell(int colCount, int colIndex, std::string_view type, const CellInpu
         return refuse(kXlsWriteBadCall);
 
     try {
-        Cell cell;
+        // Filled in place: the row's cells keep their strings' capacity
+        // from row to row.
+        Cell& cell = wb.row[std::size_t(colIndex)];
         cell.present = true;
         cell.kind = kindOf(type);
+        cell.eightBit = false;
+        cell.hasFormula = false;
+        cell.formula.clear();
+        cell.value.clear();
+        cell.text.clear();
         if (cell.kind == CellKind::Text) {
-            if (in.isUnits) {
-                cell.text = in.units;
-            } else {
-                cell.text = pf::utf8ToUtf16(pf::utf8OrWindows1252(in.text));
-                cell.eightBit = std::all_of(cell.text.begin(), cell.text.end(),
-                                            [](char16_t c) { return c < 0x100; });
+            switch (in.form) {
+            case CellInput::Form::Units: cell.text.assign(in.units); break;
+            case CellInput::Form::Utf8: assignUtf16(cell.text, in.text); break;
+            case CellInput::Form::EightBit:
+                if (isAscii(in.text)) {
+                    cell.text.assign(in.text.begin(), in.text.end());
+                } else {
+                    cell.text = pf::utf8ToUtf16(pf::utf8OrWindows1252(in.text));
+                }
+                cell.eightBit = std::all_of(cell.text.begin(), cell.text.end(), [](char16_t c) { return c < 0x100; });
+                break;
             }
             if (cell.text.size() > std::size_t(kXlsMaxTextLength)) return refuse(kXlsWriteTextTooLong);
+        } else if (in.form == CellInput::Form::Units) {
+            cell.value = pf::utf16ToUtf8(in.units);
         } else {
-            cell.value = in.isUnits ? pf::utf16ToUtf8(in.units) : std::string(in.text);
+            cell.value.assign(in.text);
         }
         if (formula && formulaLength > 0) {
             const std::string_view tokens(reinterpret_cast<const char*>(formula), std::size_t(formulaLength));
@@ -569,7 +602,6 @@ int bufferCell(int colCount, int colIndex, std::string_view type, const CellInpu
             if (rc != kXlsWriteFormulaOk) return refuse(rc);
             cell.hasFormula = true;
         }
-        wb.row[std::size_t(colIndex)] = std::move(cell);
         if (colIndex == wb.colCount - 1) {
             const int rc = writeRow(wb);
             if (rc != kXlsWriteOk) return refuse(rc);
@@ -584,7 +616,7 @@ CellInput rawInput(const char* type, int length, const void* value, bool& ok) {
     CellInput in;
     ok = true;
     if (type && std::strcmp(type, "unicode") == 0) {
-        in.isUnits = true;
+        in.form = CellInput::Form::Units;
         if (length < 0) ok = false;
         if (value && length > 0) in.units = std::u16string_view(static_cast<const char16_t*>(value), std::size_t(length));
     } else if (value) {
@@ -755,19 +787,8 @@ int xlsWriteCell(int colCount, int colIndex, const char* type, int length, const
 int xlsWriteCell(int colCount, int colIndex, std::string_view type, std::string_view text) {
     if (fromAnotherThread()) return kXlsWriteInUse;
     CellInput in;
-    std::u16string units;
-    if (type == "unicode") {
-        try {
-            units = pf::utf8ToUtf16(text);
-        } catch (const std::bad_alloc&) {
-            if (gWorkbook) gWorkbook->failure = kXlsWriteCellNoMemory;
-            return kXlsWriteCellNoMemory;
-        }
-        in.isUnits = true;
-        in.units = units;
-    } else {
-        in.text = text;
-    }
+    in.form = type == "unicode" ? CellInput::Form::Utf8 : CellInput::Form::EightBit;
+    in.text = text;
     return bufferCell(colCount, colIndex, type, in, nullptr, 0);
 }
 
