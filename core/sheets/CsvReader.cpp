@@ -229,6 +229,11 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
                     r.begin += static_cast<std::size_t>(p + 1 - from);
                     break;
                 }
+                if (p + 1 < stop && *p == kCR && p[1] == kLF) {  // CR LF is one LF
+                    ender = kLF;
+                    r.begin += static_cast<std::size_t>(p + 2 - from);
+                    break;
+                }
                 r.begin += static_cast<std::size_t>(p - from);
             }
             const int n = nextChar(r, ch);
