@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "core/sheets/XlsWriter.h"
 #include "platform/foundation/Unicode.h"
 #include "tests/support/TestSupport.h"
 
@@ -397,6 +398,38 @@ TEST_F(XlsReaderFile, AnotherThreadWaitsOrIsRefused) {
     waiting.join();
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(read, "Name");
+}
+
+// A number formatted as a date or time reads as its format shows it, in the
+// workbook's date system: the same serial day is four years later when the
+// workbook counts from 1904.
+TEST_F(XlsReaderFile, DatesReadAsTheirFormatShowsThemInTheWorkbooksDateSystem) {
+    tabulink::test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "dates.xls";
+    ASSERT_EQ(xlsWriteOpen(path.string(), 1, 3), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteCell(3, 0, "date", "2024-02-29"), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteCell(3, 1, "time", "18:30:05"), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteCell(3, 2, "decimal", "45351"), kXlsWriteOk);  // the same serial, no date format
+    ASSERT_EQ(xlsWriteClose(), kXlsWriteOk);
+
+    ASSERT_EQ(xlsReadOpen(path.string(), firstRow_, rowEnd_), 0);
+    EXPECT_EQ(readCell(0, 0).value, "2/29/2024");
+    EXPECT_EQ(readCell(0, 0).type, "unicode");
+    EXPECT_EQ(readCell(0, 1).value, "18:30:05");
+    EXPECT_EQ(readCell(0, 2).value, "45351");
+    EXPECT_EQ(readCell(0, 2).type, "decimal");
+    (void)xlsReadClose();
+
+    // The DATEMODE record (type 0x22, two bytes of body) set to 1904.
+    std::vector<unsigned char> bytes = tabulink::test::readFileBytes(path);
+    const unsigned char dateMode[] = {0x22, 0x00, 0x02, 0x00, 0x00, 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(dateMode), std::end(dateMode));
+    ASSERT_NE(at, bytes.end());
+    at[4] = 1;
+    tabulink::test::writeFileBytes(path, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(xlsReadOpen(path.string(), firstRow_, rowEnd_), 0);
+    EXPECT_EQ(readCell(0, 0).value, "3/1/2028");
+    EXPECT_EQ(readCell(0, 1).value, "18:30:05");
 }
 
 TEST_F(XlsReaderFile, NothingOpenReadsAsAnEmptySheet) {
