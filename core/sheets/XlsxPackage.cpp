@@ -89,7 +89,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Inflates (or copies, for a stored entry) the raw bytes of the entry the
-// archive stands on into `out`, checking them against what the archive's
+// archive stands on into the file `fd`, checking them against what the archive's
 // directory declares: never more bytes than declared, exactly as many at the
 // end, the declared checksum, and the ratio cap.
 class EntryUnpacker {
