@@ -1,7 +1,7 @@
 #include "shell/AboutViewController.h"
 
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/NetReachability.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
@@ -13,8 +13,6 @@
 #include "shell/TabulinkSite.h"
 
 namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 bool internetReachable() {
     auto reachability = NetReachability::reachabilityForInternetConnection();

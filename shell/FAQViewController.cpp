@@ -1,7 +1,7 @@
 #include "shell/FAQViewController.h"
 
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
@@ -46,8 +46,6 @@ constexpr LanguageFile kLanguageFiles[] = {
     {"pl", "faqs-pl.txt", "Polski"},
     {"ar", "faqs-ar.txt", " العربية "},
 };
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 std::string trimBlanksAndTabs(std::string_view line) {
     const auto first = line.find_first_not_of(" \t");

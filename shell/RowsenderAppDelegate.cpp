@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <filesystem>
@@ -14,13 +15,17 @@
 #include "core/storage/MyDatabase.h"
 #include "core/storage/ParamsObject.h"
 #include "core/util/CommonUtilObject.h"
+#include "core/util/VTContactsUtil.h"
 #include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/NetReachability.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileURL.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StoredFile.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/foundation/UserDefaults.h"
@@ -30,6 +35,7 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 #include "shell/AppGlobals.h"
+#include "shell/SendingSettings.h"
 #include "shell/SettingViewController.h"
 #include "shell/ShellCrashReporter.h"
 #include "shell/ShellPlugIns.h"
@@ -44,9 +50,6 @@ constexpr const char* kSendInterval = "SMS_SEND_INTERVAL";
 constexpr const char* kGroupInterval = "SMS_GROUP_INTERVAL";
 constexpr float kRaisedSendInterval = 3.0f;
 constexpr float kRaisedGroupInterval = 15.0f;
-constexpr float kMinimumInterval = 0.5f;
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 std::string param(const char* key) {
     auto params = AppGlobals::params();
@@ -55,48 +58,17 @@ std::string param(const char* key) {
 
 float floatParam(const char* key) { return static_cast<float>(pf::doubleValue(param(key))); }
 
-// A seconds setting as the class-wide settings take it: not above 0 is 0.5.
-float intervalOrMinimum(float seconds) { return seconds > 0 ? seconds : kMinimumInterval; }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The local path of a "file:" URL ("file:///a/b%20c", "file://localhost/a",
-// "file:/a"), percent-decoded; nullopt for any other URL, a remote host, or
-// a path that is not absolute or holds a NUL.
-std::optional<std::string> filePathFromURL(const std::string& url) {
-    if (!pf::hasPrefixIgnoringCase(url, "file:")) return std::nullopt;
-    std::string rest = url.substr(5);
-    if (rest.rfind("//", 0) == 0) {
-        rest.erase(0, 2);
-        const std::size_t slash = rest.find('/');
-        const std::string host = rest.substr(0, slash);
-        if (!host.empty() && !pf::equalsIgnoringCase(host, "localhost")) return std::nullopt;
-        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
-    }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest.empty() || rest[0] != '/') return std::nullopt;
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 && hexDigit(rest[i + 2]) >= 0) {
-            path += static_cast<char>(hexDigit(rest[i + 1]) * 16 + hexDigit(rest[i + 2]));
-            i += 2;
-        } else {
-            path += rest[i];
-        }
-    }
-    if (path.find('\0') != std::string::npos) return std::nullopt;
-    return path;
-}
-
-// The part of a path after its last "/".
-std::string lastComponent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// ".<name>.incoming-<pid>-<n>", the name a replacement is copied under
+// before it is renamed over the user's file.
+bool isIncomingCopyName(const std::string& entry) {
+    const std::size_t mark = entry.rfind(".incoming-");
+    if (entry.size() < 2 || entry[0] != '.' || mark == std::string::npos || mark < 2) return false;
+    const std::string tail = entry.substr(mark + 10);
+    const std::size_t dash = tail.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (i != dash && (tail[i] < '0' || tail[i] > '9')) return false;
+    return true;
 }
 
 bool internetReachable() {
@@ -110,29 +82,31 @@ void showWarning(const std::string& message) {
         ->show();
 }
 
+// A handed-over file that could not be taken in: the user is told why.
+void showImportFailure(const std::string& name, const std::string& why) {
+    std::make_shared<pf::ui::AlertView>(
+        "", pf::format(tr("The file %@ could not be copied into File Sharing: %@"), name, why),
+        std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
+        ->show();
+}
+
 // The file to copy for a handed-over path: the file itself, or the one a
 // symbolic link leads to (a copied link would point out of the documents
-// folder); nullopt for anything but a plain file.
-std::optional<fs::path> handedOverFile(const std::string& source) {
+// folder); nullopt, with the reason, for anything but a plain file.
+std::optional<fs::path> handedOverFile(const std::string& source, std::string& why) {
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) {
+    const fs::file_status status = fs::status(source, ec);
+    if (ec || !fs::is_regular_file(status)) {
+        why = ec || !fs::exists(status) ? tr("it is not there any more") : tr("it is not a plain file");
         pf::log(pf::LogLevel::Warning, "a handed-over file is missing or no plain file: " + source);
         return std::nullopt;
     }
     fs::path resolved = fs::canonical(source, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+        why = ec.message();
+        return std::nullopt;
+    }
     return resolved;
-}
-
-// Sets the file's modification (and access) time to the clock's present.
-void touch(const std::string& path) {
-    const double now = pf::Clock::now();
-    timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(std::floor(now));
-    times[0].tv_nsec = static_cast<long>((now - std::floor(now)) * 1e9);
-    times[1] = times[0];
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-        pf::log(pf::LogLevel::Warning, "cannot set the date of " + path);
 }
 
 }  // namespace
@@ -148,9 +122,14 @@ const std::vector<std::string>& RowsenderAppDelegate::sampleFileNames() {
 bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, const pf::Dictionary&) {
     assert(pf::isMainThread());
 
+    // What could not be written in the home is told once the window stands.
+    writeFailures_.clear();
+    removeInterruptedSaves();
+
     // Global parameters.
     auto params = std::make_shared<ParamsObject>();
-    params->loadFromFile(kParamsFileName);
+    pf::Error paramsError;
+    if (params->loadFromFile(kParamsFileName, &paramsError) != 0) noteWriteFailure(paramsError.localizedDescription);
     AppGlobals::setParams(params);
 
     // The user's revised interface texts; a failed import leaves them off.
@@ -168,11 +147,12 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
         pf::log(pf::LogLevel::Warning,
                 pf::format("Warning: Could not enable crash reporter: %@", error.localizedDescription));
 
-    // First start.
+    // First start. Its steps may run again (a failed copy, a lost marker),
+    // so each does only what is not done yet; the marker is set only once
+    // the samples are in place.
     pf::UserDefaults& defaults = pf::UserDefaults::standard();
     if (defaults.objectForKey(kFirstInstalledKey).isNull()) {
-        processWhenFirstInstalled();
-        defaults.setString("Yes", kFirstInstalledKey);
+        if (processWhenFirstInstalled()) defaults.setString("Yes", kFirstInstalledKey);
         migrateLegacyTemplates();
     }
 
@@ -180,7 +160,8 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
     raiseIntervalsOnce();
     // The markers decide what a later start repeats; they are written now
     // rather than when the process ends.
-    defaults.synchronize();
+    if (!defaults.synchronize())
+        noteWriteFailure(pf::format(tr("The file %@ could not be written."), defaults.path().string()));
 
     // Class-wide sending settings.
     applyClassWideSettings();
@@ -192,6 +173,14 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
     // No file waits to be opened.
     AppGlobals::setPendingLaunchFileName(std::nullopt);
 
+    if (!writeFailures_.empty()) {
+        std::make_shared<pf::ui::AlertView>(
+            tr("Warning"),
+            pf::format(tr("Tabulink could not write to its home folder:\n%@"), pf::join(writeFailures_, "\n")),
+            std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
+            ->show();
+    }
+
     // Send screens announce a send.
     std::weak_ptr<RowsenderAppDelegate> weak = weak_from_this();
     pf::NotificationCenter::defaultCenter().addObserver(
@@ -201,30 +190,82 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
     return true;
 }
 
-void RowsenderAppDelegate::processWhenFirstInstalled() {
+void RowsenderAppDelegate::removeInterruptedSaves() {
+    // The parameters clear their own leftovers as they load; the user
+    // defaults may have been read before the launch, the others are read
+    // later or never.
+    pf::StoredFile::removeInterruptedSaves(pf::UserDefaults::standard().path());
+    pf::StoredFile::removeInterruptedSaves(
+        pf::format("%@MessageTemplates/templates.plist", CommonUtilObject::libraryFilePath()));
+    pf::StoredFile::removeInterruptedSaves(CommonUtilObject::getCrashReportFilePath());
+    // Half-made copies of handed-over files (see replaceWithHandedOverFile).
     const std::string documents = CommonUtilObject::documentFilePath();
+    auto entries = pf::FileManager::contentsOfDirectory(documents);
+    if (!entries) return;
+    for (const std::string& name : *entries) {
+        if (!isIncomingCopyName(name)) continue;
+        struct stat st;
+        if (::lstat((documents + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            pf::log(pf::LogLevel::Info, "removing an unfinished copy: " + documents + name);
+            pf::FileManager::removeItem(documents + name);
+        }
+    }
+}
+
+void RowsenderAppDelegate::noteWriteFailure(const std::string& what) {
+    if (std::find(writeFailures_.begin(), writeFailures_.end(), what) == writeFailures_.end())
+        writeFailures_.push_back(what);
+}
+
+bool RowsenderAppDelegate::processWhenFirstInstalled() {
+    const std::string documents = CommonUtilObject::documentFilePath();
+    bool copied = true;
     for (const std::string& name : sampleFileNames()) {
         auto resource = pf::Bundle::main().pathForResource(name, "");
-        if (!resource) continue;
+        if (!resource) {
+            pf::log(pf::LogLevel::Warning, "the bundle holds no sample " + name);
+            continue;
+        }
         const std::string destination = documents + name;
-        // A file of that name is the user's own: it stays.
+        // A file of that name is the user's own (or a copy made before): it
+        // stays.
         if (pf::FileManager::fileExists(destination)) continue;
         // The file itself, should the bundle hold a link to it.
         std::error_code ec;
         const fs::path file = fs::canonical(*resource, ec);
         if (ec) continue;
         pf::Error error;
-        if (!pf::FileManager::copyItem(file, destination, &error))
+        if (!pf::FileManager::copyItem(file, destination, &error)) {
             pf::log(pf::LogLevel::Warning, "sample not copied: " + error.localizedDescription);
+            noteWriteFailure(pf::format(tr("The sample %@ could not be copied: %@"), name, error.localizedDescription));
+            copied = false;
+        }
     }
+    return copied;
 }
 
-void RowsenderAppDelegate::migrateLegacyTemplates() {
+bool RowsenderAppDelegate::migrateLegacyTemplates() {
     VTMessageTemplates& templates = VTMessageTemplates::shared();
     int number = 1;
-    for (const std::string& body : MyDatabase::shared().getAllTemplates())
-        templates.addTemplateWithSubject(pf::format("#%d", number++), body);
-    if (!templates.save()) pf::log(pf::LogLevel::Warning, "the migrated templates could not be saved");
+    bool added = false;
+    for (const std::string& body : MyDatabase::shared().getAllTemplates()) {
+        const std::string subject = pf::format("#%d", number++);
+        // Taken in by an earlier start whose marker was lost: not again.
+        const std::string content = pf::trim(body, pf::CharacterSet::WhitespaceAndNewline);
+        const auto& all = templates.getAllTemplates();
+        const bool present = std::any_of(all.begin(), all.end(), [&](const auto& t) {
+            return t->templateSubject == subject && t->templateContent == content;
+        });
+        if (!present) {
+            templates.addTemplateWithSubject(subject, body);
+            added = true;
+        }
+    }
+    // Nothing new: nothing to write.
+    if (!added || templates.save()) return true;
+    pf::log(pf::LogLevel::Warning, "the migrated templates could not be saved");
+    noteWriteFailure(pf::format(tr("The file %@ could not be written."), templates.dataFilePath()));
+    return false;
 }
 
 void RowsenderAppDelegate::raiseIntervalsOnce() {
@@ -232,19 +273,20 @@ void RowsenderAppDelegate::raiseIntervalsOnce() {
     if (!defaults.objectForKey(kIntervalRaiseKey).isNull()) return;
     if (!CommonUtilObject::belowOS7()) {
         if (auto params = AppGlobals::params()) {
-            if (floatParam(kSendInterval) < kRaisedSendInterval) params->setAParam(kSendInterval, "3");
-            if (floatParam(kGroupInterval) < kRaisedGroupInterval) params->setAParam(kGroupInterval, "15");
+            pf::Error error;
+            if (floatParam(kSendInterval) < kRaisedSendInterval && params->setAParam(kSendInterval, "3", &error) != 0)
+                noteWriteFailure(error.localizedDescription);
+            if (floatParam(kGroupInterval) < kRaisedGroupInterval && params->setAParam(kGroupInterval, "15", &error) != 0)
+                noteWriteFailure(error.localizedDescription);
         }
     }
     defaults.setString("Yes", kIntervalRaiseKey);
 }
 
 void RowsenderAppDelegate::applyClassWideSettings() {
-    const int recipients = pf::intValue(param("SMS_MaxCountPerMessage"));
-    VTGroupMessages::setMaxRecipientsPerMessage(recipients < 1 ? SettingViewController::kDefaultRecipientsPerMessage
-                                                               : recipients);
-    VTGroupMessages::setMessageSendInterval(intervalOrMinimum(floatParam(kSendInterval)));
-    VTGroupMessages::setMessageGroupInterval(intervalOrMinimum(floatParam(kGroupInterval)));
+    VTGroupMessages::setMaxRecipientsPerMessage(SendingSettings::recipientsPerMessage(param("SMS_MaxCountPerMessage")));
+    VTGroupMessages::setMessageSendInterval(SendingSettings::intervalOrMinimum(param(kSendInterval)));
+    VTGroupMessages::setMessageGroupInterval(SendingSettings::intervalOrMinimum(param(kGroupInterval)));
     VTGroupMessages::setSMSServiceSupported(true);
     VTGroupMessages::setChooseSMSServiceAccountViewControllerClass(
         [] { return ShellPlugIns::makeChooseSMSServiceAccountViewController({}); });
@@ -289,8 +331,11 @@ void RowsenderAppDelegate::handleCrashReport() {
         return;
     }
     crashReportFilePath_ = CommonUtilObject::getCrashReportFilePath();
-    if (!pf::FileManager::writeAtomically(crashReportFilePath_, *text))
+    pf::Error writeError;
+    if (!pf::FileManager::writeAtomically(crashReportFilePath_, *text, &writeError)) {
         pf::log(pf::LogLevel::Warning, "the crash log could not be written to " + crashReportFilePath_);
+        noteWriteFailure(writeError.localizedDescription);
+    }
 
     // Without the offer the report stays pending, and the next start writes
     // the log again.
@@ -309,9 +354,9 @@ void RowsenderAppDelegate::handleCrashReport() {
 // --- Events -------------------------------------------------------------------
 
 bool RowsenderAppDelegate::applicationOpenURL(pf::ui::Application&, const std::string& url, const pf::Dictionary&) {
-    std::optional<std::string> source = filePathFromURL(url);
+    std::optional<std::string> source = pf::pathFromFileURL(url);
     if (!source) return false;
-    const std::string name = lastComponent(*source);
+    const std::string name = pf::lastPathComponent(*source);
     // The name becomes a path in the documents folder: only a plain file
     // name may.
     if (name.empty() || name == "." || name == "..") {
@@ -319,6 +364,12 @@ bool RowsenderAppDelegate::applicationOpenURL(pf::ui::Application&, const std::s
         return false;
     }
     importedFilePath_ = *source;
+    // A name the program keeps for its own folders there is never taken.
+    if (auto problem = VTContactsUtil::documentFileNameProblem(name)) {
+        pf::log(pf::LogLevel::Warning, "a handed-over file is refused: " + *source);
+        showImportFailure(name, *problem);
+        return true;
+    }
     const std::string destination = CommonUtilObject::documentFilePath() + name;
     if (pf::FileManager::fileExists(destination)) {
         auto alert = std::make_shared<pf::ui::AlertView>(
@@ -331,12 +382,17 @@ bool RowsenderAppDelegate::applicationOpenURL(pf::ui::Application&, const std::s
         return true;
     }
     pf::log(pf::LogLevel::Info, "import " + *source + " to " + destination);
-    std::optional<fs::path> file = handedOverFile(*source);
-    if (!file) return true;
+    std::string why;
+    std::optional<fs::path> file = handedOverFile(*source, why);
+    if (!file) {
+        showImportFailure(name, why);
+        return true;
+    }
     pf::Error error;
     if (!pf::FileManager::copyItem(*file, destination, &error)) {
         // The handed-over file stays where it is.
         pf::log(pf::LogLevel::Warning, "import failed: " + error.localizedDescription);
+        showImportFailure(name, error.localizedDescription);
         return true;
     }
     finishImport(*source, destination);
@@ -347,7 +403,7 @@ void RowsenderAppDelegate::alertViewClickedButtonAtIndex(pf::ui::AlertView& aler
     if (buttonIndex != 1) return;
     if (alert.tag() == kOverwriteAlertTag) {
         const std::string& source = importedFilePath_;
-        const std::string destination = CommonUtilObject::documentFilePath() + lastComponent(source);
+        const std::string destination = CommonUtilObject::documentFilePath() + pf::lastPathComponent(source);
         pf::log(pf::LogLevel::Info, "import " + source + " over " + destination);
         if (replaceWithHandedOverFile(source, destination)) finishImport(source, destination);
     } else if (alert.tag() == kCrashReportAlertTag) {
@@ -356,8 +412,13 @@ void RowsenderAppDelegate::alertViewClickedButtonAtIndex(pf::ui::AlertView& aler
 }
 
 bool RowsenderAppDelegate::replaceWithHandedOverFile(const std::string& source, const std::string& destination) {
-    std::optional<fs::path> file = handedOverFile(source);
-    if (!file) return false;
+    const std::string name = pf::lastPathComponent(destination);
+    std::string why;
+    std::optional<fs::path> file = handedOverFile(source, why);
+    if (!file) {
+        showImportFailure(name, why);
+        return false;
+    }
     std::error_code ec;
     if (fs::equivalent(*file, destination, ec)) {
         // Handed over from the documents folder itself: it is in place already.
@@ -377,12 +438,14 @@ bool RowsenderAppDelegate::replaceWithHandedOverFile(const std::string& source, 
     if (!pf::FileManager::copyItem(*file, temporary, &error)) {
         pf::log(pf::LogLevel::Warning, "import failed, " + destination + " kept: " + error.localizedDescription);
         pf::FileManager::removeItem(temporary);
+        showImportFailure(name, error.localizedDescription);
         return false;
     }
     fs::rename(temporary, target, ec);
     if (ec) {
         pf::log(pf::LogLevel::Warning, "import failed, " + destination + " kept: " + ec.message());
         pf::FileManager::removeItem(temporary);
+        showImportFailure(name, ec.message());
         return false;
     }
     return true;
@@ -391,13 +454,18 @@ bool RowsenderAppDelegate::replaceWithHandedOverFile(const std::string& source, 
 void RowsenderAppDelegate::finishImport(const std::string& source, const std::string& destination) {
     std::error_code ec;
     if (!fs::equivalent(source, destination, ec)) pf::FileManager::removeItem(source);
-    touch(destination);
+    // The date other programs see: the system's present.
+    pf::Error error;
+    if (!pf::FileManager::setModificationDateToNow(destination, &error))
+        pf::log(pf::LogLevel::Warning, error.localizedDescription);
     if (!tabBarController_) return;
     if (tabBarController_->selectedIndex() == 0) {
-        // The Files tab is showing: its screen reads the documents folder again.
+        // The Files tab is showing: the screen on top of its stack reads the
+        // documents folder again (a screen pushed over the list shows the
+        // list's contents too).
         std::shared_ptr<pf::ui::ViewController> files = tabBarController_->selectedViewController();
         if (auto nav = std::dynamic_pointer_cast<pf::ui::NavigationController>(files))
-            if (!nav->viewControllers().empty()) files = nav->viewControllers().front();
+            files = nav->topViewController();
         if (files) files->viewWillAppear(false);
     } else {
         tabBarController_->setSelectedIndex(0);
@@ -430,7 +498,7 @@ void RowsenderAppDelegate::sendEmailWithSubject(const std::string& subject, cons
     if (auto bytes = pf::FileManager::readFile(attachedFilePath)) {
         pf::Data data;
         data.bytes.assign(bytes->begin(), bytes->end());
-        mail->addAttachmentData(std::move(data), "text/plain", lastComponent(attachedFilePath));
+        mail->addAttachmentData(std::move(data), "text/plain", pf::lastPathComponent(attachedFilePath));
     } else {
         pf::log(pf::LogLevel::Warning, "nothing to attach at " + attachedFilePath);
     }

@@ -26,10 +26,17 @@ class Window;
 // with the Files, Contacts and Settings tabs; the "SendGroupSMS" observer.
 //
 // The first start copies a sample only where the documents folder has no
-// file of that name, so a user's own file is never replaced.
+// file of that name, so a user's own file is never replaced. Its steps may
+// run again (a copy failed, the marker was lost): the legacy templates
+// already taken in are not added twice, and the marker is set only when the
+// samples were copied. Whatever the launch could not
+// write in the home (parameters, samples, templates, markers, crash log) is
+// told to the user in one alert.
 //
 // A file handed over by another program is copied into the documents
-// folder; when the name is taken, the user is asked first (alert tag 1).
+// folder; when the name is taken, the user is asked first (alert tag 1). A
+// name the program keeps for itself (".param") is refused, and a copy that
+// fails is told to the user. The copy is dated by the system's clock.
 // A replacement is copied beside the existing file under a hidden temporary
 // name and then renamed over it, so a copy that fails leaves the user's file
 // as it was. The handed-over file is removed only once its copy is in place.
@@ -54,8 +61,9 @@ public:
     // Writes the pending crash report as the text crash log and, when
     // "APP_REPORT_CRASH" is on, offers to mail it (alert tag 2).
     void handleCrashReport();
-    // Copies the sample spreadsheets into the documents folder.
-    void processWhenFirstInstalled();
+    // Copies the sample spreadsheets into the documents folder (a name that
+    // is taken stays as it is); false when one could not be copied.
+    bool processWhenFirstInstalled();
 
     // The launch sequence above; answers true.
     bool applicationDidFinishLaunching(pf::ui::Application& application, const pf::Dictionary& options) override;
@@ -87,8 +95,14 @@ public:
     const std::string& crashReportFilePath() const { return crashReportFilePath_; }
 
 private:
-    void migrateLegacyTemplates();
+    // Adds the legacy template bodies not taken in yet and saves them; false
+    // when that save failed.
+    bool migrateLegacyTemplates();
     void raiseIntervalsOnce();
+    // Removes what saves cut short by the end of the process left behind.
+    void removeInterruptedSaves();
+    // Notes, once, a write in the home that failed during the launch.
+    void noteWriteFailure(const std::string& what);
     void applyClassWideSettings();
     void buildWindow();
     // Replaces `destination` by a copy of the handed-over file; false, with
@@ -102,4 +116,6 @@ private:
     std::shared_ptr<pf::ui::TabBarController> tabBarController_;
     std::string importedFilePath_;
     std::string crashReportFilePath_;
+    // What the launch could not write in the home, told in one alert.
+    std::vector<std::string> writeFailures_;
 };

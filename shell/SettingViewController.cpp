@@ -3,14 +3,16 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/storage/ParamsObject.h"
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "shell/AboutViewController.h"
 #include "shell/AppGlobals.h"
+#include "shell/SendingSettings.h"
 #include "shell/FAQViewController.h"
 #include "shell/ShellPlugIns.h"
 #include "shell/ui/EditAFieldViewController.h"
@@ -25,16 +27,23 @@ constexpr const char* kAllowEmail = "Allow_EmailAddress";
 constexpr const char* kMapURL = "MAP_URL_LINK";
 constexpr const char* kMobileTitle = "SMS_COLUMN_TITLE_MOBILE";
 
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
-
 // The stored text of a parameter; "" when it or the parameters are missing.
 std::string param(const char* key) {
     auto params = AppGlobals::params();
     return params ? params->getAParam(key).value_or("") : "";
 }
 
+// Stores a parameter; a write that fails is told to the user, since the
+// change would be lost at the next start.
 void setParam(const char* key, const std::string& value) {
-    if (auto params = AppGlobals::params()) params->setAParam(key, value);
+    auto params = AppGlobals::params();
+    if (!params) return;
+    pf::Error error;
+    if (params->setAParam(key, value, &error) == 0) return;
+    std::make_shared<pf::ui::AlertView>(tr("Warning"),
+                                        pf::format(tr("The setting could not be saved: %@"), error.localizedDescription),
+                                        std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
+        ->show();
 }
 
 // How each value row is edited.
@@ -154,23 +163,23 @@ void SettingViewController::takeBackEditedValue() {
         if (pf::doubleValue(param(kSendInterval)) != pf::doubleValue(value)) {
             setParam(kSendInterval, value);
             if (table) table->reloadData();
-            const double seconds = pf::doubleValue(param(kSendInterval));
-            VTGroupMessages::setMessageSendInterval(seconds > 0 ? float(seconds) : kMinimumSendInterval);
+            VTGroupMessages::setMessageSendInterval(SendingSettings::intervalOrMinimum(param(kSendInterval)));
         }
         break;
     case kFieldRecipientsPerMessage:
         if (pf::intValue(param(kRecipientsPerMessage)) != pf::intValue(value)) {
             setParam(kRecipientsPerMessage, value);
             if (table) table->reloadData();
-            const int count = pf::intValue(value);
-            VTGroupMessages::setMaxRecipientsPerMessage(count < 1 ? kDefaultRecipientsPerMessage : count);
+            VTGroupMessages::setMaxRecipientsPerMessage(SendingSettings::recipientsPerMessage(value));
         }
         break;
     case kFieldGroupSendInterval:
         if (pf::doubleValue(param(kGroupInterval)) != pf::doubleValue(value)) {
             setParam(kGroupInterval, value);
             if (table) table->reloadData();
-            VTGroupMessages::setMessageGroupInterval(float(pf::doubleValue(value)));
+            // 0 stays 0 until the next start, as the launch alone applies
+            // its minimum; never below 0 or past the longest interval.
+            VTGroupMessages::setMessageGroupInterval(static_cast<float>(SendingSettings::intervalSeconds(value)));
         }
         break;
     case kFieldMobileTitle: setParam(kMobileTitle, value); break;
@@ -232,6 +241,10 @@ void SettingViewController::editParameter(int rowId) {
     aField_->fieldType = e->fieldType;
     aField_->stringValue = param(e->parameter);
     aField_->tipMessage = tr(e->tip);
+    aField_->numberRange.reset();
+    if (e->fieldType == EditAFieldViewController::kTypeNumber)
+        aField_->numberRange = e->fieldNo == kFieldRecipientsPerMessage ? SendingSettings::recipientsRange()
+                                                                        : SendingSettings::intervalRange();
     auto editor = EditAFieldViewController::create(pf::ui::TableViewStyle::Grouped);
     editor->setField(aField_);
     editor->setTitle(tr(e->title));

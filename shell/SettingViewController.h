@@ -18,9 +18,11 @@
 // of VTGroupMessages. The e-mail switch takes effect as it is flipped.
 //
 // Numbers are compared and applied as numbers ("3" to "3.5" is a change and
-// gives 3.5 seconds). A recipients-per-message value below 1 is stored as
-// typed but handed on as 100, as the launch does, since a composer batch
-// needs at least one recipient.
+// gives 3.5 seconds). The editor takes only numbers in range (intervals from
+// 0 to a day, at least 1 recipient per message, a whole number), and values
+// are held to those ranges where they are applied (SendingSettings). A
+// setting that could not be written to the parameters file is told to the
+// user; the value stands until the program ends.
 //
 // Thread safety: main thread only.
 class SettingViewController : public SettingBaseViewController {
@@ -43,11 +45,6 @@ public:
     static constexpr int kFieldRecipientsPerMessage = 8;
     static constexpr int kFieldGroupSendInterval = 9;
     static constexpr int kFieldMapURL = 10;
-
-    // Recipients per message used when the setting is below 1.
-    static constexpr int kDefaultRecipientsPerMessage = 100;
-    // Seconds used when the send interval is not above 0.
-    static constexpr float kMinimumSendInterval = 0.5f;
 
     // Titled "Settings", with the tab's pictures.
     explicit SettingViewController(std::string nibName = kNibName);

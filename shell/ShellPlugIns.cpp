@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/Image.h"
 #include "shell/UnavailableCrashReporter.h"
@@ -24,8 +24,6 @@ PlugIns& plugIns() {
     static PlugIns p;
     return p;
 }
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 // A tab's root placeholder, with the title and pictures the real screen
 // gives its tab (before system version 7 the selected picture serves as the

@@ -1,13 +1,13 @@
 #include "shell/UnavailableCrashReporter.h"
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 
 namespace {
 
 pf::Error notAvailable() {
     return VTContactsUtil::errorWithLocalizedMessage(
-        MyTranslationHelper::shared().localizedStringForKey("Crash reporting is not available yet."), -1);
+        tr("Crash reporting is not available yet."), -1);
 }
 
 }  // namespace

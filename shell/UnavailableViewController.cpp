@@ -1,6 +1,6 @@
 #include "shell/UnavailableViewController.h"
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/ui/Label.h"
 
 UnavailableViewController::UnavailableViewController(const std::string& title) { setTitle(title); }
@@ -17,6 +17,6 @@ void UnavailableViewController::viewDidLoad() {
     noticeLabel_->setTextAlignment(pf::ui::TextAlignment::Center);
     noticeLabel_->setTextColor(pf::ui::Color::darkGrey());
     noticeLabel_->setText(
-        MyTranslationHelper::shared().localizedStringForKey("This part of Tabulink is not available yet."));
+        tr("This part of Tabulink is not available yet."));
     v->addSubview(noticeLabel_);
 }

@@ -1,7 +1,10 @@
-// The program's entry: the home folder, the interface files, then the
-// application delegate's launch; then the person at the terminal, or a
-// script, drives the program.
-#include <cctype>
+// The program's entry: the options, the resources, the home folder, the
+// interface files, then the application delegate's launch; then the person
+// at the terminal, or a script, drives the program.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,16 +13,26 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
+#include "compose/ComposeNibs.h"
+#include "compose/ComposeScreens.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileURL.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/security/Keychain.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,86 +44,154 @@ const char* kUsage =
     "                 else $XDG_DATA_HOME/tabulink)\n"
     "  --open FILE    hand FILE to the program, as another program would: it is\n"
     "                 copied into the documents folder (asking before it\n"
-    "                 replaces a file of that name)\n"
+    "                 replaces a file of that name); FILE itself stays\n"
     "  --script FILE  run the commands of FILE (\"-\": standard input) on the\n"
     "                 program's own clock and exit: 0 when all went well\n"
     "\n"
     "Without --script the program reads commands from the terminal and shows\n"
-    "the screen after each; commands piped into it run as a script.\n"
+    "the screen after each; commands piped into it run as a script. A script\n"
+    "shows the screen only where it says dump.\n"
     "\n"
     "Commands:\n";
 
-// A "file:" URL for an absolute path, every byte outside the unreserved
-// characters and "/" percent-encoded.
-std::string fileURL(const std::filesystem::path& path) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 0xF];
-        }
+struct Options {
+    std::optional<std::string> home;
+    std::optional<std::string> script;
+    std::optional<std::string> handedOver;
+};
+
+// What an option that takes a value needs, for the message when it is missing.
+const char* valueNeeded(const char* option) {
+    if (std::strcmp(option, "--home") == 0) return "a folder";
+    if (std::strcmp(option, "--open") == 0) return "a file";
+    if (std::strcmp(option, "--script") == 0) return "a file (\"-\" for standard input)";
+    return nullptr;
+}
+
+// Copies the file handed over on the command line into the platform's inbox
+// (tmp/Inbox/), as the phone does for a file another program hands over, and
+// answers that copy's URL: the delegate removes the copy it takes in, never
+// the user's own file. nullopt with the reason when FILE cannot be handed over.
+std::optional<std::string> copyIntoInbox(const std::string& given, std::string& why) {
+    std::error_code ec;
+    const fs::path source = fs::absolute(given, ec);
+    const fs::file_status status = fs::status(source, ec);
+    if (!fs::exists(status)) {
+        why = tr("there is no such file");
+        return std::nullopt;
     }
-    return url;
+    if (fs::is_directory(status)) {
+        why = tr("it is a folder");
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status)) {
+        why = tr("it is not a plain file");
+        return std::nullopt;
+    }
+    // What an earlier run left there was never taken in, and no one waits
+    // for it any more.
+    const fs::path inbox = pf::Sandbox::tmp() / "Inbox";
+    pf::FileManager::removeItem(inbox);
+    pf::Error error;
+    if (!pf::FileManager::createDirectory(inbox, true, &error)) {
+        why = error.localizedDescription;
+        return std::nullopt;
+    }
+    const fs::path copy = inbox / source.filename();
+    if (!pf::FileManager::copyItem(fs::canonical(source, ec), copy, &error)) {
+        why = error.localizedDescription;
+        return std::nullopt;
+    }
+    return pf::fileURLWithPath(copy);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<std::string> home;
-    std::optional<std::string> script;
-    std::optional<std::string> handedOver;
+    Options options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
-            home = argv[++i];
-        } else if (std::strcmp(argv[i], "--open") == 0 && i + 1 < argc) {
-            handedOver = argv[++i];
-        } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
-            script = argv[++i];
-        } else if (std::strcmp(argv[i], "--version") == 0) {
+        const char* arg = argv[i];
+        if (const char* needed = valueNeeded(arg)) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "tabulink: %s needs %s\n%s", arg, needed, kUsage);
+                return 2;
+            }
+            std::optional<std::string>& slot = std::strcmp(arg, "--home") == 0   ? options.home
+                                               : std::strcmp(arg, "--open") == 0 ? options.handedOver
+                                                                                 : options.script;
+            slot = argv[++i];
+        } else if (std::strcmp(arg, "--version") == 0) {
             std::printf("%s %s\n", pf::Bundle::name().c_str(), pf::Bundle::version().c_str());
             return 0;
-        } else if (std::strcmp(argv[i], "--help") == 0) {
+        } else if (std::strcmp(arg, "--help") == 0) {
             std::printf("%s%s", kUsage, pf::ui::Driver::helpText().c_str());
             return 0;
         } else {
-            std::fprintf(stderr, "tabulink: unknown argument \"%s\"\n%s", argv[i], kUsage);
+            std::fprintf(stderr, "tabulink: unknown argument \"%s\"\n%s", arg, kUsage);
             return 2;
         }
     }
-    auto path = pf::Sandbox::resolveHome(home);
-    if (!pf::Sandbox::setHome(path)) {
-        std::fprintf(stderr, "tabulink: cannot prepare the home folder %s\n", path.c_str());
+
+    // Texts, the samples and the interface files' pictures live there: the
+    // program is not whole without them.
+    const fs::path resources = pf::Bundle::main().resourcesPath();
+    if (!pf::FileManager::isDirectory(resources)) {
+        std::fprintf(stderr,
+                     "tabulink: the resources folder is missing: looked for %s (beside the program, or where "
+                     "$TABULINK_RESOURCES points)\n",
+                     resources.c_str());
         return 1;
     }
+
+    const fs::path home = pf::Sandbox::resolveHome(options.home);
+    if (!pf::Sandbox::setHome(home)) {
+        std::fprintf(stderr, "tabulink: cannot prepare the home folder %s\n", home.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
     std::unique_ptr<std::ifstream> scriptFile;
-    if (script && *script != "-") {
-        scriptFile = std::make_unique<std::ifstream>(*script);
+    if (options.script && *options.script != "-") {
+        // A folder opens as a stream that reads nothing: it would run as an
+        // empty script and pass.
+        struct stat st;
+        if (::stat(options.script->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "tabulink: the script %s is a folder\n", options.script->c_str());
+            return 2;
+        }
+        scriptFile = std::make_unique<std::ifstream>(*options.script);
         if (!*scriptFile) {
-            std::fprintf(stderr, "tabulink: cannot read the script %s\n", script->c_str());
+            std::fprintf(stderr, "tabulink: cannot read the script %s: %s\n", options.script->c_str(),
+                         std::strerror(errno));
             return 2;
         }
     }
-    if (!script && !::isatty(STDIN_FILENO)) script = "-";
-    if (script) pf::ui::Driver::useScriptClock();
+    if (!options.script && !::isatty(STDIN_FILENO)) options.script = "-";
+    if (options.script) pf::ui::Driver::useScriptClock();
 
     registerShellUiNibs();
     registerShellNibs();
+    registerComposeNibs();
+    registerComposeScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
-    if (handedOver) {
-        std::error_code ec;
-        pf::ui::Application::shared().openURLFromOtherProgram(fileURL(std::filesystem::absolute(*handedOver, ec)));
+    if (options.handedOver) {
+        std::string why;
+        if (auto url = copyIntoInbox(*options.handedOver, why)) {
+            pf::ui::Application::shared().openURLFromOtherProgram(*url);
+        } else {
+            pf::log(pf::LogLevel::Warning, "--open " + *options.handedOver + ": " + why);
+            std::make_shared<pf::ui::AlertView>(
+                "", pf::format(tr("The file %@ could not be opened: %@"), *options.handedOver, why),
+                std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
+                ->show();
+        }
     }
 
     int status = 0;
-    if (!script) {
+    if (!options.script) {
         status = pf::ui::Prompt(STDIN_FILENO, std::cout).run();
     } else {
         pf::ui::Driver driver;
-        status = scriptFile ? driver.runScript(*scriptFile, *script, std::cout, std::cerr)
+        status = scriptFile ? driver.runScript(*scriptFile, *options.script, std::cout, std::cerr)
                             : driver.runScript(std::cin, "stdin", std::cout, std::cerr);
     }
     // The delegate and its window go while the application still stands.

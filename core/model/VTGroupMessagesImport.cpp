@@ -103,11 +103,6 @@ pf::Error unreadableCell(std::int32_t row, std::int32_t column, std::int32_t cod
                          VTContactsUtil::cellNameInExcel(row, column), -static_cast<long long>(code));
 }
 
-std::string lastPathComponent(const std::string& path) {
-    const std::vector<std::string> parts = pf::split(path, "/");
-    return parts.empty() ? path : parts.back();
-}
-
 // Line breaks inside a mobile cell separate numbers; a CR (alone, or before
 // an LF) is one too, so it never stays attached to a number.
 std::string numbersOnLines(const std::string& text) {
@@ -278,7 +273,7 @@ std::int32_t SheetImport::importGroupSMS_CurrentCellIs(const std::string& expect
 }
 
 std::int32_t SheetImport::run(const std::string& path, std::vector<std::shared_ptr<VTGroupMessage>>& blocks) {
-    const std::string fileName = lastPathComponent(path);
+    const std::string fileName = pf::lastPathComponent(path);
     const std::string lower = pf::lowercase(fileName);
     sheetSetFileType(lower.ends_with(".csv")    ? kSheetFileTypeCsv
                      : lower.ends_with(".xlsx") ? kSheetFileTypeXlsx

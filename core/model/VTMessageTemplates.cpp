@@ -7,7 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StoredFile.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -28,7 +28,7 @@ VTMessageTemplates::VTMessageTemplates() {
     pf::FileManager::createDirectory(folder, true);
     dataFilePath_ = pf::format("%@/templates.plist", folder);
 
-    if (auto archive = pf::PropertyList::readFile(dataFilePath_)) {
+    if (auto archive = pf::StoredFile::loadPropertyList(dataFilePath_, pf::Value::Kind::Array, "message templates")) {
         for (const pf::Value& item : archive->arrayValue()) {
             if (auto t = std::dynamic_pointer_cast<VTMessageTemplate>(pf::KeyedUnarchiver::objectFromValue(item)))
                 templates_.push_back(std::move(t));
@@ -41,7 +41,7 @@ bool VTMessageTemplates::save() {
     pf::Array archive;
     for (const auto& t : templates_) archive.push_back(pf::KeyedArchiver::archivedValue(*t));
     pf::Error error;
-    if (!pf::PropertyList::writeFile(dataFilePath_, pf::Value(std::move(archive)), &error)) {
+    if (!pf::StoredFile::writePropertyList(dataFilePath_, pf::Value(std::move(archive)), &error)) {
         pf::log(pf::LogLevel::Error, "The templates could not be saved: " + error.localizedDescription);
         return false;
     }

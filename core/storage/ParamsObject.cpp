@@ -5,7 +5,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StoredFile.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Value.h"
 
@@ -66,16 +66,18 @@ const Options* optionsFor(const std::string& key, const Options& mapLinks, const
 
 }  // namespace
 
-int ParamsObject::loadFromFile(const std::string& fileName) {
+int ParamsObject::loadFromFile(const std::string& fileName, pf::Error* writeError) {
     const std::string folder = pf::format("%@.param/", VTContactsUtil::documentFilePath());
     paramFilePath_ = pf::format("%@.param/%@", VTContactsUtil::documentFilePath(), fileName);
 
-    auto read = pf::PropertyList::readFile(paramFilePath_);
-    if (!read || !read->isDictionary()) {
+    // A file that cannot be read is moved aside and replaced by the defaults.
+    auto read = pf::StoredFile::loadPropertyList(paramFilePath_, pf::Value::Kind::Dictionary, "global parameters");
+    bool written = true;
+    if (!read) {
         params_.clear();
         for (const Default& d : kNewFileValues) params_[d.key] = d.value;
         pf::FileManager::createDirectory(folder, false);
-        writeFile();
+        written = writeFile(writeError);
     } else {
         params_ = textEntries(read->dictionaryValue());
         bool added = false;
@@ -84,7 +86,7 @@ int ParamsObject::loadFromFile(const std::string& fileName) {
             params_[d.key] = d.value;
             added = true;
         }
-        if (added) writeFile();
+        if (added) written = writeFile(writeError);
     }
 
     paramMapURLLinks_ = {std::make_shared<SelectionObject>("apple", "Apple"),
@@ -93,7 +95,7 @@ int ParamsObject::loadFromFile(const std::string& fileName) {
     paramSendMethodsJB_ = {
         std::make_shared<SelectionObject>("auto_save", translations.localizedStringForKey("Auto(SMS,iMessage)")),
         std::make_shared<SelectionObject>("manual_save", translations.localizedStringForKey("Manual(SMS,iMessage)"))};
-    return 0;
+    return written ? 0 : -1;
 }
 
 std::optional<std::string> ParamsObject::getAParam(const std::string& key) const {
@@ -102,10 +104,9 @@ std::optional<std::string> ParamsObject::getAParam(const std::string& key) const
     return it->second;
 }
 
-int ParamsObject::setAParam(const std::string& key, const std::string& paramValue) {
+int ParamsObject::setAParam(const std::string& key, const std::string& paramValue, pf::Error* error) {
     params_[key] = paramValue;
-    writeFile();
-    return 0;
+    return writeFile(error) ? 0 : -1;
 }
 
 std::string ParamsObject::getAParamValueForDisplay(const std::string& key) const {
@@ -122,10 +123,12 @@ std::string ParamsObject::getAParamValueForDisplay(const std::string& key, const
     return "";
 }
 
-bool ParamsObject::writeFile() const {
+bool ParamsObject::writeFile(pf::Error* error) const {
     pf::Dictionary dictionary;
     for (const auto& [key, value] : params_) dictionary[key] = value;
-    if (pf::PropertyList::writeFile(paramFilePath_, pf::Value(std::move(dictionary)))) return true;
-    pf::log(pf::LogLevel::Error, pf::format("create %@ fail", paramFilePath_));
+    pf::Error failure;
+    if (pf::StoredFile::writePropertyList(paramFilePath_, pf::Value(std::move(dictionary)), &failure)) return true;
+    pf::log(pf::LogLevel::Error, pf::format("create %@ fail", paramFilePath_) + ": " + failure.localizedDescription);
+    if (error) *error = std::move(failure);
     return false;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/storage/SelectionObject.h"
+#include "platform/foundation/Error.h"
 
 // The application's global settings: text values under fixed keys, kept in a
 // property-list file in the hidden ".param/" folder of the documents folder.
@@ -32,19 +33,23 @@ class ParamsObject {
 public:
     ParamsObject() = default;
 
-    // Reads "<documents>/.param/<fileName>". A missing or unreadable file is
-    // replaced by a new one with the defaults; keys missing from an existing
-    // file are added and the file rewritten. A value that is a number or a
-    // boolean is read as its text; one that is a list, a dictionary, data or
-    // a date counts as missing. Write failures are logged; the values in
-    // memory are used in any case. Returns 0.
-    int loadFromFile(const std::string& fileName);
+    // Reads "<documents>/.param/<fileName>". A missing file is replaced by a
+    // new one with the defaults; one that cannot be read (or anything but a
+    // regular file in its place) is first moved aside as a stored file is
+    // (pf::StoredFile). Keys missing from an existing file are added and the
+    // file rewritten. A value that is a number or a boolean is read as its
+    // text; one that is a list, a dictionary, data or a date counts as
+    // missing. The values in memory are used in any case. Returns 0, or -1
+    // when the file had to be written and could not be (logged, and
+    // `writeError` says why), so the caller can tell the user.
+    int loadFromFile(const std::string& fileName, pf::Error* writeError = nullptr);
 
     // The value of `key`, or nullopt.
     std::optional<std::string> getAParam(const std::string& key) const;
-    // Sets `key` to `value` and writes the whole file (a failed write is
-    // logged; the value in memory stands). Returns 0.
-    int setAParam(const std::string& key, const std::string& paramValue);
+    // Sets `key` to `value` and writes the whole file. Returns 0, or -1 when
+    // the write failed (logged; `error` says why); the value in memory stands
+    // either way.
+    int setAParam(const std::string& key, const std::string& paramValue, pf::Error* error = nullptr);
 
     // For "MAP_URL_LINK" and "Send_Method_JB" (any case), the text shown for
     // the option whose value equals the stored one (or `paramValue`) without
@@ -59,7 +64,7 @@ public:
 
 private:
     // Writes params_ to paramFilePath_; logs and returns false on failure.
-    bool writeFile() const;
+    bool writeFile(pf::Error* error) const;
 
     std::map<std::string, std::string> params_;
     std::string paramFilePath_;

@@ -1,11 +1,16 @@
 #include "core/storage/VTPersistentParameters.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQDatabaseQueue.h"
 #include "core/storage/SQResultSet.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StoredFile.h"
 
 namespace {
 
@@ -44,6 +49,11 @@ bool hasRow(SQDatabase& db, const char* sql, const Args&... args) {
     return found;
 }
 
+void createBothTables(SQDatabase& db) {
+    checked(db, db.executeUpdate(kCreateParams));
+    checked(db, db.executeUpdate(kCreateSubBlobParams));
+}
+
 }  // namespace
 
 VTPersistentParameters& VTPersistentParameters::shared() {
@@ -55,29 +65,76 @@ VTPersistentParameters::VTPersistentParameters()
     : VTPersistentParameters(pf::format("%@vtparams.sqlite", VTContactsUtil::libraryFilePath())) {}
 
 VTPersistentParameters::VTPersistentParameters(std::string paramsDbPath) : paramsDbPath_(std::move(paramsDbPath)) {
+    // Once per start, the whole file is looked over: damage that no
+    // statement of a short run happens to touch would otherwise stay.
+    std::string damage;
+    inDatabase([&damage](SQDatabase& db) {
+        auto rs = db.executeQuery("PRAGMA quick_check;");
+        if (!rs) return;  // a file that is no database: its error code tells
+        if (rs->next()) {
+            const std::string verdict = rs->stringForColumnIndex(0).value_or("");
+            if (verdict != "ok") damage = "the database is damaged: " + verdict;
+        }
+        rs->close();
+    });
+    if (!damage.empty()) setDamagedFileAside(damage);
     createTables();
 }
 
-void VTPersistentParameters::createTables() {
-    inDatabase([](SQDatabase& db) {
-        checked(db, db.executeUpdate(kCreateParams));
-        checked(db, db.executeUpdate(kCreateSubBlobParams));
-    });
-}
+void VTPersistentParameters::createTables() const { inDatabase(createBothTables); }
 
-bool VTPersistentParameters::inDatabase(const std::function<void(SQDatabase& db)>& block) const {
+std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase& db)>& block, bool& ran) const {
+    ran = false;
+    // A FIFO or a device would block or feed SQLite without end, a link
+    // could lead out of the home. A folder is refused but not moved: it may
+    // hold anything of the user's.
+    struct stat st;
+    if (::lstat(paramsDbPath_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode)) return "not a regular file";
+        pf::log(pf::LogLevel::Error, paramsDbPath_ + " not opened: a folder is in the file's place");
+        return {};
+    }
+    if (!pf::StoredFile::foldersOnTheWayArePlain(paramsDbPath_)) {
+        pf::log(pf::LogLevel::Error, paramsDbPath_ + " not opened: a folder on the way is a symbolic link");
+        return {};
+    }
     auto queue = SQDatabaseQueue::databaseQueueWithPath(paramsDbPath_);
-    if (!queue) return false;
-    bool ran = false;
+    if (!queue) return {};
+    std::string damage;
     queue->inDatabase([&](SQDatabase* db) {
         if (!db) return;
         db->setBusyRetryTimeout(busyRetryTimeout_);
         if (busyRetryWait_) db->setBusyRetryWait(busyRetryWait_);
         block(*db);
         ran = true;
+        const int code = db->lastErrorCode() & 0xff;
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) damage = db->lastErrorMessage();
     });
     queue->close();
+    return damage;
+}
+
+bool VTPersistentParameters::inDatabase(const std::function<void(SQDatabase& db)>& block) const {
+    bool ran = false;
+    const std::string damage = runOnce(block, ran);
+    if (damage.empty()) return ran;
+    // A damaged file would fail every later call too: it goes aside, and the
+    // operation runs once more on a fresh database.
+    setDamagedFileAside(damage);
+    bool created = false;
+    runOnce(createBothTables, created);
+    runOnce(block, ran);
     return ran;
+}
+
+void VTPersistentParameters::setDamagedFileAside(const std::string& why) const {
+    pf::StoredFile::moveAside(paramsDbPath_, "parameters database", why);
+    // A journal left beside would be played back into the new database.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string companion = paramsDbPath_ + suffix;
+        if (pf::FileManager::fileExists(companion))
+            pf::StoredFile::moveAside(companion, "parameters database journal", why);
+    }
 }
 
 bool VTPersistentParameters::setParamValue(const std::string& value, const std::string& key) {

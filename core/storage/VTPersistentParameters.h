@@ -27,6 +27,12 @@ class SQDatabase;
 //
 // Failures are return values (false, nullopt) plus a line in the system log.
 //
+// The file is a stored file: anything but a regular file in its place, or a
+// database SQLite finds damaged (at start by a check of the whole file, later
+// by any statement), is moved aside with its journal ("vtparams.sqlite.
+// unreadable") and logged, and the store starts afresh with empty tables;
+// the operation that found the damage runs once more on the new file.
+//
 // Thread safety: every operation may be called from any thread (calls never
 // share a connection); each blocks its caller until it has run. The two
 // setters of busy handling are for set-up, before the store is shared.
@@ -82,7 +88,11 @@ private:
     // queue. False, without running the block, when the database cannot be
     // opened.
     bool inDatabase(const std::function<void(SQDatabase& db)>& block) const;
-    void createTables();
+    // One run of `block`; answers why the file is unusable ("" when it is
+    // fine), and in `ran` whether the block ran.
+    std::string runOnce(const std::function<void(SQDatabase& db)>& block, bool& ran) const;
+    void setDamagedFileAside(const std::string& why) const;
+    void createTables() const;
 
     std::string paramsDbPath_;
     int busyRetryTimeout_ = 0;

@@ -15,15 +15,13 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
+#include "platform/photos/BitmapContext.h"
+#include "platform/photos/Image.h"
 #include "platform/sysconfig/NetworkInterfaces.h"
 
 namespace {
 
 double systemVersionNumber() { return pf::doubleValue(pf::Device::shared().systemVersion()); }
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::vector<std::string> documentEntries() {
     auto names = pf::FileManager::contentsOfDirectory(pf::Sandbox::documents());
@@ -66,7 +64,7 @@ std::vector<std::shared_ptr<fileObject>> CommonUtilObject::filesInSharingFolder(
     std::vector<std::shared_ptr<fileObject>> files;
     for (const auto& name : documentEntries()) {
         bool matches = std::any_of(wanted.begin(), wanted.end(),
-                                   [&](const std::string& e) { return endsWith(name, "." + e); });
+                                   [&](const std::string& e) { return name.ends_with("." + e); });
         if (!matches) continue;
         auto file = std::make_shared<fileObject>();
         file->fileName = name;
@@ -83,7 +81,7 @@ std::vector<std::shared_ptr<fileObject>> CommonUtilObject::filesInSharingFolder(
 
 bool CommonUtilObject::fileExistInSharingFolder(const std::string& extension) {
     const std::vector<std::string> names = documentEntries();
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return endsWith(n, "." + extension); });
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.ends_with("." + extension); });
 }
 
 std::string CommonUtilObject::unusedFileNameInSharingFolder(const std::string& name) {
@@ -148,4 +146,16 @@ CommonUtilObject::Size CommonUtilObject::scaledSize(double origWidth, double ori
     // two scales always fits, and is the same one whenever that rule fits.
     const double scale = std::min(destMaxWidth / origWidth, destMaxHeight / origHeight);
     return {origWidth * scale, origHeight * scale};
+}
+
+std::shared_ptr<pf::photos::Image> CommonUtilObject::imageWithImage(const pf::photos::Image& sourceImage,
+                                                                   Size targetSize) {
+    pf::photos::BitmapContext context({targetSize.width, targetSize.height});
+    if (!context.isValid()) return nullptr;
+    // The size as seen: a quarter-turned photo is drawn upright.
+    const pf::ui::Size source = sourceImage.size();
+    const Size fitted = scaledSize(source.width, source.height, targetSize.width, targetSize.height);
+    context.drawImage(sourceImage, {(targetSize.width - fitted.width) / 2, (targetSize.height - fitted.height) / 2,
+                                    fitted.width, fitted.height});
+    return context.makeImage();
 }

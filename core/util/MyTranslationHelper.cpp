@@ -415,8 +415,7 @@ void MyTranslationHelper::importExcelEnd() {
 }
 
 bool MyTranslationHelper::importFromFile(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string fileName = pf::lastPathComponent(path);
     if (fileName != defaultFileName()) return false;
 
     const std::string language = currentLanguage();

@@ -8,6 +8,7 @@
 #include <unicode/ucol.h>
 
 #include "core/util/CommonUtilObject.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
@@ -41,10 +42,6 @@ std::optional<EntryFacts> statEntry(const std::string& path) {
     return facts;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool admitsAll(const std::vector<std::string>& extensions) {
     return std::any_of(extensions.begin(), extensions.end(),
                        [](const std::string& e) { return pf::equalsIgnoringCase(e, "*"); });
@@ -53,7 +50,7 @@ bool admitsAll(const std::vector<std::string>& extensions) {
 bool hasOneOfExtensions(const std::string& name, const std::vector<std::string>& extensions) {
     if (admitsAll(extensions)) return true;
     return std::any_of(extensions.begin(), extensions.end(),
-                       [&](const std::string& e) { return endsWith(name, "." + e); });
+                       [&](const std::string& e) { return name.ends_with("." + e); });
 }
 
 std::vector<std::string> entriesOf(const std::string& folder) {
@@ -159,7 +156,7 @@ bool VTContactsUtil::fileExistInFileSharing(const std::string& name) {
 
 bool VTContactsUtil::fileExtensionExistInFileSharing(const std::string& extension) {
     const std::vector<std::string> names = entriesOf(documentFilePath());
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return endsWith(n, "." + extension); });
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.ends_with("." + extension); });
 }
 
 std::optional<std::string> VTContactsUtil::findFileWithName(const std::string& name, const std::string& rootPath) {
@@ -176,6 +173,18 @@ std::optional<std::string> VTContactsUtil::findFileWithExtensions(const std::vec
             auto facts = statEntry(folder + entry);
             return facts && !facts->isDirectory;
         });
+}
+
+std::optional<std::string> VTContactsUtil::documentFileNameProblem(const std::string& name) {
+    // The folders the program keeps in the documents folder: the global
+    // parameters and the old template database.
+    static const char* const kOwnNames[] = {".param", ".database"};
+    if (name.empty() || name == "." || name == "..") return tr("Please give the file a name.");
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return tr("A file name cannot hold \"/\".");
+    for (const char* own : kOwnNames)
+        if (name == own) return pf::format(tr("The name %@ is kept for the app's own files."), name);
+    return std::nullopt;
 }
 
 std::string VTContactsUtil::unusedFileNameInSharingFolder(const std::string& name) {
@@ -298,7 +307,7 @@ std::string VTContactsUtil::mimeTypeOfFile(const std::string& fileName) {
         {".zip", "application/zip"},
     };
     for (const auto& t : kTypes)
-        if (endsWith(fileName, t.suffix)) return t.type;
+        if (fileName.ends_with(t.suffix)) return t.type;
     return "application/octet-stream";
 }
 
@@ -314,7 +323,7 @@ std::string VTContactsUtil::getFileTypeIcon(const std::string& fileName) {
         {".pptx", "vt_pptxIcon.png"}, {".txt", "vt_txtIcon.png"},   {".xlsx", "vt_xlsxIcon.png"},
     };
     for (const auto& i : kIcons)
-        if (endsWith(fileName, i.suffix)) return i.icon;
+        if (fileName.ends_with(i.suffix)) return i.icon;
     return "vt_fileDefaultIcon.png";
 }
 

@@ -51,6 +51,12 @@ public:
     static std::optional<std::string> findFileWithExtensions(const std::vector<std::string>& extensions,
                                                              const std::string& rootPath);
 
+    // Why `name` cannot name a file of the user's directly in the documents
+    // folder, in the user's language: empty, "." or "..", holding "/" or a
+    // NUL byte, or a name the program keeps for its own folders there
+    // (".param", ".database"). nullopt when it can.
+    static std::optional<std::string> documentFileNameProblem(const std::string& name);
+
     // A name that no entry of the documents folder has, compared without
     // regard to case: `name` itself, else "base (2).ext", "base (3).ext", ...
     static std::string unusedFileNameInSharingFolder(const std::string& name);

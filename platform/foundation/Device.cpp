@@ -78,6 +78,7 @@ void Device::reset() {
     std::string locale = stripCodeset(firstEnvironment({"LC_ALL", "LC_TIME", "LANG"}));
     if (locale.empty() || locale == "C" || locale == "POSIX") locale = "en_US";
     std::lock_guard<std::mutex> lock(mutex_);
+    systemName_ = "iOS";
     systemVersion_ = "15.0";
     idiom_ = Idiom::Phone;
     orientation_ = Orientation::Portrait;
@@ -88,6 +89,16 @@ void Device::reset() {
     canSendText_ = true;
     model_ = "iPhone";
     name_ = hostName();
+}
+
+std::string Device::systemName() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return systemName_;
+}
+
+void Device::setSystemName(std::string name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    systemName_ = std::move(name);
 }
 
 std::string Device::systemVersion() const {

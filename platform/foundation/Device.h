@@ -30,6 +30,9 @@ public:
     // again (tests).
     void reset();
 
+    // The name of the device's operating system, as user agents carry it.
+    std::string systemName() const;  // "iOS"
+    void setSystemName(std::string name);
     std::string systemVersion() const;  // "15.0"
     void setSystemVersion(std::string version);
     // The system version compared, part by part as numbers, with `version`:
@@ -72,6 +75,7 @@ public:
 private:
     Device();
     mutable std::mutex mutex_;  // guards every field
+    std::string systemName_;
     std::string systemVersion_;
     Idiom idiom_;
     Orientation orientation_;

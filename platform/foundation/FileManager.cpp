@@ -263,15 +263,32 @@ bool FileManager::writeAtomically(const fs::path& path, std::string_view bytes, 
     return true;
 }
 
-std::optional<std::string> FileManager::readFile(const fs::path& path, Error* error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::optional<std::string> FileManager::readFile(const fs::path& path, Error* error, Links links) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
+    // below anyway.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    if (links == Links::Refuse) flags |= O_NOFOLLOW;
+    Fd fd(::open(path.c_str(), flags));
     if (fd.get() < 0) {
-        fail(error, errno, "read", path);
+        const int err = errno;
+        if (err == ELOOP && links == Links::Refuse) {
+            if (error) *error = Error{kPOSIXErrorDomain, err, "read " + path.string() + ": a symbolic link, not a regular file", {}};
+        } else {
+            fail(error, err, "read", path);
+        }
         return std::nullopt;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0) {
+        fail(error, errno, "read", path);
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
         fail(error, EISDIR, "read", path);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (error) *error = Error{kPOSIXErrorDomain, EINVAL, "read " + path.string() + ": not a regular file", {}};
         return std::nullopt;
     }
     std::string out;
@@ -287,6 +304,13 @@ std::optional<std::string> FileManager::readFile(const fs::path& path, Error* er
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+bool FileManager::setModificationDateToNow(const fs::path& path, Error* error) {
+    // UTIME_NOW: the kernel's present, whatever clock the program runs on.
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return fail(error, errno, "set the date of", path);
+    return true;
 }
 
 std::optional<FileAttributes> FileManager::attributes(const fs::path& path, Error* error) {

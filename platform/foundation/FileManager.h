@@ -63,8 +63,19 @@ public:
     [[nodiscard]] static bool writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                                               Error* error = nullptr);
 
-    // The whole file.
-    static std::optional<std::string> readFile(const std::filesystem::path& path, Error* error = nullptr);
+    // What readFile does with a symbolic link in the file's place.
+    enum class Links { Follow, Refuse };
+
+    // The whole file. Only a regular file is read: a folder fails with
+    // EISDIR, a FIFO or a device with EINVAL (never waiting for a writer, and
+    // never reading without end), and with Links::Refuse a symbolic link with
+    // ELOOP.
+    static std::optional<std::string> readFile(const std::filesystem::path& path, Error* error = nullptr,
+                                               Links links = Links::Follow);
+
+    // Sets the file's modification date to the present of the system's own
+    // clock: file dates are read by other programs, which know no other.
+    static bool setModificationDateToNow(const std::filesystem::path& path, Error* error = nullptr);
 
     static std::optional<FileAttributes> attributes(const std::filesystem::path& path, Error* error = nullptr);
 };

@@ -99,7 +99,9 @@ std::optional<Value> Json::valueFromText(std::string_view text, Error* error) {
     json j;
     try {
         j = json::parse(text.begin(), text.end(), limit);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // parse_error for malformed text, out_of_range for a number past what
+        // a double holds ("1e999"): both are text this reader cannot take.
         if (error) *error = readError(e.what());
         return std::nullopt;
     }

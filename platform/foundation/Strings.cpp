@@ -272,6 +272,11 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
+std::string lastPathComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string replaceAllIgnoringCase(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);
     std::vector<Folded> hay = fold(text);

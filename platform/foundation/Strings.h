@@ -51,6 +51,10 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 std::string replaceAllIgnoringCase(std::string_view text, std::string_view from, std::string_view to);
 
+// The part of a path after its last "/": "a/b.xls" gives "b.xls", "b.xls"
+// itself, "a/" the empty text.
+std::string lastPathComponent(std::string_view path);
+
 // UTF-16 positions, for the places that count and index as the platform does.
 // `location` and `length` are in UTF-16 units; ranges past the end are cut at
 // the end.

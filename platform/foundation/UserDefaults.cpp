@@ -3,8 +3,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/StoredFile.h"
 
 namespace pf {
 namespace {
@@ -35,31 +35,15 @@ void UserDefaults::load(const std::filesystem::path& path) {
     path_ = path;
     values_.clear();
     dirty_ = false;
-    if (!FileManager::fileExists(path)) return;
-    Error error;
-    auto v = PropertyList::readFile(path, &error);
-    if (v && v->isDictionary()) {
+    // An unreadable file is moved aside for the user rather than overwritten
+    // later; the defaults then start empty.
+    if (auto v = StoredFile::loadPropertyList(path, Value::Kind::Dictionary, "user defaults"))
         values_ = v->dictionaryValue();
-        return;
-    }
-    if (v) error.localizedDescription = "the property list is not a dict";
-    // Keep the unreadable file for the user rather than overwrite it later.
-    std::filesystem::path aside = path;
-    aside += ".unreadable";
-    FileManager::removeItem(aside);
-    Error moveError;
-    if (!FileManager::moveItem(path, aside, &moveError)) {
-        log(LogLevel::Error, "user defaults " + path.string() + " unreadable (" + error.localizedDescription +
-                                 ") and not moved aside: " + moveError.localizedDescription);
-        return;
-    }
-    log(LogLevel::Error, "user defaults " + path.string() + " unreadable (" + error.localizedDescription +
-                             "); moved to " + aside.string());
 }
 
 bool UserDefaults::writeLocked() {
     Error error;
-    if (!PropertyList::writeFile(path_, Value(values_), &error)) {
+    if (!StoredFile::writePropertyList(path_, Value(values_), &error)) {
         log(LogLevel::Error, "user defaults not saved: " + error.localizedDescription);
         return false;
     }

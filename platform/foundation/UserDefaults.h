@@ -16,9 +16,10 @@ namespace pf {
 //
 // Changes are held in memory and written, all at once and atomically, by
 // synchronize(); pending changes are also written when the sandbox home
-// changes and when the process ends normally. A file that cannot be read is
-// moved aside to "Tabulink.plist.unreadable" (and logged) rather than
-// overwritten. Safe from any thread.
+// changes and when the process ends normally. The file is a stored file
+// (StoredFile): one that cannot be read is moved aside to
+// "Tabulink.plist.unreadable" (and logged) rather than overwritten, and
+// anything but a regular file in its place is refused. Safe from any thread.
 class UserDefaults {
 public:
     // The defaults of the current sandbox home. When the home has changed

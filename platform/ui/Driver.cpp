@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/Application.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/Composer.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PhotoPicking.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
@@ -422,6 +424,23 @@ Result clear(const std::vector<Word>& w) {
     return fail("no field has the keyboard; tap a field first");
 }
 
+Result selectText(const std::vector<Word>& w) {
+    auto start = w.size() == 3 ? number(w[1]) : std::nullopt;
+    auto length = w.size() == 3 ? number(w[2]) : std::nullopt;
+    if (!start || !length) return fail("select needs the start and the length of the text to select");
+    auto apply = [&](auto& input) {
+        const std::size_t units = utf16Length(input.text());
+        if (std::size_t(*start) + std::size_t(*length) > units)
+            return fail("the field holds " + std::to_string(units) + " characters");
+        input.setSelectedRange({std::size_t(*start), std::size_t(*length)});
+        return done();
+    };
+    View* v = keyboardHolder();
+    if (auto* f = dynamic_cast<TextField*>(v)) return apply(*f);
+    if (auto* t = dynamic_cast<TextView*>(v)) return apply(*t);
+    return fail("no field has the keyboard; tap a field first");
+}
+
 Result alert(const std::vector<Word>& w) {
     if (w.size() != 2) return fail("alert needs the \"button\" to tap");
     auto panel = alertUp();
@@ -475,6 +494,28 @@ Result composer(const std::vector<Word>& w) {
     return done();
 }
 
+// The photo picker on top of the key window picks a photo, as a tap on it would.
+Result pickPhoto(const std::vector<Word>& w) {
+    if (w.size() != 2) return fail("pick-photo needs a \"Album/name.jpg\" or a photo's number");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    Window* key = Application::shared().keyWindow();
+    auto top = key ? key->topPresentedController() : nullptr;
+    auto* picker = dynamic_cast<PhotoPicking*>(top.get());
+    if (!picker) return fail("no photo picker is open");
+    std::string error;
+    auto index = number(w[1]);
+    bool ok = index ? picker->userPickPhotoAtIndex(*index, error) : picker->userPickPhoto(w[1].text, error);
+    if (!ok) return fail("the photo " + q(w[1].text) + " was not picked: " + error);
+    return done();
+}
+
+Result photoAccess(const std::vector<Word>& w) {
+    auto status = w.size() == 2 ? pf::photos::PhotoLibrary::authorizationStatusNamed(w[1].text) : std::nullopt;
+    if (!status) return fail("photo-access needs not-determined, restricted, denied or authorized");
+    pf::photos::PhotoLibrary::setAuthorizationStatus(*status);
+    return done();
+}
+
 Result wait(const std::vector<Word>& w) {
     if (w.size() != 2) return fail("wait needs a number of seconds");
     char* end = nullptr;
@@ -508,14 +549,18 @@ std::string Driver::helpText() {
            "delete-row \"Text\" | delete-row S R   swipe a row and delete it\n"
            "type \"text\"                          into the field with the keyboard (\\n: return)\n"
            "clear                                empty that field\n"
+           "select START LENGTH                  select text in that field\n"
            "switch \"Label\" on|off                a switch\n"
            "alert \"Button\"                       answer the alert or action sheet\n"
            "back                                 the back button\n"
            "tab NAME                             choose a tab\n"
            "send | cancel | save-draft           the open composer\n"
+           "pick-photo \"Album/name.jpg\" | pick-photo N  a photo in the open photo picker\n"
+           "photo-access STATUS                  not-determined, restricted, denied or authorized\n"
            "wait SECONDS                         let the clock run\n"
            "dump                                 show the screen\n"
-           "expect \"text\" | expect-not \"text\"    check the screen\n";
+           "expect \"text\" | expect-not \"text\"    check the screen\n"
+           "quit | exit                          end (a script too)\n";
 }
 
 Driver::Result Driver::execute(const std::string& line) {
@@ -540,6 +585,8 @@ Driver::Result Driver::execute(const std::string& line) {
         r = type(*words);
     } else if (name == "clear") {
         r = clear(*words);
+    } else if (name == "select") {
+        r = selectText(*words);
     } else if (name == "switch") {
         r = switchTo(*words);
     } else if (name == "alert") {
@@ -550,6 +597,10 @@ Driver::Result Driver::execute(const std::string& line) {
         r = tab(*words);
     } else if (name == "send" || name == "cancel" || name == "save-draft") {
         r = composer(*words);
+    } else if (name == "pick-photo") {
+        r = pickPhoto(*words);
+    } else if (name == "photo-access") {
+        r = photoAccess(*words);
     } else {
         acts = false;
         if (name == "wait") r = wait(*words);
@@ -557,6 +608,10 @@ Driver::Result Driver::execute(const std::string& line) {
         else if (name == "expect") r = expect(*words, true);
         else if (name == "expect-not") r = expect(*words, false);
         else if (name == "help") r = done(helpText());
+        else if (name == "quit" || name == "exit") {
+            r = words->size() == 1 ? done() : fail(name + " takes nothing after it");
+            r.quit = r.ok;
+        }
         else r = fail("unknown command " + q(name) + " (help lists the commands)");
     }
     if (acts) settle();
@@ -574,6 +629,7 @@ int Driver::runScript(std::istream& in, const std::string& name, std::ostream& o
             return 1;
         }
         if (!r.output.empty()) out << r.output << std::flush;
+        if (r.quit) break;
     }
     return 0;
 }

@@ -20,14 +20,23 @@ namespace pf::ui {
 //   type "text"                           into the field that has the keyboard
 //                                         ("\n" is the return key in a field)
 //   clear                                 empties that field
+//   select START LENGTH                   selects text in that field (UTF-16
+//                                         units, as the platform counts)
 //   switch "Label" on|off                 the switch of that row (or next to that text)
 //   alert "Button"                        a button of the alert or action sheet
 //   back                                  the navigation bar's back button
 //   tab NAME                              a tab of the tab bar
 //   send | cancel | save-draft            the open message or mail composer
+//   pick-photo "Album/name.jpg" | pick-photo N
+//                                         a photo in the open photo picker (by
+//                                         name, or by number from 1 in the
+//                                         picker's order)
+//   photo-access STATUS                   the photo library's authorisation:
+//                                         not-determined, restricted, denied, authorized
 //   wait SECONDS                          lets the program's clock run
 //   dump                                  writes the screen
 //   expect "text" | expect-not "text"     the screen shows (does not show) the text
+//   quit | exit                           ends the script or the prompt
 //   help                                  the list above
 //
 // Quoted texts take \" \\ \n and \t; "#" starts a comment outside quotes.
@@ -45,14 +54,16 @@ public:
     struct Result {
         bool ok = true;
         std::string output;  // dump's screen; the failure's reason otherwise
+        bool quit = false;   // quit or exit: nothing after it runs
     };
 
     // Runs one line (a comment or blank line does nothing), then settles.
     Result execute(const std::string& line);
 
     // Runs the lines of `in` in order, stopping at the first failure, which
-    // goes to `err` as "<name>:<line>: <reason>". Output of dump goes to
-    // `out`. Answers the exit status: 0, or 1 after a failure.
+    // goes to `err` as "<name>:<line>: <reason>", or at quit or exit. Output
+    // of dump goes to `out`; nothing else writes the screen. Answers the exit
+    // status: 0, or 1 after a failure.
     int runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err);
 
     // Scripts run on the virtual clock, started at the present time, so a

@@ -52,11 +52,11 @@ void Prompt::handleLines() {
     while (!finished_ && (end = pending_.find('\n')) != std::string::npos) {
         std::string line = pf::trim(pending_.substr(0, end));
         pending_.erase(0, end + 1);
-        if (line == "quit" || line == "exit") {
+        Driver::Result r = driver_.execute(line);
+        if (r.quit) {
             finished_ = true;
             break;
         }
-        Driver::Result r = driver_.execute(line);
         if (!r.ok) out_ << "error: " << r.output << (r.output.empty() || r.output.back() != '\n' ? "\n" : "");
         else if (!r.output.empty() && line != "dump") out_ << r.output;
         showScreen();

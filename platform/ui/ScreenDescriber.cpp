@@ -20,6 +20,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarController.h"
@@ -127,6 +128,8 @@ private:
     Element field(TextField& f, int indent) {
         Element e = make(Kind::Field, shownFieldText(f), indent);
         e.label = f.placeholder().empty() ? lastText_ : f.placeholder();
+        // A search bar's field without a placeholder goes by what it is for.
+        if (f.placeholder().empty() && dynamic_cast<SearchBar*>(f.superview())) e.label = "Search";
         e.view = strong(f);
         e.enabled = f.isEnabled();
         e.on = f.isFirstResponder();
@@ -266,8 +269,9 @@ private:
 
     void collectTexts(View& v, std::vector<Element>& into) {
         if (!shown(v)) return;
-        if (auto* l = dynamic_cast<Label*>(&v)) {
-            if (!l->text().empty()) into.push_back(make(Kind::Text, l->text(), 0));
+        // A label without text may hold labels of its own (a two-line title).
+        if (auto* l = dynamic_cast<Label*>(&v); l && !l->text().empty()) {
+            into.push_back(make(Kind::Text, l->text(), 0));
             return;
         }
         for (auto& s : v.subviews()) collectTexts(*s, into);

@@ -28,7 +28,8 @@ class ViewController;
 //   button          [Title] (an image-only button by its image name), "(disabled)" when off
 //   switch          [switch on] / [switch off]
 //   text field      Field "placeholder": "text", "(keyboard)" while it has it;
-//                   a secure field shows dots
+//                   a secure field shows dots; a search bar's field without
+//                   a placeholder reads Field "Search"
 //   text view       Text: "text"
 //   progress bar    Progress 40%
 //   spinning wheel  (busy)

@@ -1,7 +1,7 @@
 #include "shell/ui/BaseTableViewController.h"
 
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 
@@ -24,7 +24,7 @@ void BaseTableViewController::viewDidLoad() {
 
 void BaseTableViewController::showAlert(const std::string& title, const std::string& message) {
     auto alert = std::make_shared<pf::ui::AlertView>(title, message, std::weak_ptr<pf::ui::AlertViewDelegate>{},
-                                                     MyTranslationHelper::shared().localizedStringForKey("OK"));
+                                                     tr("OK"));
     alert->show();
 }
 

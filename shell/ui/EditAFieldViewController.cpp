@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -24,8 +25,6 @@ using pf::ui::TableViewCellAccessoryType;
 
 namespace {
 
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
-
 bool isTablet() { return pf::Device::shared().idiom() == pf::Device::Idiom::Tablet; }
 
 // How types 3 to 5 store their value; empty for the other types.
@@ -39,24 +38,50 @@ std::string storageFormat(int type) {
 }
 
 // Reads text as a decimal number formatter does in the POSIX locale: blanks
-// around, an optional sign, digits with optional grouping commas, an optional
-// fraction and exponent. Anything else, or nothing, reads as 0: the user's
-// own locale never changes what "1.5" means.
-double parseDecimal(std::string_view text) {
+// around, an optional sign, digits (with optional grouping commas when
+// `grouping`), an optional fraction and exponent. nullopt for anything else,
+// for nothing, and for a number past what a double holds: the user's own
+// locale never changes what "1.5" means.
+std::optional<double> readNumber(std::string_view text, bool grouping) {
     std::string s = pf::trim(text);
     std::string digits;
     for (char c : s)
-        if (c != ',') digits += c;
+        if (c != ',' || !grouping) digits += c;
     std::size_t start = (!digits.empty() && digits[0] == '+') ? 1 : 0;
-    if (start >= digits.size()) return 0;
+    if (start >= digits.size()) return std::nullopt;
     const char first = digits[start];
-    if (!(first == '-' || first == '.' || (first >= '0' && first <= '9'))) return 0;
+    if (!(first == '-' || first == '.' || (first >= '0' && first <= '9'))) return std::nullopt;
     double value = 0;
     const char* begin = digits.data() + start;
     const char* end = digits.data() + digits.size();
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return 0;
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+// A decimal field's text as a number; anything that is none reads as 0.
+double parseDecimal(std::string_view text) { return readNumber(text, true).value_or(0); }
+
+// Why a number field's text cannot be saved; nullopt when it can.
+std::optional<std::string> numberProblem(const std::string& text,
+                                         const std::optional<FieldObject::NumberRange>& range) {
+    const std::optional<double> value = readNumber(text, false);
+    if (!range) {
+        if (value) return std::nullopt;
+        return tr("Please enter a number.");
+    }
+    const bool fits = value && *value >= range->minimum && (!range->maximum || *value <= *range->maximum) &&
+                      (!range->wholeNumbers || std::floor(*value) == *value);
+    if (fits) return std::nullopt;
+    const std::string from = pf::shortestNumberText(range->minimum);
+    if (range->maximum) {
+        return pf::format(tr(range->wholeNumbers ? "Please enter a whole number from %@ to %@."
+                                                 : "Please enter a number from %@ to %@."),
+                          from, pf::shortestNumberText(*range->maximum));
+    }
+    return pf::format(tr(range->wholeNumbers ? "Please enter a whole number of %@ or more."
+                                             : "Please enter a number of %@ or more."),
+                      from);
 }
 
 // What the cells of the editor hold; each kind has its own reuse identifier,
@@ -119,9 +144,21 @@ void EditAFieldViewController::save() {
         case kTypeURL:
         case kTypeEmail:
         case kTypePhone:
-        case kTypeNumber:
             if (textField_) field_->stringValue = textField_->text();
             break;
+        case kTypeNumber: {
+            // Only a finite number in the field's range is taken; otherwise
+            // the user is told what is wanted and the editor stays.
+            const std::string typed = textField_ ? pf::trim(textField_->text()) : field_->stringValue;
+            if (auto problem = numberProblem(typed, field_->numberRange)) {
+                std::make_shared<pf::ui::AlertView>("", *problem, std::weak_ptr<pf::ui::AlertViewDelegate>(),
+                                                    tr("OK"))
+                    ->show();
+                return;
+            }
+            field_->stringValue = typed;
+            break;
+        }
         case kTypeMultiLineText:
             if (textView_) field_->stringValue = textView_->text();
             break;

@@ -34,7 +34,10 @@ class TextView;
 // type shows an empty text field and stores nothing.
 //
 // Save writes the value into the field, Cancel sets the field's fieldNo to
-// 0; either pops the editor and reloads the table of the screen beneath.
+// 0; either pops the editor and reloads the table of the screen beneath. A
+// number (type 11) is saved only when its text is a finite number in the
+// field's numberRange (plain decimal notation, blanks around trimmed);
+// otherwise an alert says what is wanted and the editor stays.
 // A modal editor (isModal) instead asks its delegate. Decimal text is read
 // in the POSIX locale ("1.5"; grouping commas allowed); text that is not a
 // number reads as 0.

@@ -32,7 +32,7 @@ class POProgressHUDDelegate;
 //   view()->addSubview(hud_);
 //   hud_->setMode(POProgressHUD::kModeDeterminate);
 //   hud_->setDelegate(std::dynamic_pointer_cast<POProgressHUDDelegate>(shared_from_this()));
-//   hud_->setLabelText(MyTranslationHelper::shared().localizedStringForKey("Importing..."));
+//   hud_->setLabelText(tr("Importing..."));
 //   hud_->showWhileExecuting([self = shared_from_this(), hud = hud_.get()] {
 //       ... work, calling hud->setProgress(f) now and then ...
 //   }, true);

@@ -13,12 +13,14 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/FileURL.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/messageui/MailComposeViewController.h"
 #include "platform/messageui/Outbox.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/ShellPlugIns.h"
@@ -37,12 +39,8 @@ std::string text(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A file URL as another program hands it over (blanks percent-encoded).
-std::string fileURL(const fs::path& path) {
-    std::string url = "file://";
-    for (char c : path.string()) url += c == ' ' ? std::string("%20") : std::string(1, c);
-    return url;
-}
+// A file URL as another program hands it over.
+std::string fileURL(const fs::path& path) { return pf::fileURLWithPath(path); }
 
 // The Files tab's root, counting how often it is about to appear.
 class CountingFilesScreen : public pf::ui::ViewController {
@@ -111,9 +109,13 @@ TEST_F(ApplicationEventsTest, ANewFileLandsWithTheCurrentDateAndTheFilesTabShows
     EXPECT_EQ(text(copy), "Name,Mobile\nAnn,555\n");
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ(delegate->importedFilePath(), source.string());
+    // Dated by the system's clock, which other programs read, not by the
+    // program's own (virtual here, and far from the present).
+    writeFileBytes(home() / "reference", "made now");
     auto attributes = pf::FileManager::attributes(copy);
-    ASSERT_TRUE(attributes);
-    EXPECT_NEAR(attributes->modificationDate.secondsSince1970, pf::Clock::now(), 1.0);
+    auto reference = pf::FileManager::attributes(home() / "reference");
+    ASSERT_TRUE(attributes && reference);
+    EXPECT_NEAR(attributes->modificationDate.secondsSince1970, reference->modificationDate.secondsSince1970, 600);
     EXPECT_EQ(tabs->selectedIndex(), 0);
     EXPECT_FALSE(topAlert());
 }
@@ -210,6 +212,11 @@ TEST_F(ApplicationEventsTest, AFailedReplacementKeepsTheUsersFile) {
         ASSERT_TRUE(overwriteQuestion());
         if (c.sourceGoesBeforeTheAnswer) fs::remove(inbox / "list.csv");
         act("alert \"Yes\"");
+        // The user is told the file was not taken in.
+        auto failure = std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert());
+        ASSERT_TRUE(failure);
+        EXPECT_NE(failure->message().find("could not be copied into File Sharing"), std::string::npos);
+        act("alert \"OK\"");
 
         EXPECT_EQ(documentEntries(), before);
         EXPECT_EQ(text(documents() / c.usersFile), "the user's own");
@@ -223,15 +230,65 @@ TEST_F(ApplicationEventsTest, AFailedReplacementKeepsTheUsersFile) {
     }
 }
 
+// A file that cannot be taken in leaves nothing behind, and the user is told
+// why.
 TEST_F(ApplicationEventsTest, AFailedCopyOfANewFileLeavesNothingBehind) {
-    EXPECT_TRUE(handOver("file:///proc/self/mem"));
-    EXPECT_FALSE(topAlert());
-    EXPECT_EQ(documentEntries(), (std::vector<std::string>{".param"}));
-    // A folder is no file to take in.
     fs::create_directories(inbox / "folder.xls");
-    EXPECT_TRUE(handOver(fileURL(inbox / "folder.xls")));
-    EXPECT_EQ(documentEntries(), (std::vector<std::string>{".param"}));
+    ASSERT_EQ(::mkfifo((inbox / "pipe.csv").c_str(), 0600), 0);
+    const struct {
+        std::string url;
+        const char* message;
+    } cases[] = {
+        {"file:///proc/self/mem", "The file mem could not be copied into File Sharing: "},
+        {fileURL(inbox / "folder.xls"), "The file folder.xls could not be copied into File Sharing: it is not a plain file"},
+        {fileURL(inbox / "pipe.csv"), "The file pipe.csv could not be copied into File Sharing: it is not a plain file"},
+        {fileURL(inbox / "gone.csv"), "The file gone.csv could not be copied into File Sharing: it is not there any more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_TRUE(handOver(c.url));
+        auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert());
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message().rfind(c.message, 0), 0u) << alert->message();
+        act("alert \"OK\"");
+        EXPECT_EQ(documentEntries(), (std::vector<std::string>{".param"}));
+    }
     EXPECT_TRUE(fs::exists(inbox / "folder.xls"));
+}
+
+// The names of the program's own folders in the documents folder are never
+// taken, whatever is handed over under them.
+TEST_F(ApplicationEventsTest, ANameTheProgramKeepsForItselfIsRefused) {
+    const std::string params = text(documents() / ".param" / "globalparams.plist");
+    for (const char* name : {".param", ".database"}) {
+        SCOPED_TRACE(name);
+        const fs::path source = handedOverFile(name, "handed over");
+        EXPECT_TRUE(handOver(fileURL(source)));
+        auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert());
+        ASSERT_TRUE(alert);
+        EXPECT_NE(alert->tag(), RowsenderAppDelegate::kOverwriteAlertTag);
+        EXPECT_EQ(alert->message(), std::string("The file ") + name + " could not be copied into File Sharing: The name " +
+                                        name + " is kept for the app's own files.");
+        act("alert \"OK\"");
+        EXPECT_TRUE(fs::exists(source));
+    }
+    EXPECT_EQ(text(documents() / ".param" / "globalparams.plist"), params);
+    EXPECT_FALSE(fs::exists(documents() / ".database"));
+}
+
+// A screen pushed over the Files list is the one the user sees: it is the
+// one told to read the documents folder again.
+TEST_F(ApplicationEventsTest, WhileTheFilesTabShowsAPushedScreenThatScreenReadsTheFolderAgain) {
+    auto pushed = std::make_shared<CountingFilesScreen>();
+    auto nav = std::dynamic_pointer_cast<pf::ui::NavigationController>(tabs->viewControllers()[0]);
+    ASSERT_TRUE(nav);
+    nav->pushViewController(pushed, false);
+    spin();
+    const int rootBefore = filesScreen->appearances;
+    const int pushedBefore = pushed->appearances;
+    EXPECT_TRUE(handOver(fileURL(handedOverFile("list.xls", "xls"))));
+    EXPECT_EQ(pushed->appearances, pushedBefore + 1);
+    EXPECT_EQ(filesScreen->appearances, rootBefore);
 }
 
 TEST_F(ApplicationEventsTest, AFileHandedOverFromTheDocumentsFolderItselfStays) {

@@ -11,6 +11,7 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTMessageTemplates.h"
 #include "core/util/MyTranslationHelper.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -60,7 +61,9 @@ protected:
     }
     // The defaults file as another process would read it.
     pf::Value defaultsOnDisk() const {
-        return pf::PropertyList::readFile(pf::UserDefaults::standard().path()).value_or(pf::Value());
+        std::optional<pf::Value> onDisk = pf::PropertyList::readFile(pf::UserDefaults::standard().path());
+        if (!onDisk) return pf::Value();
+        return std::move(*onDisk);
     }
 };
 
@@ -111,6 +114,106 @@ TEST_F(LaunchTest, ASecondStartCopiesAndMigratesNothing) {
     EXPECT_FALSE(fs::exists(documents() / "sample.csv"));
     EXPECT_EQ(tabulink::test::readFileBytes(documents() / "sample.xlsx").size(), 19u);
     EXPECT_EQ(VTMessageTemplates::shared().getAllTemplates().size(), count);
+}
+
+// The first start runs again after a lost marker: the samples that are there
+// stay, and no legacy template is added a second time.
+TEST_F(LaunchTest, TheFirstStartStepsRunTwiceAddNothingTwice) {
+    makeLegacyTemplateDatabase({"Once only", "And this"});
+    launch();
+    quit();
+    const std::size_t count = VTMessageTemplates::shared().getAllTemplates().size();
+    pf::UserDefaults::standard().removeObjectForKey(RowsenderAppDelegate::kFirstInstalledKey);
+    pf::UserDefaults::standard().synchronize();
+
+    launch();
+    EXPECT_EQ(VTMessageTemplates::shared().getAllTemplates().size(), count);
+    EXPECT_EQ(pf::UserDefaults::standard().stringForKey(RowsenderAppDelegate::kFirstInstalledKey), "Yes");
+}
+
+// A sample that could not be copied keeps the first start open, and the user
+// is told; the next start copies what is missing and only then sets the mark.
+TEST_F(LaunchTest, TheFirstStartMarkWaitsForTheSamples) {
+    tabulink::test::TempDir bundle;
+    for (const std::string& name : RowsenderAppDelegate::sampleFileNames())
+        fs::create_symlink(tabulink::test::resourcesPath() / name, bundle.path() / name);
+    // A sample whose reading fails part-way (an input/output error): its
+    // copy fails.
+    fs::remove(bundle.path() / "sample.csv");
+    fs::create_symlink("/proc/self/mem", bundle.path() / "sample.csv");
+    struct RestoreBundle {
+        fs::path shipped = pf::Bundle::main().resourcesPath();
+        ~RestoreBundle() { pf::Bundle::main().setResourcesPath(shipped); }
+    } restore;
+    pf::Bundle::main().setResourcesPath(bundle.path());
+
+    launch();
+    EXPECT_FALSE(fs::exists(documents() / "sample.csv"));
+    EXPECT_TRUE(fs::exists(documents() / "sample.xlsx"));
+    EXPECT_TRUE(defaultsOnDisk()[RowsenderAppDelegate::kFirstInstalledKey].isNull());
+    auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Warning");
+    EXPECT_EQ(alert->message().rfind("Tabulink could not write to its home folder:\n", 0), 0u) << alert->message();
+    EXPECT_NE(alert->message().find("sample.csv"), std::string::npos) << alert->message();
+    quit();
+
+    fs::remove(bundle.path() / "sample.csv");
+    fs::create_symlink(tabulink::test::resourcesPath() / "sample.csv", bundle.path() / "sample.csv");
+    launch();
+    EXPECT_TRUE(fs::exists(documents() / "sample.csv"));
+    EXPECT_EQ(defaultsOnDisk()[RowsenderAppDelegate::kFirstInstalledKey].stringValue(), "Yes");
+    EXPECT_FALSE(topAlert());
+}
+
+// Parameters that cannot be written would be lost at the next start: the
+// user is told, and the program runs on the values in memory.
+TEST_F(LaunchTest, ParametersThatCannotBeWrittenAreToldToTheUser) {
+    markStartsDone(true, true);
+    tabulink::test::writeFileBytes(documents() / ".param", "in the way");
+    launch();
+    auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert());
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("globalparams.plist"), std::string::npos) << alert->message();
+    EXPECT_TRUE(pf::ui::Application::shared().keyWindow());
+    EXPECT_EQ(VTGroupMessages::getMaxRecipientsPerMessage(), 50);
+}
+
+// A save cut short by the end of the process leaves a temporary file beside
+// its target: the next start removes it, and nothing of the user's.
+TEST_F(LaunchTest, WhatInterruptedSavesLeftIsRemovedAtTheNextStart) {
+    markStartsDone(true, true);
+    const fs::path library = pf::Sandbox::library();
+    const fs::path leftovers[] = {
+        library / "MessageTemplates" / ".templates.plist.a1B2c3",
+        library / ".Tabulink.crash.Q9w8E7",
+        library / "Preferences" / ".Tabulink.plist.xYz123",
+        documents() / ".param" / ".globalparams.plist.000aaa",
+        documents() / ".list.csv.incoming-4242-0",
+    };
+    const fs::path kept[] = {
+        documents() / ".notes.incoming",
+        documents() / "list.csv.incoming-4242-0",
+        documents() / ".list.csv.incoming-x-0",
+        library / "MessageTemplates" / ".templates.plist.a1B2c",
+    };
+    for (const auto& p : leftovers) {
+        fs::create_directories(p.parent_path());
+        tabulink::test::writeFileBytes(p, "half");
+    }
+    for (const auto& p : kept) {
+        fs::create_directories(p.parent_path());
+        tabulink::test::writeFileBytes(p, "the user's");
+    }
+    launch();
+    for (const auto& p : leftovers) {
+        SCOPED_TRACE(p.string());
+        EXPECT_FALSE(fs::exists(p));
+    }
+    for (const auto& p : kept) {
+        SCOPED_TRACE(p.string());
+        EXPECT_TRUE(fs::exists(p));
+    }
 }
 
 TEST_F(LaunchTest, TheFirstStartKeepsTheUsersOwnFilesWithASampleName) {
@@ -256,6 +359,11 @@ TEST_F(LaunchTest, ClassWideSettingsComeFromTheParameters) {
         {"-5", "-1", "-2", "yes", "apple", "auto_save", 100, 0.5f, 0.5f, true},
         {"abc", "none", "x", "No", "google", "auto_save", 100, 0.5f, 0.5f, false},
         {"12abc", "2.5", "20.25", "1", "google", "auto_save", 12, 2.5f, 20.25f, true},
+        // A file edited by hand: an interval is never infinite, not a number
+        // or past a day, whatever the file says.
+        {"5", "1e999", "-1e999", "No", "google", "auto_save", 5, 86400, 0.5f, false},
+        {"5", "100000", "1e400", "No", "google", "auto_save", 5, 86400, 86400, false},
+        {"5", "nan", "inf", "No", "google", "auto_save", 5, 0.5f, 0.5f, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.recipients) + " " + c.send + " " + c.group);

@@ -1,5 +1,6 @@
 // The Settings tab: its rows, edits through the one-value editor, and what
 // an edit changes in the parameters file and the class-wide settings.
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -95,9 +96,6 @@ TEST_F(SettingViewControllerTest, AnEditIsStoredAndHandedOnAsANumber) {
          Setting::GroupInterval, kUntouched},
         {"Recipients per message", "25", "SMS_MaxCountPerMessage", "25", "Recipients per message | 25",
          Setting::Recipients, 25},
-        // Below 1 is stored as typed but never handed on as such.
-        {"Recipients per message", "0", "SMS_MaxCountPerMessage", "0", "Recipients per message | 0",
-         Setting::Recipients, 100},
         {"Mobile Title", "Cell phone", "SMS_COLUMN_TITLE_MOBILE", "Cell phone", "Mobile Title | Cell phone",
          Setting::None, 0},
         {"Mobile Title", "", "SMS_COLUMN_TITLE_MOBILE", "", "[3.0] Mobile Title\n", Setting::None, 0},
@@ -121,6 +119,58 @@ TEST_F(SettingViewControllerTest, AnEditIsStoredAndHandedOnAsANumber) {
         }
         EXPECT_EQ(settings->aField()->fieldNo, 0);
     }
+}
+
+// The number rows take only numbers in range: what else is typed is refused
+// in the editor, and nothing is stored or handed on.
+TEST_F(SettingViewControllerTest, TheEditorRefusesWhatIsNoNumberInRange) {
+    const struct {
+        const char* row;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"Send Interval", "-1", "Please enter a number from 0 to 86400."},
+        {"Send Interval", "1e999", "Please enter a number from 0 to 86400."},
+        {"Send Interval", "soon", "Please enter a number from 0 to 86400."},
+        {"Group Send Interval", "-0.5", "Please enter a number from 0 to 86400."},
+        {"Group Send Interval", "nan", "Please enter a number from 0 to 86400."},
+        {"Recipients per message", "0", "Please enter a whole number of 1 or more."},
+        {"Recipients per message", "2.5", "Please enter a whole number of 1 or more."},
+        {"Recipients per message", "-10", "Please enter a whole number of 1 or more."},
+    };
+    const auto before = AppGlobals::params()->params();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " <- \"" + c.typed + "\"");
+        markSettingsUntouched();
+        edit(c.row, c.typed);
+        const std::string screen = act("dump");
+        EXPECT_TRUE(contains(screen, c.message)) << screen;
+        act("alert \"OK\"");
+        act("tap \"Cancel\"");
+        EXPECT_EQ(AppGlobals::params()->params(), before);
+        EXPECT_FLOAT_EQ(VTGroupMessages::getMessageSendInterval(), kUntouched);
+        EXPECT_FLOAT_EQ(VTGroupMessages::getMessageGroupInterval(), kUntouched);
+        EXPECT_EQ(VTGroupMessages::getMaxRecipientsPerMessage(), int(kUntouched));
+    }
+}
+
+// A change that cannot be written would be gone at the next start: the user
+// is told at once.
+TEST_F(SettingViewControllerTest, ASettingThatCannotBeSavedIsToldToTheUser) {
+    const std::filesystem::path folder = documents() / ".param";
+    std::filesystem::remove_all(folder);
+    tabulink::test::writeFileBytes(folder, "in the way");
+
+    edit("Send Interval", "8");
+    std::string screen = act("dump");
+    EXPECT_TRUE(contains(screen, "The setting could not be saved: ")) << screen;
+    EXPECT_TRUE(contains(screen, (folder / "globalparams.plist").string())) << screen;
+    act("alert \"OK\"");
+    // The value stands for this run.
+    EXPECT_FLOAT_EQ(VTGroupMessages::getMessageSendInterval(), 8);
+
+    act("switch \"Email Addresses\" on");
+    EXPECT_TRUE(contains(act("dump"), "The setting could not be saved: "));
 }
 
 TEST_F(SettingViewControllerTest, CancelChangesNothing) {
@@ -199,7 +249,7 @@ TEST_F(SettingViewControllerTest, TemplatesAndAccountsOpenTheirScreens) {
     EXPECT_TRUE(contains(act("dump"), "Navigation: [< Settings] Accounts"));
     act("back");
 
-    // Until the template screens are built, a placeholder says so.
+    // With no template list lent to the shell, a placeholder says so.
     act("tap-row \"Templates\"");
     const std::string screen = act("dump");
     EXPECT_TRUE(contains(screen, "Navigation: [< Settings] Templates")) << screen;

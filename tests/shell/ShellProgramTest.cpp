@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <filesystem>
 #include <string>
 
@@ -31,9 +32,16 @@ protected:
     CommandOutcome run(const std::string& script, const std::string& moreArguments = "") {
         const fs::path file = dir.path() / "script.txt";
         tabulink::test::writeFileBytes(file, script);
+        return program("--home '" + home().string() + "' --script '" + file.string() + "' " + moreArguments);
+    }
+    // The program with these arguments; standard input from /dev/null unless
+    // they say otherwise.
+    CommandOutcome program(const std::string& arguments, const std::string& environment = "") {
         // English whatever the machine's language; no home of the user's.
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C '" + programPath().string() + "' --home '" +
-                                          home().string() + "' --script '" + file.string() + "' " + moreArguments);
+        return tabulink::test::runCommand("env LANG=C LC_ALL=C " + environment + " '" + programPath().string() +
+                                          "' " + arguments + (arguments.find('<') == std::string::npos
+                                                                   ? " < /dev/null"
+                                                                   : ""));
     }
     fs::path home() const { return dir.path() / "home"; }
 
@@ -132,6 +140,8 @@ TEST_F(ShellProgramTest, AFileHandedOverIsTakenIn) {
     CommandOutcome first = run("expect \"Tabs: *Files* Contacts Settings\"\n", open);
     ASSERT_EQ(first.status, 0) << first.output;
     EXPECT_EQ(text(home() / "Documents" / "my list.csv"), "Mobile\n555\n");
+    // Copied, as the help says: the user's own file stays where it was.
+    EXPECT_EQ(text(offered), "Mobile\n555\n");
 
     tabulink::test::writeFileBytes(offered, "Mobile\n777\n");
     CommandOutcome no = run("expect \"already exists\"\nalert \"No\"\n", open);
@@ -141,6 +151,100 @@ TEST_F(ShellProgramTest, AFileHandedOverIsTakenIn) {
     CommandOutcome yes = run("expect \"already exists\"\nalert \"Yes\"\n", open);
     ASSERT_EQ(yes.status, 0) << yes.output;
     EXPECT_EQ(text(home() / "Documents" / "my list.csv"), "Mobile\n777\n");
+    EXPECT_EQ(text(offered), "Mobile\n777\n");
+}
+
+// A file that cannot be handed over says why on the screen, and nothing is
+// taken in; a name the program keeps for itself is refused.
+TEST_F(ShellProgramTest, ABadOpenSaysWhyOnTheScreen) {
+    fs::create_directories(dir.path() / "folder.csv");
+    tabulink::test::writeFileBytes(dir.path() / ".param", "<plist><dict/></plist>");
+    const struct {
+        fs::path file;
+        const char* shown;
+    } cases[] = {
+        {dir.path() / "missing.csv", "could not be opened: there is no such file"},
+        {dir.path() / "folder.csv", "could not be opened: it is a folder"},
+        {dir.path() / ".param", "The name .param is kept for the app's own files."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        CommandOutcome outcome = run(std::string("expect \"") + c.shown + "\"\nalert \"OK\"\n",
+                                     "--open '" + c.file.string() + "'");
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+    }
+    EXPECT_TRUE(fs::is_directory(home() / "Documents" / ".param"));
+    EXPECT_TRUE(fs::exists(home() / "Documents" / ".param" / "globalparams.plist"));
+    EXPECT_FALSE(fs::exists(home() / "Documents" / "folder.csv"));
+}
+
+// What a user mistypes on the command line gets a message naming it.
+TEST_F(ShellProgramTest, MistakesOnTheCommandLineAreNamed) {
+    fs::create_directories(dir.path() / "scripts");
+    const struct {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"--home", "tabulink: --home needs a folder"},
+        {"--home ''", "tabulink: --home needs a folder"},
+        {"--open", "tabulink: --open needs a file"},
+        {"--home '" + home().string() + "' --script", "tabulink: --script needs a file"},
+        {"--home '" + home().string() + "' --script '" + (dir.path() / "scripts").string() + "'",
+         "is a folder"},
+        {"--home '" + home().string() + "' --script '" + (dir.path() / "none.txt").string() + "'",
+         "cannot read the script"},
+        {"--colour", "tabulink: unknown argument \"--colour\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        CommandOutcome outcome = program(c.arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+    }
+}
+
+TEST_F(ShellProgramTest, WithoutItsResourcesTheProgramSaysWhereItLooked) {
+    const fs::path missing = dir.path() / "no-resources";
+    CommandOutcome outcome = program("--home '" + home().string() + "' --script -",
+                                     "TABULINK_RESOURCES='" + missing.string() + "'");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.output.find("resources folder is missing: looked for " + missing.string()), std::string::npos)
+        << outcome.output;
+    EXPECT_FALSE(fs::exists(home()));
+}
+
+// The example in the README runs as written, piped into the program, and
+// quit ends a script as it ends the prompt.
+TEST_F(ShellProgramTest, TheReadmeExampleRunsAsWritten) {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    std::istringstream readme(text(fs::path(source) / "README.md"));
+    std::string line, example;
+    bool inExample = false;
+    while (std::getline(readme, line)) {
+        if (line.find("For example:") != std::string::npos) {
+            inExample = true;
+            continue;
+        }
+        if (!inExample) continue;
+        if (line.rfind("    ", 0) == 0) {
+            example += line.substr(4) + "\n";
+        } else if (!line.empty()) {
+            break;
+        }
+    }
+    ASSERT_NE(example.find("quit"), std::string::npos) << example;
+    const fs::path piped = dir.path() / "example.txt";
+    // After quit nothing runs: this line would fail.
+    tabulink::test::writeFileBytes(piped, example + "tap \"No such button\"\n");
+    CommandOutcome outcome = program("--home '" + home().string() + "' < '" + piped.string() + "'");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("Send Interval | 5 seconds"), std::string::npos) << outcome.output;
+    // A script writes the screen only where it says dump: once.
+    std::size_t shown = 0;
+    for (std::size_t at = outcome.output.find("Tabs: "); at != std::string::npos; at = outcome.output.find("Tabs: ", at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 1u) << outcome.output;
 }
 
 }  // namespace

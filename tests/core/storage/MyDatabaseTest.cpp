@@ -1,6 +1,9 @@
 #include "core/storage/MyDatabase.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,36 @@ TEST_F(LegacyTemplatesTest, NoOldDatabaseGivesNothingAndCreatesNothing) {
     fs::create_directory(folder());
     EXPECT_TRUE(MyDatabase::shared().getAllTemplates().empty());
     EXPECT_TRUE(storagetest::entriesOf(folder()).empty());
+}
+
+// The old database is read at the first start: a FIFO in its place would
+// stop the start for ever, a link could lead to a database outside the home.
+TEST_F(LegacyTemplatesTest, OnlyARegularFileIsRead) {
+    tabulink::test::TempDir elsewhere;
+    {
+        RawDatabase raw(elsewhere.path() / "tabulink.db");
+        raw.exec("create table smstemplates (templateid text, template text)");
+        raw.insertTemplate("1", "from outside the home");
+    }
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(dbPath().c_str(), 0600), 0); }},
+        {"link", [&] { fs::create_symlink(elsewhere.path() / "tabulink.db", dbPath()); }},
+        {"linked folder",
+         [&] {
+             fs::remove_all(folder());
+             fs::create_directory_symlink(elsewhere.path(), folder());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directory(folder());
+        c.make();
+        EXPECT_TRUE(MyDatabase::shared().getAllTemplates().empty());
+    }
 }
 
 TEST_F(LegacyTemplatesTest, BodiesComeBackInTableOrderWithQuotesRestored) {

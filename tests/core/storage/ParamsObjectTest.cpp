@@ -1,6 +1,9 @@
 #include "core/storage/ParamsObject.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -132,10 +135,55 @@ TEST_F(ParamsObjectTest, UnreadableFileIsReplacedByTheDefaults) {
         fs::create_directories(folder());
         tabulink::test::writeFileBytes(file(), c.contents);
         ParamsObject params;
-        params.loadFromFile("globalparams.plist");
+        EXPECT_EQ(params.loadFromFile("globalparams.plist"), 0);
         EXPECT_EQ(params.params(), kNewFile);
         EXPECT_EQ(fileContents(), kNewFile);
+        // The user's settings are not lost: the file is kept beside.
+        const fs::path aside = folder() / "globalparams.plist.unreadable";
+        auto kept = tabulink::test::readFileBytes(aside);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.contents);
+        fs::remove(aside);
     }
+}
+
+// Only a regular file is read or written: a FIFO in its place would make the
+// start wait for ever, a link could lead to a file outside the home.
+TEST_F(ParamsObjectTest, AnythingButARegularFileInItsPlaceIsMovedAside) {
+    tabulink::test::TempDir elsewhere;
+    const fs::path outside = elsewhere.path() / "outside.plist";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+        {"link to a file outside the home",
+         [&] {
+             ASSERT_TRUE(pf::PropertyList::writeFile(outside, pf::Value(asDictionary({{"SMS_SEND_INTERVAL", "99"}}))));
+             fs::create_symlink(outside, file());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        c.make();
+        ParamsObject params;
+        EXPECT_EQ(params.loadFromFile("globalparams.plist"), 0);
+        EXPECT_EQ(params.params(), kNewFile);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder() / "globalparams.plist.unreadable")));
+    }
+    auto value = pf::PropertyList::readFile(outside);
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)["SMS_SEND_INTERVAL"].stringValue(), "99");
+}
+
+TEST_F(ParamsObjectTest, WhatAnInterruptedSaveLeftIsRemovedAtTheNextLoad) {
+    writeFile(asDictionary(kNewFile));
+    tabulink::test::writeFileBytes(folder() / ".globalparams.plist.k3Jx9Q", "<?xml version=\"1.0\"?><plist><dict>");
+    ParamsObject params;
+    params.loadFromFile("globalparams.plist");
+    EXPECT_EQ(storagetest::entriesOf(folder()), std::vector<std::string>{"globalparams.plist"});
 }
 
 TEST_F(ParamsObjectTest, SetWritesAtOnceAndSurvivesAReload) {
@@ -160,11 +208,15 @@ TEST_F(ParamsObjectTest, WriteFailuresLeaveTheValuesInMemory) {
     tabulink::test::writeFileBytes(home() / "Documents" / ".param", "in the way");
     testing::internal::CaptureStderr();
     ParamsObject params;
-    EXPECT_EQ(params.loadFromFile("globalparams.plist"), 0);
-    EXPECT_EQ(params.setAParam("SMS_SEND_INTERVAL", "8"), 0);
+    pf::Error loadError, setError;
+    // Each failed write is reported to the caller, who tells the user.
+    EXPECT_EQ(params.loadFromFile("globalparams.plist", &loadError), -1);
+    EXPECT_EQ(params.setAParam("SMS_SEND_INTERVAL", "8", &setError), -1);
     const std::string log = testing::internal::GetCapturedStderr();
 
     EXPECT_NE(log.find("create " + file().string() + " fail"), std::string::npos) << log;
+    EXPECT_NE(loadError.localizedDescription.find(file().string()), std::string::npos);
+    EXPECT_NE(setError.localizedDescription.find(file().string()), std::string::npos);
     EXPECT_EQ(params.getAParam("SMS_MaxCountPerMessage"), "50");
     EXPECT_EQ(params.getAParam("SMS_SEND_INTERVAL"), "8");
 }

@@ -1,5 +1,7 @@
 #include "core/model/VTMessageTemplates.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -307,7 +309,38 @@ TEST_F(TemplatesTest, UnreadableFilesGiveAnEmptyStore) {
         VTMessageTemplates store;
         EXPECT_TRUE(store.getAllTemplates().empty());
         EXPECT_FALSE(store.isModified());
+        // The user's templates are not overwritten by the next save: the
+        // file is kept beside under a telling name.
+        auto kept = tabulink::test::readFileBytes(folder() / "templates.plist.unreadable");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.contents);
+        store.addTemplateWithSubject("new", "");
+        EXPECT_TRUE(store.save());
+        fs::remove(folder() / "templates.plist.unreadable");
     }
+}
+
+TEST_F(TemplatesTest, OnlyARegularFileIsReadOrWritten) {
+    tabulink::test::TempDir elsewhere;
+    const fs::path outside = elsewhere.path() / "templates.plist";
+    pf::Array archive{pf::KeyedArchiver::archivedValue(VTMessageTemplate("1", "outside", ""))};
+    ASSERT_TRUE(pf::PropertyList::writeFile(outside, pf::Value(archive)));
+    const auto before = tabulink::test::readFileBytes(outside);
+    for (const char* kind : {"fifo", "link"}) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(outside, file());
+        }
+        VTMessageTemplates store;
+        EXPECT_TRUE(store.getAllTemplates().empty());
+        store.addTemplateWithSubject("mine", "");
+        EXPECT_TRUE(store.save());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    }
+    EXPECT_EQ(tabulink::test::readFileBytes(outside), before);
 }
 
 TEST_F(TemplatesTest, EntriesThatAreNoTemplatesAreSkipped) {

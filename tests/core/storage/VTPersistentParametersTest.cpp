@@ -1,8 +1,11 @@
 #include "core/storage/VTPersistentParameters.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -245,19 +248,73 @@ TEST(PersistentParametersFailures, UnopenableFileMakesEveryCallFail) {
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
-TEST(PersistentParametersFailures, FileThatIsNoDatabaseIsReportedAndLeftAlone) {
-    tabulink::test::TempDir dir;
-    const fs::path path = dir.path() / "vtparams.sqlite";
+// A damaged database would fail every call of every later start: it is moved
+// aside (kept for the user), logged, and the store starts afresh.
+TEST(PersistentParametersFailures, ADamagedFileIsMovedAsideAndTheStoreStartsAfresh) {
     const std::string junk(8192, 'j');
-    tabulink::test::writeFileBytes(path, junk);
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"no database at all", [&](const fs::path& p) { tabulink::test::writeFileBytes(p, junk); }},
+        {"a database with a page overwritten",
+         [](const fs::path& p) {
+             {
+                 RawDatabase raw(p);
+                 ASSERT_EQ(raw.exec("PRAGMA page_size=1024; CREATE TABLE params (param_key primary key, param_value);"
+                                    "CREATE TABLE filler (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 "
+                                    "FROM n WHERE i < 200) INSERT INTO filler SELECT printf('%0500d', i) FROM n;"),
+                           SQLITE_OK);
+             }
+             // The header stays good; the pages of the tables do not.
+             std::string bytes;
+             {
+                 auto raw = tabulink::test::readFileBytes(p);
+                 bytes.assign(raw.begin(), raw.end());
+             }
+             ASSERT_GT(bytes.size(), 8192u);
+             for (std::size_t i = 1024; i < 8192; ++i) bytes[i] = static_cast<char>(0xA5);
+             tabulink::test::writeFileBytes(p, bytes);
+         }},
+        {"a FIFO in its place", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::TempDir dir;
+        const fs::path path = dir.path() / "vtparams.sqlite";
+        c.damage(path);
+        const fs::file_type kind = fs::symlink_status(path).type();
 
-    VTPersistentParameters store(path.string());
-    EXPECT_FALSE(store.setParamValue("1", kProgressKey));
-    EXPECT_EQ(store.getParamValueForKey(kProgressKey), std::nullopt);
-    EXPECT_FALSE(store.setParamObject(resultFor(1), kResultKey, "1"));
-    EXPECT_FALSE(store.deleteParamDataForKey(kResultKey));
-    auto after = tabulink::test::readFileBytes(path);
-    EXPECT_EQ(std::string(after.begin(), after.end()), junk);
+        testing::internal::CaptureStderr();
+        VTPersistentParameters store(path.string());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("moved to " + path.string() + ".unreadable"), std::string::npos) << log;
+        EXPECT_EQ(fs::symlink_status(dir.path() / "vtparams.sqlite.unreadable").type(), kind);
+
+        EXPECT_TRUE(store.setParamValue("1", kProgressKey));
+        EXPECT_EQ(store.getParamValueForKey(kProgressKey), "1");
+        EXPECT_TRUE(store.setParamObject(resultFor(1), kResultKey, "1"));
+        expectResult(store.getParamObjectForKey(kResultKey, "1"), 1);
+        RawDatabase raw(path);
+        EXPECT_EQ(raw.texts("pragma integrity_check"), std::vector<std::string>{"ok"});
+    }
+}
+
+// Damage that comes while the program runs is found by the first call that
+// meets it; that call still lands, on a fresh file, and so do the later ones.
+TEST_F(PersistentParametersTest, DamageFoundLaterIsNotLeftFailing) {
+    ASSERT_TRUE(store().setParamValue("5", kProgressKey));
+    tabulink::test::writeFileBytes(dbPath(), std::string(4096, 'x'));
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store().setParamValue("6", kProgressKey));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(".unreadable"), std::string::npos) << log;
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), "6");
+    EXPECT_TRUE(store().setParamData(bytes({1, 2}), kResultKey, "3"));
+    EXPECT_EQ(store().getParamDataForKey(kResultKey, "3"), bytes({1, 2}));
+    auto aside = tabulink::test::readFileBytes(home() / "Library" / "vtparams.sqlite.unreadable");
+    EXPECT_EQ(std::string(aside.begin(), aside.end()), std::string(4096, 'x'));
 }
 
 TEST_F(PersistentParametersTest, BusyDatabaseFailsAfterTheRetryLimit) {

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,33 @@ TEST_F(DocumentsFolder, FindingFilesInAFolderTree) {
     EXPECT_EQ(VTContactsUtil::findFileWithExtensions({"csv"}, root), root + "b/c/Target.csv");
     EXPECT_EQ(VTContactsUtil::findFileWithExtensions({"pdf"}, root), std::nullopt);
     EXPECT_EQ(VTContactsUtil::findFileWithExtensions({"*"}, root), root + "top.txt");
+}
+
+// A name given to a file in the documents folder names a file right there,
+// never one of the program's own folders.
+TEST(VTContactsUtil, DocumentFileNamesThatAreRefused) {
+    const struct {
+        const char* name;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"list.xls", std::nullopt},
+        {"my list (2).csv", std::nullopt},
+        {".hidden.csv", std::nullopt},
+        {".paramx", std::nullopt},
+        {"param", std::nullopt},
+        {".param", "The name .param is kept for the app's own files."},
+        {".database", "The name .database is kept for the app's own files."},
+        {"", "Please give the file a name."},
+        {".", "Please give the file a name."},
+        {"..", "Please give the file a name."},
+        {"a/b.xls", "A file name cannot hold \"/\"."},
+        {"../list.xls", "A file name cannot hold \"/\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTContactsUtil::documentFileNameProblem(c.name), c.problem);
+    }
+    EXPECT_TRUE(VTContactsUtil::documentFileNameProblem(std::string("a\0b", 3)));
 }
 
 TEST(VTContactsUtil, ColumnLettersAndCellNames) {

@@ -58,6 +58,11 @@ TEST(Device, DefaultsAndVersionComparison) {
     Device& d = Device::shared();
     d.reset();
     EXPECT_EQ(d.systemVersion(), "15.0");
+    EXPECT_EQ(d.systemName(), "iOS");
+    d.setSystemName("Other");
+    EXPECT_EQ(d.systemName(), "Other");
+    d.reset();
+    EXPECT_EQ(d.systemName(), "iOS");
     EXPECT_EQ(d.idiom(), Device::Idiom::Phone);
     EXPECT_EQ(d.orientation(), Device::Orientation::Portrait);
     EXPECT_FALSE(d.isLandscape());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Clock.h"
+
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -195,6 +197,59 @@ TEST_F(FileManagerTest, FoldersListingReadingAndAttributes) {
     ASSERT_TRUE(linkAttrs);
     EXPECT_TRUE(linkAttrs->isSymbolicLink);
     EXPECT_FALSE(FileManager::attributes(at("none"), &error));
+    EXPECT_EQ(error.code, ENOENT);
+}
+
+// Only regular files are read: a FIFO would make the reader wait for a
+// writer, a device read without end.
+TEST_F(FileManagerTest, ReadingTakesOnlyRegularFiles) {
+    writeFileBytes(at("file.txt"), "text");
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    fs::create_directory(at("folder"));
+    fs::create_symlink(at("file.txt"), at("link"));
+    fs::create_symlink("/dev/zero", at("device"));
+    const struct {
+        const char* name;
+        FileManager::Links links;
+        std::optional<std::string> expected;
+        int code;
+    } cases[] = {
+        {"file.txt", FileManager::Links::Follow, "text", 0},
+        {"file.txt", FileManager::Links::Refuse, "text", 0},
+        {"link", FileManager::Links::Follow, "text", 0},
+        {"link", FileManager::Links::Refuse, std::nullopt, ELOOP},
+        {"fifo", FileManager::Links::Follow, std::nullopt, EINVAL},
+        {"device", FileManager::Links::Follow, std::nullopt, EINVAL},
+        {"folder", FileManager::Links::Follow, std::nullopt, EISDIR},
+        {"none", FileManager::Links::Follow, std::nullopt, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.links == FileManager::Links::Refuse ? " refusing links" : ""));
+        pf::Error error;
+        EXPECT_EQ(FileManager::readFile(at(c.name), &error, c.links), c.expected);
+        EXPECT_EQ(error.code, c.code);
+        if (c.code) {
+            EXPECT_NE(error.localizedDescription.find(at(c.name).string()), std::string::npos);
+        }
+    }
+}
+
+// A file's date is for other programs: the system's present, even while the
+// program runs on a clock of its own.
+TEST_F(FileManagerTest, AFileIsDatedByTheSystemsClock) {
+    pf::ScopedVirtualClock clock(1'000'000'000);  // 2001
+    writeFileBytes(at("old.txt"), "x");
+    struct timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, at("old.txt").c_str(), longAgo, 0), 0);
+    writeFileBytes(at("reference.txt"), "made now");
+
+    ASSERT_TRUE(FileManager::setModificationDateToNow(at("old.txt")));
+    auto dated = FileManager::attributes(at("old.txt"));
+    auto reference = FileManager::attributes(at("reference.txt"));
+    ASSERT_TRUE(dated && reference);
+    EXPECT_NEAR(dated->modificationDate.secondsSince1970, reference->modificationDate.secondsSince1970, 600);
+    pf::Error error;
+    EXPECT_FALSE(FileManager::setModificationDateToNow(at("none"), &error));
     EXPECT_EQ(error.code, ENOENT);
 }
 

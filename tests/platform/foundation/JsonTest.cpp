@@ -61,6 +61,11 @@ TEST(Json, BrokenOrDeepTextIsAnError) {
         {"garbage after", "{} x"},
         {"too deep", std::string(Json::kMaxDepth + 1, '[') + std::string(Json::kMaxDepth + 1, ']')},
         {"deep and unclosed", deep},
+        // Numbers no double holds: refused like any malformed text, never
+        // an exception out of the reader.
+        {"number past the double range", "[1e999]"},
+        {"negative number past the range", "{\"a\":-1e400}"},
+        {"in a reply", "{\"price\":\"0.07\",\"balance\":9e99999}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

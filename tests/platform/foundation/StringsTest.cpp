@@ -170,6 +170,25 @@ TEST(Strings, SplitJoinReplace) {
     EXPECT_EQ(pf::replaceAllIgnoringCase("\u00c9t\u00e9", "\u00e9", "e"), "ete");
 }
 
+TEST(Strings, LastPathComponentIsWhatFollowsTheLastSlash) {
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/home/ann/Documents/list.xls", "list.xls"},
+        {"list.xls", "list.xls"},
+        {"relative/dir/list (2).csv", "list (2).csv"},
+        {"/home/ann/Documents/", ""},
+        {"/", ""},
+        {"", ""},
+        {"a\\b.xls", "a\\b.xls"},  // a backslash is part of a name here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(pf::lastPathComponent(c.path), c.expected);
+    }
+}
+
 TEST(Strings, Utf16PositionsAndRanges) {
     // "a" (1 unit), "é" (1 unit, 2 bytes), "😀" (2 units, 4 bytes), "b".
     const std::string text = "a\u00e9\U0001F600b";

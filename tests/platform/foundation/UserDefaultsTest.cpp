@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/PropertyList.h"
@@ -114,6 +116,35 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
     ASSERT_TRUE(d.synchronize());
     auto kept = tabulink::test::readFileBytes(prefs / "Tabulink.plist.unreadable");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "<plist><dict><key>a</key>");
+    ASSERT_TRUE(pf::Sandbox::setHome(home()));
+}
+
+// A FIFO where the file belongs would make reading wait for ever, and a link
+// would lead out of the home: neither is read; the defaults start empty.
+TEST_F(UserDefaultsTest, OnlyARegularFileIsRead) {
+    tabulink::test::TempDir other;
+    tabulink::test::writeFileBytes(other.path() / "elsewhere.plist",
+                                   "<plist><dict><key>k</key><string>outside</string></dict></plist>");
+    for (const char* kind : {"fifo", "link"}) {
+        SCOPED_TRACE(kind);
+        tabulink::test::TempDir next;
+        const auto prefs = next.path() / "Library/Preferences";
+        std::filesystem::create_directories(prefs);
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo((prefs / "Tabulink.plist").c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink(other.path() / "elsewhere.plist", prefs / "Tabulink.plist");
+        }
+        ASSERT_TRUE(pf::Sandbox::setHome(next.path()));
+        UserDefaults& d = UserDefaults::standard();
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        d.setString("v", "k");
+        EXPECT_TRUE(d.synchronize());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(prefs / "Tabulink.plist")));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(prefs / "Tabulink.plist.unreadable")));
+    }
+    auto outside = tabulink::test::readFileBytes(other.path() / "elsewhere.plist");
+    EXPECT_NE(std::string(outside.begin(), outside.end()).find("outside"), std::string::npos);
     ASSERT_TRUE(pf::Sandbox::setHome(home()));
 }
 

@@ -303,6 +303,24 @@ TEST_F(DriverTest, AnAlertTakesEveryTapUntilAnswered) {
     EXPECT_EQ(AlertStack::shared().top(), nullptr);
 }
 
+// A script ends where it says quit or exit, as the prompt does; help lists
+// both.
+TEST_F(DriverTest, QuitAndExitEndAScript) {
+    for (const char* word : {"quit", "exit"}) {
+        SCOPED_TRACE(word);
+        log->clear();
+        std::istringstream script(std::string("tap-row \"About\"\n") + word + "\ntap \"Missing\"\ntap-row \"About\"\n");
+        std::ostringstream out, err;
+        EXPECT_EQ(driver.runScript(script, "q.txt", out, err), 0);
+        EXPECT_TRUE(err.str().empty()) << err.str();
+        EXPECT_EQ(*log, (Log{"row 0.1"}));  // nothing after it ran
+        EXPECT_FALSE(run(std::string(word) + " now").ok);
+        ASSERT_TRUE(run("back").ok);
+    }
+    EXPECT_NE(Driver::helpText().find("quit | exit"), std::string::npos);
+    EXPECT_NE(run("help").output.find("quit | exit"), std::string::npos);
+}
+
 TEST_F(DriverTest, AScriptStopsAtItsFirstFailureWithTheLine) {
     std::istringstream script("# check the list\n"
                               "expect \"About\"\n"

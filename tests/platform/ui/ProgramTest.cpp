@@ -82,7 +82,7 @@ TEST_F(ProgramTest, OptionsAreCheckedAndExplained) {
         {"--version", 0, "Tabulink 3.3.10\n"},
         {"--help", 0, "tap-row"},
         {"--frobnicate", 2, "unknown argument \"--frobnicate\""},
-        {"--script", 2, "unknown argument \"--script\""},  // the file is missing
+        {"--script", 2, "--script needs a file"},  // the file is missing
         {"--script /nonexistent/script.txt", 2, "cannot read the script"},
     };
     for (const Case& c : cases) {

@@ -176,6 +176,63 @@ TEST_F(EditorTest, SavesEveryFieldType) {
     }
 }
 
+// A number field takes only a finite number in its range; anything else is
+// refused with a message saying what is wanted, and the editor stays.
+TEST_F(EditorTest, ANumberFieldTakesOnlyAFiniteNumberInItsRange) {
+    using Range = FieldObject::NumberRange;
+    const Range seconds{0, 86400, false};
+    const Range atLeastOne{1, std::nullopt, true};
+    const struct {
+        const char* typed;
+        std::optional<Range> range;
+        std::optional<std::string> saved;  // nullopt: refused
+        const char* message;
+    } cases[] = {
+        {"7.5", seconds, "7.5", nullptr},
+        {" 12 ", seconds, "12", nullptr},
+        {"0", seconds, "0", nullptr},
+        {"86400", seconds, "86400", nullptr},
+        {"-1", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"86401", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"1e999", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"inf", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"nan", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"5 seconds", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"2,5", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"", seconds, std::nullopt, "Please enter a number from 0 to 86400."},
+        {"1", atLeastOne, "1", nullptr},
+        {"250", atLeastOne, "250", nullptr},
+        {"0", atLeastOne, std::nullopt, "Please enter a whole number of 1 or more."},
+        {"2.5", atLeastOne, std::nullopt, "Please enter a whole number of 1 or more."},
+        {"-3", atLeastOne, std::nullopt, "Please enter a whole number of 1 or more."},
+        {"abc", std::nullopt, std::nullopt, "Please enter a number."},
+        {"-3.25", std::nullopt, "-3.25", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.typed + "\"");
+        auto editor = open(Editor::kTypeNumber, "3");
+        field->numberRange = c.range;
+        typeInto(*editor->textField(), c.typed);
+        editor->navigationItem().rightBarButtonItem->tap();  // Save
+        spin();
+        if (c.saved) {
+            EXPECT_EQ(field->stringValue, *c.saved);
+            EXPECT_EQ(nav->topViewController(), caller);
+            EXPECT_FALSE(pf::ui::AlertStack::shared().top());
+        } else {
+            EXPECT_EQ(field->stringValue, "3");
+            EXPECT_EQ(nav->topViewController(), editor);
+            auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(pf::ui::AlertStack::shared().top());
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->message(), c.message);
+            alert->tapButton(0);
+            spin();
+            nav->popViewController(false);
+        }
+        spin(1);
+    }
+}
+
 TEST_F(EditorTest, CancelLeavesTheValueAndClearsTheFieldNumber) {
     auto editor = open(Editor::kTypeText, "old");
     typeInto(*editor->textField(), "new");

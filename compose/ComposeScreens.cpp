@@ -1,0 +1,14 @@
+#include "compose/ComposeScreens.h"
+
+#include "compose/VTChooseMessageTemplateViewController.h"
+#include "shell/ShellPlugIns.h"
+
+void registerComposeScreens() {
+    // Opened from Settings there is no delegate: a tap on a template outside
+    // edit mode does nothing.
+    ShellPlugIns::setChooseMessageTemplateViewController([](const std::string& navTitle) {
+        auto chooser = VTChooseMessageTemplateViewController::create();
+        chooser->setNavTitle(navTitle);
+        return std::static_pointer_cast<pf::ui::ViewController>(chooser);
+    });
+}

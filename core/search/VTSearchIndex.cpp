@@ -1,0 +1,388 @@
+#include "core/search/VTSearchIndex.h"
+
+#include <cassert>
+
+#include "core/storage/SQDatabase.h"
+#include "core/storage/SQDatabaseQueue.h"
+#include "core/storage/SQResultSet.h"
+#include "core/util/VTContactsUtil.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
+#include "platform/foundation/Unicode.h"
+
+namespace {
+
+constexpr const char* kFreshUserData = "CREATE TABLE IF NOT EXISTS userdata (uid, data blob);";
+constexpr const char* kReopenedUserData = "CREATE TABLE IF NOT EXISTS userdata (uid PRIMARY KEY, data blob);";
+constexpr const char* kUserIndex = "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words);";
+constexpr const char* kMatch = "SELECT uid FROM userindex WHERE words MATCH ?";
+constexpr const char* kLoad = "SELECT data FROM userdata WHERE uid = ?";
+
+// The columns of the index table: "uid:" or "words:" in front of a typed
+// word would be read as a column filter.
+constexpr const char* kColumnNames[] = {"uid", "words"};
+
+void logError(const SQDatabase& db) { pf::log(pf::LogLevel::Error, pf::format("error=%@", db.lastErrorMessage())); }
+
+bool splitsStoredText(char32_t c) {
+    switch (c) {
+    case ' ': case ',': case '.': case '\'': case '"': case '!': case '@':
+    case '\t': case '\n': case '\r':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the FTS4 default tokenizer keeps in a token: ASCII letters and
+// digits, and every byte of a non-ASCII character. Everything else
+// separates tokens.
+bool isTokenByte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::vector<std::string> tokensOf(const std::string& word) {
+    std::vector<std::string> tokens;
+    std::string current;
+    for (unsigned char c : word) {
+        if (isTokenByte(c)) {
+            current += static_cast<char>(c);
+        } else if (!current.empty()) {
+            tokens.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+// `word` without a leading column name and ":", when it has one.
+bool stripColumnFilter(std::string& word) {
+    for (const char* column : kColumnNames) {
+        const std::string prefix = std::string(column) + ":";
+        if (word.size() >= prefix.size() && pf::equalsIgnoringCase(std::string_view(word).substr(0, prefix.size()), prefix)) {
+            word.erase(0, prefix.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<VTSearchIndexable> unarchive(const pf::Data& data) {
+    return std::dynamic_pointer_cast<VTSearchIndexable>(pf::KeyedUnarchiver::objectFromData(data));
+}
+
+// The stored object of `uid` through `db`, or null.
+std::shared_ptr<VTSearchIndexable> loadUserData(SQDatabase& db, const std::string& uid) {
+    std::shared_ptr<VTSearchIndexable> object;
+    if (auto rs = db.executeQuery(kLoad, uid)) {
+        if (rs->next())
+            if (auto data = rs->dataForColumn("data")) object = unarchive(*data);
+        rs->close();
+    }
+    return object;
+}
+
+// Opens a connection queue on `path`, runs `statements` in it (logging a
+// failure when `logFailures`), then closes it.
+void runStatements(const std::string& path, const std::vector<const char*>& statements, bool logFailures) {
+    auto queue = SQDatabaseQueue::databaseQueueWithPath(path);
+    if (!queue) return;
+    queue->inDatabase([&](SQDatabase* db) {
+        if (!db) return;
+        for (const char* sql : statements)
+            if (!db->executeUpdate(sql) && logFailures) logError(*db);
+    });
+    queue->close();
+}
+
+// Removes the file with its rollback journal, so a journal left by a crash
+// is never played into the new file.
+void removeIndexFile(const std::string& path) {
+    pf::FileManager::removeItem(path);
+    pf::FileManager::removeItem(path + "-journal");
+}
+
+}  // namespace
+
+// --- Making and removing ------------------------------------------------------
+
+VTSearchIndex::VTSearchIndex(Token, std::string name, std::weak_ptr<VTSearchIndexDelegate> delegate,
+                             std::string userDataClass)
+    : indexDelegate_(std::move(delegate)),
+      indexName_(std::move(name)),
+      indexDbPath_(pathForName(indexName_)),
+      userDataClass_(std::move(userDataClass)) {}
+
+VTSearchIndex::~VTSearchIndex() {
+    // An unpublished batch is rolled back as the connection closes.
+    if (sqdb_) sqdb_->close();
+}
+
+std::string VTSearchIndex::libraryFilePath() { return VTContactsUtil::libraryFilePath(); }
+
+std::string VTSearchIndex::pathForName(const std::string& trimmedName) {
+    return pf::format("%@vtindex_%@.sqlite", libraryFilePath(), trimmedName);
+}
+
+std::shared_ptr<VTSearchIndex> VTSearchIndex::create(const std::string& name,
+                                                     std::weak_ptr<VTSearchIndexDelegate> delegate,
+                                                     std::string userDataClass, bool fresh) {
+    std::string trimmed = pf::trim(name, pf::CharacterSet::Whitespace);
+    if (trimmed.empty()) return nullptr;
+    auto index = std::make_shared<VTSearchIndex>(Token{}, std::move(trimmed), std::move(delegate),
+                                                 std::move(userDataClass));
+    if (fresh) {
+        removeIndexFile(index->indexDbPath_);
+        runStatements(index->indexDbPath_, {kFreshUserData, kUserIndex}, true);
+    } else {
+        runStatements(index->indexDbPath_, {kReopenedUserData, kUserIndex}, false);
+    }
+    return index;
+}
+
+std::shared_ptr<VTSearchIndex> VTSearchIndex::createWithName(const std::string& name,
+                                                             std::weak_ptr<VTSearchIndexDelegate> delegate,
+                                                             std::string userDataClass) {
+    return create(name, std::move(delegate), std::move(userDataClass), true);
+}
+
+std::shared_ptr<VTSearchIndex> VTSearchIndex::createWithExistName(const std::string& name,
+                                                                  std::weak_ptr<VTSearchIndexDelegate> delegate,
+                                                                  std::string userDataClass) {
+    return create(name, std::move(delegate), std::move(userDataClass), false);
+}
+
+void VTSearchIndex::deleteIndex(const std::string& name) {
+    const std::string path = pathForName(name);
+    removeIndexFile(path);
+    // On the new, empty file these find no tables; that is expected.
+    runStatements(path, {"DELETE FROM userdata;", "DELETE FROM userindex;"}, false);
+}
+
+// --- Filling ------------------------------------------------------------------
+
+void VTSearchIndex::setEntry(const VTSearchIndexable& object) {
+    if (!transactionStarted_) {
+        sqdb_ = SQDatabase::databaseWithPath(indexDbPath_);
+        if (!sqdb_->open() || !sqdb_->beginTransaction()) logError(*sqdb_);
+        transactionStarted_ = true;
+    }
+    const std::vector<std::string> texts = object.textToIndex();
+    if (texts.empty()) return;
+    const std::string uid = object.getUID();
+    if (!sqdb_->executeUpdate("INSERT INTO userindex (uid, words) VALUES(?, ?);", uid, wordsToIndex(texts)))
+        logError(*sqdb_);
+    if (!sqdb_->executeUpdate("INSERT INTO userdata (uid, data) VALUES(?, ?);", uid,
+                              pf::KeyedArchiver::archivedData(object)))
+        logError(*sqdb_);
+}
+
+bool VTSearchIndex::publishChanges() {
+    bool committed = true;
+    if (sqdb_) {
+        if (sqdb_->inTransaction() && !sqdb_->commit()) {
+            logError(*sqdb_);
+            committed = false;
+        }
+        sqdb_->close();
+        sqdb_.reset();
+    }
+    transactionStarted_ = false;
+    return committed;
+}
+
+std::shared_ptr<VTSearchIndexable> VTSearchIndex::getUserDataWithUid(const std::string& uid) const {
+    std::shared_ptr<VTSearchIndexable> object;
+    auto queue = SQDatabaseQueue::databaseQueueWithPath(indexDbPath_);
+    if (!queue) return nullptr;
+    queue->inDatabase([&](SQDatabase* db) {
+        if (db) object = loadUserData(*db, uid);
+    });
+    queue->close();
+    return object;
+}
+
+// --- Searching ----------------------------------------------------------------
+
+bool VTSearchIndex::stopQuery() const {
+    const std::uint64_t working = working_.load();
+    return working != 0 && overtaken(working);
+}
+
+void VTSearchIndex::asyncSearch(const std::string& text) {
+    assert(pf::isMainThread());
+    // The new number tells a search at work to stop; it never blocks this
+    // thread.
+    const std::uint64_t generation = ++requested_;
+    pf::detachNewThread([self = shared_from_this(), text, generation, probe = searchProbe_] {
+        self->asyncSearchBackground(text, generation, probe);
+    }, "vt.search");
+}
+
+void VTSearchIndex::asyncSearchBackground(const std::string& text, std::uint64_t generation,
+                                          const std::function<void(const std::string&)>& probe) {
+    {
+        std::unique_lock<std::mutex> lock(turnMutex_);
+        turnFree_.wait(lock, [this] { return !searching_; });
+        if (overtaken(generation)) return;  // asked for and overtaken while waiting
+        searching_ = true;
+    }
+    working_ = generation;
+    queryWorking_ = true;
+
+    const std::vector<std::string> words = searchWords(text);
+    std::vector<std::shared_ptr<VTSearchHit>> hits;
+    std::shared_ptr<SQDatabaseQueue> queue;
+    if (!words.empty()) queue = SQDatabaseQueue::databaseQueueWithPath(indexDbPath_);
+    if (queue) {
+        queue->inDatabase([&](SQDatabase* db) {
+            if (!db) return;
+            auto rs = db->executeQuery(kMatch, matchQuery(words));
+            if (!rs) return;  // a failed query finds nothing
+            while (!overtaken(generation) && rs->next())
+                hits.push_back(std::make_shared<VTSearchHit>(words, rs->stringForColumn("uid").value_or("")));
+            rs->close();
+        });
+    }
+    auto result = std::make_shared<VTSearchResult>(std::move(hits));
+    if (probe) probe("matched");
+
+    auto load = [&](std::size_t from, std::size_t to) {
+        if (!queue) return;
+        queue->inDatabase([&](SQDatabase* db) {
+            if (!db) return;
+            for (std::size_t i = from; i < to && !overtaken(generation); ++i) {
+                VTSearchHit& hit = *result->hits()[i];
+                hit.setUserData(loadUserData(*db, hit.userDataUid()));
+            }
+        });
+    };
+    const std::size_t count = result->hits().size();
+    const std::size_t first = std::min(count, kFirstBatch);
+    if (!overtaken(generation)) load(0, first);
+    if (!overtaken(generation)) {
+        pf::performOnMain([self = shared_from_this(), result, text, generation] {
+            self->asyncSearchPartialFinish(result, text, generation);
+        }, false);
+        load(first, count);
+    }
+    if (queue) queue->close();
+    queue.reset();
+
+    queryWorking_ = false;
+    working_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(turnMutex_);
+        searching_ = false;
+    }
+    turnFree_.notifyAll();
+}
+
+void VTSearchIndex::asyncSearchPartialFinish(const std::shared_ptr<VTSearchResult>& result, const std::string& text,
+                                             std::uint64_t generation) {
+    // A newer search is under way: this result is out of date.
+    if (overtaken(generation)) return;
+    queryString_ = text;
+    if (auto delegate = indexDelegate_.lock()) delegate->didSearch_result_query(*this, result, text);
+}
+
+// --- Texts --------------------------------------------------------------------
+
+std::string VTSearchIndex::wordsToIndex(const std::vector<std::string>& texts) {
+    std::string words;
+    auto addPiece = [&words](std::string_view piece) {
+        if (piece.empty()) return;
+        words.append(piece);
+        words += ' ';
+        // Every suffix from the second character on, by whole characters.
+        std::size_t i = 0;
+        pf::decodeUtf8At(piece, i);
+        while (i < piece.size()) {
+            words.append(piece.substr(i));
+            words += ' ';
+            pf::decodeUtf8At(piece, i);
+        }
+    };
+    for (const std::string& text : texts) {
+        std::string_view t = text;
+        std::size_t start = 0;
+        std::size_t i = 0;
+        while (i < t.size()) {
+            const std::size_t at = i;
+            if (splitsStoredText(pf::decodeUtf8At(t, i))) {
+                addPiece(t.substr(start, at - start));
+                start = i;
+            }
+        }
+        addPiece(t.substr(start));
+    }
+    return words;
+}
+
+std::vector<std::string> VTSearchIndex::searchWords(const std::string& text) {
+    std::vector<std::string> words;
+    for (const std::string& piece : pf::splitBySet(text, pf::CharacterSet::WhitespaceAndNewline)) {
+        std::string word;
+        for (char c : piece)
+            if (c != '"' && c != '(' && c != ')' && c != '^' && c != '*') word += c;
+        for (bool changed = true; changed;) {
+            changed = stripColumnFilter(word);
+            while (!word.empty() && word.front() == '-') {
+                word.erase(0, 1);
+                changed = true;
+            }
+        }
+        if (!tokensOf(word).empty()) words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::string VTSearchIndex::matchQuery(const std::vector<std::string>& words) {
+    // Inside double quotes nothing is an operator (AND, OR, NOT, NEAR, "-",
+    // ":"), and the tokens are exactly those the tokenizer would find; the
+    // "*" makes the last one a prefix.
+    std::string query;
+    for (const std::string& word : words) {
+        const std::vector<std::string> tokens = tokensOf(word);
+        if (tokens.empty()) continue;
+        if (!query.empty()) query += ' ';
+        query += '"' + pf::join(tokens, " ") + "*\"";
+    }
+    return query;
+}
+
+VTSearchHighlightResult VTSearchIndex::highlight(const std::string& text, const VTSearchHit& hit) const {
+    VTSearchHighlightResult result{text, 0};
+    if (hit.matchedWords().empty()) return result;
+    const std::string& word = hit.matchedWords().front();
+    if (word.empty()) return result;
+    std::size_t wordCharacters = 0;
+    for (std::size_t i = 0; i < word.size(); ++wordCharacters) pf::decodeUtf8At(word, i);
+
+    // The match is found by simple case folding, one character for one, so
+    // it spans as many characters of the text as the word has: its end is
+    // counted in the text itself, whatever the byte lengths of the two.
+    std::string marked;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t at = pf::findIgnoringCase(text, word, from);
+        if (at == std::string::npos) break;
+        std::size_t end = at;
+        for (std::size_t n = 0; n < wordCharacters && end < text.size(); ++n) pf::decodeUtf8At(text, end);
+        marked.append(text, from, at - from);
+        marked += "<b>";
+        marked.append(text, at, end - at);
+        marked += "</b>";
+        from = end;
+        result.textMatchedLevel = 1;
+    }
+    if (result.textMatchedLevel == 0) return result;
+    marked.append(text, from, std::string::npos);
+    result.highlightedText = std::move(marked);
+    return result;
+}

@@ -1,0 +1,5 @@
+#include "core/util/Translate.h"
+
+#include "core/util/MyTranslationHelper.h"
+
+std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }

@@ -1,0 +1,78 @@
+#include "platform/security/Keychain.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <unistd.h>
+
+#include "platform/foundation/Sandbox.h"
+#include "platform/security/EncryptedFileStore.h"
+#include "platform/security/SecretServiceStore.h"
+#include "platform/security/TerminalPassphrase.h"
+
+namespace pf::security {
+namespace {
+
+class UnavailableStore : public SecretStore {
+public:
+    std::string description() const override {
+        return std::string("none can be saved: no desktop Secret Service answers and ") +
+               Keychain::kPassphraseVariable + " is not set";
+    }
+    std::optional<GenericPassword> find(const std::string& account, const std::string&, Error* error) override {
+        if (error) *error = secretStoreError(kErrSecItemNotFound, "No secret is kept for " + account + ".");
+        return std::nullopt;
+    }
+    bool save(const GenericPassword&, Error* error) override {
+        if (error)
+            *error = secretStoreError(
+                kErrSecNotAvailable,
+                std::string("The secret was not saved: there is no place to keep it safely. Start a desktop "
+                            "Secret Service (such as gnome-keyring), or set ") +
+                    Keychain::kPassphraseVariable + " to a passphrase that encrypts a secret file.");
+        return false;
+    }
+    bool remove(const std::string&, const std::string&, Error*) override { return true; }
+};
+
+std::mutex gMutex;
+std::shared_ptr<SecretStore> gStore;  // guarded by gMutex
+
+}  // namespace
+
+Error secretStoreError(long code, const std::string& description) {
+    return Error{kOSStatusErrorDomain, code, description, {}};
+}
+
+std::shared_ptr<SecretStore> Keychain::unavailableStore() { return std::make_shared<UnavailableStore>(); }
+
+std::shared_ptr<SecretStore> Keychain::chooseStore() {
+    if (auto service = SecretServiceStore::connect()) return service;
+    const auto path = EncryptedFileStore::defaultPath(Sandbox::library());
+    if (const char* p = std::getenv(kPassphraseVariable); p && *p) {
+        std::string passphrase = p;
+        return std::make_shared<EncryptedFileStore>(
+            path,
+            [passphrase](bool) { return EncryptedFileStore::PassphraseAnswer{passphrase, ""}; },
+            std::string("from ") + kPassphraseVariable);
+    }
+    if (::isatty(STDIN_FILENO))
+        return std::make_shared<EncryptedFileStore>(path, terminalPassphraseSource(path, STDIN_FILENO, STDERR_FILENO),
+                                                    "asked on the terminal");
+    return unavailableStore();
+}
+
+std::shared_ptr<SecretStore> Keychain::store() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gStore) gStore = chooseStore();
+    return gStore;
+}
+
+void Keychain::setStore(std::shared_ptr<SecretStore> store) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gStore = std::move(store);
+}
+
+std::string Keychain::storeDescription() { return "Secrets: " + store()->description(); }
+
+}  // namespace pf::security

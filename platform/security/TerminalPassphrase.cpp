@@ -1,0 +1,81 @@
+#include "platform/security/TerminalPassphrase.h"
+
+#include <cerrno>
+
+#include <openssl/crypto.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace pf::security {
+namespace {
+
+bool writeText(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void wipe(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+}  // namespace
+
+std::optional<std::string> readPassphrase(int inFd, int outFd, const std::string& prompt) {
+    if (!::isatty(inFd)) return std::nullopt;
+    struct termios saved;
+    if (::tcgetattr(inFd, &saved) != 0) return std::nullopt;
+    struct termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    // Echo goes off (and what was typed ahead is dropped) before the prompt
+    // shows, so nothing typed in answer to it is lost or shown.
+    if (::tcsetattr(inFd, TCSAFLUSH, &quiet) != 0) return std::nullopt;
+    writeText(outFd, prompt);
+
+    std::string line;
+    bool gotLine = false;
+    for (;;) {
+        char c;
+        ssize_t n = ::read(inFd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (c == '\n' || c == '\r') {
+            gotLine = true;
+            break;
+        }
+        line += c;
+    }
+    ::tcsetattr(inFd, TCSANOW, &saved);
+    writeText(outFd, "\n");
+    if (!gotLine && line.empty()) return std::nullopt;
+    return line;
+}
+
+EncryptedFileStore::PassphraseSource terminalPassphraseSource(std::filesystem::path path, int inFd, int outFd) {
+    return [path = std::move(path), inFd, outFd](bool creating) -> EncryptedFileStore::PassphraseAnswer {
+        if (!::isatty(inFd)) return {std::nullopt, "there is no terminal to ask for its passphrase"};
+        const std::string what = creating ? "New passphrase for the secret file " : "Passphrase for the secret file ";
+        auto first = readPassphrase(inFd, outFd, what + path.string() + ": ");
+        if (!first || first->empty()) return {std::nullopt, "no passphrase was typed"};
+        if (creating) {
+            auto again = readPassphrase(inFd, outFd, "The same passphrase again: ");
+            bool same = again && *again == *first;
+            if (again) wipe(*again);
+            if (!same) {
+                wipe(*first);
+                return {std::nullopt, "the two passphrases typed differ"};
+            }
+        }
+        return {std::move(first), ""};
+    };
+}
+
+}  // namespace pf::security

@@ -1,0 +1,192 @@
+#include "sms/VTSMSServiceAccount.h"
+
+#include <mutex>
+
+#include "core/util/MyTranslationHelper.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Threads.h"
+#include "sms/GVServiceAccount.h"
+#include "sms/NexmoServiceAccount.h"
+#include "sms/TelapiServiceAccount.h"
+#include "sms/TwilioServiceAccount.h"
+
+namespace {
+
+// Every account class is registered here, where every reader of accounts
+// links, so an archived Telapi or Google Voice account is never dropped
+// because nothing else in the program named its class.
+const bool registered = [] {
+    pf::registerArchivableClass("VTSMSServiceAccount", [] { return std::make_shared<VTSMSServiceAccount>(); });
+    pf::registerArchivableClass("TwilioServiceAccount", [] { return std::make_shared<TwilioServiceAccount>(); });
+    pf::registerArchivableClass("NexmoServiceAccount", [] { return std::make_shared<NexmoServiceAccount>(); });
+    pf::registerArchivableClass("TelapiServiceAccount", [] { return std::make_shared<TelapiServiceAccount>(); });
+    pf::registerArchivableClass("GVServiceAccount", [] { return std::make_shared<GVServiceAccount>(); });
+    return true;
+}();
+
+std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
+
+// Blank and "%" percent-encoded: the parts of an identifier never hold the
+// blank that separates them.
+std::string escapePart(const std::string& part) {
+    std::string out;
+    for (char c : part) {
+        if (c == '%') out += "%25";
+        else if (c == ' ') out += "%20";
+        else out += c;
+    }
+    return out;
+}
+
+// What one number's worker and the waiting thread share.
+struct NumberSend {
+    std::mutex mutex;
+    pf::Condition finished;
+    bool done = false;                                 // guarded by mutex
+    pf::Error responseError;                           // guarded by mutex; set before done
+    pf::Error sendError;                               // guarded by mutex; set before done
+    VTSendCancellation cancellation;                   // thread-safe itself
+};
+
+}  // namespace
+
+VTSMSServiceAccount::VTSMSServiceAccount(std::string accountId, std::string server, std::string username,
+                                         std::string password, std::string fromNumber)
+    : accountId(std::move(accountId)),
+      server(std::move(server)),
+      username(std::move(username)),
+      password(std::move(password)),
+      fromNumber(std::move(fromNumber)) {}
+
+void VTSMSServiceAccount::copyFrom(const VTSMSServiceAccount& other) {
+    server = other.server;
+    username = other.username;
+    password = other.password;
+    fromNumber = other.fromNumber;
+    sentCount = other.sentCount;
+    expiry = other.expiry;
+}
+
+std::string VTSMSServiceAccount::keychainIdentifier(const std::string& server, const std::string& username) {
+    return "SMSService " + escapePart(server) + " " + escapePart(username);
+}
+
+bool VTSMSServiceAccount::savePassword(pf::Error* error) const {
+    passwordWrapper_ = std::make_shared<KeychainItem>(keychainIdentifier());
+    return passwordWrapper_->setObject(password, kSecValueData, error);
+}
+
+bool VTSMSServiceAccount::removePassword(pf::Error* error) {
+    passwordWrapper_ = std::make_shared<KeychainItem>(keychainIdentifier());
+    return passwordWrapper_->resetKeychainItem(error);
+}
+
+void VTSMSServiceAccount::encodeWithCoder(pf::KeyedArchiver& coder) const {
+    coder.encodeString("accountId", accountId);
+    coder.encodeString("server", server);
+    coder.encodeString("username", username);
+    coder.encodeString("fromNumber", fromNumber);
+    coder.encodeInteger("sentCount", sentCount);
+    if (expiry) coder.encodeDate("expiry", *expiry);
+    pf::Error error;
+    if (!savePassword(&error))
+        pf::log(pf::LogLevel::Error, "The password of the " + server + " account " + accountId +
+                                         " was not saved: " + error.localizedDescription);
+}
+
+void VTSMSServiceAccount::initWithCoder(const pf::KeyedUnarchiver& coder) {
+    accountId = coder.decodeString("accountId");
+    server = coder.decodeString("server");
+    username = coder.decodeString("username");
+    fromNumber = coder.decodeString("fromNumber");
+    sentCount = coder.decodeInteger("sentCount");
+    expiry = coder.decodeDate("expiry");
+    passwordWrapper_ = std::make_shared<KeychainItem>(keychainIdentifier());
+    password = passwordWrapper_->objectForKey(kSecValueData);
+    if (passwordWrapper_->lookupError())
+        pf::log(pf::LogLevel::Error, "The password of the " + server + " account " + accountId +
+                                         " could not be read: " + passwordWrapper_->lookupError().localizedDescription);
+}
+
+void VTSMSServiceAccount::sendTextMessage(const std::string&, const std::vector<std::string>&,
+                                          const CompletionHandler&) {
+    // Only the service accounts send.
+}
+
+VTSMSServiceAccount::NumberOutcome VTSMSServiceAccount::syncSendTextMessage(const std::string&, const std::string&,
+                                                                            VTSendCancellation&) {
+    return clientMissing();
+}
+
+VTSMSServiceAccount::NumberOutcome VTSMSServiceAccount::clientMissing() const {
+    NumberOutcome outcome;
+    outcome.sendError = pf::Error{kHTTPErrorDomain, kInternalErrorCode,
+                                  pf::format(tr("Sending through %@ is not available in this version."), server), {}};
+    return outcome;
+}
+
+pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refusal, bool confirms) {
+    if (refusal) return refusal;
+    if (statusCode < 200 || statusCode > 299)
+        return pf::Error{"", statusCode, pf::format(tr("The service refused the message (HTTP status %d)."), statusCode),
+                         {}};
+    if (!confirms)
+        return pf::Error{"", statusCode,
+                         tr("The service's reply could not be read; the message may have been sent."), {}};
+    return {};
+}
+
+void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
+                                           const CompletionHandler& completionHandler) {
+    exceptedCount_ = static_cast<int>(toPhoneNumbers.size());
+    completedCount_ = 0;
+    sendError_ = {};
+    responseError_ = {};
+    pf::Error firstRefusal;
+    if (exceptedCount_ == 0) {
+        if (completionHandler) completionHandler({}, {});
+        return;
+    }
+    // The workers hold the account: one that runs past the time limit ends
+    // after this call has returned.
+    std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
+    while (completedCount_ < exceptedCount_) {
+        const std::string number = toPhoneNumbers[static_cast<std::size_t>(completedCount_)];
+        auto state = std::make_shared<NumberSend>();
+        pf::detachNewThread(
+            [self, state, text, number] {
+                NumberOutcome outcome = self->syncSendTextMessage(text, number, state->cancellation);
+                {
+                    std::lock_guard<std::mutex> lock(state->mutex);
+                    state->responseError = std::move(outcome.responseError);
+                    state->sendError = std::move(outcome.sendError);
+                    state->done = true;
+                }
+                state->finished.notifyAll();
+            },
+            "sms.send");
+
+        NumberOutcome outcome;
+        bool done;
+        {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            done = state->finished.waitFor(lock, kNumberTimeLimit, [&] { return state->done; });
+            if (done) outcome = NumberOutcome{state->responseError, state->sendError};
+        }
+        if (!done) {
+            state->cancellation.cancel();
+            outcome.sendError = pf::Error{kHTTPErrorDomain, kTimedOutErrorCode, tr("The request timed out"), {}};
+        }
+        responseError_ = outcome.responseError;
+        if (outcome.responseError && !firstRefusal) firstRefusal = outcome.responseError;
+        if (outcome.sendError) {
+            sendError_ = outcome.sendError;
+            break;
+        }
+        ++completedCount_;
+    }
+    if (completionHandler) completionHandler(firstRefusal, sendError_);
+    sentCount += completedCount_;
+}

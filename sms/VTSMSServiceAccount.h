@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "sms/KeychainItem.h"
+#include "sms/VTSendCancellation.h"
+
+// The user's login at an HTTP text-message service: the base of the Twilio,
+// Nexmo, Telapi and Google Voice accounts. The store (VTSMSServiceAccounts)
+// keeps accounts as keyed archives under the keys "accountId", "server",
+// "username", "fromNumber", "sentCount" and "expiry"; the password never goes
+// into an archive, only into the keychain, under keychainIdentifier().
+//
+// sendTextMessage blocks its caller while one worker thread per number
+// performs the service request (syncSendTextMessage, the subclass's seam to
+// its service client), one number after the other.
+//
+// Thread safety: the fields and the keychain operations belong to the thread
+// that owns the account (the main thread); the seam runs on the workers and
+// must touch no field. An account that sends must be owned by a shared_ptr,
+// which its workers hold while they run.
+class VTSMSServiceAccount : public pf::Archivable, public std::enable_shared_from_this<VTSMSServiceAccount> {
+public:
+    // responseError: the first refusal by the service among the numbers tried
+    // (domain "", the service's code and message); sendError: the transport
+    // error of the number at which the send stopped. Either may be empty.
+    using CompletionHandler = std::function<void(const pf::Error& responseError, const pf::Error& sendError)>;
+
+    // One number's send in all, on the clock; past it the request is
+    // cancelled and the number fails with kTimedOutErrorCode.
+    static constexpr double kNumberTimeLimit = 60;
+    static constexpr const char* kHTTPErrorDomain = "HCHTTPRequestErrorDomain";
+    static constexpr long kTimedOutErrorCode = 2;
+    static constexpr long kInternalErrorCode = 6;
+
+    VTSMSServiceAccount() = default;  // for unarchiving
+    VTSMSServiceAccount(std::string accountId, std::string server, std::string username, std::string password,
+                        std::string fromNumber);
+
+    bool selected = false;  // free flag; not archived
+    int serviceType = 0;    // free number; not archived
+    std::string accountId;  // decimal, unique within the store
+    std::string server;     // the service's name; also the service name recorded with each result
+    std::string username;   // account SID, API key or user name
+    std::string password;   // auth token, API secret or password: kept in the keychain only
+    std::string fromNumber; // the sender number; "" for Google Voice
+    std::int64_t sentCount = 0;       // numbers sent through this account so far
+    std::optional<pf::Date> expiry;   // never set by the system; archived when present
+
+    // Takes server, username, password, fromNumber, sentCount and expiry of
+    // `other`, not its id.
+    void copyFrom(const VTSMSServiceAccount& other);
+
+    // The name of the password's keychain item: "SMSService", the server and
+    // the user name, separated by single blanks, with every blank and "%"
+    // inside the server and the user name percent-encoded, so no two
+    // accounts' names run together ("SMSService Twilio AC12").
+    std::string keychainIdentifier() const { return keychainIdentifier(server, username); }
+    static std::string keychainIdentifier(const std::string& server, const std::string& username);
+
+    // Writes `password` to the account's keychain item (when it differs from
+    // the stored one). False with the store's error when it was not saved.
+    [[nodiscard]] bool savePassword(pf::Error* error = nullptr) const;
+    // Deletes the account's keychain item. False when the delete failed.
+    [[nodiscard]] bool removePassword(pf::Error* error = nullptr);
+    // The keychain item opened by the last archive, unarchive or password
+    // operation; null before any.
+    std::shared_ptr<KeychainItem> passwordWrapper() const { return passwordWrapper_; }
+
+    // Sends `text` unchanged to each number in order and calls the handler
+    // once, on the calling thread, before returning. An empty list calls it
+    // with two empty errors at once. A refused number does not stop the send;
+    // a transport error (or the time limit) does, and the numbers after it
+    // are not tried. Afterwards sentCount grows by the numbers that ended
+    // without a transport error. The base class sends nothing and never calls
+    // the handler; the service accounts do.
+    virtual void sendTextMessage(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
+                                 const CompletionHandler& completionHandler);
+
+    // The last send: numbers asked for, numbers done, the last number's
+    // refusal and the transport error it stopped at.
+    int exceptedCount() const { return exceptedCount_; }
+    int completedCount() const { return completedCount_; }
+    const pf::Error& responseError() const { return responseError_; }
+    const pf::Error& sendError() const { return sendError_; }
+
+    std::string archiveClassName() const override { return "VTSMSServiceAccount"; }
+    // Writes the archive keys, then the password to the keychain (as every
+    // archive of an account does; a failure is logged, and the store checks
+    // the keychain itself before it saves).
+    void encodeWithCoder(pf::KeyedArchiver& coder) const override;
+    // Reads the archive keys, then the password from the keychain: "" when no
+    // item exists or the store cannot be read (logged, without the secret).
+    void initWithCoder(const pf::KeyedUnarchiver& coder) override;
+
+protected:
+    // What one number's request came to.
+    struct NumberOutcome {
+        pf::Error responseError;  // the service refused the message
+        pf::Error sendError;      // the request failed in transport
+    };
+
+    // The blocking multi-number send, for the service accounts'
+    // sendTextMessage.
+    void sendToEachNumber(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
+                          const CompletionHandler& completionHandler);
+
+    // Seam to the service client: performs one number's request on a worker
+    // thread and judges the reply. The request should stop when
+    // `cancellation` is cancelled (the time limit has passed). Touches no
+    // field of the account but the login (read only).
+    virtual NumberOutcome syncSendTextMessage(const std::string& text, const std::string& phoneNumber,
+                                              VTSendCancellation& cancellation);
+
+    // A transport error for a service whose client is not part of this build.
+    NumberOutcome clientMissing() const;
+
+    // Judges a finished request's reply: `refusal` (the service's own,
+    // found by the subclass's rule) when it has one; otherwise a refusal when
+    // the HTTP status is not 2xx, or when the reply does not `confirm` the
+    // message (it may then have been sent); otherwise accepted (no error).
+    static pf::Error judgeReply(int statusCode, const pf::Error& refusal, bool confirms);
+
+private:
+    int exceptedCount_ = 0;
+    int completedCount_ = 0;
+    pf::Error responseError_;
+    pf::Error sendError_;
+    mutable std::shared_ptr<KeychainItem> passwordWrapper_;
+};

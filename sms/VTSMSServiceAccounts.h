@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "sms/VTSMSServiceAccount.h"
+
+// The user's service accounts, in the order they were added, kept as a keyed
+// archive ("accounts.plist" in "SMSServiceAccounts/" of the library folder)
+// whose root is the list of accounts. Passwords are never in the file: save()
+// writes each account's password to the keychain first and the file only
+// when every one of them was saved, and a keychain item that no account uses
+// any more (a deleted account, a changed user name) is deleted after the file
+// is written. Changes only mark the store modified; callers call save().
+//
+// Thread safety: main thread only.
+class VTSMSServiceAccounts {
+public:
+    // The process's store, loaded on first use and never destroyed.
+    static VTSMSServiceAccounts& shared();
+
+    // Makes the folder when missing and loads the file. A file that cannot
+    // be read (or is not a regular file) is moved aside as
+    // "accounts.plist.unreadable", logged, and the store starts empty.
+    VTSMSServiceAccounts();
+    VTSMSServiceAccounts(const VTSMSServiceAccounts&) = delete;
+    VTSMSServiceAccounts& operator=(const VTSMSServiceAccounts&) = delete;
+
+    // The live list.
+    const std::vector<std::shared_ptr<VTSMSServiceAccount>>& getAllAccounts() const { return accounts_; }
+    // The accounts whose server equals `server` without regard to case, in
+    // store order.
+    std::vector<std::shared_ptr<VTSMSServiceAccount>> getAllAccountsWithAccountServerName(const std::string& server) const;
+    // The sum of their sent counts.
+    std::int64_t getSentCountWithAccountServerName(const std::string& server) const;
+
+    // True without writing when nothing changed. Otherwise saves every
+    // password, then the file; on any failure returns false with the error
+    // (also logged) and stays modified.
+    [[nodiscard]] bool save(pf::Error* error = nullptr);
+
+    // Removes the first account with this id (its password goes at the next
+    // save); nothing when there is none.
+    void deleteAccountWithId(const std::string& accountId);
+    // Gives `account` a new id and appends it. The id is the last account's
+    // id plus one (1 for an empty list), or the next number after it that no
+    // account holds, so two accounts never share an id.
+    void addAccountWithAccount(const std::shared_ptr<VTSMSServiceAccount>& account);
+    // The first account with this id, or null.
+    std::shared_ptr<VTSMSServiceAccount> getAccountWithId(const std::string& accountId) const;
+    // Marks the store modified; the stored account with the same id, when it
+    // is another object, takes the fields of `account` (copyFrom).
+    void updateAccount(const std::shared_ptr<VTSMSServiceAccount>& account);
+
+    bool isModified() const { return isModified_; }
+    const std::string& dataFilePath() const { return dataFilePath_; }
+
+private:
+    bool isModified_ = false;
+    std::vector<std::shared_ptr<VTSMSServiceAccount>> accounts_;  // owned, shared with screens
+    std::string dataFilePath_;
+    // The keychain item each account's password was last loaded from or
+    // saved to; a user name changed since leaves the old item behind.
+    std::map<const VTSMSServiceAccount*, std::string> savedIdentifiers_;
+    // Keychain items that may have lost their account; deleted after the
+    // next successful save unless an account still uses them.
+    std::set<std::string> unusedIdentifiers_;
+};

@@ -1,0 +1,428 @@
+// The full-text index: what is stored for an object, what a typed search
+// text finds (and that no typed text is ever read as query syntax), how
+// results reach the delegate from the search thread, and the highlighting.
+#include "core/search/VTSearchIndex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/model/VTMessageTemplate.h"
+#include "core/storage/SQDatabase.h"
+#include "core/storage/SQResultSet.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Threads.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr double kStart = 1'700'000'000;
+constexpr const char* kName = "TestIndex";
+using Uids = std::vector<std::string>;
+
+std::shared_ptr<VTMessageTemplate> entry(const std::string& id, const std::string& subject,
+                                         const std::string& content = "") {
+    return std::make_shared<VTMessageTemplate>(id, subject, content);
+}
+
+// Notes every result it is given, and what was loaded at that moment.
+class Recorder : public VTSearchIndexDelegate {
+public:
+    struct Call {
+        std::shared_ptr<VTSearchResult> result;
+        std::string query;
+        bool onMainThread = false;
+        bool firstBatchLoaded = false;  // hits 1 to 50 carried their object
+        std::size_t loaded = 0;         // hits that carried their object
+    };
+
+    void didSearch_result_query(VTSearchIndex&, const std::shared_ptr<VTSearchResult>& result,
+                                const std::string& query) override {
+        Call call{result, query, pf::isMainThread(), true, 0};
+        const auto& hits = result->hits();
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            const bool has = hits[i]->userData() != nullptr;
+            if (has) ++call.loaded;
+            if (i < VTSearchIndex::kFirstBatch && !has) call.firstBatchLoaded = false;
+        }
+        calls.push_back(std::move(call));
+    }
+
+    std::vector<Call> calls;
+};
+
+Uids uidsOf(const VTSearchResult& result) {
+    Uids out;
+    for (const auto& hit : result.hits()) out.push_back(hit->userDataUid());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class SearchIndexTest : public tabulink::test::TempHomeTest {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(pf::waitForDetachedWork(60));
+        spin();
+    }
+
+    static void spin(double seconds = 0.01) { pf::RunLoop::main().runUntil([] { return false; }, seconds); }
+
+    std::shared_ptr<VTSearchIndex> build(const std::vector<std::shared_ptr<VTMessageTemplate>>& entries) {
+        auto index = VTSearchIndex::createWithName(kName, recorder, "VTMessageTemplate");
+        EXPECT_NE(index, nullptr);
+        for (const auto& e : entries) index->setEntry(*e);
+        EXPECT_TRUE(index->publishChanges());
+        return index;
+    }
+
+    // Lets every search started so far finish and its result arrive.
+    void settle(std::size_t expectedCalls) {
+        EXPECT_TRUE(pf::RunLoop::main().runUntil([&] { return recorder->calls.size() >= expectedCalls; }, 30));
+        EXPECT_TRUE(pf::waitForDetachedWork(30));
+        spin();
+        EXPECT_EQ(recorder->calls.size(), expectedCalls);
+    }
+
+    // One search to its end: the keys found, in order of key.
+    Uids search(VTSearchIndex& index, const std::string& text) {
+        const std::size_t before = recorder->calls.size();
+        index.asyncSearch(text);
+        settle(before + 1);
+        if (recorder->calls.size() != before + 1) return {"(no single result)"};
+        EXPECT_EQ(recorder->calls.back().query, text);
+        return uidsOf(*recorder->calls.back().result);
+    }
+
+    pf::ScopedVirtualClock clock_{kStart};
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+// --- What is stored --------------------------------------------------------------
+
+TEST(VTSearchIndexTexts, EveryPieceIsStoredWithItsSuffixes) {
+    const struct {
+        std::vector<std::string> texts;
+        const char* expected;
+    } cases[] = {
+        {{"Harbour"}, "Harbour arbour rbour bour our ur r "},
+        {{"a,b.c'd\"e!f@g h"}, "a b c d e f g h "},
+        // Tabs and line breaks part words too, so a multi-line text is not one long piece.
+        {{"ab\tcd\nef\r\ngh"}, "ab b cd d ef f gh h "},
+        {{"Zoë"}, "Zoë oë ë "},           // by whole characters
+        {{"😀x"}, "😀x x "},
+        {{"ab", "cd"}, "ab b cd d "},
+        {{""}, ""},
+        {{" , "}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(VTSearchIndex::wordsToIndex(c.texts), c.expected);
+    }
+}
+
+TEST(VTSearchIndexTexts, TypedWordsLoseEverythingThatIsQuerySyntax) {
+    const struct {
+        const char* typed;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"  jo   sm ", {"jo", "sm"}},
+        {"\"(harb)\"", {"harb"}},
+        {"uid:harb", {"harb"}},
+        {"UID:words:x", {"x"}},
+        {"-uid:harb", {"harb"}},
+        {"--harb", {"harb"}},
+        {"a*b^c", {"abc"}},
+        {"o'b", {"o'b"}},
+        {"a-b", {"a-b"}},  // only a leading "-" is an operator
+        {"&& x", {"x"}},
+        {"- \" ( ) * ^ uid:", {}},
+        {"", {}},
+        {"Zoë", {"Zoë"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(VTSearchIndex::searchWords(c.typed), c.words);
+    }
+    EXPECT_EQ(VTSearchIndex::matchQuery({"jo", "sm"}), "\"jo*\" \"sm*\"");
+    EXPECT_EQ(VTSearchIndex::matchQuery({"o'b"}), "\"o b*\"");
+    EXPECT_EQ(VTSearchIndex::matchQuery({"OR"}), "\"OR*\"");
+    EXPECT_EQ(VTSearchIndex::matchQuery({}), "");
+}
+
+TEST_F(SearchIndexTest, ANameThatIsBlankGivesNoIndex) {
+    for (const char* name : {"", "   ", "\t"}) {
+        SCOPED_TRACE(std::string("\"") + name + "\"");
+        EXPECT_EQ(VTSearchIndex::createWithName(name, recorder, "VTMessageTemplate"), nullptr);
+        EXPECT_EQ(VTSearchIndex::createWithExistName(name, recorder, "VTMessageTemplate"), nullptr);
+    }
+    auto index = VTSearchIndex::createWithName("  Mine ", recorder, "VTMessageTemplate");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->indexName(), "Mine");
+    EXPECT_EQ(index->indexDbPath(), (home() / "Library" / "vtindex_Mine.sqlite").string());
+    EXPECT_TRUE(std::filesystem::exists(index->indexDbPath()));
+}
+
+TEST_F(SearchIndexTest, EntriesAreKeptAsCopiesAndAnEntryWithoutTextIsNotStored) {
+    auto index = VTSearchIndex::createWithName(kName, recorder, "VTMessageTemplate");
+    EXPECT_FALSE(index->transactionStarted());
+    index->setEntry(*entry("1", "Harbour", "Meet at the {Place}"));
+    EXPECT_TRUE(index->transactionStarted());
+    index->setEntry(*entry("2", "", ""));
+    EXPECT_TRUE(index->publishChanges());
+    EXPECT_FALSE(index->transactionStarted());
+
+    auto stored = std::dynamic_pointer_cast<VTMessageTemplate>(index->getUserDataWithUid("1"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->templateSubject, "Harbour");
+    EXPECT_EQ(stored->templateContent, "Meet at the {Place}");
+    EXPECT_EQ(index->getUserDataWithUid("2"), nullptr);
+    EXPECT_EQ(index->getUserDataWithUid("3"), nullptr);
+}
+
+TEST_F(SearchIndexTest, AnIndexIsReopenedByNameAndEmptiedByDeleting) {
+    build({entry("1", "Harbour"), entry("2", "Orchard")});
+    auto reopened = VTSearchIndex::createWithExistName(kName, recorder, "VTMessageTemplate");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(search(*reopened, "orch"), (Uids{"2"}));
+
+    VTSearchIndex::deleteIndex(kName);
+    EXPECT_EQ(search(*reopened, "orch"), Uids{});
+
+    // A fresh index of the same name starts empty too.
+    build({entry("1", "Harbour")});
+    auto fresh = VTSearchIndex::createWithName(kName, recorder, "VTMessageTemplate");
+    EXPECT_EQ(search(*fresh, "harb"), Uids{});
+}
+
+// --- Finding -----------------------------------------------------------------------
+
+TEST_F(SearchIndexTest, APieceOfAWordFindsItWhateverItsCase) {
+    auto index = build({entry("1", "Harbour"), entry("2", "Orchard", "Pick apples"), entry("3", "John Smith")});
+    const struct {
+        const char* typed;
+        Uids found;
+    } cases[] = {
+        {"arb", {"1"}}, {"ARB", {"1"}}, {"harbour", {"1"}}, {"r", {"1", "2"}},
+        {"ppl", {"2"}},  // the content is searched too
+        {"harbours", {}}, {"xyz", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(search(*index, c.typed), c.found);
+    }
+    // A hit hands back a copy of the stored object.
+    index->asyncSearch("arb");
+    settle(std::size(cases) + 1);
+    const auto& hits = recorder->calls.back().result->hits();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]->matchedWords(), (std::vector<std::string>{"arb"}));
+    auto found = std::dynamic_pointer_cast<VTMessageTemplate>(hits[0]->userData());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->templateSubject, "Harbour");
+    EXPECT_EQ(index->queryString(), "arb");
+    EXPECT_TRUE(recorder->calls.back().onMainThread);
+}
+
+TEST_F(SearchIndexTest, EveryWordMustMatchInAnyOrder) {
+    auto index = build({entry("1", "John Smith"), entry("2", "John Doe"), entry("3", "Jane Smithers")});
+    const struct {
+        const char* typed;
+        Uids found;
+    } cases[] = {
+        {"jo sm", {"1"}}, {"sm jo", {"1"}}, {"jo", {"1", "2"}}, {"smith", {"1", "3"}},
+        {"jo sm doe", {}}, {"ohn mit", {"1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(search(*index, c.typed), c.found);
+    }
+}
+
+TEST_F(SearchIndexTest, TypedQuerySyntaxIsPlainTextAndNeverAnError) {
+    auto index = build({entry("1", "Harbour"), entry("2", "Orchard"), entry("3", "Andrew"), entry("4", "Notary"),
+                        entry("5", "Nearby"), entry("6", "John Smith"), entry("7", "O'Brien"),
+                        entry("8", "10:30 meeting")});
+    const struct {
+        const char* typed;
+        Uids found;
+    } cases[] = {
+        {"\"harb", {"1"}}, {"harb\"", {"1"}}, {"(harb", {"1"}}, {"harb)", {"1"}}, {"(harb)", {"1"}},
+        {"uid:harb", {"1"}}, {"UID:harb", {"1"}}, {"words:harb", {"1"}},
+        {"uid:1", {"8"}},  // not a filter on the keys: "1" is a word of the text
+        {"^harb", {"1"}}, {"harb*", {"1"}}, {"ha*rb", {"1"}},
+        {"-harb", {"1"}}, {"--harb", {"1"}}, {"-uid:harb", {"1"}},
+        {"OR", {"2"}}, {"AND", {"3"}}, {"NOT", {"4"}}, {"NEAR", {"5"}},
+        {"harb OR orch", {}},  // three words that must all match, not an alternative
+        {"harb -orch", {}},    // and not an exclusion
+        {"NEAR/3", {}}, {"o'b", {"7"}}, {"10:30", {"8"}},
+        {"\"", {}}, {"(", {}}, {")", {}}, {"*", {}}, {"^", {}}, {"-", {}}, {":", {}}, {"uid:", {}},
+        {"\"\"", {}}, {"\" OR \"", {"2"}},
+    };
+    auto db = SQDatabase::databaseWithPath(index->indexDbPath());
+    ASSERT_TRUE(db->open());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(search(*index, c.typed), c.found);
+        // The expression the index runs is one SQLite accepts.
+        const std::string query = VTSearchIndex::matchQuery(VTSearchIndex::searchWords(c.typed));
+        if (query.empty()) continue;
+        auto rs = db->executeQuery("SELECT uid FROM userindex WHERE words MATCH ?", query);
+        ASSERT_NE(rs, nullptr) << db->lastErrorMessage();
+        while (rs->next()) {
+        }
+        EXPECT_FALSE(db->hadError()) << query << ": " << db->lastErrorMessage();
+        rs->close();
+    }
+}
+
+TEST_F(SearchIndexTest, AnEmptyTextFindsNothingButIsAnswered) {
+    auto index = build({entry("1", "Harbour")});
+    for (const char* typed : {"", "   ", "*", "\" \""}) {
+        SCOPED_TRACE(std::string("\"") + typed + "\"");
+        EXPECT_EQ(search(*index, typed), Uids{});
+    }
+}
+
+TEST_F(SearchIndexTest, AStoredObjectThatCannotBeReadBackLeavesItsHitEmpty) {
+    auto index = build({entry("1", "Harbour")});
+    {
+        auto db = SQDatabase::databaseWithPath(index->indexDbPath());
+        ASSERT_TRUE(db->open());
+        ASSERT_TRUE(db->executeUpdate("INSERT INTO userindex (uid, words) VALUES(?, ?);", "9", "harbinger "));
+        ASSERT_TRUE(db->executeUpdate("INSERT INTO userdata (uid, data) VALUES(?, ?);", "9", pf::Data{{'x', 'y'}}));
+    }
+    EXPECT_EQ(search(*index, "harb"), (Uids{"1", "9"}));
+    for (const auto& hit : recorder->calls.back().result->hits())
+        EXPECT_EQ(hit->userData() != nullptr, hit->userDataUid() == "1") << hit->userDataUid();
+}
+
+// --- Delivery ------------------------------------------------------------------------
+
+TEST_F(SearchIndexTest, ManyHitsComeInOneCallWithTheFirstFiftyLoaded) {
+    std::vector<std::shared_ptr<VTMessageTemplate>> entries;
+    for (int i = 1; i <= 120; ++i) entries.push_back(entry(std::to_string(i), pf::format("Harbour %d", i)));
+    auto index = build(entries);
+    index->asyncSearch("harb");
+    settle(1);
+    const Recorder::Call& call = recorder->calls.front();
+    ASSERT_EQ(call.result->hits().size(), 120u);
+    EXPECT_TRUE(call.firstBatchLoaded);
+    EXPECT_GE(call.loaded, VTSearchIndex::kFirstBatch);
+    // The rest were loaded into the same result afterwards.
+    for (const auto& hit : call.result->hits()) EXPECT_NE(hit->userData(), nullptr) << hit->userDataUid();
+    EXPECT_FALSE(index->queryWorking());
+}
+
+TEST_F(SearchIndexTest, OnlyTheLatestOfSearchesAskedForTogetherDelivers) {
+    auto index = build({entry("1", "Harbour"), entry("2", "Orchard")});
+    index->asyncSearch("harb");
+    index->asyncSearch("orch");
+    settle(1);
+    EXPECT_EQ(recorder->calls.front().query, "orch");
+    EXPECT_EQ(uidsOf(*recorder->calls.front().result), (Uids{"2"}));
+    EXPECT_EQ(index->queryString(), "orch");
+}
+
+TEST_F(SearchIndexTest, ANewSearchStopsTheOneAtWorkAndOnlyTheNewOneDelivers) {
+    std::vector<std::shared_ptr<VTMessageTemplate>> entries;
+    for (int i = 1; i <= 120; ++i) entries.push_back(entry(std::to_string(i), pf::format("Harbour %d", i)));
+    auto index = build(entries);
+
+    // The first search is held once it has matched, until the second is asked for.
+    std::mutex mutex;
+    pf::Condition released;
+    bool go = false;
+    std::atomic<bool> held{false};
+    index->setSearchProbe([&](const std::string& stage) {
+        if (stage != "matched") return;
+        held = true;
+        pf::performOnMain([] {}, false);  // wakes the main loop to look
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return go; });
+    });
+    index->asyncSearch("harb");
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return held.load(); }, 30));
+    EXPECT_TRUE(index->queryWorking());
+    EXPECT_FALSE(index->stopQuery());
+
+    index->setSearchProbe({});
+    index->asyncSearch("harbour 7");
+    EXPECT_TRUE(index->stopQuery());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+    }
+    released.notifyAll();
+
+    settle(1);
+    EXPECT_EQ(recorder->calls.front().query, "harbour 7");
+    EXPECT_EQ(recorder->calls.front().result->hits().size(), 21u);  // every number with a 7 in it
+    EXPECT_EQ(index->queryString(), "harbour 7");
+    EXPECT_FALSE(index->queryWorking());
+    EXPECT_FALSE(index->stopQuery());
+}
+
+TEST_F(SearchIndexTest, ADelegateThatWentAwayIsNotCalledAndTheSearchKeepsItsIndex) {
+    auto index = build({entry("1", "Harbour")});
+
+    auto gone = std::make_shared<Recorder>();
+    std::weak_ptr<Recorder> weakGone = gone;
+    index->setIndexDelegate(gone);
+    index->asyncSearch("harb");
+    gone.reset();
+    EXPECT_TRUE(pf::waitForDetachedWork(30));
+    spin();
+    EXPECT_TRUE(weakGone.expired());
+
+    // The owner lets go of the index while its search is at work.
+    index->setIndexDelegate(recorder);
+    std::weak_ptr<VTSearchIndex> weakIndex = index;
+    index->asyncSearch("harb");
+    index.reset();
+    settle(1);
+    EXPECT_EQ(uidsOf(*recorder->calls.front().result), (Uids{"1"}));
+    EXPECT_TRUE(weakIndex.expired());
+}
+
+// --- Highlighting ----------------------------------------------------------------------
+
+TEST_F(SearchIndexTest, HighlightMarksEveryOccurrenceOfTheFirstWordAsWritten) {
+    auto index = build({});
+    const struct {
+        const char* text;
+        std::vector<std::string> words;
+        const char* highlighted;
+        std::uint64_t level;
+    } cases[] = {
+        {"Harbour harbours", {"harb"}, "<b>Harb</b>our <b>harb</b>ours", 1},
+        {"Harbour abbey", {"ab", "harb"}, "Harbour <b>ab</b>bey", 1},  // the first word only
+        {"Harbour", {"xyz"}, "Harbour", 0},
+        {"Harbour", {}, "Harbour", 0},
+        {"Harbour", {""}, "Harbour", 0},  // an empty word marks nothing (and ends)
+        {"", {"harb"}, "", 0},
+        {"aaa", {"aa"}, "<b>aa</b>a", 1},
+        // Letters outside ASCII, where the match and the word differ in bytes.
+        {"ÄRGER über Ärger", {"är"}, "<b>ÄR</b>GER über <b>Är</b>ger", 1},
+        {"\u212Aelvin", {"kel"}, "<b>\u212Ael</b>vin", 1},  // the Kelvin sign is a K
+        {"kk", {"\u212A"}, "<b>k</b><b>k</b>", 1},
+        {"Me\u017F\u017Fe", {"mess"}, "<b>Me\u017F\u017F</b>e", 1},  // long s
+        {"😀 Zoë 😀", {"zoë"}, "😀 <b>Zoë</b> 😀", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        VTSearchHit hit(c.words, "1");
+        const VTSearchHighlightResult r = index->highlight(c.text, hit);
+        EXPECT_EQ(r.highlightedText, c.highlighted);
+        EXPECT_EQ(r.textMatchedLevel, c.level);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/net/NetErrors.h"
+#include "tests/platform/net/NetTestSupport.h"
+#include "tests/support/net/StaticResolver.h"
+#include "tests/support/net/TestCertificateAuthority.h"
+#include "tests/support/net/TestServer.h"
+
+using namespace pf::net;
+using namespace tabulink::test;
+
+namespace {
+
+using TLSTest = NetTest;
+
+TestServer::Options serving(const TestCertificateAuthority::Issued& issued) {
+    return TestServer::Options{issued.certificateFile, issued.privateKeyFile};
+}
+
+}  // namespace
+
+TEST_F(TLSTest, AVerifiedExchangeAndItsConnectionReused) {
+    auto& ca = TestCertificateAuthority::shared();
+    ASSERT_TRUE(TLSContext::addTrustedCertificateFile(ca.certificateFile()));
+    TestServer server(serving(ca.valid()));
+    server.on("/secure", TestReply::text(200, "secret"));
+    Outcome first = runExchange(makeStream("GET", server.url("/secure"), nullptr, 21));
+    ASSERT_FALSE(first.error) << first.error.localizedDescription;
+    EXPECT_EQ(first.body, "secret");
+    Outcome second = runExchange(makeStream("GET", server.url("/secure"), nullptr, 21));
+    ASSERT_FALSE(second.error) << second.error.localizedDescription;
+    EXPECT_TRUE(second.reused);
+    EXPECT_EQ(server.requests()[0].peerPort, server.requests()[1].peerPort);
+}
+
+TEST_F(TLSTest, EachCertificateFailureHasItsCode) {
+    auto& ca = TestCertificateAuthority::shared();
+    ASSERT_TRUE(TLSContext::addTrustedCertificateFile(ca.certificateFile()));
+    const struct {
+        const char* name;
+        TestCertificateAuthority::Issued issued;
+        long code;
+        bool mismatch;
+    } cases[] = {
+        {"expired", ca.expired(), kSSLErrorCertExpired, false},
+        {"not yet valid", ca.notYetValid(), kSSLErrorCertNotYetValid, false},
+        {"wrong host", ca.wrongHost(), kSSLErrorXCertChainInvalid, true},
+        {"untrusted issuer", ca.untrusted(), kSSLErrorUnknownRootCert, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server(serving(c.issued));
+        server.on("/", TestReply::text(200, "never"));
+        Outcome o = runExchange(makeStream("POST", server.url("/"), BodySource::fromData("secret=1")));
+        EXPECT_EQ(o.error.domain, kOSStatusErrorDomain);
+        EXPECT_EQ(o.error.code, c.code) << o.error.localizedDescription;
+        EXPECT_TRUE(isTLSError(o.error));
+        EXPECT_EQ(o.error.userInfo[kErrorKeyHostNameMismatch].boolValue(), c.mismatch);
+        EXPECT_EQ(o.bytesWritten, 0u);
+        EXPECT_EQ(server.requestCount(), 0u);  // nothing went out
+    }
+}
+
+TEST_F(TLSTest, AnAuthorityNobodyTrustsIsRefusedUntilTrusted) {
+    auto& ca = TestCertificateAuthority::shared();
+    TestServer server(serving(ca.valid()));
+    server.on("/", TestReply::text(200, "ok"));
+    Outcome untrusted = runExchange(makeStream("GET", server.url("/")));
+    EXPECT_EQ(untrusted.error.code, kSSLErrorUnknownRootCert);
+    // $SSL_CERT_FILE adds to the system's store.
+    ::setenv("SSL_CERT_FILE", ca.certificateFile().c_str(), 1);
+    TLSContext::removeAddedCertificates();  // the context is built again
+    Outcome viaEnvironment = runExchange(makeStream("GET", server.url("/")));
+    ::unsetenv("SSL_CERT_FILE");
+    TLSContext::removeAddedCertificates();
+    EXPECT_FALSE(viaEnvironment.error) << viaEnvironment.error.localizedDescription;
+}
+
+TEST_F(TLSTest, VerificationOffOnlyByTheExplicitFlag) {
+    auto& ca = TestCertificateAuthority::shared();
+    TestServer server(serving(ca.untrusted()));
+    server.on("/", TestReply::text(200, "unverified"));
+    auto stream = makeStream("GET", server.url("/"));
+    TLSSettings off;
+    off.validatesCertificateChain = false;
+    stream->setTLSSettings(off);
+    Outcome o = runExchange(stream);
+    ASSERT_FALSE(o.error) << o.error.localizedDescription;
+    EXPECT_EQ(o.body, "unverified");
+    // Its connection is never lent to a stream that verifies.
+    auto verifying = makeStream("GET", server.url("/"), nullptr, 30);
+    Outcome refused = runExchange(verifying);
+    EXPECT_EQ(refused.error.code, kSSLErrorUnknownRootCert);
+}
+
+TEST_F(TLSTest, HostNamesAreSentAndChecked) {
+    auto& ca = TestCertificateAuthority::shared();
+    ASSERT_TRUE(TLSContext::addTrustedCertificateFile(ca.certificateFile()));
+    TestServer server(serving(ca.valid({"api.sms.test"})));
+    server.on("/", TestReply::text(200, "by name"));
+    Resolver::setShared(std::make_shared<StaticResolver>(std::map<std::string, std::vector<std::string>>{
+        {"api.sms.test", {"127.0.0.1"}}, {"other.sms.test", {"127.0.0.1"}}}));
+    const std::string port = std::to_string(server.port());
+    Outcome named = runExchange(makeStream("GET", "https://api.sms.test:" + port + "/"));
+    ASSERT_FALSE(named.error) << named.error.localizedDescription;
+    EXPECT_EQ(named.body, "by name");
+    Outcome other = runExchange(makeStream("GET", "https://other.sms.test:" + port + "/"));
+    EXPECT_EQ(other.error.code, kSSLErrorXCertChainInvalid);
+    EXPECT_TRUE(other.error.userInfo[kErrorKeyHostNameMismatch].boolValue());
+}
+
+TEST_F(TLSTest, APlainServerSpokenToInTLSIsATLSError) {
+    TestServer plain;
+    Outcome o = runExchange(makeStream("GET", "https://127.0.0.1:" + std::to_string(plain.port()) + "/"));
+    EXPECT_TRUE(isTLSError(o.error)) << o.error.domain << " " << o.error.code << " " << o.error.localizedDescription;
+}

@@ -1,0 +1,78 @@
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/security/TerminalPassphrase.h"
+
+namespace {
+
+// A pseudo-terminal: the program reads and writes the follower side, the
+// test plays the person at the leader side.
+class TerminalPassphraseTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(::openpty(&leader_, &follower_, nullptr, nullptr, nullptr), 0); }
+    void TearDown() override {
+        ::close(leader_);
+        ::close(follower_);
+    }
+
+    // Reads what the program wrote until `text` has appeared; blocks on the
+    // terminal, not on a clock.
+    std::string readUntil(const std::string& text) {
+        while (seen_.find(text) == std::string::npos) {
+            char buf[256];
+            ssize_t n = ::read(leader_, buf, sizeof buf);
+            if (n <= 0) break;
+            seen_.append(buf, static_cast<std::size_t>(n));
+        }
+        return seen_;
+    }
+    void type(const std::string& text) { ASSERT_EQ(::write(leader_, text.data(), text.size()), ssize_t(text.size())); }
+
+    int leader_ = -1;
+    int follower_ = -1;
+    std::string seen_;
+};
+
+TEST_F(TerminalPassphraseTest, AsksWithoutEchoingWhatIsTyped) {
+    std::optional<std::string> answer;
+    std::thread asker([&] { answer = pf::security::readPassphrase(follower_, follower_, "Passphrase: "); });
+    readUntil("Passphrase: ");
+    type("hunter2\n");
+    asker.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "hunter2");
+    type("after\n");  // echo is back on once the question is over
+    const std::string shown = readUntil("after");
+    EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
+}
+
+TEST_F(TerminalPassphraseTest, ANewFilesPassphraseMustBeTypedTheSameTwice) {
+    auto source = pf::security::terminalPassphraseSource("/x/secrets.keychain", follower_, follower_);
+    pf::security::EncryptedFileStore::PassphraseAnswer answer;
+    std::thread asker([&] { answer = source(true); });
+    readUntil("New passphrase for the secret file /x/secrets.keychain: ");
+    type("one\n");
+    readUntil("again: ");
+    type("two\n");
+    asker.join();
+    EXPECT_FALSE(answer.passphrase);
+    EXPECT_EQ(answer.reason, "the two passphrases typed differ");
+}
+
+TEST(TerminalPassphrase, NoTerminalNoQuestion) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_FALSE(pf::security::readPassphrase(fds[0], fds[1], "Passphrase: "));
+    auto answer = pf::security::terminalPassphraseSource("/x", fds[0], fds[1])(false);
+    EXPECT_FALSE(answer.passphrase);
+    EXPECT_NE(answer.reason.find("no terminal"), std::string::npos);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+}  // namespace
