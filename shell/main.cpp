@@ -33,6 +33,7 @@
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
+#include "sms/SMSScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
     registerShellNibs();
     registerComposeNibs();
     registerComposeScreens();
+    registerSMSScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
         std::string why;
