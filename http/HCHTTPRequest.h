@@ -342,8 +342,9 @@ public:
     // were kept (a download to a file, data handed to a delegate) or the
     // body does not inflate.
     std::optional<pf::Data> responseData() const;
-    // responseData() decoded in responseEncoding(); nullopt when there are no
-    // bytes or they are not valid text in that encoding.
+    // responseData() decoded in responseEncoding() (an empty body is empty
+    // text); nullopt when no bytes were kept, no reply came, or the bytes are
+    // not valid text in that encoding.
     std::optional<std::string> responseString() const;
     bool isResponseCompressed() const;
     // The MIME type and the encoding of a "Content-Type" value; the encoding
@@ -853,6 +854,9 @@ private:
     // Moves (or inflates) a finished download to its destination.
     pf::Error finishDownloadToFile();
     void failAuthentication();
+    // Cancels a proxy script's fetch still running and gives back its place
+    // in the shared queue.
+    void endPACFileFetch();
     // Main thread: the question to the delegate, the queue or the block.
     void askDelegateForCredentials(bool proxy);
 

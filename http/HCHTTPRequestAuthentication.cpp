@@ -688,13 +688,19 @@ void HCHTTPRequest::finishedDownloadingPACFile(const std::shared_ptr<HCHTTPReque
     if (!scriptRequest->error()) {
         if (auto script = scriptRequest->responseString()) runPACScript(*script);
     }
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        auto queue = sharedQueue();
-        queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);
-    }
-    PACFileRequest_.reset();
+    endPACFileFetch();
     if (!error_ && !cancelled_) startRequest();
+}
+
+void HCHTTPRequest::endPACFileFetch() {
+    if (!PACFileRequest_) return;
+    auto scriptRequest = std::move(PACFileRequest_);
+    PACFileRequest_.reset();
+    if (!scriptRequest->isFinished()) scriptRequest->clearDelegatesAndCancel();
+    // Gives back the place the fetch borrowed, once.
+    std::lock_guard<std::recursive_mutex> connections(connectionsLock());
+    auto queue = sharedQueue();
+    queue->setMaxConcurrentOperationCount(queue->maxConcurrentOperationCount() - 1);
 }
 
 void HCHTTPRequest::runPACScript(const std::string& script) {

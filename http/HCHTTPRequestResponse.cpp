@@ -583,10 +583,7 @@ bool HCHTTPRequest::shouldTimeOut() const {
 // --- Stopping and failing ----------------------------------------------------------------------
 
 void HCHTTPRequest::cancelLoad() {
-    if (PACFileRequest_) {
-        PACFileRequest_->clearDelegatesAndCancel();
-        PACFileRequest_.reset();
-    }
+    endPACFileFetch();
     destroyReadStream();
     dropLoad(/*failOnError=*/true);
 }

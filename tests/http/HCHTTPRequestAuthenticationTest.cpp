@@ -2,15 +2,18 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "http/HCAuthenticationDialogPresenter.h"
 #include "http/HCFormDataRequest.h"
 #include "http/HCHTTPRequest.h"
+#include "http/HCOperationQueue.h"
 #include "platform/foundation/Base64.h"
 #include "platform/net/HTTPAuthentication.h"
 #include "tests/http/WireTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/net/TestProxy.h"
 #include "tests/support/net/TestServer.h"
 
@@ -331,6 +334,49 @@ TEST_F(Authentication, UnusableProxySettingsFailInsteadOfGoingAround) {
     EXPECT_EQ(r->error().code, HCErrorBuildingRequest);
     EXPECT_EQ(r->error().localizedDescription, "Unable to obtain information on proxy servers needed for request");
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Authentication, AProxyScriptIsFetchedBeforeTheRequestGoesDirect) {
+    TestServer server;
+    server.on("/proxy.pac", TestReply::text(200, "function FindProxyForURL(url, host) { return \"DIRECT\"; }"));
+    server.on("/send", TestReply::text(200, "direct"));
+    TempDir dir;
+    const std::string script = (dir.path() / "proxy.pac").string();
+    std::ofstream(script) << "function FindProxyForURL(url, host) { return \"DIRECT\"; }";
+    const struct {
+        const char* name;
+        std::string PACurl;
+        bool synchronous;
+        std::size_t fetches;
+    } cases[] = {
+        {"over http, asynchronous", server.url("/proxy.pac"), false, 1},
+        {"over http, synchronous", server.url("/proxy.pac"), true, 1},
+        {"a local file", "file://" + script, false, 0},
+    };
+    std::size_t fetched = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = HCHTTPRequest::requestWithURL(server.url("/send"));
+        r->setPACurl(HCHTTPRequest::URLWithString(c.PACurl));
+        ASSERT_TRUE(r->PACurl().isAbsolute());
+        if (c.synchronous) {
+            r->startSynchronous();
+        } else {
+            Outcome outcome;
+            outcome.watch(*r);
+            r->startAsynchronous();
+            ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+        }
+        ASSERT_FALSE(r->error()) << r->error().localizedDescription;
+        EXPECT_EQ(body(*r), "direct");
+        EXPECT_TRUE(r->proxyHost().empty());
+        fetched += c.fetches;
+        std::size_t scripts = 0;
+        for (const auto& sent : server.requests()) scripts += sent.target == "/proxy.pac";
+        EXPECT_EQ(scripts, fetched);
+        // The place the fetch borrowed in the shared queue is given back.
+        EXPECT_EQ(HCHTTPRequest::sharedQueue()->maxConcurrentOperationCount(), HCHTTPRequest::kSharedQueueConcurrency);
+    }
 }
 
 // --- Asking ----------------------------------------------------------------------------------------
