@@ -253,13 +253,15 @@ bool HCDownloadCache::serverAllowsResponseCachingForRequest(const HCHTTPRequest&
 }
 
 void HCDownloadCache::storeResponseForRequest(HCHTTPRequest& request, double maxAge) {
+    // The request's URL is read before the cache's lock is taken: the
+    // request's own lock always comes first.
+    const std::string headersPath = pathToStoreCachedResponseHeadersForRequest(request);
+    const std::string dataPath = pathToStoreCachedResponseDataForRequest(request);
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
     if (request.error() || request.responseHeaders().empty()) return;
     if (request.cachePolicy() & HCDoNotWriteToCacheCachePolicy) return;
     if (!isStorableStatus(request.responseStatusCode())) return;
     if (shouldRespectCacheControlHeaders_ && !serverAllowsResponseCachingForRequest(request)) return;
-    const std::string headersPath = pathToStoreCachedResponseHeadersForRequest(request);
-    const std::string dataPath = pathToStoreCachedResponseDataForRequest(request);
     if (headersPath.empty() || dataPath.empty()) return;
 
     // What will be the body file, before anything stored is touched.
@@ -341,9 +343,9 @@ void HCDownloadCache::clearStore(const std::string& folder) {
 // --- Deciding ---------------------------------------------------------------------------
 
 bool HCDownloadCache::isCachedDataCurrentForRequest(HCHTTPRequest& request) {
+    const pf::net::URL url = request.url();
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
     if (storagePath_.empty()) return false;
-    const pf::net::URL url = request.url();
     auto stored = readHeaders(url);
     if (!stored || pathToCachedResponseDataForURL(url).empty()) return false;
     if (request.responseStatusCode() == 304) return true;

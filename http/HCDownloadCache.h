@@ -39,7 +39,8 @@
 //
 // Thread safety: every member from any thread. accessLock() (recursive)
 // guards the folder and the fields; stored files are read after the look-up
-// has let it go. Times are the pf::Clock's.
+// has let it go. A request's own lock (cancelledLock) is never taken while
+// accessLock() is held. Times are the pf::Clock's.
 class HCDownloadCache : public HCCacheDelegate {
 public:
     static constexpr const char* kSessionStoreFolder = "SessionStore";
