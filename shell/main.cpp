@@ -23,6 +23,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Threads.h"
 #include "platform/security/Keychain.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -198,5 +199,8 @@ int main(int argc, char** argv) {
     }
     // The delegate and its window go while the application still stands.
     pf::ui::Application::shared().reset();
+    // Background work (a search, a send) ends and its threads are joined
+    // before the statics it uses go.
+    if (!pf::waitForDetachedWork(30)) pf::log(pf::LogLevel::Warning, "Background work still running at exit");
     return status;
 }

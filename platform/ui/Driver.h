@@ -27,6 +27,8 @@ namespace pf::ui {
 //   back                                  the navigation bar's back button
 //   tab NAME                              a tab of the tab bar
 //   send | cancel | save-draft            the open message or mail composer
+//   device texts|mail|network on|off      what the device can do: send text
+//                                         messages, send mail, reach a network
 //   pick-photo "Album/name.jpg" | pick-photo N
 //                                         a photo in the open photo picker (by
 //                                         name, or by number from 1 in the

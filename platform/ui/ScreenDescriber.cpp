@@ -412,7 +412,9 @@ private:
         for (Element& c : controls) {
             c.table = shared;
             c.path = p;
-            c.label = e.label;
+            // A row without text of its own leaves its controls their own
+            // names (a field its placeholder).
+            if (!e.label.empty()) c.label = e.label;
             c.sameLine = true;
             out_.push_back(c);
         }
