@@ -213,7 +213,13 @@ struct ServerConnection : std::enable_shared_from_this<ServerConnection> {
         source.reset();
         if (timer) timer->invalidate();
         timer.reset();
-        if (reset) socket->resetNow();
+        if (reset) {
+            socket->resetNow();
+        } else if (socket->fd() >= 0) {
+            // The peer must see the end before anyone hears the connection is
+            // gone: the descriptor itself is closed only when this object goes.
+            ::shutdown(socket->fd(), SHUT_RDWR);
+        }
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             state->openConnections--;
