@@ -123,8 +123,24 @@ VTSMSServiceAccount::NumberOutcome VTSMSServiceAccount::syncSendTextMessage(cons
 VTSMSServiceAccount::NumberOutcome VTSMSServiceAccount::clientMissing() const {
     NumberOutcome outcome;
     outcome.sendError = pf::Error{kHTTPErrorDomain, kInternalErrorCode,
-                                  pf::format(tr("Sending through %@ is not available in this version."), server), {}};
+                                  pf::format(tr("Sending through %@ is not available in this version."), server),
+                                  {{kRequestSentKey, pf::Value(false)}}};
     return outcome;
+}
+
+VTSMSServiceAccount::NumberState VTSMSServiceAccount::stateAfterTransportError(const pf::Error& sendError) {
+    // The errors under an error are nested dictionaries; a few levels are
+    // all any client makes.
+    const pf::Dictionary* info = &sendError.userInfo;
+    for (int depth = 0; info && depth < 8; ++depth) {
+        auto sent = info->find(kRequestSentKey);
+        if (sent != info->end() && sent->second.isBoolean())
+            return sent->second.boolValue() ? NumberState::MaybeSent : NumberState::NotSent;
+        auto under = info->find(kUnderlyingErrorKey);
+        if (under == info->end() || !under->second.isDictionary()) break;
+        info = &under->second["userInfo"].dictionaryValue();
+    }
+    return NumberState::MaybeSent;
 }
 
 pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refusal, bool confirms) {
@@ -134,7 +150,8 @@ pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refus
                          {}};
     if (!confirms)
         return pf::Error{"", statusCode,
-                         tr("The service's reply could not be read; the message may have been sent."), {}};
+                         tr("The service's reply could not be read; the message may have been sent."),
+                         {{kMayHaveBeenSentKey, pf::Value(true)}}};
     return {};
 }
 
@@ -144,6 +161,7 @@ void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::v
     completedCount_ = 0;
     sendError_ = {};
     responseError_ = {};
+    numberReports_.assign(toPhoneNumbers.size(), NumberReport{});
     pf::Error firstRefusal;
     if (exceptedCount_ == 0) {
         if (completionHandler) completionHandler({}, {});
@@ -153,7 +171,8 @@ void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::v
     // after this call has returned.
     std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
     while (completedCount_ < exceptedCount_) {
-        const std::string number = toPhoneNumbers[static_cast<std::size_t>(completedCount_)];
+        const auto index = static_cast<std::size_t>(completedCount_);
+        const std::string number = toPhoneNumbers[index];
         auto state = std::make_shared<NumberSend>();
         pf::detachNewThread(
             [self, state, text, number] {
@@ -178,6 +197,17 @@ void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::v
         if (!done) {
             state->cancellation.cancel();
             outcome.sendError = pf::Error{kHTTPErrorDomain, kTimedOutErrorCode, tr("The request timed out"), {}};
+        }
+        NumberReport& report = numberReports_[index];
+        if (outcome.sendError) {
+            report = {stateAfterTransportError(outcome.sendError), outcome.sendError};
+        } else if (outcome.responseError) {
+            const pf::Value& maybe = outcome.responseError.userInfo.count(kMayHaveBeenSentKey)
+                                         ? outcome.responseError.userInfo.at(kMayHaveBeenSentKey)
+                                         : pf::Value();
+            report = {maybe.boolValue() ? NumberState::MaybeSent : NumberState::Refused, outcome.responseError};
+        } else {
+            report = {NumberState::Accepted, {}};
         }
         responseError_ = outcome.responseError;
         if (outcome.responseError && !firstRefusal) firstRefusal = outcome.responseError;

@@ -91,6 +91,34 @@ public:
     const pf::Error& responseError() const { return responseError_; }
     const pf::Error& sendError() const { return sendError_; }
 
+    // What became of one number of a send: whether it certainly got the
+    // message, certainly did not, or may have.
+    enum class NumberState {
+        NotTried,   // the send stopped before this number
+        Accepted,   // the service took the message
+        Refused,    // the service refused it
+        NotSent,    // failed before the whole request went out: the service never had it
+        MaybeSent,  // the request may have reached the service, but no reply said what became of it
+    };
+    struct NumberReport {
+        NumberState state = NumberState::NotTried;
+        pf::Error error;  // the refusal or transport error; empty when accepted or not tried
+    };
+    // One report per number of the last send, in the order of its list.
+    const std::vector<NumberReport>& numberReports() const { return numberReports_; }
+
+    // User-info keys of the errors a send reports. kRequestSentKey (bool),
+    // on a transport error or the error under it (kUnderlyingErrorKey): false
+    // when the request did not go out whole. kMayHaveBeenSentKey (true) on a
+    // refusal made of a reply that did not confirm the message.
+    static constexpr const char* kRequestSentKey = "RequestSent";
+    static constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
+    static constexpr const char* kMayHaveBeenSentKey = "MayHaveBeenSent";
+    // NotSent when the error, or one under it, says the request did not go
+    // out whole; MaybeSent otherwise (a time-out, a reply lost, or an error
+    // that does not say).
+    static NumberState stateAfterTransportError(const pf::Error& sendError);
+
     std::string archiveClassName() const override { return "VTSMSServiceAccount"; }
     // Writes the archive keys, then the password to the keychain (as every
     // archive of an account does; a failure is logged, and the store checks
@@ -131,6 +159,7 @@ protected:
 private:
     int exceptedCount_ = 0;
     int completedCount_ = 0;
+    std::vector<NumberReport> numberReports_;
     pf::Error responseError_;
     pf::Error sendError_;
     mutable std::shared_ptr<KeychainItem> passwordWrapper_;

@@ -83,7 +83,54 @@ bool writeMessage(const std::vector<std::string>& recipients, const std::string&
     return true;
 }
 
+// The compose service's pace. Main thread only.
+struct ComposeService {
+    bool holdAppearance = false;
+    bool holdDismissal = false;
+    std::vector<std::function<void()>> held;
+};
+
+ComposeService& service() {
+    static ComposeService s;
+    return s;
+}
+
+// `completion` as it runs under the service's rule for this kind of change.
+std::function<void()> paced(bool hold, std::function<void()> completion) {
+    if (!hold) return completion;
+    return [completion = std::move(completion)] { service().held.push_back(completion ? completion : [] {}); };
+}
+
 }  // namespace
+
+void MessageComposeViewController::presentFrom(pf::ui::ViewController& presenter, bool animated,
+                                               std::function<void()> completion) {
+    assert(pf::isMainThread());
+    presenter.presentViewController(shared_from_this(), animated,
+                                    paced(service().holdAppearance, std::move(completion)));
+}
+
+void MessageComposeViewController::dismiss(bool animated, std::function<void()> completion) {
+    assert(pf::isMainThread());
+    dismissViewController(animated, paced(service().holdDismissal, std::move(completion)));
+}
+
+void MessageComposeViewController::setHoldsBackAppearance(bool hold) { service().holdAppearance = hold; }
+bool MessageComposeViewController::holdsBackAppearance() { return service().holdAppearance; }
+void MessageComposeViewController::setHoldsBackDismissal(bool hold) { service().holdDismissal = hold; }
+bool MessageComposeViewController::holdsBackDismissal() { return service().holdDismissal; }
+int MessageComposeViewController::heldBackCount() { return static_cast<int>(service().held.size()); }
+
+int MessageComposeViewController::releaseHeldBack() {
+    assert(pf::isMainThread());
+    // A completion may hold back another; that one waits for the next release.
+    std::vector<std::function<void()>> run = std::move(service().held);
+    service().held.clear();
+    for (auto& f : run) f();
+    return static_cast<int>(run.size());
+}
+
+void MessageComposeViewController::resetService() { service() = ComposeService{}; }
 
 bool MessageComposeViewController::canSendText() { return pf::Device::shared().canSendText(); }
 

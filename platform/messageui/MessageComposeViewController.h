@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,27 @@ public:
 
     // The file the last send wrote; empty before.
     const std::filesystem::path& sentFilePath() const { return sentPath_; }
+
+    // Presents the composer from `presenter` (ViewController::
+    // presentViewController) and dismisses it (dismissViewController) as the
+    // phone's compose service does: in its own time. While the service holds
+    // back appearances, a presented composer is on screen and takes the
+    // user's answer, but its presentation has not completed: `completion`
+    // waits for releaseHeldBack(). Dismissals likewise.
+    void presentFrom(pf::ui::ViewController& presenter, bool animated, std::function<void()> completion = {});
+    void dismiss(bool animated, std::function<void()> completion = {});
+
+    // The compose service's pace, process-wide (tests and the driver). Held
+    // completions run, in the order they were held, at releaseHeldBack(),
+    // which answers how many ran; resetService() drops them unrun and stops
+    // holding back.
+    static void setHoldsBackAppearance(bool hold);
+    static bool holdsBackAppearance();
+    static void setHoldsBackDismissal(bool hold);
+    static bool holdsBackDismissal();
+    static int releaseHeldBack();
+    static int heldBackCount();
+    static void resetService();
 
     bool userSend() override;
     bool userCancel() override;

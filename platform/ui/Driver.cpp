@@ -10,9 +10,12 @@
 #include <ostream>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/sysconfig/NetworkInterfaces.h"
+#include "platform/sysconfig/ReachabilityTarget.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/Application.h"
@@ -492,6 +495,32 @@ Result composer(const std::vector<Word>& w) {
     return done();
 }
 
+// What the device can do, as its settings would change it: send text
+// messages, send mail, reach a network (off leaves only the loopback
+// interface; on gives back the machine's own interfaces).
+Result device(const std::vector<Word>& w) {
+    if (w.size() != 3 || (w[2].text != "on" && w[2].text != "off"))
+        return fail("device needs texts, mail or network, then on or off");
+    const bool on = w[2].text == "on";
+    if (w[1].text == "texts") {
+        pf::Device::shared().setCanSendText(on);
+    } else if (w[1].text == "mail") {
+        pf::Device::shared().setCanSendMail(on);
+    } else if (w[1].text == "network") {
+        if (on) {
+            pf::sysconfig::NetworkInterfaces::setSource({});
+        } else {
+            pf::sysconfig::NetworkInterfaces::setSource([] {
+                return std::vector<pf::sysconfig::InterfaceAddress>{{"lo", true, "127.0.0.1", true, true}};
+            });
+        }
+        pf::sysconfig::ReachabilityTarget::interfacesChanged();
+    } else {
+        return fail("the device has no setting " + q(w[1].text) + " (texts, mail or network)");
+    }
+    return done();
+}
+
 Result wait(const std::vector<Word>& w) {
     if (w.size() != 2) return fail("wait needs a number of seconds");
     char* end = nullptr;
@@ -531,6 +560,7 @@ std::string Driver::helpText() {
            "back                                 the back button\n"
            "tab NAME                             choose a tab\n"
            "send | cancel | save-draft           the open composer\n"
+           "device texts|mail|network on|off     what the device can do\n"
            "wait SECONDS                         let the clock run\n"
            "dump                                 show the screen\n"
            "expect \"text\" | expect-not \"text\"    check the screen\n"
@@ -571,6 +601,8 @@ Driver::Result Driver::execute(const std::string& line) {
         r = tab(*words);
     } else if (name == "send" || name == "cancel" || name == "save-draft") {
         r = composer(*words);
+    } else if (name == "device") {
+        r = device(*words);
     } else {
         acts = false;
         if (name == "wait") r = wait(*words);

@@ -27,6 +27,8 @@ namespace pf::ui {
 //   back                                  the navigation bar's back button
 //   tab NAME                              a tab of the tab bar
 //   send | cancel | save-draft            the open message or mail composer
+//   device texts|mail|network on|off      what the device can do: send text
+//                                         messages, send mail, reach a network
 //   wait SECONDS                          lets the program's clock run
 //   dump                                  writes the screen
 //   expect "text" | expect-not "text"     the screen shows (does not show) the text

@@ -1,0 +1,284 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compose/VTSMSSendViewControllerDelegate.h"
+#include "core/model/VTGroupAttachment.h"
+#include "core/model/VTGroupMessages.h"
+#include "platform/foundation/Error.h"
+#include "shell/ui/POProgressHUDDelegate.h"
+#include "shell/ui/VTBaseViewController.h"
+#include "sms/VTSMSServiceAccount.h"
+
+namespace pf::ui {
+class Label;
+class ProgressView;
+}
+namespace pf::messageui {
+class MessageComposeViewController;
+}
+class POProgressHUD;
+class VTSMSSendInFlight;
+class VTSendResult;
+
+// The common base of the two send screens (VTSMSSendIndividualViewController,
+// VTSMSSendGroupViewController). It holds one batch of outgoing messages as
+// rows (one per recipient line or chosen contact), shows the row last
+// finished, records each recipient's result, keeps the batch and its
+// progress on disk so that a run that ends before its time can be resumed
+// from the Files tab, and at the end of a run writes the delivery report
+// into the shared documents folder. It sends nothing itself.
+//
+// The batch: per row its main number (smsPhonenumbers, whose count is the
+// number of rows), further numbers (smsccPhonenumbers, may be shorter), body
+// (smsBodies when the rows' bodies differ, else smsBody), duplicate flag and
+// recipient id (smsContactIds, the row's VTGroupRecipient in groupMessages).
+// Lists shorter than the rows are read as "nothing for that row": a row
+// without a number or a body is never sent, one without an id records no
+// result.
+//
+// Stored: the batch in the user defaults under the ten keys below (saveData,
+// once when a run starts); the position, the results and the rows in flight
+// in the parameters store (VTSMSSendRecords). A message is recorded as in
+// flight before it can go out and its outcome after, so that a run killed
+// at any moment resumes after it and never sends it twice (the rows in
+// flight become "may have been sent"). Results are kept until the delivery
+// report has been written.
+//
+// A run whose position is 0 when it starts is a new send: whatever an
+// earlier send left in the parameters store is cleared. One that starts
+// later (the Files tab's resume) keeps the results stored so far, and its
+// report includes them.
+//
+// Thread safety: main thread only, but for the report, written on the
+// overlay's worker while the screen is covered.
+class VTSMSSendViewController : public VTBaseViewController, public POProgressHUDDelegate {
+public:
+    // The batch's keys in the user defaults.
+    static constexpr const char* kPhonenumbersKey = "vt_smsPhonenumbers";
+    static constexpr const char* kCcPhonenumbersKey = "vt_smsccPhonenumbers";
+    static constexpr const char* kBodiesKey = "vt_smsBodies";
+    static constexpr const char* kBodyKey = "vt_smsBody";
+    static constexpr const char* kDuplicatesKey = "vt_smsDuplicates";
+    static constexpr const char* kServiceAccountKey = "vt_smsServiceAccount";
+    static constexpr const char* kContactIdsKey = "vt_smsContactIds";
+    static constexpr const char* kGroupMessagesKey = "vt_groupMessages";
+    static constexpr const char* kSourceFilePathKey = "vt_sourceFilePath";
+    static constexpr const char* kAttachmentsKey = "vt_smsAttachments";
+
+    // Result codes of a recipient (VTSendResult).
+    static constexpr std::int32_t kResultSent = 1;
+    static constexpr std::int32_t kResultFailed = 2;
+    static constexpr std::int32_t kResultDuplicated = 3;
+
+    VTSMSSendViewController();
+    ~VTSMSSendViewController() override;
+
+    // --- The batch (plain setters; set before the screen is pushed) ---
+    const std::vector<std::string>& smsPhonenumbers() const { return smsPhonenumbers_; }
+    void setSmsPhonenumbers(std::vector<std::string> numbers) { smsPhonenumbers_ = std::move(numbers); }
+    const std::vector<std::vector<std::string>>& smsccPhonenumbers() const { return smsccPhonenumbers_; }
+    void setSmsccPhonenumbers(std::vector<std::vector<std::string>> numbers) { smsccPhonenumbers_ = std::move(numbers); }
+    // Absent: every row has smsBody.
+    const std::optional<std::vector<std::string>>& smsBodies() const { return smsBodies_; }
+    void setSmsBodies(std::optional<std::vector<std::string>> bodies) { smsBodies_ = std::move(bodies); }
+    const std::string& smsBody() const { return smsBody_; }
+    void setSmsBody(std::string body) { smsBody_ = std::move(body); }
+    const std::vector<bool>& smsDuplicates() const { return smsDuplicates_; }
+    void setSmsDuplicates(std::vector<bool> duplicates) { smsDuplicates_ = std::move(duplicates); }
+    // Null: the phone's message composer.
+    const std::shared_ptr<VTSMSServiceAccount>& smsServiceAccount() const { return smsServiceAccount_; }
+    void setSmsServiceAccount(std::shared_ptr<VTSMSServiceAccount> account) { smsServiceAccount_ = std::move(account); }
+    const std::shared_ptr<VTGroupMessages>& groupMessages() const { return groupMessages_; }
+    void setGroupMessages(std::shared_ptr<VTGroupMessages> list) { groupMessages_ = std::move(list); }
+    const std::string& sourceFilePath() const { return sourceFilePath_; }
+    void setSourceFilePath(std::string path) { sourceFilePath_ = std::move(path); }
+    const std::vector<std::int64_t>& smsContactIds() const { return smsContactIds_; }
+    void setSmsContactIds(std::vector<std::int64_t> ids) { smsContactIds_ = std::move(ids); }
+    const std::vector<std::shared_ptr<VTGroupAttachment>>& smsAttachments() const { return smsAttachments_; }
+    void setSmsAttachments(std::vector<std::shared_ptr<VTGroupAttachment>> attachments) {
+        smsAttachments_ = std::move(attachments);
+    }
+    // The row being sent or to be sent next; every row before it is done.
+    std::int32_t progressNo() const { return progressNo_; }
+    void setProgressNo(std::int32_t progressNo) { progressNo_ = progressNo; }
+    std::shared_ptr<VTSMSSendViewControllerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<VTSMSSendViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // --- State ---
+    bool hasSendResults() const { return hasSendResults_; }
+    // The run has ended (one of the two endings ran).
+    bool isFinished() const { return finished_; }
+    std::int64_t currentIndex() const { return currentIndex_; }
+    const std::string& resultFileName() const { return resultFileName_; }
+    const std::shared_ptr<pf::ui::ProgressView>& progressView() const { return progressView_; }
+    const std::shared_ptr<pf::ui::Label>& progressLabel() const { return progressLabel_; }
+    const std::shared_ptr<pf::ui::Label>& tableFooterLabel() const { return tableFooterLabel_; }
+    const std::shared_ptr<POProgressHUD>& generateResultHUD() const { return generateResultHUD_; }
+
+    // --- For the two send screens ---
+    std::int32_t rowCount() const { return static_cast<std::int32_t>(smsPhonenumbers_.size()); }
+    // The row's main number and further numbers, blank ones left out.
+    std::vector<std::string> numbersOfRow(std::int32_t row) const;
+    // The row's body; nullopt when the per-row bodies have none for it.
+    std::optional<std::string> bodyOfRow(std::int32_t row) const;
+    bool isDuplicateRow(std::int32_t row) const;
+    std::optional<std::int64_t> contactIdOfRow(std::int32_t row) const;
+    // Why the row cannot be sent (no number, no body); nullopt when it can.
+    std::optional<std::string> rowProblem(std::int32_t row) const;
+
+    // Shows the row at progressNo as the one last finished.
+    void updateProgress();
+    // Records the result of the row at progressNo: on its recipient, stamped
+    // now, and in the parameters store; nothing without a message list or an
+    // id for the row.
+    void updateSendResult(std::int32_t code, const std::string& errorCode, const std::string& errorMessage,
+                          const std::string& serviceName);
+    // The same for any row.
+    void recordResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
+                      const std::string& errorMessage, const std::string& serviceName);
+    // Clears the selection of the recipients of rows [from, to).
+    void updateSelectedFrom(std::int32_t from, std::int32_t to);
+    // The "To" text of a row: its numbers joined by ","; "" past the rows.
+    std::string getMobileTo(std::int64_t row) const;
+
+    // Stores the batch under the ten keys and writes the defaults to disk;
+    // false (logged) when they could not be written.
+    [[nodiscard]] bool saveData();
+    // Stores progressNo.
+    bool saveProgress();
+    // Moves the position to `progressNo` and stores it at once, so that a run
+    // that ends after a row is done never does that row again.
+    void advanceTo(std::int32_t progressNo);
+    // Removes the batch, the position, the results and the rows in flight.
+    void removeData();
+
+    // The ends of a run. sendFinishWithMessage: the device may sleep again,
+    // the delegate is told; with a message it shows as a success notice;
+    // else, with results, the delivery report is written (then the saved
+    // state goes and an alert names the report, or, when it cannot be
+    // written, an error says so and the results stay saved for a later
+    // try); else the saved state goes. The screen then leaves.
+    // sendFinishWithErrorMessage: the delegate is told, the message shows as
+    // an error notice and the screen leaves; the saved batch stays.
+    void sendFinishWithMessage(const std::optional<std::string>& message);
+    void sendFinishWithErrorMessage(const std::optional<std::string>& message);
+
+    // --- The saved batch, for the Files tab ---
+    // Whether an interrupted run is kept: a stored position of 1 or more, or
+    // rows in flight.
+    static bool hasUnsentMessages();
+    struct SavedBatch {
+        std::vector<std::string> phonenumbers;
+        std::vector<std::vector<std::string>> ccPhonenumbers;
+        std::optional<std::vector<std::string>> bodies;
+        std::vector<bool> duplicates;
+        std::string body;
+        std::int32_t progressNo = 0;
+        std::shared_ptr<VTSMSServiceAccount> smsServiceAccount;
+        std::vector<std::int64_t> smsContactIds;
+        std::shared_ptr<VTGroupMessages> groupMessages;
+        std::string sourceFilePath;
+        std::vector<std::shared_ptr<VTGroupAttachment>> attachments;
+    };
+    // Reads the saved batch back. Rows that were in flight when the run
+    // ended are recorded as "may have been sent" and the position moves past
+    // them (both stored, so a second load finds the same); then the stored
+    // results are put on the recipients of the loaded list.
+    static SavedBatch loadPhonenumbers();
+    // Gives up the saved batch: writes the delivery report of what it sent
+    // (when it recorded any result), then removes the saved state. False,
+    // with `error`, when the report could not be written; the state then
+    // stays. `reportFileName` gets the report's name ("" without one).
+    static bool discardUnsentMessages(std::string* reportFileName, pf::Error* error);
+    // Writes `list` with its results as "<source name>_result.xls" under a
+    // free name in the documents folder and checks that it is there. The
+    // file name, or nullopt with `error`.
+    static std::optional<std::string> writeDeliveryReport(VTGroupMessages& list, const std::string& sourceFilePath,
+                                                          pf::Error& error);
+
+    // --- Screen ---
+    void viewDidLoad() override;
+    void refreshView() override;
+    void willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation orientation,
+                                                   double duration) override;
+    int numberOfSectionsInTableView(pf::ui::TableView&) override { return 2; }
+    int numberOfRowsInSection(pf::ui::TableView&, int section) override;
+    std::string titleForHeaderInSection(pf::ui::TableView&, int section) override;
+    std::shared_ptr<pf::ui::TableViewCell> cellForRow(pf::ui::TableView& table,
+                                                      const pf::ui::IndexPath& indexPath) override;
+    double heightForRow(pf::ui::TableView&, const pf::ui::IndexPath& indexPath) override;
+    void didSelectRow(pf::ui::TableView& table, const pf::ui::IndexPath& indexPath) override;
+    // The delivery report's overlay has gone.
+    void hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) override;
+
+protected:
+    // Called once, when the run starts: a new send clears what an earlier
+    // one left stored; a resumed one takes up the results stored so far.
+    void beginRun();
+    // Stores and records the outcome of the rows `record` covers (duplicate
+    // rows excepted) with the account's or no service name; the record must
+    // be stored first, so a crash in between leaves the same outcome.
+    void recordRows(const VTSMSSendInFlight& record);
+    // The text of the Message row for `row`.
+    std::string bodyText(std::int64_t row) const;
+
+    // The picture attachments of the block of the row's recipient (none
+    // without a list or an id).
+    std::vector<std::shared_ptr<VTGroupAttachment>> picturesOfRow(std::int32_t row) const;
+    // Whether two rows carry the same pictures: only then may one composer
+    // take both.
+    bool samePictures(std::int32_t row, std::int32_t other) const;
+    // Adds the pictures of the row's block to a composer (system version 7
+    // on); a picture whose file cannot be read is left out with a log line.
+    void attachPictures(pf::messageui::MessageComposeViewController& composer, std::int32_t row) const;
+    // The body as the composer takes it (below system version 6 every "<"
+    // becomes "&lt").
+    static std::string composerBody(const std::string& body);
+    // A class-wide interval as a wait: a negative or non-finite one is 0.
+    static double usableInterval(float seconds);
+    // A determinate overlay labelled "Waiting" over the screen's view, this
+    // screen its delegate, added and not yet shown.
+    std::shared_ptr<POProgressHUD> makeWaitingHUD(int tag);
+    // Whole seconds of a wait, truncated toward zero (0.5 gives 0, 1.8 gives 1).
+    static std::int32_t wholeSeconds(double seconds);
+
+private:
+    void layoutHeaderAndFooter();
+    static void removeSavedData();
+    static void putResult(VTGroupRecipient& recipient, const VTSendResult& result);
+
+    bool hasSendResults_ = false;
+    bool finished_ = false;
+    std::int32_t progressNo_ = 0;
+    std::vector<std::string> smsPhonenumbers_;
+    std::vector<std::vector<std::string>> smsccPhonenumbers_;
+    std::optional<std::vector<std::string>> smsBodies_;
+    std::string smsBody_;
+    std::vector<bool> smsDuplicates_;
+    std::int64_t currentIndex_ = 0;
+    std::shared_ptr<pf::ui::ProgressView> progressView_;
+    std::shared_ptr<pf::ui::Label> progressLabel_;
+    std::shared_ptr<pf::ui::View> headerView_;
+    std::shared_ptr<pf::ui::Label> tableFooterLabel_;
+    std::shared_ptr<VTSMSServiceAccount> smsServiceAccount_;
+    std::shared_ptr<VTGroupMessages> groupMessages_;
+    std::string sourceFilePath_;
+    std::vector<std::int64_t> smsContactIds_;
+    std::shared_ptr<POProgressHUD> generateResultHUD_;
+    std::string resultFileName_;
+    std::weak_ptr<VTSMSSendViewControllerDelegate> delegate_;
+    std::vector<std::shared_ptr<VTGroupAttachment>> smsAttachments_;
+
+    // What the report's worker found; read on the main thread once the
+    // overlay has gone.
+    struct ReportOutcome {
+        std::optional<std::string> fileName;
+        pf::Error error;
+    };
+    std::shared_ptr<ReportOutcome> reportOutcome_;
+};
