@@ -15,6 +15,8 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
+#include "platform/photos/BitmapContext.h"
+#include "platform/photos/Image.h"
 #include "platform/sysconfig/NetworkInterfaces.h"
 
 namespace {
@@ -144,4 +146,16 @@ CommonUtilObject::Size CommonUtilObject::scaledSize(double origWidth, double ori
     // two scales always fits, and is the same one whenever that rule fits.
     const double scale = std::min(destMaxWidth / origWidth, destMaxHeight / origHeight);
     return {origWidth * scale, origHeight * scale};
+}
+
+std::shared_ptr<pf::photos::Image> CommonUtilObject::imageWithImage(const pf::photos::Image& sourceImage,
+                                                                   Size targetSize) {
+    pf::photos::BitmapContext context({targetSize.width, targetSize.height});
+    if (!context.isValid()) return nullptr;
+    // The size as seen: a quarter-turned photo is drawn upright.
+    const pf::ui::Size source = sourceImage.size();
+    const Size fitted = scaledSize(source.width, source.height, targetSize.width, targetSize.height);
+    context.drawImage(sourceImage, {(targetSize.width - fitted.width) / 2, (targetSize.height - fitted.height) / 2,
+                                    fitted.width, fitted.height});
+    return context.makeImage();
 }

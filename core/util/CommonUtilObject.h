@@ -7,6 +7,10 @@
 
 #include "core/util/fileObject.h"
 
+namespace pf::photos {
+class Image;
+}
+
 // Utilities of the older screens, the launch sequence and the crash-report
 // handling: folder paths, the crash log, file names, language, system and
 // device facts, time texts and picture sizes. Class operations only; no
@@ -76,4 +80,8 @@ public:
     // The largest size with the source's aspect ratio that fits within the
     // maximum; 0 x 0 for a source without area.
     static Size scaledSize(double origWidth, double origHeight, double destMaxWidth, double destMaxHeight);
+    // A picture of `targetSize` points holding `sourceImage` upright, scaled
+    // to fit (scaledSize) and centred, transparent around it; null for a
+    // target without area or too large to draw.
+    static std::shared_ptr<pf::photos::Image> imageWithImage(const pf::photos::Image& sourceImage, Size targetSize);
 };

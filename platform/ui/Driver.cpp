@@ -16,6 +16,7 @@
 #include "platform/foundation/Threads.h"
 #include "platform/sysconfig/NetworkInterfaces.h"
 #include "platform/sysconfig/ReachabilityTarget.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/Application.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/Composer.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PhotoPicking.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
@@ -521,6 +523,28 @@ Result device(const std::vector<Word>& w) {
     return done();
 }
 
+// The photo picker on top of the key window picks a photo, as a tap on it would.
+Result pickPhoto(const std::vector<Word>& w) {
+    if (w.size() != 2) return fail("pick-photo needs a \"Album/name.jpg\" or a photo's number");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    Window* key = Application::shared().keyWindow();
+    auto top = key ? key->topPresentedController() : nullptr;
+    auto* picker = dynamic_cast<PhotoPicking*>(top.get());
+    if (!picker) return fail("no photo picker is open");
+    std::string error;
+    auto index = number(w[1]);
+    bool ok = index ? picker->userPickPhotoAtIndex(*index, error) : picker->userPickPhoto(w[1].text, error);
+    if (!ok) return fail("the photo " + q(w[1].text) + " was not picked: " + error);
+    return done();
+}
+
+Result photoAccess(const std::vector<Word>& w) {
+    auto status = w.size() == 2 ? pf::photos::PhotoLibrary::authorizationStatusNamed(w[1].text) : std::nullopt;
+    if (!status) return fail("photo-access needs not-determined, restricted, denied or authorized");
+    pf::photos::PhotoLibrary::setAuthorizationStatus(*status);
+    return done();
+}
+
 Result wait(const std::vector<Word>& w) {
     if (w.size() != 2) return fail("wait needs a number of seconds");
     char* end = nullptr;
@@ -561,6 +585,8 @@ std::string Driver::helpText() {
            "tab NAME                             choose a tab\n"
            "send | cancel | save-draft           the open composer\n"
            "device texts|mail|network on|off     what the device can do\n"
+           "pick-photo \"Album/name.jpg\" | pick-photo N  a photo in the open photo picker\n"
+           "photo-access STATUS                  not-determined, restricted, denied or authorized\n"
            "wait SECONDS                         let the clock run\n"
            "dump                                 show the screen\n"
            "expect \"text\" | expect-not \"text\"    check the screen\n"
@@ -603,6 +629,10 @@ Driver::Result Driver::execute(const std::string& line) {
         r = composer(*words);
     } else if (name == "device") {
         r = device(*words);
+    } else if (name == "pick-photo") {
+        r = pickPhoto(*words);
+    } else if (name == "photo-access") {
+        r = photoAccess(*words);
     } else {
         acts = false;
         if (name == "wait") r = wait(*words);

@@ -29,6 +29,12 @@ namespace pf::ui {
 //   send | cancel | save-draft            the open message or mail composer
 //   device texts|mail|network on|off      what the device can do: send text
 //                                         messages, send mail, reach a network
+//   pick-photo "Album/name.jpg" | pick-photo N
+//                                         a photo in the open photo picker (by
+//                                         name, or by number from 1 in the
+//                                         picker's order)
+//   photo-access STATUS                   the photo library's authorisation:
+//                                         not-determined, restricted, denied, authorized
 //   wait SECONDS                          lets the program's clock run
 //   dump                                  writes the screen
 //   expect "text" | expect-not "text"     the screen shows (does not show) the text
