@@ -13,7 +13,7 @@
 #include "platform/foundation/Threads.h"
 #include "platform/ui/Application.h"
 #include "tests/http/FakeTransportRequest.h"
-#include "tests/platform/runloop/VirtualClockFixture.h"
+#include "tests/support/VirtualClockFixture.h"
 
 namespace {
 

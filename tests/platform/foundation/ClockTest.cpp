@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Threads.h"
-#include "tests/platform/foundation/VirtualClockFixture.h"
+#include "tests/support/VirtualClockFixture.h"
 
 namespace {
 

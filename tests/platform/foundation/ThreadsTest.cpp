@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
-#include "tests/platform/foundation/VirtualClockFixture.h"
+#include "tests/support/VirtualClockFixture.h"
 
 namespace {
 
