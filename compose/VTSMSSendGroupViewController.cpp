@@ -151,8 +151,11 @@ void VTSMSSendGroupViewController::messageComposeViewControllerDidFinishWithResu
     MessageComposeViewController& controller, MessageComposeResult result) {
     std::weak_ptr<VTSMSSendGroupViewController> weak =
         std::static_pointer_cast<VTSMSSendGroupViewController>(shared_from_this());
-    const std::uint64_t generation = composerGeneration_;
     const bool current = &controller == composer_.get();
+    // From here on a late completion of this composer's appearance counts
+    // for nothing.
+    if (current) ++composerGeneration_;
+    const std::uint64_t generation = composerGeneration_;
     controller.dismiss(false, [weak, generation, current] {
         auto s = weak.lock();
         if (s && current && s->composerGeneration_ == generation) s->messageComposeViewDismissed_ = true;

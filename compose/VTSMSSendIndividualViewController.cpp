@@ -270,8 +270,11 @@ void VTSMSSendIndividualViewController::messageComposeViewControllerDidFinishWit
     MessageComposeViewController& controller, MessageComposeResult result) {
     std::weak_ptr<VTSMSSendIndividualViewController> weak =
         std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
-    const std::uint64_t generation = composerGeneration_;
     const bool current = &controller == composer_.get();
+    // From here on a late completion of this composer's appearance counts
+    // for nothing.
+    if (current) ++composerGeneration_;
+    const std::uint64_t generation = composerGeneration_;
     controller.dismiss(false, [weak, generation, current] {
         auto s = weak.lock();
         if (s && current && s->composerGeneration_ == generation) s->messageComposeViewDismissed_ = true;

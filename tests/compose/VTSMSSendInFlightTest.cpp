@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "compose/VTSMSSendInFlight.h"
+#include "platform/foundation/KeyedArchiver.h"
+
+namespace {
+
+using S = VTSMSServiceAccount::NumberState;
+using Report = VTSMSServiceAccount::NumberReport;
+
+Report report(S state, long code = 0, const std::string& message = "") {
+    return Report{state, code || !message.empty() ? pf::Error{"d", code, message, {}} : pf::Error{}};
+}
+
+TEST(VTSMSSendInFlight, TheRowsOutcomeComesFromItsNumbers) {
+    const struct {
+        const char* name;
+        std::vector<Report> reports;  // for numbers a, b, c in turn
+        std::int32_t code;
+        std::string errorCode;
+        std::string message;  // the recorded message
+        std::vector<std::size_t> retryable;
+    } cases[] = {
+        {"all taken", {report(S::Accepted), report(S::Accepted), report(S::Accepted)}, 1, "", "", {}},
+        {"one refused", {report(S::Accepted), report(S::Refused, 21211, "bad number"), report(S::Accepted)}, 2,
+         "21211", "bad number", {}},
+        // Stopped at a connection that never carried the request: that
+        // number and the one after it may be tried again, not the first.
+        {"not sent", {report(S::Accepted), report(S::NotSent, 61, "refused connection"), report(S::NotTried)}, 2,
+         "61", "refused connection", {1, 2}},
+        // A lost reply outweighs a refusal and a failure elsewhere.
+        {"lost reply", {report(S::Refused, 1, "no"), report(S::MaybeSent, 302, "connection lost"), report(S::NotTried)},
+         2, "302", "connection lost The message may have been sent.", {2}},
+        {"service says may have been sent",
+         {report(S::MaybeSent, 200, "The reply could not be read; the message may have been sent."),
+          report(S::Accepted), report(S::Accepted)},
+         2, "200", "The reply could not be read; the message may have been sent.", {}},
+        {"refused, then failed in transport", {report(S::Refused, 7, "no"), report(S::NotSent, 1, "down"),
+                                               report(S::NotTried)},
+         2, "1", "down", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTSMSSendInFlight record(4, 1, "Twilio", {"a", "b", "c"});
+        record.takeReports({0, 1, 2}, c.reports);
+        auto r = record.result();
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.errorCode, c.errorCode);
+        EXPECT_EQ(r.errorMessage, c.message);
+        EXPECT_EQ(record.retryableIndices(), c.retryable);
+    }
+}
+
+TEST(VTSMSSendInFlight, WhatWasInFlightMayHaveBeenSent) {
+    VTSMSSendInFlight record(2, 3, "", {"a", "b"});
+    EXPECT_EQ(record.result().code, 2);  // nothing is known yet
+    EXPECT_EQ(record.result().errorMessage, "The message may have been sent.");
+    record.markUnknownOutcomes();
+    EXPECT_EQ(record.states, (std::vector<std::int32_t>{VTSMSSendInFlight::MaybeSent, VTSMSSendInFlight::MaybeSent}));
+    EXPECT_TRUE(record.retryableIndices().empty());
+}
+
+TEST(VTSMSSendInFlight, ARetryTakesItsReportsIntoTheNumbersItSent) {
+    VTSMSSendInFlight record(0, 1, "S", {"a", "b", "c"});
+    record.takeReports({0, 1, 2}, {report(S::Accepted), report(S::NotSent, 1, "down"), report(S::NotTried)});
+    auto again = record.retryableIndices();
+    ASSERT_EQ(again, (std::vector<std::size_t>{1, 2}));
+    record.setInFlight(again);
+    record.takeReports(again, {report(S::Accepted), report(S::Accepted)});
+    EXPECT_EQ(record.result().code, 1);
+    EXPECT_TRUE(record.retryableIndices().empty());
+}
+
+TEST(VTSMSSendInFlight, ArchiveRoundTripAndDamagedRecords) {
+    VTSMSSendInFlight record(5, 2, "Nexmo", {"+1", "+2"});
+    record.takeReports({0}, {report(S::Refused, 3, "no")});
+    auto back = pf::KeyedUnarchiver::unarchive<VTSMSSendInFlight>(pf::KeyedArchiver::archivedData(record));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->row, 5);
+    EXPECT_EQ(back->rowCount, 2);
+    EXPECT_EQ(back->serviceName, "Nexmo");
+    EXPECT_EQ(back->numbers, record.numbers);
+    EXPECT_EQ(back->states, record.states);
+    EXPECT_EQ(back->errorCodes, record.errorCodes);
+    EXPECT_EQ(back->errorMessages, record.errorMessages);
+
+    // A record whose lists are short or whose states are unknown reads as
+    // "may have been sent", never as taken or free to send again.
+    back->states = {99};
+    back->errorCodes.clear();
+    back->errorMessages.clear();
+    EXPECT_TRUE(back->retryableIndices().empty());
+    EXPECT_EQ(back->result().code, 2);
+    EXPECT_EQ(back->result().errorMessage, "The message may have been sent.");
+}
+
+}  // namespace

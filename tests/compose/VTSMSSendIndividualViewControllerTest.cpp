@@ -1,0 +1,500 @@
+// The individual send screen, end to end against a scripted service, in
+// virtual time.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSSendRecords.h"
+#include "core/model/VTGroupMessages.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/messageui/MessageComposeViewController.h"
+#include "platform/ui/AlertPanel.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "shell/ui/NTNotifyHUD.h"
+#include "shell/ui/POProgressHUD.h"
+#include "tests/compose/SendTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace tabulink::test;
+using Screen = VTSMSSendIndividualViewController;
+using pf::messageui::MessageComposeViewController;
+
+namespace {
+
+const std::string A = "+15551000001";
+const std::string B = "+15551000002";
+const std::string B2 = "+15551000012";  // B's further number
+const std::string C = "+15551000003";
+
+class IndividualSendTest : public SendScreenTest {
+protected:
+    std::shared_ptr<Screen> makeScreen(const std::vector<RowSpec>& rows) {
+        list = makeList({rows});
+        auto screen = std::make_shared<Screen>();
+        fill(*screen, list);
+        return screen;
+    }
+    std::int32_t code(std::int64_t id) const { return list->getContactWithId(id)->sendResult; }
+    std::string message(std::int64_t id) const { return list->getContactWithId(id)->errorMessage; }
+    // The screen has ended and left, with its report alert answered.
+    void finish(const Screen& screen) {
+        ASSERT_TRUE(pf::RunLoop::main().runUntil(
+            [&] { return screen.isFinished() && !screen.generateResultHUD() && nav_->viewControllers().size() == 1; },
+            60));
+        reportAlert.clear();
+        if (auto alert = topAlert()) {
+            reportAlert = alert->message();
+            answer("OK");
+        }
+    }
+
+    std::shared_ptr<VTGroupMessages> list;
+    std::string reportAlert;
+};
+
+// --- Through an account ------------------------------------------------------
+
+struct Step {
+    int tag;             // the alert expected next
+    const char* button;  // the answer
+};
+
+TEST_F(IndividualSendTest, AccountScenarios) {
+    const std::vector<RowSpec> abc{{A}, {B, {B2}}, {C}};
+    const struct Case {
+        const char* name;
+        std::vector<RowSpec> rows;
+        std::vector<bool> duplicates;
+        std::map<std::string, std::vector<Outcome>> script;
+        std::vector<Step> steps;          // the alerts after the confirmation, with their answers
+        std::size_t cancelAfter;          // 0, or tap Cancel in the countdown after this many requests
+        std::map<std::string, int> reached;  // requests that got to the service
+        std::vector<std::int32_t> codes;  // per row
+        std::vector<std::string> messages;  // per row: a part of the recorded message
+    } cases[] = {
+        {"all sent", abc, {}, {}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1}, {"", "", ""}},
+        {"refused", abc, {}, {{B2, {refuse(21211)}}}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 2, 1},
+         {"", "refused " + B2, ""}},
+        {"transport error, retried", abc, {}, {{B, {notSent()}}}, {{20, "Yes"}}, 0,
+         {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1}, {"", "", ""}},
+        // The first number took the message: the retry goes to the second only.
+        {"transport error on the second number, retried", abc, {}, {{B2, {notSent()}}}, {{20, "Yes"}}, 0,
+         {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1}, {"", "", ""}},
+        {"transport error, not retried, go on", abc, {}, {{B, {notSent()}}}, {{20, "No"}, {10, "Yes"}}, 0,
+         {{A, 1}, {C, 1}}, {1, 2, 1}, {"", "Could not connect", ""}},
+        {"transport error, not retried, stop", abc, {}, {{B, {notSent()}}}, {{20, "No"}, {10, "No"}}, 0, {{A, 1}},
+         {1, 2, 0}, {"", "Could not connect", ""}},
+        {"transport error on the last row, not retried", abc, {}, {{C, {notSent()}}}, {{20, "No"}}, 0,
+         {{A, 1}, {B, 1}, {B2, 1}}, {1, 1, 2}, {"", "", "Could not connect"}},
+        // The reply to B was lost: B may have it and is never sent again;
+        // B2 was not tried and is.
+        {"reply lost", abc, {}, {{B, {lostReply()}}}, {{20, "Yes"}}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}},
+         {1, 2, 1}, {"", "may have been sent", ""}},
+        {"reply lost on the last number: nothing to retry", abc, {}, {{C, {lostReply()}}}, {}, 0,
+         {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 2}, {"", "", "may have been sent"}},
+        {"time-out", abc, {}, {{A, {hang()}}}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {2, 1, 1},
+         {"timed out", "", ""}},
+        {"unreadable reply", abc, {}, {{A, {unreadable()}}}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {2, 1, 1},
+         {"may have been sent", "", ""}},
+        {"duplicates", {{A}, {B}, {A}}, {false, false, true}, {}, {}, 0, {{A, 1}, {B, 1}}, {1, 1, 3}, {"", "", ""}},
+        {"cancel during the countdown", abc, {}, {}, {{40, "Yes"}}, 1, {{A, 1}}, {1, 0, 0}, {"", "", ""}},
+        {"cancel declined", abc, {}, {}, {{40, "No"}}, 1, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1},
+         {"", "", ""}},
+        {"a row without a number", {{A}, {""}, {C}}, {}, {}, {}, 0, {{A, 1}, {C, 1}}, {1, 2, 1},
+         {"", "no phone number", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        fs::create_directories(documents());
+        auto account = std::make_shared<ScriptedAccount>(c.script);
+        auto screen = makeScreen(c.rows);
+        screen->setSmsBody("Hi {Name}");
+        screen->setSmsDuplicates(c.duplicates);
+        screen->setSmsServiceAccount(account);
+        push(screen);
+        ASSERT_EQ(topAlertTag(), Screen::kConfirmAlertTag);
+        EXPECT_NE(topAlert()->message().find("via Scripted automatically"), std::string::npos);
+        EXPECT_TRUE(account->requests().empty());  // nothing before the answer
+        answer("Yes");
+        EXPECT_TRUE(pf::ui::Application::shared().isIdleTimerDisabled());
+
+        std::size_t next = 0;
+        bool cancelled = false;
+        while (!screen->isFinished()) {
+            if (c.cancelAfter && !cancelled) {
+                ASSERT_TRUE(pf::RunLoop::main().runUntil(
+                    [&] { return account->requests().size() >= c.cancelAfter && screen->HUD(); }, 60));
+                act("tap \"Cancel\"");
+                cancelled = true;
+            }
+            ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+            if (screen->isFinished()) break;
+            ASSERT_LT(next, c.steps.size()) << "an alert with tag " << topAlertTag() << ": " << topAlert()->message();
+            EXPECT_EQ(topAlertTag(), c.steps[next].tag);
+            answer(c.steps[next].button);
+            ++next;
+        }
+        EXPECT_EQ(next, c.steps.size());
+        finish(*screen);
+        EXPECT_FALSE(pf::ui::Application::shared().isIdleTimerDisabled());
+
+        // Every number got the message at most once, and every one that
+        // was not passed over exactly once.
+        EXPECT_EQ(account->reachedCounts(), c.reached);
+        for (std::size_t row = 0; row < c.codes.size(); ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            EXPECT_EQ(code(static_cast<std::int64_t>(row + 1)), c.codes[row]);
+            EXPECT_NE(message(static_cast<std::int64_t>(row + 1)).find(c.messages[row]), std::string::npos)
+                << message(static_cast<std::int64_t>(row + 1));
+            if (c.codes[row] != 0) {
+                EXPECT_EQ(list->getContactWithId(static_cast<std::int64_t>(row + 1))->serviceName,
+                          ScriptedAccount::kServer);
+            }
+        }
+        for (const auto& r : account->requests()) EXPECT_TRUE(r.text.rfind("Hi ", 0) == 0);
+        // A report, and then nothing left to resume.
+        EXPECT_EQ(reportAlert, "The delivery report list_result.xls has been generated.");
+        EXPECT_TRUE(fs::exists(documents() / "list_result.xls"));
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        EXPECT_FALSE(VTSMSSendRecords::inFlight());
+    }
+}
+
+TEST_F(IndividualSendTest, TheRowsArePacedByTheSendInterval) {
+    // From one row's request to the next: the send itself, the whole
+    // seconds of what is left of the interval (at least 0.5), the overlay's
+    // fade, then the half-second step.
+    const struct {
+        float interval;
+        double sendSeconds;
+        double gap;
+    } cases[] = {
+        {3.0f, 1.2, 1.2 + 1 + POProgressHUD::kFadeSeconds + 0.5},
+        {0.5f, 0.0, 0.0 + 0 + POProgressHUD::kFadeSeconds + 0.5},
+        {5.0f, 0.2, 0.2 + 4 + POProgressHUD::kFadeSeconds + 0.5},
+        {1.0f, 3.0, 3.0 + 0 + POProgressHUD::kFadeSeconds + 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        VTGroupMessages::setMessageSendInterval(c.interval);
+        auto account = std::make_shared<ScriptedAccount>(
+            std::map<std::string, std::vector<Outcome>>{{A, {slow(c.sendSeconds)}}, {B, {slow(c.sendSeconds)}}});
+        auto screen = makeScreen({{A}, {B}});
+        screen->setSmsBody("Hi");
+        screen->setSmsServiceAccount(account);
+        push(screen);
+        answer("Yes");
+        ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+        finish(*screen);
+        auto requests = account->requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_NEAR(requests[1].at - requests[0].at, c.gap, 0.01);
+    }
+}
+
+TEST_F(IndividualSendTest, NoRowStartsWhileTheCancelQuestionIsUp) {
+    VTGroupMessages::setMessageSendInterval(0.5);
+    auto account = std::make_shared<ScriptedAccount>();
+    auto screen = makeScreen({{A}, {B}, {C}});
+    screen->setSmsBody("Hi");
+    screen->setSmsServiceAccount(account);
+    push(screen);
+    answer("Yes");
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return account->requests().size() == 1 && screen->HUD(); }, 60));
+    act("tap \"Cancel\"");
+    ASSERT_EQ(topAlertTag(), Screen::kCancelAlertTag);
+    // Long after the countdown: still one request.
+    spin(120);
+    EXPECT_EQ(account->requests().size(), 1u);
+    answer("No");
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+    finish(*screen);
+    EXPECT_EQ(account->requests().size(), 3u);
+}
+
+TEST_F(IndividualSendTest, TheFooterShowsTheResultOfTheRowLastFinished) {
+    auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{{B, {refuse(30)}}});
+    auto screen = makeScreen({{A}, {B}, {A}});
+    screen->setSmsBody("Hi");
+    screen->setSmsDuplicates({false, false, true});
+    screen->setSmsServiceAccount(account);
+    push(screen);
+    answer("Yes");
+    const struct {
+        std::size_t requests;
+        const char* label;
+        const char* footer;
+    } expected[] = {{1, "1/3", "Success"}, {2, "2/3", "refused " "+15551000002"}};
+    for (const auto& e : expected) {
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return account->requests().size() == e.requests && screen->HUD(); }, 60));
+        EXPECT_EQ(screen->progressLabel()->text(), e.label);
+        EXPECT_EQ(screen->tableFooterLabel()->text(), e.footer);
+    }
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->progressNo() == 3; }, 60));
+    EXPECT_EQ(screen->progressLabel()->text(), "3/3");
+    EXPECT_EQ(screen->tableFooterLabel()->text(), "Duplicated");
+    finish(*screen);
+}
+
+TEST_F(IndividualSendTest, TheReportReadsBackInXlrdAndTheImporter) {
+    auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{{B, {refuse(21211)}}});
+    auto screen = makeScreen({{A}, {B}, {A}});
+    screen->setSmsBody("Hi");
+    screen->setSmsDuplicates({false, false, true});
+    screen->setSmsServiceAccount(account);
+    tabulink::test::writeFileBytes(documents() / "list_result.xls", "taken");
+    push(screen);
+    answer("Yes");
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+    finish(*screen);
+    // The free-file-name rule: the report does not replace the file there.
+    EXPECT_EQ(reportAlert, "The delivery report list_result (2).xls has been generated.");
+    const fs::path report = documents() / "list_result (2).xls";
+
+    auto sheet = readWithXlrd(report);
+    ASSERT_EQ(sheet.exitCode, 0);
+    ASSERT_EQ(sheet.cells.size(), 6u);
+    EXPECT_EQ(sheet.cells[0][0], "Message");
+    const std::vector<std::string> headings(sheet.cells[2].begin(), sheet.cells[2].begin() + 7);
+    EXPECT_EQ(headings, (std::vector<std::string>{"Name", "Mobile", "SendResult", "ResultCode", "ResultMessage",
+                                                  "SendService", "SendTimeStamp"}));
+    const struct {
+        std::size_t row;
+        const char* result;
+        const char* code;
+        const char* message;
+    } rows[] = {{3, "OK", "", ""}, {4, "Failed", "21211", "refused +15551000002"}, {5, "Duplicated", "", ""}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(sheet.cells[r.row][2], r.result);
+        EXPECT_EQ(sheet.cells[r.row][3], r.code);
+        EXPECT_EQ(sheet.cells[r.row][4], r.message);
+        EXPECT_EQ(sheet.cells[r.row][5], "Scripted");
+        EXPECT_EQ(sheet.cells[r.row][6].size(), std::string("2023-11-14 22:13:20").size());
+    }
+
+    // The project's own importer reads the report back with its results.
+    VTGroupMessages back;
+    pf::Error error;
+    ASSERT_EQ(back.importGroupMessages(report.string(), error), 0) << error.localizedDescription;
+    ASSERT_EQ(back.getTotalContacts(), 3);
+    std::vector<std::int32_t> codes;
+    for (const auto& r : back.getGroupMessages()[0]->contacts) codes.push_back(r->sendResult);
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST_F(IndividualSendTest, ShortListsAreReadAsNothingForTheRow) {
+    // Three rows, but bodies for two, further numbers for none and a
+    // recipient id for the first only.
+    auto account = std::make_shared<ScriptedAccount>();
+    list = makeList({{{A}, {B}, {C}}});
+    auto screen = std::make_shared<Screen>();
+    screen->setNavTitle("Sending");
+    screen->setSmsPhonenumbers({A, B, C});
+    screen->setSmsBodies(std::vector<std::string>{"to A", "to B"});
+    screen->setSmsDuplicates({false});
+    screen->setSmsContactIds({1});
+    screen->setGroupMessages(list);
+    screen->setSourceFilePath((documents() / "list.xls").string());
+    screen->setSmsServiceAccount(account);
+    push(screen);
+    answer("Yes");
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+    finish(*screen);
+    // C has no body: it is not sent. B has no id: it is sent, and records
+    // nothing.
+    EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{A, 1}, {B, 1}}));
+    EXPECT_EQ(code(1), 1);
+    EXPECT_EQ(code(2), 0);
+    EXPECT_EQ(code(3), 0);
+    for (const auto& r : account->requests()) EXPECT_EQ(r.text, r.number == A ? "to A" : "to B");
+}
+
+// Counts what the screen that pushed the send screen hears.
+class Pusher : public VTSMSSendViewControllerDelegate {
+public:
+    void vtSMSSendViewControllerDidComplete(VTSMSSendViewController&) override { ++completions; }
+    int completions = 0;
+};
+
+TEST_F(IndividualSendTest, ThePusherHearsOfTheEndOnce) {
+    const struct {
+        const char* name;
+        bool canSendText;
+    } cases[] = {{"a run that ends", true}, {"a device that cannot send texts", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Device::shared().setCanSendText(c.canSendText);
+        auto pusher = std::make_shared<Pusher>();
+        auto screen = makeScreen({{A}});
+        screen->setSmsBodies(std::vector<std::string>{"Hi"});
+        screen->setDelegate(pusher);
+        push(screen);
+        if (c.canSendText) {
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->transitionInProgress(); }, 60));
+            act("send");
+        }
+        finish(*screen);
+        EXPECT_EQ(pusher->completions, 1);
+        spin(10);
+        EXPECT_EQ(pusher->completions, 1);
+    }
+}
+
+TEST_F(IndividualSendTest, ConfirmationDeclinedSendsNothing) {
+    auto account = std::make_shared<ScriptedAccount>();
+    auto screen = makeScreen({{A}});
+    screen->setSmsBody("Hi");
+    screen->setSmsServiceAccount(account);
+    push(screen);
+    answer("No");
+    finish(*screen);
+    EXPECT_TRUE(account->requests().empty());
+    EXPECT_TRUE(reportAlert.empty());
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+// --- Through the composer ----------------------------------------------------
+
+class ComposerSendTest : public IndividualSendTest {
+protected:
+    std::shared_ptr<Screen> start(const std::vector<RowSpec>& rows, std::vector<bool> duplicates = {}) {
+        auto screen = makeScreen(rows);
+        std::vector<std::string> bodies;
+        for (std::size_t i = 0; i < rows.size(); ++i) bodies.push_back("Body " + std::to_string(i + 1));
+        screen->setSmsBodies(bodies);
+        screen->setSmsDuplicates(std::move(duplicates));
+        push(screen);
+        return screen;
+    }
+    // Waits for the composer of row `row` to be on screen.
+    void awaitComposer(const Screen& screen, std::int32_t row) {
+        ASSERT_TRUE(pf::RunLoop::main().runUntil(
+            [&] { return screen.transitionInProgress() && screen.progressNo() == row && composerOnScreen(); }, 120));
+    }
+    static bool composerOnScreen() {
+        auto w = pf::ui::Application::shared().keyWindow();
+        return w && std::dynamic_pointer_cast<MessageComposeViewController>(w->topPresentedController()) != nullptr;
+    }
+};
+
+TEST_F(ComposerSendTest, OneComposerPerRowWithTheRowsBodyAndNumbers) {
+    auto screen = start({{A}, {B, {B2}}, {A}}, {false, false, true});
+    awaitComposer(*screen, 0);
+    act("send");
+    awaitComposer(*screen, 1);
+    auto composer = std::dynamic_pointer_cast<MessageComposeViewController>(
+        pf::ui::Application::shared().keyWindow()->topPresentedController());
+    EXPECT_EQ(composer->body(), "Body 2");
+    act("send");
+    finish(*screen);
+    EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{A}, {B, B2}}));
+    // No results through the composer, so no report; the rows sent are no
+    // longer selected.
+    EXPECT_TRUE(reportAlert.empty());
+    EXPECT_EQ(code(1), 0);
+    EXPECT_FALSE(list->getContactWithId(1)->selected);
+    EXPECT_FALSE(list->getContactWithId(2)->selected);
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+TEST_F(ComposerSendTest, CancelledThenRetried) {
+    auto screen = start({{A}, {B}});
+    awaitComposer(*screen, 0);
+    act("cancel");
+    ASSERT_EQ(topAlertTag(), Screen::kRetryAlertTag);
+    EXPECT_EQ(topAlert()->message(), "Do you want to retry again?");
+    answer("Yes");
+    awaitComposer(*screen, 0);
+    act("send");
+    awaitComposer(*screen, 1);
+    act("send");
+    finish(*screen);
+    EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{A}, {B}}));
+}
+
+TEST_F(ComposerSendTest, FailedAndGivenUp) {
+    auto screen = start({{A}, {B}});
+    awaitComposer(*screen, 0);
+    // The message fails to go (the composer reports failure).
+    pf::Device::shared().setCanSendText(false);
+    act("send");
+    pf::Device::shared().setCanSendText(true);
+    ASSERT_EQ(topAlertTag(), Screen::kRetryAlertTag);
+    answer("No");
+    ASSERT_EQ(topAlertTag(), Screen::kContinueAlertTag);
+    answer("Yes");
+    awaitComposer(*screen, 1);
+    act("send");
+    finish(*screen);
+    EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{B}}));
+    EXPECT_TRUE(list->getContactWithId(1)->selected);  // A was not sent
+}
+
+TEST_F(ComposerSendTest, AComposerThatHasNotAppearedGivesAlert50) {
+    MessageComposeViewController::setHoldsBackAppearance(true);
+    auto screen = start({{A}});
+    awaitComposer(*screen, 0);
+    EXPECT_FALSE(screen->messageComposeViewLaunched());
+    act("cancel");
+    ASSERT_EQ(topAlertTag(), Screen::kComposerFailedAlertTag);
+    // The late completion of the composer that went changes nothing.
+    MessageComposeViewController::setHoldsBackAppearance(false);
+    EXPECT_EQ(MessageComposeViewController::releaseHeldBack(), 1);
+    EXPECT_FALSE(screen->messageComposeViewLaunched());
+    answer("Retry");
+    awaitComposer(*screen, 0);
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->messageComposeViewLaunched(); }, 10));
+    act("send");
+    finish(*screen);
+    EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{A}}));
+}
+
+TEST_F(ComposerSendTest, TheNextRowWaitsForTheComposerToGo) {
+    VTGroupMessages::setMessageSendInterval(3);
+    MessageComposeViewController::setHoldsBackDismissal(true);
+    auto screen = start({{A}, {B}});
+    awaitComposer(*screen, 0);
+    act("send");
+    // Its dismissal never completes: no second composer however long.
+    spin(60);
+    EXPECT_FALSE(screen->messageComposeViewDismissed());
+    EXPECT_EQ(screen->progressNo(), 1);
+    EXPECT_FALSE(composerOnScreen());
+    EXPECT_TRUE(screen->HUD());  // counting down one second after another
+    MessageComposeViewController::setHoldsBackDismissal(false);
+    EXPECT_EQ(MessageComposeViewController::releaseHeldBack(), 1);
+    awaitComposer(*screen, 1);
+    act("send");
+    finish(*screen);
+    EXPECT_EQ(outboxRecipients().size(), 2u);
+}
+
+TEST_F(ComposerSendTest, ADeviceThatCannotSendTextsKeepsTheBatch) {
+    act("device texts off");
+    auto screen = start({{A}, {B}});
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 30));
+    auto notice = screen->notifyHUD();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), "Your iPhone is not configured to send text messages.");
+    EXPECT_TRUE(outboxRecipients().empty());
+    // The batch stays for a later resume.
+    auto saved = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_EQ(saved.phonenumbers, (std::vector<std::string>{A, B}));
+}
+
+TEST_F(ComposerSendTest, AllDuplicatesShowNoComposer) {
+    auto screen = start({{A}, {A}}, {true, true});
+    finish(*screen);
+    EXPECT_TRUE(outboxRecipients().empty());
+    EXPECT_TRUE(reportAlert.empty());
+}
+
+}  // namespace

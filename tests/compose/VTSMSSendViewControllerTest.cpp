@@ -1,0 +1,487 @@
+// The send screens' common base: the stored batch, position, results and
+// rows in flight, the delivery report, and what a run that ended before its
+// time leaves for the Files tab.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSSendInFlight.h"
+#include "compose/VTSMSSendRecords.h"
+#include "compose/VTSMSSendViewController.h"
+#include "core/storage/VTPersistentParameters.h"
+#include "core/util/VTContactsUtil.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertPanel.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/ProgressView.h"
+#include "tests/compose/SendTestSupport.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+using tabulink::test::RowSpec;
+using tabulink::test::ScriptedAccount;
+using tabulink::test::SendScreenTest;
+
+namespace {
+
+class SendBaseTest : public SendScreenTest {
+protected:
+    // A base screen holding the three rows A, B (with a further number) and C.
+    std::shared_ptr<VTSMSSendViewController> threeRows() {
+        list = makeList({{{"+15551000001"}, {"+15551000002", {"+15551000012"}}, {"+15551000003"}}});
+        auto screen = std::make_shared<VTSMSSendViewController>();
+        fill(*screen, list);
+        screen->setSmsBody("Hi");
+        return screen;
+    }
+    std::shared_ptr<VTGroupMessages> list;
+};
+
+TEST_F(SendBaseTest, TheReportIsNamedAfterTheSourceFile) {
+    const struct {
+        const char* source;
+        std::vector<std::string> present;  // files already in the documents folder
+        const char* report;
+    } cases[] = {
+        {"list.xls", {}, "list_result.xls"},
+        {"list.csv", {}, "list_result.xls"},
+        {"list.xlsx", {}, "list_result.xls"},
+        {"dir/a.b.xls", {}, "a.b_result.xls"},
+        {"list.xls", {"list_result.xls"}, "list_result (2).xls"},
+        {"list.xls", {"LIST_RESULT.xls", "list_result (2).xls"}, "list_result (3).xls"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " with " + std::to_string(c.present.size()) + " present");
+        fs::remove_all(documents());
+        fs::create_directories(documents());
+        for (const auto& p : c.present) tabulink::test::writeFileBytes(documents() / p, "old");
+        auto l = makeList({{{"+15551000001"}}});
+        l->groupMessages[0]->contacts[0]->sendResult = 1;
+        pf::Error error;
+        auto name = VTSMSSendViewController::writeDeliveryReport(*l, (documents() / c.source).string(), error);
+        ASSERT_TRUE(name) << error.localizedDescription;
+        EXPECT_EQ(*name, c.report);
+        EXPECT_GT(fs::file_size(documents() / *name), 0u);
+    }
+}
+
+TEST_F(SendBaseTest, ToTextAndRows) {
+    auto screen = std::make_shared<VTSMSSendViewController>();
+    screen->setSmsPhonenumbers({"111", "444", "", " "});
+    screen->setSmsccPhonenumbers({{"222", "333"}, {}, {"555"}});
+    screen->setSmsBodies(std::vector<std::string>{"one"});
+    const struct {
+        std::int64_t row;
+        const char* to;
+        std::vector<std::string> numbers;
+        bool hasBody;
+    } cases[] = {
+        {0, "111,222,333", {"111", "222", "333"}, true},
+        {1, "444", {"444"}, false},      // no body for it: never sent
+        {2, "555", {"555"}, false},      // an empty main number adds no ","
+        {3, " ", {}, false},             // only blanks: no number
+        {4, "", {}, false},              // past the rows
+        {-1, "", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(screen->getMobileTo(c.row), c.to);
+        EXPECT_EQ(screen->numbersOfRow(static_cast<std::int32_t>(c.row)), c.numbers);
+        EXPECT_EQ(screen->bodyOfRow(static_cast<std::int32_t>(c.row)).has_value(), c.hasBody);
+        EXPECT_EQ(!screen->rowProblem(static_cast<std::int32_t>(c.row)).has_value(), c.hasBody && !c.numbers.empty());
+    }
+}
+
+TEST_F(SendBaseTest, UnsentMessagesAreThoseOfAStoredPositionOrRowsInFlight) {
+    const struct {
+        const char* name;
+        std::optional<const char*> progress;
+        bool inFlight;
+        bool expected;
+    } cases[] = {
+        {"nothing stored", std::nullopt, false, false},
+        {"position 0", "0", false, false},
+        {"position 1", "1", false, true},
+        {"position text", "x", false, false},
+        // Killed while the very first row was on its way.
+        {"first row in flight", "0", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(VTSMSSendRecords::removeAll());
+        if (c.progress) VTSMSSendRecords::parameters().setParamValue(*c.progress, VTSMSSendRecords::kProgressNoKey);
+        if (c.inFlight) {
+            ASSERT_TRUE(VTSMSSendRecords::saveInFlight(VTSMSSendInFlight(0, 1, "", {"+1"})));
+        }
+        EXPECT_EQ(VTSMSSendViewController::hasUnsentMessages(), c.expected);
+    }
+}
+
+TEST_F(SendBaseTest, TheBatchReadsBackAsItWasSaved) {
+    auto screen = threeRows();
+    screen->setSmsBodies(std::vector<std::string>{"b1", "b2", "b3"});
+    screen->setSmsDuplicates({false, false, true});
+    auto account = std::make_shared<ScriptedAccount>();
+    account->password = "s3cret token";
+    screen->setSmsServiceAccount(account);
+    auto picture = std::make_shared<VTGroupAttachment>();
+    picture->filePath = "/tmp/p.jpg";
+    picture->typeIdentifier = "public.jpeg";
+    picture->attachmentId = 9;
+    screen->setSmsAttachments({picture});
+    ASSERT_TRUE(screen->saveData());
+    ASSERT_TRUE(VTSMSSendRecords::saveProgress(2));
+
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_EQ(b.phonenumbers, screen->smsPhonenumbers());
+    EXPECT_EQ(b.ccPhonenumbers, screen->smsccPhonenumbers());
+    EXPECT_EQ(b.bodies, screen->smsBodies());
+    EXPECT_EQ(b.duplicates, screen->smsDuplicates());
+    EXPECT_EQ(b.smsContactIds, screen->smsContactIds());
+    EXPECT_EQ(b.sourceFilePath, screen->sourceFilePath());
+    EXPECT_EQ(b.progressNo, 2);
+    ASSERT_TRUE(b.smsServiceAccount);
+    EXPECT_EQ(b.smsServiceAccount->server, ScriptedAccount::kServer);
+    EXPECT_EQ(b.smsServiceAccount->password, "s3cret token");  // from the keychain
+    ASSERT_TRUE(b.groupMessages);
+    EXPECT_EQ(b.groupMessages->getTotalContacts(), 3);
+    ASSERT_EQ(b.attachments.size(), 1u);
+    EXPECT_EQ(b.attachments[0]->filePath, "/tmp/p.jpg");
+    EXPECT_EQ(b.attachments[0]->attachmentId, 9);
+    // The secret never reaches the defaults file.
+    pf::UserDefaults::standard().synchronize();
+    EXPECT_TRUE(tabulink::test::filesHolding(pf::Sandbox::preferences(), "s3cret token").empty());
+
+    screen->removeData();
+    auto gone = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(gone.phonenumbers.empty());
+    EXPECT_FALSE(gone.bodies);
+    EXPECT_FALSE(gone.smsServiceAccount);
+    EXPECT_FALSE(gone.groupMessages);
+    EXPECT_TRUE(gone.attachments.empty());
+    EXPECT_EQ(gone.progressNo, 0);
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+TEST_F(SendBaseTest, RowsInFlightAreRecordedAsMayHaveBeenSentAndPassedOver) {
+    const struct {
+        const char* name;
+        VTSMSSendInFlight record;
+        std::int32_t storedProgress;
+        std::vector<bool> duplicates;
+        std::vector<std::int32_t> codes;  // per recipient after the load
+        std::int32_t progress;
+    } cases[] = {
+        {"one row", VTSMSSendInFlight(1, 1, "Twilio", {"+15551000002", "+15551000012"}), 1, {}, {0, 2, 0}, 2},
+        // A window of the group screen: every row of it, duplicates aside.
+        {"a window", VTSMSSendInFlight(0, 3, "", {"+15551000001", "+15551000003"}), 0, {false, true, false},
+         {2, 0, 2}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = threeRows();
+        screen->setSmsDuplicates(c.duplicates);
+        ASSERT_TRUE(screen->saveData());
+        ASSERT_TRUE(VTSMSSendRecords::saveProgress(c.storedProgress));
+        ASSERT_TRUE(VTSMSSendRecords::saveInFlight(c.record));
+        EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+
+        for (int load = 1; load <= 2; ++load) {
+            SCOPED_TRACE("load " + std::to_string(load));
+            auto b = VTSMSSendViewController::loadPhonenumbers();
+            EXPECT_EQ(b.progressNo, c.progress);
+            ASSERT_TRUE(b.groupMessages);
+            for (std::size_t i = 0; i < c.codes.size(); ++i) {
+                auto r = b.groupMessages->getContactWithId(static_cast<std::int64_t>(i + 1));
+                ASSERT_TRUE(r);
+                EXPECT_EQ(r->sendResult, c.codes[i]) << "recipient " << i + 1;
+                if (c.codes[i] == 2) {
+                    EXPECT_NE(r->errorMessage.find("may have been sent"), std::string::npos);
+                    EXPECT_EQ(r->serviceName, c.record.serviceName);
+                }
+            }
+            EXPECT_FALSE(VTSMSSendRecords::inFlight());
+            EXPECT_EQ(VTSMSSendRecords::progress(), c.progress);
+        }
+        screen->removeData();
+    }
+}
+
+// --- Runs that end before their time ---------------------------------------
+
+class SendResumeTest : public SendBaseTest {
+protected:
+    // The individual screen over the three rows, through `account`, started.
+    std::shared_ptr<VTSMSSendIndividualViewController> startAccountRun(std::shared_ptr<ScriptedAccount> account) {
+        auto base = threeRows();
+        auto screen = std::make_shared<VTSMSSendIndividualViewController>();
+        fill(*screen, list);
+        screen->setSmsBody("Hi");
+        screen->setSmsServiceAccount(std::move(account));
+        push(screen);
+        EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+        answer("Yes");
+        return screen;
+    }
+
+    // Resumes the saved batch on a new individual screen with `account` in
+    // place of the saved one, and runs it to its end.
+    std::shared_ptr<VTSMSSendIndividualViewController> resume(std::shared_ptr<ScriptedAccount> account) {
+        auto b = VTSMSSendViewController::loadPhonenumbers();
+        auto screen = std::make_shared<VTSMSSendIndividualViewController>();
+        screen->setNavTitle("Sending");
+        screen->setSmsPhonenumbers(b.phonenumbers);
+        screen->setSmsccPhonenumbers(b.ccPhonenumbers);
+        screen->setSmsBodies(b.bodies);
+        screen->setSmsDuplicates(b.duplicates);
+        screen->setProgressNo(b.progressNo);
+        if (!b.bodies) screen->setSmsBody(b.body);
+        EXPECT_TRUE(b.smsServiceAccount);
+        screen->setSmsServiceAccount(account);
+        screen->setGroupMessages(b.groupMessages);
+        screen->setSmsContactIds(b.smsContactIds);
+        screen->setSourceFilePath(b.sourceFilePath);
+        screen->setSmsAttachments(b.attachments);
+        resumedList = b.groupMessages;
+        nav_->popToRootViewController(false);
+        spin();
+        nav_->pushViewController(screen, false);
+        spin();
+        EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+        answer("Yes");
+        EXPECT_TRUE(runUntilAlertOrEnd(*screen));
+        EXPECT_TRUE(screen->isFinished());
+        // The report, then its alert.
+        if (screen->hasSendResults()) {
+            EXPECT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+            if (topAlert()) answer("OK");
+        }
+        return screen;
+    }
+
+    std::int32_t codeOf(const std::shared_ptr<VTGroupMessages>& l, std::int64_t id) {
+        auto r = l->getContactWithId(id);
+        return r ? r->sendResult : -1;
+    }
+
+    std::shared_ptr<VTGroupMessages> resumedList;
+};
+
+TEST_F(SendResumeTest, AKillWhileARowIsOnItsWayNeverSendsItAgain) {
+    // The fake copies the home as the request of B's first number goes out:
+    // exactly what a process killed at that moment leaves on disk.
+    auto account = std::make_shared<ScriptedAccount>();
+    tabulink::test::TempDir snapshot;
+    const fs::path home = pf::Sandbox::home();
+    account->setOnRequest([&](const std::string& number) {
+        if (number != "+15551000002") return;
+        fs::copy(home, snapshot.path() / "home", fs::copy_options::recursive);
+    });
+    auto first = startAccountRun(account);
+    // This run goes on to its end, report and all, in its own home.
+    ASSERT_TRUE(runUntilAlertOrEnd(*first));
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+    answer("OK");
+    ASSERT_TRUE(fs::exists(snapshot.path() / "home"));
+
+    // The program starts again from the home as the kill left it.
+    ASSERT_TRUE(pf::Sandbox::setHome(snapshot.path() / "home"));
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto again = std::make_shared<ScriptedAccount>();
+    resume(again);
+    // B and its further number are not sent again; C is.
+    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000003", 1}}));
+    ASSERT_TRUE(resumedList);
+    EXPECT_EQ(codeOf(resumedList, 1), 1);  // A's result was stored before the kill
+    EXPECT_EQ(codeOf(resumedList, 2), 2);
+    EXPECT_NE(resumedList->getContactWithId(2)->errorMessage.find("may have been sent"), std::string::npos);
+    EXPECT_EQ(codeOf(resumedList, 3), 1);
+    // The report of the resumed run holds the results from before the kill.
+    auto report = readWithXlrd(documents() / "list_result.xls");
+    ASSERT_EQ(report.exitCode, 0);
+    ASSERT_GE(report.cells.size(), 6u);
+    EXPECT_EQ(report.cells[3][2], "OK");
+    EXPECT_EQ(report.cells[4][2], "Failed");
+    EXPECT_EQ(report.cells[5][2], "OK");
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+// The child of the next case: a process of its own (this program, run for
+// this case alone) that sends in the home it is given until B's request
+// goes out, and dies there.
+TEST_F(SendResumeTest, DISABLED_KilledWhileSending) {
+    const char* home = std::getenv("TABULINK_SEND_CHILD_HOME");
+    if (!home) GTEST_SKIP() << "runs only as the child of AKilledProcessResumesAfterTheRowInFlight";
+    ::alarm(120);  // a hang ends the child with another signal, which fails the parent
+    ASSERT_TRUE(pf::Sandbox::setHome(home));
+    auto account = std::make_shared<ScriptedAccount>(
+        std::map<std::string, std::vector<tabulink::test::Outcome>>{{"+15551000002", {tabulink::test::kill()}}});
+    auto screen = startAccountRun(account);
+    runUntilAlertOrEnd(*screen);
+    FAIL() << "the request did not end the process";
+}
+
+TEST_F(SendResumeTest, AKilledProcessResumesAfterTheRowInFlight) {
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=SendResumeTest.DISABLED_KilledWhileSending";
+    const std::string homeVar = "TABULINK_SEND_CHILD_HOME=" + pf::Sandbox::home().string();
+    std::vector<std::string> env{homeVar};
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("TABULINK_SEND_CHILD_HOME=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()),
+                            const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execve(exe.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    // The program starts again: the home as the child left it, read afresh.
+    tabulink::test::TempDir restart;
+    fs::copy(pf::Sandbox::home(), restart.path() / "home", fs::copy_options::recursive);
+    ASSERT_TRUE(pf::Sandbox::setHome(restart.path() / "home"));
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    push(std::make_shared<VTBaseViewController>());
+    auto again = std::make_shared<ScriptedAccount>();
+    resume(again);
+    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000003", 1}}));
+    EXPECT_EQ(codeOf(resumedList, 1), 1);
+    EXPECT_EQ(codeOf(resumedList, 2), 2);
+    EXPECT_EQ(codeOf(resumedList, 3), 1);
+}
+
+TEST_F(SendResumeTest, ADroppedComposerRowIsPassedOverOnResume) {
+    auto screen = std::make_shared<VTSMSSendIndividualViewController>();
+    threeRows();
+    fill(*screen, list);
+    screen->setSmsBodies(std::vector<std::string>{"to A", "to B", "to C"});
+    push(screen);
+    // A is sent, then the program goes while B's composer is on screen.
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->transitionInProgress(); }, 60));
+    act("send");
+    ASSERT_TRUE(pf::RunLoop::main().runUntil(
+        [&] { return screen->transitionInProgress() && screen->progressNo() == 1; }, 60));
+    nav_.reset();
+    window_.reset();
+    screen.reset();
+    quit();
+
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_EQ(b.progressNo, 2);
+    ASSERT_TRUE(b.groupMessages);
+    EXPECT_EQ(codeOf(b.groupMessages, 1), 0);  // the composer records no result
+    EXPECT_EQ(codeOf(b.groupMessages, 2), 2);
+    EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{"+15551000001"}}));
+}
+
+TEST_F(SendResumeTest, ANewSendClearsWhatAnEarlierOneStored) {
+    // An earlier send left a result for recipient 2, rows in flight and a
+    // position: a resume of this new batch would take them for its own.
+    VTSendResult old;
+    old.sendResult = 2;
+    old.errorMessage = "from before";
+    ASSERT_TRUE(VTSMSSendRecords::saveResult(2, old));
+    ASSERT_TRUE(VTSMSSendRecords::saveProgress(5));
+    ASSERT_TRUE(VTSMSSendRecords::saveInFlight(VTSMSSendInFlight(4, 1, "", {"+1"})));
+
+    auto screen = threeRows();
+    auto individual = std::make_shared<VTSMSSendIndividualViewController>();
+    fill(*individual, list);
+    individual->setSmsBody("Hi");
+    individual->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
+    push(individual);
+    EXPECT_FALSE(VTSMSSendRecords::result(2));
+    EXPECT_FALSE(VTSMSSendRecords::inFlight());
+    EXPECT_FALSE(VTSMSSendRecords::progress());
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    answer("No");
+    spin(1);
+    EXPECT_TRUE(individual->isFinished());
+    EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+}
+
+TEST_F(SendResumeTest, DiscardingTheBatchWritesTheReportOfWhatWasSent) {
+    auto screen = threeRows();
+    ASSERT_TRUE(screen->saveData());
+    VTSendResult sent;
+    sent.sendResult = 1;
+    sent.serviceName = "Twilio";
+    ASSERT_TRUE(VTSMSSendRecords::saveResult(1, sent));
+    ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
+    ASSERT_TRUE(VTSMSSendRecords::saveInFlight(VTSMSSendInFlight(1, 1, "Twilio", {"+15551000002"})));
+
+    std::string name;
+    pf::Error error;
+    ASSERT_TRUE(VTSMSSendViewController::discardUnsentMessages(&name, &error)) << error.localizedDescription;
+    EXPECT_EQ(name, "list_result.xls");
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    auto report = readWithXlrd(documents() / name);
+    ASSERT_EQ(report.exitCode, 0);
+    ASSERT_GE(report.cells.size(), 6u);
+    EXPECT_EQ(report.cells[2][2], "SendResult");
+    EXPECT_EQ(report.cells[3][2], "OK");
+    EXPECT_EQ(report.cells[4][2], "Failed");
+    EXPECT_NE(report.cells[4][4].find("may have been sent"), std::string::npos);
+    EXPECT_EQ(report.cells[5][2], "Unsent");
+}
+
+TEST_F(SendResumeTest, AReportThatCannotBeWrittenKeepsTheResults) {
+    auto account = std::make_shared<ScriptedAccount>();
+    auto screen = startAccountRun(account);
+    // The documents folder is gone when the report is due.
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->progressNo() == 3; }, 600));
+    fs::remove_all(documents());
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return topAlert() != nullptr; }, 600));
+    EXPECT_NE(topAlert()->message().find("could not be written"), std::string::npos);
+    EXPECT_EQ(topAlert()->message().find("has been generated"), std::string::npos);
+    answer("OK");
+    // Kept for the Files tab, which offers them again.
+    EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    ASSERT_TRUE(VTSMSSendRecords::result(3));
+
+    fs::create_directories(documents());
+    std::string name;
+    pf::Error error;
+    ASSERT_TRUE(VTSMSSendViewController::discardUnsentMessages(&name, &error)) << error.localizedDescription;
+    auto report = readWithXlrd(documents() / name);
+    ASSERT_EQ(report.exitCode, 0);
+    ASSERT_GE(report.cells.size(), 6u);
+    for (int row = 3; row <= 5; ++row) EXPECT_EQ(report.cells[row][2], "OK") << row;
+    // No request was made again.
+    EXPECT_EQ(account->reachedCounts().size(), 4u);
+}
+
+TEST_F(SendResumeTest, AnEmptyBatchEndsAtOnceWithoutAReport) {
+    auto screen = std::make_shared<VTSMSSendIndividualViewController>();
+    screen->setNavTitle("Sending");
+    screen->setGroupMessages(makeList({}));
+    push(screen);
+    EXPECT_EQ(screen->progressLabel()->text(), "0/0");
+    EXPECT_EQ(screen->progressView()->progress(), 0);
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen, 30));
+    EXPECT_TRUE(screen->isFinished());
+    spin(1);
+    EXPECT_EQ(nav_->topViewController().get(), nav_->viewControllers().front().get());
+    EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
+}  // namespace
