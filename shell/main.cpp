@@ -31,6 +31,7 @@
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
+#include "sms/SMSScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     registerShellNibs();
     registerComposeNibs();
     registerComposeScreens();
+    registerSMSScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
         std::string why;
