@@ -1,5 +1,6 @@
 #include "compose/ComposeScreens.h"
 
+#include "compose/ImportExcelViewController.h"
 #include "compose/VTChooseMessageTemplateViewController.h"
 #include "shell/ShellPlugIns.h"
 
@@ -11,4 +12,7 @@ void registerComposeScreens() {
         chooser->setNavTitle(navTitle);
         return std::static_pointer_cast<pf::ui::ViewController>(chooser);
     });
+    // The Files tab's root.
+    ShellPlugIns::setImportExcelViewController(
+        [] { return std::static_pointer_cast<pf::ui::ViewController>(ImportExcelViewController::create()); });
 }

@@ -16,6 +16,7 @@ struct PlugIns {
     ShellPlugIns::ScreenFactory sendSMS;
     ShellPlugIns::TemplateListFactory templates;
     ShellPlugIns::AccountChooserFactory accounts;
+    ShellPlugIns::UploadScreenFactory upload;
     ShellPlugIns::ContactsSelection contacts;
     std::shared_ptr<ShellCrashReporter> crashReporter;
 };
@@ -63,6 +64,11 @@ void ShellPlugIns::setChooseSMSServiceAccountViewController(AccountChooserFactor
     plugIns().accounts = std::move(factory);
 }
 
+void ShellPlugIns::setWiFiUploadFileViewController(UploadScreenFactory factory) {
+    assert(pf::isMainThread());
+    plugIns().upload = std::move(factory);
+}
+
 void ShellPlugIns::setContactsSelection(ContactsSelection selection) {
     assert(pf::isMainThread());
     plugIns().contacts = std::move(selection);
@@ -102,6 +108,13 @@ std::shared_ptr<pf::ui::ViewController> ShellPlugIns::makeChooseSMSServiceAccoun
     if (const auto& f = plugIns().accounts)
         if (auto screen = f(options)) return screen;
     return std::make_shared<UnavailableViewController>(options.navTitle.value_or(tr("Accounts")));
+}
+
+std::shared_ptr<pf::ui::ViewController> ShellPlugIns::makeWiFiUploadFileViewController(
+    const std::string& title, const std::vector<std::string>& acceptedFileExtensions) {
+    if (const auto& f = plugIns().upload)
+        if (auto screen = f(title, acceptedFileExtensions)) return screen;
+    return std::make_shared<UnavailableViewController>(title);
 }
 
 bool ShellPlugIns::contactsAreUpdating() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pf::ui {
 class ViewController;
@@ -13,7 +14,8 @@ class ShellCrashReporter;
 // Where the parts of the program built above the shell lend it what the
 // launch, the Settings tab and the application events use: the Files and
 // Contacts tabs' root screens, the message-template list, the account
-// chooser, the contacts' selection store, and the crash reporter.
+// chooser, the Wi-Fi upload screen, the contacts' selection store, and the
+// crash reporter.
 //
 // Each part sets its own from a registration function that the program calls
 // at start, before the launch (as the interface files are registered). Until
@@ -39,6 +41,10 @@ public:
         std::function<std::shared_ptr<pf::ui::ViewController>(const AccountChooserOptions& options)>;
     // The template list with its navigation title set.
     using TemplateListFactory = std::function<std::shared_ptr<pf::ui::ViewController>(const std::string& navTitle)>;
+    // The Wi-Fi upload screen with its title and the file endings (without
+    // the dot; "*" for all) it takes in.
+    using UploadScreenFactory = std::function<std::shared_ptr<pf::ui::ViewController>(
+        const std::string& title, const std::vector<std::string>& acceptedFileExtensions)>;
 
     // The contacts store's part in going to the background.
     struct ContactsSelection {
@@ -51,6 +57,7 @@ public:
     static void setSendSMSViewController(ScreenFactory factory);
     static void setChooseMessageTemplateViewController(TemplateListFactory factory);
     static void setChooseSMSServiceAccountViewController(AccountChooserFactory factory);
+    static void setWiFiUploadFileViewController(UploadScreenFactory factory);
     static void setContactsSelection(ContactsSelection selection);
     static void setCrashReporter(std::shared_ptr<ShellCrashReporter> reporter);
     // Every placeholder again (tests).
@@ -63,6 +70,8 @@ public:
     static std::shared_ptr<pf::ui::ViewController> makeChooseMessageTemplateViewController(const std::string& navTitle);
     static std::shared_ptr<pf::ui::ViewController> makeChooseSMSServiceAccountViewController(
         const AccountChooserOptions& options);
+    static std::shared_ptr<pf::ui::ViewController> makeWiFiUploadFileViewController(
+        const std::string& title, const std::vector<std::string>& acceptedFileExtensions);
     static bool contactsAreUpdating();
     static void saveSelectedContacts();
     // The process's crash reporter (the reporter's sharedReporter).

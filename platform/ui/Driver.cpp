@@ -7,6 +7,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <sstream>
 #include <ostream>
 
 #include "platform/foundation/Clock.h"
@@ -23,8 +24,10 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Composer.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PhotoPicking.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
@@ -557,6 +560,62 @@ Result wait(const std::vector<Word>& w) {
     return done();
 }
 
+// A number of seconds from 0 to the longest wait; nullopt for anything else.
+std::optional<double> seconds(const Word& w) {
+    char* end = nullptr;
+    double s = std::strtod(w.text.c_str(), &end);
+    if (w.quoted || w.text.empty() || *end != '\0' || !std::isfinite(s) || s < 0 || s > Driver::kMaxWaitSeconds)
+        return std::nullopt;
+    return s;
+}
+
+// Lets the program's clock run until the screen shows the text, at most
+// the limit.
+Result waitFor(const std::vector<Word>& w) {
+    if (w.size() < 2 || w.size() > 3) return fail("wait-for needs one \"text\" and may take a limit in seconds");
+    double limit = Driver::kWaitForSeconds;
+    if (w.size() == 3) {
+        auto s = seconds(w[2]);
+        if (!s)
+            return fail("wait-for takes a limit from 0 to " +
+                        std::to_string(static_cast<long>(Driver::kMaxWaitSeconds)) + " seconds, not " + q(w[2].text));
+        limit = *s;
+    }
+    const std::string& want = w[1].text;
+    auto shows = [&] { return screenText().find(want) != std::string::npos; };
+    if (shows() || pf::RunLoop::main().runUntil(shows, limit)) return done();
+    std::ostringstream limitText;
+    limitText << limit;
+    return fail("the screen did not show " + q(want) + " within " + limitText.str() + " seconds; it reads:\n" +
+                screenText());
+}
+
+// Which other programs the device has for the Open-in menu.
+Result otherProgram(const std::vector<Word>& w) {
+    if (w.size() == 2 && !w[1].quoted && w[1].text == "none") {
+        DocumentInteractionController::setOtherPrograms({});
+        return done();
+    }
+    if (w.size() < 3 || w[1].text.empty())
+        return fail("other-program needs a \"name\" and the file endings it opens (\"*\": all), or none");
+    OtherProgram program{w[1].text, {}};
+    for (std::size_t i = 2; i < w.size(); ++i) {
+        std::string ending = w[i].text;
+        if (!ending.empty() && ending[0] == '.') ending.erase(0, 1);
+        if (ending.empty()) return fail("other-program: an empty file ending");
+        program.fileExtensions.push_back(ending);
+    }
+    DocumentInteractionController::addOtherProgram(std::move(program));
+    return done();
+}
+
+Result tapOutside(const std::vector<Word>& w) {
+    if (w.size() != 1) return fail("tap-outside takes nothing after it");
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    if (!PopoverController::userTapOutside()) return fail("no popover is open");
+    return done();
+}
+
 Result expect(const std::vector<Word>& w, bool shown) {
     if (w.size() != 2) return fail(w[0].text + " needs one \"text\"");
     std::string screen = screenText();
@@ -588,6 +647,9 @@ std::string Driver::helpText() {
            "pick-photo \"Album/name.jpg\" | pick-photo N  a photo in the open photo picker\n"
            "photo-access STATUS                  not-determined, restricted, denied or authorized\n"
            "wait SECONDS                         let the clock run\n"
+           "wait-for \"text\" [SECONDS]            let it run until the screen shows the text\n"
+           "other-program \"Name\" EXT... | none   programs that open files (the Open-in menu)\n"
+           "tap-outside                          close the open popover\n"
            "dump                                 show the screen\n"
            "expect \"text\" | expect-not \"text\"    check the screen\n"
            "quit | exit                          end (a script too)\n";
@@ -633,9 +695,14 @@ Driver::Result Driver::execute(const std::string& line) {
         r = pickPhoto(*words);
     } else if (name == "photo-access") {
         r = photoAccess(*words);
+    } else if (name == "other-program") {
+        r = otherProgram(*words);
+    } else if (name == "tap-outside") {
+        r = tapOutside(*words);
     } else {
         acts = false;
         if (name == "wait") r = wait(*words);
+        else if (name == "wait-for") r = waitFor(*words);
         else if (name == "dump") r = words->size() == 1 ? done(screenText()) : fail("dump takes nothing after it");
         else if (name == "expect") r = expect(*words, true);
         else if (name == "expect-not") r = expect(*words, false);

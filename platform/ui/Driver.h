@@ -36,6 +36,13 @@ namespace pf::ui {
 //   photo-access STATUS                   the photo library's authorisation:
 //                                         not-determined, restricted, denied, authorized
 //   wait SECONDS                          lets the program's clock run
+//   wait-for "text" [SECONDS]             lets it run until the screen shows the
+//                                         text, failing after the limit
+//                                         (kWaitForSeconds unless given)
+//   other-program "Name" EXT... | none    the device's programs that open files
+//                                         with those endings ("*": every file),
+//                                         listed by the Open-in menu
+//   tap-outside                           closes the popover shown last
 //   dump                                  writes the screen
 //   expect "text" | expect-not "text"     the screen shows (does not show) the text
 //   quit | exit                           ends the script or the prompt
@@ -52,6 +59,8 @@ class Driver {
 public:
     static constexpr double kSettleSeconds = 0.5;
     static constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
+    // How long wait-for waits when the script gives no limit.
+    static constexpr double kWaitForSeconds = 60;
 
     struct Result {
         bool ok = true;

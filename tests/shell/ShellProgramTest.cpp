@@ -70,7 +70,7 @@ TEST_F(ShellProgramTest, AFirstStartAndARestart) {
     makeLegacyTemplates();
     CommandOutcome first = run(
         "expect \"Tabs: *Files* Contacts Settings\"\n"
-        "expect \"This part of Tabulink is not available yet.\"\n"
+        "expect \"sample.csv\"\n"
         "tab Contacts\n"
         "expect \"Navigation: Contacts\"\n"
         "tab Settings\n"

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compose/VTChooseFileViewController.h"
+#include "compose/VTSMSSendViewController.h"
+#include "shell/ui/POProgressHUDDelegate.h"
+
+namespace pf {
+class Timer;
+}
+class POProgressHUD;
+
+// The Files tab's root: the file chooser set up for spreadsheets (".xls",
+// ".csv" and ".xlsx", newest first, with tick boxes and the mail, open-in and
+// delete toolbar). A tap on a file pushes the spreadsheet message screen
+// (VTSMSExcelScreens) for it. While files are ticked the toolbar takes the
+// tab bar's place.
+//
+// Each time the tab appears:
+//   - a file named in AppGlobals::pendingLaunchFileName is opened half a
+//     second later, as if tapped, and the slot is cleared; a name that does
+//     not name a file directly in the documents folder is refused;
+//   - otherwise, when a send was left unfinished (a kill, a device that could
+//     not send, a report that could not be written), an overlay looks for it
+//     and the user is asked what to do: Resume continues it on the send
+//     screen it was made for; Discard gives it up, writing the delivery
+//     report of what it sent; Later keeps it for the next time. A batch is
+//     never pushed again without that answer, so one that fails again does
+//     not come back by itself.
+// Before Resume is offered, the source spreadsheet and the picture
+// attachments are checked: when one is missing the user is told which, and
+// may discard the batch or keep it. While one look is under way (the
+// overlay, a question, the push), another appearance starts none, so a batch
+// is never resumed twice at once.
+//
+// Thread safety: main thread only; the overlay's wait runs on its worker.
+class ImportExcelViewController : public VTChooseFileViewController, public POProgressHUDDelegate {
+public:
+    // Alerts of the unfinished send.
+    static constexpr int kResumeAlertTag = 70;
+    static constexpr int kMissingFilesAlertTag = 71;
+    // The resume question's buttons.
+    static constexpr int kLaterButton = 0;
+    static constexpr int kDiscardButton = 1;
+    static constexpr int kResumeButton = 2;
+    // How long after the tab appears a launch file is opened.
+    static constexpr double kLaunchFileDelay = 0.5;
+
+    // Title "Files" and the tab's pictures.
+    static std::shared_ptr<ImportExcelViewController> create();
+    ImportExcelViewController();
+
+    void viewDidLoad() override;
+    void refreshView() override;
+    void viewDidAppear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+
+    // The overlay's task: half way, a second, all the way, a second.
+    static void waitProgressTask(POProgressHUD& hud);
+    // The overlay has gone: the question about the unfinished send.
+    void hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) override;
+    // Opens the launch file (the timer's call).
+    void openLaunchUrl();
+
+    // Hides the tab bar.
+    void willPushViewController(const std::shared_ptr<pf::ui::ViewController>& screen) override;
+    // Pushes the spreadsheet message screen for the file.
+    void processChooseFilePath(const std::string& path) override;
+    void alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) override;
+
+    const std::shared_ptr<POProgressHUD>& HUD() const { return HUD_; }
+    void setHUD(std::shared_ptr<POProgressHUD> hud) { HUD_ = std::move(hud); }
+    // A look for an unfinished send is under way.
+    bool resumeUnderWay() const { return resumeUnderWay_; }
+
+    // The batch's files that are gone: the source spreadsheet and picture
+    // attachments, by name.
+    static std::vector<std::string> missingFiles(const VTSMSSendViewController::SavedBatch& batch);
+
+private:
+    void startLookingForUnsentMessages();
+    void askAboutUnsentMessages();
+    void resumeSavedBatch();
+    void discardSavedBatch();
+    void endLook();
+
+    std::shared_ptr<POProgressHUD> HUD_;
+    std::shared_ptr<pf::Timer> launchTimer_;
+    bool resumeUnderWay_ = false;
+    // The batch asked about, read when the overlay went.
+    std::optional<VTSMSSendViewController::SavedBatch> batch_;
+};
