@@ -699,11 +699,6 @@ void VTSMSExcelViewController::vtGroupMessages_saveProgress(const std::shared_pt
     if (POProgressHUD* hud = taskHUD_.load()) hud->setProgress(fraction);
 }
 
-void VTSMSExcelViewController::saveAction() {
-    // The file chooser in create mode; its answer comes to saveToFilePath.
-    openSaveChooser();
-}
-
 void VTSMSExcelViewController::saveToFilePath(const std::string& path) {
     savedFilePath_ = path;
     saveResultCode_ = 0;

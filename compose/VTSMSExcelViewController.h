@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/VTChooseFileViewControllerDelegate.h"
 #include "compose/VTEditSMSBodyViewControllerDelegate.h"
 #include "compose/VTSMSExcelRecipientViewControllerDelegate.h"
 #include "compose/VTSMSHandOver.h"
@@ -24,6 +25,7 @@
 #include "shell/ui/MPAssetPickerControllerDelegate.h"
 #include "shell/ui/POProgressHUDDelegate.h"
 #include "shell/ui/VTBaseViewController.h"
+#include "sms/VTChooseSMSServiceAccountViewControllerDelegate.h"
 
 namespace pf::photos {
 class Image;
@@ -64,7 +66,9 @@ class VTSMSExcelViewController : public VTBaseViewController,
                                  public VTGroupMessagesDelegate,
                                  public POProgressHUDDelegate,
                                  public VTEditSMSBodyViewControllerDelegate,
+                                 public VTChooseFileViewControllerDelegate,
                                  public VTSMSExcelRecipientViewControllerDelegate,
+                                 public VTChooseSMSServiceAccountViewControllerDelegate,
                                  public VTSMSSendViewControllerDelegate,
                                  public pf::ui::AlertViewDelegate,
                                  public pf::ui::ActionSheetDelegate,
@@ -196,6 +200,9 @@ public:
     // `skipWarning`: the group iMessage warning has been answered.
     void sendGroupSMS(bool skipWarning);
     void alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) override;
+    // The account chooser's answer (null: "Local", the phone's composer).
+    void vtChooseSMSServiceAccountViewController_smsServiceAccount(
+        VTChooseSMSServiceAccountViewController& chooser, const std::shared_ptr<VTSMSServiceAccount>& account) override;
     void vtSMSSendViewControllerDidComplete(VTSMSSendViewController& controller) override;
 
     // --- Editing ---
@@ -210,8 +217,15 @@ public:
     void vtSMSExcelRecipientViewControllerDidCancel(VTSMSExcelRecipientViewController& editor) override;
 
     // --- Import and "Save to" ---
+    // "Save to": the file chooser in create mode.
     void saveAction();
-    // A file name was chosen for "Save to": saves under an overlay.
+    // The chooser's answers: a name was given (the chooser goes and the
+    // list is saved under it), or Cancel.
+    void vtChooseFileViewController_chooseFilePath(VTChooseFileViewController& chooser,
+                                                   const std::string& path) override;
+    void vtChooseFileViewControllerDidCancel(VTChooseFileViewController& chooser) override;
+    // Saves the list as a workbook at `path` under an overlay; the user is
+    // told how it went once the overlay has gone.
     void saveToFilePath(const std::string& path);
     // Run on the overlays' worker.
     void importProgressTask();
@@ -275,11 +289,6 @@ private:
     // Pushes the account chooser ("How to Send") when the registered one is
     // an account chooser; false when it is not.
     bool openAccountChooser();
-    // Pushes the file chooser in create mode ("Save to").
-    void openSaveChooser();
-    // The chooser's answer (nil: "Local"): keeps the account, takes the
-    // chooser off the stack and sends.
-    void chooseAccount(std::shared_ptr<VTSMSServiceAccount> account, pf::ui::ViewController* chooser);
 
     bool supportAttachment_ = false;
     bool isRangeSelection_ = false;

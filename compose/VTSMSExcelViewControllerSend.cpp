@@ -3,8 +3,6 @@
 // the send screen that takes the batch.
 #include "compose/VTSMSExcelViewController.h"
 
-#include <algorithm>
-
 #include "compose/ComposeSupport.h"
 #include "compose/VTSMSPreviewViewController.h"
 #include "compose/VTSMSSendGroupViewController.h"
@@ -60,23 +58,6 @@ void VTSMSExcelViewController::toolbarPreviewAction() {
 void VTSMSExcelViewController::toolbarSendAction() {
     if (VTGroupMessages::getSMSServiceSupported() && openAccountChooser()) return;
     smsServiceAccount_ = VTSMSServiceAccounts::shared().getAccountWithId(VTGroupMessages::getDefaultSMSServiceAccountId());
-    sendGroupSMS();
-}
-
-void VTSMSExcelViewController::chooseAccount(std::shared_ptr<VTSMSServiceAccount> account,
-                                             pf::ui::ViewController* chooser) {
-    smsServiceAccount_ = std::move(account);
-    if (chooser) chooser->navigationItem().hidesBackButton = true;
-    if (pf::ui::NavigationController* nav = navigationController()) {
-        std::vector<std::shared_ptr<pf::ui::ViewController>> stack = nav->viewControllers();
-        if (!stack.empty()) {
-            // The chooser leaves without a transition; the send screen then
-            // comes in over this screen.
-            auto at = std::find_if(stack.begin(), stack.end(), [&](const auto& c) { return c.get() == chooser; });
-            stack.erase(at != stack.end() ? at : stack.end() - 1);
-            nav->setViewControllers(std::move(stack), false);
-        }
-    }
     sendGroupSMS();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
+#include "sms/ChooseSMSServiceAccountViewController.h"
 #include "sms/VTSMSServiceAccount.h"
 #include "tests/compose/ExcelScreenTestSupport.h"
 
@@ -213,6 +214,63 @@ TEST_F(HandOverTest, TheEndOfARunRecountsTheTicks) {
     std::string s = dump();
     EXPECT_TRUE(shows(s, "1/2")) << s;
     EXPECT_TRUE(shows(s, "555-0101 | Name : Ann | OK")) << s;
+}
+
+TEST_F(HandOverTest, TheChooserAsksHowToSendAndItsAnswerStartsTheSend) {
+    VTGroupMessages::setSMSServiceSupported(true);
+    VTGroupMessages::setChooseSMSServiceAccountViewControllerClass(
+        [] { return std::static_pointer_cast<pf::ui::ViewController>(ChooseSMSServiceAccountViewController::create()); });
+    auto screen = open(writeSheet("common.csv", kCommonBody));
+    screen->toolbarSendAction();
+    auto chooser = std::dynamic_pointer_cast<VTChooseSMSServiceAccountViewController>(nav->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->navTitle(), std::optional<std::string>("How to Send"));
+    EXPECT_FALSE(chooser->excludeLocal());
+    EXPECT_FALSE(chooser->allowEdit());
+    EXPECT_TRUE(chooser->excludeEmpty());
+    EXPECT_EQ(chooser->currentAccount(), nullptr);
+    EXPECT_EQ(chooser->delegate().get(), static_cast<VTChooseSMSServiceAccountViewControllerDelegate*>(screen.get()));
+    spin(1);
+
+    // An account: no warning, the individual screen in the chooser's place.
+    auto account = std::make_shared<VTSMSServiceAccount>("7", "Twilio", "AC1", "", "+15550100");
+    screen->vtChooseSMSServiceAccountViewController_smsServiceAccount(*chooser, account);
+    EXPECT_TRUE(chooser->navigationItem().hidesBackButton);
+    EXPECT_EQ(types, (Texts{"excel_Twilio"}));
+    ASSERT_EQ(nav->viewControllers().size(), 3u);
+    EXPECT_EQ(nav->viewControllers()[1], screen);
+    EXPECT_NE(std::dynamic_pointer_cast<VTSMSSendIndividualViewController>(nav->viewControllers()[2]), nullptr);
+    EXPECT_EQ(screen->smsServiceAccount(), account);
+
+    // The account stays preset for the next opening; "Local" clears it.
+    pf::ui::AlertStack::shared().reset();
+    nav->popToViewController(screen.get(), false);
+    spin(1);
+    screen->toolbarSendAction();
+    chooser = std::dynamic_pointer_cast<VTChooseSMSServiceAccountViewController>(nav->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->currentAccount(), account);
+    screen->vtChooseSMSServiceAccountViewController_smsServiceAccount(*chooser, nullptr);
+    EXPECT_EQ(screen->smsServiceAccount(), nullptr);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);  // the warning first
+    EXPECT_EQ(nav->topViewController(), screen);
+    auto alert = topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->tag(), VTSMSExcelViewController::kGroupIMessageAlertTag);
+    screen->alertViewClickedButtonAtIndex(*alert, 1);
+    EXPECT_EQ(types, (Texts{"excel_Twilio", "excel_group_sms"}));
+    EXPECT_NE(std::dynamic_pointer_cast<VTSMSSendGroupViewController>(nav->topViewController()), nullptr);
+}
+
+TEST_F(HandOverTest, WithoutAChooserTheDefaultAccountIsTaken) {
+    // Service accounts supported, but what is registered is no chooser.
+    VTGroupMessages::setSMSServiceSupported(true);
+    VTGroupMessages::setChooseSMSServiceAccountViewControllerClass(
+        [] { return std::make_shared<pf::ui::ViewController>(); });
+    auto screen = open(writeSheet("personal.csv", kPersonalBodies));
+    screen->toolbarSendAction();
+    EXPECT_EQ(types, (Texts{"excel_individual_sms"}));
+    EXPECT_NE(std::dynamic_pointer_cast<VTSMSSendIndividualViewController>(nav->topViewController()), nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "compose/ComposeScreens.h"
+#include "compose/VTChooseFileViewController.h"
 #include "compose/VTEditSMSBodyViewController.h"
+#include "compose/VTSMSExcelScreens.h"
 #include "compose/VTSMSExcelRecipientViewController.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
@@ -334,6 +337,47 @@ TEST_F(ExcelScreenTest, ASaveThatFailsIsTold) {
     ASSERT_NE(screen->notifyHUD(), nullptr);
     EXPECT_EQ(screen->notifyHUD()->text(), "copy.xls could not be saved.");
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(ExcelScreenTest, SaveToAsksTheFileChooserForAName) {
+    auto screen = open(writeSheet("two.csv", kTwoBlocks));
+    act("tap \"Save\"");
+    auto chooser = std::dynamic_pointer_cast<VTChooseFileViewController>(nav->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->allowCreate());
+    EXPECT_EQ(chooser->navTitle(), std::optional<std::string>("Save to"));
+    screen->vtChooseFileViewControllerDidCancel(*chooser);
+    spin(1);
+    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_EQ(screen->HUD(), nullptr);
+
+    act("tap \"Save\"");
+    chooser = std::dynamic_pointer_cast<VTChooseFileViewController>(nav->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    const std::string target = (dir.path() / "named.xls").string();
+    screen->vtChooseFileViewController_chooseFilePath(*chooser, target);
+    EXPECT_EQ(screen->savedFilePath(), target);
+    ASSERT_TRUE(runUntil([&] { return !screen->HUD(); }));
+    spin(1);
+    EXPECT_EQ(nav->topViewController(), screen);
+    EXPECT_TRUE(std::filesystem::exists(target));
+    ASSERT_NE(screen->notifyHUD(), nullptr);
+    EXPECT_EQ(screen->notifyHUD()->text(), "named.xls was saved successfully.");
+}
+
+TEST_F(ExcelScreenTest, TheFilesTabOpensThisScreenForASpreadsheet) {
+    registerComposeScreens();
+    auto made = VTSMSExcelScreens::makeSMSExcelViewController("/x/two.csv", "Cell", "Group SMS");
+    auto screen = std::dynamic_pointer_cast<VTSMSExcelViewController>(made);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->importFilePath(), "/x/two.csv");
+    EXPECT_EQ(screen->mobileColumnHeader(), "Cell");
+    EXPECT_EQ(screen->navTitle(), std::optional<std::string>("Group SMS"));
+    auto plain = std::dynamic_pointer_cast<VTSMSExcelViewController>(
+        VTSMSExcelScreens::makeSMSExcelViewController("/x/two.csv", "", "Group SMS"));
+    VTSMSExcelScreens::setSMSExcelViewController({});
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->mobileColumnHeader(), "Mobile");
 }
 
 }  // namespace
