@@ -4,6 +4,7 @@
 #include "compose/VTSMSExcelViewController.h"
 
 #include "compose/ComposeSupport.h"
+#include "compose/VTSMSHandOver.h"
 #include "compose/VTSMSPreviewViewController.h"
 #include "compose/VTSMSSendGroupViewController.h"
 #include "compose/VTSMSSendIndividualViewController.h"
