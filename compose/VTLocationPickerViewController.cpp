@@ -1,7 +1,7 @@
 #include "compose/VTLocationPickerViewController.h"
 
 #include "compose/VTMapAnnotation.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/maps/Geocoder.h"
@@ -16,8 +16,6 @@
 using pf::maps::Coordinate;
 
 namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 // Looks up the place at `coordinate`; `fn` gets its first placemark, on the
 // main thread, only when there is one.

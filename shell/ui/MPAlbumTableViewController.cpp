@@ -1,6 +1,6 @@
 #include "shell/ui/MPAlbumTableViewController.h"
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Threads.h"
@@ -11,12 +11,6 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/ui/MPAssetPickerState.h"
 #include "shell/ui/MPAssetTableViewController.h"
-
-namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
-
-}  // namespace
 
 MPAlbumTableViewController::MPAlbumTableViewController() : TableViewController(pf::ui::TableViewStyle::Plain) {}
 
