@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -23,8 +23,6 @@ using pf::ui::Font;
 using pf::ui::IndexPath;
 
 namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 constexpr const char* kAddIcon = "vt_addIcon.png";
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/util/CommonUtilObject.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/ActionSheet.h"
@@ -25,8 +25,6 @@ using pf::ui::Font;
 using pf::ui::Rect;
 
 namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 constexpr int kUserNameSection = 0;
 constexpr int kPasswordSection = 1;

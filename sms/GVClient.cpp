@@ -18,6 +18,7 @@
 
 namespace {
 
+// The client runs on workers; the lookup itself is safe from any thread.
 std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 struct ErrorName {
@@ -79,7 +80,11 @@ std::string GVClient::serviceBaseURL() {
 }
 
 GVClient::GVClient(std::string user, std::string password, std::string source, int accountType)
-    : accountType_(accountType), source_(std::move(source)), user_(std::move(user)), password_(std::move(password)) {}
+    : accountType_(accountType),
+      source_(std::move(source)),
+      user_(std::move(user)),
+      password_(std::move(password)),
+      baseURL_(serviceBaseURL()) {}
 
 // --- Errors ----------------------------------------------------------------------------
 
@@ -142,10 +147,10 @@ std::string GVClient::fullAuthString() const { return pf::format("GoogleLogin au
 
 GVClient::Reply GVClient::send(const std::string& path, bool post, const std::string& body) {
     Reply reply;
-    std::optional<pf::net::URL> url = pf::net::URL::parse(serviceBaseURL() + path);
+    std::optional<pf::net::URL> url = pf::net::URL::parse(baseURL_ + path);
     if (!url) {
         reply.error = pf::Error{pf::net::kCFNetworkErrorDomain, pf::net::kURLErrorBadURL,
-                                pf::format(tr("The Google Voice address %@ cannot be used."), serviceBaseURL()), {}};
+                                pf::format(tr("The Google Voice address %@ cannot be used."), baseURL_), {}};
         return reply;
     }
     pf::net::URLLoader::Request request;

@@ -84,7 +84,8 @@ public:
     // without a trailing "/".
     static std::string serviceBaseURL();
 
-    // accountType: 0 "GOOGLE", 1 "HOSTED", 2 "HOSTED_OR_GOOGLE".
+    // accountType: 0 "GOOGLE", 1 "HOSTED", 2 "HOSTED_OR_GOOGLE". The
+    // service's address is read here, once for the client's life.
     GVClient(std::string user, std::string password, std::string source, int accountType);
 
     // Sets errorCode from a login reply's error name; an unknown name leaves
@@ -223,4 +224,5 @@ private:
     std::shared_ptr<GVClientAllSettings> allSettings_;
     std::string rawErrorText_;
     std::optional<double> deadline_;
+    std::string baseURL_;
 };

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Threads.h"
 #include "platform/net/ConnectionPool.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/ProxySettings.h"
+#include "tests/support/VirtualClockFixture.h"
 #include "tests/support/gvoice/GVoiceFake.h"
 
 namespace tabulink::test {
@@ -29,23 +28,22 @@ inline void cleanNetwork() {
 }
 
 // Each case on the virtual clock with a fresh fake as the service's address.
-class GVoiceTest : public testing::Test {
+class GVoiceTest : public VirtualClockTest {
 protected:
-    static constexpr double kStart = 1'700'000'000;
-
     void SetUp() override {
+        VirtualClockTest::SetUp();
         prepareNetwork();
         fake = std::make_unique<GVoiceFake>();
         fake->useServiceAddress();
     }
     void TearDown() override {
-        // The fake's server runs on a thread of its own: it goes first.
+        // The fake's server runs on a thread of its own: it goes before the
+        // base waits for the case's threads.
         fake.reset();
-        EXPECT_TRUE(pf::waitForDetachedWork(600)) << "a thread of this case is still running";
         cleanNetwork();
+        VirtualClockTest::TearDown();
     }
 
-    pf::ScopedVirtualClock clock_{kStart};
     std::unique_ptr<GVoiceFake> fake;
 };
 
