@@ -130,6 +130,9 @@ void VTChooseFileViewController::viewDidLoad() {
 }
 
 void VTChooseFileViewController::viewWillAppear(bool animated) {
+    // Told before its view exists (a file handed over at launch): the list
+    // is read when the screen really appears.
+    if (!isViewLoaded()) return;
     VTBaseViewController::viewWillAppear(animated);
     observeNotification(pf::ui::kKeyboardDidShowNotification, [this](const pf::Notification&) { keyboardDidShow(); });
     observeNotification(pf::ui::kKeyboardWillHideNotification, [this](const pf::Notification&) { keyboardDidHide(); });

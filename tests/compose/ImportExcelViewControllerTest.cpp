@@ -21,11 +21,13 @@
 #include "compose/VTSMSSendIndividualViewController.h"
 #include "core/model/VTGroupAttachment.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/FileURL.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -209,6 +211,20 @@ TEST_F(FilesTabTest, ATapOpensTheSpreadsheetScreenWithTheMobileHeading) {
     s = screen();
     EXPECT_TRUE(shows(s, "Navigation: [< Files] Group SMS")) << s;
     EXPECT_TRUE(shows(s, "This part of Tabulink is not available yet.")) << s;
+}
+
+TEST_F(FilesTabTest, AFileHandedOverAsTheProgramStartsIsListed) {
+    // Handed over before the first screen has even loaded.
+    const fs::path offered = home() / "offered.xls";
+    tabulink::test::writeFileBytes(offered, "x");
+    markFirstStartDone();
+    delegate = std::make_shared<RowsenderAppDelegate>();
+    pf::ui::Application::shared().launch(delegate);
+    EXPECT_TRUE(pf::ui::Application::shared().openURLFromOtherProgram(pf::fileURLWithPath(offered)));
+    spin();
+    const std::string s = screen();
+    EXPECT_TRUE(shows(s, "[0.0] offered.xls")) << s;
+    EXPECT_TRUE(shows(s, "Tabs: *Files* Contacts Settings")) << s;
 }
 
 // --- The launch file ---------------------------------------------------------------

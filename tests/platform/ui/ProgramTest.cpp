@@ -43,7 +43,7 @@ TEST_F(ProgramTest, AScriptRunsOnTheProgramsClockAndSucceeds) {
                               "wait 3600\n"  // an hour of the program's clock, no real time
                               "dump\n"));
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Navigation: Files"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Navigation: [Refresh] Files"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_directory(dir.path() / "home" / "Documents"));
 }
 
@@ -69,7 +69,7 @@ TEST_F(ProgramTest, AFailingScriptSaysWhereAndExitsWithOne) {
 TEST_F(ProgramTest, CommandsPipedInRunAsAScript) {
     CommandOutcome r = runProgram(homeArgument() + " < " + script("expect \"Settings\"\ndump\n"));
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Navigation: Files"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Navigation: [Refresh] Files"), std::string::npos) << r.output;
 }
 
 TEST_F(ProgramTest, OptionsAreCheckedAndExplained) {
