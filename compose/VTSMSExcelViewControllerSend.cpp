@@ -1,0 +1,121 @@
+// The spreadsheet message screen's preview and send hand-over: the lists of
+// the ticked rows, the choice of how to send, the group iMessage warning and
+// the send screen that takes the batch.
+#include "compose/VTSMSExcelViewController.h"
+
+#include "compose/ComposeSupport.h"
+#include "compose/VTSMSHandOver.h"
+#include "compose/VTSMSPreviewViewController.h"
+#include "compose/VTSMSSendGroupViewController.h"
+#include "compose/VTSMSSendIndividualViewController.h"
+#include "core/model/VTGroupMessages.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+#include "sms/VTSMSServiceAccount.h"
+#include "sms/VTSMSServiceAccounts.h"
+
+using compose::tr;
+
+namespace {
+
+const char* const kGroupIMessageWarning =
+    "If all of the recipients have iMessage, the message will be sent as a \u201cGroup iMessage\u201d and recipients "
+    "will be able to see other recipients and their replies. To avoid this issue, please turn off iMessage.";
+
+}  // namespace
+
+void VTSMSExcelViewController::generatePhonenumbers(std::vector<std::string>& phonenumbers,
+                                                    std::vector<std::vector<std::string>>& ccPhonenumbers,
+                                                    std::optional<std::vector<std::string>>& messageBodies,
+                                                    std::optional<std::string>& messageBody,
+                                                    std::vector<std::int64_t>& smsContactIds) const {
+    VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, VTGroupMessages::getDefaultMapURLType());
+    phonenumbers = std::move(lists.phonenumbers);
+    ccPhonenumbers = std::move(lists.ccPhonenumbers);
+    messageBodies = std::move(lists.messageBodies);
+    messageBody = std::move(lists.messageBody);
+    smsContactIds = std::move(lists.contactIds);
+}
+
+void VTSMSExcelViewController::toolbarPreviewAction() {
+    VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, VTGroupMessages::getDefaultMapURLType());
+    if (lists.empty()) return;
+    auto preview = std::make_shared<VTSMSPreviewViewController>();
+    preview->setNavTitle(tr("Preview"));
+    preview->setSmsDuplicates(VTSMSHandOver::duplicateFlags(lists));
+    preview->setSmsPhonenumbers(std::move(lists.phonenumbers));
+    // The further numbers, the ids and the list let the preview show each
+    // message to all its numbers and in the batches the send will use.
+    preview->setSmsccPhonenumbers(std::move(lists.ccPhonenumbers));
+    preview->setSmsBodies(std::move(lists.messageBodies));
+    preview->setSmsBody(lists.messageBody.value_or(""));
+    preview->setGroupMessages(groupMessages_);
+    preview->setSmsContactIds(std::move(lists.contactIds));
+    push(preview);
+}
+
+void VTSMSExcelViewController::toolbarSendAction() {
+    if (VTGroupMessages::getSMSServiceSupported() && openAccountChooser()) return;
+    smsServiceAccount_ = VTSMSServiceAccounts::shared().getAccountWithId(VTGroupMessages::getDefaultSMSServiceAccountId());
+    sendGroupSMS();
+}
+
+void VTSMSExcelViewController::sendGroupSMS(bool skipWarning) {
+    VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, VTGroupMessages::getDefaultMapURLType());
+    if (lists.empty()) return;
+
+    const bool perRow = lists.messageBodies.has_value();
+    if (!skipWarning && !perRow && !smsServiceAccount_ &&
+        !pf::UserDefaults::standard().boolForKey(kIMessageOffRemindMeKey)) {
+        auto alert = std::make_shared<pf::ui::AlertView>("", tr(kGroupIMessageWarning),
+                                                         compose::as<pf::ui::AlertViewDelegate>(*this),
+                                                         tr("Don't Remind Me"), std::vector<std::string>{tr("OK")});
+        alert->setTag(kGroupIMessageAlertTag);
+        alert->show();
+        return;
+    }
+
+    std::vector<bool> duplicates = VTSMSHandOver::duplicateFlags(lists);
+    const bool group = !perRow && !smsServiceAccount_;
+    std::string type = "excel_group_sms";
+    if (!group) type = smsServiceAccount_ ? "excel_" + smsServiceAccount_->server : "excel_individual_sms";
+    pf::NotificationCenter::defaultCenter().post(kSendGroupSMSNotification, nullptr,
+                                                 pf::Value(pf::Dictionary{{"type", pf::Value(type)}}));
+
+    std::shared_ptr<VTSMSSendViewController> sender;
+    if (group)
+        sender = std::make_shared<VTSMSSendGroupViewController>();
+    else
+        sender = std::make_shared<VTSMSSendIndividualViewController>();
+    sender->setNavTitle(tr("Sending"));
+    sender->setSmsPhonenumbers(std::move(lists.phonenumbers));
+    sender->setSmsccPhonenumbers(std::move(lists.ccPhonenumbers));
+    sender->setSmsBodies(std::move(lists.messageBodies));
+    sender->setSmsDuplicates(std::move(duplicates));
+    if (!perRow) sender->setSmsBody(lists.messageBody.value_or(""));
+    sender->setSmsServiceAccount(smsServiceAccount_);
+    sender->setGroupMessages(groupMessages_);
+    sender->setSourceFilePath(importFilePath_);
+    sender->setSmsContactIds(std::move(lists.contactIds));
+    sender->setDelegate(compose::as<VTSMSSendViewControllerDelegate>(*this));
+    push(sender);
+}
+
+void VTSMSExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
+    if (alert.tag() != kGroupIMessageAlertTag) return;
+    if (buttonIndex != 1) {
+        pf::UserDefaults& defaults = pf::UserDefaults::standard();
+        defaults.setString("True", kIMessageOffRemindMeKey);
+        if (!defaults.synchronize()) NotifyWithErrorMessage(tr("The setting could not be saved."));
+    }
+    sendGroupSMS(true);
+}
+
+void VTSMSExcelViewController::vtSMSSendViewControllerDidComplete(VTSMSSendViewController&) {
+    // The send screens clear the ticks of the rows they sent and record
+    // their results.
+    selectedCount_ = groupMessages_->getTotalSelectedContacts();
+    reloadAndRefresh();
+}

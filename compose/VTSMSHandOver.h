@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class VTGroupMessage;
+class VTGroupMessages;
+class VTGroupRecipient;
+
+// What the preview and the send screens take from a message list: one entry
+// per row that is selected and has a mobile number (a non-empty text),
+// blocks in list order and rows in block order; the rows' bodies filled in
+// from their blocks' defines and column headings; and which rows repeat an
+// earlier row. The contacts' hand-over flags its rows the same way.
+//
+// Thread safety: plain functions of their arguments; call them while no
+// other thread changes the list.
+class VTSMSHandOver {
+public:
+    struct Lists {
+        std::vector<std::string> phonenumbers;                 // each row's mobile, as stored
+        std::vector<std::vector<std::string>> ccPhonenumbers;  // each row's further numbers
+        std::vector<std::int64_t> contactIds;                  // each row's recipient id
+        // Per-row bodies when they differ; absent when all rows share one.
+        std::optional<std::vector<std::string>> messageBodies;
+        // The shared body when there are no per-row bodies; absent then, and
+        // without rows.
+        std::optional<std::string> messageBody;
+
+        bool empty() const { return phonenumbers.empty(); }
+        // The body of row `i`: its own, else the shared one.
+        std::string bodyOfRow(std::size_t i) const;
+    };
+
+    // The lists of `list`'s selected rows; `mapURLType` ("apple" or
+    // "google") makes the links of the blocks' map locations. Changes nothing.
+    static Lists generate(const VTGroupMessages& list, const std::string& mapURLType);
+
+    // `text` with each tag ("{name}") filled in: by the value of the block's
+    // first define whose label matches the name, else by the row's cell under
+    // the block's first matching column heading; names match without regard to
+    // case, surrounding white space and blanks. A tag that matches neither
+    // stays as written. One pass over `text`: what a value brings in is never
+    // read as a tag again.
+    static std::string fillTags(const VTGroupMessage& block, const VTGroupRecipient& row, const std::string& text);
+
+    // Whether any tag of the block's subject and body matches one of its
+    // define labels or column headings.
+    static bool hasMatchingTag(const VTGroupMessage& block);
+
+    // Per row, whether it repeats earlier rows: true when every one of its
+    // numbers (main and further, compared with blanks, "-", "(" and ")"
+    // removed) has had the same body in an earlier row. A row with a number
+    // that has not had it is sent, so no number of it is left without the
+    // message. A row without any number is never a duplicate.
+    static std::vector<bool> duplicateFlags(const std::vector<std::string>& phonenumbers,
+                                            const std::vector<std::vector<std::string>>& ccPhonenumbers,
+                                            const std::optional<std::vector<std::string>>& messageBodies);
+    static std::vector<bool> duplicateFlags(const Lists& lists) {
+        return duplicateFlags(lists.phonenumbers, lists.ccPhonenumbers, lists.messageBodies);
+    }
+};

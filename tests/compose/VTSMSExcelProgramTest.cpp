@@ -1,0 +1,78 @@
+// The built program on a script: a spreadsheet opened from the Files tab
+// gets a photo from the library through the picker and is sent from the
+// phone, one personalised message per row, each with the photo.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/photos/PhotoFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    const auto bytes = tabulink::test::readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
+    const fs::path program = tabulink::test::programPath();
+    ASSERT_TRUE(fs::exists(program)) << program << " is missing: build the tabulink target first";
+    tabulink::test::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    fs::create_directories(home / "Documents");
+    tabulink::test::writeFileBytes(home / "Documents" / "guests.csv",
+                                   "Message,Hello {Name}\nTo\nName,Mobile\nAnn,555-0101\nBob,555-0102\n");
+    tabulink::test::photos::writeJpegPhoto(home / "Library" / "Photos" / "Trip" / "beach.jpg", 640, 480);
+
+    const fs::path script = dir.path() / "script.txt";
+    tabulink::test::writeFileBytes(script,
+                                   "photo-access authorized\n"
+                                   "device texts on\n"
+                                   "tap-row \"guests.csv\"\n"
+                                   "expect \"Group SMS / 2/2\"\n"
+                                   "tap-row \"Add Attachment\"\n"
+                                   "alert \"Photos\"\n"
+                                   "pick-photo \"Trip/beach.jpg\"\n"
+                                   "expect \"[1.0] 640 x 480 px\"\n"
+                                   "tap \"vt_sendIcon.png\"\n"
+                                   "expect \"How to Send\"\n"
+                                   "tap-row \"Local\"\n"
+                                   "alert \"OK\"\n"
+                                   "wait-for \"New Message\"\n"
+                                   "send\n"
+                                   "wait-for \"New Message\"\n"
+                                   "send\n"
+                                   "wait 5\n"
+                                   "expect \"Group SMS / 0/2\"\n");
+    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C '" + program.string() + "' --home '" +
+                                                    home.string() + "' --script '" + script.string() + "'");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+
+    EXPECT_TRUE(fs::exists(home / "Library" / "vt_excel_attachment_1.jpg"));
+    EXPECT_TRUE(fs::exists(home / "Library" / "vt_excel_attachment_1_thumb.jpg"));
+    std::vector<std::string> messages;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home / "Library" / "Outbox", ec))
+        if (entry.path().extension() == ".txt") messages.push_back(readText(entry.path()));
+    std::sort(messages.begin(), messages.end());
+    ASSERT_EQ(messages.size(), 2u);
+    const struct {
+        const char* to;
+        const char* body;
+    } expected[] = {{"To: 555-0101", "Hello Ann"}, {"To: 555-0102", "Hello Bob"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].body);
+        EXPECT_NE(messages[i].find(expected[i].to), std::string::npos) << messages[i];
+        EXPECT_NE(messages[i].find(expected[i].body), std::string::npos) << messages[i];
+        EXPECT_NE(messages[i].find("Attachment: vt_excel_attachment_1.jpg (public.jpeg"), std::string::npos)
+            << messages[i];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Photo attachments of the spreadsheet message screen: picked from the
+// library through the picker, stored with a 64 x 64 thumbnail, numbered,
+// deleted, shown, and refused when the library is closed or the files
+// cannot be written.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compose/VTSMSExcelViewController.h"
+#include "core/model/VTGroupAttachment.h"
+#include "core/model/VTGroupMessage.h"
+#include "core/model/VTGroupMessages.h"
+#include "core/util/VTContactsUtil.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/photos/Image.h"
+#include "platform/photos/PhotoLibrary.h"
+#include "platform/quicklook/PreviewController.h"
+#include "platform/ui/AlertPanel.h"
+#include "platform/ui/AlertStack.h"
+#include "platform/ui/ImagePickerController.h"
+#include "shell/ui/NTNotifyHUD.h"
+#include "tests/compose/ComposeTestSupport.h"
+#include "tests/compose/ExcelScreenTestSupport.h"
+#include "tests/platform/photos/PhotoFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tabulink::test::photos::kBlue;
+using tabulink::test::photos::kRed;
+using tabulink::test::photos::solidImage;
+using tabulink::test::photos::splitImage;
+
+const char* const kSheet =
+    "Message,Hello\n"
+    "To\n"
+    "Name,Mobile\n"
+    "Ann,555-0101\n"
+    "Message,Second\n"
+    "To\n"
+    "Name,Mobile\n"
+    "Bob,555-0102\n";
+
+// Sections of kSheet from system version 7 on.
+constexpr int kFirstAttachments = 1;
+constexpr int kFirstRecipients = 2;
+constexpr int kSecondAttachments = 4;
+
+std::string library(const std::string& name) { return VTContactsUtil::libraryFilePath() + name; }
+
+class AttachmentsTest : public tabulink::test::ExcelScreenTest {
+protected:
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(pf::photos::PhotoLibrary::defaultFolder() / "Trip", ec);
+        ExcelScreenTest::TearDown();
+    }
+
+    const std::vector<std::shared_ptr<VTGroupAttachment>>& attachments(VTSMSExcelViewController& screen, int block) {
+        return screen.groupMessages()->getGroupMessages()[static_cast<std::size_t>(block)]->attachments;
+    }
+
+    // A photo added to the attachments section `section`.
+    std::shared_ptr<VTGroupAttachment> add(VTSMSExcelViewController& screen, int section,
+                                           std::shared_ptr<pf::photos::Image> image = solidImage(40, 30, kRed)) {
+        screen.setSelectedIndexPath(pf::ui::IndexPath{section, 0});
+        return screen.addPhotoAttachment(*image);
+    }
+};
+
+TEST_F(AttachmentsTest, APhotoPickedInThePickerIsStoredWithAThumbnail) {
+    tabulink::test::photos::writeJpegPhoto(pf::photos::PhotoLibrary::defaultFolder() / "Trip" / "beach.jpg", 640, 480);
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    act("tap-row " + std::to_string(kSecondAttachments) + " 0");
+    auto sheet = pf::ui::AlertStack::shared().top();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->tag(), VTSMSExcelViewController::kPhotosSheetTag);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Photos");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "Cancel");
+    act("alert \"Photos\"");
+    auto picker = std::dynamic_pointer_cast<pf::ui::ImagePickerController>(screen->presentedViewController());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->allowsEditing());
+    act("pick-photo \"Trip/beach.jpg\"");
+    spin(1);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+    EXPECT_TRUE(attachments(*screen, 0).empty());
+    ASSERT_EQ(attachments(*screen, 1).size(), 1u);
+    const VTGroupAttachment& photo = *attachments(*screen, 1)[0];
+    EXPECT_EQ(photo.type, VTGroupAttachment::kTypePicture);
+    EXPECT_EQ(photo.title, "640 x 480 px");
+    EXPECT_EQ(photo.filePath, library("vt_excel_attachment_1.jpg"));
+    EXPECT_EQ(photo.thumbFilePath, library("vt_excel_attachment_1_thumb.jpg"));
+    EXPECT_EQ(photo.typeIdentifier, "public.jpeg");
+    EXPECT_TRUE(photo.selected);
+    EXPECT_EQ(photo.attachmentId, 1);
+
+    pf::Error error;
+    auto stored = pf::photos::Image::imageWithContentsOfFile(photo.filePath, &error);
+    ASSERT_NE(stored, nullptr) << error.localizedDescription;
+    EXPECT_EQ(stored->pixelWidth(), 640);
+    EXPECT_EQ(stored->pixelHeight(), 480);
+    auto thumb = pf::photos::Image::imageWithContentsOfFile(photo.thumbFilePath, &error);
+    ASSERT_NE(thumb, nullptr) << error.localizedDescription;
+    EXPECT_EQ(thumb->pixelWidth(), 64);
+    EXPECT_EQ(thumb->pixelHeight(), 64);
+    // The whole photo shrunk, not a corner of it: red on the left, blue on the right.
+    EXPECT_GT(thumb->pixelAt(5, 32).r, 200);
+    EXPECT_GT(thumb->pixelAt(58, 32).b, 200);
+
+    std::string s = dump();
+    EXPECT_TRUE(shows(s, "640 x 480 px")) << s;
+    EXPECT_TRUE(shows(s, "[vt_deleteImage.png]")) << s;
+}
+
+TEST_F(AttachmentsTest, NumbersAreTheFirstFreeOnesAndADeletedPhotosNumberIsReused) {
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    auto first = add(*screen, kFirstAttachments);
+    auto second = add(*screen, kFirstAttachments, splitImage(30, 40, kRed, kBlue));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->filePath, library("vt_excel_attachment_2.jpg"));
+    EXPECT_EQ(second->thumbFilePath, library("vt_excel_attachment_2_thumb.jpg"));
+    EXPECT_EQ(second->title, "30 x 40 px");
+    EXPECT_EQ(second->attachmentId, first->attachmentId + 1);
+
+    // The delete button carries the id + 100; no question is asked.
+    screen->deleteAttachment(first->attachmentId);
+    EXPECT_EQ(pf::ui::AlertStack::shared().top(), nullptr);
+    EXPECT_FALSE(fs::exists(first->filePath));
+    EXPECT_FALSE(fs::exists(first->thumbFilePath));
+    EXPECT_TRUE(fs::exists(second->filePath));
+    ASSERT_EQ(attachments(*screen, 0).size(), 1u);
+    EXPECT_EQ(attachments(*screen, 0)[0], second);
+
+    auto third = add(*screen, kFirstAttachments);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->filePath, library("vt_excel_attachment_1.jpg"));
+    EXPECT_EQ(third->thumbFilePath, library("vt_excel_attachment_1_thumb.jpg"));
+    EXPECT_NE(third->attachmentId, first->attachmentId);
+
+    // A gone id does nothing.
+    screen->deleteAttachment(999);
+    EXPECT_EQ(attachments(*screen, 0).size(), 2u);
+}
+
+TEST_F(AttachmentsTest, PhotoAndThumbnailAreNumberedApart) {
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    tabulink::test::writeFileBytes(library("vt_excel_attachment_1_thumb.jpg"), "left behind");
+    auto photo = add(*screen, kFirstAttachments);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->filePath, library("vt_excel_attachment_1.jpg"));
+    EXPECT_EQ(photo->thumbFilePath, library("vt_excel_attachment_2_thumb.jpg"));
+}
+
+TEST_F(AttachmentsTest, APhotoForARowOutsideTheAttachmentsIsDropped) {
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    screen->setSelectedIndexPath(pf::ui::IndexPath{kFirstRecipients, 0});
+    auto picker = std::make_shared<pf::ui::ImagePickerController>();
+    pf::ui::ImagePickerMediaInfo info;
+    info.mediaType = pf::ui::kImagePickerMediaTypeImage;
+    info.originalImage = solidImage(20, 20, kRed);
+    info.editedImage = info.originalImage;
+    screen->imagePickerController_didFinishPickingMediaWithInfo(*picker, info);
+    EXPECT_TRUE(attachments(*screen, 0).empty());
+    EXPECT_TRUE(attachments(*screen, 1).empty());
+    EXPECT_FALSE(fs::exists(library("vt_excel_attachment_1.jpg")));
+    EXPECT_FALSE(fs::exists(library("vt_excel_attachment_1_thumb.jpg")));
+}
+
+TEST_F(AttachmentsTest, AClosedLibraryIsSaidSoAndNoPickerOpens) {
+    for (auto status : {pf::photos::AuthorizationStatus::Restricted, pf::photos::AuthorizationStatus::Denied}) {
+        SCOPED_TRACE(pf::photos::PhotoLibrary::nameOfAuthorizationStatus(status));
+        pf::photos::PhotoLibrary::setAuthorizationStatus(status);
+        auto screen = open(writeSheet("sheet.csv", kSheet));
+        act("tap-row 1 0");
+        act("alert \"Photos\"");
+        auto alert = pf::ui::AlertStack::shared().top();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message(), "Access the album is disabled, it can be turned on in the phone settings");
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+        EXPECT_EQ(screen->presentedViewController(), nullptr);
+        act("alert \"OK\"");
+    }
+    // Cancel in the sheet does nothing.
+    pf::photos::PhotoLibrary::setAuthorizationStatus(pf::photos::AuthorizationStatus::NotDetermined);
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    act("tap-row 1 0");
+    act("alert \"Cancel\"");
+    EXPECT_EQ(pf::ui::AlertStack::shared().top(), nullptr);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
+TEST_F(AttachmentsTest, FilesThatCannotBeWrittenAreToldAndNoAttachmentIsMade) {
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    // A home whose library folder is a plain file: nothing can go into it.
+    tabulink::test::TempDir other;
+    ASSERT_TRUE(pf::Sandbox::setHome(other.path()));
+    fs::remove_all(other.path() / "Library");
+    tabulink::test::writeFileBytes(other.path() / "Library", "not a folder");
+    auto photo = add(*screen, kFirstAttachments);
+    ASSERT_TRUE(pf::Sandbox::setHome(tabulink::test::composeHome()));
+    EXPECT_EQ(photo, nullptr);
+    EXPECT_TRUE(attachments(*screen, 0).empty());
+    ASSERT_NE(screen->notifyHUD(), nullptr);
+    EXPECT_EQ(screen->notifyHUD()->text().rfind("The photo could not be saved: ", 0), 0u)
+        << screen->notifyHUD()->text();
+}
+
+TEST_F(AttachmentsTest, TappingAPhotoShowsItAndOtherKindsDoNothing) {
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    auto photo = add(*screen, kFirstAttachments, solidImage(64, 48, kBlue));
+    ASSERT_NE(photo, nullptr);
+    auto location = std::make_shared<VTGroupAttachment>();
+    location->type = VTGroupAttachment::kTypeMapLocation;
+    location->title = "Harbour";
+    screen->groupMessages()->getGroupMessages()[0]->attachments.push_back(location);
+    screen->myTableView()->reloadData();
+    spin();
+
+    act("tap-row \"Harbour\"");
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+
+    act("tap-row \"64 x 48 px\"");
+    EXPECT_EQ(screen->previewFilePath(), photo->filePath);
+    auto preview = std::dynamic_pointer_cast<pf::quicklook::PreviewController>(screen->presentedViewController());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->previewText().rfind("Image 64 x 48 px", 0), 0u) << preview->previewText();
+    EXPECT_TRUE(preview->userDone());
+    spin(1);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The lists a send takes from a message list: which rows, their bodies with
+// the tags filled in, one shared body or one per row, and the rows that
+// repeat earlier ones.
+#include "compose/VTSMSHandOver.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/model/VTGroupAttachment.h"
+#include "core/model/VTGroupMessage.h"
+#include "core/model/VTGroupMessages.h"
+#include "core/model/VTGroupRecipient.h"
+#include "core/model/VTLabelValue.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+std::shared_ptr<VTGroupRecipient> row(std::int64_t id, std::string mobile, Texts cells, bool selected = true,
+                                      Texts further = {}) {
+    auto r = std::make_shared<VTGroupRecipient>();
+    r->contactId = id;
+    r->mobile = std::move(mobile);
+    r->fieldValues = std::move(cells);
+    r->selected = selected;
+    r->mobiles = std::move(further);
+    return r;
+}
+
+std::shared_ptr<VTGroupMessage> block(std::string body, Texts headings,
+                                      std::vector<std::shared_ptr<VTGroupRecipient>> rows,
+                                      std::vector<std::pair<std::string, std::string>> defines = {}) {
+    auto b = std::make_shared<VTGroupMessage>();
+    b->message = std::move(body);
+    b->columnHeaders = std::move(headings);
+    b->contacts = std::move(rows);
+    for (auto& [label, value] : defines) b->defines.push_back(std::make_shared<VTLabelValue>(label, value));
+    return b;
+}
+
+VTSMSHandOver::Lists lists(std::vector<std::shared_ptr<VTGroupMessage>> blocks, const std::string& mapType = "google") {
+    VTGroupMessages list(std::move(blocks));
+    return VTSMSHandOver::generate(list, mapType);
+}
+
+// Every row's body as the send would take it.
+Texts bodies(const VTSMSHandOver::Lists& l) {
+    Texts out;
+    for (std::size_t i = 0; i < l.phonenumbers.size(); ++i) out.push_back(l.bodyOfRow(i));
+    return out;
+}
+
+TEST(VTSMSHandOver, FillsTagsFromDefinesThenColumns) {
+    const struct {
+        const char* name;
+        std::string body;
+        Texts headings;
+        Texts cells;
+        std::vector<std::pair<std::string, std::string>> defines;
+        std::string expected;
+    } cases[] = {
+        {"blanks and case are ignored in the name", "Hi {First Name}!", {"firstname", "Mobile"}, {"Ann", "1"}, {}, "Hi Ann!"},
+        {"the tag is replaced however it is written", "{NAME} {name} { Name }", {"Name", "Mobile"}, {"Ann", "1"}, {},
+         "Ann Ann Ann"},
+        {"a define wins over a heading", "Come to {Event}", {"Event", "Mobile"}, {"cell", "1"}, {{"Event", "the party"}},
+         "Come to the party"},
+        {"the first matching define", "{Day}", {"Mobile"}, {"1"}, {{"day", "Monday"}, {"Day", "Tuesday"}}, "Monday"},
+        {"a tag that matches nothing stays", "Dear {Nobody}", {"Name", "Mobile"}, {"Ann", "1"}, {}, "Dear {Nobody}"},
+        {"a value holding a tag is not filled again", "{Greeting}, {Name}", {"Greeting", "Name", "Mobile"},
+         {"Hello {Name}", "Ann", "1"}, {}, "Hello {Name}, Ann"},
+        {"a define holding a tag is not filled again", "{Event} for {Name}", {"Name", "Mobile"}, {"Ann", "1"},
+         {{"Event", "{Name}'s party"}}, "{Name}'s party for Ann"},
+        {"a later brace restarts the tag", "a {b {Name} c} d", {"Name", "Mobile"}, {"Ann", "1"}, {}, "a {b Ann c} d"},
+        {"an unclosed tag stays", "Hi {Name", {"Name", "Mobile"}, {"Ann", "1"}, {}, "Hi {Name"},
+        {"a row short of cells reads the missing one as empty", "[{Last}]", {"Mobile", "Last"}, {"1"}, {}, "[]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = lists({block(c.body, c.headings, {row(1, "555", c.cells)}, c.defines)});
+        ASSERT_EQ(l.phonenumbers.size(), 1u);
+        EXPECT_EQ(l.bodyOfRow(0), c.expected);
+    }
+}
+
+TEST(VTSMSHandOver, OneSharedBodyOnlyWhenAllBodiesAreEqual) {
+    const Texts headings = {"Name", "Mobile", "Message"};
+    // Only the second row has a text of its own.
+    auto own = lists({block("Hello {Name}", headings,
+                            {row(1, "111", {"Ann", "111", ""}), row(2, "222", {"Bob", "222", "Bye {Name}"}),
+                             row(3, "333", {"Cy", "333", ""})})});
+    ASSERT_TRUE(own.messageBodies.has_value());
+    EXPECT_FALSE(own.messageBody.has_value());
+    EXPECT_EQ(*own.messageBodies, (Texts{"Hello Ann", "Bye Bob", "Hello Cy"}));
+
+    // A heading "MESSAGE" is the row's own text too; an empty one is not.
+    auto upper = lists({block("Same", {"Mobile", "MESSAGE"}, {row(1, "111", {"111", ""}), row(2, "222", {"222", "Own"})})});
+    ASSERT_TRUE(upper.messageBodies.has_value());
+    EXPECT_EQ(*upper.messageBodies, (Texts{"Same", "Own"}));
+
+    auto same = lists({block("Hello all", headings, {row(1, "111", {"Ann", "111", ""}), row(2, "222", {"Bob", "222", ""})})});
+    EXPECT_FALSE(same.messageBodies.has_value());
+    EXPECT_EQ(same.messageBody, std::optional<std::string>("Hello all"));
+
+    auto none = lists({block("Hello", headings, {row(1, "111", {"Ann", "111", ""}, false)})});
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(none.messageBodies.has_value());
+    EXPECT_FALSE(none.messageBody.has_value());
+}
+
+TEST(VTSMSHandOver, TakesSelectedRowsWithANumberInBlockOrder) {
+    auto l = lists({block("A", {"Mobile"},
+                          {row(1, "111", {"111"}), row(2, "", {""}), row(3, "333", {"333"}, false),
+                           row(4, " ", {" "}, true, {"444"})}),
+                    block("B", {"Mobile"}, {row(5, "555", {"555"}, true, {"556", "557"})})});
+    EXPECT_EQ(l.phonenumbers, (Texts{"111", " ", "555"}));
+    EXPECT_EQ(l.contactIds, (std::vector<std::int64_t>{1, 4, 5}));
+    EXPECT_EQ(l.ccPhonenumbers, (std::vector<Texts>{{}, {"444"}, {"556", "557"}}));
+    EXPECT_EQ(bodies(l), (Texts{"A", "A", "B"}));
+}
+
+TEST(VTSMSHandOver, SubjectTagGoesThePersonalisedWayWithThePlainOutcome) {
+    auto b = block("No tags here", {"Name", "Mobile"}, {row(1, "111", {"Ann", "111"}), row(2, "222", {"Bob", "222"})});
+    b->subject = "For {Name}";
+    auto l = lists({b});
+    EXPECT_FALSE(l.messageBodies.has_value());
+    EXPECT_EQ(l.messageBody, std::optional<std::string>("No tags here"));
+}
+
+TEST(VTSMSHandOver, BodiesCarryTheBlocksMapLocations) {
+    auto b = block("Meet at {Place}", {"Place", "Mobile"}, {row(1, "111", {"Cafe", "111"})});
+    auto location = std::make_shared<VTGroupAttachment>();
+    location->type = VTGroupAttachment::kTypeMapLocation;
+    location->title = "Old Town";
+    location->setCoordinate({59.5, 10.25});
+    auto photo = std::make_shared<VTGroupAttachment>();
+    photo->type = VTGroupAttachment::kTypePicture;
+    photo->title = "640 x 480 px";
+    b->attachments = {photo, location};
+    auto google = lists({b}, "google");
+    ASSERT_TRUE(google.messageBody.has_value());
+    EXPECT_EQ(*google.messageBody, "Meet at Cafe\nOld Town\nhttp://maps.google.com/maps?q=59.500000,10.250000");
+    auto apple = lists({b}, "Apple");
+    ASSERT_TRUE(apple.messageBody.has_value());
+    EXPECT_NE(apple.messageBody->find("maps.apple.com/maps?q=59.500000,10.250000"), std::string::npos);
+}
+
+TEST(VTSMSHandOver, ADuplicateIsARowWhoseEveryNumberHadTheSameBody) {
+    using Bodies = std::optional<Texts>;
+    const struct {
+        const char* name;
+        Texts numbers;
+        std::vector<Texts> further;
+        Bodies bodies;
+        std::vector<bool> expected;
+    } cases[] = {
+        {"hyphens, parentheses and blanks do not tell numbers apart", {"(555) 010-0100", " 5550100100 ", "555-010-0100"},
+         {}, std::nullopt, {false, true, true}},
+        {"the same number with another body is sent", {"555", "555"}, {}, Bodies(Texts{"Hi Ann", "Hi Bob"}), {false, false}},
+        {"the same number and body is not", {"555", "555", "666"}, {}, Bodies(Texts{"Hi", "Hi", "Hi"}),
+         {false, true, false}},
+        {"a further number that has not had it keeps the row", {"111", "111"}, {{}, {"222"}}, std::nullopt,
+         {false, false}},
+        {"once all its numbers had it the row is a duplicate", {"111", "111", "222"}, {{}, {"222"}, {"111"}},
+         std::nullopt, {false, false, true}},
+        {"further numbers count as reached", {"111", "222"}, {{"222"}, {}}, std::nullopt, {false, true}},
+        {"blank further numbers are no numbers", {"111", "111"}, {{}, {" ", "-"}}, std::nullopt, {false, true}},
+        {"a row without a number is never one", {" ", "()"}, {}, std::nullopt, {false, false}},
+        {"no rows", {}, {}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VTSMSHandOver::duplicateFlags(c.numbers, c.further, c.bodies), c.expected);
+    }
+}
+
+TEST(VTSMSHandOver, DuplicatesFollowThePersonalisedBodies) {
+    // Two rows to one number: the same name gives the same text.
+    auto l = lists({block("Hi {Name}", {"Name", "Mobile"},
+                          {row(1, "555-0100", {"Ann", "555-0100"}), row(2, "5550100", {"Ann", "5550100"}),
+                           row(3, "555 0100", {"Bob", "555 0100"})})});
+    ASSERT_TRUE(l.messageBodies.has_value());
+    EXPECT_EQ(VTSMSHandOver::duplicateFlags(l), (std::vector<bool>{false, true, false}));
+}
+
+}  // namespace
