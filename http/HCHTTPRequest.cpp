@@ -18,6 +18,7 @@
 
 #include "core/util/NetReachability.h"
 #include "http/HCBandwidthThrottle.h"
+#include "http/HCCacheDelegate.h"
 #include "http/HCHTTPRequestDelegate.h"
 #include "http/HCInputStream.h"
 #include "http/HCOperationQueue.h"
@@ -34,6 +35,8 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/net/HTTPAuthentication.h"
+#include "platform/net/HTTPReadStream.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -97,12 +100,6 @@ std::string exceptionName(const std::exception& e) {
     return name;
 }
 
-// A header's value, its name compared without regard to case.
-std::string headerValue(const pf::Dictionary& headers, std::string_view name) {
-    for (const auto& [key, value] : headers)
-        if (pf::equalsIgnoringCase(key, name)) return value.stringValue();
-    return {};
-}
 
 // The system's registry of types by file extension, read once. Extensions
 // are kept lower-cased; the first type that names one wins.
@@ -163,14 +160,47 @@ HCHTTPRequest::HCHTTPRequest(URL url) {
     downloadCache_ = defaultCache();
 }
 
+HCHTTPRequest::HCHTTPRequest(std::string_view urlText) : HCHTTPRequest(URLWithString(urlText)) {}
+
 HCHTTPRequest::~HCHTTPRequest() {
     if (statusTimer_) statusTimer_->invalidate();
+    if (readStream_) {
+        // Normally gone by now; a request let go mid-transfer ends it here.
+        if (readStreamIsScheduled_) unscheduleReadStream();
+        readStream_->setClient(0, {});
+        readStream_->close();
+    }
+    // A record still marked as used by this request would never expire.
+    if (connectionInfo_ && connectionInfo_->request) dropConnectionRecord();
     dropLoad(/*failOnError=*/false);
     releaseBlocksOnMainThread();
 }
 
+HCHTTPRequest::URL HCHTTPRequest::URLWithString(std::string_view text) {
+    return URL::parse(text).value_or(URL());
+}
+
 std::shared_ptr<HCHTTPRequest> HCHTTPRequest::requestWithURL(URL url) {
     return std::make_shared<HCHTTPRequest>(std::move(url));
+}
+
+std::shared_ptr<HCHTTPRequest> HCHTTPRequest::requestWithURL(std::string_view urlText) {
+    return std::make_shared<HCHTTPRequest>(URLWithString(urlText));
+}
+
+std::string HCHTTPRequest::headerNamed(const pf::Dictionary& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (pf::equalsIgnoringCase(key, name)) return value.stringValue();
+    return {};
+}
+
+bool HCHTTPRequest::isSameOrigin(const URL& a, const URL& b) {
+    return a.isAbsolute() && b.isAbsolute() && pf::lowercase(a.scheme()) == pf::lowercase(b.scheme()) &&
+           pf::equalsIgnoringCase(a.host(), b.host()) && a.effectivePort() == b.effectivePort();
+}
+
+bool HCHTTPRequest::ownCredentialsApplyTo(const URL& url) const {
+    return isSameOrigin(originalURL_.isAbsolute() ? originalURL_ : url_, url);
 }
 
 std::shared_ptr<HCHTTPRequest> HCHTTPRequest::requestWithURL_usingCache(URL url,
@@ -194,7 +224,7 @@ std::shared_ptr<HCHTTPRequest> HCHTTPRequest::copyWithZone() const {
     auto r = makeRequestOfSameClass(url());
     r->setDelegate(delegate_);
     r->setRequestMethod(requestMethod());
-    r->postBody_ = postBody_;
+    r->postBody_ = std::make_shared<pf::Data>(*postBody_);
     r->shouldStreamPostDataFromDisk_ = shouldStreamPostDataFromDisk_;
     r->postBodyFilePath_ = postBodyFilePath_;
     r->requestHeaders_ = requestHeaders_;
@@ -234,6 +264,7 @@ std::shared_ptr<HCHTTPRequest> HCHTTPRequest::copyWithZone() const {
     r->useHTTPVersionOne_ = useHTTPVersionOne_;
     r->shouldRedirect_ = shouldRedirect_;
     r->validatesSecureCertificate_ = validatesSecureCertificate_;
+    r->clientCertificateIdentity_ = clientCertificateIdentity_;
     r->clientCertificates_ = clientCertificates_;
     r->PACurl_ = PACurl_;
     r->shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
@@ -269,6 +300,7 @@ std::shared_ptr<HCHTTPRequest> HCHTTPRequest::HEADRequest() const {
     r->timeOutSeconds_ = timeOutSeconds_;
     r->useHTTPVersionOne_ = useHTTPVersionOne_;
     r->validatesSecureCertificate_ = validatesSecureCertificate_;
+    r->clientCertificateIdentity_ = clientCertificateIdentity_;
     r->clientCertificates_ = clientCertificates_;
     r->PACurl_ = PACurl_;
     r->shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
@@ -293,7 +325,10 @@ void HCHTTPRequest::setURL(URL url) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     if (url == url_) return;
     url_ = std::move(url);
-    redirectURL_.clear();
+    requestAuthentication_.reset();
+    proxyAuthentication_.reset();
+    requestMessage_.reset();
+    redirectURL_ = URL();
 }
 
 std::string HCHTTPRequest::requestMethod() const {
@@ -306,7 +341,7 @@ void HCHTTPRequest::setRequestMethod(std::string method) {
     if (method == requestMethod_) return;
     requestMethod_ = std::move(method);
     // A connection reused for a request with a body could send it twice.
-    if (requestMethod_ == "POST" || requestMethod_ == "PUT" || !postBody_.bytes.empty() || !postBodyFilePath_.empty())
+    if (requestMethod_ == "POST" || requestMethod_ == "PUT" || !postBody_->bytes.empty() || !postBodyFilePath_.empty())
         shouldAttemptPersistentConnection_ = false;
 }
 
@@ -541,37 +576,17 @@ void HCHTTPRequest::startSynchronous() {
     inProgress_ = false;
 }
 
-void HCHTTPRequest::main() {
-    auto keep = self();
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    try {
-        if (error_) {
-            complete_ = true;
-            markAsFinished();
-            return;
-        }
-        complete_ = false;
-        didUseCachedResponse_ = false;
-        if (url_.empty()) {
-            failWithError(presetError(HCErrorUnableToCreateRequest));
-            return;
-        }
-        startRequest();
-    } catch (const std::exception& e) {
-        pf::Error cause{kHCHTTPRequestErrorDomain, HCErrorUnexpectedException, exceptionName(e), {}};
-        pf::Error failure = hcError(HCErrorUnexpectedException, exceptionName(e), &cause);
-        failure.userInfo["NSLocalizedFailureReason"] = std::string(e.what());
-        failWithError(failure);
-    }
+void HCHTTPRequest::failWithException(const std::exception& e) {
+    pf::Error cause{kHCHTTPRequestErrorDomain, HCErrorUnexpectedException, exceptionName(e), {}};
+    pf::Error failure = hcError(HCErrorUnexpectedException, exceptionName(e), &cause);
+    failure.userInfo["NSLocalizedFailureReason"] = std::string(e.what());
+    failWithError(failure);
 }
-
-void HCHTTPRequest::startRequest() {
-    failWithError(hcError(HCErrorBuildingRequest, "Unable to create read stream"));
-}
-
-void HCHTTPRequest::cancelLoad() { dropLoad(/*failOnError=*/true); }
 
 void HCHTTPRequest::dropLoad(bool failOnError) {
+    postBodyWriteStream_.reset();
+    fileDownloadOutputStream_.reset();
+    inflatedFileDownloadOutputStream_.reset();
     if (postBodyReadStream_) {
         postBodyReadStream_->close();
         postBodyReadStream_.reset();
@@ -655,6 +670,13 @@ void HCHTTPRequest::clearDelegatesAndCancel() {
 
 void HCHTTPRequest::markAsFinished() {
     auto keep = self();
+    {
+        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        requestMessage_.reset();
+        requestAuthentication_.reset();
+        proxyAuthentication_.reset();
+        setStatusTimer(nullptr);
+    }
     const bool wasInProgress = inProgress_.exchange(false);
     const bool wasFinished = finished_.exchange(true);
     if (!wasFinished || wasInProgress) stateDidChange();
@@ -738,7 +760,7 @@ void HCHTTPRequest::requestReceivedResponseHeaders(const pf::Dictionary& headers
 void HCHTTPRequest::requestRedirected() { reportOnMainThread(Event::Redirected, {}); }
 
 void HCHTTPRequest::requestWillRedirectToURL(const URL& newURL) {
-    reportOnMainThread(Event::WillRedirect, pf::Value(newURL));
+    reportOnMainThread(Event::WillRedirect, pf::Value(newURL.absoluteString()));
 }
 
 void HCHTTPRequest::requestFinished() {
@@ -755,8 +777,26 @@ void HCHTTPRequest::failWithError(const pf::Error& theError) {
     auto keep = self();
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     complete_ = true;
+    // A failed challenge or redirect leaves its connection as the reply left it.
+    if (theError.domain != kHCHTTPRequestErrorDomain ||
+        (theError.code != HCErrorAuthentication && theError.code != HCErrorTooManyRedirects)) {
+        dropConnectionRecord();
+        destroyReadStream();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
+        if (connectionCanBeReused_ && connectionInfo_) {
+            connectionInfo_->request.reset();
+            connectionInfo_->expires = pf::Clock::now() + persistentConnectionTimeoutSeconds_;
+        }
+    }
     // A request fails once.
     if (cancelled_ || error_) return;
+    if (downloadCache_ && (cachePolicy_ & HCFallbackToCacheIfLoadFailsCachePolicy) &&
+        downloadCache_->canUseCachedDataForRequest(*this)) {
+        useDataFromCache();
+        if (didUseCachedResponse_) return;
+    }
     error_ = theError;
     std::shared_ptr<HCHTTPRequest> reporter = keep;
     if (auto main = mainRequest_.lock()) {
@@ -802,7 +842,7 @@ std::optional<pf::Date> HCHTTPRequest::dateFromRFC1123String(const std::string& 
 std::optional<pf::Date> HCHTTPRequest::expiryDateForRequest(const HCHTTPRequest& request, double maxAge) {
     const double now = pf::Clock::now();
     if (maxAge != 0) return pf::Date{now + maxAge};
-    const std::string cacheControl = pf::lowercase(headerValue(request.responseHeaders(), "Cache-Control"));
+    const std::string cacheControl = pf::lowercase(headerNamed(request.responseHeaders(), "Cache-Control"));
     if (auto at = cacheControl.find("max-age"); at != std::string::npos) {
         if (auto equals = cacheControl.find('=', at); equals != std::string::npos) {
             const std::string number = pf::trim(cacheControl.substr(equals + 1));
@@ -810,7 +850,7 @@ std::optional<pf::Date> HCHTTPRequest::expiryDateForRequest(const HCHTTPRequest&
                 return pf::Date{now + pf::doubleValue(number)};
         }
     }
-    const std::string expires = headerValue(request.responseHeaders(), "Expires");
+    const std::string expires = headerNamed(request.responseHeaders(), "Expires");
     if (!expires.empty()) return dateFromRFC1123String(expires);
     return std::nullopt;
 }
@@ -846,6 +886,10 @@ void HCHTTPRequest::scheduleReadStream() {
         if (s.shouldUpdateNetworkActivityIndicator) showNetworkActivityIndicator();
     }
     lastActivityTime_ = pf::Clock::now();
+    if (readStream_) {
+        streamLoop_ = pf::RunLoop::currentShared();
+        readStream_->scheduleInRunLoop(streamLoop_, runLoopMode_);
+    }
     readStreamIsScheduled_ = true;
 }
 
@@ -857,6 +901,7 @@ void HCHTTPRequest::unscheduleReadStream() {
         if (s.networkActivityCount > 0) --s.networkActivityCount;
         if (s.networkActivityCount == 0) pf::performOnMain(&HCHTTPRequest::hideNetworkActivityIndicatorAfterDelay, false);
     }
+    if (readStream_ && streamLoop_) readStream_->unscheduleFromRunLoop(streamLoop_, runLoopMode_);
     readStreamIsScheduled_ = false;
 }
 

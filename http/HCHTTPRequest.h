@@ -2,23 +2,35 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/HCError.h"
 #include "http/HCOperation.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/Cookie.h"
+#include "platform/net/HTTPMessage.h"
+#include "platform/net/TLSSettings.h"
+#include "platform/net/URL.h"
 
 namespace pf {
 class RunLoop;
 class Timer;
 }  // namespace pf
+namespace pf::net {
+class HTTPAuthentication;
+class HTTPReadStream;
+}  // namespace pf::net
 
+class HCAuthenticationDialogPresenter;
 class HCCacheDelegate;
 class HCDataDecompressor;
 class HCHTTPRequestDelegate;
@@ -47,9 +59,19 @@ inline constexpr const char* kHCHTTPRequestRunLoopMode = "HCHTTPRequestRunLoopMo
 // answers it), then to the event's block, then to the queue. Blocks are
 // always destroyed on the main thread.
 //
-// The transfer itself is the transport's: startRequest() opens it and
-// cancelLoad() stops it. Without a transport a request fails with "Unable to
-// create read stream".
+// The wire. main() builds the body, the message and its headers (cookies,
+// user agent, "Accept-Encoding: gzip", credentials) and settles the proxy;
+// startRequest() sends it over a pf::net::HTTPReadStream scheduled on the
+// running thread's loop, sharing idle connections through a pool of records
+// (never for "POST" and "PUT"), and a status timer of 0.25 s checks the
+// idle time-out (10 s by default; 1.5 times that while a body may still sit
+// in the send buffer). The reply's events store the body (at most
+// maximumResponseLength() bytes), follow redirects (at most 5), answer 401
+// and 407 challenges from the request's and the session's credentials, and
+// retry once on a new connection only a request that went out on a reused
+// connection, got no byte back and is idempotent: a request is never sent
+// twice by this class otherwise. Credentials go only to the scheme, host and
+// port they were given for.
 //
 // Ownership: requests are owned through std::shared_ptr (they keep
 // themselves alive while they run). The delegate, the queue, the progress
@@ -62,10 +84,51 @@ inline constexpr const char* kHCHTTPRequestRunLoopMode = "HCHTTPRequestRunLoopMo
 // the run-state flags are atomic. Class operations are safe from any thread.
 class HCHTTPRequest : public HCOperation {
 public:
-    // An absolute URL as text; empty for none.
-    using URL = std::string;
-    // A cookie's properties (name, value, domain, path, ...).
-    using Cookie = pf::Dictionary;
+    // An absolute URL; an empty one (no scheme) stands for none.
+    using URL = pf::net::URL;
+    using Cookie = pf::net::Cookie;
+
+    // A user's name and password, and the account domain for schemes that
+    // need one. Shared and compared by identity, as the session stores keep
+    // them. Never logged.
+    struct Credentials {
+        std::string username;
+        std::string password;
+        std::string domain;
+    };
+    using CredentialsRef = std::shared_ptr<const Credentials>;
+
+    // One remembered credential of the session stores (in memory only).
+    struct SessionCredentials {
+        CredentialsRef credentials;
+        URL url;          // a server's entry: the URL the credentials worked for
+        std::string host; // a proxy's entry: the proxy host and port
+        int port = 0;
+        std::string authenticationScheme;  // "Basic", "Digest"
+        // The challenge's object; null for credentials sent before any challenge.
+        std::shared_ptr<pf::net::HTTPAuthentication> authentication;
+        std::string authenticationRealm;
+    };
+
+    // One record of the pool of persistent connections. Streams that carry
+    // the same id share one connection (the network layer keeps it idle in
+    // between).
+    struct ConnectionInfo {
+        std::uint64_t id = 0;  // from 1
+        std::string host;
+        int port = 0;  // the URL's port; 0 when it names none
+        std::string scheme;
+        std::optional<std::uint64_t> request;  // the requestID using it; none while idle
+        std::optional<double> expires;         // clock time after which an idle record goes
+    };
+
+    // Proxy types as proxyType() names them.
+    static constexpr const char* kProxyTypeHTTP = "kCFProxyTypeHTTP";
+    static constexpr const char* kProxyTypeHTTPS = "kCFProxyTypeHTTPS";
+    static constexpr const char* kProxyTypeSOCKS = "kCFProxyTypeSOCKS";
+
+    // The most bytes of a response body kept in memory (raw or inflated).
+    static constexpr std::uint64_t kMaximumResponseLength = 64ull * 1024 * 1024;
 
     // Text encodings by the platform's numbers.
     static constexpr std::uint64_t kASCIIStringEncoding = 1;
@@ -84,9 +147,16 @@ public:
 
     // A request with every default (method "GET", the class's time-out, ...).
     explicit HCHTTPRequest(URL url);
+    // The same for a URL's text; text that is no URL gives a request without
+    // one, which fails with "Unable to create request (bad url?)".
+    explicit HCHTTPRequest(std::string_view urlText);
     ~HCHTTPRequest() override;
 
+    // The URL `text` holds; empty when it holds none.
+    static URL URLWithString(std::string_view text);
+
     static std::shared_ptr<HCHTTPRequest> requestWithURL(URL url);
+    static std::shared_ptr<HCHTTPRequest> requestWithURL(std::string_view urlText);
     static std::shared_ptr<HCHTTPRequest> requestWithURL_usingCache(URL url, std::shared_ptr<HCCacheDelegate> cache);
     static std::shared_ptr<HCHTTPRequest> requestWithURL_usingCache_andCachePolicy(
         URL url, std::shared_ptr<HCCacheDelegate> cache, int policy);
@@ -236,11 +306,122 @@ public:
     static void performBlockOnMainThread(const Block& block);
     void releaseBlocksOnMainThread();
 
+    // --- Building the request (on the thread that runs it) ------------------
+
+    // Measures the body (compressing it when asked), turns a "GET", "DELETE"
+    // or "HEAD" with a body into "POST" and sets "Content-Length". Once per
+    // request; subclasses that make a body build it first, then call this.
+    virtual void buildPostBody();
+    // Gets the body ready to take bytes: a temporary file when the body
+    // streams from disk, else an empty buffer.
+    void setupPostBody();
+    void appendPostData(const pf::Data& data);
+    // Appends the file's bytes; false (the request failed) when it cannot be read.
+    bool appendPostDataFromFile(const std::string& path);
+    // Sets (or replaces) one request header.
+    void addRequestHeader(const std::string& name, const std::string& value);
+    // Cookies, user agent, "Accept-Encoding", "Content-Encoding" and
+    // "Range"; once per request until a redirect rebuilds them.
+    void buildRequestHeaders();
+    void applyCookieHeader();
+    // Credentials before any challenge: the request's own Basic ones (to the
+    // origin they were given for only), else the session's for this server,
+    // and the session's for the proxy.
+    void applyAuthorizationHeader();
+    // Drops idle pool records whose time has come, closing their connections.
+    static void expirePersistentConnections();
+    // The pool's records (a copy), for inspection.
+    static std::vector<ConnectionInfo> persistentConnections();
+    // The id of the request's pool record; 0 when it has none.
+    std::uint64_t connectionID() const;
+
+    // --- The response --------------------------------------------------------
+
+    // The body: inflated when "Content-Encoding" names gzip (and inflating
+    // is deferred, the default), else the raw bytes. nullopt when no bytes
+    // were kept (a download to a file, data handed to a delegate) or the
+    // body does not inflate.
+    std::optional<pf::Data> responseData() const;
+    // responseData() decoded in responseEncoding() (an empty body is empty
+    // text); nullopt when no bytes were kept, no reply came, or the bytes are
+    // not valid text in that encoding.
+    std::optional<std::string> responseString() const;
+    bool isResponseCompressed() const;
+    // The MIME type and the encoding of a "Content-Type" value; the encoding
+    // stays unset for a charset this layer does not know.
+    static void parseMimeType(const std::string& contentType, std::string* mimeType,
+                              std::optional<std::uint64_t>* encoding);
+    // Continues a redirect that the delegate or queue confirmed.
+    void redirectToURL(const URL& url);
+    // The most body bytes kept in memory; a larger response fails the request.
+    std::uint64_t maximumResponseLength() const { return maximumResponseLength_; }
+    void setMaximumResponseLength(std::uint64_t bytes) { maximumResponseLength_ = bytes; }
+
+    // --- Authentication --------------------------------------------------------
+
+    // "Authorization: Basic ..." for the pair; the scheme becomes "Basic".
+    void addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password);
+    // Credentials for the current challenge: from the URL, else the request's
+    // own (only while the URL is on the origin they were given for), else
+    // (with keychain persistence) the platform's stored ones. Null when none.
+    CredentialsRef findCredentials() const;
+    CredentialsRef findProxyCredentials() const;
+    // Applies `credentials` to the message through the challenge's object;
+    // remembers them in the session store on success.
+    bool applyCredentials(const CredentialsRef& credentials);
+    bool applyProxyCredentials(const CredentialsRef& credentials);
+    std::optional<SessionCredentials> findSessionAuthenticationCredentials() const;
+    std::optional<SessionCredentials> findSessionProxyAuthenticationCredentials() const;
+    // The answers of a delegate or dialog that was asked: run again with the
+    // credentials now set, or fail with "Authentication needed". Any thread;
+    // the work happens on the request's own.
+    void retryUsingSuppliedCredentials();
+    void cancelAuthentication();
+
+    static std::vector<SessionCredentials> sessionCredentialsStore();
+    static std::vector<SessionCredentials> sessionProxyCredentialsStore();
+    // Replaces any entry holding the same credentials object, then appends.
+    static void storeAuthenticationCredentialsInSessionStore(SessionCredentials entry);
+    static void storeProxyAuthenticationCredentialsInSessionStore(SessionCredentials entry);
+    static void removeAuthenticationCredentialsFromSessionStore(const CredentialsRef& credentials);
+    static void removeProxyAuthenticationCredentialsFromSessionStore(const CredentialsRef& credentials);
+    // Forgets the session's server credentials and cookies and the default
+    // cache's session responses.
+    static void clearSession();
+
+    // Credentials in the platform's credential storage (in memory for the
+    // process; used only with keychain persistence, which stays off).
+    static void saveCredentials(const Credentials& credentials, const std::string& host, int port,
+                                const std::string& protocol, const std::string& realm);
+    static void saveCredentials_forProxy(const Credentials& credentials, const std::string& host, int port,
+                                         const std::string& realm);
+    static CredentialsRef savedCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                                  const std::string& realm);
+    static CredentialsRef savedCredentialsForProxy(const std::string& host, int port, const std::string& protocol,
+                                                   const std::string& realm);
+    static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol,
+                                         const std::string& realm);
+    static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
+
+    // The dialog that asks the user; none by default.
+    static void setAuthenticationDialogPresenter(std::shared_ptr<HCAuthenticationDialogPresenter> presenter);
+    static std::shared_ptr<HCAuthenticationDialogPresenter> authenticationDialogPresenter();
+
+    // --- Cookies -------------------------------------------------------------
+
+    // The cookies received during this session.
+    static std::vector<Cookie> sessionCookies();
+    // Deletes the current session cookies from the shared store, then keeps `cookies`.
+    static void setSessionCookies(std::vector<Cookie> cookies);
+    // Replaces a session cookie of the same domain, path and name.
+    static void addSessionCookie(const Cookie& cookie);
+
     // --- Fields -------------------------------------------------------------
 
     // Target.
     URL url() const;
-    // A different URL drops the redirect target.
+    // A different URL drops the redirect target, the authentication objects
+    // and the message.
     void setURL(URL url);
     const URL& originalURL() const { return originalURL_; }
     void setOriginalURL(URL url) { originalURL_ = std::move(url); }
@@ -260,14 +441,16 @@ public:
     void setUserInfo(pf::Dictionary info) { userInfo_ = std::move(info); }
 
     // Body.
-    const pf::Data& postBody() const { return postBody_; }
-    void setPostBody(pf::Data body) { postBody_ = std::move(body); }
+    const pf::Data& postBody() const { return *postBody_; }
+    void setPostBody(pf::Data body) { postBody_ = std::make_shared<pf::Data>(std::move(body)); }
     std::uint64_t postLength() const { return postLength_; }
     void setPostLength(std::uint64_t length) { postLength_ = length; }
     bool shouldStreamPostDataFromDisk() const { return shouldStreamPostDataFromDisk_; }
     void setShouldStreamPostDataFromDisk(bool v) { shouldStreamPostDataFromDisk_ = v; }
     const std::string& postBodyFilePath() const { return postBodyFilePath_; }
     void setPostBodyFilePath(std::string path) { postBodyFilePath_ = std::move(path); }
+    // The file the body is written to while it is built; null when closed.
+    std::FILE* postBodyWriteStream() const { return postBodyWriteStream_.get(); }
     const std::shared_ptr<HCInputStream>& postBodyReadStream() const { return postBodyReadStream_; }
     void setPostBodyReadStream(std::shared_ptr<HCInputStream> stream) { postBodyReadStream_ = std::move(stream); }
     bool didCreateTemporaryPostDataFile() const { return didCreateTemporaryPostDataFile_; }
@@ -393,7 +576,14 @@ public:
     void setConnectionCanBeReused(bool v) { connectionCanBeReused_ = v; }
     bool validatesSecureCertificate() const { return validatesSecureCertificate_; }
     void setValidatesSecureCertificate(bool v) { validatesSecureCertificate_ = v; }
-    // DER-encoded certificates sent after the client identity.
+    // The certificate and key this client presents to a server that asks.
+    const std::optional<pf::net::TLSSettings::ClientIdentity>& clientCertificateIdentity() const {
+        return clientCertificateIdentity_;
+    }
+    void setClientCertificateIdentity(std::optional<pf::net::TLSSettings::ClientIdentity> identity) {
+        clientCertificateIdentity_ = std::move(identity);
+    }
+    // PEM-encoded certificates sent after the client identity.
     const std::vector<pf::Data>& clientCertificates() const { return clientCertificates_; }
     void setClientCertificates(std::vector<pf::Data> certificates) { clientCertificates_ = std::move(certificates); }
 
@@ -418,8 +608,9 @@ public:
     void setAuthenticationScheme(std::string v) { authenticationScheme_ = std::move(v); }
     const std::string& authenticationRealm() const { return authenticationRealm_; }
     void setAuthenticationRealm(std::string v) { authenticationRealm_ = std::move(v); }
-    const pf::Dictionary& requestCredentials() const { return requestCredentials_; }
-    void setRequestCredentials(pf::Dictionary v) { requestCredentials_ = std::move(v); }
+    // The credentials applied on this request; null before any.
+    const CredentialsRef& requestCredentials() const { return requestCredentials_; }
+    void setRequestCredentials(CredentialsRef v) { requestCredentials_ = std::move(v); }
     std::int32_t authenticationRetryCount() const { return authenticationRetryCount_; }
     void setAuthenticationRetryCount(std::int32_t n) { authenticationRetryCount_ = n; }
     // 0 none, 1 the server, 2 the proxy.
@@ -437,9 +628,11 @@ public:
     // Proxy.
     const std::string& proxyHost() const { return proxyHost_; }
     void setProxyHost(std::string v) { proxyHost_ = std::move(v); }
+    // 0 for none.
     std::int32_t proxyPort() const { return proxyPort_; }
     void setProxyPort(std::int32_t v) { proxyPort_ = v; }
     const std::string& proxyType() const { return proxyType_; }
+    // kProxyTypeHTTP (when empty), kProxyTypeHTTPS or kProxyTypeSOCKS.
     void setProxyType(std::string v) { proxyType_ = std::move(v); }
     const std::string& proxyUsername() const { return proxyUsername_; }
     void setProxyUsername(std::string v) { proxyUsername_ = std::move(v); }
@@ -451,8 +644,8 @@ public:
     void setProxyAuthenticationScheme(std::string v) { proxyAuthenticationScheme_ = std::move(v); }
     const std::string& proxyAuthenticationRealm() const { return proxyAuthenticationRealm_; }
     void setProxyAuthenticationRealm(std::string v) { proxyAuthenticationRealm_ = std::move(v); }
-    const pf::Dictionary& proxyCredentials() const { return proxyCredentials_; }
-    void setProxyCredentials(pf::Dictionary v) { proxyCredentials_ = std::move(v); }
+    const CredentialsRef& proxyCredentials() const { return proxyCredentials_; }
+    void setProxyCredentials(CredentialsRef v) { proxyCredentials_ = std::move(v); }
     std::int32_t proxyAuthenticationRetryCount() const { return proxyAuthenticationRetryCount_; }
     void setProxyAuthenticationRetryCount(std::int32_t n) { proxyAuthenticationRetryCount_ = n; }
     bool shouldPresentProxyAuthenticationDialog() const { return shouldPresentProxyAuthenticationDialog_; }
@@ -532,26 +725,64 @@ protected:
     // --- The transport --------------------------------------------------
 
     // Opens the transfer on the calling thread's run loop (in runLoopMode()),
-    // with cancelledLock held. The transfer ends through requestFinished()
-    // and markAsFinished(), or failWithError(). This class has no transport:
-    // it fails with code 6 "Unable to create read stream".
+    // with cancelledLock held: the body stream, the read stream with its TLS
+    // and proxy settings, a pool record, the status timer. The transfer ends
+    // through requestFinished() and markAsFinished(), or failWithError().
+    // A subclass may stand in its own transfer (tests do).
     virtual void startRequest();
     // Stops the transfer; what is kept of the response depends on complete().
     // Overrides call this too.
     virtual void cancelLoad();
     // True while the transfer has a stream to schedule.
-    virtual bool hasReadStream() const { return false; }
-    // Counts the stream into the network activity (and back out).
+    virtual bool hasReadStream() const;
+    // Puts the stream on the running loop and counts it into the network
+    // activity (and back out).
     void scheduleReadStream();
     void unscheduleReadStream();
+    // Unschedules and closes the stream and lets it go.
+    void destroyReadStream();
 
-    // Runs the request on the calling thread with cancelledLock held: a
-    // request that failed already is only marked finished, one without a URL
-    // fails with error 5, any other goes to startRequest(). An exception
-    // fails the request with error 10.
+    // Runs the request on the calling thread with cancelledLock held: builds
+    // the body, the message and its headers, settles the proxy and starts
+    // the transfer. A request that failed already is only marked finished,
+    // one without a URL fails with error 5. An exception fails the request
+    // with error 10.
     void main();
     // A new, default request of this object's class (copying).
     virtual std::shared_ptr<HCHTTPRequest> makeRequestOfSameClass(const URL& url) const;
+
+    // The reply's events, each on the request's own thread.
+    void handleNetworkEvent(unsigned event);
+    void readResponseHeaders();
+    void handleBytesAvailable();
+    void handleStreamComplete();
+    void handleStreamError();
+    // True (after preparing the next try) when the reply is a redirect the
+    // request follows.
+    bool willRedirect();
+    void performRedirect();
+    void updateStatus();
+    void checkRequestStatus();
+    bool shouldTimeOut() const;
+    bool retryUsingNewConnection();
+    void parseStringEncodingFromHeaders();
+    void useDataFromCache();
+
+    // Challenges (401, 407) after the reply has ended.
+    void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    bool willAskDelegateForCredentials();
+    bool willAskDelegateForProxyCredentials();
+    bool showAuthenticationDialog();
+    bool showProxyAuthenticationDialog();
+
+    // Proxies: true when the request can start now; false while a proxy
+    // script is fetched (the request then starts when it has been read) or
+    // when the request failed.
+    bool configureProxies();
+    void fetchPACFile();
+    void runPACScript(const std::string& script);
+    void finishedDownloadingPACFile(const std::shared_ptr<HCHTTPRequest>& scriptRequest);
 
     // The errors made once for all requests (codes 2, 3, 4, 5 and 9).
     static const pf::Error& presetError(HCErrorCode code);
@@ -602,6 +833,39 @@ private:
     void dropLoad(bool failOnError);
     bool removeTemporaryFile(std::string& path, bool failOnError);
 
+    // The pool record leaves the pool, its idle connection closed.
+    void dropConnectionRecord();
+    // Fails the request with error 10 for an exception thrown while it ran.
+    void failWithException(const std::exception& e);
+    // A new empty file of a unique name in the temporary folder.
+    static std::optional<std::string> makeTemporaryFile(pf::Error* error);
+    // Writes one chunk of a download to its temporary file(s).
+    void writeDownloadBytes(const std::uint8_t* bytes, std::size_t length, const std::optional<pf::Data>& inflated);
+    // A header's value, its name compared without regard to case; empty when absent.
+    static std::string headerNamed(const pf::Dictionary& headers, std::string_view name);
+    // Same scheme, host and port.
+    static bool isSameOrigin(const URL& a, const URL& b);
+    // True when `url` is on the origin the request's own credentials were
+    // given for (the first try's URL).
+    bool ownCredentialsApplyTo(const URL& url) const;
+    // Keeps or hands on one chunk of the body; false when the request failed.
+    bool takeResponseBytes(const std::uint8_t* bytes, std::size_t length);
+    // Moves (or inflates) a finished download to its destination.
+    pf::Error finishDownloadToFile();
+    void failAuthentication();
+    // Cancels a proxy script's fetch still running and gives back its place
+    // in the shared queue.
+    void endPACFileFetch();
+    // Main thread: the question to the delegate, the queue or the block.
+    void askDelegateForCredentials(bool proxy);
+
+    struct FileCloser {
+        void operator()(std::FILE* f) const {
+            if (f) std::fclose(f);
+        }
+    };
+    using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
     // Target.
     URL url_;
     URL originalURL_;
@@ -612,8 +876,10 @@ private:
     std::int64_t tag_ = 0;
     pf::Dictionary userInfo_;
 
-    // Body.
-    pf::Data postBody_;
+    // Body. Shared with the body stream of a try, which reads it in place; a
+    // later append copies it first.
+    std::shared_ptr<pf::Data> postBody_ = std::make_shared<pf::Data>();
+    FileHandle postBodyWriteStream_;
     std::uint64_t postLength_ = 0;
     bool shouldStreamPostDataFromDisk_ = false;
     std::string postBodyFilePath_;
@@ -651,12 +917,18 @@ private:
     std::uint64_t lastBytesRead_ = 0;
     std::uint64_t lastBytesSent_ = 0;
     pf::Error error_;
+    std::optional<pf::net::HTTPMessage> responseMessage_;  // the reply's head, as read
+    bool haveReadResponseHeaders_ = false;                 // for the current try
+    std::uint64_t responseBytesSeen_ = 0;                  // reply bytes of the try, as last checked
+    std::uint64_t maximumResponseLength_ = kMaximumResponseLength;
 
     // Download to a file.
     std::string downloadDestinationPath_;
     std::string temporaryFileDownloadPath_;
     std::string temporaryUncompressedDataDownloadPath_;
     bool allowResumeForFileDownloads_ = false;
+    FileHandle fileDownloadOutputStream_;
+    FileHandle inflatedFileDownloadOutputStream_;
 
     // Run state. The four flags cross threads.
     std::atomic<bool> inProgress_{false};
@@ -682,6 +954,11 @@ private:
     std::string requestLoopMode_;
 
     // Connection.
+    std::optional<pf::net::HTTPMessage> requestMessage_;
+    std::shared_ptr<pf::net::HTTPReadStream> readStream_;
+    std::shared_ptr<pf::RunLoop> streamLoop_;  // where readStream_ is scheduled
+    std::shared_ptr<ConnectionInfo> connectionInfo_;  // under the connections lock
+    std::optional<pf::net::TLSSettings::ClientIdentity> clientCertificateIdentity_;
     bool readStreamIsScheduled_ = false;
     bool shouldAttemptPersistentConnection_ = true;
     double persistentConnectionTimeoutSeconds_ = 60.0;
@@ -701,7 +978,8 @@ private:
     std::string domain_;
     std::string authenticationScheme_;
     std::string authenticationRealm_;
-    pf::Dictionary requestCredentials_;
+    CredentialsRef requestCredentials_;
+    std::shared_ptr<pf::net::HTTPAuthentication> requestAuthentication_;
     std::int32_t authenticationRetryCount_ = 0;
     std::int32_t authenticationNeeded_ = 0;
     bool shouldPresentCredentialsBeforeChallenge_ = true;
@@ -718,7 +996,8 @@ private:
     std::string proxyDomain_;
     std::string proxyAuthenticationScheme_;
     std::string proxyAuthenticationRealm_;
-    pf::Dictionary proxyCredentials_;
+    CredentialsRef proxyCredentials_;
+    std::shared_ptr<pf::net::HTTPAuthentication> proxyAuthentication_;
     std::int32_t proxyAuthenticationRetryCount_ = 0;
     bool shouldPresentProxyAuthenticationDialog_ = true;
     URL PACurl_;

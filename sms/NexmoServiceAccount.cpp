@@ -1,6 +1,7 @@
 #include "sms/NexmoServiceAccount.h"
 
 #include "platform/foundation/Strings.h"
+#include "sms/Nexmonator.h"
 
 pf::Error NexmoServiceAccount::judgeSendReply(int statusCode, const pf::Value& reply) {
     const pf::Array& messages = reply["messages"].arrayValue();
@@ -15,9 +16,21 @@ pf::Error NexmoServiceAccount::judgeSendReply(int statusCode, const pf::Value& r
     return judgeReply(statusCode, refusal, confirms);
 }
 
-// Seam: the Nexmo client's synchronous send (Nexmonator) goes here, judged
-// with judgeSendReply and stopped through `cancellation`.
-VTSMSServiceAccount::NumberOutcome NexmoServiceAccount::syncSendTextMessage(const std::string&, const std::string&,
-                                                                            VTSendCancellation&) {
-    return clientMissing();
+VTSMSServiceAccount::NumberOutcome NexmoServiceAccount::syncSendTextMessage(const std::string& text,
+                                                                            const std::string& phoneNumber,
+                                                                            VTSendCancellation& cancellation) {
+    // A client of this number's own: the worker of a number that ran past
+    // its time limit may still be using the last one.
+    Nexmonator nexmo(username, password, fromNumber);
+    NumberOutcome outcome;
+    nexmo.syncSendTextMessage(
+        text, phoneNumber,
+        [&outcome](const pf::Value& reply, const pf::Error& error, int statusCode) {
+            if (error)
+                outcome.sendError = error;
+            else
+                outcome.responseError = judgeSendReply(statusCode, reply);
+        },
+        &cancellation);
+    return outcome;
 }

@@ -1,6 +1,7 @@
 #include "sms/TelapiServiceAccount.h"
 
 #include "sms/HTMLEntityAdditions.h"
+#include "sms/Telapinator.h"
 
 pf::Error TelapiServiceAccount::judgeSendReply(int statusCode, const pf::Value& reply) {
     pf::Error refusal;
@@ -10,9 +11,21 @@ pf::Error TelapiServiceAccount::judgeSendReply(int statusCode, const pf::Value& 
     return judgeReply(statusCode, refusal, reply.isDictionary());
 }
 
-// Seam: the Telapi client's synchronous send (Telapinator) goes here, judged
-// with judgeSendReply and stopped through `cancellation`.
-VTSMSServiceAccount::NumberOutcome TelapiServiceAccount::syncSendTextMessage(const std::string&, const std::string&,
-                                                                             VTSendCancellation&) {
-    return clientMissing();
+VTSMSServiceAccount::NumberOutcome TelapiServiceAccount::syncSendTextMessage(const std::string& text,
+                                                                             const std::string& phoneNumber,
+                                                                             VTSendCancellation& cancellation) {
+    // A client of this number's own: the worker of a number that ran past
+    // its time limit may still be using the last one.
+    Telapinator telapi(username, password, fromNumber);
+    NumberOutcome outcome;
+    telapi.syncSendTextMessage(
+        text, phoneNumber,
+        [&outcome](const pf::Value& reply, const pf::Error& error, int statusCode) {
+            if (error)
+                outcome.sendError = error;
+            else
+                outcome.responseError = judgeSendReply(statusCode, reply);
+        },
+        &cancellation);
+    return outcome;
 }

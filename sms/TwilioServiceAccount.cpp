@@ -1,5 +1,7 @@
 #include "sms/TwilioServiceAccount.h"
 
+#include "sms/Twilinator.h"
+
 pf::Error TwilioServiceAccount::judgeSendReply(int statusCode, const pf::Value& reply) {
     pf::Error refusal;
     if (!reply["message"].isNull())
@@ -7,9 +9,21 @@ pf::Error TwilioServiceAccount::judgeSendReply(int statusCode, const pf::Value& 
     return judgeReply(statusCode, refusal, reply.isDictionary());
 }
 
-// Seam: the Twilio client's synchronous send (Twilinator) goes here, judged
-// with judgeSendReply and stopped through `cancellation`.
-VTSMSServiceAccount::NumberOutcome TwilioServiceAccount::syncSendTextMessage(const std::string&, const std::string&,
-                                                                             VTSendCancellation&) {
-    return clientMissing();
+VTSMSServiceAccount::NumberOutcome TwilioServiceAccount::syncSendTextMessage(const std::string& text,
+                                                                             const std::string& phoneNumber,
+                                                                             VTSendCancellation& cancellation) {
+    // A client of this number's own: the worker of a number that ran past
+    // its time limit may still be using the last one.
+    Twilinator twilio(username, password, fromNumber);
+    NumberOutcome outcome;
+    twilio.syncSendTextMessage(
+        text, phoneNumber,
+        [&outcome](const pf::Value& reply, const pf::Error& error, int statusCode) {
+            if (error)
+                outcome.sendError = error;
+            else
+                outcome.responseError = judgeSendReply(statusCode, reply);
+        },
+        &cancellation);
+    return outcome;
 }

@@ -25,9 +25,9 @@ struct TransferCounters {
 // It records where and how it ran, so tests can check the threads and modes.
 class FakeTransportRequest : public HCHTTPRequest {
 public:
-    FakeTransportRequest(URL url, double seconds, std::shared_ptr<TransferCounters> counters, bool fails = false,
+    FakeTransportRequest(std::string_view url, double seconds, std::shared_ptr<TransferCounters> counters, bool fails = false,
                          bool hasStream = false)
-        : HCHTTPRequest(std::move(url)),
+        : HCHTTPRequest(url),
           seconds_(seconds),
           counters_(std::move(counters)),
           fails_(fails),

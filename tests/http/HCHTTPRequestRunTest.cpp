@@ -153,8 +153,9 @@ TEST_F(RequestRun, RequestsThatCannotStartFailWithTheirCode) {
         const char* text;
     } cases[] = {
         {"", HCErrorUnableToCreateRequest, "Unable to create request (bad url?)"},
-        // No transport is wired into the plain request.
-        {kURL, HCErrorBuildingRequest, "Unable to create read stream"},
+        {"not a url", HCErrorUnableToCreateRequest, "Unable to create request (bad url?)"},
+        // No message can be made for a scheme other than http(s).
+        {"ftp://127.0.0.1/send", HCErrorUnableToCreateRequest, "Unable to create request (bad url?)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -27,7 +27,7 @@ struct FieldCase {
 TEST(HCHTTPRequest, ANewRequestHasEveryDefault) {
     auto r = HCHTTPRequest::requestWithURL("http://127.0.0.1/a");
     const FieldCase cases[] = {
-        {"url", [](auto& r) { return pf::Value(r.url()); }, "http://127.0.0.1/a"},
+        {"url", [](auto& r) { return pf::Value(r.url().absoluteString()); }, "http://127.0.0.1/a"},
         {"requestMethod", [](auto& r) { return pf::Value(r.requestMethod()); }, "GET"},
         {"useHTTPVersionOne", [](auto& r) { return pf::Value(r.useHTTPVersionOne()); }, false},
         {"timeOutSeconds", [](auto& r) { return pf::Value(r.timeOutSeconds()); }, 10.0},
@@ -105,12 +105,12 @@ TEST(HCHTTPRequest, MethodSetterTurnsConnectionReuseOffForRequestsWithABody) {
 
 TEST(HCHTTPRequest, ADifferentURLDropsTheRedirectTarget) {
     auto r = HCHTTPRequest::requestWithURL("http://127.0.0.1/a");
-    r->setRedirectURL("http://127.0.0.1/b");
-    r->setURL("http://127.0.0.1/a");
-    EXPECT_EQ(r->redirectURL(), "http://127.0.0.1/b");
-    r->setURL("http://127.0.0.1/c");
-    EXPECT_EQ(r->url(), "http://127.0.0.1/c");
-    EXPECT_EQ(r->redirectURL(), "");
+    r->setRedirectURL(HCHTTPRequest::URLWithString("http://127.0.0.1/b"));
+    r->setURL(HCHTTPRequest::URLWithString("http://127.0.0.1/a"));
+    EXPECT_EQ(r->redirectURL().absoluteString(), "http://127.0.0.1/b");
+    r->setURL(HCHTTPRequest::URLWithString("http://127.0.0.1/c"));
+    EXPECT_EQ(r->url().absoluteString(), "http://127.0.0.1/c");
+    EXPECT_FALSE(r->redirectURL().isAbsolute());
 }
 
 // A request with every copied field away from its default.
@@ -122,7 +122,10 @@ std::shared_ptr<HCHTTPRequest> unusualRequest(const std::shared_ptr<HCHTTPReques
     r->setShouldStreamPostDataFromDisk(true);
     r->setPostBodyFilePath("/tmp/body");
     r->setRequestHeaders({{"X-One", "1"}});
-    r->setRequestCookies({{{"name", "a"}, {"value", "1"}}});
+    pf::net::Cookie cookie;
+    cookie.name = "a";
+    cookie.value = "1";
+    r->setRequestCookies({cookie});
     r->setUseCookiePersistence(false);
     r->setUseKeychainPersistence(true);
     r->setUseSessionPersistence(false);
@@ -158,7 +161,7 @@ std::shared_ptr<HCHTTPRequest> unusualRequest(const std::shared_ptr<HCHTTPReques
     r->setShouldRedirect(false);
     r->setValidatesSecureCertificate(false);
     r->setClientCertificates({pf::Data{{1, 2, 3}}});
-    r->setPACurl("http://127.0.0.1/proxy.pac");
+    r->setPACurl(HCHTTPRequest::URLWithString("http://127.0.0.1/proxy.pac"));
     r->setShouldPresentCredentialsBeforeChallenge(false);
     r->setNumberOfTimesToRetryOnTimeout(2);
     r->setShouldUseRFC2616RedirectBehaviour(true);
@@ -176,14 +179,14 @@ TEST(HCHTTPRequest, CopyCarriesWhatARetryNeeds) {
     auto copy = original->copyWithZone();
     ASSERT_NE(copy, original);
     const FieldCase cases[] = {
-        {"url", [](auto& r) { return pf::Value(r.url()); }, "http://127.0.0.1:8080/x"},
+        {"url", [](auto& r) { return pf::Value(r.url().absoluteString()); }, "http://127.0.0.1:8080/x"},
         {"delegate", [&](auto& r) { return pf::Value(r.delegate() == delegate); }, true},
         {"requestMethod", [](auto& r) { return pf::Value(r.requestMethod()); }, "PUT"},
         {"postBody", [](auto& r) { return pf::Value(r.postBody()); }, pf::Data{{'a', 'b'}}},
         {"shouldStreamPostDataFromDisk", [](auto& r) { return pf::Value(r.shouldStreamPostDataFromDisk()); }, true},
         {"postBodyFilePath", [](auto& r) { return pf::Value(r.postBodyFilePath()); }, "/tmp/body"},
         {"requestHeaders", [](auto& r) { return pf::Value(r.requestHeaders()); }, pf::Dictionary{{"X-One", "1"}}},
-        {"requestCookies", [](auto& r) { return pf::Value(r.requestCookies().at(0)); }, pf::Dictionary{{"name", "a"}, {"value", "1"}}},
+        {"requestCookies", [](auto& r) { return pf::Value(r.requestCookies().at(0).name + "=" + r.requestCookies().at(0).value); }, "a=1"},
         {"useCookiePersistence", [](auto& r) { return pf::Value(r.useCookiePersistence()); }, false},
         {"useKeychainPersistence", [](auto& r) { return pf::Value(r.useKeychainPersistence()); }, true},
         {"useSessionPersistence", [](auto& r) { return pf::Value(r.useSessionPersistence()); }, false},
@@ -209,7 +212,7 @@ TEST(HCHTTPRequest, CopyCarriesWhatARetryNeeds) {
         {"shouldRedirect", [](auto& r) { return pf::Value(r.shouldRedirect()); }, false},
         {"validatesSecureCertificate", [](auto& r) { return pf::Value(r.validatesSecureCertificate()); }, false},
         {"clientCertificates", [](auto& r) { return pf::Value(r.clientCertificates().at(0)); }, pf::Data{{1, 2, 3}}},
-        {"PACurl", [](auto& r) { return pf::Value(r.PACurl()); }, "http://127.0.0.1/proxy.pac"},
+        {"PACurl", [](auto& r) { return pf::Value(r.PACurl().absoluteString()); }, "http://127.0.0.1/proxy.pac"},
         {"shouldPresentCredentialsBeforeChallenge", [](auto& r) { return pf::Value(r.shouldPresentCredentialsBeforeChallenge()); }, false},
         {"numberOfTimesToRetryOnTimeout", [](auto& r) { return pf::Value(r.numberOfTimesToRetryOnTimeout()); }, 2},
         {"shouldUseRFC2616RedirectBehaviour", [](auto& r) { return pf::Value(r.shouldUseRFC2616RedirectBehaviour()); }, true},

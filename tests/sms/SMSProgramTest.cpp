@@ -29,7 +29,8 @@ TEST(SMSProgramTest, TheSettingsAccountsRowOpensTheAccountChooser) {
                                    "expect \"Accounts [Done]\"\n"
                                    "tap-row 1 0\n"
                                    "expect \"New Account\"\n"
-                                   "back\n"
+                                   "expect \"-- Key --\"\n"
+                                   "tap \"Cancel\"\n"
                                    "tap \"Done\"\n"
                                    "back\n"
                                    "expect \"SMS Service Accounts\"\n");

@@ -1,0 +1,686 @@
+// Reading the reply: the stream's events, the head (status, cookies,
+// charset, keep-alive), the body, redirects, time-outs, the one retry on a
+// new connection, and the body handed out as data and text.
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "http/HCBandwidthThrottle.h"
+#include "http/HCCacheDelegate.h"
+#include "http/HCDataDecompressor.h"
+#include "http/HCHTTPRequest.h"
+#include "http/HCHTTPRequestDelegate.h"
+#include "http/HCInputStream.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Strings.h"
+#include "platform/net/ConnectionPool.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/net/HTTPAuthentication.h"
+#include "platform/net/HTTPReadStream.h"
+#include "platform/net/NetErrors.h"
+#include "platform/net/StringEncoding.h"
+
+namespace {
+
+constexpr std::int32_t kMaximumRedirects = 5;  // the sixth fails
+
+// A decimal count: digits only (a leading 0 is not octal, "0x" not hex).
+std::optional<std::uint64_t> decimalValue(const std::string& text) {
+    const std::string digits = pf::trim(text);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// The integer after `key` ("timeout=") in `text`, searching from `from`;
+// `from` moves past it.
+std::optional<long> scanInteger(const std::string& text, const std::string& key, std::size_t& from) {
+    const std::size_t at = text.find(key, from);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t i = at + key.size();
+    while (i < text.size() && text[i] == ' ') ++i;
+    long value = 0;
+    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, 10);
+    if (ec != std::errc()) return std::nullopt;
+    from = static_cast<std::size_t>(end - text.data());
+    return value;
+}
+
+// Methods a server may receive twice with the effect of once.
+bool isIdempotent(const std::string& method) {
+    for (const char* m : {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"})
+        if (method == m) return true;
+    return false;
+}
+
+pf::Error tooLargeError(std::uint64_t limit) {
+    pf::Error cause = pf::net::networkError(pf::net::kURLErrorDataLengthExceedsMaximum);
+    return hcError(HCErrorConnectionFailure,
+                   pf::format("The response is larger than the %@ bytes this client accepts", std::to_string(limit)),
+                   &cause);
+}
+
+}  // namespace
+
+// --- Events ----------------------------------------------------------------------------------
+
+void HCHTTPRequest::handleNetworkEvent(unsigned event) {
+    auto keep = self();
+    {
+        std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+        if (complete_ || cancelled_) return;
+        if (event & pf::net::kStreamEventHasBytesAvailable) {
+            handleBytesAvailable();
+        } else if (event & pf::net::kStreamEventEndEncountered) {
+            handleStreamComplete();
+        } else if (event & pf::net::kStreamEventErrorOccurred) {
+            handleStreamError();
+        }
+        performThrottling();
+    }
+    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    if (error_) return;
+    if (downloadComplete_ && needsRedirect_) {
+        auto d = delegate();
+        auto q = queue();
+        const bool confirmed = (d && d->respondsToSelector(willRedirectSelector_)) ||
+                               (q && q->respondsToSelector("request:willRedirectToURL:"));
+        if (confirmed) {
+            // The delegate answers with redirectToURL().
+            requestWillRedirectToURL(redirectURL_);
+            redirectURL_ = URL();
+        } else {
+            performRedirect();
+        }
+    } else if (downloadComplete_ && authenticationNeeded_) {
+        attemptToApplyCredentialsAndResume();
+    }
+}
+
+void HCHTTPRequest::readResponseHeaders() {
+    authenticationNeeded_ = 0;
+    if (!readStream_) return;
+    const auto& head = readStream_->responseHeader();
+    if (!head || !head->isHeaderComplete()) return;
+    haveReadResponseHeaders_ = true;
+    responseMessage_ = *head;
+
+    responseHeaders_.clear();
+    for (const auto& [name, value] : head->headers().combined())
+        responseHeaders_[name] = pf::net::decodeText(value, pf::net::kISOLatin1StringEncoding).value_or(value);
+    responseStatusCode_ = head->statusCode();
+    responseStatusMessage_ = head->statusLine();
+
+    if (downloadCache_ && downloadCache_->canUseCachedDataForRequest(*this)) {
+        downloadCache_->updateExpiryForRequest(*this, secondsToCache_);
+        useDataFromCache();
+        return;
+    }
+
+    if (responseStatusCode_ == 401) {
+        authenticationNeeded_ = 1;
+        // Tells the object whether the credentials it carried were refused.
+        if (requestAuthentication_) requestAuthentication_->updateFromResponse(*head);
+    } else if (responseStatusCode_ == 407) {
+        authenticationNeeded_ = 2;
+        if (proxyAuthentication_) proxyAuthentication_->updateFromResponse(*head);
+    }
+
+    // Basic credentials that worked before any challenge serve the next
+    // requests to this server at once.
+    if (!authenticationNeeded_ && !requestAuthentication_ && authenticationScheme_ == "Basic" && !username_.empty() &&
+        !password_.empty() && useSessionPersistence_ && ownCredentialsApplyTo(url_)) {
+        SessionCredentials entry;
+        entry.credentials = std::make_shared<const Credentials>(Credentials{username_, password_, domain_});
+        entry.url = url_;
+        entry.authenticationScheme = "Basic";
+        storeAuthenticationCredentialsInSessionStore(std::move(entry));
+    }
+
+    parseStringEncodingFromHeaders();
+
+    responseCookies_ = Cookie::cookiesFromResponseHeaders(head->headers(), url_);
+    if (useCookiePersistence_ && !responseCookies_.empty()) {
+        pf::net::CookieStorage::shared().setCookies(responseCookies_);
+        for (const Cookie& cookie : responseCookies_) addSessionCookie(cookie);
+    }
+
+    if (!willRedirect()) {
+        auto main = mainRequest();
+        HCHTTPRequest& target = main ? *main : *this;
+        const std::string length = headerNamed(responseHeaders_, "Content-Length");
+        if (!length.empty()) {
+            const std::uint64_t value = decimalValue(length).value_or(0);
+            if (main && allowCompressedResponse_ && value == 20) {
+                // A HEAD reply of 20 bytes is likely the length of a gzip of nothing.
+                main->setShowAccurateProgress(false);
+            } else {
+                target.contentLength_ = value;
+                if (showAccurateProgress_ && shouldResetDownloadProgress_)
+                    target.incrementDownloadSizeBy(static_cast<long long>(value + partialDownloadSize_));
+            }
+        } else if (showAccurateProgress_ && shouldResetDownloadProgress_) {
+            target.showAccurateProgress_ = false;
+            target.incrementDownloadSizeBy(1);
+        }
+        // A body announced larger than what may be kept fails at once.
+        const bool keepsInMemory = downloadDestinationPath_.empty() && !blocks_.dataReceived &&
+                                   !(delegate() && delegate()->respondsToSelector(didReceiveDataSelector_));
+        if (keepsInMemory && !main && contentLength_ > maximumResponseLength_) {
+            cancelLoad();
+            failWithError(tooLargeError(maximumResponseLength_));
+            return;
+        }
+    }
+
+    if (shouldAttemptPersistentConnection_) {
+        const std::string connection = pf::lowercase(headerNamed(responseHeaders_, "Connection"));
+        if ((head->version() != pf::net::kHTTPVersion1_0 || connection == "keep-alive") && connection != "close") {
+            const std::string keepAlive = headerNamed(responseHeaders_, "Keep-Alive");
+            if (!keepAlive.empty()) {
+                std::size_t at = 0;
+                const long timeout = scanInteger(keepAlive, "timeout=", at).value_or(0);
+                const long max = scanInteger(keepAlive, "max=", at).value_or(0);
+                if (max > 5) {
+                    connectionCanBeReused_ = true;
+                    persistentConnectionTimeoutSeconds_ = static_cast<double>(timeout);
+                }
+            } else {
+                connectionCanBeReused_ = true;
+            }
+        }
+    }
+
+    requestReceivedResponseHeaders(responseHeaders_);
+}
+
+void HCHTTPRequest::handleBytesAvailable() {
+    if (!haveReadResponseHeaders_) readResponseHeaders();
+    if (complete_ || !readStream_ || !readStream_->hasBytesAvailable()) return;
+
+    std::size_t size = 16384;
+    if (contentLength_ > 262144) {
+        size = 262144;
+    } else if (contentLength_ > 65536) {
+        size = 65536;
+    }
+    HCBandwidthThrottle& throttle = HCBandwidthThrottle::shared();
+    if (throttle.isBandwidthThrottled()) {
+        const std::uint64_t max = throttle.maxBandwidthPerSecond();
+        const std::uint64_t used = throttle.bandwidthUsedInLastSecond();
+        const std::uint64_t left = max > used ? max - used : 0;
+        size = left < 4 ? 1 : std::min<std::size_t>(size, static_cast<std::size_t>(left / 4));
+    }
+    thread_local std::vector<std::uint8_t> buffer;
+    buffer.resize(size);
+    const long n = readStream_->read(buffer.data(), size);
+    if (n < 0) {
+        handleStreamError();
+        return;
+    }
+    if (n == 0) return;
+    const auto count = static_cast<std::size_t>(n);
+
+    std::optional<pf::Data> inflated;
+    if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
+        if (!dataDecompressor_) dataDecompressor_ = HCDataDecompressor::decompressor();
+        pf::Error error;
+        inflated = dataDecompressor_->uncompressBytes(buffer.data(), count, &error);
+        if (error) {
+            cancelLoad();
+            failWithError(error);
+            return;
+        }
+    }
+
+    totalBytesRead_ += count;
+    lastActivityTime_ = pf::Clock::now();
+    incrementBandwidthUsedInLastSecond(count);
+
+    // A redirect of a resumable download keeps nothing of this reply.
+    if (needsRedirect_ && allowResumeForFileDownloads_ && !downloadDestinationPath_.empty()) return;
+
+    const auto d = delegate();
+    const bool handsOn = blocks_.dataReceived || (d && d->respondsToSelector(didReceiveDataSelector_));
+    if (handsOn) {
+        pf::Data bytes;
+        if (inflated) {
+            bytes = std::move(*inflated);
+        } else {
+            bytes.bytes.assign(buffer.begin(), buffer.begin() + n);
+        }
+        passOnReceivedData(bytes);
+        return;
+    }
+    if (downloadDestinationPath_.empty()) {
+        pf::Data& raw = rawResponseData_;
+        const std::size_t adding = inflated ? inflated->bytes.size() : count;
+        if (raw.bytes.size() + adding > maximumResponseLength_) {
+            cancelLoad();
+            failWithError(tooLargeError(maximumResponseLength_));
+            return;
+        }
+        if (inflated) {
+            raw.bytes.insert(raw.bytes.end(), inflated->bytes.begin(), inflated->bytes.end());
+        } else {
+            raw.bytes.insert(raw.bytes.end(), buffer.begin(), buffer.begin() + n);
+        }
+        return;
+    }
+    writeDownloadBytes(buffer.data(), count, inflated);
+}
+
+void HCHTTPRequest::writeDownloadBytes(const std::uint8_t* bytes, std::size_t length,
+                                       const std::optional<pf::Data>& inflated) {
+    if (!fileDownloadOutputStream_) {
+        bool append = false;
+        if (temporaryFileDownloadPath_.empty()) {
+            pf::Error error;
+            auto path = makeTemporaryFile(&error);
+            if (!path) {
+                cancelLoad();
+                failWithError(hcError(HCErrorFileManagement, "Failed to create a temporary file for the download", &error));
+                return;
+            }
+            temporaryFileDownloadPath_ = *path;
+        } else if (allowResumeForFileDownloads_ && !headerNamed(responseHeaders_, "Content-Range").empty()) {
+            append = true;  // the server sends the rest of what is there
+        }
+        if (!append) partialDownloadSize_ = 0;
+        fileDownloadOutputStream_.reset(std::fopen(temporaryFileDownloadPath_.c_str(), append ? "ab" : "wb"));
+    }
+    if (inflated && !inflatedFileDownloadOutputStream_) {
+        if (temporaryUncompressedDataDownloadPath_.empty()) {
+            auto path = makeTemporaryFile(nullptr);
+            if (path) temporaryUncompressedDataDownloadPath_ = *path;
+        }
+        if (!temporaryUncompressedDataDownloadPath_.empty())
+            inflatedFileDownloadOutputStream_.reset(std::fopen(temporaryUncompressedDataDownloadPath_.c_str(), "wb"));
+    }
+    bool written = fileDownloadOutputStream_ &&
+                   std::fwrite(bytes, 1, length, fileDownloadOutputStream_.get()) == length;
+    if (written && inflated)
+        written = inflatedFileDownloadOutputStream_ &&
+                  std::fwrite(inflated->bytes.data(), 1, inflated->bytes.size(), inflatedFileDownloadOutputStream_.get()) ==
+                      inflated->bytes.size();
+    if (!written) {
+        pf::Error cause = pf::posixError(errno, "write", temporaryFileDownloadPath_);
+        cancelLoad();
+        failWithError(hcError(HCErrorFileManagement,
+                              pf::format("Failed to write to file at path '%@'", temporaryFileDownloadPath_), &cause));
+    }
+}
+
+void HCHTTPRequest::handleStreamComplete() {
+    setStatusTimer(nullptr);
+    downloadComplete_ = true;
+    if (!haveReadResponseHeaders_) {
+        readResponseHeaders();
+        if (error_ || didUseCachedResponse_) return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> progress(progressLock());
+        lastBytesSent_ = totalBytesSent_;
+        if (readStream_) totalBytesSent_ = readStream_->requestBytesWritten();
+        complete_ = true;
+        if (contentLength_ == 0) contentLength_ = totalBytesRead_;
+        updateProgressIndicators();
+        if (postBodyReadStream_) {
+            postBodyReadStream_->close();
+            postBodyReadStream_.reset();
+        }
+        dataDecompressor_.reset();
+        // The retry with credentials sends the same body file again.
+        if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0) {
+            removeTemporaryFile(postBodyFilePath_, true);
+            removeTemporaryFile(compressedPostBodyFilePath_, true);
+        }
+    }
+
+    pf::Error fileError;
+    if (!downloadDestinationPath_.empty()) {
+        fileDownloadOutputStream_.reset();
+        inflatedFileDownloadOutputStream_.reset();
+        if (!(needsRedirect_ && allowResumeForFileDownloads_)) fileError = finishDownloadToFile();
+    }
+    if (downloadCache_ && !fileError) downloadCache_->storeResponseForRequest(*this, secondsToCache_);
+
+    {
+        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
+        if (!connectionCanBeReused_) {
+            unscheduleReadStream();
+            // The network layer may have kept the connection: it is not to be used again.
+            if (connectionInfo_) pf::net::ConnectionPool::shared().closeIdle(connectionInfo_->id);
+        }
+        if (connectionInfo_) {
+            connectionInfo_->request.reset();
+            connectionInfo_->expires = pf::Clock::now() + persistentConnectionTimeoutSeconds_;
+        }
+    }
+    if (!authenticationNeeded_) destroyReadStream();
+
+    if (!needsRedirect_ && !authenticationNeeded_ && !didUseCachedResponse_) {
+        if (fileError) {
+            failWithError(fileError);
+        } else {
+            requestFinished();
+        }
+        markAsFinished();
+    }
+}
+
+pf::Error HCHTTPRequest::finishDownloadToFile() {
+    const bool compressed = isResponseCompressed();
+    std::string source = temporaryFileDownloadPath_;
+    if (compressed && !shouldWaitToInflateCompressedResponses_) source = temporaryUncompressedDataDownloadPath_;
+    pf::Error error;
+    if (pf::FileManager::fileExists(downloadDestinationPath_) && !removeFileAtPath(downloadDestinationPath_, &error))
+        return error;
+    if (source.empty()) {
+        // Nothing came: the destination is an empty file.
+        if (!pf::FileManager::writeAtomically(downloadDestinationPath_, "", &error))
+            return hcError(HCErrorFileManagement,
+                           pf::format("Failed to move file from '%@' to '%@'", source, downloadDestinationPath_), &error);
+        return {};
+    }
+    if (compressed && shouldWaitToInflateCompressedResponses_) {
+        if (!HCDataDecompressor::uncompressDataFromFile(source, downloadDestinationPath_, &error)) return error;
+        removeTemporaryDownloadFile();
+        return {};
+    }
+    pf::Error cause;
+    if (!pf::FileManager::moveItem(source, downloadDestinationPath_, &cause))
+        return hcError(HCErrorFileManagement,
+                       pf::format("Failed to move file from '%@' to '%@'", source, downloadDestinationPath_), &cause);
+    if (source == temporaryFileDownloadPath_) {
+        temporaryFileDownloadPath_.clear();
+    } else {
+        temporaryUncompressedDataDownloadPath_.clear();
+        removeTemporaryDownloadFile();
+    }
+    return {};
+}
+
+void HCHTTPRequest::handleStreamError() {
+    const pf::Error streamError = readStream_ ? readStream_->error() : pf::Error{};
+    if (error_) {
+        cancelLoad();
+        return;
+    }
+    const bool dropped = (streamError.domain == pf::kPOSIXErrorDomain &&
+                          (streamError.code == pf::net::kPOSIXNotConnected || streamError.code == pf::net::kPOSIXBrokenPipe)) ||
+                         (streamError.domain == pf::net::kCFNetworkErrorDomain &&
+                          streamError.code == pf::net::kURLErrorNetworkConnectionLost);
+    // Only a request the server cannot have seen goes out again: one sent
+    // on a kept connection that broke before any byte of a reply, and whose
+    // method may be repeated. Anything else is reported as it is.
+    const bool unseen = readStream_ && readStream_->connectionWasReused() && readStream_->responseBytesReceived() == 0 &&
+                        isIdempotent(requestMethod_);
+    if (dropped && unseen && retryUsingNewConnection()) return;
+
+    std::string description = "A connection failure occurred";
+    if (pf::net::isTLSError(streamError))
+        description = pf::format(
+            "%@: SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to wrong date)",
+            description);
+    cancelLoad();
+    failWithError(hcError(HCErrorConnectionFailure, description, &streamError));
+    checkRequestStatus();
+}
+
+bool HCHTTPRequest::retryUsingNewConnection() {
+    if (retryCount_ != 0) return false;
+    willRetryRequest_ = true;
+    cancelLoad();
+    willRetryRequest_ = false;
+    dropConnectionRecord();
+    {
+        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
+        connectionInfo_.reset();
+    }
+    ++retryCount_;
+    startRequest();
+    return true;
+}
+
+// --- Redirects -------------------------------------------------------------------------------
+
+bool HCHTTPRequest::willRedirect() {
+    if (!shouldRedirect_) return false;
+    const std::string location = headerNamed(responseHeaders_, "Location");
+    if (location.empty()) return false;
+    const int status = responseStatusCode_;
+    if (status != 301 && status != 302 && status != 303 && status != 307) return false;
+    auto target = URL::resolve(location, url_);
+    // A Location that names no URL leaves the reply as it is.
+    if (!target || !target->isAbsolute()) return false;
+
+    requestRedirected();
+    if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
+        setRequestMethod("GET");
+        postBody_ = std::make_shared<pf::Data>();
+        compressedPostBody_ = {};
+        postLength_ = 0;
+        if (didCreateTemporaryPostDataFile_) {
+            removeTemporaryFile(postBodyFilePath_, true);
+            removeTemporaryFile(compressedPostBodyFilePath_, true);
+        }
+        postBodyFilePath_.clear();
+        compressedPostBodyFilePath_.clear();
+        shouldStreamPostDataFromDisk_ = false;
+        pf::Dictionary kept;
+        for (const auto& [name, value] : requestHeaders_)
+            if (pf::equalsIgnoringCase(name, "User-Agent") || pf::equalsIgnoringCase(name, "Accept")) kept[name] = value;
+        requestHeaders_ = std::move(kept);
+        haveBuiltRequestHeaders_ = false;
+    } else {
+        for (auto it = requestHeaders_.begin(); it != requestHeaders_.end();) {
+            // Credentials stay with the scheme, host and port they were given for.
+            const bool credentials = pf::equalsIgnoringCase(it->first, "Authorization") && !isSameOrigin(*target, url_);
+            if (pf::equalsIgnoringCase(it->first, "Cookie") || credentials) {
+                it = requestHeaders_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    redirectURL_ = *target;
+    needsRedirect_ = true;
+    requestCookies_.clear();
+    return true;
+}
+
+void HCHTTPRequest::performRedirect() {
+    const URL target = redirectURL_;
+    setURL(target);
+    complete_ = true;
+    needsRedirect_ = false;
+    ++redirectCount_;
+    if (redirectCount_ > kMaximumRedirects) {
+        failWithError(presetError(HCErrorTooManyRedirects));
+        return;
+    }
+    main();
+}
+
+void HCHTTPRequest::redirectToURL(const URL& url) {
+    performOnRequestThread([url](HCHTTPRequest& request) {
+        std::lock_guard<std::recursive_mutex> lock(request.cancelledLock_);
+        if (request.error_ || request.cancelled_) return;
+        request.redirectURL_ = url;
+        request.performRedirect();
+    });
+}
+
+// --- Status ticks and time-outs -------------------------------------------------------------
+
+void HCHTTPRequest::updateStatus() {
+    auto keep = self();
+    checkRequestStatus();
+    if (!inProgress_) setStatusTimer(nullptr);
+}
+
+void HCHTTPRequest::checkRequestStatus() {
+    auto keep = self();
+    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
+    if (cancelled_ || complete_) return;
+    performThrottling();
+    if (shouldTimeOut()) {
+        if (retryCount_ < numberOfTimesToRetryOnTimeout_) {
+            if (partialDownloadSize_ > 0 && requestMessage_)
+                requestMessage_->setHeaderField("Range", "bytes=" + std::to_string(partialDownloadSize_) + "-");
+            ++retryCount_;
+            destroyReadStream();
+            // The silent connection is not to be used again.
+            dropConnectionRecord();
+            {
+                std::lock_guard<std::recursive_mutex> connections(connectionsLock());
+                connectionInfo_.reset();
+            }
+            startRequest();
+            return;
+        }
+        failWithError(presetError(HCErrorTimedOut));
+        cancelLoad();
+        complete_ = true;
+        return;
+    }
+    if (!readStream_) return;
+    if (postLength_ > 0) {
+        lastBytesSent_ = totalBytesSent_;
+        totalBytesSent_ = readStream_->requestBytesWritten();
+        if (totalBytesSent_ > lastBytesSent_) {
+            lastActivityTime_ = pf::Clock::now();
+            incrementBandwidthUsedInLastSecond(totalBytesSent_ - lastBytesSent_);
+        }
+    }
+    // Bytes of the reply's head (and framing) are activity too, though no
+    // body byte is readable yet.
+    const std::uint64_t received = readStream_->responseBytesReceived();
+    if (received > responseBytesSeen_) {
+        responseBytesSeen_ = received;
+        lastActivityTime_ = pf::Clock::now();
+    }
+    updateProgressIndicators();
+}
+
+bool HCHTTPRequest::shouldTimeOut() const {
+    if (!readStream_ || !readStreamIsScheduled_ || !lastActivityTime_ || timeOutSeconds_ <= 0) return false;
+    const double idle = pf::Clock::now() - *lastActivityTime_;
+    if (idle <= timeOutSeconds_) return false;
+    if (postLength_ == 0) return true;
+    if (uploadBufferSize_ > 0 && totalBytesSent_ > uploadBufferSize_) return true;
+    // A body still held in the send buffer shows no progress for a while.
+    return idle > 1.5 * timeOutSeconds_;
+}
+
+// --- Stopping and failing ----------------------------------------------------------------------
+
+void HCHTTPRequest::cancelLoad() {
+    endPACFileFetch();
+    destroyReadStream();
+    dropLoad(/*failOnError=*/true);
+}
+
+// --- The body as data and text ------------------------------------------------------------------
+
+bool HCHTTPRequest::isResponseCompressed() const {
+    return pf::lowercase(headerNamed(responseHeaders_, "Content-Encoding")).find("gzip") != std::string::npos;
+}
+
+std::optional<pf::Data> HCHTTPRequest::responseData() const {
+    if (!downloadDestinationPath_.empty()) return std::nullopt;
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_ && !rawResponseData_.bytes.empty()) {
+        pf::Error error;
+        return HCDataDecompressor::uncompressData(rawResponseData_, &error);
+    }
+    return rawResponseData_;
+}
+
+std::optional<std::string> HCHTTPRequest::responseString() const {
+    auto data = responseData();
+    if (!data) return std::nullopt;
+    const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
+    return pf::net::decodeText(bytes, responseEncoding_);
+}
+
+void HCHTTPRequest::parseMimeType(const std::string& contentType, std::string* mimeType,
+                                  std::optional<std::uint64_t>* encoding) {
+    if (contentType.empty()) return;
+    const std::size_t semicolon = contentType.find(';');
+    if (mimeType) *mimeType = pf::trim(contentType.substr(0, semicolon));
+    if (semicolon == std::string::npos || !encoding) return;
+    const std::string rest = contentType.substr(semicolon + 1);
+    const std::size_t at = pf::lowercase(rest).find("charset=");
+    if (at == std::string::npos) return;
+    const std::size_t start = at + 8;
+    const std::size_t end = rest.find(';', start);
+    const std::string name = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (auto known = pf::net::encodingFromIANAName(name)) *encoding = *known;
+}
+
+void HCHTTPRequest::parseStringEncodingFromHeaders() {
+    std::optional<std::uint64_t> encoding;
+    parseMimeType(headerNamed(responseHeaders_, "Content-Type"), nullptr, &encoding);
+    responseEncoding_ = encoding.value_or(defaultResponseEncoding_);
+}
+
+// --- Answers from the cache ---------------------------------------------------------------------
+
+void HCHTTPRequest::useDataFromCache() {
+    if (!downloadCache_) return;
+    auto headers = downloadCache_->cachedResponseHeadersForURL(url_);
+    auto data = downloadCache_->cachedResponseDataForURL(url_);
+    if (!headers || !data) return;
+    auto main = mainRequest();
+    HCHTTPRequest& target = main ? *main : *this;
+
+    if (readStream_) {
+        // The live reply is not read on: its connection cannot be used again.
+        connectionCanBeReused_ = false;
+        destroyReadStream();
+        dropConnectionRecord();
+    }
+    responseStatusCode_ = static_cast<std::int32_t>((*headers)["X-HCHTTPRequest-Response-Status-Code"].integerValue());
+    didUseCachedResponse_ = true;
+    target.responseHeaders_ = *headers;
+    responseHeaders_ = *headers;
+    if (downloadDestinationPath_.empty()) {
+        rawResponseData_ = std::move(*data);
+    } else {
+        downloadDestinationPath_ = downloadCache_->pathToCachedResponseDataForURL(url_);
+    }
+    contentLength_ = decimalValue(headerNamed(*headers, "Content-Length")).value_or(0);
+    totalBytesRead_ = contentLength_;
+    parseStringEncodingFromHeaders();
+    pf::net::HTTPHeaderFields fields;
+    for (const auto& [name, value] : *headers) fields.add(name, value.stringValue());
+    responseCookies_ = Cookie::cookiesFromResponseHeaders(fields, url_);
+
+    const auto d = delegate();
+    const auto q = queue();
+    const bool confirms = (d && d->respondsToSelector(willRedirectSelector_)) ||
+                          (q && q->respondsToSelector("request:willRedirectToURL:"));
+    if (!confirms && willRedirect()) {
+        performRedirect();
+        return;
+    }
+    setStatusTimer(nullptr);
+    complete_ = true;
+    downloadComplete_ = true;
+    if (redirectCount_ == 0) originalURL_ = url_;
+    updateProgressIndicators();
+    requestFinished();
+    markAsFinished();
+    if (main) {
+        main->setComplete(true);
+        main->requestFinished();
+        main->markAsFinished();
+    }
+}

@@ -1,0 +1,181 @@
+// The Twilio, Nexmo and Telapi accounts sending through their clients to the
+// fakes: how each kind of reply is judged, lists of numbers that stop or go
+// on, and the overall limit of one number on the virtual clock.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http/HCError.h"
+#include "sms/VTSMSServiceAccount.h"
+#include "tests/sms/SmsServiceTestSupport.h"
+
+using namespace tabulink::test;
+using Mode = SmsServiceFake::Mode;
+
+namespace {
+
+constexpr const char* kFrom = "+15550000000";
+constexpr const char* kText = "Hi Ann & co, 50% off #today";
+
+class ServiceAccountSendTest : public ServiceTest {
+protected:
+    struct Result {
+        int calls = 0;
+        bool onCallersThread = true;
+        pf::Error responseError;
+        pf::Error sendError;
+    };
+
+    static Result send(VTSMSServiceAccount& account, const std::vector<std::string>& numbers) {
+        Result r;
+        const auto caller = std::this_thread::get_id();
+        account.sendTextMessage(kText, numbers, [&](const pf::Error& response, const pf::Error& transport) {
+            ++r.calls;
+            r.onCallersThread = r.onCallersThread && std::this_thread::get_id() == caller;
+            r.responseError = response;
+            r.sendError = transport;
+        });
+        return r;
+    }
+};
+
+TEST_F(ServiceAccountSendTest, EachKindOfReplyIsJudged) {
+    constexpr const char* kTo = "+15551234567";
+    const struct {
+        const char* name;
+        Mode mode;
+        bool refusedByTheService;  // the service's own code and text
+        long responseCode;         // -1: the acceptance's status
+        const char* responseText;  // "" : none expected
+        const char* sendDomain;    // "" : no transport error
+        long sendCode;
+        std::int64_t counted;      // added to sentCount
+    } cases[] = {
+        {"accepted", Mode::Accept, false, 0, "", "", 0, 1},
+        {"refused", Mode::Refuse, true, 0, "", "", 0, 1},
+        {"an HTML 500 page", Mode::Html500, false, 500, "The service refused the message (HTTP status 500).", "", 0, 1},
+        // The message may have gone out: never counted as sent, never as unsent.
+        {"truncated JSON", Mode::TruncatedJson, false, -1,
+         "The service's reply could not be read; the message may have been sent.", "", 0, 1},
+        {"an empty body", Mode::EmptyBody, false, -1,
+         "The service's reply could not be read; the message may have been sent.", "", 0, 1},
+        {"silence", Mode::Silent, false, 0, "", kHCHTTPRequestErrorDomain, HCErrorTimedOut, 0},
+        {"a reset", Mode::Reset, false, 0, "", kHCHTTPRequestErrorDomain, HCErrorConnectionFailure, 0},
+    };
+    for (const ServiceKind& kind : serviceKinds()) {
+        SCOPED_TRACE(kind.name);
+        auto fake = kind.makeFake();
+        fake->useServiceAddress();
+        auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            fake->setMode(c.mode);
+            const std::int64_t before = account->sentCount;
+            const Result r = send(*account, {kTo});
+            EXPECT_EQ(r.calls, 1);
+            EXPECT_TRUE(r.onCallersThread);
+            EXPECT_EQ(account->sentCount - before, c.counted);
+            EXPECT_EQ(r.sendError.domain, c.sendDomain);
+            EXPECT_EQ(r.sendError.code, c.sendCode);
+            if (c.refusedByTheService) {
+                EXPECT_EQ(r.responseError.domain, "");
+                EXPECT_EQ(r.responseError.code, kind.refusalCode);
+                EXPECT_EQ(r.responseError.localizedDescription, kind.refusalText(kTo));
+            } else if (*c.responseText) {
+                EXPECT_EQ(r.responseError.domain, "");
+                EXPECT_EQ(r.responseError.code, c.responseCode < 0 ? kind.acceptStatus : c.responseCode);
+                EXPECT_EQ(r.responseError.localizedDescription, c.responseText);
+            } else {
+                EXPECT_FALSE(r.responseError) << r.responseError.localizedDescription;
+            }
+        }
+        EXPECT_EQ(fake->messagesTo(kTo), static_cast<int>(std::size(cases)));
+    }
+}
+
+TEST_F(ServiceAccountSendTest, AListOfNumbersGoesOnPastARefusalAndStopsAtATransportError) {
+    const std::string a = "+15551110001", b = "+15551110002", c = "+15551110003";
+    for (const ServiceKind& kind : serviceKinds()) {
+        SCOPED_TRACE(kind.name);
+        {
+            SCOPED_TRACE("[ok, refused, ok]");
+            auto fake = kind.makeFake();
+            fake->useServiceAddress();
+            fake->setModeForNumber(b, Mode::Refuse);
+            auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+            account->sentCount = 7;
+            const Result r = send(*account, {a, b, c});
+            EXPECT_EQ(r.calls, 1);
+            EXPECT_TRUE(r.onCallersThread);
+            // The row failed: its refused number is reported although the last was accepted.
+            EXPECT_EQ(r.responseError.code, kind.refusalCode);
+            EXPECT_EQ(r.responseError.localizedDescription, kind.refusalText(b));
+            EXPECT_FALSE(r.sendError);
+            EXPECT_EQ(account->sentCount, 10);
+            EXPECT_EQ(account->completedCount(), 3);
+            const auto messages = fake->messages();
+            ASSERT_EQ(messages.size(), 3u);
+            EXPECT_EQ(messages[0].to, a);
+            EXPECT_EQ(messages[1].to, b);
+            EXPECT_EQ(messages[2].to, c);
+            for (const auto& m : messages) EXPECT_EQ(m.text, kText);
+        }
+        {
+            SCOPED_TRACE("[ok, reset, x]");
+            auto fake = kind.makeFake();
+            fake->useServiceAddress();
+            fake->setModeForNumber(b, Mode::Reset);
+            auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+            const Result r = send(*account, {a, b, c});
+            EXPECT_EQ(r.calls, 1);
+            EXPECT_FALSE(r.responseError);
+            EXPECT_EQ(r.sendError.code, HCErrorConnectionFailure);
+            EXPECT_EQ(account->sentCount, 1);
+            EXPECT_EQ(fake->messagesTo(a), 1);
+            EXPECT_EQ(fake->messagesTo(b), 1);  // never sent again by the system
+            EXPECT_EQ(fake->messagesTo(c), 0);  // not tried
+        }
+        {
+            SCOPED_TRACE("[]");
+            auto fake = kind.makeFake();
+            fake->useServiceAddress();
+            auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+            const Result r = send(*account, {});
+            EXPECT_EQ(r.calls, 1);
+            EXPECT_FALSE(r.responseError);
+            EXPECT_FALSE(r.sendError);
+            EXPECT_EQ(account->sentCount, 0);
+            EXPECT_TRUE(fake->requests().empty());
+        }
+    }
+}
+
+TEST_F(ServiceAccountSendTest, ANumberWhoseReplyTricklesIsCutOffAtTheOverallLimit) {
+    const std::string a = "+15551110001", b = "+15551110002", c = "+15551110003";
+    for (const ServiceKind& kind : serviceKinds()) {
+        SCOPED_TRACE(kind.name);
+        auto fake = kind.makeFake();
+        fake->useServiceAddress();
+        // Slower than the overall limit allows, never idle long enough for
+        // the request's own time-out.
+        fake->setModeForNumber(b, Mode::Trickle);
+        auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+        const double start = pf::Clock::now();
+        const Result r = send(*account, {a, b, c});
+        const double took = pf::Clock::now() - start;
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(r.sendError.domain, kHCHTTPRequestErrorDomain);
+        EXPECT_EQ(r.sendError.code, VTSMSServiceAccount::kTimedOutErrorCode);
+        EXPECT_GE(took, VTSMSServiceAccount::kNumberTimeLimit);
+        EXPECT_LT(took, VTSMSServiceAccount::kNumberTimeLimit + SmsServiceFake::kTrickleSeconds);
+        EXPECT_EQ(account->sentCount, 1);
+        EXPECT_EQ(fake->messagesTo(c), 0);
+        // The cut-off request lets its connection go.
+        EXPECT_TRUE(pf::RunLoop::main().runUntil([&] { return fake->server().openConnectionCount() == 0; }, 30));
+    }
+}
+
+}  // namespace
