@@ -1,0 +1,435 @@
+// The built program driven on scripts along the whole sending road, from a
+// fresh home: a sheet opened from the Files tab and sent through a Twilio
+// account on the loopback fake (the delivery report read back by
+// python3-xlrd and by the importer), a run killed at each message and
+// resumed from the Files tab, and the composer's group windows.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/model/VTGroupMessage.h"
+#include "core/model/VTGroupMessages.h"
+#include "core/model/VTSendResult.h"
+#include "platform/foundation/Error.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsServiceFake.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using tabulink::test::SmsServiceFake;
+using tabulink::test::TwilioFake;
+
+namespace {
+
+// The most a child may take before it is ended: a run that hangs fails the
+// case instead of the whole suite. Kept across exec as a pending alarm.
+constexpr unsigned kChildSecondsLimit = 600;
+// The sender of the account the scripts add.
+constexpr const char* kFromNumber = "+15550009999";
+// What the send screens write for a message whose fate is unknown.
+constexpr const char* kMayHaveBeenSent = "The message may have been sent.";
+
+std::string readText(const fs::path& path) {
+    const auto bytes = tabulink::test::readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A quoted argument of a driver command.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The program as a child process on `home` running `script`, its output
+// (both streams) kept in a file. The child waits at a gate until start(),
+// so the parent knows its pid before it does anything (a fake can then be
+// told to kill it). The destructor ends a child still running.
+class ProgramRun {
+public:
+    struct Ended {
+        bool exited = false;
+        int status = -1;  // the exit status when exited
+        int signal = 0;   // the signal that ended it otherwise
+        std::string output;
+    };
+
+    ProgramRun(const fs::path& home, const fs::path& script, const std::map<std::string, std::string>& variables,
+               const fs::path& log)
+        : log_(log) {
+        const fs::path program = tabulink::test::programPath();
+        std::vector<std::string> args{program.string(), "--home", home.string(), "--script", script.string()};
+        // The environment of the test, less what could reach a real keyring or
+        // another home, with the run's own variables on top.
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "TABULINK_HOME", "TABULINK_TWILIO_URL",
+                                 "TABULINK_NEXMO_URL", "TABULINK_TELAPI_URL", "TABULINK_GVOICE_URL"})
+            env.erase(name);
+        env["LANG"] = "C";
+        env["LC_ALL"] = "C";
+        // Under ThreadSanitizer the program's exit leaves its last finished
+        // worker threads unjoined, which it reports as leaks: no fault of the
+        // road under test.
+        const std::string tsan = env.count("TSAN_OPTIONS") ? env["TSAN_OPTIONS"] + ":" : std::string();
+        env["TSAN_OPTIONS"] = tsan + "report_thread_leaks=0";
+        for (const auto& [name, value] : variables) env[name] = value;
+        std::vector<std::string> envStrings;
+        for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int gate[2] = {-1, -1};
+        if (out < 0 || ::pipe2(gate, O_CLOEXEC) != 0) {
+            if (out >= 0) ::close(out);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here to exec.
+            char go = 0;
+            if (::read(gate[0], &go, 1) != 1) ::_exit(126);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::alarm(kChildSecondsLimit);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out);
+        ::close(gate[0]);
+        gate_ = gate[1];
+        if (pid_ < 0) {
+            ::close(gate_);
+            gate_ = -1;
+        }
+    }
+
+    ~ProgramRun() {
+        if (gate_ >= 0) ::close(gate_);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Opens the gate: the child runs the program.
+    void start() {
+        if (gate_ < 0) return;
+        const char go = 1;
+        [[maybe_unused]] const ssize_t written = ::write(gate_, &go, 1);
+        ::close(gate_);
+        gate_ = -1;
+    }
+
+    // Waits for the child to end (its alarm bounds the wait).
+    Ended wait() {
+        Ended ended;
+        if (pid_ <= 0 || reaped_) return ended;
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return ended;
+        reaped_ = true;
+        ended.exited = WIFEXITED(status);
+        ended.status = ended.exited ? WEXITSTATUS(status) : -1;
+        ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        ended.output = readText(log_);
+        return ended;
+    }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
+    int gate_ = -1;
+    bool reaped_ = false;
+};
+
+// The first sheet of a workbook as python3-xlrd reads it; exit code 2 when
+// xlrd is not installed.
+struct XlrdSheet {
+    int exitCode = -1;
+    std::vector<std::vector<std::string>> cells;
+};
+
+XlrdSheet readWithXlrd(const fs::path& file) {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    const auto run = tabulink::test::runCommand("/usr/bin/python3 '" + std::string(source ? source : ".") +
+                                                "/tests/core/model/xlrd_rows.py' '" + file.string() + "'");
+    XlrdSheet sheet;
+    sheet.exitCode = run.status;
+    // The reader's complaints go to the same stream; the JSON is the last line.
+    const auto start = run.output.rfind("{\"nrows\"");
+    if (start == std::string::npos) return sheet;
+    auto json = nlohmann::json::parse(run.output.substr(start), nullptr, false);
+    if (!json.is_discarded() && json.contains("rows"))
+        sheet.cells = json["rows"].get<std::vector<std::vector<std::string>>>();
+    return sheet;
+}
+
+bool xlrdMissing() {
+    return !fs::exists("/usr/bin/python3") ||
+           tabulink::test::runCommand("/usr/bin/python3 -c 'import xlrd'").status != 0;
+}
+
+// One recipient row of a test sheet and what its delivery report must say.
+struct SheetRow {
+    std::string name;
+    std::string mobile;
+};
+
+// A sheet in the layout the importer reads: one block, a body with the
+// name's tag, a heading row, then the rows.
+std::string sheetText(const std::string& body, const std::vector<SheetRow>& rows) {
+    std::string text = "Message," + body + "\nTo\nName,Mobile\n";
+    for (const auto& r : rows) text += r.name + "," + r.mobile + "\n";
+    return text;
+}
+
+// The recipients of the report's block, as the program's own importer reads
+// the workbook: name, result code and result message per row.
+struct ImportedRow {
+    std::string name;
+    std::string mobile;
+    std::int32_t sendResult = -1;
+    std::string resultMessage;
+};
+
+std::vector<ImportedRow> importReport(const fs::path& file, std::string& failure) {
+    VTGroupMessages list;
+    pf::Error error;
+    if (list.importGroupMessages(file.string(), error) != 0) {
+        failure = error.localizedDescription;
+        return {};
+    }
+    std::vector<ImportedRow> rows;
+    for (const auto& block : list.getGroupMessages()) {
+        if (!block) continue;
+        const auto& headings = block->columnHeaders;
+        const auto column = [&](const std::string& heading) {
+            return static_cast<std::size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
+        };
+        for (const auto& r : block->contacts) {
+            ImportedRow row;
+            row.name = r->fieldValueAtIndex(column("Name"));
+            row.mobile = r->mobile;
+            row.sendResult = r->sendResult;
+            row.resultMessage = r->fieldValueAtIndex(column("ResultMessage"));
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// The lines of a script that add the fake's account through the Settings
+// tab's account chooser, then go back to the Files tab.
+std::string addTwilioAccountScript(const TwilioFake& fake) {
+    return "tab Settings\n"
+           "tap-row \"SMS Service Accounts\"\n"
+           "expect \"-- Twilio --\"\n"
+           "tap-row 0 0\n"
+           "expect \"New Account\"\n"
+           "tap \"\" row 0 0\n"
+           "type " + quoted(fake.user()) + "\n"
+           "tap \"\" row 1 0\n"
+           "type " + quoted(fake.secret()) + "\n"
+           "tap \"\" row 2 0\n"
+           "type " + quoted(kFromNumber) + "\n"
+           "tap \"Done\"\n"
+           "wait-for " + quoted(std::string("[0.0] ") + kFromNumber) + " 120\n"
+           "back\n"
+           "tab Files\n";
+}
+
+// Lines that open `sheet` from the Files tab and send it through the account
+// the script added.
+std::string sendThroughAccountScript(const std::string& sheet) {
+    return "tap-row " + quoted(sheet) + "\n"
+           "tap \"vt_sendIcon.png\"\n"
+           "expect \"How to Send\"\n"
+           "tap-row " + quoted(kFromNumber) + "\n"
+           "alert \"Yes\"\n";
+}
+
+// A fresh home, the Twilio fake, and the variables that point the program
+// at it with a keychain file under a passphrase.
+class SendRoadProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(tabulink::test::programPath()))
+            << tabulink::test::programPath() << " is missing: build the tabulink target first";
+        home_ = dir_.path() / "home";
+        fs::create_directories(home_ / "Documents");
+    }
+
+    std::map<std::string, std::string> variables() const {
+        return {{fake_.addressVariable(), fake_.baseURL()},
+                {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
+                {"TABULINK_KEYCHAIN_PASSPHRASE", "road test passphrase"}};
+    }
+
+    // Writes the script and runs the program on the home; `beforeStart` sees
+    // the child's pid before it runs.
+    ProgramRun::Ended run(const std::string& name, const std::string& script,
+                          const std::function<void(pid_t)>& beforeStart = {}) {
+        const fs::path file = dir_.path() / (name + ".script");
+        tabulink::test::writeFileBytes(file, script);
+        ProgramRun child(home_, file, variables(), dir_.path() / (name + ".log"));
+        EXPECT_GT(child.pid(), 0) << "the program could not be started";
+        if (beforeStart && child.pid() > 0) beforeStart(child.pid());
+        child.start();
+        return child.wait();
+    }
+
+    fs::path documents() const { return home_ / "Documents"; }
+
+    tabulink::test::TempDir dir_;
+    fs::path home_;
+    TwilioFake fake_;
+};
+
+// The sheet of the road: a tagged body, so each row gets its own text
+// through the account, and one row repeating an earlier one (same number,
+// same text), which is passed over as a duplicate.
+const std::vector<SheetRow> kClubRows = {
+    {"Ann", "+15551000001"},
+    {"Bob", "+15551000002"},
+    {"Ann", "+15551000001"},
+    {"Dee", "+15551000004"},
+};
+constexpr const char* kClubBody = "Hello {Name} the court is booked";
+// The numbers a message must go to, once each, in the order of the rows.
+const std::vector<std::string> kClubNumbers = {"+15551000001", "+15551000002", "+15551000004"};
+
+// What the report's SendResult column says for a result code.
+std::string resultText(std::int32_t code) {
+    switch (code) {
+    case VTSendResult::kSent: return "OK";
+    case VTSendResult::kFailed: return "Failed";
+    case VTSendResult::kDuplicated: return "Duplicated";
+    default: return "Unsent";
+    }
+}
+
+// The report's recipient rows as xlrd reads them: the cells under the
+// heading row (the one starting with "Name"), keyed by heading.
+std::vector<std::map<std::string, std::string>> reportRowsByXlrd(const XlrdSheet& sheet) {
+    std::vector<std::map<std::string, std::string>> rows;
+    const std::vector<std::string>* headings = nullptr;
+    for (const auto& cells : sheet.cells) {
+        if (!headings) {
+            if (!cells.empty() && cells[0] == "Name") headings = &cells;
+            continue;
+        }
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < cells.size() && i < headings->size(); ++i) row[(*headings)[i]] = cells[i];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+TEST_F(SendRoadProgramTest, ASheetSentThroughATwilioAccountLeavesAReportOfEveryRow) {
+    // Bob's number is one the service refuses.
+    fake_.setModeForNumber("+15551000002", SmsServiceFake::Mode::Refuse);
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+
+    const auto ended = run("send", addTwilioAccountScript(fake_) + sendThroughAccountScript("club.csv") +
+                                       "wait-for \"has been generated.\" 600\n"
+                                       "expect \"club_result.xls\"\n"
+                                       "alert \"OK\"\n"
+                                       "expect \"Group SMS / 0/4\"\n");
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_GE(fake_.verifications(), 1) << "the editor checks the account before it keeps it";
+
+    // One message per number that is not a duplicate, each with its row's text.
+    const auto messages = fake_.messages();
+    ASSERT_EQ(messages.size(), kClubNumbers.size());
+    const char* names[] = {"Ann", "Bob", "Dee"};
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(kClubNumbers[i]);
+        EXPECT_EQ(messages[i].to, kClubNumbers[i]);
+        EXPECT_EQ(messages[i].from, kFromNumber);
+        EXPECT_EQ(messages[i].text, std::string("Hello ") + names[i] + " the court is booked");
+    }
+
+    const fs::path report = documents() / "club_result.xls";
+    ASSERT_TRUE(fs::is_regular_file(report));
+    const struct {
+        std::int32_t result;
+        const char* message;  // a part of the row's result message
+    } expected[] = {
+        {VTSendResult::kSent, ""},
+        {VTSendResult::kFailed, "is not a valid phone number"},
+        {VTSendResult::kDuplicated, ""},
+        {VTSendResult::kSent, ""},
+    };
+
+    std::string failure;
+    const auto imported = importReport(report, failure);
+    ASSERT_EQ(imported.size(), kClubRows.size()) << failure;
+    for (std::size_t i = 0; i < imported.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " by the importer");
+        EXPECT_EQ(imported[i].name, kClubRows[i].name);
+        EXPECT_EQ(imported[i].mobile, kClubRows[i].mobile);
+        EXPECT_EQ(imported[i].sendResult, expected[i].result);
+        EXPECT_NE(imported[i].resultMessage.find(expected[i].message), std::string::npos) << imported[i].resultMessage;
+    }
+
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps): the report was read "
+                                       "by the importer only";
+    const XlrdSheet sheet = readWithXlrd(report);
+    ASSERT_EQ(sheet.exitCode, 0);
+    const auto rows = reportRowsByXlrd(sheet);
+    ASSERT_EQ(rows.size(), kClubRows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " by xlrd");
+        auto cell = [&](const std::string& heading) {
+            auto it = rows[i].find(heading);
+            return it == rows[i].end() ? std::string("(no " + heading + " column)") : it->second;
+        };
+        EXPECT_EQ(cell("Name"), kClubRows[i].name);
+        EXPECT_EQ(cell("Mobile"), kClubRows[i].mobile);
+        EXPECT_EQ(cell("SendResult"), resultText(expected[i].result));
+        EXPECT_NE(cell("ResultMessage").find(expected[i].message), std::string::npos) << cell("ResultMessage");
+        // Every row was settled by this run through the account, the
+        // duplicate too.
+        EXPECT_EQ(cell("SendService"), "Twilio");
+        EXPECT_FALSE(cell("SendTimeStamp").empty());
+    }
+    EXPECT_EQ(rows[1].at("ResultCode"), std::to_string(TwilioFake::kRefusalCode));
+}
+
+}  // namespace
