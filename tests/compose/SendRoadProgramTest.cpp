@@ -432,4 +432,98 @@ TEST_F(SendRoadProgramTest, ASheetSentThroughATwilioAccountLeavesAReportOfEveryR
     EXPECT_EQ(rows[1].at("ResultCode"), std::to_string(TwilioFake::kRefusalCode));
 }
 
+// A run killed at one message of the sheet, before or after the service
+// answers it.
+struct KillCase {
+    int message;  // 1-based, among the messages the service takes
+    SmsServiceFake::KillWhen when;
+};
+
+std::string killCaseName(const testing::TestParamInfo<KillCase>& info) {
+    return std::string(info.param.when == SmsServiceFake::KillWhen::BeforeAnswer ? "Before" : "After") +
+           "AnswerToMessage" + std::to_string(info.param.message);
+}
+
+class SendResumeProgramTest : public SendRoadProgramTest, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(SendResumeProgramTest, AKilledRunResumesFromTheFilesTabAndNoNumberGetsItTwice) {
+    const KillCase c = GetParam();
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+
+    const auto killed = run("killed",
+                            addTwilioAccountScript(fake_) + sendThroughAccountScript("club.csv") +
+                                "wait-for \"has been generated.\" 600\n",
+                            [&](pid_t pid) { fake_.killAtMessage(pid, c.message, c.when); });
+    ASSERT_EQ(killed.signal, SIGKILL) << "the run was to be killed at message " << c.message << "\n" << killed.output;
+    ASSERT_TRUE(fake_.killed());
+    ASSERT_EQ(fake_.messages().size(), static_cast<std::size_t>(c.message));
+    EXPECT_FALSE(fs::exists(documents() / "club_result.xls"));
+
+    // A new run on the same home: the Files tab offers the rest.
+    const auto resumed = run("resumed",
+                             "wait-for \"[Resume]\" 120\n"
+                             "expect \"Unsent messages\"\n"
+                             "alert \"Resume\"\n"
+                             "alert \"Yes\"\n"
+                             "wait-for \"has been generated.\" 600\n"
+                             "expect \"club_result.xls\"\n"
+                             "alert \"OK\"\n"
+                             "wait 5\n"
+                             "expect-not \"Unsent messages\"\n");
+    ASSERT_TRUE(resumed.exited) << "ended by signal " << resumed.signal << "\n" << resumed.output;
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+
+    // Each number got the message once: the one in flight at the kill
+    // reached the service and is never sent again.
+    const auto messages = fake_.messages();
+    EXPECT_EQ(messages.size(), kClubNumbers.size());
+    for (const auto& number : kClubNumbers) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(fake_.messagesTo(number), 1);
+    }
+    const std::string inFlight = kClubNumbers[static_cast<std::size_t>(c.message - 1)];
+
+    // The report holds every row: the one in flight as may have been sent
+    // (after the answer the run may have kept the acceptance first), the
+    // duplicate as such, the others sent.
+    std::string failure;
+    const auto imported = importReport(documents() / "club_result.xls", failure);
+    ASSERT_EQ(imported.size(), kClubRows.size()) << failure;
+    for (std::size_t i = 0; i < imported.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " (" + imported[i].mobile + ") by the importer");
+        EXPECT_EQ(imported[i].mobile, kClubRows[i].mobile);
+        if (i == 2) {
+            EXPECT_EQ(imported[i].sendResult, VTSendResult::kDuplicated);
+        } else if (imported[i].mobile == inFlight && imported[i].sendResult != VTSendResult::kSent) {
+            EXPECT_EQ(imported[i].sendResult, VTSendResult::kFailed);
+            EXPECT_NE(imported[i].resultMessage.find(kMayHaveBeenSent), std::string::npos) << imported[i].resultMessage;
+        } else if (imported[i].mobile == inFlight) {
+            EXPECT_EQ(c.when, SmsServiceFake::KillWhen::AfterAnswer)
+                << "a row whose answer never came reads as sent";
+        } else {
+            EXPECT_EQ(imported[i].sendResult, VTSendResult::kSent) << imported[i].resultMessage;
+        }
+    }
+
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps): the report was read "
+                                       "by the importer only";
+    const auto rows = reportRowsByXlrd(readWithXlrd(documents() / "club_result.xls"));
+    ASSERT_EQ(rows.size(), imported.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " by xlrd");
+        EXPECT_EQ(rows[i].count("SendResult") ? rows[i].at("SendResult") : "", resultText(imported[i].sendResult));
+        EXPECT_EQ(rows[i].count("ResultMessage") ? rows[i].at("ResultMessage") : "", imported[i].resultMessage);
+    }
+}
+
+// Every message of the sheet, killed before and after its answer.
+INSTANTIATE_TEST_SUITE_P(EveryMessage, SendResumeProgramTest,
+                         testing::Values(KillCase{1, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{2, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{3, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{1, SmsServiceFake::KillWhen::AfterAnswer},
+                                         KillCase{2, SmsServiceFake::KillWhen::AfterAnswer},
+                                         KillCase{3, SmsServiceFake::KillWhen::AfterAnswer}),
+                         killCaseName);
+
 }  // namespace
