@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -525,5 +526,100 @@ INSTANTIATE_TEST_SUITE_P(EveryMessage, SendResumeProgramTest,
                                          KillCase{2, SmsServiceFake::KillWhen::AfterAnswer},
                                          KillCase{3, SmsServiceFake::KillWhen::AfterAnswer}),
                          killCaseName);
+
+// One message the composer left in the outbox.
+struct OutboxMessage {
+    std::vector<std::string> to;
+    std::string date;  // "YYYY-MM-DD HH:MM:SS +0000"
+    std::string body;
+};
+
+// The outbox's messages in the order they were sent: names carry the second
+// and a running number within it.
+std::vector<OutboxMessage> outbox(const fs::path& home) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / "Library" / "Outbox", ec))
+        if (e.is_regular_file() && e.path().extension() == ".txt") files.push_back(e.path());
+    auto key = [](const fs::path& p) {
+        const std::string s = p.stem().string();
+        const std::size_t dash = s.find_last_of('-');
+        return std::make_pair(s.substr(0, dash), std::atol(s.substr(dash + 1).c_str()));
+    };
+    std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
+    std::vector<OutboxMessage> out;
+    for (const auto& f : files) {
+        std::istringstream in(readText(f));
+        OutboxMessage m;
+        std::string line;
+        while (std::getline(in, line) && !line.empty()) {
+            if (line.rfind("To: ", 0) == 0) m.to.push_back(line.substr(4));
+            else if (line.rfind("Date: ", 0) == 0) m.date = line.substr(6);
+        }
+        std::getline(in, m.body);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// Seconds since the epoch of an outbox date (always UTC).
+long outboxSeconds(const std::string& date) {
+    std::tm tm{};
+    if (!::strptime(date.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return -1;
+    return static_cast<long>(::timegm(&tm));
+}
+
+TEST_F(SendRoadProgramTest, TheGroupScreensWindowsLandInTheOutbox) {
+    // One body for all: the phone sends it in windows of recipients, here
+    // two at most; the repeated number is passed over.
+    tabulink::test::writeFileBytes(documents() / "meeting.csv",
+                                   "Message,Meeting moved to 6 pm tonight.\nTo\nName,Mobile\n"
+                                   "Ann,555-0101\nBob,555-0102\nCid,555-0103\nDee,555-0101\nEve,555-0104\nFay,555-0105\n");
+    const auto ended = run("group",
+                           "device texts on\n"
+                           "tab Settings\n"
+                           "tap-row \"Recipients per message\"\n"
+                           "clear\n"
+                           "type \"2\"\n"
+                           "tap \"Save\"\n"
+                           "expect \"Recipients per message | 2\"\n"
+                           "tab Files\n"
+                           "tap-row \"meeting.csv\"\n"
+                           "expect \"Group SMS / 6/6\"\n"
+                           "tap \"vt_sendIcon.png\"\n"
+                           "tap-row \"Local\"\n"
+                           "alert \"OK\"\n"  // the advice to reboot when the phone is slow
+                           "expect \"Group iMessage\"\n"
+                           "alert \"OK\"\n"
+                           "wait-for \"New Message\"\n"
+                           "expect \"To: 555-0101, 555-0102\"\n"
+                           "send\n"
+                           "wait-for \"New Message\"\n"
+                           "expect \"To: 555-0103\"\n"
+                           "send\n"
+                           "wait-for \"New Message\"\n"
+                           "expect \"To: 555-0104, 555-0105\"\n"
+                           "send\n"
+                           "wait-for \"Group SMS / 0/6\"\n");
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_TRUE(fake_.requests().empty()) << "the phone's own road reaches no service";
+
+    const auto messages = outbox(home_);
+    const std::vector<std::vector<std::string>> windows = {
+        {"555-0101", "555-0102"}, {"555-0103"}, {"555-0104", "555-0105"}};
+    ASSERT_EQ(messages.size(), windows.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE("window " + std::to_string(i));
+        EXPECT_EQ(messages[i].to, windows[i]);
+        EXPECT_EQ(messages[i].body, "Meeting moved to 6 pm tonight.");
+        // The group interval (15 seconds unless set) separates the windows.
+        if (i > 0) {
+            EXPECT_GE(outboxSeconds(messages[i].date) - outboxSeconds(messages[i - 1].date), 15);
+        }
+    }
+    // A road through the phone leaves no report.
+    EXPECT_FALSE(fs::exists(documents() / "meeting_result.xls"));
+}
 
 }  // namespace
