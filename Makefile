@@ -58,6 +58,7 @@ bench: deps
 BENCH_MIN_TIME ?= 0.2
 BENCH_ARGS     ?=
 bench-run: bench
+	./$(BUILD)/bench/bench/bench_sheets --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
 	./$(BUILD)/bench/bench/bench_import --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
 	./$(BUILD)/bench/bench/bench_report --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
 

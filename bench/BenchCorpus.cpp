@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -112,6 +113,151 @@ std::pair<std::string, std::string> worksheetAndSharedStrings(int recipients) {
     return {std::move(sheet), std::move(shared)};
 }
 
+// Zips `parts` (name, bytes) into `path` with deflate, as office programs store them.
+void zipParts(const fs::path& path, const std::vector<std::pair<const char*, std::string>>& parts) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) giveUp("cannot create", path);
+    bool ok = true;
+    for (const auto& [name, bytes] : parts) {
+        zip_fileinfo info{};
+        ok = ok && zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                         Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+        ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    if (zipClose(zip, nullptr) != ZIP_OK || !ok) giveUp("cannot write", path);
+}
+
+const char* const kContentTypes =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+    R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"
+    R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+    R"(</Types>)";
+const char* const kPackageRels =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+    R"(</Relationships>)";
+const char* const kWorkbook =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")"
+    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const char* const kWorkbookRels =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+    R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(</Relationships>)";
+// Style 0 is General, style 1 a date, as openpyxl writes them.
+const char* const kStyles =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+    R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts>)"
+    R"(<fonts count="1"><font><name val="Calibri"/><family val="2"/><sz val="11"/></font></fonts>)"
+    R"(<fills count="2"><fill><patternFill/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
+    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+    R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" pivotButton="0" quotePrefix="0"/>)"
+    R"(<xf numFmtId="164" fontId="0" fillId="0" borderId="0" applyNumberFormat="1" xfId="0" pivotButton="0" quotePrefix="0"/>)"
+    R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0" hidden="0"/></cellStyles>)"
+    R"(</styleSheet>)";
+
+// The serial day of y-m-d in the 1900 date system (from March 1900 on).
+int serialDay(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 25569;
+}
+
+std::string columnLetter(int c) { return std::string(1, static_cast<char>('A' + c)); }
+
+void writeWideXlsx(const fs::path& path, int rows) {
+    std::unordered_map<std::string, int> index;
+    std::vector<const std::string*> strings;
+    std::string sheet =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<sheetPr><outlinePr summaryBelow="1" summaryRight="1"/><pageSetUpPr/></sheetPr>)";
+    sheet += "<dimension ref=\"A1:" + columnLetter(BenchCorpus::kWideColumns - 1) + std::to_string(rows) + "\"/>";
+    sheet += R"(<sheetViews><sheetView workbookViewId="0"><selection activeCell="A1" sqref="A1"/></sheetView></sheetViews>)"
+             R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><sheetData>)";
+    int cellCount = 0;
+    for (int r = 0; r < rows; ++r) {
+        const BenchCorpus::WideRow row = BenchCorpus::wideRow(r);
+        const std::string number = std::to_string(r + 1);
+        sheet += "<row r=\"" + number + "\">";
+        for (int c = 0; c < BenchCorpus::kWideColumns; ++c) {
+            const auto& [type, text] = row[static_cast<std::size_t>(c)];
+            sheet += "<c r=\"" + columnLetter(c) + number + "\"";
+            if (std::string_view(type) == "text") {
+                auto [at, added] = index.try_emplace(text, static_cast<int>(strings.size()));
+                if (added) strings.push_back(&at->first);
+                ++cellCount;
+                sheet += " t=\"s\"><v>" + std::to_string(at->second) + "</v></c>";
+            } else if (std::string_view(type) == "date") {
+                // "yyyy-mm-dd" as the serial day openpyxl stores.
+                const int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2)),
+                          d = std::stoi(text.substr(8, 2));
+                sheet += " s=\"1\"><v>" + std::to_string(serialDay(y, m, d)) + "</v></c>";
+            } else {
+                sheet += " t=\"n\"><v>" + text + "</v></c>";
+            }
+        }
+        sheet += "</row>";
+    }
+    sheet += R"(</sheetData><pageMargins left="0.75" right="0.75" top="1" bottom="1" header="0.5" footer="0.5"/></worksheet>)";
+    std::string shared =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
+        std::to_string(cellCount) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
+    for (const std::string* s : strings) shared += "<si><t>" + xmlEscaped(*s) + "</t></si>";
+    shared += "</sst>";
+    zipParts(path, {{"[Content_Types].xml", kContentTypes},
+                    {"_rels/.rels", kPackageRels},
+                    {"xl/workbook.xml", kWorkbook},
+                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                    {"xl/styles.xml", kStyles},
+                    {"xl/worksheets/sheet1.xml", std::move(sheet)},
+                    {"xl/sharedStrings.xml", std::move(shared)}});
+}
+
+void writeWideXls(const fs::path& path, int rows) {
+    int rc = xlsWriteOpen(path.string(), rows, BenchCorpus::kWideColumns);
+    for (int r = 0; r < rows && rc == kXlsWriteOk; ++r) {
+        const BenchCorpus::WideRow row = BenchCorpus::wideRow(r);
+        for (int c = 0; c < BenchCorpus::kWideColumns && rc == kXlsWriteOk; ++c)
+            rc = xlsWriteCell(BenchCorpus::kWideColumns, c, row[static_cast<std::size_t>(c)].first,
+                              row[static_cast<std::size_t>(c)].second);
+    }
+    const int closed = xlsWriteClose();
+    if (rc != kXlsWriteOk || closed != kXlsWriteOk) giveUp("the .xls writer refused", path);
+}
+
+void writeWideCsv(const fs::path& path, int rows) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (int r = 0; r < rows && out; ++r) {
+        const BenchCorpus::WideRow row = BenchCorpus::wideRow(r);
+        std::string line;
+        for (int c = 0; c < BenchCorpus::kWideColumns; ++c) {
+            if (c) line += ',';
+            line += csvField(row[static_cast<std::size_t>(c)].second);
+        }
+        out << line << "\r\n";
+    }
+    out.close();
+    if (!out) giveUp("cannot write", path);
+}
+
 void writeXlsx(const fs::path& path, int recipients) {
     auto [sheet, shared] = worksheetAndSharedStrings(recipients);
     const std::pair<const char*, std::string> parts[] = {
@@ -143,23 +289,56 @@ void writeXlsx(const fs::path& path, int recipients) {
         {"xl/worksheets/sheet1.xml", std::move(sheet)},
         {"xl/sharedStrings.xml", std::move(shared)},
     };
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zip) giveUp("cannot create", path);
-    bool ok = true;
-    for (const auto& [name, bytes] : parts) {
-        zip_fileinfo info{};
-        ok = ok && zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                         Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
-        ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
-        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
-    }
-    if (zipClose(zip, nullptr) != ZIP_OK || !ok) giveUp("cannot write", path);
+    zipParts(path, std::vector<std::pair<const char*, std::string>>(std::begin(parts), std::end(parts)));
 }
 
 }  // namespace
 
+BenchCorpus::WideRow BenchCorpus::wideRow(int index) {
+    if (index == 0) {
+        return {{{"text", "FirstName"}, {"text", "LastName"}, {"text", "Mobile"}, {"text", "Email"},
+                 {"text", "City"}, {"text", "Amount"}, {"text", "Visits"}, {"text", "Joined"}}};
+    }
+    static const char* const kFirst[] = {"Olivia", "Liam", "Zo\xC3\xAB", "Noah", "Am\xC3\xA9lie", "Ethan", "Mia", "Lucas"};
+    static const char* const kCities[] = {"Oslo", "Melbourne", "S\xC3\xA3o Paulo", "Toronto", "Lyon", "Auckland"};
+    const int i = index - 1;
+    char mobile[24];
+    std::snprintf(mobile, sizeof mobile, "04%02d %03d %03d", (i / 1000000) % 100, (i / 1000) % 1000, i % 1000);
+    char amount[24];
+    std::snprintf(amount, sizeof amount, "%d.%02d", 10 + i % 990, (i * 37) % 100);
+    char joined[16];
+    std::snprintf(joined, sizeof joined, "20%02d-%02d-%02d", 10 + i % 15, 1 + i % 12, 1 + i % 28);
+    return {{{"text", kFirst[i % 8]},
+             {"text", "Family" + std::to_string(i * 7 % 10007)},
+             {"text", mobile},
+             {"text", "guest" + std::to_string(i) + "@example.com"},
+             {"text", kCities[i % 6]},
+             {"decimal", amount},
+             {"integer", std::to_string(i % 500)},
+             {"date", joined}}};
+}
+
+const fs::path& BenchCorpus::wideSheet(SheetFormat format, int rows) {
+    auto key = std::make_pair(format, rows);
+    if (auto it = madeWide_.find(key); it != madeWide_.end()) return it->second;
+    fs::path path = folder_ / ("table-" + std::to_string(rows) + "." + extension(format));
+    switch (format) {
+        case SheetFormat::Csv: writeWideCsv(path, rows); break;
+        case SheetFormat::Xls: writeWideXls(path, rows); break;
+        case SheetFormat::Xlsx: writeWideXlsx(path, rows); break;
+    }
+    return madeWide_.emplace(key, std::move(path)).first->second;
+}
+
 BenchCorpus& BenchCorpus::shared() {
-    static BenchCorpus corpus(pf::Sandbox::documents());
+    // $TABULINK_BENCH_CORPUS keeps the files after the run, for other
+    // programs to read the same ones (bench/others.py).
+    static BenchCorpus corpus([] {
+        const char* kept = std::getenv("TABULINK_BENCH_CORPUS");
+        if (!kept || !*kept) return pf::Sandbox::documents();
+        fs::create_directories(kept);
+        return fs::path(kept);
+    }());
     return corpus;
 }
 

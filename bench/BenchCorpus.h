@@ -46,9 +46,25 @@ public:
 
     static const char* extension(SheetFormat format);
 
+    // A plain table of `rows` rows (a heading row, then people) and
+    // kWideColumns columns, as spreadsheet programs store one: texts (names,
+    // phone numbers, e-mail addresses, a few cities shared by many rows), a
+    // decimal, an integer and a date shown through a date format. The .xlsx
+    // is laid out as openpyxl writes it (shared strings, a styles part with a
+    // date format, numbers as values); the .xls goes through the project's
+    // own writer with the same cell types; the .csv holds the texts shown.
+    static constexpr int kWideColumns = 8;
+    const std::filesystem::path& wideSheet(SheetFormat format, int rows);
+
+    // The cells of row `index` of the wide sheet as (type, text); the types
+    // are the .xls writer's ("text", "decimal", "integer", "date").
+    using WideRow = std::array<std::pair<const char*, std::string>, kWideColumns>;
+    static WideRow wideRow(int index);
+
 private:
     std::filesystem::path folder_;
     std::map<std::pair<SheetFormat, int>, std::filesystem::path> made_;
+    std::map<std::pair<SheetFormat, int>, std::filesystem::path> madeWide_;
 };
 
 }  // namespace tabulink::bench

@@ -38,11 +38,6 @@ public:
 
     std::int32_t nextContactId = 0;     // set to 1 by each import
     std::int32_t nextAttachmentId = 0;  // set to 1 by each import
-    // Cursor of the importer and the exporter; meaningless between their runs.
-    std::int32_t rowNo = 0;
-    std::int32_t rowNum = 0;
-    std::int32_t colNo = 0;
-    std::int32_t colNum = 0;
     std::vector<std::shared_ptr<VTGroupMessage>> groupMessages;  // in sheet order
     std::string mobileColumnHeader;  // accepted beside "Mobile" as the mobile column; "" for none
 
@@ -65,31 +60,26 @@ public:
     // `importError` (code -1) naming the file, row or cell, and groupMessages
     // as it was. On success `importError` may still hold a message of a row
     // that was tried as a message row and was not one: look at it only on -1.
+    //
+    // Cells are read whole, however long; a cell of a type the import does
+    // not take fails the import naming it. Booleans read "TRUE" or "FALSE",
+    // numbers as the shortest text that reads back to them, without an
+    // exponent for magnitudes from 1e-9 to 1e21.
     std::int32_t importGroupMessages(const std::string& path, pf::Error& importError);
-    // The import proper; importGroupMessages closes the sheet after it.
+    // The import proper; importGroupMessages closes the sheet after it. The
+    // reading position is the import's own, never the list's.
     std::int32_t importGroupMessagesBegin(const std::string& path, pf::Error& importError);
-    // Closes the sheet and clears the row cursor; returns 0.
+    // Closes the sheet; returns 0.
     std::int32_t importGroupSMSEnd();
-    // The text of the cell at (rowNo, colNo), moving rowNo past rows the
-    // sheet does not have: 1 with a text, 0 for none, -1 for a read error.
-    std::int32_t importGroupSMS_GetCurrentCell(std::string& text, pf::Error& importError);
-    // A "Define" section at rowNo: 1 with the labels and values kept, else 0.
-    std::int32_t importGroupSMS_Define(std::vector<std::string>& labels, std::vector<std::string>& values,
-                                       pf::Error& importError);
-    // Whether rowNo is a message row: 1 with its body, 0 at the end of the
-    // rows, -1 when it is not one or cannot be read.
-    std::int32_t importGroupSMS_Message(std::string& body, pf::Error& importError);
-    // Whether the cell at (rowNo, colNo) holds `expected`: 0 when it does,
-    // else -1 with the error.
-    std::int32_t importGroupSMS_CurrentCellIs(const std::string& expected, pf::Error& importError);
 
     // Writes the blocks as an .xls workbook in the layout the import reads:
     // per block its "Define" rows, the "Message" and "To" rows, the heading row
     // and one row per recipient. With `appendSendResult`, each recipient's
     // result of the last send goes into the columns "SendResult",
-    // "ResultCode", "ResultMessage", "SendService" and "SendTimeStamp": added
-    // after the headings, or, for a sheet that already carries them, written
-    // into them for every row the last send touched.
+    // "ResultCode", "ResultMessage", "SendService" and "SendTimeStamp": every
+    // block gets those it lacks after its own headings, and a block that
+    // already carries a "SendResult" column (read back from a report) shows
+    // the new results in its own columns for every row the last send touched.
     //
     // Runs on the calling thread and reports progress to the delegate there;
     // no other workbook may be written or read meanwhile. Returns 0 when the

@@ -2,48 +2,45 @@
 #include "core/model/VTGroupMessages.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/model/VTLabelValue.h"
+#include "core/sheets/NumberFormat.h"
 #include "core/sheets/SheetReader.h"
 #include "core/util/MyTranslationHelper.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/NumberText.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
 
 namespace {
 
-constexpr std::int32_t kCellBufferLength = 4096;
+// Cells are read into a buffer of this size first; one that does not fit is
+// read again into a larger buffer, up to the cap, so that no cell is ever cut.
+constexpr std::size_t kCellBufferLength = 4096;
+constexpr std::size_t kCellBufferCap = std::size_t(1) << 20;
 
 // One cell as the facade hands it out.
 struct Cell {
     char type[8] = {};
-    std::array<char, kCellBufferLength> buffer{};
+    std::vector<char> buffer = std::vector<char>(kCellBufferLength);
 
     bool is(const char* name) const { return std::strcmp(type, name) == 0; }
     bool isTextual() const { return is("text") || is("unicode"); }
+    std::size_t textLength() const { return ::strnlen(buffer.data(), buffer.size()); }
 };
-
-std::int32_t readCell(std::int32_t row, std::int32_t column, Cell& cell) {
-    cell.type[0] = '\0';
-    cell.buffer[0] = '\0';
-    return sheetGetCell(row, column, cell.type, cell.buffer.data(), kCellBufferLength);
-}
 
 // 8-bit text: UTF-8, or Windows-1252 as older programs write CSV files.
 std::string decodeEightBit(const Cell& cell) {
-    const std::size_t length = ::strnlen(cell.buffer.data(), kCellBufferLength);
-    return pf::utf8OrWindows1252(std::string_view(cell.buffer.data(), length));
+    return pf::utf8OrWindows1252(std::string_view(cell.buffer.data(), cell.textLength()));
 }
 
 std::string decodeUnicode(const Cell& cell) {
     const auto* b = reinterpret_cast<const unsigned char*>(cell.buffer.data());
     std::size_t count = (static_cast<std::size_t>(b[0]) << 8) | b[1];
-    count = std::min<std::size_t>(count, (kCellBufferLength - 2) / 2);
+    count = std::min<std::size_t>(count, (cell.buffer.size() - 2) / 2);
     std::u16string units(count, u'\0');
     for (std::size_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(b[2 + 2 * i] | (b[3 + 2 * i] << 8));
     return pf::utf16ToUtf8(units);
@@ -62,15 +59,16 @@ bool valueOf(const Cell& cell, std::string& text) {
         text = textOf(cell);
         return true;
     }
-    if (cell.is("integer")) {
-        text = std::string(cell.buffer.data(), ::strnlen(cell.buffer.data(), kCellBufferLength));
+    if (cell.is("integer") || cell.is("boolean")) {
+        // Digits, or "TRUE" and "FALSE", as the sheet shows them.
+        text = std::string(cell.buffer.data(), cell.textLength());
         return true;
     }
     if (cell.is("decimal")) {
-        // The shortest text that reads back to the same number: 12.6 stays
-        // "12.6", whole numbers have no decimal point.
-        text = pf::shortestNumberText(pf::doubleValue(std::string_view(
-            cell.buffer.data(), ::strnlen(cell.buffer.data(), kCellBufferLength))));
+        // The shortest text that reads back to the same number, in plain
+        // decimal notation: 12.6 stays "12.6", whole numbers have no
+        // decimal point, 0.0001 is not "1e-04".
+        text = SheetNumberText(pf::doubleValue(std::string_view(cell.buffer.data(), cell.textLength())));
         return true;
     }
     return false;
@@ -111,216 +109,238 @@ std::string numbersOnLines(const std::string& text) {
     return pf::replaceAll(pf::replaceAll(text, "\r\n", "\n"), "\r", "\n");
 }
 
-}  // namespace
+// Reads one open sheet into blocks. The reading position lives here, for the
+// length of one import; the list only receives the blocks at the end.
+class SheetImport {
+public:
+    SheetImport(VTGroupMessages& list, pf::Error& importError) : list_(list), error_(importError) {}
 
-std::int32_t VTGroupMessages::importGroupMessages(const std::string& path, pf::Error& importError) {
-    std::int32_t result = importGroupMessagesBegin(path, importError);
-    importGroupSMSEnd();
-    return result;
+    std::int32_t run(const std::string& path, std::vector<std::shared_ptr<VTGroupMessage>>& blocks);
+
+private:
+    // The text of the cell at (rowNo_, colNo_), moving rowNo_ past rows the
+    // sheet does not have: 1 with a text, 0 for none, -1 for a read error.
+    std::int32_t importGroupSMS_GetCurrentCell(std::string& text);
+    // A "Define" section at rowNo_: 1 with the labels and values kept, else 0.
+    std::int32_t importGroupSMS_Define(std::vector<std::string>& labels, std::vector<std::string>& values);
+    // Whether rowNo_ is a message row: 1 with its body, 0 at the end of the
+    // rows, -1 when it is not one or cannot be read.
+    std::int32_t importGroupSMS_Message(std::string& body);
+    // Whether the cell at (rowNo_, colNo_) holds `expected`: 0 when it does,
+    // else -1 with the error.
+    std::int32_t importGroupSMS_CurrentCellIs(const std::string& expected);
+
+    // Reads (row, column) into cell_, in a larger buffer when it does not fit.
+    std::int32_t readCell(std::int32_t row, std::int32_t column);
+    bool namesMobile(const std::string& heading) const;
+    void reportProgress() const {
+        list_.reportImportProgress(static_cast<float>(static_cast<double>(rowNo_) / static_cast<double>(rowNum_)));
+    }
+
+    VTGroupMessages& list_;
+    pf::Error& error_;
+    std::int32_t rowNo_ = 0;   // the row being read
+    std::int32_t rowNum_ = 0;  // the sheet's row count
+    std::int32_t colNo_ = 0;   // the column being read
+    std::int32_t colNum_ = 0;  // the columns in use
+    Cell cell_;
+};
+
+std::int32_t SheetImport::readCell(std::int32_t row, std::int32_t column) {
+    for (;;) {
+        cell_.type[0] = '\0';
+        cell_.buffer[0] = '\0';
+        const std::int32_t result = sheetGetCell(row, column, cell_.type, cell_.buffer.data(),
+                                                 static_cast<std::int32_t>(cell_.buffer.size()));
+        if (!sheetIsCellTooLong(result) || cell_.buffer.size() >= kCellBufferCap) return result;
+        cell_.buffer.resize(cell_.buffer.size() * 2);
+    }
 }
 
-std::int32_t VTGroupMessages::importGroupSMSEnd() {
-    sheetClose();
-    rowNo = 0;
-    rowNum = 0;
-    colNum = 0;
-    return 0;
+bool SheetImport::namesMobile(const std::string& heading) const {
+    return pf::equalsIgnoringCase(heading, "Mobile") ||
+           (!list_.mobileColumnHeader.empty() && pf::equalsIgnoringCase(heading, list_.mobileColumnHeader));
 }
 
-std::int32_t VTGroupMessages::importGroupSMS_GetCurrentCell(std::string& text, pf::Error& importError) {
+std::int32_t SheetImport::importGroupSMS_GetCurrentCell(std::string& text) {
     text.clear();
-    if (rowNo >= rowNum || colNo >= colNum) return 0;
-    Cell cell;
-    std::int32_t result = readCell(rowNo, colNo, cell);
+    if (rowNo_ >= rowNum_ || colNo_ >= colNum_) return 0;
+    std::int32_t result = readCell(rowNo_, colNo_);
     while (result == -1) {
-        if (++rowNo >= rowNum) return 0;
-        result = readCell(rowNo, colNo, cell);
+        if (++rowNo_ >= rowNum_) return 0;
+        result = readCell(rowNo_, colNo_);
     }
     if (result == 0 || result == -2) return 0;
     if (result != 1) {
-        importError = unreadableCell(rowNo, colNo, result);
+        error_ = unreadableCell(rowNo_, colNo_, result);
         return -1;
     }
     std::string value;
-    if (!valueOf(cell, value)) {
-        importError = importFailure("Invalid value in cell %@.", VTContactsUtil::cellNameInExcel(rowNo, colNo));
+    if (!valueOf(cell_, value)) {
+        error_ = importFailure("Invalid value in cell %@.", VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
         return -1;
     }
     text = std::move(value);
     return text.empty() ? 0 : 1;
 }
 
-std::int32_t VTGroupMessages::importGroupSMS_Define(std::vector<std::string>& labels,
-                                                    std::vector<std::string>& values, pf::Error& importError) {
+std::int32_t SheetImport::importGroupSMS_Define(std::vector<std::string>& labels, std::vector<std::string>& values) {
     labels.clear();
     values.clear();
-    colNo = 0;
-    Cell cell;
+    colNo_ = 0;
     std::int32_t result = -1;
-    while (rowNo < rowNum && (result = readCell(rowNo, 0, cell)) == -1) ++rowNo;
-    if (rowNo >= rowNum) return 0;
-    const bool isDefine = result == 1 && cell.isTextual() && pf::equalsIgnoringCase(trimmedKeyword(textOf(cell)), "Define");
+    while (rowNo_ < rowNum_ && (result = readCell(rowNo_, 0)) == -1) ++rowNo_;
+    if (rowNo_ >= rowNum_) return 0;
+    const bool isDefine =
+        result == 1 && cell_.isTextual() && pf::equalsIgnoringCase(trimmedKeyword(textOf(cell_)), "Define");
     if (!isDefine && result != -2) return 0;
 
-    ++rowNo;
-    while (rowNo < rowNum) {
+    ++rowNo_;
+    while (rowNo_ < rowNum_) {
         std::int32_t firstColumn = 0, endColumn = 0;
-        if (sheetGetRowRange(rowNo, firstColumn, endColumn) != 1 || endColumn < 3) break;
-        if (readCell(rowNo, 0, cell) == 1) break;
-        if (readCell(rowNo, 3, cell) == 1) break;
-        colNum = 3;
-        const std::int32_t row = rowNo;
+        if (sheetGetRowRange(rowNo_, firstColumn, endColumn) != 1 || endColumn < 3) break;
+        if (readCell(rowNo_, 0) == 1) break;
+        if (readCell(rowNo_, 3) == 1) break;
+        colNum_ = 3;
+        const std::int32_t row = rowNo_;
         std::string label, value;
-        colNo = 1;
-        importGroupSMS_GetCurrentCell(label, importError);
-        if (rowNo != row) continue;  // a missing row was passed: look at the new one afresh
-        colNo = 2;
-        importGroupSMS_GetCurrentCell(value, importError);
-        if (rowNo != row) continue;
+        colNo_ = 1;
+        importGroupSMS_GetCurrentCell(label);
+        if (rowNo_ != row) continue;  // a missing row was passed: look at the new one afresh
+        colNo_ = 2;
+        importGroupSMS_GetCurrentCell(value);
+        if (rowNo_ != row) continue;
         label = pf::trim(label, pf::CharacterSet::Whitespace);
         if (!label.empty() && !value.empty()) {
             labels.push_back(std::move(label));
             values.push_back(std::move(value));
         }
-        ++rowNo;
+        ++rowNo_;
     }
     return labels.empty() ? 0 : 1;
 }
 
-std::int32_t VTGroupMessages::importGroupSMS_Message(std::string& body, pf::Error& importError) {
-    colNo = 0;
-    Cell cell;
+std::int32_t SheetImport::importGroupSMS_Message(std::string& body) {
+    colNo_ = 0;
     std::int32_t result = -1;
-    while (rowNo < rowNum && (result = readCell(rowNo, 0, cell)) == -1) ++rowNo;
-    if (rowNo >= rowNum) return 0;
+    while (rowNo_ < rowNum_ && (result = readCell(rowNo_, 0)) == -1) ++rowNo_;
+    if (rowNo_ >= rowNum_) return 0;
     if (result != -2) {
         if (result != 0 && result != 1) {
-            importError = unreadableCell(rowNo, 0, result);
+            error_ = unreadableCell(rowNo_, 0, result);
             return -1;
         }
-        if (!cell.isTextual() || !isMessageKeyword(textOf(cell))) {
-            importError = importFailure("Invalid value in cell %@ , please enter %@ in it.",
-                                        VTContactsUtil::cellNameInExcel(rowNo, 0), "Message");
+        if (!cell_.isTextual() || !isMessageKeyword(textOf(cell_))) {
+            error_ = importFailure("Invalid value in cell %@ , please enter %@ in it.",
+                                   VTContactsUtil::cellNameInExcel(rowNo_, 0), "Message");
             return -1;
         }
     }
-    if (rowNo >= rowNum) return 0;
-    colNo = 1;
-    result = readCell(rowNo, 1, cell);
+    if (rowNo_ >= rowNum_) return 0;
+    colNo_ = 1;
+    result = readCell(rowNo_, 1);
     if (result != 0 && result != 1) {
-        importError = unreadableCell(rowNo, 1, result);
+        error_ = unreadableCell(rowNo_, 1, result);
         return -1;
     }
-    body = result == 1 ? textOf(cell) : std::string();
+    body = result == 1 ? textOf(cell_) : std::string();
     return 1;
 }
 
-std::int32_t VTGroupMessages::importGroupSMS_CurrentCellIs(const std::string& expected, pf::Error& importError) {
-    if (rowNo >= rowNum || colNo >= colNum) {
-        importError = importFailure("Invalid file format, '%@' not found in cell %@", expected,
-                                    VTContactsUtil::cellNameInExcel(rowNo, colNo));
+std::int32_t SheetImport::importGroupSMS_CurrentCellIs(const std::string& expected) {
+    if (rowNo_ >= rowNum_ || colNo_ >= colNum_) {
+        error_ = importFailure("Invalid file format, '%@' not found in cell %@", expected,
+                               VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
         return -1;
     }
-    Cell cell;
     std::int32_t result = -1;
-    while (rowNo < rowNum && (result = readCell(rowNo, colNo, cell)) == -1) ++rowNo;
-    if (rowNo >= rowNum || result == 0 || result == -2) {
-        importError = importFailure("Please enter %@ in cell %@", expected, VTContactsUtil::cellNameInExcel(rowNo, colNo));
+    while (rowNo_ < rowNum_ && (result = readCell(rowNo_, colNo_)) == -1) ++rowNo_;
+    if (rowNo_ >= rowNum_ || result == 0 || result == -2) {
+        error_ = importFailure("Please enter %@ in cell %@", expected, VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
         return -1;
     }
     if (result != 1) {
-        importError = unreadableCell(rowNo, colNo, result);
+        error_ = unreadableCell(rowNo_, colNo_, result);
         return -1;
     }
-    if (!cell.isTextual() ||
-        !pf::equalsIgnoringCase(pf::trim(textOf(cell), pf::CharacterSet::Whitespace), expected)) {
-        importError = importFailure("Invalid value in cell %@ , please enter %@ in it.",
-                                    VTContactsUtil::cellNameInExcel(rowNo, colNo), expected);
+    if (!cell_.isTextual() ||
+        !pf::equalsIgnoringCase(pf::trim(textOf(cell_), pf::CharacterSet::Whitespace), expected)) {
+        error_ = importFailure("Invalid value in cell %@ , please enter %@ in it.",
+                               VTContactsUtil::cellNameInExcel(rowNo_, colNo_), expected);
         return -1;
     }
     return 0;
 }
 
-std::int32_t VTGroupMessages::importGroupMessagesBegin(const std::string& path, pf::Error& importError) {
+std::int32_t SheetImport::run(const std::string& path, std::vector<std::shared_ptr<VTGroupMessage>>& blocks) {
     const std::string fileName = pf::lastPathComponent(path);
     const std::string lower = pf::lowercase(fileName);
     sheetSetFileType(lower.ends_with(".csv")    ? kSheetFileTypeCsv
                      : lower.ends_with(".xlsx") ? kSheetFileTypeXlsx
                                                 : kSheetFileTypeXls);
     if (!pf::FileManager::fileExists(path)) {
-        importError = importFailure("The file '%@' does not exist", fileName);
+        error_ = importFailure("The file '%@' does not exist", fileName);
         return -1;
     }
-    rowNo = 0;
-    rowNum = 0;
     std::int32_t firstRow = 0, rowCount = 0;
     if (sheetOpen(path, firstRow, rowCount) != 0) {
-        importError = importFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
+        error_ = importFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
         return -1;
     }
-    rowNum = rowCount;  // reading starts at row 0 whatever the first row is
-    colNum = 8;
-    if (rowNum <= 0) {
-        importError = importFailure("The file '%@' is empty", fileName);
+    rowNum_ = rowCount;  // reading starts at row 0 whatever the first row is
+    colNum_ = 8;
+    if (rowNum_ <= 0) {
+        error_ = importFailure("The file '%@' is empty", fileName);
         return -1;
     }
-    nextContactId = 1;
-    nextAttachmentId = 1;
+    list_.nextContactId = 1;
+    list_.nextAttachmentId = 1;
 
     std::string body;  // the last message row's body; a block without one keeps it
-    std::vector<std::shared_ptr<VTGroupMessage>> blocks;
-    auto reportProgress = [this] {
-        reportImportProgress(static_cast<float>(static_cast<double>(rowNo) / static_cast<double>(rowNum)));
-    };
-
-    while (rowNo < rowNum) {
+    while (rowNo_ < rowNum_) {
         reportProgress();
-        colNo = 0;
+        colNo_ = 0;
         std::vector<std::string> labels, values;
         std::vector<std::shared_ptr<VTLabelValue>> defines;
-        if (importGroupSMS_Define(labels, values, importError) == 1)
+        if (importGroupSMS_Define(labels, values) == 1)
             for (std::size_t i = 0; i < labels.size(); ++i)
                 defines.push_back(std::make_shared<VTLabelValue>(labels[i], values[i]));
 
         std::string rowBody;
-        if (importGroupSMS_Message(rowBody, importError) == 1) {
+        if (importGroupSMS_Message(rowBody) == 1) {
             body = std::move(rowBody);
-            ++rowNo;
-            colNo = 0;
-            if (importGroupSMS_CurrentCellIs("To", importError) != 0) return -1;
-            ++rowNo;
+            ++rowNo_;
+            colNo_ = 0;
+            if (importGroupSMS_CurrentCellIs("To") != 0) return -1;
+            ++rowNo_;
         }
 
         // The heading row.
-        const std::int32_t headingRow = rowNo;
+        const std::int32_t headingRow = rowNo_;
         std::int32_t firstColumn = 0, endColumn = 0;
         const std::int32_t range = sheetGetRowRange(headingRow, firstColumn, endColumn);
         if (range != 1) {
             // A row that could not be read is named, not mistaken for a
             // sheet of another format.
-            importError = range < 0 ? unreadableCell(headingRow, 0, range)
-                                    : importFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
+            error_ = range < 0 ? unreadableCell(headingRow, 0, range)
+                               : importFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
             return -1;
         }
-        colNum = std::max<std::int32_t>(endColumn, 0);
-        if (colNum == 0) {
-            importError = importFailure("Not found column heading in row #%d", headingRow + 1);
+        colNum_ = std::max<std::int32_t>(endColumn, 0);
+        if (colNum_ == 0) {
+            error_ = importFailure("Not found column heading in row #%d", headingRow + 1);
             return -1;
         }
         std::vector<std::string> headings;
-        for (colNo = 0; colNo < colNum; ++colNo) {
+        for (colNo_ = 0; colNo_ < colNum_; ++colNo_) {
             std::string text;
-            if (importGroupSMS_GetCurrentCell(text, importError) < 0) return -1;
+            if (importGroupSMS_GetCurrentCell(text) < 0) return -1;
             std::string heading = pf::trim(text, pf::CharacterSet::WhitespaceAndNewline);
             if (isBlockKeyword(heading)) heading = "Message";
             headings.push_back(std::move(heading));
         }
-        auto namesMobile = [this](const std::string& heading) {
-            return pf::equalsIgnoringCase(heading, "Mobile") ||
-                   (!mobileColumnHeader.empty() && pf::equalsIgnoringCase(heading, mobileColumnHeader));
-        };
-        if (std::none_of(headings.begin(), headings.end(), namesMobile)) {
-            importError = importFailure("Not found column heading 'Mobile' in row #%d", headingRow + 1);
+        if (std::none_of(headings.begin(), headings.end(), [this](const std::string& h) { return namesMobile(h); })) {
+            error_ = importFailure("Not found column heading 'Mobile' in row #%d", headingRow + 1);
             return -1;
         }
 
@@ -328,21 +348,21 @@ std::int32_t VTGroupMessages::importGroupMessagesBegin(const std::string& path, 
         block->defines = std::move(defines);
         block->message = body;
         block->columnHeaders = headings;
-        ++rowNo;
+        ++rowNo_;
 
         // Recipient rows, up to the next block's message row.
-        while (rowNo < rowNum) {
+        while (rowNo_ < rowNum_) {
             reportProgress();
-            colNo = 0;
+            colNo_ = 0;
             std::string first;
-            if (importGroupSMS_GetCurrentCell(first, importError) < 0) return -1;
-            if (rowNo >= rowNum) break;  // only missing rows were left
+            if (importGroupSMS_GetCurrentCell(first) < 0) return -1;
+            if (rowNo_ >= rowNum_) break;  // only missing rows were left
             if (isBlockKeyword(first)) break;
 
-            std::vector<std::string> cells(static_cast<std::size_t>(colNum));
+            std::vector<std::string> cells(static_cast<std::size_t>(colNum_));
             cells[0] = std::move(first);
-            for (colNo = 1; colNo < colNum; ++colNo)
-                if (importGroupSMS_GetCurrentCell(cells[static_cast<std::size_t>(colNo)], importError) < 0) return -1;
+            for (colNo_ = 1; colNo_ < colNum_; ++colNo_)
+                if (importGroupSMS_GetCurrentCell(cells[static_cast<std::size_t>(colNo_)]) < 0) return -1;
 
             std::string mobileText;
             std::int32_t status = 0;
@@ -357,20 +377,40 @@ std::int32_t VTGroupMessages::importGroupMessagesBegin(const std::string& path, 
             }
             std::string mobile;
             std::vector<std::string> others;
-            if (!mobileText.empty() && parseMobile(numbersOnLines(mobileText), mobile, others)) {
+            if (!mobileText.empty() && VTGroupMessages::parseMobile(numbersOnLines(mobileText), mobile, others)) {
                 auto recipient = std::make_shared<VTGroupRecipient>();
                 recipient->mobile = std::move(mobile);
                 recipient->mobiles = std::move(others);
                 recipient->fieldValues = std::move(cells);
-                recipient->contactId = nextContactId++;
+                recipient->contactId = list_.nextContactId++;
                 recipient->sendResult = status;
                 recipient->selected = status == 0;
                 block->contacts.push_back(std::move(recipient));
             }
-            ++rowNo;
+            ++rowNo_;
         }
         blocks.push_back(std::move(block));
     }
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t VTGroupMessages::importGroupMessages(const std::string& path, pf::Error& importError) {
+    std::int32_t result = importGroupMessagesBegin(path, importError);
+    importGroupSMSEnd();
+    return result;
+}
+
+std::int32_t VTGroupMessages::importGroupSMSEnd() {
+    sheetClose();
+    return 0;
+}
+
+std::int32_t VTGroupMessages::importGroupMessagesBegin(const std::string& path, pf::Error& importError) {
+    std::vector<std::shared_ptr<VTGroupMessage>> blocks;
+    SheetImport import(*this, importError);
+    if (import.run(path, blocks) != 0) return -1;
     groupMessages = std::move(blocks);
     return 0;
 }

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/sheets/XlsFormat.h"
+
 // Little-endian byte assembly for BIFF8 records and compound-file sectors.
 // Bytes are kept in a std::string so they can be handed to a file as they are.
 class BiffRecordWriter {
 public:
     // The most data bytes one BIFF8 record may carry; longer content goes on
     // in CONTINUE records.
-    static constexpr std::size_t kMaxRecordData = 8224;
+    static constexpr std::size_t kMaxRecordData = biff8::kMaxRecordData;
 
     void u8(uint8_t v) { bytes_.push_back(static_cast<char>(v)); }
     void u16(uint16_t v) {

@@ -9,15 +9,15 @@
 #include <cstring>
 #include <limits>
 
+#include "core/sheets/XlsFormat.h"
+
 namespace {
 
-constexpr std::uint64_t kSectorSize = 512;
-constexpr std::uint64_t kMiniSectorSize = 64;
-constexpr std::uint32_t kEntriesPerFatSector = 128;
-constexpr std::uint32_t kHeaderFatSectors = 109;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
-constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+using cfb::kEndOfChain;
+using cfb::kNoEntry;
+constexpr std::uint64_t kSectorSize = cfb::kSectorSize;
+constexpr std::uint64_t kMiniSectorSize = cfb::kMiniSectorSize;
+constexpr std::uint32_t kEntriesPerFatSector = cfb::kEntriesPerFatSector;
 
 std::uint16_t le16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -41,8 +41,8 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-// The open file with a one-block cache: record headers are read a few bytes
-// at a time, and each would otherwise cost a system call.
+// The open file, with a one-sector cache for the tables, which are read a
+// few bytes at a time.
 class CompoundFileData {
 public:
     CompoundFileData(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
@@ -51,6 +51,21 @@ public:
     CompoundFileData& operator=(const CompoundFileData&) = delete;
 
     std::uint64_t size() const { return size_; }
+
+    // Up to `n` bytes at `offset` straight from the file, past the cache:
+    // for long runs of sectors. The count read; fewer where the file ends or
+    // cannot be read.
+    std::size_t readDirect(std::uint64_t offset, void* out, std::size_t n) const {
+        auto* dest = static_cast<unsigned char*>(out);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd_, dest + done, n - done, static_cast<off_t>(offset + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        return done;
+    }
 
     bool read(std::uint64_t offset, void* out, std::size_t n) {
         auto* dest = static_cast<unsigned char*>(out);
@@ -99,12 +114,10 @@ CompoundFileReader::~CompoundFileReader() = default;
 CompoundFileReader::CompoundFileReader(CompoundFileReader&&) noexcept = default;
 CompoundFileReader& CompoundFileReader::operator=(CompoundFileReader&&) noexcept = default;
 
-void CompoundFileReader::close() {
-    *this = CompoundFileReader();
-}
+void CompoundFileReader::close() { data_.reset(); }
 
 CompoundFileReader::Status CompoundFileReader::open(const std::string& path) {
-    close();
+    *this = CompoundFileReader();
     // O_NONBLOCK: a FIFO in place of a workbook must not block the open;
     // it is refused below as not a regular file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -118,19 +131,21 @@ CompoundFileReader::Status CompoundFileReader::open(const std::string& path) {
 
     unsigned char header[kSectorSize];
     if (!data->read(0, header, sizeof header)) return Status::NotCompoundFile;
-    if (std::memcmp(header, kSignature, sizeof kSignature) != 0) return Status::NotCompoundFile;
-    if (le16(header + 26) != 3 || le16(header + 28) != 0xFFFE || le16(header + 30) != 9 ||
-        le16(header + 32) != 6)
+    if (std::memcmp(header, cfb::kSignature, sizeof cfb::kSignature) != 0) return Status::NotCompoundFile;
+    if (le16(header + cfb::kHeaderMajorVersion) != cfb::kMajorVersion ||
+        le16(header + cfb::kHeaderByteOrder) != cfb::kByteOrder ||
+        le16(header + cfb::kHeaderSectorShift) != cfb::kSectorShift ||
+        le16(header + cfb::kHeaderMiniSectorShift) != cfb::kMiniSectorShift)
         return Status::UnsupportedHeader;
 
-    const std::uint32_t fatCount = le32(header + 44);
-    const std::uint32_t firstDirectory = le32(header + 48);
-    const std::uint32_t firstMiniFat = le32(header + 60);
-    const std::uint32_t firstDifat = le32(header + 68);
-    const std::uint32_t difatCount = le32(header + 72);
+    const std::uint32_t fatCount = le32(header + cfb::kHeaderFatCount);
+    const std::uint32_t firstDirectory = le32(header + cfb::kHeaderFirstDirectory);
+    const std::uint32_t firstMiniFat = le32(header + cfb::kHeaderFirstMiniFat);
+    const std::uint32_t firstDifat = le32(header + cfb::kHeaderFirstDifat);
+    const std::uint32_t difatCount = le32(header + cfb::kHeaderDifatCount);
 
     data_ = std::move(data);
-    miniCutoff_ = le32(header + 56);
+    miniCutoff_ = le32(header + cfb::kHeaderMiniCutoff);
     sectorCount_ = (data_->size() - kSectorSize + kSectorSize - 1) / kSectorSize;
 
     // FAT sector numbers: the header's 109, then 127 per DIFAT sector. FAT
@@ -139,8 +154,8 @@ CompoundFileReader::Status CompoundFileReader::open(const std::string& path) {
     const std::uint64_t wanted =
         std::min<std::uint64_t>(fatCount, (sectorCount_ + kEntriesPerFatSector - 1) / kEntriesPerFatSector);
     std::vector<std::uint32_t> fatSectors;
-    for (std::uint32_t i = 0; i < kHeaderFatSectors && fatSectors.size() < wanted; ++i)
-        fatSectors.push_back(le32(header + 76 + 4 * i));
+    for (std::uint32_t i = 0; i < cfb::kHeaderFatSectors && fatSectors.size() < wanted; ++i)
+        fatSectors.push_back(le32(header + cfb::kHeaderDifat + 4 * i));
     std::vector<bool> seen(sectorCount_, false);
     std::uint32_t difat = firstDifat;
     for (std::uint32_t d = 0; d < difatCount && fatSectors.size() < wanted && difat < sectorCount_ &&
@@ -168,26 +183,27 @@ CompoundFileReader::Status CompoundFileReader::open(const std::string& path) {
     for (std::uint32_t s : chain(firstDirectory, sectorCount_)) {
         unsigned char sector[kSectorSize];
         if (!data_->read((s + 1ull) * kSectorSize, sector, sizeof sector)) break;
-        for (int k = 0; k < 4; ++k) {
-            const unsigned char* e = sector + 128 * k;
+        for (std::uint32_t k = 0; k < kSectorSize / cfb::kEntrySize; ++k) {
+            const unsigned char* e = sector + cfb::kEntrySize * k;
             Entry entry;
-            const std::uint16_t nameBytes = std::min<std::uint16_t>(le16(e + 64), 64);
+            const std::uint16_t nameBytes =
+                std::min<std::uint16_t>(le16(e + cfb::kEntryNameLength), cfb::kEntryNameBytes);
             for (std::uint16_t i = 0; i + 1 < nameBytes; i += 2) {
                 const char16_t c = static_cast<char16_t>(le16(e + i));
                 if (c == 0) break;
                 entry.name.push_back(c);
             }
-            entry.type = e[66];
-            entry.left = le32(e + 68);
-            entry.right = le32(e + 72);
-            entry.child = le32(e + 76);
-            entry.start = le32(e + 116);
-            entry.size = le32(e + 120);
+            entry.type = e[cfb::kEntryType];
+            entry.left = le32(e + cfb::kEntryLeft);
+            entry.right = le32(e + cfb::kEntryRight);
+            entry.child = le32(e + cfb::kEntryChild);
+            entry.start = le32(e + cfb::kEntryStart);
+            entry.size = le32(e + cfb::kEntrySizeLow);
             entries_.push_back(std::move(entry));
         }
     }
 
-    if (!entries_.empty() && entries_[0].type == kRoot) {
+    if (!entries_.empty() && entries_[0].type == cfb::kRoot) {
         const std::uint64_t rootSize = entries_[0].size;
         miniContainer_ = chain(entries_[0].start, (rootSize + kSectorSize - 1) / kSectorSize);
         miniContainerSize_ = std::min<std::uint64_t>(rootSize, miniContainer_.size() * kSectorSize);
@@ -215,7 +231,7 @@ std::vector<std::uint32_t> CompoundFileReader::chain(std::uint32_t start, std::u
 }
 
 int CompoundFileReader::findRootStream(std::u16string_view name) const {
-    if (entries_.empty() || entries_[0].type != kRoot) return -1;
+    if (entries_.empty() || entries_[0].type != cfb::kRoot) return -1;
     // The root's children form a tree through the sibling links; walk it
     // with a visited mark so that a link back cannot loop.
     std::vector<bool> seen(entries_.size(), false);
@@ -227,18 +243,18 @@ int CompoundFileReader::findRootStream(std::u16string_view name) const {
         if (i >= entries_.size() || seen[i]) continue;
         seen[i] = true;
         const Entry& e = entries_[i];
-        if (e.type == kStream && sameName(e.name, name)) return static_cast<int>(i);
+        if (e.type == cfb::kStream && sameName(e.name, name)) return static_cast<int>(i);
         pending.push_back(e.left);
         pending.push_back(e.right);
     }
     for (std::size_t i = 1; i < entries_.size(); ++i)
-        if (entries_[i].type == kStream && sameName(entries_[i].name, name)) return static_cast<int>(i);
+        if (entries_[i].type == cfb::kStream && sameName(entries_[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
 CompoundFileStream CompoundFileReader::openStream(std::size_t index) const {
     CompoundFileStream stream;
-    if (!data_ || index >= entries_.size() || entries_[index].type != kStream) return stream;
+    if (!data_ || index >= entries_.size() || entries_[index].type != cfb::kStream) return stream;
     const Entry& e = entries_[index];
     stream.data_ = data_;
     if (e.size < miniCutoff_) {
@@ -261,14 +277,65 @@ CompoundFileStream CompoundFileReader::openStream(std::size_t index) const {
     return stream;
 }
 
-bool CompoundFileStream::read(std::uint64_t position, void* out, std::size_t n) const {
-    if (!data_ || position > size_ || n > size_ - position) return false;
+CompoundFileStream::CompoundFileStream(const CompoundFileStream& other)
+    : data_(other.data_), units_(other.units_), unitSize_(other.unitSize_), size_(other.size_) {}
+
+CompoundFileStream& CompoundFileStream::operator=(const CompoundFileStream& other) {
+    if (this != &other) *this = CompoundFileStream(other);
+    return *this;
+}
+
+CompoundFileStream::Window* CompoundFileStream::load(std::uint64_t position) {
+    Window* w = &windows_[0];
+    for (Window& candidate : windows_) {
+        if (candidate.length == 0) {
+            w = &candidate;
+            break;
+        }
+        if (candidate.lastUse < w->lastUse) w = &candidate;
+    }
+    if (!w->bytes) w->bytes.reset(new unsigned char[kWindowSize]);  // not zeroed: only bytes read are handed out
+    w->start = position - position % unitSize_;
+    w->length = 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - w->start));
+    // Units that lie one after another in the file come in with one read.
+    while (w->length < want) {
+        const std::uint64_t unit = (w->start + w->length) / unitSize_;
+        std::uint64_t run = unit + 1;
+        while (run < units_.size() && units_[run] == units_[run - 1] + unitSize_ &&
+               (run - unit) * unitSize_ < want - w->length)
+            ++run;
+        const auto take =
+            static_cast<std::size_t>(std::min<std::uint64_t>((run - unit) * unitSize_, want - w->length));
+        const std::size_t got = data_->readDirect(units_[unit], w->bytes.get() + w->length, take);
+        w->length += got;
+        if (got < take) break;  // the file ends (or fails) here: so does what the window holds
+    }
+    return w;
+}
+
+const unsigned char* CompoundFileStream::view(std::uint64_t position, std::size_t n) {
+    if (!data_ || n > kMaxView || position > size_ || n > size_ - position) return nullptr;
+    ++uses_;
+    for (Window& w : windows_) {
+        if (w.length != 0 && position >= w.start && position - w.start + n <= w.length) {
+            w.lastUse = uses_;
+            return w.bytes.get() + (position - w.start);
+        }
+    }
+    Window* w = load(position);
+    w->lastUse = uses_;
+    if (position - w->start + n > w->length) return nullptr;
+    return w->bytes.get() + (position - w->start);
+}
+
+bool CompoundFileStream::read(std::uint64_t position, void* out, std::size_t n) {
     auto* dest = static_cast<unsigned char*>(out);
     while (n > 0) {
-        const std::uint64_t unit = position / unitSize_;
-        const std::uint64_t within = position % unitSize_;
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, unitSize_ - within));
-        if (!data_->read(units_[unit] + within, dest, take)) return false;
+        const std::size_t take = std::min(n, kMaxView);
+        const unsigned char* from = view(position, take);
+        if (!from) return false;
+        std::memcpy(dest, from, take);
         dest += take;
         position += take;
         n -= take;

@@ -13,14 +13,14 @@ class CompoundFileStream;
 // Reads the streams of an OLE2 compound file (the container of .xls
 // workbooks), version 3 with 512-byte sectors. Open reads the header, the
 // allocation tables (FAT through the header and DIFAT sectors, mini FAT) and
-// the directory; stream bytes are read on demand through a one-sector cache,
-// never the whole stream at once.
+// the directory; a stream's bytes are then read through a few cached windows
+// of consecutive sectors, never the whole stream into memory at once.
 //
 // Every sector number, chain and size comes from the file and is checked
 // against it: a chain that loops, names a sector outside the file or runs
 // into a marker simply ends there, and a stream is never longer than the
-// sectors its chain actually reaches. Nothing in the file can make a loop run
-// longer than the file has sectors.
+// sectors its chain actually reaches (so never longer than the file). Nothing
+// in the file can make a loop run longer than the file has sectors.
 //
 // Not thread-safe: one object (and its streams) per thread.
 class CompoundFileReader {
@@ -32,15 +32,10 @@ public:
         UnsupportedHeader,  // not version 3 little-endian with 512/64-byte sectors
     };
 
-    // Directory entry types.
-    static constexpr std::uint8_t kStorage = 1;
-    static constexpr std::uint8_t kStream = 2;
-    static constexpr std::uint8_t kRoot = 5;
-
     struct Entry {
         std::u16string name;
-        std::uint8_t type = 0;
-        std::uint32_t left = 0xFFFFFFFF;   // siblings and child: entry indexes or 0xFFFFFFFF
+        std::uint8_t type = 0;             // cfb::kStorage, kStream or kRoot
+        std::uint32_t left = 0xFFFFFFFF;   // siblings and child: entry indexes or cfb::kNoEntry
         std::uint32_t right = 0xFFFFFFFF;
         std::uint32_t child = 0xFFFFFFFF;
         std::uint32_t start = 0;
@@ -55,6 +50,7 @@ public:
     // Opens `path` and reads its tables. On failure the reader stays closed
     // and holds no file.
     [[nodiscard]] Status open(const std::string& path);
+    // Lets the file go; the tables read stay.
     void close();
     bool isOpen() const { return data_ != nullptr; }
 
@@ -84,24 +80,54 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Random access to one stream of a compound file. Copies share the open file;
-// the file stays open while any stream of it is alive.
+// One stream of a compound file, read through a few windows of its bytes: the
+// runs of consecutive sectors of a window come in with one read each, and
+// the least recently used window is the one read again. Memory stays a few
+// windows whatever the stream's size; reading forward in one or two places
+// at once (a sheet's cells and its shared strings) touches the file once per
+// window. Copies share the open file but not the windows. Not thread-safe.
 class CompoundFileStream {
 public:
+    // Bytes one view may span.
+    static constexpr std::size_t kMaxView = 16 * 1024;
+
     CompoundFileStream() = default;
+    CompoundFileStream(const CompoundFileStream& other);
+    CompoundFileStream& operator=(const CompoundFileStream& other);
+    CompoundFileStream(CompoundFileStream&&) noexcept = default;
+    CompoundFileStream& operator=(CompoundFileStream&&) noexcept = default;
 
     std::uint64_t size() const { return size_; }
 
-    // Copies `n` bytes from stream position `position`. False (and nothing
-    // promised about `out`) when any of them lies past the stream's end or
-    // the file cannot be read there.
-    [[nodiscard]] bool read(std::uint64_t position, void* out, std::size_t n) const;
+    // The `n` bytes (at most kMaxView) at stream position `position`, valid
+    // until the next call on this stream; null when any of them lies past the
+    // stream's end or the file cannot be read there.
+    const unsigned char* view(std::uint64_t position, std::size_t n);
+
+    // Copies `n` bytes from `position`; false (and nothing promised about
+    // `out`) when any of them lies past the stream's end or cannot be read.
+    [[nodiscard]] bool read(std::uint64_t position, void* out, std::size_t n);
 
 private:
     friend class CompoundFileReader;
+
+    static constexpr std::size_t kWindowSize = 64 * 1024;
+    static constexpr int kWindows = 4;
+
+    struct Window {
+        std::uint64_t start = 0;
+        std::size_t length = 0;  // bytes[0, length) hold the stream from start; 0 when unused
+        std::uint64_t lastUse = 0;
+        std::unique_ptr<unsigned char[]> bytes;
+    };
+
+    // Loads the window that begins at the unit holding `position`.
+    Window* load(std::uint64_t position);
 
     std::shared_ptr<CompoundFileData> data_;
     std::vector<std::uint64_t> units_;  // file offset of each sector (or mini sector) in stream order
     std::uint32_t unitSize_ = 512;
     std::uint64_t size_ = 0;            // never more than units_ hold
+    Window windows_[kWindows];
+    std::uint64_t uses_ = 0;
 };

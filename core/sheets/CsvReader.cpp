@@ -1,29 +1,88 @@
 #include "core/sheets/CsvReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+
+#include "core/sheets/SheetStateGuard.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
+// The open file, read through one buffer: memory stays the same whatever the
+// file's size.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
 // Process-wide reader state; see the header for the threading rule.
-// The open file's bytes, read whole at open; gPosition is the next to read.
-bool gOpen = false;
-std::vector<unsigned char> gData;
-size_t gPosition = 0;
-bool gSixteenBit = false;
-unsigned char gPushed[kCsvMaxCharBytes];
-int gPushedLength = 0;  // 0: nothing pushed back
-int gFailedRecord = -1;
-// kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero.
-unsigned char gRecord[kCsvRecordLimit + 4];
+struct Reader {
+    int fd = -1;
+    bool sixteenBit = false;
+    unsigned char buffer[kBufferSize];
+    std::size_t begin = 0;       // buffer[begin, end) is read from the file and not yet handed out
+    std::size_t end = 0;
+    std::uint64_t fileOffset = 0;  // file offset of buffer[end]
+    bool fileEnded = false;        // the file has no byte past buffer[end)
+    unsigned char pushed[kCsvMaxCharBytes];
+    int pushedLength = 0;  // 0: nothing pushed back
+    int failedRecord = -1;
+    int lastRecordWithText = -1;
+    // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero.
+    unsigned char record[kCsvRecordLimit + 4];
+};
+
+Reader& reader() {
+    static Reader* r = new Reader;  // never destroyed: a worker may still close it while the process exits
+    return *r;
+}
+
+SheetStateGuard& guard() {
+    static SheetStateGuard g;
+    return g;
+}
 
 constexpr unsigned kComma = 0x2C, kLF = 0x0A, kCR = 0x0D, kBlank = 0x20, kQuote = 0x22;
 
+// Bytes of 8-bit text that are more than a plain character: the syntax's
+// own, CR (which may pair with an LF) and the start of a longer character.
+constexpr struct SpecialBytes {
+    bool is[256] = {};
+    constexpr SpecialBytes() {
+        for (unsigned b = 0x80; b < 256; ++b) is[b] = true;
+        is[kComma] = is[kLF] = is[kCR] = is[kQuote] = true;
+    }
+    constexpr bool operator[](unsigned char b) const { return is[b]; }
+} kSpecialByte;
+
+// Reads more of the file so that at least `n` bytes are held, when the file
+// has them. False when fewer than `n` are left.
+bool ensure(Reader& r, std::size_t n) {
+    while (r.end - r.begin < n) {
+        if (r.fileEnded) return false;
+        if (r.begin > 0) {
+            std::memmove(r.buffer, r.buffer + r.begin, r.end - r.begin);
+            r.end -= r.begin;
+            r.begin = 0;
+        }
+        const ssize_t got = ::read(r.fd, r.buffer + r.end, kBufferSize - r.end);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            // A read error ends the file here; the record being read is then cut short.
+            if (got < 0) pf::log(pf::LogLevel::Error, std::string("csv reader: read failed: ") + std::strerror(errno));
+            r.fileEnded = true;
+            return false;
+        }
+        r.end += static_cast<std::size_t>(got);
+        r.fileOffset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 // True when nothing is left to read: no pushed-back character and the file
 // has ended.
-bool atEnd() { return gPushedLength == 0 && gPosition >= gData.size(); }
+bool atEnd(Reader& r) { return r.pushedLength == 0 && !ensure(r, 1); }
 
 // Reads one character from the file (ignoring the pushed-back one); returns
 // its length, 0 for none (end of file or a short read).
@@ -32,38 +91,58 @@ bool atEnd() { return gPushedLength == 0 && gPosition >= gData.size(); }
 // continuation bytes; otherwise it stands alone. Text that is not UTF-8
 // (Windows-1252, as older spreadsheet programs write it) thus keeps every
 // byte, and a quote or comma after an accented letter is never swallowed.
-int readChar(unsigned char* out) {
-    size_t left = gData.size() - gPosition;
-    if (gSixteenBit) {
-        if (left < 2) {
-            gPosition = gData.size();
+inline int readChar(Reader& r, unsigned char* out) {
+    if (r.sixteenBit) {
+        if (!ensure(r, 2)) {
+            r.begin = r.end;  // an odd last byte is no character
             return 0;
         }
-        out[0] = gData[gPosition];
-        out[1] = gData[gPosition + 1];
-        gPosition += 2;
+        out[0] = r.buffer[r.begin];
+        out[1] = r.buffer[r.begin + 1];
+        r.begin += 2;
         return 2;
     }
-    if (left == 0) return 0;
-    unsigned char c = gData[gPosition++];
+    if (r.begin == r.end && !ensure(r, 1)) return 0;
+    const unsigned char c = r.buffer[r.begin++];
     out[0] = c;
-    int more = 0;
-    if (c >= 0xC0 && c < 0xE0) more = 1;
-    else if (c >= 0xE0 && c < 0xF0) more = 2;
-    else if (c >= 0xF0 && c < 0xF8) more = 3;
-    if (more == 0 || static_cast<size_t>(more) > left - 1) return 1;
+    if (c < 0xC0) return 1;
+    const int more = c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF8 ? 3 : 0;
+    if (more == 0 || !ensure(r, static_cast<std::size_t>(more))) return 1;
     for (int k = 0; k < more; ++k)
-        if ((gData[gPosition + k] & 0xC0) != 0x80) return 1;
-    std::memcpy(out + 1, &gData[gPosition], more);
-    gPosition += more;
+        if ((r.buffer[r.begin + k] & 0xC0) != 0x80) return 1;
+    std::memcpy(out + 1, r.buffer + r.begin, static_cast<std::size_t>(more));
+    r.begin += static_cast<std::size_t>(more);
     return more + 1;
 }
 
 // The character's value where it matters for the syntax: the 16-bit unit of a
 // UTF-16 file, the first byte of an 8-bit one.
-unsigned syntaxValue(const unsigned char* ch, int length) {
+inline unsigned syntaxValue(const Reader& r, const unsigned char* ch, int length) {
     if (length == 0) return 0xFFFFFFFFu;
-    return gSixteenBit ? (ch[0] | (ch[1] << 8)) : ch[0];
+    return r.sixteenBit ? (ch[0] | (ch[1] << 8)) : ch[0];
+}
+
+inline int nextChar(Reader& r, unsigned char* out) {
+    if (r.pushedLength > 0) {
+        const int n = r.pushedLength;
+        std::memcpy(out, r.pushed, static_cast<std::size_t>(n));
+        r.pushedLength = 0;
+        return n;
+    }
+    if (r.fd < 0) return 0;
+    const int n = readChar(r, out);
+    if (syntaxValue(r, out, n) != kCR) return n;
+    unsigned char next[kCsvMaxCharBytes];
+    const int m = readChar(r, next);
+    if (m > 0 && syntaxValue(r, next, m) == kLF) {
+        std::memcpy(out, next, static_cast<std::size_t>(m));
+        return m;
+    }
+    if (m > 0) {
+        std::memcpy(r.pushed, next, static_cast<std::size_t>(m));
+        r.pushedLength = m;
+    }
+    return n;
 }
 
 void putLength(unsigned char* at, unsigned length) {
@@ -71,45 +150,62 @@ void putLength(unsigned char* at, unsigned length) {
     at[1] = static_cast<unsigned char>(length & 0xFF);
 }
 
+// Goes back to `offset` of the file with nothing held.
+bool seekTo(Reader& r, std::uint64_t offset) {
+    if (::lseek(r.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    r.begin = r.end = 0;
+    r.fileOffset = offset;
+    r.fileEnded = false;
+    return true;
+}
+
+// Whether a record read holds any text: a field with at least one byte
+// besides the 8-bit terminator.
+bool holdsText(const Reader& r, int fields) {
+    const unsigned char* at = r.record;
+    for (int f = 0; f < fields; ++f) {
+        const unsigned length = (at[0] << 8) | at[1];
+        if (length > (r.sixteenBit ? 0u : 1u)) return true;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// A call from a thread other than the one that opened the file.
+bool fromAnotherThread() {
+    if (guard().heldByCaller() || guard().isFree()) return false;
+    pf::log(pf::LogLevel::Error, "csv reader: called from a thread that did not open the file");
+    return true;
+}
+
 }  // namespace
 
 int csvNextChar(unsigned char* out) {
-    if (gPushedLength > 0) {
-        int n = gPushedLength;
-        std::memcpy(out, gPushed, n);
-        gPushedLength = 0;
-        return n;
-    }
-    if (!gOpen) return 0;
-    int n = readChar(out);
-    if (syntaxValue(out, n) != kCR) return n;
-    unsigned char next[kCsvMaxCharBytes];
-    int m = readChar(next);
-    if (m > 0 && syntaxValue(next, m) == kLF) {
-        std::memcpy(out, next, m);
-        return m;
-    }
-    if (m > 0) {
-        std::memcpy(gPushed, next, m);
-        gPushedLength = m;
-    }
-    return n;
+    if (fromAnotherThread()) return 0;
+    return nextChar(reader(), out);
 }
 
 int csvReadRecord(int* fieldCount, unsigned char** record) {
     *fieldCount = 0;
-    *record = gRecord;
-    putLength(gRecord, 0);
-    if (!gOpen) return -1;
-    if (atEnd()) return 0;
+    if (fromAnotherThread()) {
+        *record = nullptr;
+        return -1;
+    }
+    Reader& r = reader();
+    *record = r.record;
+    putLength(r.record, 0);
+    if (r.fd < 0) return -1;
+    if (atEnd(r)) return 0;
 
-    size_t start = 0;  // offset of the current field's length prefix
+    unsigned char* const rec = r.record;
+    std::size_t start = 0;  // offset of the current field's length prefix
     for (;;) {
-        size_t length = 0;  // field bytes so far, at gRecord[start + 2]
+        std::size_t length = 0;  // field bytes so far, at rec[start + 2]
         auto append = [&](const unsigned char* bytes, int n) {
-            if (start + 2 + length + n > static_cast<size_t>(kCsvRecordLimit)) return false;
-            std::memcpy(gRecord + start + 2 + length, bytes, n);
-            length += n;
+            if (start + 2 + length + static_cast<std::size_t>(n) > static_cast<std::size_t>(kCsvRecordLimit))
+                return false;
+            std::memcpy(rec + start + 2 + length, bytes, static_cast<std::size_t>(n));
+            length += static_cast<std::size_t>(n);
             return true;
         };
         unsigned char ch[kCsvMaxCharBytes];
@@ -117,41 +213,70 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
         bool quoted = false;
 
         for (;;) {  // unquoted
-            int n = csvNextChar(ch);
+            // Plain 8-bit text runs straight from the buffer into the field,
+            // and a comma or LF after it ends the field there.
+            if (!r.sixteenBit && r.pushedLength == 0) {
+                const unsigned char* from = r.buffer + r.begin;
+                const unsigned char* stop = r.buffer + r.end;
+                const unsigned char* p = from;
+                if (length == 0)
+                    while (p < stop && *p == kBlank) ++p;  // leading blanks are dropped
+                const unsigned char* run = p;
+                while (p < stop && !kSpecialByte[*p]) ++p;
+                if (p > run && !append(run, static_cast<int>(p - run))) return -1;
+                if (p < stop && (*p == kComma || *p == kLF)) {
+                    ender = *p;
+                    r.begin += static_cast<std::size_t>(p + 1 - from);
+                    break;
+                }
+                if (p + 1 < stop && *p == kCR && p[1] == kLF) {  // CR LF is one LF
+                    ender = kLF;
+                    r.begin += static_cast<std::size_t>(p + 2 - from);
+                    break;
+                }
+                r.begin += static_cast<std::size_t>(p - from);
+            }
+            const int n = nextChar(r, ch);
             if (n == 0) {
-                if (atEnd()) break;
+                if (atEnd(r)) break;
                 continue;
             }
-            unsigned c = syntaxValue(ch, n);
+            const unsigned c = syntaxValue(r, ch, n);
             if (c == kBlank && length == 0) continue;
-            if (c == kComma || c == kLF || c == kCR) { ender = c; break; }
-            if (c == kQuote) { quoted = true; break; }
+            if (c == kComma || c == kLF || c == kCR) {
+                ender = c;
+                break;
+            }
+            if (c == kQuote) {
+                quoted = true;
+                break;
+            }
             if (!append(ch, n)) return -1;
         }
 
         while (quoted) {
-            int n = csvNextChar(ch);
+            const int n = nextChar(r, ch);
             if (n == 0) {
                 // A quote still open at the end of the file: the record is
                 // broken, and dropping its last field quietly would lose data.
-                if (atEnd()) return -1;
+                if (atEnd(r)) return -1;
                 continue;
             }
-            if (syntaxValue(ch, n) != kQuote) {
+            if (syntaxValue(r, ch, n) != kQuote) {
                 if (!append(ch, n)) return -1;
                 continue;
             }
-            int m = csvNextChar(ch);
-            unsigned c = syntaxValue(ch, m);
+            int m = nextChar(r, ch);
+            unsigned c = syntaxValue(r, ch, m);
             if (c == kQuote) {
                 if (!append(ch, m)) return -1;
                 continue;
             }
             while (c == kBlank) {
-                m = csvNextChar(ch);
-                c = syntaxValue(ch, m);
+                m = nextChar(r, ch);
+                c = syntaxValue(r, ch, m);
             }
-            if (m == 0 && atEnd()) {
+            if (m == 0 && atEnd(r)) {
                 // The closing quote was the file's last character (blanks
                 // aside): the field and its line are complete.
                 ender = 0;
@@ -164,12 +289,12 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
             }
         }
 
-        if (!gSixteenBit) {
+        if (!r.sixteenBit) {
             const unsigned char nul = 0;
             if (!append(&nul, 1)) return -1;
         }
-        putLength(gRecord + start, static_cast<unsigned>(length));
-        putLength(gRecord + start + 2 + length, 0);
+        putLength(rec + start, static_cast<unsigned>(length));
+        putLength(rec + start + 2 + length, 0);
         if (++*fieldCount > kCsvMaxFields) return -1;
         if (ender != kComma) return 0;
         start += 2 + length;
@@ -177,74 +302,104 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
 }
 
 int csvCountRecords() {
-    if (!gOpen) return 0;
-    size_t origin = gPosition;
+    if (fromAnotherThread()) return 0;
+    Reader& r = reader();
+    if (r.fd < 0) return 0;
+    const std::uint64_t origin = r.fileOffset - (r.end - r.begin);
     unsigned char pushed[kCsvMaxCharBytes];
-    int pushedLength = gPushedLength;
-    std::memcpy(pushed, gPushed, sizeof pushed);
+    const int pushedLength = r.pushedLength;
+    std::memcpy(pushed, r.pushed, sizeof pushed);
 
-    gFailedRecord = -1;
+    r.failedRecord = -1;
+    r.lastRecordWithText = -1;
     int count = 0;
-    while (!atEnd()) {
+    while (!atEnd(r)) {
         int fields = 0;
         unsigned char* record = nullptr;
         if (csvReadRecord(&fields, &record) != 0) {
-            gFailedRecord = count;
+            r.failedRecord = count;
             ++count;
             break;
         }
-        if (atEnd()) {
-            unsigned firstLength = (record[0] << 8) | record[1];
-            bool empty = fields == 0 ||
-                         (fields == 1 && (firstLength == 0 || (firstLength == 1 && record[2] == 0)));
+        if (holdsText(r, fields)) r.lastRecordWithText = count;
+        if (atEnd(r)) {
+            const unsigned firstLength = (record[0] << 8) | record[1];
+            const bool empty = fields == 0 ||
+                               (fields == 1 && (firstLength == 0 || (firstLength == 1 && record[2] == 0)));
             if (!empty) ++count;
             break;
         }
         ++count;
     }
 
-    gPosition = origin;
-    gPushedLength = pushedLength;
-    std::memcpy(gPushed, pushed, sizeof pushed);
+    if (!seekTo(r, origin)) {
+        pf::log(pf::LogLevel::Error, std::string("csv reader: cannot go back in the file: ") + std::strerror(errno));
+        r.fileEnded = true;  // nothing more can be read; the records counted stay unread
+    }
+    r.pushedLength = pushedLength;
+    std::memcpy(r.pushed, pushed, sizeof pushed);
     return count;
 }
 
-int csvFailedRecordIndex() { return gFailedRecord; }
+int csvFailedRecordIndex() {
+    if (fromAnotherThread()) return -1;
+    return reader().failedRecord;
+}
+
+int csvLastRecordWithText() {
+    if (fromAnotherThread()) return -1;
+    return reader().lastRecordWithText;
+}
 
 int csvOpen(const char* path, int* eightBit, int* firstRow, int* rowCount) {
-    csvClose();
-    putLength(gRecord, 0);
-    gFailedRecord = -1;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return -1;
-    gData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        gData.clear();
+    guard().acquire();
+    Reader& r = reader();
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    putLength(r.record, 0);
+    r.failedRecord = -1;
+    r.lastRecordWithText = -1;
+    r.pushedLength = 0;
+    r.begin = r.end = 0;
+    r.fileOffset = 0;
+    r.fileEnded = false;
+
+    // O_NONBLOCK: a FIFO in place of a file must not block the open; only a
+    // regular file is read, so that a device or FIFO can never make the
+    // reader wait or read without end.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        guard().release();
         return -1;
     }
-    gOpen = true;
+    r.fd = fd;
 
-    gSixteenBit = false;
-    gPosition = 0;
-    if (gData.size() >= 2 && gData[0] == 0xFF && gData[1] == 0xFE) {
-        gSixteenBit = true;
-        gPosition = 2;
-    } else if (gData.size() >= 3 && gData[0] == 0xEF && gData[1] == 0xBB && gData[2] == 0xBF) {
-        gPosition = 3;
+    r.sixteenBit = false;
+    std::uint64_t start = 0;
+    if (ensure(r, 2) && r.buffer[0] == 0xFF && r.buffer[1] == 0xFE) {
+        r.sixteenBit = true;
+        start = 2;
+    } else if (ensure(r, 3) && r.buffer[0] == 0xEF && r.buffer[1] == 0xBB && r.buffer[2] == 0xBF) {
+        start = 3;
     }
-    *eightBit = gSixteenBit ? 0 : 1;
+    r.begin = static_cast<std::size_t>(std::min<std::uint64_t>(start, r.end));
+    *eightBit = r.sixteenBit ? 0 : 1;
 
-    gPushedLength = 0;
     *firstRow = 0;
     *rowCount = csvCountRecords();
     return 0;
 }
 
 int csvClose() {
-    gOpen = false;
-    gData.clear();
-    gData.shrink_to_fit();
-    gPosition = 0;
-    gPushedLength = 0;
+    if (fromAnotherThread()) return -1;
+    if (!guard().heldByCaller()) return 0;
+    Reader& r = reader();
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    r.begin = r.end = 0;
+    r.pushedLength = 0;
+    guard().release();
     return 0;
 }

@@ -5,8 +5,13 @@
 // UTF-8; without one the text is 8-bit. Fields may be quoted, with doubled
 // quotes inside; CR LF counts as one line end.
 //
-// All state is process-wide: one file is open at a time, used from one
-// thread at a time (the facade's caller).
+// The file is read through a fixed buffer, never loaded whole: memory stays
+// the same whatever its size. Only regular files are read.
+//
+// All state is process-wide: one file is open at a time. csvOpen waits while
+// another thread has a file open; every other call from a thread that did
+// not open the open file is refused (as a failure, or no character) and
+// touches nothing.
 //
 // Record buffer layout: the fields one after another, each a 16-bit length
 // (high byte first) followed by that many bytes, then a 16-bit zero. In an
@@ -23,8 +28,9 @@ inline constexpr int kCsvMaxFields = 254;
 // Longest character the reader hands out, in bytes.
 inline constexpr int kCsvMaxCharBytes = 20;
 
-// Opens `path` and reads it whole, decides its encoding and counts its records.
-// Returns 0, or -1 when the file cannot be opened. `eightBit` is 1 for 8-bit
+// Opens `path`, decides its encoding and counts its records (one pass over
+// the file, after which reading starts again at the first record). Returns 0,
+// or -1 when the file cannot be opened or is not a regular file. `eightBit` is 1 for 8-bit
 // or UTF-8 text, 0 for UTF-16; `firstRow` is 0; `rowCount` the number of
 // records (csvCountRecords).
 [[nodiscard]] int csvOpen(const char* path, int* eightBit, int* firstRow, int* rowCount);
@@ -48,9 +54,14 @@ int csvCountRecords();
 // be parsed; -1 when every record counted is sound.
 int csvFailedRecordIndex();
 
+// 0-based index, from where the last count began, of the last record that
+// holds any text (a field of at least one character); -1 when none does.
+int csvLastRecordWithText();
+
 // The next character's bytes (at most kCsvMaxCharBytes), returning its length,
 // 0 for none. CR LF comes out as one LF.
 int csvNextChar(unsigned char* out);
 
-// Closes the open file, if any. Returns 0.
+// Closes the open file, if any. Returns 0 (-1 from a thread that did not
+// open it).
 int csvClose();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/NumberText.h"
@@ -285,9 +287,21 @@ std::size_t runLength(std::string_view s, std::size_t i, char c) {
     return j - i;
 }
 
-// Reads one section into tokens. False on a format error.
-bool tokenize(std::string_view s, bool isNumber, bool negative, std::vector<Token>& tokens, NumberSpec& spec,
-              bool& hasExponent, bool& hasPercent) {
+// What one section of a format code holds.
+struct Section {
+    std::vector<Token> tokens;
+    NumberSpec spec;           // what its placeholders ask of the number
+    bool hasExponent = false;
+    bool hasPercent = false;
+};
+
+// Reads one section into tokens; nothing on a format error.
+std::optional<Section> tokenize(std::string_view s, bool isNumber, bool negative) {
+    Section found;
+    std::vector<Token>& tokens = found.tokens;
+    NumberSpec& spec = found.spec;
+    bool& hasExponent = found.hasExponent;
+    bool& hasPercent = found.hasPercent;
     bool afterNumber = false;  // the last token is a number (with its point, exponent or percent)
     auto literal = [&](std::string text) {
         if (!tokens.empty() && tokens.back().kind == TokenKind::Literal) {
@@ -317,7 +331,7 @@ bool tokenize(std::string_view s, bool isNumber, bool negative, std::vector<Toke
         char c = s[i];
         if (c == '"') {
             std::size_t close = s.find('"', i + 1);
-            if (close == std::string_view::npos) return false;
+            if (close == std::string_view::npos) return std::nullopt;
             literal(std::string(s.substr(i + 1, close - i - 1)));
             i = close + 1;
         } else if (c == '_') {
@@ -340,7 +354,7 @@ bool tokenize(std::string_view s, bool isNumber, bool negative, std::vector<Toke
             }
         } else if (c == '[') {
             std::size_t close = s.find(']', i + 1);
-            if (close == std::string_view::npos) return false;
+            if (close == std::string_view::npos) return std::nullopt;
             std::string_view inside = s.substr(i + 1, close - i - 1);
             if (inside == "h" || inside == "hh") {
                 add(TokenKind::ElapsedHours);
@@ -391,7 +405,7 @@ bool tokenize(std::string_view s, bool isNumber, bool negative, std::vector<Toke
                 continue;
             }
             bool atEnd = i + 1 == s.size();
-            if (!(afterNumber || tokens.empty()) || !(atEnd || s[i + 1] == '+')) return false;
+            if (!(afterNumber || tokens.empty()) || !(atEnd || s[i + 1] == '+')) return std::nullopt;
             spec.scientific = true;
             hasExponent = true;
             spec.exponentCharacter = c;
@@ -401,7 +415,7 @@ bool tokenize(std::string_view s, bool isNumber, bool negative, std::vector<Toke
         } else if (c == '%') {
             ++i;
             if (!isNumber) continue;
-            if (!(afterNumber || tokens.empty())) return false;
+            if (!(afterNumber || tokens.empty())) return std::nullopt;
             tokens.push_back({TokenKind::Percent, "%"});
             hasPercent = true;
             afterNumber = false;
@@ -416,7 +430,7 @@ bool tokenize(std::string_view s, bool isNumber, bool negative, std::vector<Toke
                     add(TokenKind::Year2);
                     n -= 2;
                 } else {
-                    return false;
+                    return std::nullopt;
                 }
             }
         } else if (c == 'm') {
@@ -467,7 +481,7 @@ bool tokenize(std::string_view s, bool isNumber, bool negative, std::vector<Toke
             i += ch.size();
         }
     }
-    return true;
+    return found;
 }
 
 bool isLiteral(TokenKind k) { return k == TokenKind::Literal || k == TokenKind::ValueText; }
@@ -675,9 +689,90 @@ std::string GeneralNumberText(std::string_view valueText) {
     bool anyDigit = false;
     for (char c : valueText) anyDigit = anyDigit || isDigit(c);
     if (!anyDigit) return std::string(valueText);
-    double d = std::strtod(std::string(valueText).c_str(), nullptr);
-    if (!std::isfinite(d)) return std::string(valueText);
-    return pf::shortestNumberText(d);
+    double d = 0;
+    // from_chars takes no leading "+"; the text is otherwise plain.
+    std::string_view digits = valueText[0] == '+' ? valueText.substr(1) : valueText;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(d)) return std::string(valueText);
+    return SheetNumberText(d);
+}
+
+std::string SheetNumberText(double value) {
+    if (value == 0) return "0";  // also turns -0 into "0"
+    if (!std::isfinite(value)) return pf::shortestNumberText(value);
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-9 && magnitude < 1e21)) {
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+        return std::string(buffer, r.ptr);
+    }
+    // The shortest digits that read back to the value ("d.ddde+XX"), laid
+    // out in plain notation: past the digits only zeros, never the binary
+    // value's further digits.
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(r.ptr - buffer));
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    const long point = 1L + exponent;  // digits before the decimal point
+    std::string out = value < 0 ? "-" : "";
+    if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+const char* BuiltInNumberFormat(int id) {
+    switch (id) {
+        case 0: return "General";
+        case 1: return "0";
+        case 2: return "0.00";
+        case 3: return "#,##0";
+        case 4: return "#,##0.00";
+        case 9: return "0%";
+        case 10: return "0.00%";
+        case 11: return "0.00E+00";
+        case 12: return "# ?/?";
+        case 13: return "# ?" "?/?" "?";
+        case 14: return "mm-dd-yy";
+        case 15: return "d-mmm-yy";
+        case 16: return "d-mmm";
+        case 17: return "mmm-yy";
+        case 18: return "h:mm AM/PM";
+        case 19: return "h:mm:ss AM/PM";
+        case 20: return "h:mm";
+        case 21: return "h:mm:ss";
+        case 22: return "m/d/yy h:mm";
+        case 37: return "#,##0 ;(#,##0)";
+        case 38: return "#,##0 ;[Red](#,##0)";
+        case 39: return "#,##0.00;(#,##0.00)";
+        case 40: return "#,##0.00;[Red](#,##0.00)";
+        case 45: return "mm:ss";
+        case 46: return "[h]:mm:ss";
+        case 47: return "mmss.0";
+        case 48: return "##0.0E+0";
+        case 49: return "@";
+        default: return nullptr;
+    }
+}
+
+bool IsDateNumberFormat(std::string_view formatCode) {
+    // The section, and so the category, follows the value's sign.
+    for (const char* value : {"1", "-1", "0"}) {
+        std::string out;
+        int32_t category = kNumberFormatText;
+        if (RenderNumberFormat(formatCode, value, out, category) &&
+            (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration))
+            return true;
+    }
+    return false;
 }
 
 bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText, std::string& output,
@@ -686,7 +781,6 @@ bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText,
     const ValueParts value = parseValue(valueText);
     std::vector<std::string_view> sections = splitSections(formatCode);
 
-    NumberSpec spec;
     std::size_t chosen = 0;
     if (value.isNumber) {
         bool positive = !value.minus && !value.isZero();
@@ -700,7 +794,6 @@ bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText,
     } else if (sections.size() == 4) {
         chosen = 3;
     }
-    if (chosen == 1) spec.showMinus = false;
     std::string_view section = sections[chosen];
     if (section.empty()) return false;
 
@@ -710,13 +803,15 @@ bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText,
         return true;
     }
 
-    std::vector<Token> tokens;
-    bool hasExponent = false, hasPercent = false;
-    if (!tokenize(section, value.isNumber, value.negative(), tokens, spec, hasExponent, hasPercent)) return false;
-    if (tokens.empty()) return false;
+    std::optional<Section> read = tokenize(section, value.isNumber, value.negative());
+    if (!read || read->tokens.empty()) return false;
+    std::vector<Token>& tokens = read->tokens;
+    NumberSpec& spec = read->spec;
+    // The negative section shows the sign its own way, if at all.
+    spec.showMinus = chosen != 1;
 
-    if (hasPercent) {
-        if (hasExponent) {
+    if (read->hasPercent) {
+        if (read->hasExponent) {
             for (Token& t : tokens)
                 if (t.kind == TokenKind::Percent) t.kind = TokenKind::Literal;
         } else {

@@ -36,8 +36,21 @@ enum class DateSystem {
 bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText, std::string& output,
                         int32_t& category, DateSystem dateSystem = DateSystem::Date1900);
 
-// The text a number shows in the General format: the shortest text that reads
-// back to the same double, without a decimal point for whole numbers.
-// Text that is not a plain decimal number (with optional exponent) is returned
-// as it stands.
+// The text a number shows in the General format: SheetNumberText of the
+// value. Text that is not a plain decimal number (with optional exponent) is
+// returned as it stands.
 std::string GeneralNumberText(std::string_view valueText);
+
+// A number as the sheet readers hand it out: the shortest text that reads
+// back to the same double, whole numbers without a decimal point, in plain
+// decimal notation for magnitudes from 1e-9 up to (not including) 1e21
+// ("0.0001", "100000000000000000"), in exponent notation outside ("1e-10",
+// "1e+21"). Every format reads a number the same way through it.
+std::string SheetNumberText(double value);
+
+// The code of a built-in number format (ids 0-49 that spreadsheet programs
+// leave out of the file), or null when `id` names none.
+const char* BuiltInNumberFormat(int id);
+
+// True when `formatCode` shows some number as a date, a time or a duration.
+bool IsDateNumberFormat(std::string_view formatCode);

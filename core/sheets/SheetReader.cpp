@@ -4,85 +4,106 @@
 #include <cstring>
 
 #include "core/sheets/CsvReader.h"
+#include "core/sheets/SheetStateGuard.h"
 #include "core/sheets/XlsReader.h"
 #include "core/sheets/XlsxReader.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Unicode.h"
 
 namespace {
 
-// Process-wide facade state; see the header for the threading rule.
-std::int32_t sheetFileType = kSheetFileTypeXls;
-std::int32_t csvCurrentRow = -1;     // the CSV record held; -1 right after opening
-int csvEightBit = 1;                 // 1 for 8-bit or UTF-8 text, 0 for UTF-16
-int csvFieldCount = 0;               // fields of the record held
-unsigned char* csvRecord = nullptr;  // the CSV reader's record buffer
-bool csvRecordFailed = false;        // the record held could not be parsed
+// The file type each thread chose for the sheet it opens next.
+thread_local std::int32_t requestedFileType = kSheetFileTypeXls;
+
+// The open sheet; touched only by the thread that holds guard().
+struct Facade {
+    std::int32_t openType = -1;          // the reader of the open sheet; -1 when none is open
+    std::int32_t csvCurrentRow = -1;     // the CSV record held; -1 right after opening
+    int csvEightBit = 1;                 // 1 for 8-bit or UTF-8 text, 0 for UTF-16
+    int csvFieldCount = 0;               // fields of the record held
+    unsigned char* csvRecord = nullptr;  // the CSV reader's record buffer
+    bool csvRecordFailed = false;        // the record held could not be parsed
+    // Offset in csvRecord of each field's length prefix.
+    std::uint16_t csvFieldAt[kCsvMaxFields + 1] = {};
+};
+
+Facade& facade() {
+    static Facade f;
+    return f;
+}
+
+SheetStateGuard& guard() {
+    static SheetStateGuard g;
+    return g;
+}
 
 void setTypeName(char* typeName, const char* name) {
     std::strncpy(typeName, name, 7);
     typeName[7] = '\0';
 }
 
-// How many of the first `limit` bytes of `bytes` to keep so that a UTF-8
-// character is not cut in two. Text that is not UTF-8 (Windows-1252) is cut
-// where the limit falls.
-std::size_t utf8CutLength(const unsigned char* bytes, std::size_t size, std::size_t limit) {
-    if (limit >= size) return size;
-    std::string_view text(reinterpret_cast<const char*>(bytes), size);
-    if (!pf::isValidUtf8(text)) return limit;
-    std::size_t n = limit;
-    while (n > 0 && (bytes[n] & 0xC0) == 0x80) --n;
-    return n;
+void resetCsv(Facade& f) {
+    f.csvCurrentRow = -1;
+    f.csvFieldCount = 0;
+    f.csvRecord = nullptr;
+    f.csvRecordFailed = false;
 }
 
 // Reads CSV records forward until the one of `row` is held. A lower row
 // answers with the record already held.
-void csvMoveTo(std::int32_t row) {
-    while (csvCurrentRow < row) {
-        int result = csvReadRecord(&csvFieldCount, &csvRecord);
-        csvRecordFailed = result != 0;
-        ++csvCurrentRow;
+void csvMoveTo(Facade& f, std::int32_t row) {
+    bool read = false;
+    while (f.csvCurrentRow < row) {
+        int result = csvReadRecord(&f.csvFieldCount, &f.csvRecord);
+        f.csvRecordFailed = result != 0;
+        ++f.csvCurrentRow;
+        read = true;
         // No field at all only comes at the end of the file; every row from
         // here on reads the same, so there is nothing to walk through.
-        if (result == 0 && csvFieldCount == 0) csvCurrentRow = row;
+        if (result == 0 && f.csvFieldCount == 0) f.csvCurrentRow = row;
+    }
+    if (!read || f.csvRecordFailed || !f.csvRecord) return;
+    std::size_t at = 0;
+    for (int k = 0; k < f.csvFieldCount && k <= kCsvMaxFields; ++k) {
+        f.csvFieldAt[k] = static_cast<std::uint16_t>(at);
+        at += 2 + ((f.csvRecord[at] << 8) | f.csvRecord[at + 1]);
     }
 }
 
-std::int32_t csvGetCell(std::int32_t row, std::int32_t column, char* typeName, char* buffer,
+std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                         std::int32_t bufferLength) {
-    csvMoveTo(row);
-    if (csvRecordFailed) {
+    csvMoveTo(f, row);
+    if (f.csvRecordFailed) {
         typeName[0] = '\0';
         return kSheetCsvRecordUnreadable;
     }
-    if (column < 0 || column >= csvFieldCount || !csvRecord) {
+    if (column < 0 || column >= f.csvFieldCount || !f.csvRecord) {
         setTypeName(typeName, "text");
         buffer[0] = '\0';
         return 0;
     }
-    const unsigned char* at = csvRecord;
-    for (std::int32_t k = 0; k < column; ++k) at += 2 + ((at[0] << 8) | at[1]);
+    const unsigned char* at = f.csvRecord + f.csvFieldAt[column];
     const std::size_t length = (at[0] << 8) | at[1];
     const unsigned char* field = at + 2;
 
-    if (csvEightBit) {
+    if (f.csvEightBit) {
         // The stored bytes end with the NUL the length counts.
         const std::size_t textLength = length > 0 ? length - 1 : 0;
-        const std::size_t n = utf8CutLength(field, textLength, static_cast<std::size_t>(bufferLength) - 1);
-        std::memcpy(buffer, field, n);
-        buffer[n] = '\0';
+        if (textLength > static_cast<std::size_t>(bufferLength) - 1) {
+            typeName[0] = '\0';
+            return kSheetCellTooLong;
+        }
+        std::memcpy(buffer, field, textLength);
+        buffer[textLength] = '\0';
         setTypeName(typeName, "text");
-        return buffer[0] == '\0' ? 0 : 1;
+        return textLength == 0 || buffer[0] == '\0' ? 0 : 1;
     }
-    std::size_t n = std::min(length, static_cast<std::size_t>(bufferLength) - 2);
-    std::size_t units = n / 2;
-    if (2 * units < length && units > 0) {
-        // Cut before a surrogate pair rather than keep half of it.
-        unsigned last = field[2 * units - 2] | (field[2 * units - 1] << 8);
-        if (last >= 0xD800 && last <= 0xDBFF) --units;
+    if (length > static_cast<std::size_t>(bufferLength) - 2) {
+        typeName[0] = '\0';
+        return kSheetCellTooLong;
     }
+    const std::size_t units = length / 2;
     buffer[0] = static_cast<char>(units / 256);
     buffer[1] = static_cast<char>(units % 256);
     std::memcpy(buffer + 2, field, 2 * units);
@@ -103,59 +124,115 @@ std::int32_t xlsxGetCell(std::int32_t row, std::int32_t column, char* typeName, 
         return result;
     }
     // Every cell goes out as its display text; a picture only as that text.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = utf8CutLength(bytes, text.size(), static_cast<std::size_t>(bufferLength) - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
+    if (text.size() > static_cast<std::size_t>(bufferLength) - 1) {
+        typeName[0] = '\0';
+        return kSheetCellTooLong;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
     setTypeName(typeName, "text");
     return result;
 }
 
-}  // namespace
-
-void sheetSetFileType(std::int32_t fileType) { sheetFileType = fileType; }
-
-std::int32_t sheetGetFileType() { return sheetFileType; }
-
-std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowCount) {
-    switch (sheetFileType) {
-    case kSheetFileTypeXlsx: {
-        const std::string work = pf::Sandbox::tmp().string() + "/_xlsx_work/";
-        pf::FileManager::removeItem(work);  // a leftover from an earlier run; failure is no matter
-        std::int32_t result = gXlsxReader.Open(path, work);
-        if (result != 0) return result;
-        firstRow = gXlsxReader.FirstRow();
-        rowCount = gXlsxReader.RowCount();
-        return 0;
+// Closes whatever the calling thread has open; the caller holds guard().
+std::int32_t closeOpenSheet(Facade& f) {
+    std::int32_t result = 0;
+    switch (f.openType) {
+    case kSheetFileTypeXlsx: result = gXlsxReader.Close(); break;
+    case kSheetFileTypeCsv:
+        resetCsv(f);
+        result = csvClose();
+        break;
+    case kSheetFileTypeXls: result = xlsReadClose(); break;
+    default: break;
     }
-    case kSheetFileTypeCsv: {
-        csvCurrentRow = -1;
-        csvFieldCount = 0;
-        csvRecord = nullptr;
-        csvRecordFailed = false;
-        int first = 0, count = 0;
-        int result = csvOpen(path.c_str(), &csvEightBit, &first, &count);
-        if (result != 0) return result;
-        firstRow = first;
-        rowCount = count;
-        return 0;
+    f.openType = -1;
+    return result;
+}
+
+// What a call answers when the calling thread has no sheet open: another
+// thread's sheet is never served to it.
+std::int32_t notOpen() {
+    if (!guard().isFree()) {
+        pf::log(pf::LogLevel::Error, "sheet reader: called from a thread that did not open the sheet");
+        return kSheetInUse;
     }
+    switch (requestedFileType) {
     case kSheetFileTypeXls:
-        return xlsReadOpen(path, firstRow, rowCount);
-    default:
-        return kSheetUnknownFileType;
+    case kSheetFileTypeXlsx:
+    case kSheetFileTypeCsv: return kSheetNotOpen;
+    default: return kSheetUnknownFileType;
     }
 }
 
+}  // namespace
+
+void sheetSetFileType(std::int32_t fileType) { requestedFileType = fileType; }
+
+std::int32_t sheetGetFileType() { return requestedFileType; }
+
+std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowCount) {
+    guard().acquire();
+    Facade& f = facade();
+    (void)closeOpenSheet(f);
+    std::int32_t result = 0;
+    switch (requestedFileType) {
+    case kSheetFileTypeXlsx: {
+        const std::string work = pf::Sandbox::tmp().string() + "/_xlsx_work/";
+        pf::FileManager::removeItem(work);  // a leftover from an earlier run; failure is no matter
+        result = gXlsxReader.Open(path, work);
+        if (result == 0) {
+            firstRow = gXlsxReader.FirstRow();
+            rowCount = gXlsxReader.RowCount();
+        } else {
+            (void)gXlsxReader.Close();  // the facade leaves nothing to close after a failed open
+        }
+        break;
+    }
+    case kSheetFileTypeCsv: {
+        resetCsv(f);
+        int first = 0, count = 0;
+        result = csvOpen(path.c_str(), &f.csvEightBit, &first, &count);
+        if (result == 0) {
+            // Rows after the last that holds any text are no rows: a file of
+            // blank lines and empty fields is empty. A record that cannot be
+            // read stays counted, so that its error is reported.
+            const int failed = csvFailedRecordIndex();
+            const int used = std::max(csvLastRecordWithText(), failed) + 1;
+            firstRow = first;
+            rowCount = std::min(count, used);
+        }
+        break;
+    }
+    case kSheetFileTypeXls:
+        result = xlsReadOpen(path, firstRow, rowCount);
+        break;
+    default:
+        result = kSheetUnknownFileType;
+        break;
+    }
+    if (result != 0) {
+        guard().release();
+        return result;
+    }
+    f.openType = requestedFileType;
+    return 0;
+}
+
 std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::int32_t& endColumn) {
-    switch (sheetFileType) {
+    if (!guard().heldByCaller()) {
+        const std::int32_t answer = notOpen();
+        return answer == kSheetInUse ? answer : 0;
+    }
+    Facade& f = facade();
+    switch (f.openType) {
     case kSheetFileTypeXlsx:
         return gXlsxReader.ReadRow(row, firstColumn, endColumn) ? 1 : 0;
     case kSheetFileTypeCsv:
-        csvMoveTo(row);
-        if (csvRecordFailed) return kSheetCsvRecordUnreadable;
+        csvMoveTo(f, row);
+        if (f.csvRecordFailed) return kSheetCsvRecordUnreadable;
         firstColumn = 0;
-        endColumn = csvFieldCount;
+        endColumn = f.csvFieldCount;
         return 1;
     case kSheetFileTypeXls:
         return xlsReadRowRange(row, firstColumn, endColumn);
@@ -166,13 +243,15 @@ std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::
 
 std::int32_t sheetGetCell(std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                           std::int32_t bufferLength) {
-    switch (sheetFileType) {
+    if (!guard().heldByCaller()) return notOpen();
+    Facade& f = facade();
+    switch (f.openType) {
     case kSheetFileTypeXlsx:
         if (!buffer || bufferLength < 1) return kSheetBufferTooSmall;
         return xlsxGetCell(row, column, typeName, buffer, bufferLength);
     case kSheetFileTypeCsv:
         if (!buffer || bufferLength < 2) return kSheetBufferTooSmall;
-        return csvGetCell(row, column, typeName, buffer, bufferLength);
+        return csvGetCell(f, row, column, typeName, buffer, bufferLength);
     case kSheetFileTypeXls:
         return xlsReadCell(row, column, typeName, buffer, bufferLength);
     default:
@@ -181,18 +260,26 @@ std::int32_t sheetGetCell(std::int32_t row, std::int32_t column, char* typeName,
 }
 
 std::int32_t sheetClose() {
-    switch (sheetFileType) {
-    case kSheetFileTypeXlsx:
-        return gXlsxReader.Close();
-    case kSheetFileTypeCsv:
-        csvCurrentRow = -1;
-        csvFieldCount = 0;
-        csvRecord = nullptr;
-        csvRecordFailed = false;
-        return csvClose();
-    case kSheetFileTypeXls:
-        return xlsReadClose();
+    if (!guard().heldByCaller()) {
+        const std::int32_t answer = notOpen();
+        return answer == kSheetInUse ? answer : 0;
+    }
+    const std::int32_t result = closeOpenSheet(facade());
+    guard().release();
+    return result;
+}
+
+bool sheetIsCellTooLong(std::int32_t result) {
+    switch (result) {
+    case kSheetCellTooLong:
+    case kXlsReadValueTooLong:
+    case kXlsReadStringTooLong8Bit:
+    case kXlsReadStringTooLong16Bit:
+    case kXlsReadLabelTooLong8Bit:
+    case kXlsReadLabelTooLong16Bit:
+    case kXlsReadSharedStringTooLong:
+        return true;
     default:
-        return 0;
+        return false;
     }
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 // The sheet-reader facade: one worksheet read cell by cell, whatever its file
-// format. A process-wide file type picks the reader for every call:
+// format. The file type the calling thread chose picks the reader:
 inline constexpr std::int32_t kSheetFileTypeXls = 0;   // Excel 97-2003 workbook
 inline constexpr std::int32_t kSheetFileTypeXlsx = 1;  // Office Open XML workbook
 inline constexpr std::int32_t kSheetFileTypeCsv = 2;   // comma-separated text
@@ -23,8 +23,14 @@ inline constexpr std::int32_t kSheetFileTypeCsv = 2;   // comma-separated text
 // row lies past the end of an .xls sheet, other negative codes read errors
 // (the .xls reader's, or the facade's own below).
 //
-// Thread safety: none. The state is process-wide and shared with the
-// readers; one sheet is open at a time, used from one thread at a time.
+// Thread safety: one sheet is open at a time in the process. The file type
+// is each thread's own choice. sheetOpen waits while another thread has a
+// sheet open; every other call from a thread without the open sheet answers
+// kSheetInUse (or kSheetNotOpen when no sheet is open) and touches nothing.
+//
+// A cell is never cut: one that does not fit the caller's buffer answers
+// kSheetCellTooLong here (or the .xls reader's code for it), and the caller
+// may read it again with a larger buffer.
 
 // A CSV record that cannot be parsed (a quote left open, a stray character
 // after a closing quote, too many fields or too many bytes): its row answers
@@ -34,14 +40,22 @@ inline constexpr std::int32_t kSheetCsvRecordUnreadable = -61;
 inline constexpr std::int32_t kSheetUnknownFileType = -62;
 // A cell buffer too small to hold even an empty value.
 inline constexpr std::int32_t kSheetBufferTooSmall = -63;
+// A cell value longer than the buffer holds (.xlsx and CSV sheets).
+inline constexpr std::int32_t kSheetCellTooLong = -64;
+// Another thread has the sheet open.
+inline constexpr std::int32_t kSheetInUse = -65;
+// No sheet is open.
+inline constexpr std::int32_t kSheetNotOpen = -66;
 
-// Chooses the reader for the calls that follow.
+// Chooses the reader for the calling thread's next sheetOpen.
 void sheetSetFileType(std::int32_t fileType);
 std::int32_t sheetGetFileType();
 
 // Opens `path` (UTF-8) with the reader of the file type: 0 with the first row
-// and the row count, or the reader's negative code. A failed open leaves
-// nothing to close.
+// and the row count, or the reader's negative code. The rows that hold a
+// value decide the count: a sheet without any is empty (0) in every format.
+// A failed open leaves nothing to close. An open sheet of the calling thread
+// is closed first.
 [[nodiscard]] std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowCount);
 
 // The columns of `row`: 1 with the first column and one past the last; 0 when
@@ -49,10 +63,15 @@ std::int32_t sheetGetFileType();
 [[nodiscard]] std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::int32_t& endColumn);
 
 // Copies one cell into `buffer` (at most `bufferLength` bytes with its
-// terminator or count) and its type name into `typeName`. A text cut to fit
-// is cut before a whole UTF-8 character, never inside one.
+// terminator or count) and its type name into `typeName`; a value that does
+// not fit answers kSheetCellTooLong (or the .xls reader's code for it) and
+// leaves `typeName` empty.
 [[nodiscard]] std::int32_t sheetGetCell(std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                                         std::int32_t bufferLength);
 
 // Closes the sheet (harmless when none is open); returns the reader's result.
 std::int32_t sheetClose();
+
+// Whether a sheetGetCell result says that the value did not fit the buffer
+// (kSheetCellTooLong, or one of the .xls reader's codes for it).
+bool sheetIsCellTooLong(std::int32_t result);

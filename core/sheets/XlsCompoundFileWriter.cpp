@@ -6,14 +6,14 @@
 
 namespace {
 
-constexpr uint32_t kFreeSector = 0xFFFFFFFF;
-constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
-constexpr uint32_t kFatSector = 0xFFFFFFFD;
-constexpr uint32_t kDifatSector = 0xFFFFFFFC;
-constexpr uint32_t kNoStream = 0xFFFFFFFF;
+using cfb::kDifatSector;
+using cfb::kEndOfChain;
+using cfb::kFatSector;
+using cfb::kFreeSector;
+using cfb::kNoEntry;
 
-constexpr uint32_t kEntriesPerSector = XlsCompoundFileWriter::kSectorSize / 4;  // 128
-constexpr uint32_t kHeaderDifatEntries = 109;
+constexpr uint32_t kEntriesPerSector = cfb::kEntriesPerFatSector;
+constexpr uint32_t kHeaderDifatEntries = cfb::kHeaderFatSectors;
 
 uint32_t difatSectorsFor(uint32_t fatSectors) {
     // Each DIFAT sector names 127 FAT sectors; its last entry links the next.
@@ -26,12 +26,12 @@ void directoryEntry(BiffRecordWriter& w, std::u16string_view name, uint8_t type,
     const std::size_t begin = w.size();
     w.chars(name, false);
     w.u16(0);
-    w.zeros(64 - (w.size() - begin));
+    w.zeros(cfb::kEntryNameBytes - (w.size() - begin));
     w.u16(static_cast<uint16_t>((name.size() + 1) * 2));
     w.u8(type);
     w.u8(1);  // black
-    w.u32(kNoStream);
-    w.u32(kNoStream);
+    w.u32(kNoEntry);
+    w.u32(kNoEntry);
     w.u32(child);
     if (excelClass) {
         // {00020820-0000-0000-C000-000000000046}: an Excel workbook.
@@ -71,13 +71,13 @@ std::optional<XlsCompoundFileWriter::Layout> XlsCompoundFileWriter::layout(uint6
 
 std::string XlsCompoundFileWriter::headerSector(const Layout& layout) {
     BiffRecordWriter w;
-    w.raw(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
-    w.zeros(16);      // CLSID
-    w.u16(0x003E);    // minor version
-    w.u16(3);         // major version: 512-byte sectors
-    w.u16(0xFFFE);    // byte order: little-endian
-    w.u16(9);         // sector shift
-    w.u16(6);         // mini-sector shift
+    w.raw(std::string_view(reinterpret_cast<const char*>(cfb::kSignature), sizeof cfb::kSignature));
+    w.zeros(16);  // CLSID
+    w.u16(cfb::kMinorVersion);
+    w.u16(cfb::kMajorVersion);
+    w.u16(cfb::kByteOrder);
+    w.u16(cfb::kSectorShift);
+    w.u16(cfb::kMiniSectorShift);
     w.zeros(6);
     w.u32(0);         // directory sectors (always 0 in version 3)
     w.u32(layout.fatSectors);
@@ -118,8 +118,8 @@ std::string XlsCompoundFileWriter::trailingSectors(const Layout& layout) {
     // the (absent) mini stream, so the size given is at least the cut-off: the
     // padding is then part of the stream, and readers stop at its EOF record.
     const uint64_t size = layout.streamLength < kMiniStreamCutoff ? kMiniStreamCutoff : layout.streamLength;
-    directoryEntry(w, u"Root Entry", 5, 1, true, kEndOfChain, 0);
-    directoryEntry(w, u"Workbook", 2, kNoStream, false, 0, static_cast<uint32_t>(size));
-    w.zeros(2 * 128);
+    directoryEntry(w, u"Root Entry", cfb::kRoot, 1, true, kEndOfChain, 0);
+    directoryEntry(w, u"Workbook", cfb::kStream, kNoEntry, false, 0, static_cast<uint32_t>(size));
+    w.zeros(2 * cfb::kEntrySize);
     return w.take();
 }

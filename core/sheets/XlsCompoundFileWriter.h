@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/sheets/XlsFormat.h"
+
 // The OLE2 compound-file container around a workbook stream, as the workbook
 // writer lays it out: header sector, the stream from sector 0, then the DIFAT
 // sectors (only when more than 109 FAT sectors are needed), the FAT sectors
@@ -12,8 +14,8 @@
 // bytes.
 class XlsCompoundFileWriter {
 public:
-    static constexpr uint32_t kSectorSize = 512;
-    static constexpr uint32_t kMiniStreamCutoff = 4096;
+    static constexpr uint32_t kSectorSize = cfb::kSectorSize;
+    static constexpr uint32_t kMiniStreamCutoff = cfb::kMiniStreamCutoff;
     // Largest stream a version 3 compound file can hold (2 GiB).
     static constexpr uint64_t kMaxStreamLength = 0x80000000u;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/sheets/XlsFormat.h"
 #include "core/sheets/XlsFormulaWriter.h"
 
 namespace {
@@ -66,18 +67,19 @@ std::int32_t readXlsFormulaTokens(const unsigned char* tokens, std::size_t lengt
     while (at < length) {
         const std::uint8_t token = tokens[at++];
         bool added = true;
-        if (token >= 0x03 && token <= 0x0E) {
-            added = list.add(6, kOperators[token - 0x03]);
-        } else if (token == 0x12 || token == 0x13) {
-            added = list.add(7, token == 0x12 ? "+" : "-");
-        } else if (token == 0x14) {
+        const std::uint8_t base = token >= 0x20 ? xlsptg::withoutClass(token) : token;
+        if (token >= xlsptg::kAdd && token <= xlsptg::kNotEqual) {
+            added = list.add(6, kOperators[token - xlsptg::kAdd]);
+        } else if (token == xlsptg::kUnaryPlus || token == xlsptg::kUnaryMinus) {
+            added = list.add(7, token == xlsptg::kUnaryPlus ? "+" : "-");
+        } else if (token == xlsptg::kPercent) {
             added = list.add(8, "%");
-        } else if (token == 0x15) {
+        } else if (token == xlsptg::kParentheses) {
             added = list.add(11, "()");
-        } else if (token == 0x17) {
+        } else if (token == xlsptg::kString) {
             if (!have(2)) return kXlsFormulaTruncated;
             const std::size_t count = tokens[at];
-            const bool wide = (tokens[at + 1] & 0x01) != 0;
+            const bool wide = (tokens[at + 1] & biff8::kStringUtf16) != 0;
             at += 2;
             const std::size_t bytes = wide ? 2 * count : count;
             if (!have(bytes)) return kXlsFormulaTruncated;
@@ -85,25 +87,25 @@ std::int32_t readXlsFormulaTokens(const unsigned char* tokens, std::size_t lengt
             if (!wide) payload.push_back('\0');
             at += bytes;
             added = list.add(wide ? 1 : 0, payload);
-        } else if (token == 0x19) {
+        } else if (token == xlsptg::kAttribute) {
             if (!have(3)) return kXlsFormulaTruncated;
             const std::uint8_t kind = tokens[at];
             const std::uint16_t data = u16At(at + 1);
             at += 3;
-            if (kind & 0x04) {  // CHOOSE's jump table
+            if (kind & xlsptg::kAttributeChoose) {
                 if (!have(2u * (data + 1u))) return kXlsFormulaTruncated;
                 at += 2u * (data + 1u);
             }
-            if (kind & 0x10) added = list.add(9, std::string("\x01") + "SUM");
-        } else if (token == 0x1D) {
+            if (kind & xlsptg::kAttributeSum) added = list.add(9, std::string("\x01") + "SUM");
+        } else if (token == xlsptg::kBoolean) {
             if (!have(1)) return kXlsFormulaTruncated;
             added = list.add(4, tokens[at] == 1 ? "TRUE" : "FALSE");
             at += 1;
-        } else if (token == 0x1E) {
+        } else if (token == xlsptg::kInteger) {
             if (!have(2)) return kXlsFormulaTruncated;
             added = list.add(2, std::to_string(u16At(at)));
             at += 2;
-        } else if (token == 0x1F) {
+        } else if (token == xlsptg::kNumber) {
             if (!have(8)) return kXlsFormulaTruncated;
             std::uint64_t bits = 0;
             for (int i = 7; i >= 0; --i) bits = (bits << 8) | tokens[at + i];
@@ -113,37 +115,36 @@ std::int32_t readXlsFormulaTokens(const unsigned char* tokens, std::size_t lengt
             std::snprintf(text, sizeof text, "%f", value);
             added = list.add(3, text);
             at += 8;
-        } else if (token == 0x21 || token == 0x41 || token == 0x61 || token == 0x22 || token == 0x42 ||
-                   token == 0x62) {
-            const bool variable = (token & 0x0F) == 0x02;
+        } else if (base == xlsptg::kFunction || base == xlsptg::kFunctionVariable) {
+            const bool variable = base == xlsptg::kFunctionVariable;
             if (!have(variable ? 3 : 2)) return kXlsFormulaTruncated;
             std::uint8_t arguments = 0;
-            if (variable) arguments = tokens[at++] & 0x7F;
-            const XlsFunction* f = findFunction(u16At(at) & 0x7FFF);
+            if (variable) arguments = tokens[at++] & xlsptg::kVariableArgumentMask;
+            const XlsFunction* f = findFunction(u16At(at) & xlsptg::kFunctionMask);
             at += 2;
             if (!f) return kXlsFormulaUnknownFunction;
             if (!variable) arguments = f->argumentCount;
             added = list.add(9, std::string(1, static_cast<char>(arguments)) + f->name);
-        } else if (token == 0x24 || token == 0x44 || token == 0x64) {
+        } else if (base == xlsptg::kReference) {
             if (!have(4)) return kXlsFormulaTruncated;
             const std::uint16_t row = u16At(at);
             const std::uint16_t column = u16At(at + 2);
             at += 4;
             std::string payload;
             appendBigEndian16(payload, row);
-            appendBigEndian16(payload, column & 0x3FFF);
-            added = list.add((column & 0xC000) == 0xC000 ? 5 : 12, payload);
-        } else if (token == 0x25 || token == 0x45 || token == 0x65) {
+            appendBigEndian16(payload, column & xlsptg::kColumnMask);
+            added = list.add((column & xlsptg::kRelative) == xlsptg::kRelative ? 5 : 12, payload);
+        } else if (base == xlsptg::kArea) {
             if (!have(8)) return kXlsFormulaTruncated;
             const std::uint16_t firstColumn = u16At(at + 4);
             const std::uint16_t lastColumn = u16At(at + 6);
             std::string payload;
             appendBigEndian16(payload, u16At(at));
             appendBigEndian16(payload, u16At(at + 2));
-            appendBigEndian16(payload, firstColumn & 0x3FFF);
-            appendBigEndian16(payload, lastColumn & 0x3FFF);
-            payload.push_back((firstColumn & 0xC000) == 0 ? 1 : 0);
-            payload.push_back((lastColumn & 0xC000) == 0 ? 1 : 0);
+            appendBigEndian16(payload, firstColumn & xlsptg::kColumnMask);
+            appendBigEndian16(payload, lastColumn & xlsptg::kColumnMask);
+            payload.push_back((firstColumn & xlsptg::kRelative) == 0 ? 1 : 0);
+            payload.push_back((lastColumn & xlsptg::kRelative) == 0 ? 1 : 0);
             at += 8;
             added = list.add(10, payload);
         } else {

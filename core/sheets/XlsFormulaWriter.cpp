@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/sheets/BiffRecordWriter.h"
+#include "core/sheets/XlsFormat.h"
 
 const XlsFunction kXlsFunctionTable[] = {
     {0, "COUNT", 0},      {1, "IF", 3},        {4, "SUM", 0},       {5, "AVERAGE", 0},
@@ -35,7 +36,6 @@ int xlsFunctionNumber(std::string_view name) {
 
 namespace {
 
-constexpr uint16_t kRelative = 0xC000;  // row and column relative, in a column field
 constexpr int kMaxColumn = 255;
 
 uint16_t be16(std::string_view s, std::size_t at) {
@@ -50,8 +50,10 @@ std::string_view asText(std::string_view payload) {
 
 int binaryOperator(std::string_view op) {
     static constexpr struct { const char* text; uint8_t token; } kOps[] = {
-        {"+", 0x03}, {"-", 0x04}, {"*", 0x05},  {"/", 0x06},  {"^", 0x07},  {"&", 0x08},
-        {"<", 0x09}, {"<=", 0x0A}, {"=", 0x0B}, {">=", 0x0C}, {">", 0x0D}, {"<>", 0x0E},
+        {"+", xlsptg::kAdd},       {"-", xlsptg::kSubtract},      {"*", xlsptg::kMultiply},
+        {"/", xlsptg::kDivide},    {"^", xlsptg::kPower},         {"&", xlsptg::kConcat},
+        {"<", xlsptg::kLess},      {"<=", xlsptg::kLessEqual},    {"=", xlsptg::kEqual},
+        {">=", xlsptg::kGreaterEqual}, {">", xlsptg::kGreater},   {"<>", xlsptg::kNotEqual},
     };
     for (const auto& o : kOps)
         if (op == o.text) return o.token;
@@ -63,7 +65,7 @@ bool convertToken(uint8_t kind, std::string_view payload, BiffRecordWriter& w) {
     switch (kind) {
     case 0: {  // 8-bit string and its terminating byte
         if (payload.empty() || payload.size() - 1 > 255) return false;
-        w.u8(0x17);
+        w.u8(xlsptg::kString);
         w.u8(static_cast<uint8_t>(payload.size() - 1));
         w.u8(0);
         w.raw(payload.substr(0, payload.size() - 1));
@@ -71,7 +73,7 @@ bool convertToken(uint8_t kind, std::string_view payload, BiffRecordWriter& w) {
     }
     case 1: {  // UTF-16LE string
         if (payload.size() % 2 != 0 || payload.size() / 2 > 255) return false;
-        w.u8(0x17);
+        w.u8(xlsptg::kString);
         w.u8(static_cast<uint8_t>(payload.size() / 2));
         w.u8(1);
         w.raw(payload);
@@ -84,10 +86,10 @@ bool convertToken(uint8_t kind, std::string_view payload, BiffRecordWriter& w) {
         if (ec != std::errc() || end != text.data() + text.size()) return false;
         // The short integer token is unsigned; anything else goes as a number.
         if (text.size() < 6 && v >= 0 && v <= 65535) {
-            w.u8(0x1E);
+            w.u8(xlsptg::kInteger);
             w.u16(static_cast<uint16_t>(v));
         } else {
-            w.u8(0x1F);
+            w.u8(xlsptg::kNumber);
             w.f64(static_cast<double>(v));
         }
         return true;
@@ -97,12 +99,12 @@ bool convertToken(uint8_t kind, std::string_view payload, BiffRecordWriter& w) {
         double v = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         if (ec != std::errc() || end != text.data() + text.size()) return false;
-        w.u8(0x1F);
+        w.u8(xlsptg::kNumber);
         w.f64(v);
         return true;
     }
     case 4:  // boolean
-        w.u8(0x1D);
+        w.u8(xlsptg::kBoolean);
         w.u8(asText(payload) == "TRUE" ? 1 : 0);
         return true;
     case 5:
@@ -111,9 +113,9 @@ bool convertToken(uint8_t kind, std::string_view payload, BiffRecordWriter& w) {
         const uint16_t row = be16(payload, 0);
         const uint16_t col = be16(payload, 2);
         if (col > kMaxColumn) return false;
-        w.u8(0x44);
+        w.u8(xlsptg::inClass(xlsptg::kReference, xlsptg::kValueClass));
         w.u16(row);
-        w.u16(static_cast<uint16_t>(col | (kind == 5 ? kRelative : 0)));
+        w.u16(static_cast<uint16_t>(col | (kind == 5 ? xlsptg::kRelative : 0)));
         return true;
     }
     case 6: {
@@ -125,17 +127,17 @@ bool convertToken(uint8_t kind, std::string_view payload, BiffRecordWriter& w) {
     case 7: {
         const std::string_view op = asText(payload);
         if (op != "+" && op != "-") return false;
-        w.u8(op == "+" ? 0x12 : 0x13);
+        w.u8(op == "+" ? xlsptg::kUnaryPlus : xlsptg::kUnaryMinus);
         return true;
     }
     case 8:
-        w.u8(0x14);
+        w.u8(xlsptg::kPercent);
         return true;
     case 9: {  // function with a variable argument count
         if (payload.empty()) return false;
         const int number = xlsFunctionNumber(asText(payload.substr(1)));
         if (number < 0) return false;  // an unknown number would make the formula unreadable
-        w.u8(0x22);
+        w.u8(xlsptg::kFunctionVariable);
         w.u8(static_cast<uint8_t>(payload[0]));
         w.u16(static_cast<uint16_t>(number));
         return true;
@@ -145,15 +147,15 @@ bool convertToken(uint8_t kind, std::string_view payload, BiffRecordWriter& w) {
         const uint16_t firstCol = be16(payload, 4);
         const uint16_t lastCol = be16(payload, 6);
         if (firstCol > kMaxColumn || lastCol > kMaxColumn) return false;
-        w.u8(0x25);
+        w.u8(xlsptg::kArea);
         w.u16(be16(payload, 0));
         w.u16(be16(payload, 2));
-        w.u16(static_cast<uint16_t>(firstCol | (payload[8] == 0 ? kRelative : 0)));
-        w.u16(static_cast<uint16_t>(lastCol | (payload[9] == 0 ? kRelative : 0)));
+        w.u16(static_cast<uint16_t>(firstCol | (payload[8] == 0 ? xlsptg::kRelative : 0)));
+        w.u16(static_cast<uint16_t>(lastCol | (payload[9] == 0 ? xlsptg::kRelative : 0)));
         return true;
     }
     case 11:
-        if (asText(payload) == "()") w.u8(0x15);
+        if (asText(payload) == "()") w.u8(xlsptg::kParentheses);
         return true;
     default:
         return false;

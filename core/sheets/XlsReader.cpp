@@ -1,6 +1,8 @@
 #include "core/sheets/XlsReader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,16 +12,17 @@
 #include <vector>
 
 #include "core/sheets/CompoundFileReader.h"
+#include "core/sheets/NumberFormat.h"
+#include "core/sheets/SheetStateGuard.h"
+#include "core/sheets/XlsFormat.h"
 #include "core/sheets/XlsRecordReader.h"
 #include "core/sheets/XlsSharedStringsReader.h"
 #include "core/sheets/XlsStringReader.h"
-#include "platform/foundation/NumberText.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Unicode.h"
 
 namespace {
 
-constexpr std::uint16_t kBiff8 = 0x0600;
-constexpr std::uint16_t kGlobalsKind = 0x0005;
-constexpr std::uint16_t kWorksheetKind = 0x0010;
 constexpr std::uint16_t kMaxCellRecord = 12288;
 // BIFF8's limits; a declared extent beyond them is a lie and would only
 // drive the caller's loops over nothing.
@@ -42,10 +45,12 @@ struct RowRef {
 };
 
 struct Workbook {
-    CompoundFileReader file;
-    CompoundFileStream stream;
-    std::optional<XlsRecordReader> records;  // reads `stream`; set once the stream is open
+    CompoundFileStream stream;  // the workbook stream, the file open behind it
+    XlsRecordReader records;    // reads `stream`
     XlsSharedStringsReader strings;
+    DateSystem dateSystem = DateSystem::Date1900;
+    std::vector<std::string> dateFormats;     // format codes that show numbers as dates or times
+    std::vector<std::int32_t> xfDateFormat;   // per XF: index into dateFormats, or -1
     std::vector<CellRef> cells;  // sorted by row and column, one per cell (the first record wins)
     std::vector<RowRef> rows;    // sorted by row, one per row (the first record wins)
     std::int32_t firstRow = 0;
@@ -54,7 +59,18 @@ struct Workbook {
     // Set when the sheet's records end in a broken one: a row with no cell
     // found before it may have had cells after it, so it reports this code.
     std::int32_t scanError = 0;
+    // The cells of the row looked up last: cells[cachedBegin, cachedEnd).
+    std::int32_t cachedRow = -1;
+    std::size_t cachedBegin = 0;
+    std::size_t cachedEnd = 0;
+    std::u16string scratch;  // a string being handed out; kept for its capacity
 };
+
+// Whose the state below is.
+SheetStateGuard& guard() {
+    static SheetStateGuard g;
+    return g;
+}
 
 // The one open workbook. Held by pointer so the readers inside keep their
 // addresses.
@@ -109,18 +125,39 @@ const char* errorText(std::uint8_t code) {
     }
 }
 
-std::int32_t putRk(const CellOutput& out, std::uint32_t rk) {
+// A number cell: as its date or time format shows it, else as a number.
+std::int32_t putNumber(Workbook& wb, const CellOutput& out, std::uint16_t xf, double value,
+                       std::optional<std::int32_t> whole = std::nullopt) {
+    if (xf < wb.xfDateFormat.size() && wb.xfDateFormat[xf] >= 0 && std::isfinite(value)) {
+        std::string shown;
+        std::int32_t category = kNumberFormatText;
+        if (RenderNumberFormat(wb.dateFormats[static_cast<std::size_t>(wb.xfDateFormat[xf])], SheetNumberText(value),
+                               shown, category, wb.dateSystem) &&
+            (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration)) {
+            wb.scratch = pf::utf8ToUtf16(shown);
+            return putUnicode(out, wb.scratch, kXlsReadValueTooLong);
+        }
+    }
+    if (whole) {
+        char digits[16];
+        const auto r = std::to_chars(digits, digits + sizeof digits, *whole);
+        return putText(out, "integer", std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+    }
+    return putText(out, "decimal", SheetNumberText(value));
+}
+
+std::int32_t putRk(Workbook& wb, const CellOutput& out, std::uint16_t xf, std::uint32_t rk) {
     const bool hundredths = (rk & 0x01) != 0;
     if (rk & 0x02) {
         const std::int32_t whole = static_cast<std::int32_t>(rk) >> 2;
-        if (!hundredths) return putText(out, "integer", std::to_string(whole));
-        return putText(out, "decimal", pf::shortestNumberText(whole / 100.0));
+        if (!hundredths) return putNumber(wb, out, xf, whole, whole);
+        return putNumber(wb, out, xf, whole / 100.0);
     }
     const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
     double value;
     std::memcpy(&value, &bits, sizeof value);
     if (hundredths) value /= 100.0;
-    return putText(out, "decimal", pf::shortestNumberText(value));
+    return putNumber(wb, out, xf, value);
 }
 
 bool findRecord(const XlsRecordReader& records, std::uint64_t position, std::uint16_t type, XlsRecord& found) {
@@ -148,8 +185,9 @@ std::int32_t readFormulaString(const XlsRecordReader& records, const XlsRecord& 
     return putUnicode(out, text, eightBit ? kXlsReadStringTooLong8Bit : kXlsReadStringTooLong16Bit);
 }
 
-std::int32_t readFormula(const XlsRecordReader& records, const XlsRecord& record, const CellOutput& out,
+std::int32_t readFormula(Workbook& wb, const XlsRecord& record, std::uint16_t xf, const CellOutput& out,
                          unsigned char* formula, std::int32_t formulaLength) {
+    const XlsRecordReader& records = wb.records;
     if (formula && formulaLength > 0) {
         std::uint16_t size = 0;
         if (!records.u16(record, 20, size)) return kXlsFormulaTruncated;
@@ -160,29 +198,31 @@ std::int32_t readFormula(const XlsRecordReader& records, const XlsRecord& record
         if (converted != 0) return converted;
     }
     unsigned char result[8];
-    if (!records.read(record, 6, result, sizeof result)) return kXlsReadRecordUnreadable;
+    if (!records.read(record, biff8::kCellValue, result, sizeof result)) return kXlsReadRecordUnreadable;
     if (result[6] != 0xFF || result[7] != 0xFF) {
         double value;
         std::uint64_t bits = 0;
         for (int i = 7; i >= 0; --i) bits = (bits << 8) | result[i];
         std::memcpy(&value, &bits, sizeof value);
-        return putText(out, "decimal", pf::shortestNumberText(value));
+        return putNumber(wb, out, xf, value);
     }
     switch (result[0]) {
-    case 0: return readFormulaString(records, record, out);
-    case 1: return putText(out, "boolean", result[2] == 1 ? "TRUE" : "FALSE");
-    case 2: return putText(out, "text", errorText(result[2]));
-    case 3: return putUnicode(out, u"", kXlsReadStringTooLong16Bit);  // an empty text: no STRING follows
+    case biff8::kResultString: return readFormulaString(records, record, out);
+    case biff8::kResultBoolean: return putText(out, "boolean", result[2] == 1 ? "TRUE" : "FALSE");
+    case biff8::kResultError: return putText(out, "text", errorText(result[2]));
+    case biff8::kResultEmptyString:
+        return putUnicode(out, u"", kXlsReadStringTooLong16Bit);  // an empty text: no STRING follows
     default: return putText(out, "text", "");
     }
 }
 
 std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, unsigned char* formula,
                       std::int32_t formulaLength) {
-    const XlsRecordReader& records = *wb.records;
+    const XlsRecordReader& records = wb.records;
     XlsRecord record;
     if (!records.headerAt(cell.position, record) || !records.bodyInStream(record)) return kXlsReadRecordUnreadable;
     if (record.length > kMaxCellRecord) return kXlsReadRecordTooLong;
+    std::uint16_t xf = 0;
 
     switch (record.type) {
     case xlsrecord::kBlank:
@@ -190,21 +230,26 @@ std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, 
         return 0;
     case xlsrecord::kNumber: {
         double value;
-        if (!records.f64(record, 6, value)) return kXlsReadRecordUnreadable;
-        return putText(out, "decimal", pf::shortestNumberText(value));
+        if (!records.u16(record, biff8::kCellXf, xf) || !records.f64(record, biff8::kCellValue, value))
+            return kXlsReadRecordUnreadable;
+        return putNumber(wb, out, xf, value);
     }
     case xlsrecord::kRk: {
         std::uint32_t rk;
-        if (!records.u32(record, 6, rk)) return kXlsReadRecordUnreadable;
-        return putRk(out, rk);
+        if (!records.u16(record, biff8::kCellXf, xf) || !records.u32(record, biff8::kCellValue, rk))
+            return kXlsReadRecordUnreadable;
+        return putRk(wb, out, xf, rk);
     }
     case xlsrecord::kMulRk: {
         std::uint16_t first;
         std::uint32_t rk;
-        if (!records.u16(record, 2, first) || cell.column < first) return kXlsReadRecordUnreadable;
-        const std::uint32_t at = 6 + 6u * (cell.column - first);
-        if (at + 4 > record.length - 2u || !records.u32(record, at, rk)) return kXlsReadRecordUnreadable;
-        return putRk(out, rk);
+        if (!records.u16(record, biff8::kCellColumn, first) || cell.column < first) return kXlsReadRecordUnreadable;
+        // Entries of XF and RK value from the first column on, then the last column.
+        const std::uint32_t at = biff8::kCellXf + biff8::kMulRkEntrySize * (cell.column - first);
+        if (at + biff8::kMulRkEntrySize > record.length - 2u || !records.u16(record, at, xf) ||
+            !records.u32(record, at + 2, rk))
+            return kXlsReadRecordUnreadable;
+        return putRk(wb, out, xf, rk);
     }
     case xlsrecord::kBoolErr: {
         std::uint8_t value = 0;
@@ -214,40 +259,47 @@ std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, 
         return putText(out, "boolean", value == 1 ? "TRUE" : "FALSE");
     }
     case xlsrecord::kLabel: {
-        XlsStringReader reader(records, record, 6);
-        std::u16string text;
+        XlsStringReader reader(records, record, biff8::kCellValue);
         bool eightBit = false;
-        if (!reader.readString(false, &text, &eightBit)) return kXlsReadRecordUnreadable;
-        return putUnicode(out, text, eightBit ? kXlsReadLabelTooLong8Bit : kXlsReadLabelTooLong16Bit);
+        if (!reader.readString(false, &wb.scratch, &eightBit)) return kXlsReadRecordUnreadable;
+        return putUnicode(out, wb.scratch, eightBit ? kXlsReadLabelTooLong8Bit : kXlsReadLabelTooLong16Bit);
     }
     case xlsrecord::kLabelSst: {
         std::uint32_t index;
-        if (!records.u32(record, 6, index)) return kXlsReadRecordUnreadable;
-        std::u16string text;
-        switch (wb.strings.get(index, text)) {
+        if (!records.u32(record, biff8::kCellValue, index)) return kXlsReadRecordUnreadable;
+        switch (wb.strings.get(index, wb.scratch)) {
         case XlsSharedStringsReader::Result::Found: break;
         case XlsSharedStringsReader::Result::OutOfRange: return kXlsReadNoSuchSharedString;
         case XlsSharedStringsReader::Result::BadHeader: return kXlsReadSstHeaderUnreadable;
         case XlsSharedStringsReader::Result::Truncated: return kXlsReadSstTruncated;
         }
-        return putUnicode(out, text, kXlsReadSharedStringTooLong);
+        return putUnicode(out, wb.scratch, kXlsReadSharedStringTooLong);
     }
     case xlsrecord::kFormula:
     case xlsrecord::kFormulaOld:
-        return readFormula(records, record, out, formula, formulaLength);
+        if (!records.u16(record, biff8::kCellXf, xf)) return kXlsReadRecordUnreadable;
+        return readFormula(wb, record, xf, out, formula, formulaLength);
     default:
         return 0;
     }
 }
 
 // One pass over the sheet's records from just after its BOF to its EOF:
-// notes every cell record and ROW record, and the declared extent.
+// notes every cell record and ROW record. The rows and cells present decide
+// the sheet's extent, whatever INDEX or DIMENSIONS declare.
 std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
-    const XlsRecordReader& records = *wb.records;
+    const XlsRecordReader& records = wb.records;
+    // Declared rows: they count only when the records end in a broken one.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> indexRows;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> dimensionRows;
     std::optional<std::pair<std::uint16_t, std::uint16_t>> dimensionColumns;
+    // Rows and columns of the cells that hold a value (blank cells only carry
+    // formatting).
+    std::int64_t minRow = kMaxRows, maxRow = -1;
     int depth = 0;  // inside an embedded chart's own BOF ... EOF
+    // A cell record takes at least 6 bytes per cell (MULRK entries): room for
+    // all, reserved once (pages not reached are never touched).
+    wb.cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(records.size() / 6 + 1, 1u << 24)));
     XlsRecord record;
     // Each step moves at least one header forward: bounded by the stream.
     for (std::uint64_t p = start; records.headerAt(p, record); p = record.next()) {
@@ -277,7 +329,7 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
             }
             break;
         case xlsrecord::kDimensions:
-            if (!dimensionRows) {
+            if (!dimensionColumns) {
                 std::uint32_t first = 0, end = 0;
                 std::uint16_t firstColumn = 0, columnEnd = 0;
                 if (!records.u32(record, 0, first) || !records.u32(record, 4, end) ||
@@ -297,16 +349,20 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
         case xlsrecord::kMulRk:
         case xlsrecord::kMulBlank: {
             std::uint16_t last = 0;
-            if (record.length < 6 || !records.u16(record, 0, row) || !records.u16(record, 2, column) ||
-                !records.u16(record, record.length - 2u, last))
+            if (record.length < 6 || !records.u16(record, biff8::kCellRow, row) ||
+                !records.u16(record, biff8::kCellColumn, column) || !records.u16(record, record.length - 2u, last))
                 break;
             // The columns the record really holds values for, whatever its last column says.
-            const std::uint32_t entrySize = record.type == xlsrecord::kMulRk ? 6 : 2;
+            const std::uint32_t entrySize = record.type == xlsrecord::kMulRk ? biff8::kMulRkEntrySize : 2;
             const std::uint32_t entries = (record.length - 6u) / entrySize;
             if (entries == 0 || last < column) break;
             const std::uint32_t lastColumn = std::min<std::uint32_t>(last, column + entries - 1);
             for (std::uint32_t c = column; c <= lastColumn; ++c)
                 wb.cells.push_back(CellRef{position, row, static_cast<std::uint16_t>(c)});
+            if (record.type == xlsrecord::kMulRk) {
+                minRow = std::min<std::int64_t>(minRow, row);
+                maxRow = std::max<std::int64_t>(maxRow, row);
+            }
             break;
         }
         case xlsrecord::kBlank:
@@ -317,49 +373,64 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
         case xlsrecord::kLabelSst:
         case xlsrecord::kFormula:
         case xlsrecord::kFormulaOld:
-            if (records.u16(record, 0, row) && records.u16(record, 2, column))
+            // Row and column in one look: most records are cells.
+            if (const unsigned char* b = record.length >= 4 ? records.view(record.body(), 4) : nullptr) {
+                row = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+                column = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
                 wb.cells.push_back(CellRef{position, row, column});
+                if (record.type != xlsrecord::kBlank) {
+                    minRow = std::min<std::int64_t>(minRow, row);
+                    maxRow = std::max<std::int64_t>(maxRow, row);
+                }
+            }
             break;
         default:
             break;
         }
     }
 
-    std::sort(wb.cells.begin(), wb.cells.end(), [](const CellRef& a, const CellRef& b) {
+    // Writers put cells in order; a file that does not is sorted once.
+    const auto cellOrder = [](const CellRef& a, const CellRef& b) {
         return std::tie(a.row, a.column, a.position) < std::tie(b.row, b.column, b.position);
-    });
+    };
+    if (!std::is_sorted(wb.cells.begin(), wb.cells.end(), cellOrder))
+        std::sort(wb.cells.begin(), wb.cells.end(), cellOrder);
     wb.cells.erase(std::unique(wb.cells.begin(), wb.cells.end(),
                                [](const CellRef& a, const CellRef& b) { return a.row == b.row && a.column == b.column; }),
                    wb.cells.end());
-    std::sort(wb.rows.begin(), wb.rows.end(), [](const RowRef& a, const RowRef& b) {
+    const auto rowOrder = [](const RowRef& a, const RowRef& b) {
         return std::tie(a.row, a.position) < std::tie(b.row, b.position);
-    });
+    };
+    if (!std::is_sorted(wb.rows.begin(), wb.rows.end(), rowOrder)) std::sort(wb.rows.begin(), wb.rows.end(), rowOrder);
     wb.rows.erase(std::unique(wb.rows.begin(), wb.rows.end(),
                               [](const RowRef& a, const RowRef& b) { return a.row == b.row; }),
                   wb.rows.end());
 
-    // The declared extent (INDEX before DIMENSIONS for rows), widened to the
-    // cells really present.
-    std::int64_t firstRow = 0, rowEnd = 0, firstColumn = 0, columnEnd = 0;
-    if (indexRows) std::tie(firstRow, rowEnd) = *indexRows;
-    else if (dimensionRows) std::tie(firstRow, rowEnd) = *dimensionRows;
+    // Rows: those holding a value, from the first to the last; a sheet
+    // without any is empty, whatever rows it declares. Columns: the declared
+    // ones, widened to every cell present.
+    std::int64_t firstColumn = 0, columnEnd = 0;
     if (dimensionColumns) std::tie(firstColumn, columnEnd) = *dimensionColumns;
-    rowEnd = std::min(rowEnd, kMaxRows);
-    firstRow = std::min(firstRow, rowEnd);
     columnEnd = std::min(columnEnd, kMaxColumns);
     firstColumn = std::min(firstColumn, columnEnd);
     if (!wb.cells.empty()) {
-        const std::int64_t minRow = wb.cells.front().row;
-        const std::int64_t maxRow = wb.cells.back().row;
         std::int64_t minColumn = wb.cells.front().column, maxColumn = minColumn;
         for (const CellRef& c : wb.cells) {
             minColumn = std::min<std::int64_t>(minColumn, c.column);
             maxColumn = std::max<std::int64_t>(maxColumn, c.column);
         }
-        firstRow = firstRow == rowEnd ? minRow : std::min(firstRow, minRow);
-        rowEnd = std::max(rowEnd, maxRow + 1);
         firstColumn = firstColumn == columnEnd ? minColumn : std::min(firstColumn, minColumn);
         columnEnd = std::max(columnEnd, maxColumn + 1);
+    }
+    std::int64_t firstRow = maxRow < 0 ? 0 : minRow;
+    std::int64_t rowEnd = maxRow < 0 ? 0 : maxRow + 1;
+    if (wb.scanError != 0) {
+        // The records end in a broken one: rows the sheet declares past the
+        // break are kept, so that reading them reports the break.
+        std::int64_t declaredEnd = 0;
+        if (indexRows) declaredEnd = indexRows->second;
+        else if (dimensionRows) declaredEnd = dimensionRows->second;
+        rowEnd = std::max(rowEnd, std::min(declaredEnd, kMaxRows));
     }
     wb.firstRow = static_cast<std::int32_t>(firstRow);
     wb.rowEnd = static_cast<std::int32_t>(rowEnd);
@@ -367,56 +438,139 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
     return 0;
 }
 
+// The number formats of the globals: which cell formats (XF records) show
+// numbers as dates or times, and with which code.
+void noteFormats(Workbook& wb, const std::vector<std::pair<std::uint16_t, std::string>>& formats,
+                 const std::vector<std::uint16_t>& xfFormats) {
+    std::vector<std::pair<std::uint16_t, std::int32_t>> decided;  // format id to index in dateFormats, or -1
+    for (std::uint16_t id : xfFormats) {
+        auto known = std::find_if(decided.begin(), decided.end(), [id](const auto& d) { return d.first == id; });
+        if (known == decided.end()) {
+            // The workbook's own FORMAT record wins over the built-in code.
+            std::string code;
+            auto own = std::find_if(formats.begin(), formats.end(), [id](const auto& f) { return f.first == id; });
+            if (own != formats.end()) {
+                code = own->second;
+            } else if (const char* builtIn = BuiltInNumberFormat(id)) {
+                code = builtIn;
+            }
+            std::int32_t index = -1;
+            if (!code.empty() && IsDateNumberFormat(code)) {
+                index = static_cast<std::int32_t>(wb.dateFormats.size());
+                wb.dateFormats.push_back(std::move(code));
+            }
+            known = decided.insert(decided.end(), {id, index});
+        }
+        wb.xfDateFormat.push_back(known->second);
+    }
+}
+
 std::int32_t openFirstSheet(const std::string& path, Workbook& wb) {
-    switch (wb.file.open(path)) {
+    CompoundFileReader file;
+    switch (file.open(path)) {
     case CompoundFileReader::Status::Ok: break;
     case CompoundFileReader::Status::UnsupportedHeader: return kXlsReadUnsupportedHeader;
     default: return kXlsReadCannotOpen;
     }
-    const int index = wb.file.findRootStream(u"Workbook");
+    const int index = file.findRootStream(u"Workbook");
     if (index < 0) return kXlsReadNoWorkbookStream;
-    wb.stream = wb.file.openStream(static_cast<std::size_t>(index));
-    const XlsRecordReader& records = wb.records.emplace(wb.stream);
+    wb.stream = file.openStream(static_cast<std::size_t>(index));
+    wb.records = XlsRecordReader(wb.stream);
+    const XlsRecordReader& records = wb.records;
 
     XlsRecord record;
     std::uint16_t version = 0, kind = 0;
     if (!findRecord(records, 0, xlsrecord::kBof, record)) return kXlsReadNoGlobalsBof;
     if (!records.u16(record, 0, version) || !records.u16(record, 2, kind)) return kXlsReadGlobalsBofUnreadable;
-    if (version != kBiff8 || kind != kGlobalsKind) return kXlsReadNotBiff8Globals;
+    if (version != biff8::kVersion || kind != biff8::kGlobalsKind) return kXlsReadNotBiff8Globals;
 
     // The globals end at their EOF (or at a BOF, should the EOF be missing).
     std::optional<std::uint32_t> sheetPosition;
     std::optional<XlsRecord> sst;
+    std::vector<std::pair<std::uint16_t, std::string>> formats;
+    std::vector<std::uint16_t> xfFormats;
     for (std::uint64_t p = record.next();
          records.headerAt(p, record) && record.type != xlsrecord::kEof && record.type != xlsrecord::kBof;
          p = record.next()) {
-        if (record.type == xlsrecord::kBoundSheet && !sheetPosition) {
-            std::uint32_t position = 0;
-            if (!records.u32(record, 0, position)) return kXlsReadBoundSheetUnreadable;
-            sheetPosition = position;
-        } else if (record.type == xlsrecord::kSst && !sst) {
-            sst = record;
+        switch (record.type) {
+        case xlsrecord::kBoundSheet:
+            if (!sheetPosition) {
+                std::uint32_t position = 0;
+                if (!records.u32(record, 0, position)) return kXlsReadBoundSheetUnreadable;
+                sheetPosition = position;
+            }
+            break;
+        case xlsrecord::kSst:
+            if (!sst) sst = record;
+            break;
+        case xlsrecord::kDateMode: {
+            std::uint16_t mode = 0;
+            if (records.u16(record, 0, mode) && mode == 1) wb.dateSystem = DateSystem::Date1904;
+            break;
+        }
+        case xlsrecord::kFormat: {
+            std::uint16_t id = 0;
+            std::u16string code;
+            XlsStringReader reader(records, record, 2);
+            if (records.u16(record, 0, id) && reader.readString(false, &code))
+                formats.emplace_back(id, pf::utf16ToUtf8(code));
+            break;
+        }
+        case xlsrecord::kXf: {
+            // An XF that cannot be read keeps its place, as the General format.
+            std::uint16_t format = 0;
+            if (!records.u16(record, biff8::kXfFormat, format)) format = 0;
+            xfFormats.push_back(format);
+            break;
+        }
+        default:
+            break;
         }
     }
     if (!sheetPosition) return kXlsReadNoBoundSheet;
     if (sst) wb.strings = XlsSharedStringsReader(records, *sst);
+    noteFormats(wb, formats, xfFormats);
 
     if (!findRecord(records, *sheetPosition, xlsrecord::kBof, record)) return kXlsReadNoSheetBof;
     if (!records.u16(record, 0, version) || !records.u16(record, 2, kind)) return kXlsReadSheetBofUnreadable;
-    if (version != kBiff8 || kind != kWorksheetKind) return kXlsReadNotBiff8Worksheet;
+    if (version != biff8::kVersion || kind != biff8::kWorksheetKind) return kXlsReadNotBiff8Worksheet;
     if (!records.bodyInStream(record)) return kXlsReadSheetBofTruncated;
     return scanSheet(wb, record.next());
+}
+
+// The cells of `row`: looked up once per row, as rows are read cell by cell.
+std::pair<const CellRef*, const CellRef*> cellsOfRow(Workbook& wb, std::int32_t row) {
+    if (row != wb.cachedRow) {
+        auto cells = std::equal_range(wb.cells.begin(), wb.cells.end(),
+                                      CellRef{0, static_cast<std::uint16_t>(row), 0},
+                                      [](const CellRef& a, const CellRef& b) { return a.row < b.row; });
+        wb.cachedRow = row;
+        wb.cachedBegin = static_cast<std::size_t>(cells.first - wb.cells.begin());
+        wb.cachedEnd = static_cast<std::size_t>(cells.second - wb.cells.begin());
+    }
+    return {wb.cells.data() + wb.cachedBegin, wb.cells.data() + wb.cachedEnd};
+}
+
+// A call from a thread other than the one that opened the workbook.
+bool fromAnotherThread() {
+    if (guard().heldByCaller() || guard().isFree()) return false;
+    pf::log(pf::LogLevel::Error, "xls reader: called from a thread that did not open the workbook");
+    return true;
 }
 
 }  // namespace
 
 std::int32_t xlsReadOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowEnd) {
-    (void)xlsReadClose();
+    guard().acquire();
+    openWorkbook().reset();
     firstRow = 0;
     rowEnd = 0;
     auto wb = std::make_unique<Workbook>();
     const std::int32_t code = openFirstSheet(path, *wb);
-    if (code != 0) return code;  // `wb` goes, and the file with it
+    if (code != 0) {
+        guard().release();
+        return code;  // `wb` goes with all it read
+    }
     firstRow = wb->firstRow;
     rowEnd = wb->rowEnd;
     openWorkbook() = std::move(wb);
@@ -426,7 +580,8 @@ std::int32_t xlsReadOpen(const std::string& path, std::int32_t& firstRow, std::i
 std::int32_t xlsReadRowRange(std::int32_t row, std::int32_t& firstColumn, std::int32_t& columnEnd) {
     firstColumn = 0;
     columnEnd = 0;
-    const Workbook* wb = openWorkbook().get();
+    if (fromAnotherThread()) return kXlsReadInUse;
+    Workbook* wb = guard().heldByCaller() ? openWorkbook().get() : nullptr;
     if (!wb || row < 0 || row >= wb->rowEnd) return 0;
     std::int32_t first = 0;
     std::int32_t end = wb->columnEnd;
@@ -437,11 +592,10 @@ std::int32_t xlsReadRowRange(std::int32_t row, std::int32_t& firstColumn, std::i
         if (r->columnEnd != 0) end = r->columnEnd;
         first = std::min(first, end);
     }
-    auto cells = std::equal_range(wb->cells.begin(), wb->cells.end(), CellRef{0, static_cast<std::uint16_t>(row), 0},
-                                  [](const CellRef& a, const CellRef& b) { return a.row < b.row; });
-    if (cells.first != cells.second) {
-        first = std::min<std::int32_t>(first, cells.first->column);
-        end = std::max<std::int32_t>(end, (cells.second - 1)->column + 1);
+    const auto [begin, last] = cellsOfRow(*wb, row);
+    if (begin != last) {
+        first = std::min<std::int32_t>(first, begin->column);
+        end = std::max<std::int32_t>(end, (last - 1)->column + 1);
     }
     firstColumn = first;
     columnEnd = end;
@@ -456,20 +610,23 @@ std::int32_t xlsReadCell(std::int32_t row, std::int32_t column, char* typeName, 
 std::int32_t xlsReadCellValue(std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                               std::int32_t bufferLength, unsigned char* formula, std::int32_t formulaLength) {
     if (typeName) typeName[0] = '\0';
-    Workbook* wb = openWorkbook().get();
+    if (fromAnotherThread()) return kXlsReadInUse;
+    Workbook* wb = guard().heldByCaller() ? openWorkbook().get() : nullptr;
     if (!wb || row >= wb->rowEnd) return kXlsReadPastRowEnd;
     if (row < 0 || row < wb->firstRow) return kXlsReadRowNotThere;
-    auto cells = std::equal_range(wb->cells.begin(), wb->cells.end(), CellRef{0, static_cast<std::uint16_t>(row), 0},
-                                  [](const CellRef& a, const CellRef& b) { return a.row < b.row; });
-    if (cells.first == cells.second) return wb->scanError != 0 ? wb->scanError : kXlsReadRowNotThere;
+    const auto [begin, end] = cellsOfRow(*wb, row);
+    if (begin == end) return wb->scanError != 0 ? wb->scanError : kXlsReadRowNotThere;
     if (column < 0 || column > 0xFFFF) return 0;
-    auto cell = std::lower_bound(cells.first, cells.second, column,
-                                 [](const CellRef& a, std::int32_t c) { return a.column < c; });
-    if (cell == cells.second || cell->column != column) return 0;
+    const CellRef* cell =
+        std::lower_bound(begin, end, column, [](const CellRef& a, std::int32_t c) { return a.column < c; });
+    if (cell == end || cell->column != column) return 0;
     return readCell(*wb, *cell, CellOutput{typeName, buffer, bufferLength}, formula, formulaLength);
 }
 
 std::int32_t xlsReadClose() {
+    if (fromAnotherThread()) return kXlsReadInUse;
+    if (!guard().heldByCaller()) return 0;
     openWorkbook().reset();
+    guard().release();
     return 0;
 }

@@ -10,27 +10,34 @@
 // process-wide open workbook, read cell by cell by the sheet-reader facade
 // (file type 0) and by the translation import.
 //
-// Thread safety: none. One workbook at a time, from one thread at a time;
-// callers never overlap an import with another read of this reader.
+// Thread safety: the state is process-wide, for one workbook at a time.
+// xlsReadOpen waits while another thread has a workbook open; every other
+// call from a thread that did not open the open workbook answers
+// kXlsReadInUse and touches nothing.
 //
-// Open reads the workbook globals and makes one pass over the sheet's records,
-// noting where each cell lies (not its value); cells and shared strings are
-// read from the file when asked for. A sheet is read by the cells it really
-// holds: cells beyond a DIMENSIONS or INDEX record that understates the sheet
-// are read too, ROW records may sit anywhere among the cells, and a sheet
-// without DIMENSIONS is read by its cells.
+// Open reads the globals and makes one pass over the sheet's records, noting
+// where each cell lies (not its value); cells and shared strings are decoded
+// when asked for. The workbook stream is read through a few cached windows
+// (see CompoundFileReader.h), never whole into memory. The rows that
+// hold a value decide the sheet's rows: a sheet whose rows hold nothing
+// (whatever its INDEX, DIMENSIONS or ROW records declare) has none, rows
+// beyond a DIMENSIONS or INDEX record that understates the sheet are read
+// too, ROW records may sit anywhere among the cells, and a sheet without
+// DIMENSIONS is read by its cells.
 //
 // Cell values, with their type name (at most 7 characters and a NUL, written
 // into the caller's 8-byte `typeName`):
 //   "integer"  NUL-terminated decimal digits (RK integers)
-//   "decimal"  NUL-terminated number: the shortest text that reads back to
-//              the same double, whole numbers without a decimal point
+//   "decimal"  NUL-terminated number, as SheetNumberText writes it (see
+//              core/sheets/NumberFormat.h): 12.6 is "12.6", 0.0001 "0.0001"
 //   "boolean"  "TRUE" or "FALSE" (boolean cells and formulas with a boolean result)
 //   "text"     NUL-terminated text: an error value such as "#DIV/0!"
 //   "unicode"  a big-endian 16-bit count of UTF-16 units, then the units in
 //              little-endian order (all text: labels, shared strings,
 //              formula string results; 8-bit text that is not UTF-8 is
-//              Windows-1252)
+//              Windows-1252), and every number whose cell format shows it
+//              as a date, a time or a duration, as that format shows it
+//              (the workbook's 1900 or 1904 date system counts)
 // A "unicode" value needs 2*count+2 bytes below the buffer length; a NUL-
 // terminated one its length below the buffer length. When the result is not
 // 1 the type name is empty and the buffer holds nothing of use.
@@ -69,6 +76,9 @@ inline constexpr std::int32_t kXlsReadSharedStringTooLong = -117;  // a shared s
 inline constexpr std::int32_t kXlsReadSstHeaderUnreadable = -201;  // the SST is too short for its counts
 inline constexpr std::int32_t kXlsReadSstTruncated = -203;         // the SST's data ends inside the string
 // Formula conversion: kXlsFormulaBufferTooSmall (-221) to kXlsFormulaUnknownFunction (-224).
+
+// Every call but xlsReadOpen: another thread has a workbook open.
+inline constexpr std::int32_t kXlsReadInUse = -250;
 
 // Opens `path` (UTF-8) and its first sheet. Returns 0 with the sheet's first
 // row and row end (one past the last row), or a code above; a failed open

@@ -1,5 +1,7 @@
 #include "core/sheets/XlsSharedStringsReader.h"
 
+#include <algorithm>
+
 XlsSharedStringsReader::XlsSharedStringsReader(const XlsRecordReader& records, const XlsRecord& sst) {
     reader_.emplace(records, sst, 0);
     unsigned char counts[8];
@@ -8,6 +10,9 @@ XlsSharedStringsReader::XlsSharedStringsReader(const XlsRecordReader& records, c
     count_ = static_cast<std::uint32_t>(counts[0]) | (static_cast<std::uint32_t>(counts[1]) << 8) |
              (static_cast<std::uint32_t>(counts[2]) << 16) | (static_cast<std::uint32_t>(counts[3]) << 24);
     frontier_ = reader_->position();
+    // Every string takes at least three bytes: room for all, reserved once
+    // (pages not reached are never touched).
+    starts_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count_, reader_->totalLength() / 3 + 1)));
 }
 
 XlsSharedStringsReader::Result XlsSharedStringsReader::get(std::uint32_t index, std::u16string& out) {
@@ -16,6 +21,18 @@ XlsSharedStringsReader::Result XlsSharedStringsReader::get(std::uint32_t index, 
     if (index >= count_) return Result::OutOfRange;
     // Each string walked takes at least three bytes of the table, so the walk
     // (and starts_) ends with the data however large the declared count.
+    // Strings asked for in table order, as cells mostly are, are read in the
+    // same pass that walks them.
+    if (starts_.size() == index && !truncated_) {
+        reader_->seek(frontier_);
+        if (!reader_->readString(true, &out)) {
+            truncated_ = true;
+            return Result::Truncated;
+        }
+        starts_.push_back(frontier_);
+        frontier_ = reader_->position();
+        return Result::Found;
+    }
     while (starts_.size() <= index) {
         if (truncated_) return Result::Truncated;
         reader_->seek(frontier_);

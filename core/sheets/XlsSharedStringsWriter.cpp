@@ -4,17 +4,16 @@
 #include <cassert>
 
 #include "core/sheets/BiffRecordWriter.h"
+#include "core/sheets/XlsFormat.h"
 #include "core/sheets/XlsWriterFile.h"
 
 namespace {
-constexpr uint16_t kSst = 0x00FC;
-constexpr uint16_t kContinue = 0x003C;
-constexpr std::size_t kMax = BiffRecordWriter::kMaxRecordData;
+constexpr std::size_t kMax = biff8::kMaxRecordData;
 }  // namespace
 
 XlsSharedStringsWriter::XlsSharedStringsWriter(XlsWriterFile& file) : file_(file) {
     assert(file_.size() == 0);
-    startRecord(kSst);
+    startRecord(xlsrecord::kSst);
     record_.append(8, '\0');  // total and unique counts, filled in by finish()
     emptyLength_ = record_.size();
 }
@@ -35,13 +34,13 @@ void XlsSharedStringsWriter::flushRecord() {
 
 uint32_t XlsSharedStringsWriter::add(std::u16string_view text, bool eightBit) {
     const std::size_t unitBytes = eightBit ? 1 : 2;
-    const uint8_t flags = eightBit ? 0 : 1;
+    const uint8_t flags = eightBit ? 0 : biff8::kStringUtf16;
 
     // An entry's header never stands alone at the end of a record: when the
     // whole entry does not fit, it moves to a fresh CONTINUE record.
     if (record_.size() > emptyLength_ && record_.size() + 3 + text.size() * unitBytes >= kMax) {
         flushRecord();
-        startRecord(kContinue);
+        startRecord(xlsrecord::kContinue);
     }
     BiffRecordWriter w;
     w.u16(static_cast<uint16_t>(text.size()));
@@ -56,7 +55,7 @@ uint32_t XlsSharedStringsWriter::add(std::u16string_view text, bool eightBit) {
         text.remove_prefix(n);
         if (text.empty()) break;
         flushRecord();
-        startRecord(kContinue);
+        startRecord(xlsrecord::kContinue);
         record_.push_back(static_cast<char>(flags));
     }
     emptyLength_ = 0;

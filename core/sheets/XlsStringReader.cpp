@@ -6,7 +6,7 @@
 
 XlsStringReader::XlsStringReader(const XlsRecordReader& records, const XlsRecord& first, std::uint32_t offset)
     : records_(&records) {
-    const std::uint64_t streamSize = records.stream().size();
+    const std::uint64_t streamSize = records.size();
     XlsRecord r = first;
     // Bounded by the stream: every pass moves at least one header forward.
     while (true) {
@@ -17,6 +17,12 @@ XlsStringReader::XlsStringReader(const XlsRecordReader& records, const XlsRecord
         if (!records.headerAt(r.next(), r) || r.type != xlsrecord::kContinue) break;
     }
     at_.offset = offset;
+}
+
+std::uint64_t XlsStringReader::totalLength() const {
+    std::uint64_t total = 0;
+    for (const Segment& s : segments_) total += s.length;
+    return total;
 }
 
 bool XlsStringReader::readBytes(void* out, std::size_t n) { return advance(n, static_cast<unsigned char*>(out)); }
@@ -34,7 +40,7 @@ bool XlsStringReader::advance(std::uint64_t n, unsigned char* dest) {
         }
         const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, s.length - at_.offset));
         if (dest) {
-            if (!records_->stream().read(s.body + at_.offset, dest, take)) return false;
+            if (!records_->copy(s.body + at_.offset, dest, take)) return false;
             dest += take;
         }
         n -= take;
@@ -54,7 +60,7 @@ bool XlsStringReader::readCharacters(std::uint32_t count, bool highByte, std::u1
             std::uint8_t flags = 0;
             if (at_.segment >= segments_.size() || segments_[at_.segment].length == 0 || !readBytes(&flags, 1))
                 return false;
-            highByte = (flags & 0x01) != 0;
+            highByte = (flags & biff8::kStringUtf16) != 0;
             continue;
         }
         const std::uint32_t unitBytes = highByte ? 2 : 1;
@@ -62,15 +68,21 @@ bool XlsStringReader::readCharacters(std::uint32_t count, bool highByte, std::u1
         if (fit == 0) return false;  // half a UTF-16 unit before the record's end
         anyHighByte = anyHighByte || highByte;
         if (out) {
-            unsigned char chunk[512];
-            std::uint32_t done = 0;
-            while (done < fit) {
-                const std::uint32_t n = std::min<std::uint32_t>(fit - done, sizeof chunk / unitBytes);
-                if (!records_->stream().read(s.body + at_.offset + done * unitBytes, chunk, n * unitBytes))
-                    return false;
-                for (std::uint32_t i = 0; i < n; ++i)
-                    out->push_back(highByte ? static_cast<char16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8))
-                                            : static_cast<char16_t>(chunk[i]));
+            const std::size_t was = out->size();
+            out->resize(was + fit);
+            char16_t* to = out->data() + was;
+            // A view spans a limited number of bytes: long pieces come in parts.
+            const std::uint32_t perView = static_cast<std::uint32_t>(CompoundFileStream::kMaxView) / unitBytes;
+            for (std::uint32_t done = 0; done < fit;) {
+                const std::uint32_t n = std::min(fit - done, perView);
+                const unsigned char* from = records_->view(s.body + at_.offset + done * unitBytes, n * unitBytes);
+                if (!from) return false;
+                if (highByte) {
+                    for (std::uint32_t i = 0; i < n; ++i)
+                        to[done + i] = static_cast<char16_t>(from[2 * i] | (from[2 * i + 1] << 8));
+                } else {
+                    for (std::uint32_t i = 0; i < n; ++i) to[done + i] = from[i];
+                }
                 done += n;
             }
         }
@@ -86,30 +98,29 @@ bool XlsStringReader::readString(bool richExtended, std::u16string* out, bool* e
     const std::uint32_t count = head[0] | (head[1] << 8);
     const std::uint8_t flags = head[2];
     std::uint64_t trailing = 0;
-    if (richExtended && (flags & 0x08)) {
+    if (richExtended && (flags & biff8::kStringRich)) {
         unsigned char runs[2];
         if (!readBytes(runs, sizeof runs)) return false;
         trailing += 4u * static_cast<std::uint32_t>(runs[0] | (runs[1] << 8));
     }
-    if (richExtended && (flags & 0x04)) {
+    if (richExtended && (flags & biff8::kStringExtended)) {
         unsigned char ext[4];
         if (!readBytes(ext, sizeof ext)) return false;
         trailing += static_cast<std::uint32_t>(ext[0]) | (static_cast<std::uint32_t>(ext[1]) << 8) |
                     (static_cast<std::uint32_t>(ext[2]) << 16) | (static_cast<std::uint32_t>(ext[3]) << 24);
     }
-    if (eightBit) *eightBit = (flags & 0x01) == 0;
+    if (eightBit) *eightBit = (flags & biff8::kStringUtf16) == 0;
 
-    std::u16string units;
+    if (out) out->clear();
     bool anyHighByte = false;
-    if (!readCharacters(count, (flags & 0x01) != 0, out ? &units : nullptr, anyHighByte)) return false;
+    if (!readCharacters(count, (flags & biff8::kStringUtf16) != 0, out, anyHighByte)) return false;
     if (trailing > 0 && !skipBytes(trailing)) return false;
-    if (!out) return true;
+    if (!out || anyHighByte) return true;
 
-    if (anyHighByte || count == 0) {
-        *out = std::move(units);
-    } else {
-        std::string bytes(units.begin(), units.end());  // every unit is below 0x100 here
-        *out = pf::utf8ToUtf16(pf::utf8OrWindows1252(bytes));
-    }
+    // All 8-bit: plain ASCII stands as it is; other bytes are UTF-8 or
+    // Windows-1252.
+    if (std::all_of(out->begin(), out->end(), [](char16_t c) { return c < 0x80; })) return true;
+    std::string bytes(out->begin(), out->end());  // every unit is below 0x100 here
+    *out = pf::utf8ToUtf16(pf::utf8OrWindows1252(bytes));
     return true;
 }

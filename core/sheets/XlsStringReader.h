@@ -22,9 +22,12 @@
 class XlsStringReader {
 public:
     struct Position {
-        std::size_t segment = 0;
+        std::uint32_t segment = 0;  // a stream holds fewer records than 2^32
         std::uint32_t offset = 0;
     };
+
+    // Bytes of all the records the cursor runs through.
+    std::uint64_t totalLength() const;
 
     // Starts `offset` bytes into the body of `first`.
     XlsStringReader(const XlsRecordReader& records, const XlsRecord& first, std::uint32_t offset);
@@ -37,9 +40,10 @@ public:
 
     // One string: a 16-bit character count, a flags byte (bit 0: UTF-16),
     // with `richExtended` also a run count (flags bit 3) and an extended-data
-    // size (flags bit 2) whose data after the characters is skipped. With
-    // `out` null the string is only skipped. `eightBit` tells whether the
-    // characters began in 8-bit form. False when the data ends first.
+    // size (flags bit 2) whose data after the characters is skipped. The
+    // string replaces the contents of `out` (whose capacity is reused); with
+    // `out` null it is only skipped. `eightBit` tells whether the characters
+    // began in 8-bit form. False when the data ends first.
     [[nodiscard]] bool readString(bool richExtended, std::u16string* out, bool* eightBit = nullptr);
 
 private:

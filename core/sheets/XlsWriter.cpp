@@ -1,39 +1,30 @@
 #include "core/sheets/XlsWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/sheets/BiffRecordWriter.h"
+#include "core/sheets/SheetStateGuard.h"
 #include "core/sheets/XlsCompoundFileWriter.h"
+#include "core/sheets/XlsFormat.h"
 #include "core/sheets/XlsFormulaWriter.h"
 #include "core/sheets/XlsSharedStringsWriter.h"
 #include "core/sheets/XlsWriterFile.h"
 #include "core/sheets/XlsWriterValues.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Unicode.h"
 
 namespace {
-
-// Record types.
-constexpr uint16_t kBof = 0x0809;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kBoundSheet = 0x0085;
-constexpr uint16_t kIndex = 0x020B;
-constexpr uint16_t kDefColWidth = 0x0055;
-constexpr uint16_t kColInfo = 0x007D;
-constexpr uint16_t kRow = 0x0208;
-constexpr uint16_t kDbCell = 0x00D7;
-constexpr uint16_t kRk = 0x027E;
-constexpr uint16_t kNumber = 0x0203;
-constexpr uint16_t kBoolErr = 0x0205;
-constexpr uint16_t kLabelSst = 0x00FD;
-constexpr uint16_t kFormula = 0x0006;
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kContinue = 0x003C;
 
 // Cell formats (indexes into the XF list written with the globals).
 constexpr uint16_t kXfCell = 15;
@@ -42,11 +33,10 @@ constexpr uint16_t kXfTime = 23;
 constexpr uint16_t kXfDate = 24;
 constexpr uint16_t kXfWrapped = 25;
 
-constexpr int kRowsPerBlock = 32;
 constexpr uint32_t kDefaultColumnWidth = 3072;  // 12 characters, in 1/256 of a character
 constexpr uint32_t kMaxColumnWidth = 20480;     // 80 characters
 // Token bytes a FORMULA record has room for after its 22 fixed bytes.
-constexpr std::size_t kFormulaRoom = BiffRecordWriter::kMaxRecordData - 22;
+constexpr std::size_t kFormulaRoom = biff8::kMaxRecordData - 22;
 // Bytes the worksheet gains after its last row: WINDOW2, SELECTION and EOF.
 constexpr uint64_t kSheetTailLength = 22 + 19 + 4;
 
@@ -73,7 +63,8 @@ struct Cell {
 };
 
 struct Workbook {
-    std::string target;
+    std::string target;            // the file replaced at the end (a link's target, not the link)
+    std::optional<unsigned> keepMode;  // the permission bits of the file replaced
     XlsWriterFile output;          // the whole compound file, renamed to `target` at the end
     XlsWriterFile sheet;           // worksheet records, from its BOF
     XlsWriterFile strings;         // SST and CONTINUE records
@@ -110,11 +101,24 @@ struct Workbook {
 
 std::unique_ptr<Workbook> gWorkbook;
 
+SheetStateGuard& writerGuard() {
+    static SheetStateGuard g;
+    return g;
+}
+
+// A call from a thread other than the one writing the open workbook.
+bool fromAnotherThread() {
+    if (writerGuard().heldByCaller() || writerGuard().isFree()) return false;
+    pf::log(pf::LogLevel::Error, "xls writer: called from a thread that is not writing the workbook");
+    return true;
+}
+
+
 // ---- workbook globals ----
 
 void bof(BiffRecordWriter& w, uint16_t type) {
-    w.begin(kBof);
-    w.u16(0x0600);
+    w.begin(xlsrecord::kBof);
+    w.u16(biff8::kVersion);
     w.u16(type);
     w.u16(0x15EC);
     w.u16(0x07CD);
@@ -130,7 +134,7 @@ void record16(BiffRecordWriter& w, uint16_t type, uint16_t value) {
 }
 
 void format(BiffRecordWriter& w, uint16_t index, std::string_view code) {
-    w.begin(0x041E);
+    w.begin(xlsrecord::kFormat);
     w.u16(index);
     w.u16(static_cast<uint16_t>(code.size()));
     w.u8(0);
@@ -139,7 +143,7 @@ void format(BiffRecordWriter& w, uint16_t index, std::string_view code) {
 }
 
 void xf(BiffRecordWriter& w, uint16_t formatIndex, uint16_t typeWord, uint8_t alignment, uint8_t usedAttributes) {
-    w.begin(0x00E0);
+    w.begin(xlsrecord::kXf);
     w.u16(0);  // font
     w.u16(formatIndex);
     w.u16(typeWord);
@@ -156,14 +160,14 @@ void xf(BiffRecordWriter& w, uint16_t formatIndex, uint16_t typeWord, uint8_t al
 // Everything of the globals up to the SST; notes where BOUNDSHEET's position goes.
 std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetField) {
     BiffRecordWriter w;
-    bof(w, 0x0005);
-    record16(w, 0x00E1, 1200);  // INTERFACEHDR
-    record16(w, 0x00C1, 0);     // MMS
-    w.begin(0x00E2);            // INTERFACEEND
+    bof(w, biff8::kGlobalsKind);
+    record16(w, xlsrecord::kInterfaceHdr, 1200);
+    record16(w, xlsrecord::kMms, 0);
+    w.begin(xlsrecord::kInterfaceEnd);
     w.end();
-    record16(w, 0x0042, 1200);  // CODEPAGE
-    record16(w, 0x013D, 1);     // TABID
-    w.begin(0x003D);            // WINDOW1
+    record16(w, xlsrecord::kCodePage, 1200);  // UTF-16
+    record16(w, xlsrecord::kTabId, 1);
+    w.begin(xlsrecord::kWindow1);
     w.u16(1455);
     w.u16(1860);
     w.u16(15195);
@@ -174,11 +178,11 @@ std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetFiel
     w.u16(1);
     w.u16(600);
     w.end();
-    record16(w, 0x0022, 0);  // DATEMODE: 1900 dates
-    record16(w, 0x000E, 1);  // PRECISION
-    record16(w, 0x00DA, 0);  // BOOKBOOL
+    record16(w, xlsrecord::kDateMode, 0);  // 1900 dates
+    record16(w, xlsrecord::kPrecision, 1);
+    record16(w, xlsrecord::kBookBool, 0);
 
-    w.begin(0x0031);  // FONT: Arial 10 point
+    w.begin(xlsrecord::kFont);  // Arial 10 point
     w.u16(200);
     w.u16(0);
     w.u16(0x7FFF);
@@ -204,13 +208,13 @@ std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetFiel
     for (uint16_t f : {4, 20, 21, 164}) xf(w, f, 0x0001, 0x20, 0x04);  // 21-24: 22 h:mm, 23 h:mm:ss, 24 date
     xf(w, 0, 0x0001, 0x28, 0x10);  // 25: wrapped text
 
-    w.begin(0x0293);  // STYLE: built-in Normal
+    w.begin(xlsrecord::kStyle);  // built-in Normal
     w.u16(0x8000);
     w.u8(0);
     w.u8(0xFF);
     w.end();
 
-    w.begin(kBoundSheet);
+    w.begin(xlsrecord::kBoundSheet);
     boundSheetField = w.size();
     w.u32(0);  // the sheet's BOF position, known at close
     w.u8(0);   // visible
@@ -220,15 +224,15 @@ std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetFiel
     w.raw("Sheet1");
     w.end();
 
-    w.begin(0x008C);  // COUNTRY
+    w.begin(xlsrecord::kCountry);
     w.u16(1);
     w.u16(1);
     w.end();
-    w.begin(0x01AE);  // SUPBOOK: this workbook, one sheet
+    w.begin(xlsrecord::kSupBook);  // this workbook, one sheet
     w.u16(1);
     w.u16(0x0401);
     w.end();
-    w.begin(0x0017);  // EXTERNSHEET
+    w.begin(xlsrecord::kExternSheet);
     w.u16(1);
     w.u16(0);
     w.u16(0);
@@ -237,7 +241,7 @@ std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetFiel
 
     // NAME "Categories" over the whole sheet, one row and column past its
     // end; at the format's limits it stops at the last row and column.
-    w.begin(0x0018);
+    w.begin(xlsrecord::kName);
     w.u16(0);
     w.u8(0);
     w.u8(10);
@@ -261,10 +265,10 @@ std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetFiel
 
 std::string sheetHead(Workbook& wb) {
     BiffRecordWriter w;
-    bof(w, 0x0010);
+    bof(w, biff8::kWorksheetKind);
 
-    const int blocks = (wb.rowCount + kRowsPerBlock - 1) / kRowsPerBlock;
-    w.begin(kIndex);
+    const int blocks = (wb.rowCount + biff8::kRowsPerBlock - 1) / biff8::kRowsPerBlock;
+    w.begin(xlsrecord::kIndex);
     wb.indexData = w.size();
     w.u32(0);
     w.u32(0);
@@ -273,32 +277,32 @@ std::string sheetHead(Workbook& wb) {
     w.zeros(4 * std::size_t(blocks));  // DBCELL positions, patched at close
     w.end();
 
-    record16(w, 0x000D, 1);    // CALCMODE
-    record16(w, 0x000C, 100);  // CALCCOUNT
-    record16(w, 0x000F, 1);    // REFMODE
-    record16(w, 0x0011, 0);    // ITERATION
-    w.begin(0x0010);           // DELTA
+    record16(w, xlsrecord::kCalcMode, 1);
+    record16(w, xlsrecord::kCalcCount, 100);
+    record16(w, xlsrecord::kRefMode, 1);
+    record16(w, xlsrecord::kIteration, 0);
+    w.begin(xlsrecord::kDelta);
     w.f64(0.001);
     w.end();
-    record16(w, 0x005F, 1);  // SAVERECALC
-    record16(w, 0x002A, 0);  // PRINTHEADERS
-    record16(w, 0x002B, 0);  // PRINTGRIDLINES
-    record16(w, 0x0082, 1);  // GRIDSET
-    w.begin(0x0080);         // GUTS
+    record16(w, xlsrecord::kSaveRecalc, 1);
+    record16(w, xlsrecord::kPrintHeaders, 0);
+    record16(w, xlsrecord::kPrintGridlines, 0);
+    record16(w, xlsrecord::kGridSet, 1);
+    w.begin(xlsrecord::kGuts);
     w.zeros(8);
     w.end();
-    w.begin(0x0225);  // DEFAULTROWHEIGHT
+    w.begin(xlsrecord::kDefaultRowHeight);
     w.u16(0);
     w.u16(255);
     w.end();
-    record16(w, 0x0081, 0x04C1);  // WSBOOL
-    w.begin(0x0014);              // HEADER
+    record16(w, xlsrecord::kWsBool, 0x04C1);
+    w.begin(xlsrecord::kHeader);
     w.end();
-    w.begin(0x0015);  // FOOTER
+    w.begin(xlsrecord::kFooter);
     w.end();
-    record16(w, 0x0083, 0);  // HCENTER
-    record16(w, 0x0084, 0);  // VCENTER
-    w.begin(0x00A1);         // SETUP
+    record16(w, xlsrecord::kHCenter, 0);
+    record16(w, xlsrecord::kVCenter, 0);
+    w.begin(xlsrecord::kSetup);
     w.u16(0);
     w.u16(255);
     w.u16(1);
@@ -313,10 +317,10 @@ std::string sheetHead(Workbook& wb) {
     w.end();
 
     wb.defColWidthRecord = w.size();
-    record16(w, kDefColWidth, 8);
+    record16(w, xlsrecord::kDefColWidth, 8);
     wb.firstColInfo = w.size();
     for (int c = 0; c < wb.colCount; ++c) {
-        w.begin(kColInfo);
+        w.begin(xlsrecord::kColInfo);
         w.u16(static_cast<uint16_t>(c));
         w.u16(static_cast<uint16_t>(c));
         w.u16(static_cast<uint16_t>(kDefaultColumnWidth));
@@ -326,7 +330,7 @@ std::string sheetHead(Workbook& wb) {
         w.end();
     }
 
-    w.begin(0x0200);  // DIMENSIONS
+    w.begin(xlsrecord::kDimensions);
     w.u32(0);
     w.u32(static_cast<uint32_t>(wb.rowCount));
     w.u16(0);
@@ -344,7 +348,7 @@ void cellHead(BiffRecordWriter& w, uint16_t type, int row, int col, uint16_t xfI
 }
 
 void numberCell(BiffRecordWriter& w, int row, int col, uint16_t xfIndex, double value) {
-    cellHead(w, kNumber, row, col, xfIndex);
+    cellHead(w, xlsrecord::kNumber, row, col, xfIndex);
     w.f64(value);
     w.end();
 }
@@ -353,19 +357,19 @@ void numberCell(BiffRecordWriter& w, int row, int col, uint16_t xfIndex, double 
 // that repeat the flags byte when the characters do not fit one record.
 void continuedString(BiffRecordWriter& w, uint16_t type, std::u16string_view text, bool eightBit) {
     const std::size_t unitBytes = eightBit ? 1 : 2;
-    const uint8_t flags = eightBit ? 0 : 1;
+    const uint8_t flags = eightBit ? 0 : biff8::kStringUtf16;
     w.begin(type);
     w.u16(static_cast<uint16_t>(text.size()));
     w.u8(flags);
     std::size_t used = 3;
     while (!text.empty()) {
-        const std::size_t room = (BiffRecordWriter::kMaxRecordData - used) / unitBytes;
+        const std::size_t room = (biff8::kMaxRecordData - used) / unitBytes;
         const std::size_t n = eightBit ? std::min(text.size(), room) : BiffRecordWriter::unitsThatFit(text, room);
         w.chars(text.substr(0, n), eightBit);
         text.remove_prefix(n);
         if (text.empty()) break;
         w.end();
-        w.begin(kContinue);
+        w.begin(xlsrecord::kContinue);
         w.u8(flags);
         used = 1;
     }
@@ -373,10 +377,10 @@ void continuedString(BiffRecordWriter& w, uint16_t type, std::u16string_view tex
 }
 
 void formulaCell(BiffRecordWriter& w, int row, int col, uint16_t xfIndex, const Cell& cell, double number) {
-    cellHead(w, kFormula, row, col, xfIndex);
+    cellHead(w, xlsrecord::kFormula, row, col, xfIndex);
     const bool textResult = cell.kind == CellKind::Text;
     if (textResult) {
-        w.u8(0);  // the result is the string in the STRING record that follows
+        w.u8(biff8::kResultString);  // the STRING record that follows holds it
         w.zeros(5);
         w.u16(0xFFFF);
     } else {
@@ -387,7 +391,7 @@ void formulaCell(BiffRecordWriter& w, int row, int col, uint16_t xfIndex, const 
     w.u16(static_cast<uint16_t>(cell.formula.size()));
     w.raw(cell.formula);
     w.end();
-    if (textResult) continuedString(w, kString, cell.text, cell.eightBit);
+    if (textResult) continuedString(w, xlsrecord::kString, cell.text, cell.eightBit);
 }
 
 uint32_t longestLine(std::u16string_view text) {
@@ -418,7 +422,7 @@ void writeCell(Workbook& wb, BiffRecordWriter& w, int row, int col, const Cell& 
             return;
         }
         const uint32_t index = wb.sst->add(cell.text, cell.eightBit);
-        cellHead(w, kLabelSst, row, col, xfIndex);
+        cellHead(w, xlsrecord::kLabelSst, row, col, xfIndex);
         w.u32(index);
         w.end();
         return;
@@ -428,7 +432,7 @@ void writeCell(Workbook& wb, BiffRecordWriter& w, int row, int col, const Cell& 
         if (cell.hasFormula) return formulaCell(w, row, col, kXfCell, cell, v);
         // Nine digits can pass the RK's 30 bits; those go as a plain number.
         if (const auto rk = xlsWriterRkInteger(v)) {
-            cellHead(w, kRk, row, col, kXfCell);
+            cellHead(w, xlsrecord::kRk, row, col, kXfCell);
             w.u32(*rk);
             w.end();
         } else {
@@ -444,7 +448,7 @@ void writeCell(Workbook& wb, BiffRecordWriter& w, int row, int col, const Cell& 
     case CellKind::Boolean: {
         const bool v = xlsWriterBooleanValue(cell.value);
         if (cell.hasFormula) return formulaCell(w, row, col, kXfCell, cell, v ? 1 : 0);
-        cellHead(w, kBoolErr, row, col, kXfCell);
+        cellHead(w, xlsrecord::kBoolErr, row, col, kXfCell);
         w.u8(v ? 1 : 0);
         w.u8(0);
         w.end();
@@ -479,12 +483,12 @@ uint64_t streamLengthSoFar(const Workbook& wb) {
 int writeRow(Workbook& wb) {
     const int r = wb.nextRow;
     BiffRecordWriter w;
-    if (r % kRowsPerBlock == 0) {
+    if (r % biff8::kRowsPerBlock == 0) {
         wb.blockStart = wb.sheet.size();
         wb.blockRowLengths.clear();
-        const int rows = std::min(kRowsPerBlock, wb.rowCount - r);
+        const int rows = std::min(biff8::kRowsPerBlock, wb.rowCount - r);
         for (int i = 0; i < rows; ++i) {
-            w.begin(kRow);
+            w.begin(xlsrecord::kRow);
             w.u16(static_cast<uint16_t>(r + i));
             w.u16(0);
             w.u16(static_cast<uint16_t>(wb.colCount));
@@ -500,14 +504,14 @@ int writeRow(Workbook& wb) {
     for (int c = 0; c < wb.colCount; ++c) {
         Cell& cell = wb.row[std::size_t(c)];
         if (cell.present) writeCell(wb, w, r, c, cell);
-        cell = Cell{};
+        cell.present = false;  // its strings stay for the next row's cell
     }
     wb.blockRowLengths.push_back(static_cast<uint32_t>(w.size() - cellsStart));
 
-    if (r % kRowsPerBlock == kRowsPerBlock - 1 || r == wb.rowCount - 1) {
+    if (r % biff8::kRowsPerBlock == biff8::kRowsPerBlock - 1 || r == wb.rowCount - 1) {
         const uint64_t position = wb.sheet.size() + w.size();
         const std::size_t rows = wb.blockRowLengths.size();
-        w.begin(kDbCell);
+        w.begin(xlsrecord::kDbCell);
         w.u32(static_cast<uint32_t>(position - wb.blockStart));
         // From the second ROW record to the first cell, then from each row's
         // first cell to the next row's.
@@ -524,14 +528,34 @@ int writeRow(Workbook& wb) {
 }
 
 struct CellInput {
-    bool isUnits = false;         // `units` holds the value (a "unicode" cell)
+    enum class Form {
+        Units,     // `units` holds the value (a "unicode" cell)
+        EightBit,  // `text` holds it as 8-bit text: UTF-8, else Windows-1252
+        Utf8,      // `text` holds a "unicode" cell's value as UTF-8
+    };
+    Form form = Form::EightBit;
     std::u16string_view units;
-    std::string_view text;        // otherwise the value as 8-bit text
+    std::string_view text;
 };
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Sets `out` to the UTF-16 units of UTF-8 `text`; plain ASCII goes straight
+// into the capacity `out` already has.
+void assignUtf16(std::u16string& out, std::string_view text) {
+    if (isAscii(text)) {
+        out.assign(text.begin(), text.end());
+    } else {
+        out = pf::utf8ToUtf16(text);
+    }
+}
 
 int bufferCell(int colCount, int colIndex, std::string_view type, const CellInput& in,
                const unsigned char* formula, int formulaLength) {
-    if (!gWorkbook) return kXlsWriteBadCall;
+    if (fromAnotherThread()) return kXlsWriteInUse;
+    if (!gWorkbook || !writerGuard().heldByCaller()) return kXlsWriteBadCall;
     Workbook& wb = *gWorkbook;
     if (wb.failure != kXlsWriteOk) return wb.failure;
     auto refuse = [&wb](int code) {
@@ -543,20 +567,34 @@ int bufferCell(int colCount, int colIndex, std::string_view type, const CellInpu
         return refuse(kXlsWriteBadCall);
 
     try {
-        Cell cell;
+        // Filled in place: the row's cells keep their strings' capacity
+        // from row to row.
+        Cell& cell = wb.row[std::size_t(colIndex)];
         cell.present = true;
         cell.kind = kindOf(type);
+        cell.eightBit = false;
+        cell.hasFormula = false;
+        cell.formula.clear();
+        cell.value.clear();
+        cell.text.clear();
         if (cell.kind == CellKind::Text) {
-            if (in.isUnits) {
-                cell.text = in.units;
-            } else {
-                cell.text = pf::utf8ToUtf16(pf::utf8OrWindows1252(in.text));
-                cell.eightBit = std::all_of(cell.text.begin(), cell.text.end(),
-                                            [](char16_t c) { return c < 0x100; });
+            switch (in.form) {
+            case CellInput::Form::Units: cell.text.assign(in.units); break;
+            case CellInput::Form::Utf8: assignUtf16(cell.text, in.text); break;
+            case CellInput::Form::EightBit:
+                if (isAscii(in.text)) {
+                    cell.text.assign(in.text.begin(), in.text.end());
+                } else {
+                    cell.text = pf::utf8ToUtf16(pf::utf8OrWindows1252(in.text));
+                }
+                cell.eightBit = std::all_of(cell.text.begin(), cell.text.end(), [](char16_t c) { return c < 0x100; });
+                break;
             }
             if (cell.text.size() > std::size_t(kXlsMaxTextLength)) return refuse(kXlsWriteTextTooLong);
+        } else if (in.form == CellInput::Form::Units) {
+            cell.value = pf::utf16ToUtf8(in.units);
         } else {
-            cell.value = in.isUnits ? pf::utf16ToUtf8(in.units) : std::string(in.text);
+            cell.value.assign(in.text);
         }
         if (formula && formulaLength > 0) {
             const std::string_view tokens(reinterpret_cast<const char*>(formula), std::size_t(formulaLength));
@@ -564,7 +602,6 @@ int bufferCell(int colCount, int colIndex, std::string_view type, const CellInpu
             if (rc != kXlsWriteFormulaOk) return refuse(rc);
             cell.hasFormula = true;
         }
-        wb.row[std::size_t(colIndex)] = std::move(cell);
         if (colIndex == wb.colCount - 1) {
             const int rc = writeRow(wb);
             if (rc != kXlsWriteOk) return refuse(rc);
@@ -579,7 +616,7 @@ CellInput rawInput(const char* type, int length, const void* value, bool& ok) {
     CellInput in;
     ok = true;
     if (type && std::strcmp(type, "unicode") == 0) {
-        in.isUnits = true;
+        in.form = CellInput::Form::Units;
         if (length < 0) ok = false;
         if (value && length > 0) in.units = std::u16string_view(static_cast<const char16_t*>(value), std::size_t(length));
     } else if (value) {
@@ -595,14 +632,14 @@ int abandonWith(Workbook& wb, int code) {
 
 int finish(Workbook& wb) {
     BiffRecordWriter w;
-    w.begin(0x023E);  // WINDOW2
+    w.begin(xlsrecord::kWindow2);
     w.u16(0x06B6);
     w.u16(0);
     w.u16(0);
     w.u16(64);
     w.zeros(10);
     w.end();
-    w.begin(0x001D);  // SELECTION: A1
+    w.begin(xlsrecord::kSelection);  // A1
     w.u8(3);
     w.u16(0);
     w.u16(0);
@@ -613,7 +650,7 @@ int finish(Workbook& wb) {
     w.u8(0);
     w.u8(0);
     w.end();
-    w.begin(kEof);
+    w.begin(xlsrecord::kEof);
     w.end();
     wb.sheet.append(w.bytes());
     wb.sst->finish();
@@ -636,48 +673,88 @@ int finish(Workbook& wb) {
     wb.output.patch(wb.boundSheetField, BiffRecordWriter::le32(at(0)));
 
     wb.output.appendContentsOf(wb.strings);
-    wb.output.append(std::string_view("\x0A\x00\x00\x00", 4));  // the globals' EOF
+    BiffRecordWriter eof;
+    eof.begin(xlsrecord::kEof);
+    eof.end();
+    wb.output.append(eof.bytes());  // the globals' EOF
     wb.output.appendContentsOf(wb.sheet);
     wb.output.appendZeros(layout->paddedStreamLength() - layout->streamLength);
     wb.output.append(XlsCompoundFileWriter::trailingSectors(*layout));
     wb.output.patch(0, XlsCompoundFileWriter::headerSector(*layout));
+    if (wb.keepMode) wb.output.setMode(*wb.keepMode);
     if (wb.sheet.failed() || wb.strings.failed() || wb.output.failed()) return kXlsWriteFailed;
     if (!wb.output.syncAndClose()) return kXlsWriteFailed;
     if (std::rename(wb.output.path().c_str(), wb.target.c_str()) != 0) return kXlsWriteFailed;
     return kXlsWriteOk;
 }
 
-}  // namespace
-
-int xlsWriteOpen(const std::string& path, int rowCount, int colCount) {
-    if (gWorkbook) {
-        gWorkbook->discardFiles();
-        gWorkbook.reset();
+// The file a workbook for `path` is written to: `path` itself, or the file a
+// symbolic link there names (followed link by link, so that a link that
+// names nothing yet still leads to where the file belongs). The workbook
+// then replaces that file and the link stays a link. Nothing when the links
+// go round in a circle.
+std::optional<std::string> resolveTarget(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty()) return std::nullopt;
+        if (link[0] == '/') {
+            path = link;
+        } else {
+            const std::size_t slash = path.rfind('/');
+            path = slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        }
     }
+    return std::nullopt;
+}
+
+int openWorkbook(const std::string& path, int rowCount, int colCount) {
     if (rowCount < 0 || rowCount > kXlsMaxRows) return kXlsWriteTooManyRows;
     if (colCount < 0 || colCount > kXlsMaxColumns) return kXlsWriteTooManyColumns;
     if (path.empty()) return kXlsWriteCannotCreate;
+    const std::optional<std::string> target = resolveTarget(path);
+    if (!target) return kXlsWriteCannotCreate;
+
+    // A file that is there is replaced only when it may be written: a
+    // read-only one is the user's wish to keep it as it is.
+    std::optional<unsigned> keepMode;
+    struct stat st {};
+    if (::stat(target->c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return kXlsWriteCannotCreate;
+        if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0) return kXlsWriteTargetReadOnly;
+        keepMode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return kXlsWriteCannotCreate;
+    }
 
     std::unique_ptr<Workbook> wb;
     try {
         wb = std::make_unique<Workbook>();
-        wb->target = path;
+        wb->target = *target;
+        wb->keepMode = keepMode;
         wb->rowCount = rowCount;
         wb->colCount = colCount;
         wb->row.resize(std::size_t(colCount));
         wb->widths.assign(std::size_t(colCount), kDefaultColumnWidth);
 
-        if (!wb->output.create(path + "$xlstmp$")) return abandonWith(*wb, kXlsWriteCannotCreate);
-        if (!wb->sheet.create(path + "$tmp$") || !wb->strings.create(path + "$ssttmp$") ||
-            !wb->drawingGroup.create(path + "$dgtmp$") || !wb->drawingObjects.create(path + "$dotmp$"))
+        // Every file is made new beside the target under a name of its own:
+        // a file already there under any name is never emptied or followed.
+        if (!wb->output.createUnique(*target + "$xlstmp$")) return abandonWith(*wb, kXlsWriteCannotCreate);
+        if (!wb->sheet.createUnique(*target + "$tmp$") || !wb->strings.createUnique(*target + "$ssttmp$") ||
+            !wb->drawingGroup.createUnique(*target + "$dgtmp$") ||
+            !wb->drawingObjects.createUnique(*target + "$dotmp$"))
             return abandonWith(*wb, kXlsWriteCannotCreateTemp);
 
         // The header sector is written for real at close, once the sizes are known.
-        wb->output.appendZeros(XlsCompoundFileWriter::kSectorSize);
+        wb->output.appendZeros(cfb::kSectorSize);
         uint64_t boundSheetField = 0;
         const std::string globals = workbookGlobals(rowCount, colCount, boundSheetField);
         wb->globalsLength = globals.size();
-        wb->boundSheetField = XlsCompoundFileWriter::kSectorSize + boundSheetField;
+        wb->boundSheetField = cfb::kSectorSize + boundSheetField;
         wb->output.append(globals);
         wb->sst = std::make_unique<XlsSharedStringsWriter>(wb->strings);
         wb->sheet.append(sheetHead(*wb));
@@ -690,25 +767,28 @@ int xlsWriteOpen(const std::string& path, int rowCount, int colCount) {
     return kXlsWriteOk;
 }
 
+}  // namespace
+
+int xlsWriteOpen(const std::string& path, int rowCount, int colCount) {
+    writerGuard().acquire();
+    if (gWorkbook) {
+        gWorkbook->discardFiles();
+        gWorkbook.reset();
+    }
+    const int rc = openWorkbook(path, rowCount, colCount);
+    if (rc != kXlsWriteOk) writerGuard().release();
+    return rc;
+}
+
 int xlsWriteCell(int colCount, int colIndex, const char* type, int length, const void* value) {
     return xlsWriteCellWithFormula(colCount, colIndex, type, length, value, nullptr, 0);
 }
 
 int xlsWriteCell(int colCount, int colIndex, std::string_view type, std::string_view text) {
+    if (fromAnotherThread()) return kXlsWriteInUse;
     CellInput in;
-    std::u16string units;
-    if (type == "unicode") {
-        try {
-            units = pf::utf8ToUtf16(text);
-        } catch (const std::bad_alloc&) {
-            if (gWorkbook) gWorkbook->failure = kXlsWriteCellNoMemory;
-            return kXlsWriteCellNoMemory;
-        }
-        in.isUnits = true;
-        in.units = units;
-    } else {
-        in.text = text;
-    }
+    in.form = type == "unicode" ? CellInput::Form::Utf8 : CellInput::Form::EightBit;
+    in.text = text;
     return bufferCell(colCount, colIndex, type, in, nullptr, 0);
 }
 
@@ -717,7 +797,8 @@ int xlsWriteCellWithFormula(int colCount, int colIndex, const char* type, int le
     bool ok = true;
     const CellInput in = rawInput(type, length, value, ok);
     if (!ok) {
-        if (!gWorkbook) return kXlsWriteBadCall;
+        if (fromAnotherThread()) return kXlsWriteInUse;
+        if (!gWorkbook || !writerGuard().heldByCaller()) return kXlsWriteBadCall;
         if (gWorkbook->failure == kXlsWriteOk) gWorkbook->failure = kXlsWriteBadCall;
         return gWorkbook->failure;
     }
@@ -726,9 +807,11 @@ int xlsWriteCellWithFormula(int colCount, int colIndex, const char* type, int le
 }
 
 int xlsWriteClose() {
-    if (!gWorkbook) return kXlsWriteBadCall;
+    if (fromAnotherThread()) return kXlsWriteInUse;
+    if (!gWorkbook || !writerGuard().heldByCaller()) return kXlsWriteBadCall;
     // The writer is closed from here on, whatever the outcome.
     std::unique_ptr<Workbook> wb = std::move(gWorkbook);
+    writerGuard().release();
     int rc = wb->failure;
     if (rc == kXlsWriteOk && wb->nextRow < wb->rowCount) rc = kXlsWriteIncomplete;
     if (rc == kXlsWriteOk) {

@@ -15,17 +15,23 @@
 // a zero duration write no cell.
 //
 // Nothing appears under the target name until xlsWriteClose has written the
-// whole file: it is assembled beside the target (in "<path>$xlstmp$", with the
-// worksheet and the shared strings in "<path>$tmp$" and "<path>$ssttmp$", and
-// two drawing files "<path>$dgtmp$" and "<path>$dotmp$" that stay empty) and
-// renamed into place at the end; all of these are removed whatever happens.
+// whole file: it is assembled beside the target (in "<path>$xlstmp$…", with
+// the worksheet and the shared strings in "<path>$tmp$…" and
+// "<path>$ssttmp$…", and two drawing files "<path>$dgtmp$…" and
+// "<path>$dotmp$…" that stay empty; each name ends in random characters and
+// is made new, so no file already there is ever emptied) and renamed into
+// place at the end; all of these are removed whatever happens. A target that
+// is a symbolic link is written through it: the file it names is replaced
+// and keeps its permissions, the link stays. A target that may not be
+// written (read-only) is refused at open (kXlsWriteTargetReadOnly).
 // Once any call fails, the workbook is abandoned: later cell calls answer the
 // same failure without writing, and xlsWriteClose answers it, removes the
 // temporary files and leaves the target as it was.
 //
-// Thread safety: one workbook per process at a time, all calls from one
-// thread. The state is process-wide; xlsWriteOpen abandons an unfinished
-// workbook.
+// Thread safety: one workbook per process at a time. xlsWriteOpen waits while
+// another thread writes one; the cell calls and xlsWriteClose from any other
+// thread than the one that opened it answer kXlsWriteInUse and touch
+// nothing. xlsWriteOpen abandons an unfinished workbook of its own thread.
 
 // Results.
 inline constexpr int kXlsWriteOk = 0;
@@ -37,6 +43,8 @@ inline constexpr int kXlsWriteNoMemory = -5;          // memory ran out while op
 inline constexpr int kXlsWriteFailed = -6;            // a write, sync, close or rename failed
 inline constexpr int kXlsWriteIncomplete = -7;        // closed before every row given at open was written
 inline constexpr int kXlsWriteTooLarge = -8;          // the workbook stream outgrew the 2 GiB a file can hold
+inline constexpr int kXlsWriteTargetReadOnly = -9;    // the file to replace may not be written
+inline constexpr int kXlsWriteInUse = -10;            // another thread is writing a workbook
 inline constexpr int kXlsWriteCellNoMemory = -301;    // memory ran out while buffering a cell or row
 inline constexpr int kXlsWriteTextTooLong = -302;     // a text longer than a cell holds (32,767 units)
 inline constexpr int kXlsWriteBadCall = -303;         // no workbook open, a column outside the row,

@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
+#include <chrono>
 
 namespace {
 
@@ -32,17 +35,40 @@ int writeAll(int fd, const char* data, std::size_t n, std::optional<uint64_t> of
 
 XlsWriterFile::~XlsWriterFile() { closeQuietly(); }
 
-bool XlsWriterFile::create(const std::string& path) {
+bool XlsWriterFile::createUnique(const std::string& base) {
     closeQuietly();
-    path_ = path;
+    path_.clear();
     error_ = 0;
     size_ = 0;
     buffer_.clear();
     created_ = false;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return fail(errno);
-    created_ = true;
-    return true;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char noise[8] = {};
+        // Unpredictable names keep another program from making them first;
+        // without the kernel's randomness the clock still makes them differ.
+        if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+            const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+            for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(now >> (8 * i));
+            noise[0] = static_cast<unsigned char>(noise[0] + attempt);
+        }
+        std::string candidate = base;
+        for (unsigned char n : noise) candidate += kLetters[n % (sizeof kLetters - 1)];
+        fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            path_ = std::move(candidate);
+            created_ = true;
+            return true;
+        }
+        if (errno != EEXIST) return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+bool XlsWriterFile::setMode(unsigned mode) {
+    if (error_ != 0) return false;
+    if (fd_ < 0) return fail(EBADF);
+    return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 || fail(errno);
 }
 
 bool XlsWriterFile::fail(int err) {

@@ -17,9 +17,13 @@ public:
     XlsWriterFile(const XlsWriterFile&) = delete;
     XlsWriterFile& operator=(const XlsWriterFile&) = delete;
 
-    // Creates `path`, or empties it when it exists, for reading and writing
-    // (mode 0666 less the umask).
-    bool create(const std::string& path);
+    // Creates a new file whose name is `base` followed by a few random
+    // characters, for reading and writing (mode 0666 less the umask). A file
+    // that already exists is never opened, emptied or followed as a link.
+    bool createUnique(const std::string& base);
+
+    // Gives the file `mode` (permission bits), as a file it replaces had.
+    bool setMode(unsigned mode);
 
     bool append(std::string_view bytes);
     bool appendZeros(uint64_t count);

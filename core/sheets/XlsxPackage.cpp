@@ -10,11 +10,12 @@
 #include <vector>
 
 #include <minizip/unzip.h>
+#include <zlib.h>
 
 namespace {
 
 constexpr std::size_t kNameBufferSize = 1024;
-constexpr std::size_t kCopyChunk = 8192;
+constexpr std::size_t kCopyChunk = 64 * 1024;
 
 struct CloseArchive {
     void operator()(void* z) const { unzClose(static_cast<unzFile>(z)); }
@@ -87,9 +88,95 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Inflates (or copies, for a stored entry) the raw bytes of the entry the
+// archive stands on into the file `fd`, checking them against what the archive's
+// directory declares: never more bytes than declared, exactly as many at the
+// end, the declared checksum, and the ratio cap.
+class EntryUnpacker {
+public:
+    EntryUnpacker(const unz_file_info& info, int method, const UnzipLimits& limits, std::uint64_t& total)
+        : info_(info), method_(method), limits_(limits), total_(total) {}
+    ~EntryUnpacker() {
+        if (inflating_) inflateEnd(&stream_);
+    }
+    EntryUnpacker(const EntryUnpacker&) = delete;
+    EntryUnpacker& operator=(const EntryUnpacker&) = delete;
+
+    bool run(unzFile zip, int fd) {
+        if (method_ != 0 && method_ != Z_DEFLATED) return false;
+        // A declared size the packed bytes could not hold is refused before
+        // anything is written.
+        if (!withinRatio(info_.uncompressed_size)) return false;
+        if (method_ == Z_DEFLATED) {
+            stream_ = z_stream{};
+            if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) return false;
+            inflating_ = true;
+        }
+        std::vector<unsigned char> packed(kCopyChunk);
+        std::vector<unsigned char> unpacked(kCopyChunk);
+        bool ended = false;
+        for (;;) {
+            const int n = unzReadCurrentFile(zip, packed.data(), static_cast<unsigned>(packed.size()));
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (method_ == 0) {
+                if (!take(fd, packed.data(), static_cast<std::size_t>(n))) return false;
+                continue;
+            }
+            if (ended) return false;  // packed bytes after the end of the data
+            stream_.next_in = packed.data();
+            stream_.avail_in = static_cast<uInt>(n);
+            do {
+                stream_.next_out = unpacked.data();
+                stream_.avail_out = static_cast<uInt>(unpacked.size());
+                const uInt before = stream_.avail_in;
+                const int rc = inflate(&stream_, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+                const std::size_t produced = unpacked.size() - stream_.avail_out;
+                if (rc == Z_BUF_ERROR && produced == 0 && stream_.avail_in == before && before > 0) return false;
+                if (!take(fd, unpacked.data(), produced)) return false;
+                ended = rc == Z_STREAM_END;
+            } while (!ended && (stream_.avail_in > 0 || stream_.avail_out == 0));
+            if (ended && stream_.avail_in > 0) return false;  // packed bytes after the end of the data
+        }
+        if (method_ == Z_DEFLATED && !ended) return false;  // the data stops short
+        return written_ == info_.uncompressed_size && crc_ == info_.crc;
+    }
+
+private:
+    bool withinRatio(std::uint64_t size) const {
+        return size <= limits_.ratioFloor || size / limits_.maxCompressionRatio <= info_.compressed_size;
+    }
+
+    // Writes `n` unpacked bytes, unless they take the entry past its declared
+    // size, its ratio or the package past its total.
+    bool take(int fd, const unsigned char* data, std::size_t n) {
+        if (n == 0) return true;
+        written_ += n;
+        total_ += n;
+        if (written_ > info_.uncompressed_size || !withinRatio(written_) || total_ > limits_.maxTotalBytes)
+            return false;
+        crc_ = crc32(crc_, data, static_cast<uInt>(n));
+        return writeAll(fd, reinterpret_cast<const char*>(data), n);
+    }
+
+    const unz_file_info& info_;
+    const int method_;
+    const UnzipLimits& limits_;
+    std::uint64_t& total_;  // bytes unpacked from the whole package so far
+    z_stream stream_{};
+    bool inflating_ = false;
+    std::uint64_t written_ = 0;
+    uLong crc_ = crc32(0, nullptr, 0);
+};
+
 // Copies the entry the archive stands on to `path`. False on any failure.
-bool extractCurrent(unzFile zip, const std::string& path, std::uint64_t& total, const UnzipLimits& limits) {
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+bool extractCurrent(unzFile zip, const unz_file_info& info, const std::string& path, std::uint64_t& total,
+                    const UnzipLimits& limits) {
+    int method = 0;
+    int level = 0;
+    // Raw: the bytes as packed, inflated and checked here.
+    if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK) return false;
     int raw = openForWriting(path);
     if (raw < 0) {
         makeParentFolders(path);
@@ -97,13 +184,9 @@ bool extractCurrent(unzFile zip, const std::string& path, std::uint64_t& total, 
     }
     Fd out(raw);
     bool ok = out.get() >= 0;
-    std::vector<char> buffer(kCopyChunk);
-    while (ok) {
-        int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (n == 0) break;
-        // Counted as unpacked, not as declared: the header's sizes may lie.
-        total += n > 0 ? static_cast<std::uint64_t>(n) : 0;
-        ok = n > 0 && total <= limits.maxTotalBytes && writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n));
+    if (ok) {
+        EntryUnpacker unpacker(info, method, limits, total);
+        ok = unpacker.run(zip, out.get());
     }
     if (ok) ok = out.close();
     unzCloseCurrentFile(zip);
@@ -133,7 +216,7 @@ int UnzipToDirectory(const std::string& archivePath, const std::string& folder, 
         std::string path = folder + entry;
         if (entry.back() == '/') {
             makeParentFolders(path);
-        } else if (!extractCurrent(zip, path, total, limits)) {
+        } else if (!extractCurrent(zip, info, path, total, limits)) {
             return -1;
         }
         if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) return -1;

@@ -7,19 +7,28 @@
 // Unpacking an .xlsx package into a private work folder and finding parts
 // inside it. Nothing here ever reads or writes outside the folder it is given.
 
-// Caps on what one package may unpack to. A package that goes past either is
+// Caps on what one package may unpack to. A package that goes past any is
 // refused whole: a zip bomb or a flood of entries must not fill the disk.
 struct UnzipLimits {
     std::uint64_t maxEntries = 10000;
     std::uint64_t maxTotalBytes = std::uint64_t(512) << 20;  // summed over all entries
+    // Unpacked bytes per packed byte of one entry. Worksheets pack about 20
+    // to 1; an entry past this ratio is a bomb, not a sheet. Entries of up to
+    // ratioFloor bytes are not held to it.
+    std::uint64_t maxCompressionRatio = 100;
+    std::uint64_t ratioFloor = std::uint64_t(1) << 20;
 };
 
 // Unpacks every entry of the zip archive at `archivePath` below `folder`
 // (which ends in "/"), making sub-folders as needed. Returns 0, or -1 when the
 // archive cannot be read, an entry cannot be written, or an entry is refused:
 // a name that could leave the folder ("..", a leading "/", a backslash, a
-// drive letter), a name longer than 1023 bytes or holding a NUL, or a package
-// past `limits`. Files are created without following symbolic links.
+// drive letter), a name longer than 1023 bytes or holding a NUL, a method
+// other than stored or deflated, data that does not match the sizes and the
+// checksum the archive's directory declares, or a package past `limits`.
+// Unpacking stops as soon as an entry grows past its declared size or its
+// compression ratio, so a lying entry writes no more than it claimed. Files
+// are created without following symbolic links.
 [[nodiscard]] int UnzipToDirectory(const std::string& archivePath, const std::string& folder,
                                    const UnzipLimits& limits = {});
 

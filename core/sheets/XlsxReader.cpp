@@ -7,9 +7,9 @@
 #include <tinyxml2.h>
 
 #include "core/sheets/XlsxPackage.h"
+#include "core/sheets/NumberFormat.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/NumberText.h"
 
 using tinyxml2::XMLElement;
 
@@ -32,8 +32,9 @@ constexpr int64_t kMaxColumnNumber = 16384;
 // the prefixes they choose ("x:row", or "wsDr" under a default namespace).
 bool named(const XMLElement* e, const char* local) {
     const char* name = e->Name();
+    if (std::strcmp(name, local) == 0) return true;
     const char* colon = std::strrchr(name, ':');
-    return std::strcmp(colon ? colon + 1 : name, local) == 0;
+    return colon && std::strcmp(colon + 1, local) == 0;
 }
 
 XMLElement* child(const XMLElement* e, const char* local) {
@@ -154,7 +155,7 @@ std::string isoDateSerial(const std::string& iso, DateSystem system) {
         if (serial < 61) serial -= 1;  // before the 1900 system's fictitious leap day
     }
     if (serial < 0) return {};
-    return pf::shortestNumberText(static_cast<double>(serial) + (h * 3600 + mi * 60 + s) / 86400.0);
+    return SheetNumberText(static_cast<double>(serial) + (h * 3600 + mi * 60 + s) / 86400.0);
 }
 
 const char* categoryName(int32_t category) {
@@ -193,19 +194,18 @@ int64_t cellColumn(const XMLElement* cell, int64_t before) {
     return before + 1 <= kMaxColumnNumber ? before + 1 : 0;
 }
 
-const struct {
-    const char* id;
-    const char* code;
-} kBuiltInFormats[] = {
-    {"0", "General"},  {"1", "0"},         {"2", "0.00"},        {"3", "#,##0"},
-    {"4", "#,##0.00"}, {"9", "0%"},        {"10", "0.00%"},      {"11", "0.00E+00"},
-    {"12", "# ?/?"},   {"13", "# ?" "?/?" "?"},  {"14", "mm-dd-yy"},   {"15", "d-mmm-yy"},
-    {"16", "d-mmm"},   {"17", "mmm-yy"},   {"18", "h:mm AM/PM"}, {"19", "h:mm:ss AM/PM"},
-    {"20", "h:mm"},    {"21", "h:mm:ss"},  {"22", "m/d/yy h:mm"}, {"37", "#,##0 ;(#,##0)"},
-    {"38", "#,##0 ;[Red](#,##0)"},         {"39", "#,##0.00;(#,##0.00)"},
-    {"40", "#,##0.00;[Red](#,##0.00)"},    {"45", "mm:ss"},
-    {"46", "[h]:mm:ss"}, {"47", "mmss.0"}, {"48", "##0.0E+0"},   {"49", "@"},
-};
+// Whether a cell element holds a value: a "v" with text, or an inline string.
+bool holdsValue(const XMLElement* cell) {
+    for (const XMLElement* c = cell->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (named(c, "v")) {
+            const char* text = c->GetText();
+            if (text && *text) return true;
+        } else if (named(c, "is")) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -256,9 +256,21 @@ bool XlsxReader::loadPart(const std::string& partName) {
 }
 
 int32_t XlsxReader::Open(const std::string& path, const std::string& workFolder) {
+    guard_.acquire();
+    const int32_t result = openPackage(path, workFolder);
+    // A failed open keeps what it built until the next Open or Close, but
+    // holds the reader no longer.
+    if (result != 0) guard_.release();
+    return result;
+}
+
+int32_t XlsxReader::openPackage(const std::string& path, const std::string& workFolder) {
     // 1. A clean slate.
     // Without a work folder the package would be unpacked at the root.
-    if (workFolder.empty()) return kXlsxUnpackFailed;
+    if (workFolder.empty()) {
+        workFolder_.clear();
+        return kXlsxUnpackFailed;
+    }
     workFolder_ = workFolder;
     if (workFolder_.back() != '/') workFolder_ += '/';
     // Whatever stands there goes, a link as a link; nothing there is no failure.
@@ -267,9 +279,11 @@ int32_t XlsxReader::Open(const std::string& path, const std::string& workFolder)
     currentRow_ = nullptr;
     rowNumberBeforeCurrent_ = 0;
     requestedRow_ = 0;
-    rowCells_.clear();
+    rowLoaded_ = false;
+    rowCellCount_ = 0;
     sharedStrings_.clear();
     cellFormats_.clear();
+    formatKinds_.clear();
     pictures_.clear();
     sharedStringsPath_.clear();
     stylesPath_.clear();
@@ -381,22 +395,25 @@ int32_t XlsxReader::measureSheet(XMLElement* worksheet) {
     }
     // The declared size is not trusted: writers leave it out or understate
     // it, and a hostile one could claim a million rows. The rows and cells
-    // present decide.
+    // present decide: the last row with a cell that holds a value, and the
+    // last column any cell names.
     int64_t lastRow = 0, lastColumn = 0, before = 0;
     for (XMLElement* row = sheetData->FirstChildElement(); row; row = row->NextSiblingElement()) {
         if (!named(row, "row")) continue;
         int64_t number = rowNumber(row, before);
         if (number == 0) continue;
         before = number;
-        lastRow = std::max(lastRow, number);
         int64_t column = 0;
+        bool holdsAValue = false;
         for (XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
             if (!named(c, "c")) continue;
             int64_t n = cellColumn(c, column);
             if (n == 0) continue;
             column = n;
             lastColumn = std::max(lastColumn, n);
+            holdsAValue = holdsAValue || holdsValue(c);
         }
+        if (holdsAValue) lastRow = std::max(lastRow, number);
     }
     firstRow_ = 0;
     firstColumn_ = 0;
@@ -405,23 +422,39 @@ int32_t XlsxReader::measureSheet(XMLElement* worksheet) {
     currentRow_ = sheetData->FirstChildElement();
     rowNumberBeforeCurrent_ = 0;
     requestedRow_ = 0;
+    rowLoaded_ = false;
     return 0;
 }
 
 int32_t XlsxReader::Close() {
+    if (!guard_.heldByCaller() && !guard_.isFree()) {
+        pf::log(pf::LogLevel::Error, "xlsx reader: closed by a thread that did not open it");
+        return kXlsxInUse;
+    }
+    guard_.acquire();
     // A fresh document, not Clear(): the parser keeps the memory pools of a
     // cleared document, tens of megabytes after a large sheet.
     document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     currentRow_ = nullptr;
-    rowCells_.clear();
+    rowLoaded_ = false;
+    rowCellCount_ = 0;
     if (!workFolder_.empty()) pf::FileManager::removeItem(workFolder_);
+    guard_.release();
     return 0;
 }
 
 bool XlsxReader::ReadRow(int32_t row, int32_t& firstColumn, int32_t& endColumn) {
-    rowCells_.clear();
+    if (!guard_.heldByCaller()) {
+        if (!guard_.isFree()) pf::log(pf::LogLevel::Error, "xlsx reader: read by a thread that did not open it");
+        return false;
+    }
     firstColumn = firstColumn_;
     endColumn = columnCount_;
+    // The facade asks for a row's range and then loads it with its first
+    // cell: the row read last is served as it stands.
+    if (rowLoaded_ && row == requestedRow_) return true;
+    rowCellCount_ = 0;
+    rowLoaded_ = false;
     requestedRow_ = row;
     int64_t before = rowNumberBeforeCurrent_;
     for (XMLElement* e = currentRow_; e; e = e->NextSiblingElement()) {
@@ -444,6 +477,7 @@ bool XlsxReader::ReadRow(int32_t row, int32_t& firstColumn, int32_t& endColumn) 
             column = n;
             readCell(c, static_cast<int32_t>(n - 1));
         }
+        rowLoaded_ = true;
         return true;
     }
     // Every row left lies before the one asked for.
@@ -452,20 +486,30 @@ bool XlsxReader::ReadRow(int32_t row, int32_t& firstColumn, int32_t& endColumn) 
 }
 
 void XlsxReader::readCell(XMLElement* cell, int32_t column) {
-    const std::string type = attribute(cell, "t");
-    std::string value;
-    if (const XMLElement* v = child(cell, "v"))
-        if (const char* text = v->GetText()) value = text;
+    // The first cell of a column wins.
+    for (std::size_t i = 0; i < rowCellCount_; ++i)
+        if (rowCells_[i].column == column) return;
+    if (rowCellCount_ == rowCells_.size()) rowCells_.emplace_back();
+    XlsxCell& out = rowCells_[rowCellCount_];  // reused: its strings keep their capacity
 
-    XlsxCell out;
+    const char* typeAttribute = cell->Attribute("t");
+    const std::string_view type = typeAttribute ? typeAttribute : "";
+    const char* valueText = nullptr;
+    if (const XMLElement* v = child(cell, "v")) valueText = v->GetText();
+    const std::string_view value = valueText ? valueText : "";
+
     out.row = requestedRow_;
     out.column = column;
     out.typeName = "text";
+    out.text.clear();
+    out.rawValue.clear();
+    out.pictureTarget.clear();
     if (type == "s") {
-        int64_t index = parseCount(value.c_str(), INT32_MAX);
-        out.text = index >= 0 && static_cast<std::size_t>(index) < sharedStrings_.size()
-                       ? sharedStrings_[static_cast<std::size_t>(index)]
-                       : value;
+        int64_t index = parseCount(valueText, INT32_MAX);
+        if (index >= 0 && static_cast<std::size_t>(index) < sharedStrings_.size())
+            out.text = sharedStrings_[static_cast<std::size_t>(index)];
+        else
+            out.text = value;
     } else if (type == "b") {
         if (!value.empty()) {
             out.rawValue = value;
@@ -473,20 +517,24 @@ void XlsxReader::readCell(XMLElement* cell, int32_t column) {
             out.typeName = "boolean";
         }
     } else if ((type == "n" || type == "d" || type.empty()) && !value.empty()) {
-        std::string number = value;
-        if (type == "d") number = isoDateSerial(value, dateSystem_);
+        std::string number(value);
+        if (type == "d") number = isoDateSerial(number, dateSystem_);
         int64_t style = 0;
         if (const char* s = cell->Attribute("s")) style = parseCount(s, INT32_MAX);
-        const std::string* format = style >= 0 && static_cast<std::size_t>(style) < cellFormats_.size()
-                                        ? &cellFormats_[static_cast<std::size_t>(style)]
-                                        : nullptr;
+        const bool styled = style >= 0 && static_cast<std::size_t>(style) < cellFormats_.size();
+        const FormatKind kind = styled ? formatKinds_[static_cast<std::size_t>(style)] : FormatKind::None;
         std::string rendered;
         int32_t category = kNumberFormatText;
         if (number.empty()) {
             out.text = value;
-        } else if (format && !format->empty()) {
-            if (RenderNumberFormat(*format, number, rendered, category, dateSystem_)) {
-                out.text = rendered;
+        } else if (kind == FormatKind::General) {
+            // What the renderer gives for "General", without reading the code again.
+            out.text = GeneralNumberText(number);
+            out.rawValue = value;
+        } else if (kind == FormatKind::Other) {
+            if (RenderNumberFormat(cellFormats_[static_cast<std::size_t>(style)], number, rendered, category,
+                                   dateSystem_)) {
+                out.text = std::move(rendered);
                 out.rawValue = value;
                 out.typeName = categoryName(category);
             } else {
@@ -494,37 +542,42 @@ void XlsxReader::readCell(XMLElement* cell, int32_t column) {
             }
         } else {
             // No format is the General format.
-            out.text = type == "d" ? value : GeneralNumberText(value);
+            out.text = type == "d" ? std::string(value) : GeneralNumberText(value);
         }
     } else if (const XMLElement* inlineString = child(cell, "is")) {
         out.text = stringItemText(inlineString);
     } else {
         out.text = value;
     }
-    if (!out.text.empty()) rowCells_.emplace(column, std::move(out));  // the first cell of a column wins
+    if (!out.text.empty()) ++rowCellCount_;
 }
 
 int32_t XlsxReader::GetCell(int32_t row, int32_t column, std::string& typeName, std::string& text,
                             std::string& rawValue, std::string& picturePath) {
+    if (!guard_.heldByCaller()) return 0;
     int32_t result = 0;
-    auto picture = pictures_.find(pictureKey(row, column));
-    if (picture != pictures_.end()) {
-        typeName = "image";
-        text.clear();
-        rawValue.clear();
-        std::optional<std::string> part = ResolvePartName(pictureFolder_, picture->second.pictureTarget);
-        picturePath = part ? workFolder_ + *part : std::string();
-        result = 1;
+    if (!pictures_.empty()) {
+        auto picture = pictures_.find(pictureKey(row, column));
+        if (picture != pictures_.end()) {
+            typeName = "image";
+            text.clear();
+            rawValue.clear();
+            std::optional<std::string> part = ResolvePartName(pictureFolder_, picture->second.pictureTarget);
+            picturePath = part ? workFolder_ + *part : std::string();
+            result = 1;
+        }
     }
-    auto cell = rowCells_.find(column);
-    if (cell != rowCells_.end() && cell->second.row == row) {
-        text = cell->second.text;
-        rawValue = cell->second.rawValue;
+    for (std::size_t i = 0; i < rowCellCount_; ++i) {
+        const XlsxCell& cell = rowCells_[i];
+        if (cell.column != column || cell.row != row) continue;
+        text = cell.text;
+        rawValue = cell.rawValue;
         if (!result) {
-            typeName = cell->second.typeName;
+            typeName = cell.typeName;
             picturePath.clear();
         }
         result = 1;
+        break;
     }
     return result;
 }
@@ -542,7 +595,8 @@ void XlsxReader::loadStyles() {
     XMLElement* styleSheet = document_->RootElement();
     if (!styleSheet || !named(styleSheet, "styleSheet")) return;
     std::vector<std::pair<std::string, std::string>> formats;
-    for (const auto& f : kBuiltInFormats) formats.emplace_back(f.id, f.code);
+    for (int id = 0; id < 50; ++id)
+        if (const char* code = BuiltInNumberFormat(id)) formats.emplace_back(std::to_string(id), code);
     if (XMLElement* numFmts = child(styleSheet, "numFmts")) {
         for (XMLElement* f = numFmts->FirstChildElement(); f; f = f->NextSiblingElement()) {
             const char* id = f->Attribute("numFmtId");
@@ -572,6 +626,9 @@ void XlsxReader::loadStyles() {
                 }
             }
         }
+        formatKinds_.push_back(code.empty() ? FormatKind::None
+                               : code == "General" ? FormatKind::General
+                                                   : FormatKind::Other);
         cellFormats_.push_back(code);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sheets/NumberFormat.h"
+#include "core/sheets/SheetStateGuard.h"
 #include "core/sheets/XlsxCell.h"
 
 namespace tinyxml2 {
@@ -40,6 +41,7 @@ constexpr int32_t kXlsxLastColWithoutMax = -152;         // last "col" without "
 constexpr int32_t kXlsxNoSheetDataNoDimension = -153;    // no "sheetData" (sheet without "dimension")
 constexpr int32_t kXlsxSheetDataWithoutRow = -154;       // kept for callers; an empty sheet now reads as 0 rows
 constexpr int32_t kXlsxLastRowWithoutR = -155;           // kept for callers; rows without "r" take the next number
+constexpr int32_t kXlsxInUse = -160;                     // Close: another thread has the workbook open
 
 // Reads the first visible worksheet of an .xlsx workbook, row by row, each
 // cell as the text a spreadsheet program shows for it.
@@ -49,16 +51,20 @@ constexpr int32_t kXlsxLastRowWithoutR = -155;           // kept for callers; ro
 // relationships (targets that leave the package are refused) to the first
 // sheet that is neither hidden nor very hidden, and loads the shared strings,
 // the number formats and cell styles, and the pictures anchored to cells.
-// The sheet's size comes from the rows and cells actually present, so a
+// The sheet's size comes from the rows and cells actually present (the last
+// row with a cell that holds a value, the last column any cell names), so a
 // missing or lying "dimension" neither empties the sheet nor sends callers
-// through rows that are not there.
+// through rows that are not there, and rows without values are no rows.
 //
 // Calling order: Open, then ReadRow for rows in ascending order, each followed
 // by GetCell calls for that row, then Close. Reading is forward-only: asking
 // for a row below one already read answers false.
 //
-// Thread safety: none. One workbook at a time, from one thread at a time; the
-// process has one reader, gXlsxReader.
+// Thread safety: one workbook at a time per reader. Open waits while another
+// thread has a workbook of this reader open; ReadRow and GetCell from any
+// other thread than the one that opened it answer false and 0 and touch
+// nothing, and so does Close (kXlsxInUse). A failed Open holds the reader no
+// longer. The process has one reader, gXlsxReader.
 class XlsxReader {
 public:
     XlsxReader();
@@ -90,6 +96,14 @@ public:
                     std::string& picturePath);
 
 private:
+    // How the cells of one style show a number.
+    enum class FormatKind : unsigned char {
+        None,     // no format code: the General format, with no raw value kept
+        General,  // "General"
+        Other,    // anything the renderer reads
+    };
+
+    int32_t openPackage(const std::string& path, const std::string& workFolder);
     void loadSharedStrings();
     void loadStyles();
     void loadDrawings(const std::string& sheetPart);
@@ -109,11 +123,18 @@ private:
     tinyxml2::XMLElement* currentRow_ = nullptr;       // the element the reader stands on, in document_
     int64_t rowNumberBeforeCurrent_ = 0;               // 1-based number of the last row element before currentRow_
     int32_t requestedRow_ = 0;
-    std::map<int32_t, XlsxCell> rowCells_;             // cells of the requested row with a non-empty text
+    bool rowLoaded_ = false;                           // requestedRow_ is loaded into rowCells_
+    // The cells of the requested row with a non-empty text: rowCells_[0,
+    // rowCellCount_), one per column (the first met wins); the elements past
+    // the count are kept for their strings' capacity.
+    std::vector<XlsxCell> rowCells_;
+    std::size_t rowCellCount_ = 0;
     std::vector<std::string> sharedStrings_;
     std::vector<std::string> cellFormats_;             // one format code per cell style; "" for none
+    std::vector<FormatKind> formatKinds_;              // beside cellFormats_
     std::map<std::string, XlsxCell> pictures_;         // by "row,column"
     DateSystem dateSystem_ = DateSystem::Date1900;
+    SheetStateGuard guard_;  // whose the state above is
 };
 
 // The process's one reader, used by the sheet-reader functions.

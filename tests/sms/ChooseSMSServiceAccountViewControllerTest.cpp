@@ -4,6 +4,7 @@
 // editors).
 #include "sms/ChooseSMSServiceAccountViewController.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,9 @@ protected:
     // "Accounts", as the Settings tab opens it through the registration.
     std::shared_ptr<ChooseSMSServiceAccountViewController> openAccounts() {
         registerSMSScreens();
+        // The case's own stand-ins, in place of the program's editors.
+        for (const std::string& server : stubbed) registerStub(server);
+        for (const std::string& server : withoutEditor) VTSMSAccountEditors::setEditor(server, nullptr);
         ShellPlugIns::AccountChooserOptions options;
         options.navTitle = "Accounts";
         options.excludeLocal = true;
@@ -90,6 +94,7 @@ protected:
 
     // Registers a stub editor for `server`, recording what it made.
     void registerStub(const std::string& server) {
+        if (std::find(stubbed.begin(), stubbed.end(), server) == stubbed.end()) stubbed.push_back(server);
         VTSMSAccountEditors::setEditor(server, [this](const AccountPtr& account) {
             auto editor = std::make_shared<StubEditor>(account);
             made.push_back(editor);
@@ -106,6 +111,8 @@ protected:
 
     std::shared_ptr<Asker> asker;
     std::vector<std::shared_ptr<StubEditor>> made;
+    std::vector<std::string> stubbed;        // servers with a stub editor
+    std::vector<std::string> withoutEditor;  // servers whose editor openAccounts removes
 };
 
 }  // namespace
@@ -247,6 +254,7 @@ TEST_F(ChooserTest, AddAccountOpensTheEditorOfItsSection) {
 }
 
 TEST_F(ChooserTest, AServiceWithoutAnEditorGetsAPlaceholder) {
+    withoutEditor.push_back(TwilioServiceAccount::kServer);
     openAccounts();
     act("tap-row 0 0");
     const std::string s = screen();

@@ -9,7 +9,6 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Threads.h"
-#include "sms/TwilioServiceAccount.h"
 #include "sms/VTSMSServiceAccount.h"
 
 namespace {
@@ -214,12 +213,23 @@ TEST_F(SendTextMessageTest, TheBaseAccountSendsNothing) {
     EXPECT_EQ(account->sentCount, 0);
 }
 
+// A service that sends through the accounts' multi-number road but has no
+// client of its own.
+class ClientlessAccount : public VTSMSServiceAccount {
+public:
+    ClientlessAccount() : VTSMSServiceAccount("1", "Pigeon", "user", "secret", "+1") {}
+    void sendTextMessage(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
+                         const CompletionHandler& completionHandler) override {
+        sendToEachNumber(text, toPhoneNumbers, completionHandler);
+    }
+};
+
 TEST_F(SendTextMessageTest, AServiceWithoutItsClientFailsInTransportAtTheFirstNumber) {
-    auto account = std::make_shared<TwilioServiceAccount>("1", "AC", "tok", "+1");
+    auto account = std::make_shared<ClientlessAccount>();
     Result r = send(*account, {"+2", "+3"});
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.sendError.code, VTSMSServiceAccount::kInternalErrorCode);
-    EXPECT_NE(r.sendError.localizedDescription.find("Twilio"), std::string::npos);
+    EXPECT_NE(r.sendError.localizedDescription.find("Pigeon"), std::string::npos);
     EXPECT_EQ(account->completedCount(), 0);
     EXPECT_EQ(account->sentCount, 0);
 }

@@ -1,11 +1,13 @@
 // The import grammar over CSV sheets written byte for byte.
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/model/VTGroupMessages.h"
+#include "core/sheets/SheetReader.h"
 #include "platform/foundation/Device.h"
 #include "tests/core/model/ImportTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -132,9 +134,10 @@ TEST_F(ImportCsv, SheetsThatImport) {
         auto o = import(write("sheet.csv", c.bytes), c.mobileHeader);
         EXPECT_EQ(o.result, 0) << o.error.localizedDescription;
         EXPECT_EQ(dumpBlocks(*o.list), c.expected);
-        EXPECT_EQ(o.list->rowNo, 0);
-        EXPECT_EQ(o.list->rowNum, 0);
-        EXPECT_EQ(o.list->colNum, 0);
+        // The import leaves no sheet open behind it.
+        char type[8];
+        char buffer[8];
+        EXPECT_EQ(sheetGetCell(0, 0, type, buffer, sizeof buffer), kSheetNotOpen);
     }
 }
 
@@ -192,6 +195,32 @@ TEST_F(ImportCsv, RefusalsNameTheFileRowOrCell) {
         EXPECT_EQ(o.error.localizedDescription, c.expected);
         EXPECT_TRUE(o.list->groupMessages.empty());
     }
+}
+
+// Imports on two threads at once each read their own sheet whole: the
+// reading position is each import's own, and the sheet readers take one
+// import at a time.
+TEST_F(ImportCsv, ImportsOnTwoThreadsEachReadTheirOwnSheet) {
+    std::string first = "Name,Mobile\n", second = "Mobile,City\n";
+    for (int i = 0; i < 200; ++i) {
+        first += "Ann" + std::to_string(i) + ",555" + std::to_string(i) + "\n";
+        second += "777" + std::to_string(i) + ",Oslo\n";
+    }
+    const std::string firstPath = write("first.csv", first);
+    const std::string secondPath = write("second.csv", second);
+    auto importMany = [](const std::string& path, std::vector<int>& totals) {
+        for (int round = 0; round < 10; ++round) {
+            auto list = std::make_shared<VTGroupMessages>();
+            pf::Error error;
+            totals.push_back(list->importGroupMessages(path, error) == 0 ? list->getTotalContacts() : -1);
+        }
+    };
+    std::vector<int> firstTotals, secondTotals;
+    std::thread other([&] { importMany(secondPath, secondTotals); });
+    importMany(firstPath, firstTotals);
+    other.join();
+    EXPECT_EQ(firstTotals, std::vector<int>(10, 200));
+    EXPECT_EQ(secondTotals, std::vector<int>(10, 200));
 }
 
 TEST_F(ImportCsv, MissingFile) {

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unicode/ucal.h>
 
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTLabelValue.h"
+#include "platform/foundation/DateFormatter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -177,6 +179,118 @@ TEST_F(VTGroupMessagesExport, ResendShowsTheNewResultsInTheExistingColumns) {
     EXPECT_EQ(sheet.cells[3], (std::vector<std::string>{"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}));
     EXPECT_EQ(sheet.cells[4], (std::vector<std::string>{"222", "OK", "", "", "Twilio", localStamp(1717230600.0)}));
     EXPECT_EQ(sheet.cells[5], (std::vector<std::string>{"333", "Duplicated", "", "", "", ""}));
+}
+
+// One block read back from a report, one that never had results, one with
+// only some of the result columns: every block gets the columns it lacks, so
+// the report read back gives every row its result, and no row that was sent
+// comes back unsent and selected for sending again.
+TEST_F(VTGroupMessagesExport, EveryBlockGetsTheResultColumnsItLacks) {
+    auto reported = std::make_shared<VTGroupMessage>();
+    reported->message = "First";
+    reported->columnHeaders = {"Mobile", "SendResult", "ResultCode", "ResultMessage", "SendService", "SendTimeStamp"};
+    auto old = recipient({"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}, "111");
+    old->sendResult = 1;
+    reported->contacts = {old};
+
+    auto plain = std::make_shared<VTGroupMessage>();
+    plain->message = "Second";
+    plain->columnHeaders = {"Name", "Mobile"};
+    auto sent = recipient({"Ann", "222"}, "222");
+    sent->sendResult = 1;
+    sent->serviceName = "Twilio";
+    sent->sendTimeStamp = pf::Date{1717230600.0};
+    auto failed = recipient({"Bob", "333"}, "333");
+    failed->sendResult = 2;
+    failed->errorCode = "21211";
+    plain->contacts = {sent, failed};
+
+    auto partial = std::make_shared<VTGroupMessage>();
+    partial->message = "Third";
+    partial->columnHeaders = {"Mobile", "SendTimeStamp", "SendResult"};
+    auto duplicate = recipient({"444", "", ""}, "444");
+    duplicate->sendResult = 3;
+    partial->contacts = {duplicate};
+
+    auto list = std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{reported, plain, partial});
+    ASSERT_EQ(list->saveTo(out.string(), true), 0);
+    Sheet sheet = readWithXlrd(out);
+    ASSERT_EQ(sheet.exitCode, 0);
+    EXPECT_EQ(sheet.columns, 7);
+    EXPECT_EQ(sheet.cells[2],
+              (std::vector<std::string>{"Mobile", "SendResult", "ResultCode", "ResultMessage", "SendService",
+                                        "SendTimeStamp", ""}));
+    EXPECT_EQ(sheet.cells[3], (std::vector<std::string>{"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00", ""}));
+    EXPECT_EQ(sheet.cells[6],
+              (std::vector<std::string>{"Name", "Mobile", "SendResult", "ResultCode", "ResultMessage", "SendService",
+                                        "SendTimeStamp"}));
+    EXPECT_EQ(sheet.cells[7],
+              (std::vector<std::string>{"Ann", "222", "OK", "", "", "Twilio", localStamp(1717230600.0)}));
+    EXPECT_EQ(sheet.cells[8], (std::vector<std::string>{"Bob", "333", "Failed", "21211", "", "", ""}));
+    // The third block's own columns stay where they are; the three it lacks follow.
+    EXPECT_EQ(sheet.cells[11], (std::vector<std::string>{"Mobile", "SendTimeStamp", "SendResult", "ResultCode",
+                                                         "ResultMessage", "SendService", ""}));
+    EXPECT_EQ(sheet.cells[12], (std::vector<std::string>{"444", "", "Duplicated", "", "", "", ""}));
+
+    auto back = std::make_shared<VTGroupMessages>();
+    pf::Error error;
+    ASSERT_EQ(back->importGroupMessages(out.string(), error), 0) << error.localizedDescription;
+    std::vector<int> results;
+    for (const auto& block : back->groupMessages)
+        for (const auto& r : block->contacts) results.push_back(r->sendResult);
+    EXPECT_EQ(results, (std::vector<int>{1, 1, 2, 3}));
+    EXPECT_EQ(back->getTotalSelectedContacts(), 0);
+}
+
+// Time stamps are what the device's formatter shows, also where a quarter
+// hour, a day or a change of the zone's offset falls between two of them.
+TEST_F(VTGroupMessagesExport, StampsAreWhatTheFormatterShows) {
+    // A zone that changes its offset twice a year, for this case only.
+    UErrorCode status = U_ZERO_ERROR;
+    UChar saved[128];
+    const int32_t savedLength = ucal_getDefaultTimeZone(saved, 128, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::u16string oslo = u"Europe/Oslo";
+    ucal_setDefaultTimeZone(reinterpret_cast<const UChar*>(oslo.c_str()), &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+
+    auto block = std::make_shared<VTGroupMessage>();
+    block->message = "Hi";
+    block->columnHeaders = {"Mobile"};
+    std::vector<double> stamps;
+    // Around 2024-03-31 01:00 UTC (clocks go forward), 2024-10-27 01:00 UTC
+    // (back), a new year and a quarter hour, every 37 seconds and a bit.
+    for (double start : {1711846800.0 - 3000, 1729990800.0 - 3000, 1704063600.0 - 3000})
+        for (int i = 0; i < 170; ++i) stamps.push_back(start + 37.25 * i);
+    stamps.push_back(-1.5);  // before 1970
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        auto r = recipient({std::to_string(i)}, std::to_string(i));
+        r->sendResult = 1;
+        r->sendTimeStamp = pf::Date{stamps[i]};
+        block->contacts.push_back(r);
+    }
+    auto list = std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block});
+    const int saved_rc = list->saveTo(out.string(), true);
+
+    const pf::DateFormatter format("yyyy-MM-dd HH:mm:ss");
+    std::vector<std::string> expected;
+    for (double t : stamps) expected.push_back(format.stringFromDate(pf::Date{t}));
+    status = U_ZERO_ERROR;
+    ucal_setDefaultTimeZone(saved, &status);
+    (void)savedLength;
+
+    ASSERT_EQ(saved_rc, 0);
+    Sheet sheet = readWithXlrd(out);
+    ASSERT_EQ(sheet.exitCode, 0);
+    ASSERT_EQ(sheet.cells.size(), stamps.size() + 3);
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        SCOPED_TRACE(stamps[i]);
+        EXPECT_EQ(sheet.cells[i + 3][5], expected[i]);
+    }
+    // The zone did change its offset within these stamps.
+    EXPECT_EQ(expected[0].substr(0, 13), "2024-03-31 01");
+    EXPECT_EQ(expected[169].substr(0, 10), "2024-03-31");
+    EXPECT_NE(expected[169].substr(11, 2), "02");
 }
 
 TEST_F(VTGroupMessagesExport, FailuresAreReportedAndLeaveNoFile) {

@@ -187,10 +187,6 @@ TEST(VTGroupMessages, ArchiveKeepsBlocksAndIdsOnly) {
     t.list->mobileColumnHeader = "Handy";
     t.list->nextContactId = 5;
     t.list->nextAttachmentId = 7;
-    t.list->rowNo = 3;
-    t.list->rowNum = 9;
-    t.list->colNo = 2;
-    t.list->colNum = 4;
     auto delegate = std::make_shared<RecordingDelegate>();
     t.list->setDelegate(delegate);
 
@@ -201,10 +197,6 @@ TEST(VTGroupMessages, ArchiveKeepsBlocksAndIdsOnly) {
     EXPECT_EQ(restored->mobileColumnHeader, "Handy");
     EXPECT_EQ(restored->nextContactId, 5);
     EXPECT_EQ(restored->nextAttachmentId, 7);
-    EXPECT_EQ(restored->rowNo, 0);
-    EXPECT_EQ(restored->rowNum, 0);
-    EXPECT_EQ(restored->colNo, 0);
-    EXPECT_EQ(restored->colNum, 0);
     EXPECT_EQ(restored->delegate(), nullptr);
     ASSERT_EQ(restored->getGroupMessages().size(), 2u);
     EXPECT_EQ(restored->getTotalContacts(), 5);

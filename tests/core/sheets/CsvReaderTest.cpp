@@ -1,6 +1,8 @@
 #include "core/sheets/CsvReader.h"
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,17 @@
 namespace {
 
 using tabulink::test::TempDir;
+
+// The process's resident memory in KiB.
+long residentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    if (status) std::fclose(status);
+    return kib;
+}
 using Records = std::vector<std::vector<std::string>>;
 
 struct Opened {
@@ -149,6 +162,53 @@ TEST(CsvReader, UnparsableRecordIsCountedAndReported) {
     }
 }
 
+// The file is read through a buffer far smaller than this one: records,
+// characters, quotes and CR LF pairs that straddle the buffer's edges read as
+// they do anywhere else, and the count goes back to the first record.
+TEST(CsvReader, RecordsAcrossTheReadingBufferReadWhole) {
+    std::string bytes = "\xEF\xBB\xBF";
+    Records expected;
+    for (int i = 0; bytes.size() < 300000; ++i) {
+        // Lines of varying length so that every kind of character meets an edge.
+        const std::string pad(static_cast<std::size_t>(i % 97), 'p');
+        const std::string name = "Zo\xC3\xAB \xE2\x82\xAC" + pad;
+        const std::string quoted = "say \"\"hi\"\",\r\nthere" + pad;
+        bytes += name + ",\"" + quoted + "\"," + std::to_string(i) + "\r\n";
+        expected.push_back({name, "say \"hi\",\nthere" + pad, std::to_string(i)});
+    }
+    TempDir dir;
+    Opened o = readAll(dir, bytes);
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.rowCount, static_cast<int>(expected.size()));
+    EXPECT_EQ(o.records, expected);
+    EXPECT_FALSE(o.lastReadFailed);
+}
+
+// A large file is read through the reader's buffer, never held whole: what
+// the process holds grows by far less than the file.
+TEST(CsvReader, ALargeFileIsReadInBoundedMemory) {
+    TempDir dir;
+    const auto path = dir.path() / "large.csv";
+    {
+        std::string chunk;
+        for (int i = 0; i < 4096; ++i) chunk += "Guest name,0412 345 678,guest@example.com,12.50\n";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < 160; ++i) ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+        std::fclose(f);
+    }
+    const long before = residentKiB();
+    int eightBit = 0, first = 0, rows = 0;
+    ASSERT_EQ(csvOpen(path.c_str(), &eightBit, &first, &rows), 0);
+    EXPECT_EQ(rows, 4096 * 160);
+    int fields = 0;
+    unsigned char* rec = nullptr;
+    for (int r = 0; r < rows; r += 1) ASSERT_EQ(csvReadRecord(&fields, &rec), 0);
+    const long grown = residentKiB() - before;
+    csvClose();
+    EXPECT_LT(grown, 8 * 1024) << "the 30 MiB file was held in memory";
+}
+
 TEST(CsvReader, CrThenOtherCharacterIsPushedBack) {
     TempDir dir;
     auto path = dir.path() / "in.csv";
@@ -162,6 +222,30 @@ TEST(CsvReader, CrThenOtherCharacterIsPushedBack) {
     EXPECT_EQ(ch[0], 'x');
     EXPECT_EQ(csvNextChar(ch), 0);
     csvClose();
+}
+
+// The file open belongs to the thread that opened it; another thread's reads
+// are refused and leave the reader where it stood.
+TEST(CsvReader, AnotherThreadCannotReadTheOpenFile) {
+    TempDir dir;
+    const auto path = dir.path() / "mine.csv";
+    tabulink::test::writeFileBytes(path, "a\nb\n");
+    int eightBit = 0, first = 0, rows = 0;
+    ASSERT_EQ(csvOpen(path.c_str(), &eightBit, &first, &rows), 0);
+    int result = 0, fields = -1, closed = 0;
+    std::thread other([&] {
+        unsigned char* rec = nullptr;
+        result = csvReadRecord(&fields, &rec);
+        closed = csvClose();
+    });
+    other.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(fields, 0);
+    EXPECT_EQ(closed, -1);
+    unsigned char* rec = nullptr;
+    ASSERT_EQ(csvReadRecord(&fields, &rec), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 2)), "a");
+    EXPECT_EQ(csvClose(), 0);
 }
 
 TEST(CsvReader, MissingFileFailsToOpen) {

@@ -184,6 +184,65 @@ TEST(NumberFormat, GeneralShowsTheShortestRoundTripText) {
     for (const Case& c : cases) expectRendered(c);
 }
 
+// Every reader hands numbers out the same way: the shortest text that reads
+// back to the same double, in plain digits for magnitudes from 1e-9 up to
+// 1e21, with an exponent only outside.
+TEST(NumberFormat, NumbersAreWrittenWithoutExponentFrom1e9To1e21) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0001, "0.0001"},
+        {-0.0001, "-0.0001"},
+        {1e-9, "0.000000001"},
+        {9.99e-10, "9.99e-10"},
+        {1.5e-10, "1.5e-10"},
+        {12.6, "12.6"},
+        {13, "13"},
+        {-0.0, "0"},
+        {0, "0"},
+        {1e17, "100000000000000000"},
+        {123456789012345678.0, "123456789012345680"},
+        {9.999999999999999e20, "999999999999999900000"},
+        {1e21, "1e+21"},
+        {-2.5e22, "-2.5e+22"},
+        {1e-300, "1e-300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SheetNumberText(c.value), c.text);
+    }
+    const Case general[] = {
+        {"General", "1E-4", "0.0001", kNumberFormatText},
+        {"General", "1e+17", "100000000000000000", kNumberFormatText},
+        {"General", "2.5E-10", "2.5e-10", kNumberFormatText},
+    };
+    for (const Case& c : general) expectRendered(c);
+}
+
+TEST(NumberFormat, DateFormatsAreKnownByWhatTheyShow) {
+    const struct {
+        const char* format;
+        bool date;
+    } cases[] = {
+        {"yyyy-mm-dd", true},    {"h:mm", true},        {"[h]:mm:ss", true},  {"d-mmm-yy h:mm", true},
+        {"0;yyyy", true},        // a date for negative numbers only
+        {"0.00", false},         {"General", false},    {"#,##0;[Red]-#,##0", false},
+        {"\"yy\"0", false},      // quoted letters are literals
+        {"", false},             {"yyy", false},        // not rendered at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(IsDateNumberFormat(c.format), c.date);
+    }
+    EXPECT_STREQ(BuiltInNumberFormat(0), "General");
+    EXPECT_STREQ(BuiltInNumberFormat(14), "mm-dd-yy");
+    EXPECT_STREQ(BuiltInNumberFormat(49), "@");
+    EXPECT_EQ(BuiltInNumberFormat(23), nullptr);
+    EXPECT_EQ(BuiltInNumberFormat(-1), nullptr);
+    EXPECT_EQ(BuiltInNumberFormat(164), nullptr);
+}
+
 TEST(NumberFormat, MalformedCodesAreNotRendered) {
     const struct {
         const char* format;

@@ -1,7 +1,11 @@
 #include "core/sheets/SheetReader.h"
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,45 +77,51 @@ TEST_F(SheetReader, UtfSixteenCellsCarryTheirUnitCount) {
     EXPECT_EQ(empty.buffer[1], 0);
 }
 
-TEST_F(SheetReader, UtfSixteenCellsCutToTheBufferKeepSurrogatePairsWhole) {
-    // "a" then U+1F600 (a surrogate pair): a 6-byte buffer holds the count and
-    // two units, which would split the pair.
+// A cell is never cut: one longer than the buffer is refused, untouched
+// beyond the buffer, and reads whole into a buffer that holds it.
+TEST_F(SheetReader, UtfSixteenCellsThatDoNotFitAreRefusedWhole) {
+    // "a" then U+1F600 (a surrogate pair): three units need 2 + 6 bytes.
     ASSERT_EQ(openCsv(utf16le(u"a\U0001F600\n")), 1);
-    CellRead c = cell(0, 0, 6);
-    EXPECT_EQ(c.result, 1);
-    EXPECT_EQ(c.buffer[0], 0);
-    EXPECT_EQ(c.buffer[1], 1);
-    EXPECT_EQ(c.buffer[2], 'a');
+    CellRead c = cell(0, 0, 7);
+    EXPECT_EQ(c.result, kSheetCellTooLong);
+    EXPECT_EQ(c.type, "");
+    EXPECT_EQ(c.buffer[7], '\x7f') << "wrote past the buffer";
     CellRead whole = cell(0, 0, 8);
+    EXPECT_EQ(whole.result, 1);
+    EXPECT_EQ(whole.buffer[0], 0);
     EXPECT_EQ(whole.buffer[1], 3);
+    EXPECT_EQ(whole.buffer[2], 'a');
 }
 
-TEST_F(SheetReader, EightBitCellsCutToTheBuffer) {
+TEST_F(SheetReader, EightBitCellsThatDoNotFitAreRefusedWhole) {
     const std::string longField(5000, 'x');
     ASSERT_EQ(openCsv(longField + ",Zo\xc3\xab\n"), 1);
     CellRead c = cell(0, 0);
-    EXPECT_EQ(c.result, 1);
-    EXPECT_EQ(c.type, "text");
-    EXPECT_EQ(textOf(c), std::string(4095, 'x'));
+    EXPECT_EQ(c.result, kSheetCellTooLong);
+    EXPECT_EQ(c.type, "");
+    CellRead whole = cell(0, 0, 5001);
+    EXPECT_EQ(whole.result, 1);
+    EXPECT_EQ(whole.type, "text");
+    EXPECT_EQ(textOf(whole), longField);
 
-    // A cut never splits a UTF-8 character: 4 bytes of "Zoë" would.
+    // "Zoë" is 4 bytes: a buffer needs one more for the terminator.
     const struct {
         int bufferLength;
-        const char* expected;
-    } cuts[] = {{5, "Zo\xc3\xab"}, {4, "Zo"}, {3, "Zo"}, {2, "Z"}};
-    for (const auto& cut : cuts) {
-        SCOPED_TRACE(cut.bufferLength);
-        CellRead z = cell(0, 1, cut.bufferLength);
-        EXPECT_EQ(z.result, 1);
-        EXPECT_EQ(textOf(z), cut.expected);
-        EXPECT_EQ(z.buffer[static_cast<std::size_t>(cut.bufferLength)], '\x7f') << "wrote past the buffer";
+        int result;
+    } reads[] = {{6, 1}, {5, 1}, {4, kSheetCellTooLong}, {2, kSheetCellTooLong}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.bufferLength);
+        CellRead z = cell(0, 1, r.bufferLength);
+        EXPECT_EQ(z.result, r.result);
+        EXPECT_EQ(textOf(z), r.result == 1 ? "Zo\xc3\xab" : "");
+        EXPECT_EQ(z.buffer[static_cast<std::size_t>(r.bufferLength)], '\x7f') << "wrote past the buffer";
     }
 }
 
-TEST_F(SheetReader, WindowsTextIsCutWhereTheLimitFalls) {
+TEST_F(SheetReader, WindowsTextIsReadWholeOrRefused) {
     ASSERT_EQ(openCsv("Jos\xe9\xe9\n"), 1);
-    CellRead c = cell(0, 0, 5);
-    EXPECT_EQ(textOf(c), "Jos\xe9");
+    EXPECT_EQ(cell(0, 0, 5).result, kSheetCellTooLong);
+    EXPECT_EQ(textOf(cell(0, 0, 6)), "Jos\xe9\xe9");
 }
 
 TEST_F(SheetReader, CsvRowsColumnsAndEmptyCells) {
@@ -185,6 +195,58 @@ TEST_F(SheetReader, CallsThatCannotBeServed) {
     EXPECT_LT(sheetOpen((home() / "Documents" / "missing.xlsx").string(), first, count), 0);
 }
 
+// Only one thread reads a sheet at a time: another thread's calls are
+// refused, never served from that sheet, and its open waits until the sheet
+// is closed.
+TEST_F(SheetReader, AnotherThreadWaitsForTheSheetOrIsRefused) {
+    ASSERT_EQ(openCsv("mine,1\nmine,2\n"), 2);
+    const auto theirs = home() / "Documents" / "theirs.csv";
+    tabulink::test::writeFileBytes(theirs, "theirs\n");
+
+    int refusedCell = 0, refusedRange = 0, refusedClose = 0;
+    std::thread intruder([&] {
+        char type[8];
+        char buffer[64];
+        int first = 0, end = 0;
+        refusedCell = sheetGetCell(0, 0, type, buffer, sizeof buffer);
+        refusedRange = sheetGetRowRange(1, first, end);
+        refusedClose = sheetClose();
+    });
+    intruder.join();
+    EXPECT_EQ(refusedCell, kSheetInUse);
+    EXPECT_EQ(refusedRange, kSheetInUse);
+    EXPECT_EQ(refusedClose, kSheetInUse);
+    EXPECT_EQ(textOf(cell(1, 0)), "mine");  // the sheet is still this thread's, at its row
+
+    std::atomic<int> opened{1};
+    std::string read;
+    std::thread waiting([&] {
+        sheetSetFileType(kSheetFileTypeCsv);  // each thread chooses its own file type
+        int first = -1, count = -1;
+        opened = sheetOpen(theirs.string(), first, count);
+        CellRead c = cell(0, 0);
+        read = textOf(c);
+        sheetClose();
+    });
+    sheetSetFileType(kSheetFileTypeXls);  // does not change the other thread's choice
+    EXPECT_EQ(textOf(cell(1, 1)), "2");
+    EXPECT_EQ(sheetClose(), 0);
+    waiting.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(read, "theirs");
+}
+
+// A file in a CSV's place that is not a regular file is refused at once: a
+// FIFO would make the reader wait for ever.
+TEST_F(SheetReader, OnlyRegularFilesAreReadAsCsv) {
+    const auto fifo = home() / "Documents" / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    sheetSetFileType(kSheetFileTypeCsv);
+    int first = -1, count = -1;
+    EXPECT_EQ(sheetOpen(fifo.string(), first, count), -1);
+    EXPECT_EQ(sheetOpen((home() / "Documents").string(), first, count), -1);
+}
+
 TEST_F(SheetReader, XlsCellsKeepTheirTypes) {
     sheetSetFileType(kSheetFileTypeXls);
     int first = -1, count = -1;
@@ -213,10 +275,11 @@ TEST_F(SheetReader, XlsxCellsAreTheirDisplayTexts) {
     EXPECT_EQ(heading.result, 1);
     EXPECT_EQ(heading.type, "text");
     EXPECT_EQ(textOf(heading), "FirstName");
-    // "Mobile" is 6 bytes: a 6-byte buffer holds 5 of them and the terminator.
+    // "Mobile" is 6 bytes: a 6-byte buffer has no room for the terminator.
     CellRead cut = cell(5, 1, 6);
-    EXPECT_EQ(cut.result, 1);
-    EXPECT_EQ(textOf(cut), "Mobil");
+    EXPECT_EQ(cut.result, kSheetCellTooLong);
+    EXPECT_EQ(cut.type, "");
+    EXPECT_EQ(textOf(cell(5, 1, 7)), "Mobile");
     // Column 0 loads a row; the others are read from the row loaded.
     EXPECT_EQ(textOf(cell(6, 0)), "Jos\xc3\xa9");
     EXPECT_EQ(textOf(cell(6, 2)), "12.6");

@@ -9,12 +9,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "core/sheets/XlsWriter.h"
 #include "platform/foundation/Unicode.h"
 #include "tests/support/TestSupport.h"
 
@@ -42,7 +44,7 @@ std::string xls(const std::string& name) {
 
 // What the fixture script put into a file (NAME.expect beside NAME.xls).
 struct ExpectedCell {
-    std::string kind;  // number, text, boolean, error, empty
+    std::string kind;  // number, date, text, boolean, error, empty
     std::string value;
 };
 
@@ -178,7 +180,7 @@ TEST_P(XlsReaderContents, ReadsEveryCellTheScriptWrote) {
             EXPECT_EQ(got.value, want.value);
             if (want.kind == "number") {
                 EXPECT_TRUE(got.type == "integer" || got.type == "decimal") << got.type;
-            } else if (want.kind == "text") {
+            } else if (want.kind == "text" || want.kind == "date") {
                 EXPECT_EQ(got.type, "unicode");
             } else if (want.kind == "boolean") {
                 EXPECT_EQ(got.type, "boolean");
@@ -362,6 +364,72 @@ TEST_F(XlsReaderFile, RowsReadInAnyOrderGiveTheSameCells) {
         EXPECT_EQ(readCell(row, 0).value, expected.cells.at({row, 0}).value);
         EXPECT_EQ(readCell(row, 3).value, expected.cells.at({row, 3}).value);
     }
+}
+
+// The workbook open belongs to the thread that opened it: another thread's
+// calls are refused and change nothing; its open waits for the close.
+TEST_F(XlsReaderFile, AnotherThreadWaitsOrIsRefused) {
+    open("built-good.xls");
+    Cell refused;
+    std::int32_t range = 0, closed = 0;
+    std::thread intruder([&] {
+        refused = readCell(0, 0);
+        std::int32_t first = -1, end = -1;
+        range = xlsReadRowRange(0, first, end);
+        closed = xlsReadClose();
+    });
+    intruder.join();
+    EXPECT_EQ(refused.result, kXlsReadInUse);
+    EXPECT_EQ(refused.type, "");
+    EXPECT_EQ(range, kXlsReadInUse);
+    EXPECT_EQ(closed, kXlsReadInUse);
+    EXPECT_EQ(readCell(0, 0).value, "hello");
+
+    std::int32_t opened = -1;
+    std::string read;
+    std::thread waiting([&] {
+        std::int32_t first = 0, end = 0;
+        opened = xlsReadOpen(xls("xlwt-cells.xls"), first, end);
+        read = readCell(0, 0).value;
+        (void)xlsReadClose();
+    });
+    EXPECT_EQ(readCell(1, 0).value, "1.5");
+    EXPECT_EQ(xlsReadClose(), 0);
+    waiting.join();
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(read, "Name");
+}
+
+// A number formatted as a date or time reads as its format shows it, in the
+// workbook's date system: the same serial day is four years later when the
+// workbook counts from 1904.
+TEST_F(XlsReaderFile, DatesReadAsTheirFormatShowsThemInTheWorkbooksDateSystem) {
+    tabulink::test::TempDir dir;
+    const std::filesystem::path path = dir.path() / "dates.xls";
+    ASSERT_EQ(xlsWriteOpen(path.string(), 1, 3), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteCell(3, 0, "date", "2024-02-29"), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteCell(3, 1, "time", "18:30:05"), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteCell(3, 2, "decimal", "45351"), kXlsWriteOk);  // the same serial, no date format
+    ASSERT_EQ(xlsWriteClose(), kXlsWriteOk);
+
+    ASSERT_EQ(xlsReadOpen(path.string(), firstRow_, rowEnd_), 0);
+    EXPECT_EQ(readCell(0, 0).value, "2/29/2024");
+    EXPECT_EQ(readCell(0, 0).type, "unicode");
+    EXPECT_EQ(readCell(0, 1).value, "18:30:05");
+    EXPECT_EQ(readCell(0, 2).value, "45351");
+    EXPECT_EQ(readCell(0, 2).type, "decimal");
+    (void)xlsReadClose();
+
+    // The DATEMODE record (type 0x22, two bytes of body) set to 1904.
+    std::vector<unsigned char> bytes = tabulink::test::readFileBytes(path);
+    const unsigned char dateMode[] = {0x22, 0x00, 0x02, 0x00, 0x00, 0x00};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(dateMode), std::end(dateMode));
+    ASSERT_NE(at, bytes.end());
+    at[4] = 1;
+    tabulink::test::writeFileBytes(path, std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(xlsReadOpen(path.string(), firstRow_, rowEnd_), 0);
+    EXPECT_EQ(readCell(0, 0).value, "3/1/2028");
+    EXPECT_EQ(readCell(0, 1).value, "18:30:05");
 }
 
 TEST_F(XlsReaderFile, NothingOpenReadsAsAnEmptySheet) {

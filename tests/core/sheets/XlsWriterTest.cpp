@@ -3,13 +3,20 @@
 // xlrd's own compound-file reader extracts.
 #include "core/sheets/XlsWriter.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <atomic>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
@@ -656,6 +663,39 @@ private:
     bool ok_ = false;
 };
 
+// Lets the process open only `more` descriptors beyond those it has, for the
+// life of the object (holes below the highest one are filled first, so that
+// the count is exact).
+class DescriptorCap {
+public:
+    explicit DescriptorCap(int more) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = -1;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            if (fd > highest) {
+                ::close(fd);
+                break;
+            }
+            fillers_.push_back(fd);
+        }
+        rlimit cap = saved_;
+        cap.rlim_cur = static_cast<rlim_t>(highest + 1 + more);
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &cap) == 0;
+    }
+    ~DescriptorCap() {
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+        for (int fd : fillers_) ::close(fd);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    std::vector<int> fillers_;
+    bool ok_ = false;
+};
+
 TEST(XlsWriterFailures, WriteFailureIsReportedAndLeavesNoFile) {
     TempDir dir;
     const fs::path path = dir.path() / "report.xls";
@@ -682,11 +722,15 @@ TEST(XlsWriterFailures, OpenFailuresLeaveNothingBehind) {
     EXPECT_TRUE(filesIn(dir.path()).empty());
     EXPECT_EQ(xlsWriteOpen("", 1, 1), kXlsWriteCannotCreate);
 
-    // A folder where the worksheet's temporary file goes.
+    // No descriptor left after the first file beside the target: the
+    // worksheet's temporary file cannot be made, and the first one goes too.
     const fs::path path = dir.path() / "r.xls";
-    fs::create_directory(path.string() + "$tmp$");
-    EXPECT_EQ(xlsWriteOpen(path.string(), 1, 1), kXlsWriteCannotCreateTemp);
-    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"r.xls$tmp$"});
+    {
+        DescriptorCap cap(1);
+        ASSERT_TRUE(cap.ok());
+        EXPECT_EQ(xlsWriteOpen(path.string(), 1, 1), kXlsWriteCannotCreateTemp);
+    }
+    EXPECT_TRUE(filesIn(dir.path()).empty());
     EXPECT_EQ(xlsWriteClose(), kXlsWriteBadCall);
 }
 
@@ -697,8 +741,17 @@ TEST(XlsWriterFiles, TemporaryFilesLiveOnlyWhileWriting) {
     const fs::path path = dir.path() / "list.xls";
     ASSERT_EQ(xlsWriteOpen(path.string(), 2, 1), kXlsWriteOk);
     ASSERT_EQ(xlsWriteCell(1, 0, "unicode", "one"), kXlsWriteOk);
-    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"list.xls$xlstmp$", "list.xls$tmp$", "list.xls$ssttmp$",
-                                                          "list.xls$dgtmp$", "list.xls$dotmp$"}));
+    // Each name ends in characters of its own, so that no file already there
+    // is ever taken.
+    std::set<std::string> kinds;
+    for (const std::string& name : filesIn(dir.path())) {
+        const std::size_t mark = name.rfind('$');
+        ASSERT_NE(mark, std::string::npos) << name;
+        EXPECT_EQ(name.size() - mark - 1, 8u) << name;
+        kinds.insert(name.substr(0, mark + 1));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"list.xls$xlstmp$", "list.xls$tmp$", "list.xls$ssttmp$",
+                                            "list.xls$dgtmp$", "list.xls$dotmp$"}));
     ASSERT_EQ(xlsWriteCell(1, 0, "unicode", "two"), kXlsWriteOk);
     ASSERT_EQ(xlsWriteClose(), kXlsWriteOk);
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"list.xls"});
@@ -714,6 +767,111 @@ TEST(XlsWriterFiles, OpeningAgainAbandonsTheUnfinishedWorkbook) {
     json dump;
     ASSERT_NO_FATAL_FAILURE(readBack(second, dump));
     expectCells(dump["sheets"][0], {{0, 0, "text", "done"}});
+}
+
+// Saving over a file that is there: files of the temporary names stay as
+// they were, a link is written through and stays a link, a read-only file is
+// refused and kept.
+TEST(XlsWriterFiles, FilesNamedLikeTemporariesAreLeftAlone) {
+    TempDir dir;
+    const fs::path path = dir.path() / "report.xls";
+    for (const char* suffix : {"$xlstmp$", "$tmp$", "$ssttmp$", "$dgtmp$", "$dotmp$"})
+        tabulink::test::writeFileBytes(path.string() + suffix, std::string("keep ") + suffix);
+    ASSERT_EQ(writeWorkbook(path, {{{"unicode", "report"}}}, 1), kXlsWriteOk);
+    for (const char* suffix : {"$xlstmp$", "$tmp$", "$ssttmp$", "$dgtmp$", "$dotmp$"}) {
+        const std::vector<unsigned char> bytes = tabulink::test::readFileBytes(path.string() + suffix);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("keep ") + suffix);
+    }
+    EXPECT_EQ(filesIn(dir.path()).size(), 6u);
+}
+
+TEST(XlsWriterFiles, ALinkIsWrittenThroughAndStaysALink) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    const fs::path real = dir.path() / "real" / "list.xls";
+    const fs::path link = dir.path() / "list.xls";
+    tabulink::test::writeFileBytes(real, "old");
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    fs::create_symlink("real/list.xls", link);  // relative, as users make them
+
+    ASSERT_EQ(writeWorkbook(link, {{{"unicode", "new"}}}, 1), kXlsWriteOk);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "real/list.xls");
+    EXPECT_EQ(filesIn(dir.path() / "real"), std::set<std::string>{"list.xls"});
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    json dump;
+    ASSERT_NO_FATAL_FAILURE(readBack(real, dump));
+    expectCells(dump["sheets"][0], {{0, 0, "text", "new"}});
+
+    // A link to a file not made yet leads to where it belongs.
+    const fs::path dangling = dir.path() / "later.xls";
+    fs::create_symlink("real/later.xls", dangling);
+    ASSERT_EQ(writeWorkbook(dangling, {{{"unicode", "later"}}}, 1), kXlsWriteOk);
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "real" / "later.xls"));
+
+    // Links that go round in a circle lead nowhere.
+    fs::create_symlink("loop-b.xls", dir.path() / "loop-a.xls");
+    fs::create_symlink("loop-a.xls", dir.path() / "loop-b.xls");
+    EXPECT_EQ(xlsWriteOpen((dir.path() / "loop-a.xls").string(), 1, 1), kXlsWriteCannotCreate);
+}
+
+TEST(XlsWriterFiles, AReadOnlyFileIsRefusedAndKept) {
+    TempDir dir;
+    const fs::path path = dir.path() / "kept.xls";
+    tabulink::test::writeFileBytes(path, "the user's own");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(xlsWriteOpen(path.string(), 1, 1), kXlsWriteTargetReadOnly);
+    EXPECT_EQ(xlsWriteClose(), kXlsWriteBadCall);
+    const std::vector<unsigned char> bytes = tabulink::test::readFileBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the user's own");
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"kept.xls"});
+
+    // So is one read-only through a link; a folder in the way is no file.
+    fs::create_symlink("kept.xls", dir.path() / "link.xls");
+    EXPECT_EQ(xlsWriteOpen((dir.path() / "link.xls").string(), 1, 1), kXlsWriteTargetReadOnly);
+    fs::create_directory(dir.path() / "folder.xls");
+    EXPECT_EQ(xlsWriteOpen((dir.path() / "folder.xls").string(), 1, 1), kXlsWriteCannotCreate);
+
+    // A writable file is replaced and keeps its permissions.
+    const fs::path mine = dir.path() / "mine.xls";
+    tabulink::test::writeFileBytes(mine, "old");
+    ASSERT_EQ(::chmod(mine.c_str(), 0600), 0);
+    ASSERT_EQ(writeWorkbook(mine, {{{"unicode", "new"}}}, 1), kXlsWriteOk);
+    EXPECT_EQ(fs::status(mine).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Two threads never write one workbook: the second waits for the first to
+// close, and a thread without the open workbook is refused.
+TEST(XlsWriterThreads, AnotherThreadWaitsOrIsRefused) {
+    TempDir dir;
+    const fs::path first = dir.path() / "first.xls";
+    const fs::path second = dir.path() / "second.xls";
+    ASSERT_EQ(xlsWriteOpen(first.string(), 2, 1), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteCell(1, 0, "unicode", "first"), kXlsWriteOk);
+
+    int refusedCell = 0, refusedClose = 0;
+    std::thread intruder([&] {
+        refusedCell = xlsWriteCell(1, 0, "unicode", "intruder");
+        refusedClose = xlsWriteClose();
+    });
+    intruder.join();
+    EXPECT_EQ(refusedCell, kXlsWriteInUse);
+    EXPECT_EQ(refusedClose, kXlsWriteInUse);
+
+    std::atomic<int> secondResult{1};
+    std::thread waiting([&] { secondResult = writeWorkbook(second, {{{"unicode", "second"}}}, 1); });
+    ASSERT_EQ(xlsWriteCell(1, 0, "unicode", "row two"), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteClose(), kXlsWriteOk);
+    waiting.join();
+    EXPECT_EQ(secondResult, kXlsWriteOk);
+
+    json dump;
+    ASSERT_NO_FATAL_FAILURE(readBack(first, dump));
+    expectCells(dump["sheets"][0], {{0, 0, "text", "first"}, {1, 0, "text", "row two"}});
+    ASSERT_NO_FATAL_FAILURE(readBack(second, dump));
+    expectCells(dump["sheets"][0], {{0, 0, "text", "second"}});
 }
 
 // ---- formulas ----

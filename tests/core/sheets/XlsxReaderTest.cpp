@@ -99,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenPackage{"TraversalBackslash", "traversal-backslash.xlsx", kXlsxUnpackFailed},
         BrokenPackage{"TraversalDrive", "traversal-drive.xlsx", kXlsxUnpackFailed},
         BrokenPackage{"LongEntryName", "long-entry-name.xlsx", kXlsxUnpackFailed},
+        // Data that does not match what the archive's directory declares.
+        BrokenPackage{"AlteredEntry", "altered-entry.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"GrownEntry", "grown-entry.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"HugeDeclaredSize", "huge-declared-size.xlsx", kXlsxUnpackFailed},
+        BrokenPackage{"ZipBomb", "zip-bomb.xlsx", kXlsxUnpackFailed},
         BrokenPackage{"NoContentTypes", "broken-no-content-types.xlsx", kXlsxNoContentTypes},
         BrokenPackage{"ContentTypesUnreadable", "broken-content-types-unreadable.xlsx", kXlsxContentTypesUnreadable},
         BrokenPackage{"NoPackageRels", "broken-no-package-rels.xlsx", kXlsxContentTypesUnreadable},
@@ -178,7 +183,7 @@ TEST_F(XlsxReaderTest, CellTypesFollowTheRenderedCategory) {
 }
 
 TEST_F(XlsxReaderTest, OtherWritersGiveTheSameSheet) {
-    for (const char* fixture : {"gnumeric-basic.xlsx", "lying-dimension.xlsx", "huge-declared-size.xlsx"}) {
+    for (const char* fixture : {"gnumeric-basic.xlsx", "lying-dimension.xlsx"}) {
         SCOPED_TRACE(fixture);
         ASSERT_EQ(open(fixture), 0);
         EXPECT_EQ(reader.RowCount(), 5);
@@ -376,11 +381,16 @@ TEST_F(XlsxPackageTest, UnpackingStopsAtTheSizeAndEntryCaps) {
         UnzipLimits limits;
         int expected;
     } cases[] = {
-        {"zip-bomb.xlsx", {10000, 8u << 20}, -1},    // 24 MiB of zeros past an 8 MiB cap
-        {"zip-bomb.xlsx", {10000, 32u << 20}, 0},
+        // 24 MiB of zeros packed about 1000 to 1: past the ratio, or past a cap
+        {"zip-bomb.xlsx", {10000, 512u << 20, 100, 1u << 20}, -1},
+        {"zip-bomb.xlsx", {10000, 8u << 20, 2000, 1u << 20}, -1},
+        {"zip-bomb.xlsx", {10000, 32u << 20, 2000, 1u << 20}, 0},
+        {"zip-bomb.xlsx", {10000, 32u << 20, 100, 32u << 20}, 0},  // at most 32 MiB may pack any way
         {"many-entries.xlsx", {256, 512u << 20}, -1},  // 309 entries past a cap of 256
         {"many-entries.xlsx", {309, 512u << 20}, 0},   // exactly at the cap
-        {"huge-declared-size.xlsx", {10000, 1u << 20}, 0},  // the declared 4 GiB is not what counts
+        // 4 GiB declared for a few kilobytes: the header lies
+        {"huge-declared-size.xlsx", {10000, 512u << 20, 100000000, 1u << 20}, -1},
+        {"openpyxl-basic.xlsx", {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -390,6 +400,36 @@ TEST_F(XlsxPackageTest, UnpackingStopsAtTheSizeAndEntryCaps) {
         EXPECT_EQ(UnzipToDirectory(fixturePath(std::string("xlsx/") + c.fixture).string(), folder, c.limits),
                   c.expected);
     }
+}
+
+// An entry that lies about itself is refused as soon as it shows: nothing of
+// it is written past what it declared, and a bomb writes nothing at all.
+TEST_F(XlsxPackageTest, UnpackingStopsAsSoonAsAnEntryLies) {
+    const std::string folder = (pf::Sandbox::tmp() / "unzip").string() + "/";
+    const struct {
+        const char* fixture;
+        const char* entry;
+        std::uintmax_t mostWritten;
+    } cases[] = {
+        {"grown-entry.xlsx", "xl/worksheets/sheet1.xml", 100},
+        {"zip-bomb.xlsx", "xl/media/zeros.bin", 0},
+        {"altered-entry.xlsx", "xl/worksheets/sheet1.xml", 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        pf::FileManager::removeItem(folder);
+        EXPECT_EQ(UnzipToDirectory(fixturePath(std::string("xlsx/") + c.fixture).string(), folder), -1);
+        const fs::path written = fs::path(folder) / c.entry;
+        ASSERT_TRUE(fs::exists(written));
+        EXPECT_LE(fs::file_size(written), c.mostWritten);
+    }
+}
+
+// A row without cells, or with cells that hold no value, is no row: such a
+// sheet is empty.
+TEST_F(XlsxReaderTest, RowsWithoutValuesAreNoRows) {
+    ASSERT_EQ(open("empty-rows.xlsx"), 0);
+    EXPECT_EQ(reader.RowCount(), 0);
 }
 
 // Open clears the work folder first and Close removes it: both through links

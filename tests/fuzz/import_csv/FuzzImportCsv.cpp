@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/model/VTGroupMessages.h"
+#include "core/sheets/SheetReader.h"
 #include "tests/fuzz/ScratchFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             lastId = r->contactId;
         }
     }
-    if (list->rowNo != 0 || list->rowNum != 0 || list->colNum != 0) std::abort();
+    // The import leaves no sheet open behind it.
+    char type[8];
+    char buffer[8];
+    if (sheetGetCell(0, 0, type, buffer, sizeof buffer) != kSheetNotOpen) std::abort();
     return 0;
 }

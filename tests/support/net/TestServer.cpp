@@ -193,6 +193,9 @@ struct ServerConnection : std::enable_shared_from_this<ServerConnection> {
         short events = POLLIN;
         if (!handshaken) events = socket->waitsForRead() ? POLLIN : POLLOUT;
         else if (!out.empty()) events = POLLOUT | POLLIN;
+        // A closed peer stays readable for ever: watching it would spin this
+        // thread (and hold the virtual clock still) while a reply trickles.
+        if (peerClosed) events &= ~POLLIN;
         if (!source) {
             std::weak_ptr<ServerConnection> weak = weak_from_this();
             source = pf::RunLoop::current().addFdSource(socket->fd(), events, [weak](pf::FdSource&, short) {
