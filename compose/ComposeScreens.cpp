@@ -1,6 +1,7 @@
 #include "compose/ComposeScreens.h"
 
 #include "compose/ImportExcelViewController.h"
+#include "compose/SheetPreviewReader.h"
 #include "compose/VTChooseMessageTemplateViewController.h"
 #include "compose/VTSMSExcelScreens.h"
 #include "compose/VTSMSExcelViewController.h"
@@ -27,4 +28,6 @@ void registerComposeScreens() {
             screen->setNavTitle(navTitle);
             return std::static_pointer_cast<pf::ui::ViewController>(screen);
         });
+    // The file preview reads spreadsheets through the program's own reader.
+    registerSheetPreviewReader();
 }

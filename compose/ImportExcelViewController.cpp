@@ -1,6 +1,7 @@
 #include "compose/ImportExcelViewController.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include "compose/ComposeSupport.h"
 #include "compose/VTSMSExcelScreens.h"
@@ -8,6 +9,7 @@
 #include "compose/VTSMSSendIndividualViewController.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/storage/ParamsObject.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
@@ -21,13 +23,11 @@
 #include "shell/ui/POProgressHUD.h"
 #include "shell/ui/TabBarShowHideBar.h"
 
-using compose::tr;
-
 namespace {
 
 bool isPlainFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
@@ -65,8 +65,6 @@ void ImportExcelViewController::refreshView() {
     if (!tabs || (nav && nav->topViewController().get() != this)) return;
     setHidden(*tabs, selectedCount() > 0);
 }
-
-void ImportExcelViewController::didReceiveMemoryWarning() { VTChooseFileViewController::didReceiveMemoryWarning(); }
 
 // --- Appearing ---------------------------------------------------------------------
 

@@ -57,7 +57,6 @@ public:
     void viewDidLoad() override;
     void refreshView() override;
     void viewDidAppear(bool animated) override;
-    void didReceiveMemoryWarning() override;
 
     // The overlay's task: half way, a second, all the way, a second.
     static void waitProgressTask(POProgressHUD& hud);

@@ -4,16 +4,19 @@
 #include <utility>
 
 #include "compose/ComposeSupport.h"
+#include "core/util/Translate.h"
 #include "core/search/VTSearchIndex.h"
 #include "core/search/VTSearchResult.h"
 #include "core/util/VTContactsUtil.h"
 #include "core/util/VTFileObject.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileURL.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
 #include "platform/messageui/MailComposeViewController.h"
+#include "platform/photos/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -28,7 +31,6 @@
 #include "shell/ShellPlugIns.h"
 #include "shell/ui/VTHighlightLabel.h"
 
-using compose::tr;
 using pf::ui::Color;
 using pf::ui::Image;
 using pf::ui::Rect;
@@ -581,5 +583,43 @@ void VTChooseFileViewController::toolbarOpenInAction() {
 // --- Photos ------------------------------------------------------------------------
 
 void VTChooseFileViewController::openPhotoLibrary() {
-    NotifyWithErrorMessage(tr("The photo library is not available yet."));
+    auto picker = std::make_shared<pf::ui::ImagePickerController>();
+    picker->setDelegate(compose::as<pf::ui::ImagePickerControllerDelegate>(*this));
+    if (pf::Device::shared().idiom() == pf::Device::Idiom::Tablet) {
+        popoverController_ = std::make_shared<pf::ui::PopoverController>(picker);
+        popoverController_->presentPopoverFromRect(Rect{0, 0, kPopoverAnchorSide, kPopoverAnchorSide}, *view(),
+                                                   pf::ui::popoverarrow::Any, true);
+        return;
+    }
+    presentViewController(picker, true);
+}
+
+void VTChooseFileViewController::closePhotoPicker(pf::ui::ImagePickerController& picker) {
+    // A picker in a popover closes with it.
+    if (popoverController_ && popoverController_->contentViewController().get() == &picker) {
+        popoverController_->dismissPopoverAnimated(true);
+        return;
+    }
+    picker.dismissViewController(true);
+}
+
+void VTChooseFileViewController::imagePickerControllerDidCancel(pf::ui::ImagePickerController& picker) {
+    closePhotoPicker(picker);
+}
+
+void VTChooseFileViewController::imagePickerController_didFinishPickingMediaWithInfo(
+    pf::ui::ImagePickerController& picker, const pf::ui::ImagePickerMediaInfo& info) {
+    std::shared_ptr<const pf::photos::Image> image = info.editedImage ? info.editedImage : info.originalImage;
+    const std::string name = VTContactsUtil::unusedFileNameInSharingFolder(kPhotoFileName);
+    pf::Error error;
+    const bool saved = image && image->writeJPEGToFile(documents() + name, kPhotoQuality, &error);
+    closePhotoPicker(picker);
+    if (!saved) {
+        NotifyWithErrorMessage(pf::format(tr("The photo could not be saved in File Sharing: %@"),
+                                          image ? error.localizedDescription : tr("no picture was picked")));
+        return;
+    }
+    NotifyWithSuccessMessage(pf::format(tr("%@ was saved in File Sharing successfully."), name));
+    initData();
+    reloadAndRefresh();
 }

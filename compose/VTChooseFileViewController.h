@@ -11,6 +11,7 @@
 #include "platform/ui/ActionSheetDelegate.h"
 #include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/DocumentInteractionController.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/SearchBarDelegate.h"
 #include "shell/ui/VTBaseViewController.h"
 
@@ -47,6 +48,9 @@ class VTSearchResult;
 // its path, so the file asked about is the one replaced. A folder of that
 // name cannot be replaced: the user is told so.
 //
+// With allowPickupPhotos an "Other Files" section's "Photo Library" row opens
+// the photo picker; a picked photo is saved into the folder.
+//
 // Subclasses (the Files tab) override the hooks processChooseFilePath and
 // willPushViewController. The chooser never leaves by itself.
 //
@@ -57,7 +61,8 @@ class VTChooseFileViewController : public VTBaseViewController,
                                    public pf::ui::AlertViewDelegate,
                                    public pf::ui::ActionSheetDelegate,
                                    public pf::messageui::MailComposeViewControllerDelegate,
-                                   public pf::ui::DocumentInteractionControllerDelegate {
+                                   public pf::ui::DocumentInteractionControllerDelegate,
+                                   public pf::ui::ImagePickerControllerDelegate {
 public:
     static constexpr const char* kIndexName = "MyFilesIndex";
     static constexpr int kOverwriteAlertTag = 10;
@@ -68,6 +73,12 @@ public:
     static constexpr double kSearchBarHeight = 44;
     // How far a tick box pushes the rest of a row to the right.
     static constexpr double kTickShift = 38;
+    // A picked photo is saved under a free name made from this one, at this
+    // JPEG quality.
+    static constexpr const char* kPhotoFileName = "image.jpg";
+    static constexpr double kPhotoQuality = 0.7;
+    // The square at the view's origin a tablet's photo popover points at.
+    static constexpr double kPopoverAnchorSide = 300;
 
     // fileExtensions ["xls"], defaultFileExtension "xls", sorted by name.
     VTChooseFileViewController();
@@ -178,6 +189,11 @@ public:
                                                   pf::messageui::MailComposeResult result,
                                                   const pf::Error& error) override;
     void documentInteractionControllerDidDismissOptionsMenu(pf::ui::DocumentInteractionController&) override {}
+    // A photo picked in the "Photo Library" row's picker: saved into the
+    // documents folder as a JPEG under a free name; the picker closes.
+    void imagePickerController_didFinishPickingMediaWithInfo(pf::ui::ImagePickerController& picker,
+                                                             const pf::ui::ImagePickerMediaInfo& info) override;
+    void imagePickerControllerDidCancel(pf::ui::ImagePickerController& picker) override;
 
 protected:
     // Pushes `screen` over this one, animated, with this screen's frame.
@@ -190,7 +206,9 @@ private:
     std::shared_ptr<VTFileObject> fileAtRow(int row) const;
     std::vector<std::shared_ptr<VTFileObject>> tickedFiles() const;
     void reloadAndRefresh();
+    // The photo picker: in a popover on a tablet, presented elsewhere.
     void openPhotoLibrary();
+    void closePhotoPicker(pf::ui::ImagePickerController& picker);
     // The name typed in create mode as it will be saved, or nullopt after
     // telling the user why it cannot be.
     std::optional<std::string> typedFileName();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "compose/VTSMSSendWindow.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
@@ -19,8 +19,6 @@
 using pf::ui::Rect;
 
 namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 pf::ui::Font helvetica(double size) { return pf::ui::Font::named("Helvetica", size); }
 

@@ -5,7 +5,7 @@
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
@@ -20,8 +20,6 @@ using pf::messageui::MessageComposeResult;
 using pf::messageui::MessageComposeViewController;
 
 namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 bool isTablet() { return pf::Device::shared().idiom() == pf::Device::Idiom::Tablet; }
 

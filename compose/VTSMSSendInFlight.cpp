@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -11,8 +11,6 @@ const bool registered = [] {
     pf::registerArchivableClass("VTSMSSendInFlight", [] { return std::make_shared<VTSMSSendInFlight>(); });
     return true;
 }();
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 VTSMSSendInFlight::NumberState fromAccount(VTSMSServiceAccount::NumberState state) {
     using S = VTSMSServiceAccount::NumberState;

@@ -9,7 +9,7 @@
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendWindow.h"
 #include "core/model/VTSendResult.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 using pf::ui::Rect;
 
 namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 pf::ui::Font cellFont() { return pf::ui::Font::named("Helvetica", 17); }
 

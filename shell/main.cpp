@@ -22,7 +22,9 @@
 #include "platform/foundation/FileURL.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Threads.h"
 #include "platform/security/Keychain.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -196,6 +198,12 @@ int main(int argc, char** argv) {
         status = scriptFile ? driver.runScript(*scriptFile, *options.script, std::cout, std::cerr)
                             : driver.runScript(std::cin, "stdin", std::cout, std::cerr);
     }
+    // The threads the program started (a search, an overlay's task) end and
+    // are joined before it does; the main loop serves what they hand it
+    // meanwhile. One still at work after five seconds of the program's
+    // clock is left behind.
+    for (int turn = 0; turn < 50 && !pf::waitForDetachedWork(0); ++turn)
+        pf::RunLoop::main().runUntil([] { return false; }, 0.1);
     // The delegate and its window go while the application still stands.
     pf::ui::Application::shared().reset();
     return status;

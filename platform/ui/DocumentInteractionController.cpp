@@ -1,9 +1,9 @@
 #include "platform/ui/DocumentInteractionController.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cassert>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/foundation/FileURL.h"
 #include "platform/foundation/Log.h"
@@ -34,8 +34,8 @@ bool opens(const OtherProgram& program, const std::string& name) {
 }
 
 bool isPlainFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/sysconfig/NetworkInterfaces.h"
 #include "platform/sysconfig/ReachabilityTarget.h"
-#include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/Application.h"
@@ -533,6 +533,12 @@ Result pickPhoto(const std::vector<Word>& w) {
     Window* key = Application::shared().keyWindow();
     auto top = key ? key->topPresentedController() : nullptr;
     auto* picker = dynamic_cast<PhotoPicking*>(top.get());
+    // Or in a popover, in front of the key window.
+    std::vector<Window*> windows = Application::shared().windows();
+    for (auto it = windows.rbegin(); !picker && it != windows.rend() && *it != key; ++it) {
+        top = (*it)->topPresentedController();
+        picker = dynamic_cast<PhotoPicking*>(top.get());
+    }
     if (!picker) return fail("no photo picker is open");
     std::string error;
     auto index = number(w[1]);
@@ -691,14 +697,14 @@ Driver::Result Driver::execute(const std::string& line) {
         r = composer(*words);
     } else if (name == "device") {
         r = device(*words);
-    } else if (name == "pick-photo") {
-        r = pickPhoto(*words);
-    } else if (name == "photo-access") {
-        r = photoAccess(*words);
     } else if (name == "other-program") {
         r = otherProgram(*words);
     } else if (name == "tap-outside") {
         r = tapOutside(*words);
+    } else if (name == "pick-photo") {
+        r = pickPhoto(*words);
+    } else if (name == "photo-access") {
+        r = photoAccess(*words);
     } else {
         acts = false;
         if (name == "wait") r = wait(*words);

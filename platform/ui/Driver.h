@@ -30,9 +30,9 @@ namespace pf::ui {
 //   device texts|mail|network on|off      what the device can do: send text
 //                                         messages, send mail, reach a network
 //   pick-photo "Album/name.jpg" | pick-photo N
-//                                         a photo in the open photo picker (by
-//                                         name, or by number from 1 in the
-//                                         picker's order)
+//                                         a photo in the open photo picker, presented
+//                                         or in a popover (by name, or by number
+//                                         from 1 in the picker's order)
 //   photo-access STATUS                   the photo library's authorisation:
 //                                         not-determined, restricted, denied, authorized
 //   wait SECONDS                          lets the program's clock run

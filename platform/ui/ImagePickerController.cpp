@@ -7,11 +7,13 @@
 #include "platform/foundation/Threads.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TableViewController.h"
+#include "platform/ui/Window.h"
 
 namespace pf::ui {
 namespace {
@@ -164,7 +166,11 @@ void ImagePickerController::viewWillAppear(bool animated) {
 }
 
 bool ImagePickerController::onScreen(std::string& error) const {
-    if (finished_ || !presentingViewController() || !isVisible()) {
+    // Presented over a screen, or the content of a popover (its window's root).
+    bool shown = presentingViewController() != nullptr;
+    for (const Window* w : Application::shared().windows())
+        if (w->rootViewController().get() == this) shown = true;
+    if (finished_ || !shown || !isVisible()) {
         error = "the image picker is not on screen";
         return false;
     }

@@ -24,11 +24,15 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/messageui/MailComposeViewController.h"
+#include "platform/photos/Image.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ImagePickerController.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
@@ -36,6 +40,7 @@
 #include "platform/ui/Toolbar.h"
 #include "shell/ShellPlugIns.h"
 #include "tests/compose/ComposeTestSupport.h"
+#include "tests/platform/photos/PhotoFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -536,4 +541,50 @@ TEST_F(FileChooserTest, WiFiOpensTheUploadScreenWithTheChoosersEndings) {
     act("tap \"WiFi\"");
     EXPECT_EQ(accepted, (std::vector<std::string>{"xls", "csv", "xlsx"}));
     EXPECT_TRUE(shows(screen(), "WiFi upload"));
+}
+
+// --- Photos ------------------------------------------------------------------------
+
+TEST_F(FileChooserTest, APhotoPickedFromTheLibraryIsSavedUnderAFreeName) {
+    pf::photos::PhotoLibrary::setAuthorizationStatus(pf::photos::AuthorizationStatus::Authorized);
+    const fs::path photos = pf::photos::PhotoLibrary::defaultFolder();
+    tabulink::test::photos::writeJpegPhoto(photos / "Trips" / "beach.jpg", 40, 30);
+    auto chooser = std::make_shared<VTChooseFileViewController>();
+    chooser->setAllowPickupPhotos(true);
+    chooser->setFileExtensions({"jpg"});
+    open(false, false, chooser);
+    std::string s = screen();
+    EXPECT_TRUE(shows(s, "-- Other Files --\n  [1.0] Photo Library >")) << s;
+
+    // On a phone the picker comes up over the screen; Cancel closes it.
+    act("tap-row \"Photo Library\"");
+    EXPECT_NE(std::dynamic_pointer_cast<pf::ui::ImagePickerController>(window->topPresentedController()), nullptr);
+    act("tap \"Cancel\"");
+    EXPECT_EQ(window->topPresentedController(), nav);
+
+    act("tap-row \"Photo Library\"");
+    act("pick-photo \"Trips/beach.jpg\"");
+    EXPECT_EQ(window->topPresentedController(), nav);
+    s = screen();
+    EXPECT_TRUE(shows(s, "image.jpg was saved in File Sharing successfully.")) << s;
+    EXPECT_TRUE(shows(s, "[0.0] image.jpg")) << s;
+    auto saved = pf::photos::Image::imageWithContentsOfFile(documents() / "image.jpg");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->pixelWidth(), 40);
+    EXPECT_EQ(saved->pixelHeight(), 30);
+
+    // On a tablet it comes in a popover from the top left; the next photo
+    // takes the next free name and the popover closes.
+    spin(5);
+    pf::Device::shared().setIdiom(pf::Device::Idiom::Tablet);
+    act("tap-row \"Photo Library\"");
+    ASSERT_NE(chooser->popoverController(), nullptr);
+    EXPECT_TRUE(chooser->popoverController()->isPopoverVisible());
+    EXPECT_EQ(window->topPresentedController(), nav);
+    act("pick-photo \"Trips/beach.jpg\"");
+    EXPECT_FALSE(chooser->popoverController()->isPopoverVisible());
+    EXPECT_TRUE(fs::exists(documents() / "image (2).jpg"));
+    EXPECT_TRUE(shows(screen(), "image (2).jpg was saved in File Sharing successfully."));
+    pf::photos::PhotoLibrary::setAuthorizationStatus(pf::photos::AuthorizationStatus::NotDetermined);
+    fs::remove_all(photos);
 }
