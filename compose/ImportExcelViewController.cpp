@@ -30,6 +30,15 @@ bool isPlainFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// Whether a send screen is in `screen`'s containers or presentations.
+bool holdsSendScreen(const pf::ui::ViewController& screen) {
+    if (dynamic_cast<const VTSMSSendViewController*>(&screen)) return true;
+    for (const auto& child : screen.childViewControllers())
+        if (child && holdsSendScreen(*child)) return true;
+    const std::shared_ptr<pf::ui::ViewController> presented = screen.presentedViewController();
+    return presented && holdsSendScreen(*presented);
+}
+
 }  // namespace
 
 std::shared_ptr<ImportExcelViewController> ImportExcelViewController::create() {
@@ -80,8 +89,18 @@ void ImportExcelViewController::viewDidAppear(bool animated) {
         });
         return;
     }
-    if (resumeUnderWay_ || !VTSMSSendViewController::hasUnsentMessages()) return;
+    if (resumeUnderWay_ || sendScreenShown() || !VTSMSSendViewController::hasUnsentMessages()) return;
     startLookingForUnsentMessages();
+}
+
+bool ImportExcelViewController::sendScreenShown() const {
+    const pf::ui::ViewController* root = this;
+    while (root->parentViewController()) root = root->parentViewController();
+    while (root->presentingViewController()) {
+        root = root->presentingViewController();
+        while (root->parentViewController()) root = root->parentViewController();
+    }
+    return holdsSendScreen(*root);
 }
 
 void ImportExcelViewController::openLaunchUrl() {
@@ -152,8 +171,9 @@ std::vector<std::string> ImportExcelViewController::missingFiles(const VTSMSSend
 }
 
 void ImportExcelViewController::askAboutUnsentMessages() {
-    // Gone meanwhile (ended elsewhere): nothing to ask.
-    if (!VTSMSSendViewController::hasUnsentMessages()) {
+    // Gone meanwhile (ended elsewhere), or a send screen has taken it up
+    // meanwhile on another tab: nothing to ask.
+    if (sendScreenShown() || !VTSMSSendViewController::hasUnsentMessages()) {
         endLook();
         return;
     }
@@ -226,6 +246,7 @@ void ImportExcelViewController::discardSavedBatch() {
 void ImportExcelViewController::resumeSavedBatch() {
     VTSMSSendViewController::SavedBatch b = std::move(*batch_);
     endLook();
+    if (sendScreenShown()) return;  // one run of a batch at a time
     // The screen the hand-over would have chosen: row by row for per-row
     // bodies or an account, else in windows through the composer.
     std::shared_ptr<VTSMSSendViewController> screen;

@@ -34,8 +34,9 @@ class POProgressHUD;
 // Before Resume is offered, the source spreadsheet and the picture
 // attachments are checked: when one is missing the user is told which, and
 // may discard the batch or keep it. While one look is under way (the
-// overlay, a question, the push), another appearance starts none, so a batch
-// is never resumed twice at once.
+// overlay, a question, the push), another appearance starts none, and while a
+// send screen is up anywhere (its run is what is saved) nothing is offered,
+// so a batch is never resumed twice at once.
 //
 // Thread safety: main thread only; the overlay's wait runs on its worker.
 class ImportExcelViewController : public VTChooseFileViewController, public POProgressHUDDelegate {
@@ -75,6 +76,9 @@ public:
     void setHUD(std::shared_ptr<POProgressHUD> hud) { HUD_ = std::move(hud); }
     // A look for an unfinished send is under way.
     bool resumeUnderWay() const { return resumeUnderWay_; }
+    // A send screen is up anywhere in the program (on any tab's stack or
+    // presented): its batch is being sent, so it is not offered.
+    bool sendScreenShown() const;
 
     // The batch's files that are gone: the source spreadsheet and picture
     // attachments, by name.

@@ -206,5 +206,8 @@ int main(int argc, char** argv) {
         pf::RunLoop::main().runUntil([] { return false; }, 0.1);
     // The delegate and its window go while the application still stands.
     pf::ui::Application::shared().reset();
+    // Background work (a search, a send) ends and its threads are joined
+    // before the statics it uses go.
+    if (!pf::waitForDetachedWork(30)) pf::log(pf::LogLevel::Warning, "Background work still running at exit");
     return status;
 }

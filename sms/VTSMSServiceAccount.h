@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "http/HCError.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/net/NetErrors.h"
 #include "sms/KeychainItem.h"
 #include "sms/VTSendCancellation.h"
 
@@ -111,8 +113,8 @@ public:
     // on a transport error or the error under it (kUnderlyingErrorKey): false
     // when the request did not go out whole. kMayHaveBeenSentKey (true) on a
     // refusal made of a reply that did not confirm the message.
-    static constexpr const char* kRequestSentKey = "RequestSent";
-    static constexpr const char* kUnderlyingErrorKey = "NSUnderlyingError";
+    static constexpr const char* kRequestSentKey = pf::net::kErrorKeyRequestSent;
+    static constexpr const char* kUnderlyingErrorKey = kHCUnderlyingErrorKey;
     static constexpr const char* kMayHaveBeenSentKey = "MayHaveBeenSent";
     // NotSent when the error, or one under it, says the request did not go
     // out whole; MaybeSent otherwise (a time-out, a reply lost, or an error

@@ -1,6 +1,6 @@
 // The built program on scripts: the Files tab's list with its search and
 // open-in, and a send left unfinished by an earlier run, which a script
-// waits for and discards, getting the report of what was sent.
+// waits for and discards, getting the report of what was sent, or resumes.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,3 +97,36 @@ TEST_F(FilesProgramTest, AScriptWaitsForTheUnsentBatchAndDiscardsItForItsReport)
         "expect-not \"Find unsent messages\"\n");
     EXPECT_EQ(again.status, 0) << again.output;
 }
+
+TEST_F(FilesProgramTest, AScriptResumesTheUnsentBatchThroughTheComposer) {
+    // An earlier run through the composer, one body for all, stopped after
+    // the first of three rows.
+    markFirstStartDone();
+    auto list = makeList({{RowSpec("+15551000001"), RowSpec("+15551000002"), RowSpec("+15551000003")}});
+    auto screen = std::make_shared<VTSMSSendIndividualViewController>();
+    fill(*screen, list);
+    screen->setSmsBody("Hi");
+    ASSERT_TRUE(screen->saveData());
+    screen->advanceTo(1);
+    tabulink::test::writeFileBytes(documents() / "list.xls", "x");
+
+    const auto outcome = run(
+        "wait-for \"Unsent messages\" 10\n"
+        "alert \"Resume\"\n"
+        "wait-for \"To: +15551000002, +15551000003\" 30\n"
+        "send\n"
+        "wait-for \"Tabs: *Files* Contacts Settings\" 30\n"
+        "expect-not \"Sending\"\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    // Only the rows left went, once each.
+    EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{"+15551000002", "+15551000003"}}));
+
+    // The run ended: the next start finds nothing left to ask about.
+    const auto again = run(
+        "wait 5\n"
+        "expect-not \"Unsent messages\"\n"
+        "expect-not \"New Message\"\n");
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(outboxRecipients().size(), 1u);
+}
+

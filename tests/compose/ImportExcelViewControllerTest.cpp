@@ -350,6 +350,34 @@ TEST_F(FilesTabTest, LaterKeepsTheBatchAndWhileOneLookIsUnderWayAnotherStartsNon
     EXPECT_EQ(topAlert()->tag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
 }
 
+TEST_F(FilesTabTest, WhileASendScreenIsUpOnAnotherTabItsBatchIsNotOffered) {
+    leaveBatch(4, 2, Road::Account);
+    auto files = start();
+    auto contactsNav = std::dynamic_pointer_cast<pf::ui::NavigationController>(
+        delegate->tabBarController()->viewControllers()[1]);
+    ASSERT_NE(contactsNav, nullptr);
+    // A send starts on the Contacts tab while the overlay still looks: the
+    // look ends without a question.
+    auto sending = std::make_shared<VTSMSSendIndividualViewController>();
+    contactsNav->pushViewController(sending, false);
+    spin(5);
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_FALSE(files->resumeUnderWay());
+
+    // Coming back to the Files tab while it is up starts no look.
+    act("tab Settings");
+    act("tab Files");
+    EXPECT_EQ(overlays(), 0);
+    EXPECT_FALSE(files->resumeUnderWay());
+
+    // Once it has gone, a batch it left is offered again.
+    contactsNav->popToRootViewController(false);
+    act("tab Settings");
+    act("tab Files");
+    ASSERT_TRUE(untilQuestion());
+    EXPECT_EQ(topAlert()->tag(), ImportExcelViewController::kResumeAlertTag);
+}
+
 TEST_F(FilesTabTest, DiscardWritesTheReportOfWhatWasSentAndForgetsTheBatch) {
     leaveBatch(3, 2, Road::Account, 2);
     auto files = start();
