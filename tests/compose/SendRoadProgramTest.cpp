@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,6 +37,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using tabulink::test::SmsServiceFake;
+using tabulink::test::NexmoFake;
 using tabulink::test::TwilioFake;
 
 namespace {
@@ -255,12 +258,13 @@ std::vector<ImportedRow> importReport(const fs::path& file, std::string& failure
 }
 
 // The lines of a script that add the fake's account through the Settings
-// tab's account chooser, then go back to the Files tab.
-std::string addTwilioAccountScript(const TwilioFake& fake) {
+// tab's account chooser (its service's section: 0 Twilio, 1 Nexmo), then go
+// back to the Files tab.
+std::string addAccountScript(const SmsServiceFake& fake, int section = 0) {
+    const std::string row = std::to_string(section) + " 0";
     return "tab Settings\n"
            "tap-row \"SMS Service Accounts\"\n"
-           "expect \"-- Twilio --\"\n"
-           "tap-row 0 0\n"
+           "tap-row " + row + "\n"
            "expect \"New Account\"\n"
            "tap \"\" row 0 0\n"
            "type " + quoted(fake.user()) + "\n"
@@ -269,7 +273,7 @@ std::string addTwilioAccountScript(const TwilioFake& fake) {
            "tap \"\" row 2 0\n"
            "type " + quoted(kFromNumber) + "\n"
            "tap \"Done\"\n"
-           "wait-for " + quoted(std::string("[0.0] ") + kFromNumber) + " 120\n"
+           "wait-for " + quoted("[" + std::to_string(section) + ".0] " + kFromNumber) + " 120\n"
            "back\n"
            "tab Files\n";
 }
@@ -296,7 +300,7 @@ protected:
     }
 
     std::map<std::string, std::string> variables() const {
-        return {{fake_.addressVariable(), fake_.baseURL()},
+        return {{fake_->addressVariable(), fake_->baseURL()},
                 {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
                 {"TABULINK_KEYCHAIN_PASSPHRASE", "road test passphrase"}};
     }
@@ -318,7 +322,9 @@ protected:
 
     tabulink::test::TempDir dir_;
     fs::path home_;
-    TwilioFake fake_;
+    // The service the program sends through (a case may put another in its
+    // place before it runs the program).
+    std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
 };
 
 // The sheet of the road: a tagged body, so each row gets its own text
@@ -361,22 +367,38 @@ std::vector<std::map<std::string, std::string>> reportRowsByXlrd(const XlrdSheet
     return rows;
 }
 
-TEST_F(SendRoadProgramTest, ASheetSentThroughATwilioAccountLeavesAReportOfEveryRow) {
+// A service, the section of its accounts in the chooser, and how it words
+// its refusal.
+struct ServiceCase {
+    const char* name;
+    std::function<std::unique_ptr<SmsServiceFake>()> make;
+    int section;
+    std::string refusalCode;
+    const char* refusal;  // a part of the refusal's message
+};
+
+std::string serviceCaseName(const testing::TestParamInfo<ServiceCase>& info) { return info.param.name; }
+
+class SendRoadServiceProgramTest : public SendRoadProgramTest, public testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(SendRoadServiceProgramTest, ASheetSentThroughAnAccountLeavesAReportOfEveryRow) {
+    const ServiceCase& service = GetParam();
+    fake_ = service.make();
     // Bob's number is one the service refuses.
-    fake_.setModeForNumber("+15551000002", SmsServiceFake::Mode::Refuse);
+    fake_->setModeForNumber("+15551000002", SmsServiceFake::Mode::Refuse);
     tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
 
-    const auto ended = run("send", addTwilioAccountScript(fake_) + sendThroughAccountScript("club.csv") +
+    const auto ended = run("send", addAccountScript(*fake_, service.section) + sendThroughAccountScript("club.csv") +
                                        "wait-for \"has been generated.\" 600\n"
                                        "expect \"club_result.xls\"\n"
                                        "alert \"OK\"\n"
                                        "expect \"Group SMS / 0/4\"\n");
     ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
     EXPECT_EQ(ended.status, 0) << ended.output;
-    EXPECT_GE(fake_.verifications(), 1) << "the editor checks the account before it keeps it";
+    EXPECT_GE(fake_->verifications(), 1) << "the editor checks the account before it keeps it";
 
     // One message per number that is not a duplicate, each with its row's text.
-    const auto messages = fake_.messages();
+    const auto messages = fake_->messages();
     ASSERT_EQ(messages.size(), kClubNumbers.size());
     const char* names[] = {"Ann", "Bob", "Dee"};
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -393,7 +415,7 @@ TEST_F(SendRoadProgramTest, ASheetSentThroughATwilioAccountLeavesAReportOfEveryR
         const char* message;  // a part of the row's result message
     } expected[] = {
         {VTSendResult::kSent, ""},
-        {VTSendResult::kFailed, "is not a valid phone number"},
+        {VTSendResult::kFailed, service.refusal},
         {VTSendResult::kDuplicated, ""},
         {VTSendResult::kSent, ""},
     };
@@ -427,11 +449,19 @@ TEST_F(SendRoadProgramTest, ASheetSentThroughATwilioAccountLeavesAReportOfEveryR
         EXPECT_NE(cell("ResultMessage").find(expected[i].message), std::string::npos) << cell("ResultMessage");
         // Every row was settled by this run through the account, the
         // duplicate too.
-        EXPECT_EQ(cell("SendService"), "Twilio");
+        EXPECT_EQ(cell("SendService"), service.name);
         EXPECT_FALSE(cell("SendTimeStamp").empty());
     }
-    EXPECT_EQ(rows[1].at("ResultCode"), std::to_string(TwilioFake::kRefusalCode));
+    EXPECT_EQ(rows[1].at("ResultCode"), service.refusalCode);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, SendRoadServiceProgramTest,
+    testing::Values(ServiceCase{"Twilio", [] { return std::make_unique<TwilioFake>(); }, 0,
+                                std::to_string(TwilioFake::kRefusalCode), "is not a valid phone number"},
+                    ServiceCase{"Nexmo", [] { return std::make_unique<NexmoFake>(); }, 1,
+                                std::to_string(NexmoFake::kRefusalCode), NexmoFake::kRefusalText}),
+    serviceCaseName);
 
 // A run killed at one message of the sheet, before or after the service
 // answers it.
@@ -452,12 +482,12 @@ TEST_P(SendResumeProgramTest, AKilledRunResumesFromTheFilesTabAndNoNumberGetsItT
     tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
 
     const auto killed = run("killed",
-                            addTwilioAccountScript(fake_) + sendThroughAccountScript("club.csv") +
+                            addAccountScript(*fake_) + sendThroughAccountScript("club.csv") +
                                 "wait-for \"has been generated.\" 600\n",
-                            [&](pid_t pid) { fake_.killAtMessage(pid, c.message, c.when); });
+                            [&](pid_t pid) { fake_->killAtMessage(pid, c.message, c.when); });
     ASSERT_EQ(killed.signal, SIGKILL) << "the run was to be killed at message " << c.message << "\n" << killed.output;
-    ASSERT_TRUE(fake_.killed());
-    ASSERT_EQ(fake_.messages().size(), static_cast<std::size_t>(c.message));
+    ASSERT_TRUE(fake_->killed());
+    ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(c.message));
     EXPECT_FALSE(fs::exists(documents() / "club_result.xls"));
 
     // A new run on the same home: the Files tab offers the rest.
@@ -476,11 +506,11 @@ TEST_P(SendResumeProgramTest, AKilledRunResumesFromTheFilesTabAndNoNumberGetsItT
 
     // Each number got the message once: the one in flight at the kill
     // reached the service and is never sent again.
-    const auto messages = fake_.messages();
+    const auto messages = fake_->messages();
     EXPECT_EQ(messages.size(), kClubNumbers.size());
     for (const auto& number : kClubNumbers) {
         SCOPED_TRACE(number);
-        EXPECT_EQ(fake_.messagesTo(number), 1);
+        EXPECT_EQ(fake_->messagesTo(number), 1);
     }
     const std::string inFlight = kClubNumbers[static_cast<std::size_t>(c.message - 1)];
 
@@ -603,7 +633,7 @@ TEST_F(SendRoadProgramTest, TheGroupScreensWindowsLandInTheOutbox) {
                            "wait-for \"Group SMS / 0/6\"\n");
     ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
     EXPECT_EQ(ended.status, 0) << ended.output;
-    EXPECT_TRUE(fake_.requests().empty()) << "the phone's own road reaches no service";
+    EXPECT_TRUE(fake_->requests().empty()) << "the phone's own road reaches no service";
 
     const auto messages = outbox(home_);
     const std::vector<std::vector<std::string>> windows = {
@@ -620,6 +650,73 @@ TEST_F(SendRoadProgramTest, TheGroupScreensWindowsLandInTheOutbox) {
     }
     // A road through the phone leaves no report.
     EXPECT_FALSE(fs::exists(documents() / "meeting_result.xls"));
+}
+
+TEST_F(SendRoadProgramTest, SaveToNamesTheFileAndTheFilesTabDeletesTickedFiles) {
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+    std::string script = "tap-row \"club.csv\"\n"
+                         "tap \"Save\"\n"
+                         "expect \"Save to\"\n";
+    // Names that would leave the documents folder are refused on the spot.
+    for (const char* hostile : {"../x", "/x", "a/b", "../../Library/x"}) {
+        script += std::string("tap \"Input file name\"\n"
+                              "clear\n"
+                              "type ") +
+                  quoted(hostile) +
+                  "\n"
+                  "tap \"Done\"\n"
+                  "expect \"A file name cannot hold \\\"/\\\".\"\n"
+                  "wait 5\n";
+    }
+    // A name gets the workbook's ending unless it has it.
+    const struct {
+        const char* typed;
+        const char* saved;
+    } names[] = {{"Report", "Report.xls"}, {"list.csv", "list.csv.xls"}, {"Spare.xls", "Spare.xls"}};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (i > 0) script += "tap \"Save\"\n";
+        script += std::string("tap \"Input file name\"\n"
+                              "clear\n"
+                              "type ") +
+                  quoted(names[i].typed) +
+                  "\n"
+                  "tap \"Done\"\n"
+                  "expect " +
+                  quoted(std::string(names[i].saved) + " was saved successfully.") + "\nwait 5\n";
+    }
+    script += "back\n"
+              "expect \"Report.xls\"\n"
+              // Two ticked files go after the question; the others stay.
+              "tap \"vt_uncheckedImage.png\" row \"list.csv.xls\"\n"
+              "tap \"vt_uncheckedImage.png\" row \"Spare.xls\"\n"
+              "tap \"vt_deleteContactsIcon.png\"\n"
+              "alert \"Delete 2 Files\"\n"
+              "expect-not \"list.csv.xls\"\n"
+              "expect-not \"Spare.xls\"\n"
+              "expect \"Report.xls\"\n"
+              "expect \"club.csv\"\n";
+    const auto ended = run("files", script);
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+
+    EXPECT_FALSE(fs::exists(documents() / "list.csv.xls"));
+    EXPECT_FALSE(fs::exists(documents() / "Spare.xls"));
+    EXPECT_TRUE(fs::exists(documents() / "club.csv"));
+    // Nothing was written outside the documents folder.
+    for (const fs::path& outside : {home_ / "x", home_ / "x.xls", dir_.path() / "x.xls", home_ / "Library" / "x.xls",
+                                    documents() / "a", home_ / "Documents" / "a" / "b.xls"})
+        EXPECT_FALSE(fs::exists(outside)) << outside;
+
+    // The saved workbook is the sheet: the importer reads its rows back.
+    std::string failure;
+    const auto rows = importReport(documents() / "Report.xls", failure);
+    ASSERT_EQ(rows.size(), kClubRows.size()) << failure;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].name, kClubRows[i].name);
+        EXPECT_EQ(rows[i].mobile, kClubRows[i].mobile);
+        EXPECT_EQ(rows[i].sendResult, VTSendResult::kUnsent);
+    }
 }
 
 }  // namespace
