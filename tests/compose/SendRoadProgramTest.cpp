@@ -719,4 +719,50 @@ TEST_F(SendRoadProgramTest, SaveToNamesTheFileAndTheFilesTabDeletesTickedFiles) 
     }
 }
 
+// The indented blocks of README.md's section on sending, in order, their
+// indent taken off.
+std::vector<std::string> readmeSendingBlocks() {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    std::istringstream in(readText(fs::path(source ? source : ".") / "README.md"));
+    std::vector<std::string> blocks;
+    std::string line;
+    bool inSection = false;
+    bool inBlock = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line.find("Sending a sheet's messages") != std::string::npos;
+            continue;
+        }
+        if (!inSection) continue;
+        if (line.rfind("    ", 0) == 0) {
+            if (!inBlock) blocks.emplace_back();
+            inBlock = true;
+            blocks.back() += line.substr(4) + "\n";
+        } else if (!line.empty()) {
+            inBlock = false;
+        }
+    }
+    return blocks;
+}
+
+TEST_F(SendRoadProgramTest, TheReadmesExampleSendsItsSheet) {
+    // The README's sheet and script as they stand, against a service that
+    // knows the README's account.
+    const auto blocks = readmeSendingBlocks();
+    ASSERT_EQ(blocks.size(), 2u) << "the README's section on sending holds the sheet, then the script";
+    fake_ = std::make_unique<TwilioFake>(TwilioFake::kSID, "your auth token");
+    ASSERT_NE(blocks[1].find(TwilioFake::kSID), std::string::npos);
+    tabulink::test::writeFileBytes(documents() / "club.csv", blocks[0]);
+
+    const auto ended = run("readme", blocks[1]);
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    const auto messages = fake_->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Hello Ann the court is booked");
+    EXPECT_EQ(messages[1].text, "Hello Bob the court is booked");
+    EXPECT_TRUE(fs::is_regular_file(documents() / "club_result.xls"));
+}
+
 }  // namespace
