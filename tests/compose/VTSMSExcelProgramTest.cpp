@@ -50,11 +50,7 @@ TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
                                    "send\n"
                                    "wait 5\n"
                                    "expect \"Group SMS / 0/2\"\n");
-    // Under ThreadSanitizer the program's exit leaves the last finished
-    // worker threads unjoined, which it reports as leaks; that is no fault
-    // of this flow, so only those reports are left out.
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TSAN_OPTIONS=\"$TSAN_OPTIONS:report_thread_leaks=0\" '" +
-                                                    program.string() + "' --home '" +
+    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C '" + program.string() + "' --home '" +
                                                     home.string() + "' --script '" + script.string() + "'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 
