@@ -30,6 +30,7 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTSendResult.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Threads.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsServiceFake.h"
 
@@ -297,6 +298,13 @@ protected:
             << tabulink::test::programPath() << " is missing: build the tabulink target first";
         home_ = dir_.path() / "home";
         fs::create_directories(home_ / "Documents");
+    }
+
+    void TearDown() override {
+        // The fake's server thread is reaped before the case ends, so no
+        // finished thread is left unjoined at exit.
+        fake_.reset();
+        EXPECT_TRUE(pf::waitForDetachedWork());
     }
 
     std::map<std::string, std::string> variables() const {
