@@ -800,6 +800,12 @@ void HCHTTPRequest::failWithError(const pf::Error& theError) {
     error_ = theError;
     std::shared_ptr<HCHTTPRequest> reporter = keep;
     if (auto main = mainRequest_.lock()) {
+        // A request fails once: a preparatory request that fails after the
+        // request it serves has failed (both cancelled at once) adds no report.
+        if (main->error() || main->isCancelled()) {
+            if (inProgress_) markAsFinished();
+            return;
+        }
         main->setError(theError);
         reporter = main;
     }

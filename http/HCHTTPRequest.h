@@ -403,7 +403,8 @@ public:
                                          const std::string& realm);
     static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
 
-    // The dialog that asks the user; none by default.
+    // The dialog that asks the user: the login dialog (HCAuthenticationDialog)
+    // until another, or none (null), is set.
     static void setAuthenticationDialogPresenter(std::shared_ptr<HCAuthenticationDialogPresenter> presenter);
     static std::shared_ptr<HCAuthenticationDialogPresenter> authenticationDialogPresenter();
 

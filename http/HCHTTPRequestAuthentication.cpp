@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "http/HCAuthenticationDialog.h"
 #include "http/HCAuthenticationDialogPresenter.h"
 #include "http/HCCacheDelegate.h"
 #include "http/HCHTTPRequest.h"
@@ -34,7 +35,12 @@ struct SessionState {
 };
 
 SessionState& sessionState() {
-    static auto* state = new SessionState;
+    static auto* state = [] {
+        auto* s = new SessionState;
+        // Until the program chooses otherwise, the user is asked in the login dialog.
+        s->presenter = HCAuthenticationDialog::presenter();
+        return s;
+    }();
     return *state;
 }
 

@@ -312,6 +312,11 @@ void HCHTTPRequest::main() {
             if (cachePolicy_ == HCUseDefaultCachePolicy) cachePolicy_ = downloadCache_->defaultCachePolicy();
             if (downloadCache_->canUseCachedDataForRequest(*this)) {
                 useDataFromCache();
+                // A policy that forbids loading, with nothing stored: the
+                // request would otherwise wait for ever.
+                if (!didUseCachedResponse_)
+                    failWithError(hcError(HCErrorConnectionFailure,
+                                          "No stored response, and the cache policy does not allow loading"));
                 return;
             }
             if (cachePolicy_ & (HCAskServerIfModifiedWhenStaleCachePolicy | HCAskServerIfModifiedCachePolicy)) {

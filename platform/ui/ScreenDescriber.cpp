@@ -412,9 +412,9 @@ private:
         for (Element& c : controls) {
             c.table = shared;
             c.path = p;
-            // A control in a row without text (a field alone in its row)
-            // keeps the name it has of its own, such as its placeholder.
-            if (!e.label.empty() || c.label.empty()) c.label = e.label;
+            // A row without text of its own leaves its controls their own
+            // names (a field its placeholder).
+            if (!e.label.empty()) c.label = e.label;
             c.sameLine = true;
             out_.push_back(c);
         }

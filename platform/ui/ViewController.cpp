@@ -152,6 +152,12 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
         runLater({std::move(completion)});
         return;
     }
+    if (!presenter->presented_) {
+        // Dismissed already, and the window has yet to show it: the
+        // completion comes with that change.
+        if (completion) presenter->presentationCompletions_.push_back(std::move(completion));
+        return;
+    }
     std::shared_ptr<ViewController> dismissed = std::move(presenter->presented_);
     presenter->presented_.reset();
     if (completion) presenter->presentationCompletions_.push_back(std::move(completion));

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+// A plain screen that turns to every orientation of the device: the base of
+// the login dialog, which must stay usable however the device is held.
+//
+// Thread safety: main thread only.
+class HCAutorotatingViewController : public pf::ui::ViewController {
+public:
+    explicit HCAutorotatingViewController(std::string nibName = {}) : ViewController(std::move(nibName)) {}
+
+    bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation) const { return true; }
+    unsigned supportedInterfaceOrientations() const override { return pf::ui::orientationmask::All; }
+};
