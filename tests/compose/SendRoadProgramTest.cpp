@@ -97,11 +97,6 @@ public:
             env.erase(name);
         env["LANG"] = "C";
         env["LC_ALL"] = "C";
-        // Under ThreadSanitizer the program's exit leaves its last finished
-        // worker threads unjoined, which it reports as leaks: no fault of the
-        // road under test.
-        const std::string tsan = env.count("TSAN_OPTIONS") ? env["TSAN_OPTIONS"] + ":" : std::string();
-        env["TSAN_OPTIONS"] = tsan + "report_thread_leaks=0";
         for (const auto& [name, value] : variables) env[name] = value;
         std::vector<std::string> envStrings;
         for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
