@@ -1,0 +1,771 @@
+// The built program driven on scripts along the whole sending road, from a
+// fresh home: a sheet opened from the Files tab and sent through a Twilio
+// account on the loopback fake (the delivery report read back by
+// python3-xlrd and by the importer), a run killed at each message and
+// resumed from the Files tab, and the composer's group windows.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/model/VTGroupMessage.h"
+#include "core/model/VTGroupMessages.h"
+#include "core/model/VTSendResult.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Threads.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsServiceFake.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using tabulink::test::SmsServiceFake;
+using tabulink::test::NexmoFake;
+using tabulink::test::TwilioFake;
+
+namespace {
+
+// The most a child may take before it is ended: a run that hangs fails the
+// case instead of the whole suite. Kept across exec as a pending alarm.
+constexpr unsigned kChildSecondsLimit = 600;
+// The sender of the account the scripts add.
+constexpr const char* kFromNumber = "+15550009999";
+// What the send screens write for a message whose fate is unknown.
+constexpr const char* kMayHaveBeenSent = "The message may have been sent.";
+
+std::string readText(const fs::path& path) {
+    const auto bytes = tabulink::test::readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A quoted argument of a driver command.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The program as a child process on `home` running `script`, its output
+// (both streams) kept in a file. The child waits at a gate until start(),
+// so the parent knows its pid before it does anything (a fake can then be
+// told to kill it). The destructor ends a child still running.
+class ProgramRun {
+public:
+    struct Ended {
+        bool exited = false;
+        int status = -1;  // the exit status when exited
+        int signal = 0;   // the signal that ended it otherwise
+        std::string output;
+    };
+
+    ProgramRun(const fs::path& home, const fs::path& script, const std::map<std::string, std::string>& variables,
+               const fs::path& log)
+        : log_(log) {
+        const fs::path program = tabulink::test::programPath();
+        std::vector<std::string> args{program.string(), "--home", home.string(), "--script", script.string()};
+        // The environment of the test, less what could reach a real keyring or
+        // another home, with the run's own variables on top.
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "TABULINK_HOME", "TABULINK_TWILIO_URL",
+                                 "TABULINK_NEXMO_URL", "TABULINK_TELAPI_URL", "TABULINK_GVOICE_URL"})
+            env.erase(name);
+        env["LANG"] = "C";
+        env["LC_ALL"] = "C";
+        for (const auto& [name, value] : variables) env[name] = value;
+        std::vector<std::string> envStrings;
+        for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int gate[2] = {-1, -1};
+        if (out < 0 || ::pipe2(gate, O_CLOEXEC) != 0) {
+            if (out >= 0) ::close(out);
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here to exec.
+            char go = 0;
+            if (::read(gate[0], &go, 1) != 1) ::_exit(126);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            ::alarm(kChildSecondsLimit);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out);
+        ::close(gate[0]);
+        gate_ = gate[1];
+        if (pid_ < 0) {
+            ::close(gate_);
+            gate_ = -1;
+        }
+    }
+
+    ~ProgramRun() {
+        if (gate_ >= 0) ::close(gate_);
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Opens the gate: the child runs the program.
+    void start() {
+        if (gate_ < 0) return;
+        const char go = 1;
+        [[maybe_unused]] const ssize_t written = ::write(gate_, &go, 1);
+        ::close(gate_);
+        gate_ = -1;
+    }
+
+    // Waits for the child to end (its alarm bounds the wait).
+    Ended wait() {
+        Ended ended;
+        if (pid_ <= 0 || reaped_) return ended;
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return ended;
+        reaped_ = true;
+        ended.exited = WIFEXITED(status);
+        ended.status = ended.exited ? WEXITSTATUS(status) : -1;
+        ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        ended.output = readText(log_);
+        return ended;
+    }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
+    int gate_ = -1;
+    bool reaped_ = false;
+};
+
+// The first sheet of a workbook as python3-xlrd reads it; exit code 2 when
+// xlrd is not installed.
+struct XlrdSheet {
+    int exitCode = -1;
+    std::vector<std::vector<std::string>> cells;
+};
+
+XlrdSheet readWithXlrd(const fs::path& file) {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    const auto run = tabulink::test::runCommand("/usr/bin/python3 '" + std::string(source ? source : ".") +
+                                                "/tests/core/model/xlrd_rows.py' '" + file.string() + "'");
+    XlrdSheet sheet;
+    sheet.exitCode = run.status;
+    // The reader's complaints go to the same stream; the JSON is the last line.
+    const auto start = run.output.rfind("{\"nrows\"");
+    if (start == std::string::npos) return sheet;
+    auto json = nlohmann::json::parse(run.output.substr(start), nullptr, false);
+    if (!json.is_discarded() && json.contains("rows"))
+        sheet.cells = json["rows"].get<std::vector<std::vector<std::string>>>();
+    return sheet;
+}
+
+bool xlrdMissing() {
+    return !fs::exists("/usr/bin/python3") ||
+           tabulink::test::runCommand("/usr/bin/python3 -c 'import xlrd'").status != 0;
+}
+
+// One recipient row of a test sheet and what its delivery report must say.
+struct SheetRow {
+    std::string name;
+    std::string mobile;
+};
+
+// A sheet in the layout the importer reads: one block, a body with the
+// name's tag, a heading row, then the rows.
+std::string sheetText(const std::string& body, const std::vector<SheetRow>& rows) {
+    std::string text = "Message," + body + "\nTo\nName,Mobile\n";
+    for (const auto& r : rows) text += r.name + "," + r.mobile + "\n";
+    return text;
+}
+
+// The recipients of the report's block, as the program's own importer reads
+// the workbook: name, result code and result message per row.
+struct ImportedRow {
+    std::string name;
+    std::string mobile;
+    std::int32_t sendResult = -1;
+    std::string resultMessage;
+};
+
+std::vector<ImportedRow> importReport(const fs::path& file, std::string& failure) {
+    VTGroupMessages list;
+    pf::Error error;
+    if (list.importGroupMessages(file.string(), error) != 0) {
+        failure = error.localizedDescription;
+        return {};
+    }
+    std::vector<ImportedRow> rows;
+    for (const auto& block : list.getGroupMessages()) {
+        if (!block) continue;
+        const auto& headings = block->columnHeaders;
+        const auto column = [&](const std::string& heading) {
+            return static_cast<std::size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
+        };
+        for (const auto& r : block->contacts) {
+            ImportedRow row;
+            row.name = r->fieldValueAtIndex(column("Name"));
+            row.mobile = r->mobile;
+            row.sendResult = r->sendResult;
+            row.resultMessage = r->fieldValueAtIndex(column("ResultMessage"));
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// The lines of a script that add the fake's account through the Settings
+// tab's account chooser (its service's section: 0 Twilio, 1 Nexmo), then go
+// back to the Files tab.
+std::string addAccountScript(const SmsServiceFake& fake, int section = 0) {
+    const std::string row = std::to_string(section) + " 0";
+    return "tab Settings\n"
+           "tap-row \"SMS Service Accounts\"\n"
+           "tap-row " + row + "\n"
+           "expect \"New Account\"\n"
+           "tap \"\" row 0 0\n"
+           "type " + quoted(fake.user()) + "\n"
+           "tap \"\" row 1 0\n"
+           "type " + quoted(fake.secret()) + "\n"
+           "tap \"\" row 2 0\n"
+           "type " + quoted(kFromNumber) + "\n"
+           "tap \"Done\"\n"
+           "wait-for " + quoted("[" + std::to_string(section) + ".0] " + kFromNumber) + " 120\n"
+           "back\n"
+           "tab Files\n";
+}
+
+// Lines that open `sheet` from the Files tab and send it through the account
+// the script added.
+std::string sendThroughAccountScript(const std::string& sheet) {
+    return "tap-row " + quoted(sheet) + "\n"
+           "tap \"vt_sendIcon.png\"\n"
+           "expect \"How to Send\"\n"
+           "tap-row " + quoted(kFromNumber) + "\n"
+           "alert \"Yes\"\n";
+}
+
+// A fresh home, the Twilio fake, and the variables that point the program
+// at it with a keychain file under a passphrase.
+class SendRoadProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(tabulink::test::programPath()))
+            << tabulink::test::programPath() << " is missing: build the tabulink target first";
+        home_ = dir_.path() / "home";
+        fs::create_directories(home_ / "Documents");
+    }
+
+    void TearDown() override {
+        // The fake's server thread is reaped before the case ends, so no
+        // finished thread is left unjoined at exit.
+        fake_.reset();
+        EXPECT_TRUE(pf::waitForDetachedWork());
+    }
+
+    std::map<std::string, std::string> variables() const {
+        return {{fake_->addressVariable(), fake_->baseURL()},
+                {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
+                {"TABULINK_KEYCHAIN_PASSPHRASE", "road test passphrase"}};
+    }
+
+    // Writes the script and runs the program on the home; `beforeStart` sees
+    // the child's pid before it runs.
+    ProgramRun::Ended run(const std::string& name, const std::string& script,
+                          const std::function<void(pid_t)>& beforeStart = {}) {
+        const fs::path file = dir_.path() / (name + ".script");
+        tabulink::test::writeFileBytes(file, script);
+        ProgramRun child(home_, file, variables(), dir_.path() / (name + ".log"));
+        EXPECT_GT(child.pid(), 0) << "the program could not be started";
+        if (beforeStart && child.pid() > 0) beforeStart(child.pid());
+        child.start();
+        return child.wait();
+    }
+
+    fs::path documents() const { return home_ / "Documents"; }
+
+    tabulink::test::TempDir dir_;
+    fs::path home_;
+    // The service the program sends through (a case may put another in its
+    // place before it runs the program).
+    std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
+};
+
+// The sheet of the road: a tagged body, so each row gets its own text
+// through the account, and one row repeating an earlier one (same number,
+// same text), which is passed over as a duplicate.
+const std::vector<SheetRow> kClubRows = {
+    {"Ann", "+15551000001"},
+    {"Bob", "+15551000002"},
+    {"Ann", "+15551000001"},
+    {"Dee", "+15551000004"},
+};
+constexpr const char* kClubBody = "Hello {Name} the court is booked";
+// The numbers a message must go to, once each, in the order of the rows.
+const std::vector<std::string> kClubNumbers = {"+15551000001", "+15551000002", "+15551000004"};
+
+// What the report's SendResult column says for a result code.
+std::string resultText(std::int32_t code) {
+    switch (code) {
+    case VTSendResult::kSent: return "OK";
+    case VTSendResult::kFailed: return "Failed";
+    case VTSendResult::kDuplicated: return "Duplicated";
+    default: return "Unsent";
+    }
+}
+
+// The report's recipient rows as xlrd reads them: the cells under the
+// heading row (the one starting with "Name"), keyed by heading.
+std::vector<std::map<std::string, std::string>> reportRowsByXlrd(const XlrdSheet& sheet) {
+    std::vector<std::map<std::string, std::string>> rows;
+    const std::vector<std::string>* headings = nullptr;
+    for (const auto& cells : sheet.cells) {
+        if (!headings) {
+            if (!cells.empty() && cells[0] == "Name") headings = &cells;
+            continue;
+        }
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < cells.size() && i < headings->size(); ++i) row[(*headings)[i]] = cells[i];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// A service, the section of its accounts in the chooser, and how it words
+// its refusal.
+struct ServiceCase {
+    const char* name;
+    std::function<std::unique_ptr<SmsServiceFake>()> make;
+    int section;
+    std::string refusalCode;
+    const char* refusal;  // a part of the refusal's message
+};
+
+std::string serviceCaseName(const testing::TestParamInfo<ServiceCase>& info) { return info.param.name; }
+
+class SendRoadServiceProgramTest : public SendRoadProgramTest, public testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(SendRoadServiceProgramTest, ASheetSentThroughAnAccountLeavesAReportOfEveryRow) {
+    const ServiceCase& service = GetParam();
+    fake_ = service.make();
+    // Bob's number is one the service refuses.
+    fake_->setModeForNumber("+15551000002", SmsServiceFake::Mode::Refuse);
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+
+    const auto ended = run("send", addAccountScript(*fake_, service.section) + sendThroughAccountScript("club.csv") +
+                                       "wait-for \"has been generated.\" 600\n"
+                                       "expect \"club_result.xls\"\n"
+                                       "alert \"OK\"\n"
+                                       "expect \"Group SMS / 0/4\"\n");
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_GE(fake_->verifications(), 1) << "the editor checks the account before it keeps it";
+
+    // One message per number that is not a duplicate, each with its row's text.
+    const auto messages = fake_->messages();
+    ASSERT_EQ(messages.size(), kClubNumbers.size());
+    const char* names[] = {"Ann", "Bob", "Dee"};
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(kClubNumbers[i]);
+        EXPECT_EQ(messages[i].to, kClubNumbers[i]);
+        EXPECT_EQ(messages[i].from, kFromNumber);
+        EXPECT_EQ(messages[i].text, std::string("Hello ") + names[i] + " the court is booked");
+    }
+
+    const fs::path report = documents() / "club_result.xls";
+    ASSERT_TRUE(fs::is_regular_file(report));
+    const struct {
+        std::int32_t result;
+        const char* message;  // a part of the row's result message
+    } expected[] = {
+        {VTSendResult::kSent, ""},
+        {VTSendResult::kFailed, service.refusal},
+        {VTSendResult::kDuplicated, ""},
+        {VTSendResult::kSent, ""},
+    };
+
+    std::string failure;
+    const auto imported = importReport(report, failure);
+    ASSERT_EQ(imported.size(), kClubRows.size()) << failure;
+    for (std::size_t i = 0; i < imported.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " by the importer");
+        EXPECT_EQ(imported[i].name, kClubRows[i].name);
+        EXPECT_EQ(imported[i].mobile, kClubRows[i].mobile);
+        EXPECT_EQ(imported[i].sendResult, expected[i].result);
+        EXPECT_NE(imported[i].resultMessage.find(expected[i].message), std::string::npos) << imported[i].resultMessage;
+    }
+
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps): the report was read "
+                                       "by the importer only";
+    const XlrdSheet sheet = readWithXlrd(report);
+    ASSERT_EQ(sheet.exitCode, 0);
+    const auto rows = reportRowsByXlrd(sheet);
+    ASSERT_EQ(rows.size(), kClubRows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " by xlrd");
+        auto cell = [&](const std::string& heading) {
+            auto it = rows[i].find(heading);
+            return it == rows[i].end() ? std::string("(no " + heading + " column)") : it->second;
+        };
+        EXPECT_EQ(cell("Name"), kClubRows[i].name);
+        EXPECT_EQ(cell("Mobile"), kClubRows[i].mobile);
+        EXPECT_EQ(cell("SendResult"), resultText(expected[i].result));
+        EXPECT_NE(cell("ResultMessage").find(expected[i].message), std::string::npos) << cell("ResultMessage");
+        // Every row was settled by this run through the account, the
+        // duplicate too.
+        EXPECT_EQ(cell("SendService"), service.name);
+        EXPECT_FALSE(cell("SendTimeStamp").empty());
+    }
+    EXPECT_EQ(rows[1].at("ResultCode"), service.refusalCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, SendRoadServiceProgramTest,
+    testing::Values(ServiceCase{"Twilio", [] { return std::make_unique<TwilioFake>(); }, 0,
+                                std::to_string(TwilioFake::kRefusalCode), "is not a valid phone number"},
+                    ServiceCase{"Nexmo", [] { return std::make_unique<NexmoFake>(); }, 1,
+                                std::to_string(NexmoFake::kRefusalCode), NexmoFake::kRefusalText}),
+    serviceCaseName);
+
+// A run killed at one message of the sheet, before or after the service
+// answers it.
+struct KillCase {
+    int message;  // 1-based, among the messages the service takes
+    SmsServiceFake::KillWhen when;
+};
+
+std::string killCaseName(const testing::TestParamInfo<KillCase>& info) {
+    return std::string(info.param.when == SmsServiceFake::KillWhen::BeforeAnswer ? "Before" : "After") +
+           "AnswerToMessage" + std::to_string(info.param.message);
+}
+
+class SendResumeProgramTest : public SendRoadProgramTest, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(SendResumeProgramTest, AKilledRunResumesFromTheFilesTabAndNoNumberGetsItTwice) {
+    const KillCase c = GetParam();
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+
+    const auto killed = run("killed",
+                            addAccountScript(*fake_) + sendThroughAccountScript("club.csv") +
+                                "wait-for \"has been generated.\" 600\n",
+                            [&](pid_t pid) { fake_->killAtMessage(pid, c.message, c.when); });
+    ASSERT_EQ(killed.signal, SIGKILL) << "the run was to be killed at message " << c.message << "\n" << killed.output;
+    ASSERT_TRUE(fake_->killed());
+    ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(c.message));
+    EXPECT_FALSE(fs::exists(documents() / "club_result.xls"));
+
+    // A new run on the same home: the Files tab offers the rest.
+    const auto resumed = run("resumed",
+                             "wait-for \"[Resume]\" 120\n"
+                             "expect \"Unsent messages\"\n"
+                             "alert \"Resume\"\n"
+                             "alert \"Yes\"\n"
+                             "wait-for \"has been generated.\" 600\n"
+                             "expect \"club_result.xls\"\n"
+                             "alert \"OK\"\n"
+                             "wait 5\n"
+                             "expect-not \"Unsent messages\"\n");
+    ASSERT_TRUE(resumed.exited) << "ended by signal " << resumed.signal << "\n" << resumed.output;
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+
+    // Each number got the message once: the one in flight at the kill
+    // reached the service and is never sent again.
+    const auto messages = fake_->messages();
+    EXPECT_EQ(messages.size(), kClubNumbers.size());
+    for (const auto& number : kClubNumbers) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(fake_->messagesTo(number), 1);
+    }
+    const std::string inFlight = kClubNumbers[static_cast<std::size_t>(c.message - 1)];
+
+    // The report holds every row: the one in flight as may have been sent
+    // (after the answer the run may have kept the acceptance first), the
+    // duplicate as such, the others sent.
+    std::string failure;
+    const auto imported = importReport(documents() / "club_result.xls", failure);
+    ASSERT_EQ(imported.size(), kClubRows.size()) << failure;
+    for (std::size_t i = 0; i < imported.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " (" + imported[i].mobile + ") by the importer");
+        EXPECT_EQ(imported[i].mobile, kClubRows[i].mobile);
+        if (i == 2) {
+            EXPECT_EQ(imported[i].sendResult, VTSendResult::kDuplicated);
+        } else if (imported[i].mobile == inFlight && imported[i].sendResult != VTSendResult::kSent) {
+            EXPECT_EQ(imported[i].sendResult, VTSendResult::kFailed);
+            EXPECT_NE(imported[i].resultMessage.find(kMayHaveBeenSent), std::string::npos) << imported[i].resultMessage;
+        } else if (imported[i].mobile == inFlight) {
+            EXPECT_EQ(c.when, SmsServiceFake::KillWhen::AfterAnswer)
+                << "a row whose answer never came reads as sent";
+        } else {
+            EXPECT_EQ(imported[i].sendResult, VTSendResult::kSent) << imported[i].resultMessage;
+        }
+    }
+
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps): the report was read "
+                                       "by the importer only";
+    const auto rows = reportRowsByXlrd(readWithXlrd(documents() / "club_result.xls"));
+    ASSERT_EQ(rows.size(), imported.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " by xlrd");
+        EXPECT_EQ(rows[i].count("SendResult") ? rows[i].at("SendResult") : "", resultText(imported[i].sendResult));
+        EXPECT_EQ(rows[i].count("ResultMessage") ? rows[i].at("ResultMessage") : "", imported[i].resultMessage);
+    }
+}
+
+// Every message of the sheet, killed before and after its answer.
+INSTANTIATE_TEST_SUITE_P(EveryMessage, SendResumeProgramTest,
+                         testing::Values(KillCase{1, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{2, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{3, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{1, SmsServiceFake::KillWhen::AfterAnswer},
+                                         KillCase{2, SmsServiceFake::KillWhen::AfterAnswer},
+                                         KillCase{3, SmsServiceFake::KillWhen::AfterAnswer}),
+                         killCaseName);
+
+// One message the composer left in the outbox.
+struct OutboxMessage {
+    std::vector<std::string> to;
+    std::string date;  // "YYYY-MM-DD HH:MM:SS +0000"
+    std::string body;
+};
+
+// The outbox's messages in the order they were sent: names carry the second
+// and a running number within it.
+std::vector<OutboxMessage> outbox(const fs::path& home) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / "Library" / "Outbox", ec))
+        if (e.is_regular_file() && e.path().extension() == ".txt") files.push_back(e.path());
+    auto key = [](const fs::path& p) {
+        const std::string s = p.stem().string();
+        const std::size_t dash = s.find_last_of('-');
+        return std::make_pair(s.substr(0, dash), std::atol(s.substr(dash + 1).c_str()));
+    };
+    std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
+    std::vector<OutboxMessage> out;
+    for (const auto& f : files) {
+        std::istringstream in(readText(f));
+        OutboxMessage m;
+        std::string line;
+        while (std::getline(in, line) && !line.empty()) {
+            if (line.rfind("To: ", 0) == 0) m.to.push_back(line.substr(4));
+            else if (line.rfind("Date: ", 0) == 0) m.date = line.substr(6);
+        }
+        std::getline(in, m.body);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// Seconds since the epoch of an outbox date (always UTC).
+long outboxSeconds(const std::string& date) {
+    std::tm tm{};
+    if (!::strptime(date.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return -1;
+    return static_cast<long>(::timegm(&tm));
+}
+
+TEST_F(SendRoadProgramTest, TheGroupScreensWindowsLandInTheOutbox) {
+    // One body for all: the phone sends it in windows of recipients, here
+    // two at most; the repeated number is passed over.
+    tabulink::test::writeFileBytes(documents() / "meeting.csv",
+                                   "Message,Meeting moved to 6 pm tonight.\nTo\nName,Mobile\n"
+                                   "Ann,555-0101\nBob,555-0102\nCid,555-0103\nDee,555-0101\nEve,555-0104\nFay,555-0105\n");
+    const auto ended = run("group",
+                           "device texts on\n"
+                           "tab Settings\n"
+                           "tap-row \"Recipients per message\"\n"
+                           "clear\n"
+                           "type \"2\"\n"
+                           "tap \"Save\"\n"
+                           "expect \"Recipients per message | 2\"\n"
+                           "tab Files\n"
+                           "tap-row \"meeting.csv\"\n"
+                           "expect \"Group SMS / 6/6\"\n"
+                           "tap \"vt_sendIcon.png\"\n"
+                           "tap-row \"Local\"\n"
+                           "alert \"OK\"\n"  // the advice to reboot when the phone is slow
+                           "expect \"Group iMessage\"\n"
+                           "alert \"OK\"\n"
+                           "wait-for \"New Message\"\n"
+                           "expect \"To: 555-0101, 555-0102\"\n"
+                           "send\n"
+                           "wait-for \"New Message\"\n"
+                           "expect \"To: 555-0103\"\n"
+                           "send\n"
+                           "wait-for \"New Message\"\n"
+                           "expect \"To: 555-0104, 555-0105\"\n"
+                           "send\n"
+                           "wait-for \"Group SMS / 0/6\"\n");
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_TRUE(fake_->requests().empty()) << "the phone's own road reaches no service";
+
+    const auto messages = outbox(home_);
+    const std::vector<std::vector<std::string>> windows = {
+        {"555-0101", "555-0102"}, {"555-0103"}, {"555-0104", "555-0105"}};
+    ASSERT_EQ(messages.size(), windows.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE("window " + std::to_string(i));
+        EXPECT_EQ(messages[i].to, windows[i]);
+        EXPECT_EQ(messages[i].body, "Meeting moved to 6 pm tonight.");
+        // The group interval (15 seconds unless set) separates the windows.
+        if (i > 0) {
+            EXPECT_GE(outboxSeconds(messages[i].date) - outboxSeconds(messages[i - 1].date), 15);
+        }
+    }
+    // A road through the phone leaves no report.
+    EXPECT_FALSE(fs::exists(documents() / "meeting_result.xls"));
+}
+
+TEST_F(SendRoadProgramTest, SaveToNamesTheFileAndTheFilesTabDeletesTickedFiles) {
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+    std::string script = "tap-row \"club.csv\"\n"
+                         "tap \"Save\"\n"
+                         "expect \"Save to\"\n";
+    // Names that would leave the documents folder are refused on the spot.
+    for (const char* hostile : {"../x", "/x", "a/b", "../../Library/x"}) {
+        script += std::string("tap \"Input file name\"\n"
+                              "clear\n"
+                              "type ") +
+                  quoted(hostile) +
+                  "\n"
+                  "tap \"Done\"\n"
+                  "expect \"A file name cannot hold \\\"/\\\".\"\n"
+                  "wait 5\n";
+    }
+    // A name gets the workbook's ending unless it has it.
+    const struct {
+        const char* typed;
+        const char* saved;
+    } names[] = {{"Report", "Report.xls"}, {"list.csv", "list.csv.xls"}, {"Spare.xls", "Spare.xls"}};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (i > 0) script += "tap \"Save\"\n";
+        script += std::string("tap \"Input file name\"\n"
+                              "clear\n"
+                              "type ") +
+                  quoted(names[i].typed) +
+                  "\n"
+                  "tap \"Done\"\n"
+                  "expect " +
+                  quoted(std::string(names[i].saved) + " was saved successfully.") + "\nwait 5\n";
+    }
+    script += "back\n"
+              "expect \"Report.xls\"\n"
+              // Two ticked files go after the question; the others stay.
+              "tap \"vt_uncheckedImage.png\" row \"list.csv.xls\"\n"
+              "tap \"vt_uncheckedImage.png\" row \"Spare.xls\"\n"
+              "tap \"vt_deleteContactsIcon.png\"\n"
+              "alert \"Delete 2 Files\"\n"
+              "expect-not \"list.csv.xls\"\n"
+              "expect-not \"Spare.xls\"\n"
+              "expect \"Report.xls\"\n"
+              "expect \"club.csv\"\n";
+    const auto ended = run("files", script);
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+
+    EXPECT_FALSE(fs::exists(documents() / "list.csv.xls"));
+    EXPECT_FALSE(fs::exists(documents() / "Spare.xls"));
+    EXPECT_TRUE(fs::exists(documents() / "club.csv"));
+    // Nothing was written outside the documents folder.
+    for (const fs::path& outside : {home_ / "x", home_ / "x.xls", dir_.path() / "x.xls", home_ / "Library" / "x.xls",
+                                    documents() / "a", home_ / "Documents" / "a" / "b.xls"})
+        EXPECT_FALSE(fs::exists(outside)) << outside;
+
+    // The saved workbook is the sheet: the importer reads its rows back.
+    std::string failure;
+    const auto rows = importReport(documents() / "Report.xls", failure);
+    ASSERT_EQ(rows.size(), kClubRows.size()) << failure;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].name, kClubRows[i].name);
+        EXPECT_EQ(rows[i].mobile, kClubRows[i].mobile);
+        EXPECT_EQ(rows[i].sendResult, VTSendResult::kUnsent);
+    }
+}
+
+// The indented blocks of README.md's section on sending, in order, their
+// indent taken off.
+std::vector<std::string> readmeSendingBlocks() {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    std::istringstream in(readText(fs::path(source ? source : ".") / "README.md"));
+    std::vector<std::string> blocks;
+    std::string line;
+    bool inSection = false;
+    bool inBlock = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection) break;
+            inSection = line.find("Sending a sheet's messages") != std::string::npos;
+            continue;
+        }
+        if (!inSection) continue;
+        if (line.rfind("    ", 0) == 0) {
+            if (!inBlock) blocks.emplace_back();
+            inBlock = true;
+            blocks.back() += line.substr(4) + "\n";
+        } else if (!line.empty()) {
+            inBlock = false;
+        }
+    }
+    return blocks;
+}
+
+TEST_F(SendRoadProgramTest, TheReadmesExampleSendsItsSheet) {
+    // The README's sheet and script as they stand, against a service that
+    // knows the README's account.
+    const auto blocks = readmeSendingBlocks();
+    ASSERT_EQ(blocks.size(), 2u) << "the README's section on sending holds the sheet, then the script";
+    fake_ = std::make_unique<TwilioFake>(TwilioFake::kSID, "your auth token");
+    ASSERT_NE(blocks[1].find(TwilioFake::kSID), std::string::npos);
+    tabulink::test::writeFileBytes(documents() / "club.csv", blocks[0]);
+
+    const auto ended = run("readme", blocks[1]);
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    const auto messages = fake_->messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Hello Ann the court is booked");
+    EXPECT_EQ(messages[1].text, "Hello Bob the court is booked");
+    EXPECT_TRUE(fs::is_regular_file(documents() / "club_result.xls"));
+}
+
+}  // namespace
