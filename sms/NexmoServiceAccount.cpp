@@ -19,18 +19,6 @@ pf::Error NexmoServiceAccount::judgeSendReply(int statusCode, const pf::Value& r
 VTSMSServiceAccount::NumberOutcome NexmoServiceAccount::syncSendTextMessage(const std::string& text,
                                                                             const std::string& phoneNumber,
                                                                             VTSendCancellation& cancellation) {
-    // A client of this number's own: the worker of a number that ran past
-    // its time limit may still be using the last one.
-    Nexmonator nexmo(username, password, fromNumber);
-    NumberOutcome outcome;
-    nexmo.syncSendTextMessage(
-        text, phoneNumber,
-        [&outcome](const pf::Value& reply, const pf::Error& error, int statusCode) {
-            if (error)
-                outcome.sendError = error;
-            else
-                outcome.responseError = judgeSendReply(statusCode, reply);
-        },
-        &cancellation);
-    return outcome;
+    return sendThroughClient(Nexmonator(username, password, fromNumber), text, phoneNumber, cancellation,
+                             &judgeSendReply);
 }

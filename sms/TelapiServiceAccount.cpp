@@ -14,18 +14,6 @@ pf::Error TelapiServiceAccount::judgeSendReply(int statusCode, const pf::Value& 
 VTSMSServiceAccount::NumberOutcome TelapiServiceAccount::syncSendTextMessage(const std::string& text,
                                                                              const std::string& phoneNumber,
                                                                              VTSendCancellation& cancellation) {
-    // A client of this number's own: the worker of a number that ran past
-    // its time limit may still be using the last one.
-    Telapinator telapi(username, password, fromNumber);
-    NumberOutcome outcome;
-    telapi.syncSendTextMessage(
-        text, phoneNumber,
-        [&outcome](const pf::Value& reply, const pf::Error& error, int statusCode) {
-            if (error)
-                outcome.sendError = error;
-            else
-                outcome.responseError = judgeSendReply(statusCode, reply);
-        },
-        &cancellation);
-    return outcome;
+    return sendThroughClient(Telapinator(username, password, fromNumber), text, phoneNumber, cancellation,
+                             &judgeSendReply);
 }

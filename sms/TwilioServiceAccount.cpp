@@ -12,18 +12,6 @@ pf::Error TwilioServiceAccount::judgeSendReply(int statusCode, const pf::Value& 
 VTSMSServiceAccount::NumberOutcome TwilioServiceAccount::syncSendTextMessage(const std::string& text,
                                                                              const std::string& phoneNumber,
                                                                              VTSendCancellation& cancellation) {
-    // A client of this number's own: the worker of a number that ran past
-    // its time limit may still be using the last one.
-    Twilinator twilio(username, password, fromNumber);
-    NumberOutcome outcome;
-    twilio.syncSendTextMessage(
-        text, phoneNumber,
-        [&outcome](const pf::Value& reply, const pf::Error& error, int statusCode) {
-            if (error)
-                outcome.sendError = error;
-            else
-                outcome.responseError = judgeSendReply(statusCode, reply);
-        },
-        &cancellation);
-    return outcome;
+    return sendThroughClient(Twilinator(username, password, fromNumber), text, phoneNumber, cancellation,
+                             &judgeSendReply);
 }

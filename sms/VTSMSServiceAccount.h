@@ -10,6 +10,7 @@
 #include "http/HCError.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Value.h"
 #include "platform/net/NetErrors.h"
 #include "sms/KeychainItem.h"
 #include "sms/VTSendCancellation.h"
@@ -151,6 +152,26 @@ protected:
 
     // A transport error for a service whose client is not part of this build.
     NumberOutcome clientMissing() const;
+
+    // One number's request through a REST client of the service (made for
+    // this number alone: the worker of a number that ran past its time limit
+    // may still be using the last one), its reply judged by `judge`.
+    template <class Client>
+    static NumberOutcome sendThroughClient(Client&& client, const std::string& text, const std::string& phoneNumber,
+                                           VTSendCancellation& cancellation,
+                                           pf::Error (*judge)(int statusCode, const pf::Value& reply)) {
+        NumberOutcome outcome;
+        client.syncSendTextMessage(
+            text, phoneNumber,
+            [&outcome, judge](const pf::Value& reply, const pf::Error& error, int statusCode) {
+                if (error)
+                    outcome.sendError = error;
+                else
+                    outcome.responseError = judge(statusCode, reply);
+            },
+            &cancellation);
+        return outcome;
+    }
 
     // Judges a finished request's reply: `refusal` (the service's own,
     // found by the subclass's rule) when it has one; otherwise a refusal when
