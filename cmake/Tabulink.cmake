@@ -76,6 +76,9 @@ function(tabulink_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tabulink_test_support GTest::gtest GTest::gmock)
   tabulink_warnings(${name})
+  # The sanitizer builds optimise the code under test (-O1) but not the tests
+  # themselves: their sources are large and compile a quarter faster at -O0.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # Test properties pass through a command line that loses list separators,
   # so each test gets one label at most; the folders tests need come from the
   # test main (tests/support/TestMain.cpp).
