@@ -18,6 +18,7 @@
 #include "shell/ui/ShadedButton.h"
 #include "sms/GVServiceAccount.h"
 #include "sms/GVnator.h"
+#include "sms/VTEditSMSServiceAccountViewController.h"
 #include "sms/VTSMSServiceAccounts.h"
 
 using pf::ui::Color;
@@ -94,21 +95,7 @@ void EditGVAccountViewController::viewDidLoad() {
 }
 
 std::shared_ptr<pf::ui::TextField> EditGVAccountViewController::makeField(bool secure) {
-    auto field = std::make_shared<pf::ui::TextField>();
-    field->setFont(Font::named("Helvetica", 17));
-    field->setBorderStyle(pf::ui::TextBorderStyle::None);
-    field->setClearButtonMode(pf::ui::TextFieldViewMode::WhileEditing);
-    field->setPlaceholder("");
-    pf::ui::TextInputTraits& traits = field->inputTraits();
-    if (secure) {
-        traits.secureTextEntry = true;
-    } else {
-        traits.spellCheckingType = pf::ui::SpellCheckingType::No;
-        traits.autocorrectionType = pf::ui::AutocorrectionType::No;
-        traits.autocapitalizationType = pf::ui::AutocapitalizationType::None;
-    }
-    field->setDelegate(std::dynamic_pointer_cast<pf::ui::TextFieldDelegate>(shared_from_this()));
-    return field;
+    return makeAccountEditorField(secure, std::dynamic_pointer_cast<pf::ui::TextFieldDelegate>(shared_from_this()));
 }
 
 // --- Layout --------------------------------------------------------------------------

@@ -96,6 +96,11 @@ void VTEditSMSServiceAccountViewController::viewDidLoad() {
 }
 
 std::shared_ptr<pf::ui::TextField> VTEditSMSServiceAccountViewController::makeField(bool secure) {
+    return makeAccountEditorField(secure, std::dynamic_pointer_cast<pf::ui::TextFieldDelegate>(shared_from_this()));
+}
+
+std::shared_ptr<pf::ui::TextField> makeAccountEditorField(bool secure,
+                                                          std::shared_ptr<pf::ui::TextFieldDelegate> delegate) {
     auto field = std::make_shared<pf::ui::TextField>();
     field->setFont(Font::named("Helvetica", 17));
     field->setBorderStyle(pf::ui::TextBorderStyle::None);
@@ -110,7 +115,7 @@ std::shared_ptr<pf::ui::TextField> VTEditSMSServiceAccountViewController::makeFi
         traits.autocorrectionType = pf::ui::AutocorrectionType::No;
         traits.autocapitalizationType = pf::ui::AutocapitalizationType::None;
     }
-    field->setDelegate(std::dynamic_pointer_cast<pf::ui::TextFieldDelegate>(shared_from_this()));
+    field->setDelegate(std::move(delegate));
     return field;
 }
 

@@ -149,3 +149,8 @@ private:
     std::shared_ptr<pf::ui::Label> noteLabel_;
     std::shared_ptr<Check> check_;  // the check under way, until the overlay has gone
 };
+
+// A login field of the account editors: secrets hidden, ids and numbers kept
+// exactly as typed.
+std::shared_ptr<pf::ui::TextField> makeAccountEditorField(bool secure,
+                                                          std::shared_ptr<pf::ui::TextFieldDelegate> delegate);
