@@ -18,6 +18,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
 #include "platform/security/Digest.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -30,34 +31,18 @@ std::string headerNamed(const pf::Dictionary& headers, std::string_view name) {
     return {};
 }
 
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Copies the file at `from` over `to` all at once: the bytes go to a
 // temporary file beside `to`, which is flushed and then renamed into place,
 // so `to` is never seen half-written. False (and nothing left behind) on any
 // failure.
 bool copyFileAtomically(const std::string& from, const std::string& to) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    pf::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return false;
     struct stat st;
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     fs::path target(to);
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    Fd out(::mkostemp(pattern.data(), O_CLOEXEC));
+    pf::UniqueFd out(::mkostemp(pattern.data(), O_CLOEXEC));
     if (out.get() < 0) return false;
     auto abandon = [&] {
         ::unlink(pattern.c_str());

@@ -10,23 +10,9 @@
 
 #include "http/HCError.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace {
-
-// Owns one descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Fills `buffer` unless the file ends first: a short read means the end, so
 // a read the kernel cut short must not pass for one. -1 on error (errno set).
@@ -66,7 +52,7 @@ void setError(pf::Error* out, pf::Error error) {
 bool hcZlibCodeFile(const std::string& sourcePath, const std::string& destinationPath, const char* verb,
                     const HCZlibFileCoder& coder, pf::Error* error) {
     const std::string v = verb;
-    Fd out(::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    pf::UniqueFd out(::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.get() < 0) {
         setError(error, hcError(HCErrorCompression,
                                 pf::format(v + " of %@ failed because we were to create a file at %@", sourcePath,
@@ -100,7 +86,7 @@ bool hcZlibCodeFile(const std::string& sourcePath, const std::string& destinatio
         return false;
     };
 
-    Fd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    pf::UniqueFd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return readFailure(errno);
 
     std::vector<std::uint8_t> buffer(kHCZlibFileChunkLength);

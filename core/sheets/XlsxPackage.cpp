@@ -12,6 +12,8 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
+#include "platform/foundation/UniqueFd.h"
+
 namespace {
 
 constexpr std::size_t kNameBufferSize = 1024;
@@ -21,27 +23,6 @@ struct CloseArchive {
     void operator()(void* z) const { unzClose(static_cast<unzFile>(z)); }
 };
 using ArchiveHandle = std::unique_ptr<void, CloseArchive>;
-
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports whether the data reached the file.
-    bool close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // True for entry names that stay inside the folder when joined to it.
 bool isSafeEntryName(const std::string& name) {
@@ -182,7 +163,7 @@ bool extractCurrent(unzFile zip, const unz_file_info& info, const std::string& p
         makeParentFolders(path);
         raw = openForWriting(path);
     }
-    Fd out(raw);
+    pf::UniqueFd out(raw);
     bool ok = out.get() >= 0;
     if (ok) {
         EntryUnpacker unpacker(info, method, limits, total);

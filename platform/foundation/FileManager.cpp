@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/foundation/UniqueFd.h"
+
 namespace pf {
 namespace {
 
@@ -20,22 +22,6 @@ bool fail(Error* error, int err, const std::string& doing, const fs::path& path)
     if (error) *error = posixError(err, doing, path.string());
     return false;
 }
-
-// Owns one descriptor; closes it on every path out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 struct CloseDir {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -87,9 +73,9 @@ int removeAt(int dirFd, const char* name, int depth) {
 
 // Copies one regular file into a new file that must not exist yet.
 int copyFile(const fs::path& from, const fs::path& to, mode_t mode) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return errno;
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777));
     if (out.get() < 0) return errno;
     char buf[65536];
     for (;;) {
@@ -232,7 +218,7 @@ bool FileManager::removeItem(const fs::path& given, Error* error) {
     if (parent.empty()) parent = ".";
     fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return fail(error, EINVAL, "remove", given);
-    Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return fail(error, errno, "remove", path);
     int err = removeAt(dir.get(), name.c_str(), 0);
     if (err) return fail(error, err, "remove", path);
@@ -243,7 +229,7 @@ bool FileManager::writeAtomically(const fs::path& path, std::string_view bytes, 
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (fd.get() < 0) return fail(error, errno, "write", path);
     const fs::path temp = pattern;
     auto abandon = [&](int err) {
@@ -258,7 +244,7 @@ bool FileManager::writeAtomically(const fs::path& path, std::string_view bytes, 
     if (::close(fd.release()) != 0) return abandon(errno);
     if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(errno);
     // Make the rename itself durable; the data is already safe either way.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
     return true;
 }
@@ -268,7 +254,7 @@ std::optional<std::string> FileManager::readFile(const fs::path& path, Error* er
     // below anyway.
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     if (links == Links::Refuse) flags |= O_NOFOLLOW;
-    Fd fd(::open(path.c_str(), flags));
+    UniqueFd fd(::open(path.c_str(), flags));
     if (fd.get() < 0) {
         const int err = errno;
         if (err == ELOOP && links == Links::Refuse) {

@@ -31,21 +31,18 @@
 #include "core/model/VTSendResult.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Threads.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsServiceFake.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using tabulink::test::SmsServiceFake;
 using tabulink::test::NexmoFake;
 using tabulink::test::TwilioFake;
+using tabulink::test::ProgramRun;
 
 namespace {
 
-// The most a child may take before it is ended: a run that hangs fails the
-// case instead of the whole suite. Kept across exec as a pending alarm.
-constexpr unsigned kChildSecondsLimit = 600;
 // The sender of the account the scripts add.
 constexpr const char* kFromNumber = "+15550009999";
 // What the send screens write for a message whose fate is unknown.
@@ -65,117 +62,6 @@ std::string quoted(const std::string& text) {
     }
     return out + "\"";
 }
-
-// The program as a child process on `home` running `script`, its output
-// (both streams) kept in a file. The child waits at a gate until start(),
-// so the parent knows its pid before it does anything (a fake can then be
-// told to kill it). The destructor ends a child still running.
-class ProgramRun {
-public:
-    struct Ended {
-        bool exited = false;
-        int status = -1;  // the exit status when exited
-        int signal = 0;   // the signal that ended it otherwise
-        std::string output;
-    };
-
-    ProgramRun(const fs::path& home, const fs::path& script, const std::map<std::string, std::string>& variables,
-               const fs::path& log)
-        : log_(log) {
-        const fs::path program = tabulink::test::programPath();
-        std::vector<std::string> args{program.string(), "--home", home.string(), "--script", script.string()};
-        // The environment of the test, less what could reach a real keyring or
-        // another home, with the run's own variables on top.
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            const auto eq = entry.find('=');
-            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "TABULINK_HOME", "TABULINK_TWILIO_URL",
-                                 "TABULINK_NEXMO_URL", "TABULINK_TELAPI_URL", "TABULINK_GVOICE_URL"})
-            env.erase(name);
-        env["LANG"] = "C";
-        env["LC_ALL"] = "C";
-        for (const auto& [name, value] : variables) env[name] = value;
-        std::vector<std::string> envStrings;
-        for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
-
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int gate[2] = {-1, -1};
-        if (out < 0 || ::pipe2(gate, O_CLOEXEC) != 0) {
-            if (out >= 0) ::close(out);
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls from here to exec.
-            char go = 0;
-            if (::read(gate[0], &go, 1) != 1) ::_exit(126);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::alarm(kChildSecondsLimit);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(out);
-        ::close(gate[0]);
-        gate_ = gate[1];
-        if (pid_ < 0) {
-            ::close(gate_);
-            gate_ = -1;
-        }
-    }
-
-    ~ProgramRun() {
-        if (gate_ >= 0) ::close(gate_);
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // Opens the gate: the child runs the program.
-    void start() {
-        if (gate_ < 0) return;
-        const char go = 1;
-        [[maybe_unused]] const ssize_t written = ::write(gate_, &go, 1);
-        ::close(gate_);
-        gate_ = -1;
-    }
-
-    // Waits for the child to end (its alarm bounds the wait).
-    Ended wait() {
-        Ended ended;
-        if (pid_ <= 0 || reaped_) return ended;
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return ended;
-        reaped_ = true;
-        ended.exited = WIFEXITED(status);
-        ended.status = ended.exited ? WEXITSTATUS(status) : -1;
-        ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        ended.output = readText(log_);
-        return ended;
-    }
-
-private:
-    fs::path log_;
-    pid_t pid_ = -1;
-    int gate_ = -1;
-    bool reaped_ = false;
-};
 
 // The first sheet of a workbook as python3-xlrd reads it; exit code 2 when
 // xlrd is not installed.
@@ -314,7 +200,9 @@ protected:
                           const std::function<void(pid_t)>& beforeStart = {}) {
         const fs::path file = dir_.path() / (name + ".script");
         tabulink::test::writeFileBytes(file, script);
-        ProgramRun child(home_, file, variables(), dir_.path() / (name + ".log"));
+        ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
+                          .variables = variables(),
+                          .log = dir_.path() / (name + ".log")});
         EXPECT_GT(child.pid(), 0) << "the program could not be started";
         if (beforeStart && child.pid() > 0) beforeStart(child.pid());
         child.start();
