@@ -15,7 +15,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "tests/support/TestSupport.h"
 
@@ -399,6 +402,35 @@ TEST_F(ZipPackerTest, PasswordsAreRefusedAndNothingIsWritten) {
     const std::string plain = makeArchive("plain.zip", nlohmann::json::array({{{"name", "a"}, {"text", "a"}}}));
     ASSERT_TRUE(packer.UnzipOpenFile(plain));
     EXPECT_FALSE(packer.UnzipIsEncrypted());
+}
+
+// Why passwords are refused: the minizip this system is built with can
+// neither read what "zip -P" writes nor write an entry that "unzip -P" reads.
+// Should this start to fail, minizip has gained encryption and passwords
+// could be taken.
+TEST_F(ZipPackerTest, TheSystemsMinizipCannotHandleZipPasswords) {
+    put(at("src/secret.txt"), "secret contents");
+    auto zipped = runCommand("cd " + quoted(at("src").string()) + " && /usr/bin/zip -q -P pw ../locked.zip secret.txt");
+    ASSERT_EQ(zipped.status, 0) << zipped.output;
+    unzFile reader = unzOpen64(at("locked.zip").c_str());
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(unzGoToFirstFile(reader), UNZ_OK);
+    EXPECT_NE(unzOpenCurrentFilePassword(reader, "pw"), UNZ_OK);
+    unzClose(reader);
+
+    const std::string data = "secret contents";
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    zipFile writer = zipOpen64(at("written.zip").c_str(), APPEND_STATUS_CREATE);
+    ASSERT_TRUE(writer);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip3(writer, "secret.txt", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION, 0, 15, 8, Z_DEFAULT_STRATEGY, "pw", crc),
+              ZIP_OK);
+    zipWriteInFileInZip(writer, data.data(), static_cast<unsigned>(data.size()));
+    zipCloseFileInZip(writer);
+    zipClose(writer, nullptr);
+    auto unzipped = runCommand("/usr/bin/unzip -P pw -p " + quoted(at("written.zip").string()) + " 2>&1");
+    EXPECT_EQ(unzipped.output.find(data), std::string::npos) << unzipped.output;
 }
 
 TEST_F(ZipPackerTest, Date1980IsTheFirstOfJanuaryAtLocalMidnight) {
