@@ -315,6 +315,7 @@ TEST_F(HSServerTest, PastThirtyTwoConnectionsTheRestGet503) {
     extra.send(get("/data.bin"));
     ASSERT_TRUE(extra.waitForResponses(1));
     EXPECT_EQ(extra.responses()[0].status, 503);
+    extra.shutdownWriting();  // the server drains until the peer is done, then closes
     EXPECT_TRUE(extra.waitForClose());
     // Those already in are served.
     clients[0]->send(get("/dir/index.html"));

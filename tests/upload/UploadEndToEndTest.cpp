@@ -152,6 +152,31 @@ TEST_F(UploadEndToEndTest, AFormUploadIsStoredWholeAndTheReplySaysSo) {
     EXPECT_EQ(client.responses().back().status, 200);
 }
 
+TEST_F(UploadEndToEndTest, AnUploadCutOffHalfWayLeavesNoFileBehind) {
+    const std::string token = harness->screen->token();
+    const std::string boundary = "cut";
+    const std::string start = "--" + boundary +
+                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Cut.csv\"\r\n\r\n" +
+                              std::string(100000, 'c');
+    {
+        LoopbackClient client(harness->port());
+        client.send("POST /" + token + "/upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=" +
+                    boundary + "\r\nContent-Length: 500000\r\n\r\n" + start);
+        ASSERT_TRUE(pf::RunLoop::main().runUntil(
+            [&] {
+                for (const std::string& name : namesIn(pf::Sandbox::tmp()))
+                    if (name.starts_with("upload-")) return true;
+                return false;
+            },
+            20));
+    }  // the browser goes away
+    ASSERT_TRUE(pf::RunLoop::main().runUntil(
+        [&] { return harness->screen->server()->numberOfHTTPConnections() == 0; }, 20));
+    expectNoTemporaryUploads();
+    EXPECT_TRUE(namesIn(pf::Sandbox::documents()).empty());
+    EXPECT_TRUE(harness->screen->uploadedFiles().empty());
+}
+
 TEST_F(UploadEndToEndTest, HostileUploadsAreRefusedAndLeaveNothingBehind) {
     tabulink::test::writeFileBytes(pf::Sandbox::documents() / "keep.xls", "mine");
     const auto hostile = [&](const char* part) {
