@@ -263,6 +263,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
     const std::vector<VCardProperty>& props = vcard.properties;
 
     for (const VCardProperty& p : props) {
+        if (p.name != "KIND" && p.name != "X-ADDRESSBOOKSERVER-KIND" && p.name != "X-ABSHOWAS") continue;
         const std::string kind = lowercase(trim(p.text()));
         if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") && kind == "group") card.isGroup = true;
         if ((p.name == "KIND" && kind == "org") || (p.name == "X-ABSHOWAS" && kind == "company"))

@@ -188,14 +188,18 @@ bool ContactStore::execute(const SaveRequest& request, Error* error) {
     if (!checkAccess(error)) return false;
     if (!lockForSave(error)) return false;
     bool ok = false;
+    bool changed = false;
     if (auto contents = load(true, error)) {
         if (auto changes = contents->planSave(request, error)) {
-            ok = commit(*changes, error);
-            if (ok) didCommit();
+            // A request that changes nothing (a member added twice) writes
+            // nothing and announces nothing.
+            changed = !changes->empty();
+            ok = !changed || commit(*changes, error);
+            if (ok && changed) didCommit();
         }
     }
     unlockForSave();
-    if (ok) NotificationCenter::defaultCenter().post(kDidChangeNotification);
+    if (ok && changed) NotificationCenter::defaultCenter().post(kDidChangeNotification);
     return ok;
 }
 

@@ -6,8 +6,18 @@ namespace pf::addressbook {
 
 namespace {
 
+// BEGIN:VCARD or END:VCARD, in any case, with blanks around. Asked of every
+// line, so it looks at the length before anything else.
 bool isMarker(std::string_view line, std::string_view marker) {
-    return equalsIgnoringCase(trim(line), marker);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.size() != marker.size()) return false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != marker[i]) return false;
+    }
+    return true;
 }
 
 // The part before the value: a quoted-printable line is joined across its
