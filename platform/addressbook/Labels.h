@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 namespace pf::addressbook {
 
 // The standard labels of labelled values, as the store keeps them: wrapped
@@ -34,10 +31,5 @@ inline constexpr const char* kLabelSpouse = "_$!<Spouse>!$_";
 inline constexpr const char* kLabelPartner = "_$!<Partner>!$_";
 inline constexpr const char* kLabelAssistant = "_$!<Assistant>!$_";
 inline constexpr const char* kLabelManager = "_$!<Manager>!$_";
-
-// "_$!<" + name + ">!$_".
-std::string wrappedLabel(std::string_view name);
-// The name inside a wrapped label; empty when `label` is not wrapped.
-std::string unwrappedLabelName(std::string_view label);
 
 }  // namespace pf::addressbook
