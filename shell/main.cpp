@@ -17,6 +17,7 @@
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
 #include "core/util/Translate.h"
+#include "platform/addressbook/ContactImport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileURL.h"
@@ -42,6 +43,8 @@ namespace {
 
 const char* kUsage =
     "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
+    "       tabulink [--home DIR] --import-contacts FILE.vcf [--container NAME]\n"
+    "                [--groups-from-categories]\n"
     "       tabulink --help | --version\n"
     "\n"
     "  --home DIR     the application's home folder (else $TABULINK_HOME,\n"
@@ -51,6 +54,14 @@ const char* kUsage =
     "                 replaces a file of that name); FILE itself stays\n"
     "  --script FILE  run the commands of FILE (\"-\": standard input) on the\n"
     "                 program's own clock and exit: 0 when all went well\n"
+    "  --import-contacts FILE.vcf\n"
+    "                 bring the cards of FILE into the address book (a card\n"
+    "                 already there is updated, not added again) and exit:\n"
+    "                 0 all went in, 3 some cards were skipped, 1 none went in\n"
+    "  --container NAME  the address-book account to import into (made when\n"
+    "                 there is none of that name); else the default one\n"
+    "  --groups-from-categories\n"
+    "                 each CATEGORIES entry of an imported card becomes a group\n"
     "\n"
     "Without --script the program reads commands from the terminal and shows\n"
     "the screen after each; commands piped into it run as a script. A script\n"
@@ -62,6 +73,9 @@ struct Options {
     std::optional<std::string> home;
     std::optional<std::string> script;
     std::optional<std::string> handedOver;
+    std::optional<std::string> importContacts;
+    std::optional<std::string> container;
+    bool groupsFromCategories = false;
 };
 
 // What an option that takes a value needs, for the message when it is missing.
@@ -69,6 +83,8 @@ const char* valueNeeded(const char* option) {
     if (std::strcmp(option, "--home") == 0) return "a folder";
     if (std::strcmp(option, "--open") == 0) return "a file";
     if (std::strcmp(option, "--script") == 0) return "a file (\"-\" for standard input)";
+    if (std::strcmp(option, "--import-contacts") == 0) return "a vCard file";
+    if (std::strcmp(option, "--container") == 0) return "a container name";
     return nullptr;
 }
 
@@ -120,10 +136,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tabulink: %s needs %s\n%s", arg, needed, kUsage);
                 return 2;
             }
-            std::optional<std::string>& slot = std::strcmp(arg, "--home") == 0   ? options.home
-                                               : std::strcmp(arg, "--open") == 0 ? options.handedOver
-                                                                                 : options.script;
+            std::optional<std::string>& slot = std::strcmp(arg, "--home") == 0              ? options.home
+                                               : std::strcmp(arg, "--open") == 0            ? options.handedOver
+                                               : std::strcmp(arg, "--import-contacts") == 0 ? options.importContacts
+                                               : std::strcmp(arg, "--container") == 0       ? options.container
+                                                                                            : options.script;
             slot = argv[++i];
+        } else if (std::strcmp(arg, "--groups-from-categories") == 0) {
+            options.groupsFromCategories = true;
         } else if (std::strcmp(arg, "--version") == 0) {
             std::printf("%s %s\n", pf::Bundle::name().c_str(), pf::Bundle::version().c_str());
             return 0;
@@ -134,6 +154,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tabulink: unknown argument \"%s\"\n%s", arg, kUsage);
             return 2;
         }
+    }
+
+    if ((options.container || options.groupsFromCategories) && !options.importContacts) {
+        std::fprintf(stderr, "tabulink: --container and --groups-from-categories go with --import-contacts\n%s",
+                     kUsage);
+        return 2;
+    }
+    if (options.importContacts && (options.script || options.handedOver)) {
+        std::fprintf(stderr, "tabulink: --import-contacts runs on its own, without --script or --open\n%s", kUsage);
+        return 2;
     }
 
     // Texts, the samples and the interface files' pictures live there: the
@@ -151,6 +181,13 @@ int main(int argc, char** argv) {
     if (!pf::Sandbox::setHome(home)) {
         std::fprintf(stderr, "tabulink: cannot prepare the home folder %s\n", home.c_str());
         return 1;
+    }
+    if (options.importContacts) {
+        pf::addressbook::ContactImport::Options import;
+        import.file = *options.importContacts;
+        import.containerName = options.container.value_or("");
+        import.groupsFromCategories = options.groupsFromCategories;
+        return pf::addressbook::ContactImport::run(import, std::cout, std::cerr);
     }
     std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
     std::unique_ptr<std::ifstream> scriptFile;
