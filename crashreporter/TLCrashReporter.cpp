@@ -106,8 +106,9 @@ bool onFatalSignal(int signal, siginfo_t* info, void* ucontext, void*, const TLC
     const pid_t self = tlcrash::currentThread();
     int writer = 0;
     if (!state->writingThread.compare_exchange_strong(writer, self)) {
-        // Another thread is writing its report (or this one crashed while
-        // writing): let that write end before this crash ends the process.
+        // This thread's report is written (the chain holds this callback
+        // once per signal registered), or another thread is writing its
+        // own: let that write end before this crash ends the process.
         if (writer != self) {
             for (int turns = 0; turns < 100 && state->writingThread.load() != 0; ++turns) {
                 timespec timeout{0, 100'000'000};
@@ -131,10 +132,14 @@ bool onFatalSignal(int signal, siginfo_t* info, void* ucontext, void*, const TLC
     if (written && state->callbacks.handleSignal)
         state->callbacks.handleSignal(info, ucontext, state->callbacks.context);
 
+    // The previous action still runs (a sanitizer's report, a runtime's
+    // handler); the rest of the chain sees this thread as the writer and
+    // writes nothing again.
+    const bool handled = TLCrashSignalHandler::callNext(next, signal, info, ucontext);
     state->writingThread.store(0, std::memory_order_release);
     ::syscall(SYS_futex, reinterpret_cast<int*>(&state->writingThread), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
               nullptr, 0);
-    return TLCrashSignalHandler::callNext(next, signal, info, ucontext);
+    return handled;
 }
 
 // The return addresses of the calling thread's stack, innermost first.
@@ -354,6 +359,8 @@ std::optional<pf::Data> TLCrashReporter::generateLiveReportWithThread(pid_t thre
 
     CrashTime& shared = crashTime();
     shared.images.refresh();
+    // The other threads hand over their registers through this signal.
+    pf::crash::ThreadSuspender::install();
     TLCrashLogWriter writer;
     writer.initialize(applicationIdentifier_, applicationVersion_,
                       mapToAsyncSymbolicationStrategy(config_.symbolicationStrategy()), true);

@@ -59,9 +59,13 @@ bool chainStep(int signal, siginfo_t* info, void* ucontext, const void* current)
 void signalEntry(int signal, siginfo_t* info, void* ucontext) {
     const int savedErrno = errno;
     if (!chainStep(signal, info, ucontext, nullptr)) {
-        // Nobody handled it: once the handler returns, the signal comes again
-        // with whatever action is installed by then (the crash reporter has
-        // put back the default one, which ends the process).
+        // Nobody handled it: the default action takes it once the handler
+        // returns. Raised again with this handler still in place, it would
+        // come straight back here, for ever.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
         ::raise(signal);
     }
     errno = savedErrno;

@@ -19,7 +19,8 @@ using TLCrashSignalCallback = bool (*)(int signal, siginfo_t* info, void* uconte
 // One handler per signal runs every registered callback in a chain, the one
 // registered last first; the chain ends with the action that was installed
 // before ours, so a handler installed earlier (a sanitizer's, a runtime's)
-// still runs. A signal no callback handles is raised again.
+// still runs. A signal that nothing handles gets the default action back and
+// is raised again, so it ends the process as if no handler had been there.
 //
 // The handler runs on the thread's alternate signal stack, so a thread whose
 // stack has overflowed is still reported. The chain and the saved actions

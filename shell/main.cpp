@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
@@ -31,6 +32,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
 #include "shell/RowsenderAppDelegate.h"
+#include "shell/SharedCrashReporter.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
 #include "sms/SMSScreens.h"
@@ -41,7 +43,7 @@ namespace {
 
 const char* kUsage =
     "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
-    "       tabulink --help | --version\n"
+    "       tabulink --crash-log FILE | --help | --version\n"
     "\n"
     "  --home DIR     the application's home folder (else $TABULINK_HOME,\n"
     "                 else $XDG_DATA_HOME/tabulink)\n"
@@ -50,6 +52,9 @@ const char* kUsage =
     "                 replaces a file of that name); FILE itself stays\n"
     "  --script FILE  run the commands of FILE (\"-\": standard input) on the\n"
     "                 program's own clock and exit: 0 when all went well\n"
+    "  --crash-log FILE\n"
+    "                 print the crash report file FILE (live_report.tlcrash)\n"
+    "                 as a readable crash log, and exit\n"
     "\n"
     "Without --script the program reads commands from the terminal and shows\n"
     "the screen after each; commands piped into it run as a script. A script\n"
@@ -61,6 +66,7 @@ struct Options {
     std::optional<std::string> home;
     std::optional<std::string> script;
     std::optional<std::string> handedOver;
+    std::optional<std::string> crashLog;
 };
 
 // What an option that takes a value needs, for the message when it is missing.
@@ -68,6 +74,7 @@ const char* valueNeeded(const char* option) {
     if (std::strcmp(option, "--home") == 0) return "a folder";
     if (std::strcmp(option, "--open") == 0) return "a file";
     if (std::strcmp(option, "--script") == 0) return "a file (\"-\" for standard input)";
+    if (std::strcmp(option, "--crash-log") == 0) return "a crash report file";
     return nullptr;
 }
 
@@ -108,6 +115,27 @@ std::optional<std::string> copyIntoInbox(const std::string& given, std::string& 
     return pf::fileURLWithPath(copy);
 }
 
+// Prints the crash report file `path` as the readable crash log: 0, or 1
+// with the reason on standard error.
+int printCrashLog(const std::string& path) {
+    pf::Error error;
+    std::optional<std::string> bytes = pf::FileManager::readFile(path, &error);
+    if (!bytes) {
+        std::fprintf(stderr, "tabulink: cannot read the crash report %s: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    const pf::Data data{std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+    std::optional<std::string> log = SharedCrashReporter().crashLogForReportData(data, error);
+    if (!log) {
+        std::fprintf(stderr, "tabulink: %s is not a crash report: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    std::fwrite(log->data(), 1, log->size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,9 +147,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tabulink: %s needs %s\n%s", arg, needed, kUsage);
                 return 2;
             }
-            std::optional<std::string>& slot = std::strcmp(arg, "--home") == 0   ? options.home
-                                               : std::strcmp(arg, "--open") == 0 ? options.handedOver
-                                                                                 : options.script;
+            std::optional<std::string>& slot = std::strcmp(arg, "--home") == 0        ? options.home
+                                               : std::strcmp(arg, "--open") == 0      ? options.handedOver
+                                               : std::strcmp(arg, "--crash-log") == 0 ? options.crashLog
+                                                                                      : options.script;
             slot = argv[++i];
         } else if (std::strcmp(arg, "--version") == 0) {
             std::printf("%s %s\n", pf::Bundle::name().c_str(), pf::Bundle::version().c_str());
@@ -134,6 +163,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    // Only the file given is read: no home, no screens.
+    if (options.crashLog) return printCrashLog(*options.crashLog);
 
     // Texts, the samples and the interface files' pictures live there: the
     // program is not whole without them.
