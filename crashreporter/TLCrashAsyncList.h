@@ -9,8 +9,10 @@
 // Writers (append, prepend, remove) serialise on a spin lock and run outside
 // signal handlers: they allocate. Readers take no lock: they raise the
 // reader count for as long as they walk (setReading), and a node is
-// published only after it is complete (a release store of the link that
-// leads to it), so a reader never sees half a node. A node removed while
+// published only after it is complete (a store of the link that leads to
+// it), so a reader never sees half a node. Every link and the count are
+// sequentially consistent: a writer that unlinks a node and then finds no
+// reader knows that any reader coming later cannot reach it. A node removed while
 // someone reads is parked on a free chain instead of freed, so no reader is
 // left on freed memory; a parked node is reused only once nobody reads.
 //
@@ -29,7 +31,7 @@ public:
     TLCrashAsyncList& operator=(const TLCrashAsyncList&) = delete;
     ~TLCrashAsyncList() {
         for (Node* node = head_.load(); node;) {
-            Node* next = node->next.load(std::memory_order_relaxed);
+            Node* next = node->next.load(std::memory_order_seq_cst);
             delete node;
             node = next;
         }
@@ -46,9 +48,9 @@ public:
         Node* tail = tail_;
         if (tail) {
             node->prev = tail;
-            tail->next.store(node, std::memory_order_release);
+            tail->next.store(node, std::memory_order_seq_cst);
         } else {
-            head_.store(node, std::memory_order_release);
+            head_.store(node, std::memory_order_seq_cst);
         }
         tail_ = node;
     }
@@ -56,14 +58,14 @@ public:
     void prepend(const Value& value) {
         Guard guard(lock_);
         Node* node = takeNode(value);
-        Node* head = head_.load(std::memory_order_relaxed);
+        Node* head = head_.load(std::memory_order_seq_cst);
         if (head) {
-            node->next.store(head, std::memory_order_relaxed);
+            node->next.store(head, std::memory_order_seq_cst);
             head->prev = node;
         } else {
             tail_ = node;
         }
-        head_.store(node, std::memory_order_release);
+        head_.store(node, std::memory_order_seq_cst);
     }
 
     // Removes the first entry for which `matches(value)` holds; false when
@@ -71,15 +73,15 @@ public:
     template <typename Predicate>
     bool removeFirst(Predicate matches, Value* removed = nullptr) {
         Guard guard(lock_);
-        for (Node* node = head_.load(std::memory_order_relaxed); node; node = node->next.load(std::memory_order_relaxed)) {
+        for (Node* node = head_.load(std::memory_order_seq_cst); node; node = node->next.load(std::memory_order_seq_cst)) {
             if (!matches(node->value)) continue;
             if (removed) *removed = node->value;
-            Node* next = node->next.load(std::memory_order_relaxed);
-            if (node->prev) node->prev->next.store(next, std::memory_order_release);
-            else head_.store(next, std::memory_order_release);
+            Node* next = node->next.load(std::memory_order_seq_cst);
+            if (node->prev) node->prev->next.store(next, std::memory_order_seq_cst);
+            else head_.store(next, std::memory_order_seq_cst);
             if (next) next->prev = node->prev;
             else tail_ = node->prev;
-            if (readers_.load(std::memory_order_acquire) > 0) {
+            if (readers_.load(std::memory_order_seq_cst) > 0) {
                 // A reader may stand on it, and its next link still leads on.
                 node->prev = free_;
                 free_ = node;
@@ -93,32 +95,32 @@ public:
 
     // Marks a walk in progress (true) or over (false). Async-signal-safe.
     void setReading(bool reading) const {
-        if (reading) readers_.fetch_add(1, std::memory_order_acq_rel);
-        else readers_.fetch_sub(1, std::memory_order_acq_rel);
+        if (reading) readers_.fetch_add(1, std::memory_order_seq_cst);
+        else readers_.fetch_sub(1, std::memory_order_seq_cst);
     }
 
     // How many walks are in progress.
-    std::int32_t readerCount() const { return readers_.load(std::memory_order_acquire); }
+    std::int32_t readerCount() const { return readers_.load(std::memory_order_seq_cst); }
 
     // The node after `current`, or the first one when `current` is null.
     // Only between setReading(true) and setReading(false). Async-signal-safe.
     Node* next(const Node* current) const {
-        return current ? current->next.load(std::memory_order_acquire) : head_.load(std::memory_order_acquire);
+        return current ? current->next.load(std::memory_order_seq_cst) : head_.load(std::memory_order_seq_cst);
     }
 
 private:
     struct Guard {
         explicit Guard(std::atomic_flag& flag) : flag_(flag) {
-            while (flag_.test_and_set(std::memory_order_acquire)) {
+            while (flag_.test_and_set(std::memory_order_seq_cst)) {
             }
         }
-        ~Guard() { flag_.clear(std::memory_order_release); }
+        ~Guard() { flag_.clear(std::memory_order_seq_cst); }
         std::atomic_flag& flag_;
     };
 
     Node* takeNode(const Value& value) {
         Node* node = nullptr;
-        if (free_ && readers_.load(std::memory_order_acquire) == 0) {
+        if (free_ && readers_.load(std::memory_order_seq_cst) == 0) {
             node = free_;
             free_ = node->prev;
         } else {
@@ -126,7 +128,7 @@ private:
         }
         node->value = value;
         node->prev = nullptr;
-        node->next.store(nullptr, std::memory_order_relaxed);
+        node->next.store(nullptr, std::memory_order_seq_cst);
         return node;
     }
 
