@@ -127,7 +127,9 @@ bool onFatalSignal(int signal, siginfo_t* info, void* ucontext, void*, const TLC
     TLCrashSignalRecord record;
     record.signal = signal;
     record.code = info ? info->si_code : 0;
-    record.address = info ? reinterpret_cast<std::uint64_t>(info->si_addr) : 0;
+    // Only a fault the kernel raised has an address; for a signal sent by
+    // kill, tgkill or abort the same field holds the sender's pid and uid.
+    record.address = info && info->si_code > 0 ? reinterpret_cast<std::uint64_t>(info->si_addr) : 0;
     const bool written = writeReport(*state, self, &threadState, record);
     if (written && state->callbacks.handleSignal)
         state->callbacks.handleSignal(info, ucontext, state->callbacks.context);

@@ -139,6 +139,13 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
         EXPECT_EQ(decoded->signalInfo().name(), c.signalName);
         EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), decoded->signalInfo().code()), c.codes.end())
             << decoded->signalInfo().code();
+        // A sent signal has no fault address (the field holds the sender's
+        // pid); the null dereference's is 0 too; the trap's is where it was.
+        if (c.signal == SIGABRT || std::string(c.mode) == "segv") {
+            EXPECT_EQ(decoded->signalInfo().address(), 0u);
+        } else if (std::string(c.mode) == "trap") {
+            EXPECT_NE(decoded->signalInfo().address(), 0u);
+        }
         EXPECT_EQ(decoded->applicationInfo().applicationIdentifier(), "Tabulink");
         ASSERT_TRUE(decoded->hasProcessInfo());
         EXPECT_EQ(decoded->processInfo()->processID(), static_cast<std::uint64_t>(pid));
