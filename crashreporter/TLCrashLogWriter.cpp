@@ -148,19 +148,16 @@ int TLCrashLogWriter::initialize(const std::string& applicationIdentifier, const
     }
     // No translation layer runs programs here: every process is native.
     native_ = true;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     return tlcrash::kSuccess;
 }
 
 void TLCrashLogWriter::setException(const std::string& name, const std::string& reason,
                                     const std::vector<std::uint64_t>& frames) {
-    assert(!hasException_ && "writer->uncaught_exception.has_exception == false");
+    assert(!hasException_.load() && "writer->uncaught_exception.has_exception == false");
     exceptionName_ = name;
     exceptionReason_ = reason;
     exceptionFrames_ = frames;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    hasException_ = true;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    hasException_.store(true, std::memory_order_seq_cst);
 }
 
 int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images, TLCrashAsyncFile* file,
@@ -261,7 +258,7 @@ int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images,
         images->setReading(false);
     }
 
-    if (hasException_) {
+    if (hasException_.load(std::memory_order_seq_cst)) {
         messageField(file, 5, [&](TLCrashAsyncFile* f) {
             std::size_t n = stringField(f, 1, exceptionName_.c_str()) + stringField(f, 2, exceptionReason_.c_str());
             std::size_t count = exceptionFrames_.size();

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,9 +38,11 @@ struct TLCrashSignalRecord {
 // frames each) and streams the Protocol Buffers encoding through the file
 // writer, each nested message twice: once to count its bytes, once for real.
 //
-// Thread safety: initialize() and setException() before any write (each ends
-// with a full barrier, so a handler on another thread sees the whole record);
-// write() is async-signal-safe, one at a time per process.
+// Thread safety: initialize() before any write, on the thread that then
+// publishes the writer to the signal handler (the crash reporter does so
+// through an atomic pointer); setException() publishes the exception with
+// its flag, so a handler on another thread sees all of it or none. write()
+// is async-signal-safe, one at a time per process.
 class TLCrashLogWriter {
 public:
     static constexpr int kMaxFrames = 512;
@@ -61,7 +64,7 @@ public:
     // return addresses of the stack it was thrown from (innermost first).
     // A second one is a programming error.
     void setException(const std::string& name, const std::string& reason, const std::vector<std::uint64_t>& frames);
-    bool hasException() const { return hasException_; }
+    bool hasException() const { return hasException_.load(); }
     // Kept for the report's sake; this system symbolicates no frame at crash time.
     std::uint32_t symbolicationStrategy() const { return strategy_; }
 
@@ -88,7 +91,7 @@ private:
     std::uint32_t processID_ = 0, parentProcessID_ = 0;
     bool native_ = true;
     std::uint64_t startTime_ = 0;
-    bool hasException_ = false;
+    std::atomic<bool> hasException_{false};
     std::string exceptionName_, exceptionReason_;
     std::vector<std::uint64_t> exceptionFrames_;
 };
