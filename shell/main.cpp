@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
@@ -32,6 +33,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
 #include "shell/RowsenderAppDelegate.h"
+#include "shell/SharedCrashReporter.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
 #include "sms/SMSScreens.h"
@@ -45,7 +47,7 @@ const char* kUsage =
     "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
     "       tabulink [--home DIR] --import-contacts FILE.vcf [--container NAME]\n"
     "                [--groups-from-categories]\n"
-    "       tabulink --help | --version\n"
+    "       tabulink --crash-log FILE | --help | --version\n"
     "\n"
     "  --home DIR     the application's home folder (else $TABULINK_HOME,\n"
     "                 else $XDG_DATA_HOME/tabulink)\n"
@@ -62,6 +64,9 @@ const char* kUsage =
     "                 there is none of that name); else the default one\n"
     "  --groups-from-categories\n"
     "                 each CATEGORIES entry of an imported card becomes a group\n"
+    "  --crash-log FILE\n"
+    "                 print the crash report file FILE (live_report.tlcrash)\n"
+    "                 as a readable crash log, and exit\n"
     "\n"
     "Without --script the program reads commands from the terminal and shows\n"
     "the screen after each; commands piped into it run as a script. A script\n"
@@ -76,6 +81,7 @@ struct Options {
     std::optional<std::string> importContacts;
     std::optional<std::string> container;
     bool groupsFromCategories = false;
+    std::optional<std::string> crashLog;
 };
 
 // What an option that takes a value needs, for the message when it is missing.
@@ -85,6 +91,7 @@ const char* valueNeeded(const char* option) {
     if (std::strcmp(option, "--script") == 0) return "a file (\"-\" for standard input)";
     if (std::strcmp(option, "--import-contacts") == 0) return "a vCard file";
     if (std::strcmp(option, "--container") == 0) return "a container name";
+    if (std::strcmp(option, "--crash-log") == 0) return "a crash report file";
     return nullptr;
 }
 
@@ -125,6 +132,27 @@ std::optional<std::string> copyIntoInbox(const std::string& given, std::string& 
     return pf::fileURLWithPath(copy);
 }
 
+// Prints the crash report file `path` as the readable crash log: 0, or 1
+// with the reason on standard error.
+int printCrashLog(const std::string& path) {
+    pf::Error error;
+    std::optional<std::string> bytes = pf::FileManager::readFile(path, &error);
+    if (!bytes) {
+        std::fprintf(stderr, "tabulink: cannot read the crash report %s: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    const pf::Data data{std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+    std::optional<std::string> log = SharedCrashReporter().crashLogForReportData(data, error);
+    if (!log) {
+        std::fprintf(stderr, "tabulink: %s is not a crash report: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    std::fwrite(log->data(), 1, log->size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +168,7 @@ int main(int argc, char** argv) {
                                                : std::strcmp(arg, "--open") == 0            ? options.handedOver
                                                : std::strcmp(arg, "--import-contacts") == 0 ? options.importContacts
                                                : std::strcmp(arg, "--container") == 0       ? options.container
+                                               : std::strcmp(arg, "--crash-log") == 0       ? options.crashLog
                                                                                             : options.script;
             slot = argv[++i];
         } else if (std::strcmp(arg, "--groups-from-categories") == 0) {
@@ -165,6 +194,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tabulink: --import-contacts runs on its own, without --script or --open\n%s", kUsage);
         return 2;
     }
+    // Only the file given is read: no home, no screens.
+    if (options.crashLog) return printCrashLog(*options.crashLog);
 
     // Texts, the samples and the interface files' pictures live there: the
     // program is not whole without them.
