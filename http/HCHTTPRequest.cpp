@@ -516,6 +516,7 @@ std::shared_ptr<pf::RunLoop> HCHTTPRequest::threadForRequest() {
         s.stopNetworkThread = false;
         s.networkThread = std::thread([&s] {
             ::pthread_setname_np(::pthread_self(), "HCNetwork");
+            pf::runThreadStartHook();  // e.g. the crash reporter's signal stack
             auto loop = pf::RunLoop::currentShared();
             {
                 std::lock_guard<std::mutex> started(s.threadMutex);

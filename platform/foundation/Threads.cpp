@@ -30,7 +30,7 @@ std::thread startThread(const std::string& name, std::function<void()> body) {
         return std::thread([name, body = std::move(body)] {
             detail::adoptParticipant();
             nameThisThread(name);
-            if (void (*hook)() = gThreadStartHook.load(std::memory_order_acquire)) hook();
+            runThreadStartHook();
             body();
         });
     } catch (...) {
@@ -121,6 +121,10 @@ DetachedThreads& detached() {
 }  // namespace
 
 void setThreadStartHook(void (*hook)()) { gThreadStartHook.store(hook, std::memory_order_release); }
+
+void runThreadStartHook() {
+    if (void (*hook)() = gThreadStartHook.load(std::memory_order_acquire)) hook();
+}
 
 bool isMainThread() {
     // On Linux the main thread's id is the process id.

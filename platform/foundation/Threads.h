@@ -31,6 +31,11 @@ void detachNewThread(std::function<void()> fn, const std::string& name = "pf.det
 // Safe from any thread; threads already running are not called back.
 void setThreadStartHook(void (*hook)());
 
+// Runs that hook on the calling thread: for a long-lived thread started
+// outside this layer (the HTTP client's network thread), so it has what the
+// others have.
+void runThreadStartHook();
+
 // Waits (clock time, at most `limitSeconds`) until every detached thread has
 // ended and been joined and the global queues have no work; for tests and
 // orderly shut-down. Returns false when the limit passed first.
