@@ -55,7 +55,7 @@ TEST(ComposeProgramTest, TheSettingsTemplatesRowLeadsToTheTemplates) {
                                    "tap \"Done\"\n"
                                    "tap \"Done\"\n"
                                    "expect \"[0.1] Thanks | Thanks a lot\"\n");
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C '" + program.string() + "' --home '" +
+    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" + program.string() + "' --home '" +
                                                     home.string() + "' --script '" + script.string() + "'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 

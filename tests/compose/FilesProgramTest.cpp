@@ -29,7 +29,7 @@ protected:
     tabulink::test::CommandOutcome run(const std::string& script) {
         const fs::path file = scripts.path() / "script.txt";
         tabulink::test::writeFileBytes(file, script);
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C '" + tabulink::test::programPath().string() +
+        return tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" + tabulink::test::programPath().string() +
                                           "' --home '" + home().string() + "' --script '" + file.string() +
                                           "' < /dev/null");
     }

@@ -197,12 +197,13 @@ protected:
     // Writes the script and runs the program on the home; `beforeStart` sees
     // the child's pid before it runs.
     ProgramRun::Ended run(const std::string& name, const std::string& script,
-                          const std::function<void(pid_t)>& beforeStart = {}) {
+                          const std::function<void(pid_t)>& beforeStart = {}, bool virtualClock = true) {
         const fs::path file = dir_.path() / (name + ".script");
         tabulink::test::writeFileBytes(file, script);
         ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
                           .variables = variables(),
-                          .log = dir_.path() / (name + ".log")});
+                          .log = dir_.path() / (name + ".log"),
+                          .virtualClock = virtualClock});
         EXPECT_GT(child.pid(), 0) << "the program could not be started";
         if (beforeStart && child.pid() > 0) beforeStart(child.pid());
         child.start();

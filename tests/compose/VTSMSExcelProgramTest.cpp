@@ -50,7 +50,7 @@ TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
                                    "send\n"
                                    "wait 5\n"
                                    "expect \"Group SMS / 0/2\"\n");
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C '" + program.string() + "' --home '" +
+    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" + program.string() + "' --home '" +
                                                     home.string() + "' --script '" + script.string() + "'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 

@@ -231,7 +231,7 @@ TEST_F(IndividualSendTest, TheFooterShowsTheResultOfTheRowLastFinished) {
         std::size_t requests;
         const char* label;
         const char* footer;
-    } expected[] = {{1, "1/3", "Success"}, {2, "2/3", "refused " "+15551000002"}};
+    } expected[] = {{1, "1/3", "Success"}, {2, "2/3", "refused " "+15551000002."}};
     for (const auto& e : expected) {
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return account->requests().size() == e.requests && screen->HUD(); }, 60));
         EXPECT_EQ(screen->progressLabel()->text(), e.label);
@@ -270,7 +270,7 @@ TEST_F(IndividualSendTest, TheReportReadsBackInXlrdAndTheImporter) {
         const char* result;
         const char* code;
         const char* message;
-    } rows[] = {{3, "OK", "", ""}, {4, "Failed", "21211", "refused +15551000002"}, {5, "Duplicated", "", ""}};
+    } rows[] = {{3, "OK", "", ""}, {4, "Failed", "21211", "refused +15551000002."}, {5, "Duplicated", "", ""}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.row);
         EXPECT_EQ(sheet.cells[r.row][2], r.result);

@@ -238,21 +238,13 @@ protected:
     // place of the saved one, and runs it to its end.
     std::shared_ptr<VTSMSSendIndividualViewController> resume(std::shared_ptr<ScriptedAccount> account) {
         auto b = VTSMSSendViewController::loadPhonenumbers();
+        EXPECT_TRUE(b.resumable());
+        EXPECT_TRUE(b.smsServiceAccount);
+        resumedList = b.groupMessages;
         auto screen = std::make_shared<VTSMSSendIndividualViewController>();
         screen->setNavTitle("Sending");
-        screen->setSmsPhonenumbers(b.phonenumbers);
-        screen->setSmsccPhonenumbers(b.ccPhonenumbers);
-        screen->setSmsBodies(b.bodies);
-        screen->setSmsDuplicates(b.duplicates);
-        screen->setProgressNo(b.progressNo);
-        if (!b.bodies) screen->setSmsBody(b.body);
-        EXPECT_TRUE(b.smsServiceAccount);
+        screen->takeSavedBatch(std::move(b));
         screen->setSmsServiceAccount(account);
-        screen->setGroupMessages(b.groupMessages);
-        screen->setSmsContactIds(b.smsContactIds);
-        screen->setSourceFilePath(b.sourceFilePath);
-        screen->setSmsAttachments(b.attachments);
-        resumedList = b.groupMessages;
         nav_->popToRootViewController(false);
         spin();
         nav_->pushViewController(screen, false);
@@ -299,12 +291,14 @@ TEST_F(SendResumeTest, AKillWhileARowIsOnItsWayNeverSendsItAgain) {
     ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
     auto again = std::make_shared<ScriptedAccount>();
     resume(again);
-    // B and its further number are not sent again; C is.
-    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000003", 1}}));
+    // B is not sent again; its further number, which certainly did not get
+    // it, is, and so is C.
+    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
     ASSERT_TRUE(resumedList);
     EXPECT_EQ(codeOf(resumedList, 1), 1);  // A's result was stored before the kill
     EXPECT_EQ(codeOf(resumedList, 2), 2);
-    EXPECT_NE(resumedList->getContactWithId(2)->errorMessage.find("may have been sent"), std::string::npos);
+    // Only the number in flight is reported so.
+    EXPECT_EQ(resumedList->getContactWithId(2)->errorMessage, "+15551000002: The message may have been sent.");
     EXPECT_EQ(codeOf(resumedList, 3), 1);
     // The report of the resumed run holds the results from before the kill.
     auto report = readWithXlrd(documents() / "list_result.xls");
@@ -362,7 +356,7 @@ TEST_F(SendResumeTest, AKilledProcessResumesAfterTheRowInFlight) {
     push(std::make_shared<VTBaseViewController>());
     auto again = std::make_shared<ScriptedAccount>();
     resume(again);
-    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000003", 1}}));
+    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
     EXPECT_EQ(codeOf(resumedList, 1), 1);
     EXPECT_EQ(codeOf(resumedList, 2), 2);
     EXPECT_EQ(codeOf(resumedList, 3), 1);

@@ -38,7 +38,7 @@ protected:
     // they say otherwise.
     CommandOutcome program(const std::string& arguments, const std::string& environment = "") {
         // English whatever the machine's language; no home of the user's.
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C " + environment + " '" + programPath().string() +
+        return tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 " + environment + " '" + programPath().string() +
                                           "' " + arguments + (arguments.find('<') == std::string::npos
                                                                    ? " < /dev/null"
                                                                    : ""));
