@@ -51,7 +51,7 @@ public:
     };
 
     static constexpr double kTrickleSeconds = 5;
-    static constexpr double kSlowSeconds = 3;
+    static constexpr double kSlowSeconds = 4;
 
     // One message, as the service read it (form values decoded).
     struct Message {
