@@ -337,14 +337,17 @@ void VTSMSSendIndividualViewController::messageComposeViewControllerDidFinishWit
     const std::int32_t p = progressNo();
     // The composer is gone: sent or not, the row's message is no longer on
     // its way. Composer sends record no result.
-    finishRowRecord();
     if (result == MessageComposeResult::Sent) {
         updateSelectedFrom(p, p + 1);
         updateProgress();
+        // Past the row before its record goes: a kill in between must not
+        // leave the row to be sent again.
         advanceTo(p + 1);
+        finishRowRecord();
         waitForTimeInterval(p + 1 < rowCount() ? usableInterval(VTGroupMessages::getMessageSendInterval()) : 0.5);
         return;
     }
+    finishRowRecord();
     if (!messageComposeViewLaunched_) {
         auto alert = std::make_shared<pf::ui::AlertView>(
             "",

@@ -362,7 +362,7 @@ bool VTSMSSendViewController::saveData() {
     // The position first: a stored batch without one is a send whose
     // progress was lost.
     if (!saveProgress()) return false;
-    if (resumedRun_ && VTSMSSendBatch::load().damage.empty() && VTSMSSendBatch::exists()) return true;
+    if (resumedRun_ && VTSMSSendBatch::exists()) return true;
     VTSMSSendBatch b;
     b.phonenumbers = smsPhonenumbers_;
     b.ccPhonenumbers = smsccPhonenumbers_;
@@ -420,8 +420,9 @@ void VTSMSSendViewController::takeSavedBatch(SavedBatch b) {
 void VTSMSSendViewController::beginRun() {
     hasSendResults_ = false;
     if (!resumedRun_) {
-        // A new send: nothing an earlier one stored may be taken for its own.
-        if (!VTSMSSendRecords::removeAll()) pf::log(pf::LogLevel::Error, "send: an earlier send's state stays stored");
+        // A new send: nothing an earlier one stored may be taken for its own,
+        // nor left to be read as a send whose progress was lost.
+        removeSavedData();
         return;
     }
     hasSendResults_ = !VTSMSSendRecords::allResults().empty();
