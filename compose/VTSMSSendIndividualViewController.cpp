@@ -55,8 +55,8 @@ void VTSMSSendIndividualViewController::viewDidLoad() {
     beginRun();
     if (isResumedRun() && smsServiceAccount()) {
         // The row the last run left with numbers still to go.
-        if (auto stored = VTSMSSendRecords::inFlight(); stored && stored->row == progressNo() && !stored->serviceName.empty())
-            record_ = stored;
+        std::shared_ptr<VTSMSSendInFlight> stored = VTSMSSendRecords::inFlight();
+        if (stored && stored->row == progressNo() && !stored->serviceName.empty()) record_ = stored;
     }
     if (smsServiceAccount()) {
         stopSending_ = false;
@@ -484,5 +484,11 @@ void VTSMSSendIndividualViewController::hudWasHidden(const std::shared_ptr<POPro
 
 void VTSMSSendIndividualViewController::finishRun() {
     if (stepTimer_) stepTimer_->invalidate();
+    // A row a resumed run was to finish, given up: what is known of its
+    // numbers is its outcome.
+    if (record_ && smsServiceAccount()) {
+        record_->markUnknownOutcomes();
+        recordRows(*record_);
+    }
     sendFinishWithMessage(std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <unordered_set>
 
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
@@ -333,8 +334,9 @@ void settleRecord(VTSMSSendViewController::SavedBatch& b, VTSMSSendInFlight& rec
 
 // Puts what is known of every recipient of `list` on it: the stored
 // results, and "may have been sent" for those whose outcome is unknown.
-void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& unknown) {
+void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& unknownIds) {
     const auto results = VTSMSSendRecords::allResults();
+    const std::unordered_set<std::int64_t> unknown(unknownIds.begin(), unknownIds.end());
     for (const auto& block : list.getGroupMessages()) {
         if (!block) continue;
         for (const auto& recipient : block->contacts) {
@@ -346,7 +348,7 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
                 recipient->errorMessage = result->errorMessage;
                 recipient->serviceName = result->serviceName;
                 recipient->sendTimeStamp = result->sendTimeStamp;
-            } else if (std::find(unknown.begin(), unknown.end(), recipient->contactId) != unknown.end()) {
+            } else if (unknown.count(recipient->contactId)) {
                 recipient->sendResult = VTSMSSendViewController::kResultFailed;
                 recipient->errorCode.clear();
                 recipient->errorMessage = VTSMSSendInFlight::mayHaveBeenSentMessage(

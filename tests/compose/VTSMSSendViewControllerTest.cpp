@@ -475,7 +475,9 @@ protected:
 
     // Resumes the saved batch on a new individual screen with `account` in
     // place of the saved one, and runs it to its end.
-    std::shared_ptr<VTSMSSendIndividualViewController> resume(std::shared_ptr<ScriptedAccount> account) {
+    // `confirm`: the answer to the question whether to send automatically.
+    std::shared_ptr<VTSMSSendIndividualViewController> resume(std::shared_ptr<ScriptedAccount> account,
+                                                              const std::string& confirm = "Yes") {
         auto b = VTSMSSendViewController::loadPhonenumbers();
         EXPECT_TRUE(b.resumable());
         EXPECT_TRUE(b.smsServiceAccount);
@@ -489,7 +491,7 @@ protected:
         nav_->pushViewController(screen, false);
         spin();
         EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
-        answer("Yes");
+        answer(confirm);
         EXPECT_TRUE(runUntilAlertOrEnd(*screen));
         EXPECT_TRUE(screen->isFinished());
         // The report, then its alert.
@@ -547,6 +549,35 @@ TEST_F(SendResumeTest, AKillWhileARowIsOnItsWayNeverSendsItAgain) {
     EXPECT_EQ(report.cells[4][2], "Failed");
     EXPECT_EQ(report.cells[5][2], "OK");
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+TEST_F(SendResumeTest, AResumeDeclinedReportsTheRowItWasToFinish) {
+    // The home as a kill at B's first number leaves it.
+    auto account = std::make_shared<ScriptedAccount>();
+    tabulink::test::TempDir snapshot;
+    const fs::path home = pf::Sandbox::home();
+    account->setOnRequest([&](const std::string& number) {
+        if (number == "+15551000002") fs::copy(home, snapshot.path() / "home", fs::copy_options::recursive);
+    });
+    auto first = startAccountRun(account);
+    ASSERT_TRUE(runUntilAlertOrEnd(*first));
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+    answer("OK");
+    ASSERT_TRUE(pf::Sandbox::setHome(snapshot.path() / "home"));
+
+    auto again = std::make_shared<ScriptedAccount>();
+    resume(again, "No");
+    EXPECT_TRUE(again->requests().empty());
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    auto report = readWithXlrd(documents() / "list_result.xls");
+    ASSERT_EQ(report.exitCode, 0);
+    ASSERT_GE(report.cells.size(), 6u);
+    EXPECT_EQ(report.cells[2][2], "SendResult");
+    EXPECT_EQ(report.cells[3][2], "OK");
+    EXPECT_EQ(report.cells[4][2], "Failed");
+    EXPECT_EQ(report.cells[4][4],
+              "+15551000002: The message may have been sent. +15551000012: The message was not sent.");
+    EXPECT_EQ(report.cells[5][2], "Unsent");
 }
 
 // The child of the next case: a process of its own (this program, run for
