@@ -222,7 +222,8 @@ VTSMSSendBatch::Loaded VTSMSSendBatch::load() {
         const std::string verdict = rs && rs->next() ? rs->stringForColumnIndex(0).value_or("") : "";
         if (rs) rs->close();
         if (verdict != "ok") {
-            pf::log(pf::LogLevel::Error, "send: the stored batch is damaged: " + (verdict.empty() ? db.lastErrorMessage() : verdict));
+            pf::log(pf::LogLevel::Error,
+                    "send: the stored batch is damaged: " + (verdict.empty() ? db.lastErrorMessage() : verdict));
             loaded.damage.push_back(wholeFile);
             return loaded;
         }

@@ -209,10 +209,10 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
     account->startSendingTextMessage(
         *bodyOfRow(record_->row), {record_->numbers[index]},
         [weak, index, account](const pf::Error&, const pf::Error& sendError) {
+            using Report = VTSMSServiceAccount::NumberReport;
             const auto& reports = account->numberReports();
-            const VTSMSServiceAccount::NumberReport report =
-                reports.empty() ? VTSMSServiceAccount::NumberReport{VTSMSServiceAccount::NumberState::MaybeSent, sendError}
-                                : reports.front();
+            const Report report =
+                reports.empty() ? Report{VTSMSServiceAccount::NumberState::MaybeSent, sendError} : reports.front();
             if (auto self = weak.lock()) self->numberFinished(index, report, sendError);
         });
 }
@@ -227,7 +227,8 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
     // The outcome goes into the record before anything else: a crash in
     // between leaves the same outcome behind.
     if (!VTSMSSendRecords::saveInFlight(*record_))
-        pf::log(pf::LogLevel::Error, pf::format("send: the outcome of row %d was not stored with its record", record_->row));
+        pf::log(pf::LogLevel::Error,
+                pf::format("send: the outcome of row %d was not stored with its record", record_->row));
     if (sendError) {
         accountRowFinished(sendError);
         return;

@@ -469,9 +469,12 @@ protected:
     // answer; the run must have been killed there.
     void sendKilledAt(const std::vector<SheetRow>& rows, int k) {
         tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, rows));
-        const auto killed = run("killed", addAccountScript(*fake_) + sendThroughAccountScript("club.csv") +
-                                              "wait-for \"has been generated.\" 600\n",
-                                [&](pid_t pid) { fake_->killAtMessage(pid, k, SmsServiceFake::KillWhen::BeforeAnswer); });
+        const auto killed = run("killed",
+                                addAccountScript(*fake_) + sendThroughAccountScript("club.csv") +
+                                    "wait-for \"has been generated.\" 600\n",
+                                [&](pid_t pid) {
+                                    fake_->killAtMessage(pid, k, SmsServiceFake::KillWhen::BeforeAnswer);
+                                });
         ASSERT_EQ(killed.signal, SIGKILL) << "the run was to be killed at message " << k << "\n" << killed.output;
         ASSERT_TRUE(fake_->killed());
         ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(k));
