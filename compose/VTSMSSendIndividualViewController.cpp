@@ -183,7 +183,8 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
     std::weak_ptr<VTSMSSendIndividualViewController> weak =
         std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
     // Two messages through the account never leave closer than the send
-    // interval.
+    // interval: counted from the earlier one's answer, the moment it has
+    // certainly left (its request may wait in the network layer first).
     const double now = pf::Clock::now();
     if (lastMessageTime_) {
         const double due = *lastMessageTime_ + usableInterval(VTGroupMessages::getMessageSendInterval());
@@ -203,7 +204,6 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
         stopForUnrecordedSend();
         return;
     }
-    lastMessageTime_ = now;
     requestUnderWay_ = true;
     std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
     account->startSendingTextMessage(
@@ -221,6 +221,7 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
                                                        const VTSMSServiceAccount::NumberReport& report,
                                                        const pf::Error& sendError) {
     requestUnderWay_ = false;
+    lastMessageTime_ = pf::Clock::now();
     if (!record_ || pendingNumbers_.empty() || pendingNumbers_.front() != index) return;
     pendingNumbers_.erase(pendingNumbers_.begin());
     record_->takeReports({index}, {report});

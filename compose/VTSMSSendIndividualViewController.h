@@ -25,8 +25,8 @@ class VTSMSSendInFlight;
 // numbers go one at a time, each recorded as in flight before its request
 // goes out and with its outcome after; the request runs off the main thread,
 // so the screen keeps answering meanwhile, and a stop asked for during it
-// takes effect once that number's outcome is known. Two messages through the
-// account leave at least the send interval apart. After a transport error
+// takes effect once that number's outcome is known. A message through the
+// account leaves at least the send interval after the previous one's answer. After a transport error
 // the user is asked whether to retry; a retry goes only to the row's numbers
 // that certainly did not get the message. While the "cancel sending?"
 // question is up, no row and no number starts.
@@ -121,7 +121,7 @@ private:
     // Through an account: the numbers of record_ still to go this time, in
     // order; a request under way; the next number waiting for the answer to
     // the cancel question; the wait for the send interval; when the last
-    // message went out (clock time).
+    // message's answer came (clock time).
     std::vector<std::size_t> pendingNumbers_;
     bool requestUnderWay_ = false;
     bool numberAwaitsAnswer_ = false;

@@ -681,11 +681,16 @@ protected:
         ASSERT_EQ(added.status, 0) << added.output;
     }
 
-    // The message requests the service took, in order of arrival.
+    // The first request of each message (to each number), in order of
+    // arrival: when the message left the program. (The first message's
+    // request goes once more with the credentials the service asks for.)
     std::vector<tabulink::test::RecordedRequest> messageRequests() const {
         std::vector<tabulink::test::RecordedRequest> out;
-        for (const auto& r : fake_->requests())
-            if (r.path() == fake_->messagePath() && r.header("Authorization")) out.push_back(r);
+        std::set<std::string> numbers;
+        for (const auto& r : fake_->requests()) {
+            if (r.path() != fake_->messagePath()) continue;
+            if (numbers.insert(SmsServiceFake::formFields(r.body)["To"]).second) out.push_back(r);
+        }
         return out;
     }
 };
@@ -699,6 +704,8 @@ TEST_F(RealClockSendProgramTest, AScriptedSendPacesItsMessagesByTheSendInterval)
     for (std::size_t i = 1; i < requests.size(); ++i)
         EXPECT_GE(requests[i].receivedAt - requests[i - 1].receivedAt, 0.9) << "between messages " << i << " and "
                                                                               << i + 1;
+    // Both went: the service has them, each once.
+    EXPECT_EQ(fake_->messages().size(), rows_.size());
 }
 
 TEST_F(RealClockSendProgramTest, AStopDuringASlowReplyEndsTheSendOnceItsAnswerIsIn) {

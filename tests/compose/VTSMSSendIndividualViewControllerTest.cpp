@@ -172,20 +172,22 @@ TEST_F(IndividualSendTest, AccountScenarios) {
 TEST_F(IndividualSendTest, TheRowsArePacedByTheSendInterval) {
     // From one row's request to the next: the send itself, the whole
     // seconds of what is left of the interval (at least 0.5), the overlay's
-    // fade, then the half-second step.
+    // fade, then the half-second step; but never less than the send and the
+    // whole interval after its answer.
     const struct {
         float interval;
         double sendSeconds;
         double gap;
     } cases[] = {
-        {3.0f, 1.2, 1.2 + 1 + POProgressHUD::kFadeSeconds + 0.5},
         {0.5f, 0.0, 0.0 + 0 + POProgressHUD::kFadeSeconds + 0.5},
-        {5.0f, 0.2, 0.2 + 4 + POProgressHUD::kFadeSeconds + 0.5},
-        {1.0f, 3.0, 3.0 + 0 + POProgressHUD::kFadeSeconds + 0.5},
-        // What the countdown and the step leave short of the interval is
-        // waited out before the next message goes.
-        {1.0f, 0.14, 1.0},
-        {2.5f, 0.6, 2.5},
+        {0.5f, 0.2, 0.2 + 0 + POProgressHUD::kFadeSeconds + 0.5},
+        {2.5f, 0.2, 0.2 + 2 + POProgressHUD::kFadeSeconds + 0.5},
+        // The countdown and the step leave less than the interval after the
+        // answer: the rest is waited out before the next message goes.
+        {3.0f, 1.2, 1.2 + 3.0},
+        {5.0f, 0.2, 0.2 + 5.0},
+        {1.0f, 3.0, 3.0 + 1.0},
+        {1.0f, 0.14, 0.14 + 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
@@ -210,7 +212,7 @@ TEST_F(IndividualSendTest, TheNumbersOfARowArePacedByTheSendIntervalToo) {
         float interval;
         double sendSeconds;
         double gap;  // from A's request to A2's
-    } cases[] = {{2.0f, 0.0, 2.0}, {2.0f, 0.5, 2.0}, {1.0f, 3.0, 3.0}, {0.0f, 0.2, 0.2}};
+    } cases[] = {{2.0f, 0.0, 2.0}, {2.0f, 0.5, 2.5}, {1.0f, 3.0, 4.0}, {0.0f, 0.2, 0.2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
         VTGroupMessages::setMessageSendInterval(c.interval);
