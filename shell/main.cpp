@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileURL.h"
+#include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -54,8 +56,8 @@ const char* kUsage =
     "  --open FILE    hand FILE to the program, as another program would: it is\n"
     "                 copied into the documents folder (asking before it\n"
     "                 replaces a file of that name); FILE itself stays\n"
-    "  --script FILE  run the commands of FILE (\"-\": standard input) on the\n"
-    "                 program's own clock and exit: 0 when all went well\n"
+    "  --script FILE  run the commands of FILE (\"-\": standard input) and\n"
+    "                 exit: 0 when all went well\n"
     "  --import-contacts FILE.vcf\n"
     "                 bring the cards of FILE into the address book (a card\n"
     "                 already there is updated, not added again) and exit:\n"
@@ -70,9 +72,14 @@ const char* kUsage =
     "\n"
     "Without --script the program reads commands from the terminal and shows\n"
     "the screen after each; commands piped into it run as a script. A script\n"
-    "shows the screen only where it says dump.\n"
+    "shows the screen only where it says dump. Scripts run on the real clock;\n"
+    "with TABULINK_VIRTUAL_CLOCK=1 (for tests) on a virtual one, on which\n"
+    "waits cost no time.\n"
     "\n"
     "Commands:\n";
+
+// Set (not "0"), the program runs on the virtual clock: for tests.
+constexpr const char* kVirtualClockVariable = "TABULINK_VIRTUAL_CLOCK";
 
 struct Options {
     std::optional<std::string> home;
@@ -213,6 +220,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tabulink: cannot prepare the home folder %s\n", home.c_str());
         return 1;
     }
+    // One program per home: every run that reads or writes the home takes
+    // the lock here, before anything of it is read, and keeps it until it
+    // ends. Whatever a run does is chosen after this point.
+    pid_t holder = 0;
+    pf::Error lockError;
+    std::optional<pf::HomeLock> homeLock = pf::HomeLock::acquire(pf::Sandbox::library(), &holder, &lockError);
+    if (!homeLock) {
+        if (lockError)
+            std::fprintf(stderr, "tabulink: the home folder %s cannot be locked: %s\n", home.c_str(),
+                         lockError.localizedDescription.c_str());
+        else if (holder > 0)
+            std::fprintf(stderr,
+                         "tabulink: the home folder %s is in use by another tabulink (process %d); end it first, "
+                         "or give this one another home with --home\n",
+                         home.c_str(), static_cast<int>(holder));
+        else
+            std::fprintf(stderr,
+                         "tabulink: the home folder %s is in use by another tabulink; end it first, or give this "
+                         "one another home with --home\n",
+                         home.c_str());
+        return 1;
+    }
     if (options.importContacts) {
         pf::addressbook::ContactImport::Options import;
         import.file = *options.importContacts;
@@ -221,6 +250,10 @@ int main(int argc, char** argv) {
         return pf::addressbook::ContactImport::run(import, std::cout, std::cerr);
     }
     std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
+    // A passphrase asked on the terminal is asked now, before any command is
+    // read from it.
+    if (pf::Error keychainError; !pf::security::Keychain::openBeforeCommands(&keychainError))
+        std::fprintf(stderr, "tabulink: %s\n", keychainError.localizedDescription.c_str());
     std::unique_ptr<std::ifstream> scriptFile;
     if (options.script && *options.script != "-") {
         // A folder opens as a stream that reads nothing: it would run as an
@@ -238,7 +271,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.script && !::isatty(STDIN_FILENO)) options.script = "-";
-    if (options.script) pf::ui::Driver::useScriptClock();
+    // Scripts run on the real clock, as the terminal does; tests that want
+    // a script's waits to cost no time ask for the virtual one.
+    if (const char* v = std::getenv(kVirtualClockVariable); v && *v && std::strcmp(v, "0") != 0)
+        pf::ui::Driver::useVirtualClock();
 
     registerShellUiNibs();
     registerShellNibs();

@@ -38,10 +38,10 @@ protected:
     // they say otherwise.
     CommandOutcome program(const std::string& arguments, const std::string& environment = "") {
         // English whatever the machine's language; no home of the user's.
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C " + environment + " '" + programPath().string() +
-                                          "' " + arguments + (arguments.find('<') == std::string::npos
-                                                                   ? " < /dev/null"
-                                                                   : ""));
+        // The scripts' waits on the virtual clock: they cost no time.
+        const std::string input = arguments.find('<') == std::string::npos ? " < /dev/null" : "";
+        return tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 " + environment + " '" +
+                                          programPath().string() + "' " + arguments + input);
     }
     fs::path home() const { return dir.path() / "home"; }
 
