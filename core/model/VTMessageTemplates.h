@@ -19,7 +19,11 @@ public:
     static VTMessageTemplates& shared();
 
     // Makes the folder when missing and loads the file; a missing or
-    // unreadable file gives an empty list. Not modified afterwards.
+    // unreadable file gives an empty list (the latter moved aside). A file
+    // holding templates that cannot be read (an unknown kind, a wrong shape)
+    // is copied aside whole before any save could drop them, and the list
+    // holds the others; the user is told (pf::StoredFile). Not modified
+    // afterwards.
     VTMessageTemplates();
     VTMessageTemplates(const VTMessageTemplates&) = delete;
     VTMessageTemplates& operator=(const VTMessageTemplates&) = delete;
