@@ -64,9 +64,10 @@ TEST(HTMLEntityAdditions, Unescaping) {
 }
 
 // Texts made to be slow for a decoder that searches past the next "&" or
-// moves the rest of the text at each reference come out right, and at once.
+// moves the rest of the text at each reference come out right, and at once
+// (a decoder in quadratic time takes far past the test's time limit here).
 TEST(HTMLEntityAdditions, UnescapingLongTexts) {
-    const std::size_t n = 200000;
+    const std::size_t n = 1000000;
     const std::string ampersands(n, '&');
     EXPECT_EQ(he_stringByUnescapingFromHTML(ampersands + ";"), ampersands + ";");
     std::string references, decoded;
