@@ -54,8 +54,9 @@ VTSMSServiceAccounts::VTSMSServiceAccounts() {
     if (unreadable > 0) {
         // The next save would drop what could not be read: the whole file is
         // kept aside first, and the user is told.
-        pf::StoredFile::copyAside(dataFilePath_, "service accounts",
-                                  pf::format("%d of its accounts cannot be read", unreadable));
+        unreadableKept_ = pf::StoredFile::copyAside(dataFilePath_, "service accounts",
+                                                    pf::format("%d of its accounts cannot be read", unreadable))
+                              .has_value();
     }
 }
 
@@ -82,6 +83,18 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
         if (error) *error = e;
         return false;
     };
+    if (!unreadableKept_) {
+        // The accounts this store could not read are nowhere else.
+        pf::Error refused{pf::kCocoaErrorDomain, pf::PropertyList::kPropertyListWriteInvalidError,
+                          pf::format(MyTranslationHelper::shared().localizedStringForKey(
+                                         "The accounts were not saved: %@ holds accounts that cannot be read, and no "
+                                         "copy of it could be kept."),
+                                     dataFilePath_),
+                          {}};
+        pf::log(pf::LogLevel::Error, refused.localizedDescription);
+        if (error) *error = refused;
+        return false;
+    }
     // Passwords first: a file that names an account whose password was not
     // kept would read back with an empty one.
     for (const auto& a : accounts_) {

@@ -31,7 +31,8 @@ public:
     // starts empty. A file holding accounts that cannot be read (an unknown
     // kind, a wrong shape) is copied aside whole before any save could drop
     // them; the store holds the others, and the passwords of the accounts
-    // set aside are kept. Either way the user is told (pf::StoredFile).
+    // set aside are kept. Either way the user is told (pf::StoredFile). When
+    // no copy can be made, saves are refused.
     VTSMSServiceAccounts();
     VTSMSServiceAccounts(const VTSMSServiceAccounts&) = delete;
     VTSMSServiceAccounts& operator=(const VTSMSServiceAccounts&) = delete;
@@ -80,6 +81,9 @@ private:
     std::set<std::string> keptIdentifiers_;
     // One of them could not be named: no password is taken for unused.
     bool unnamedEntrySetAside_ = false;
+    // False while the file holds accounts this store could not read and that
+    // could not be copied aside: saves are refused, never dropping them.
+    bool unreadableKept_ = true;
 
     // Deletes this store's keychain items that no account uses.
     void removeOrphanedSecrets();

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxAsideNames = 1000;
-
 Error refusal(int err, const std::string& doing, const fs::path& path, const std::string& why) {
     return Error{kPOSIXErrorDomain, err, doing + " " + path.string() + ": " + why, {}};
 }

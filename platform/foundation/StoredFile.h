@@ -51,6 +51,8 @@ public:
         // copy of the whole (copyAside).
         bool copied = false;
     };
+    // The most names tried for copies set aside ("-2" up to this).
+    static constexpr int kMaxAsideNames = 1000;
     // Posted on the thread that set a file aside, without user info.
     static constexpr const char* kSetAsideNotification = "StoredFileSetAsideNotification";
     // The files set aside since the last call, oldest first; the list is then

@@ -58,7 +58,10 @@ std::optional<std::uint64_t> HTTPBodyDecoder::parseChunkSizeLine(std::string_vie
     // first byte, then only ";" extensions with optional blanks around.
     auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
     auto hexValue = [](char h) {
-        return (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+        return (h >= '0' && h <= '9')   ? h - '0'
+               : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+               : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                        : -1;
     };
     // Blanks stand only around ";" and "=", never at the end.
     if (!line.empty() && isBlank(line.back())) return std::nullopt;

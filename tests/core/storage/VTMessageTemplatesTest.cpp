@@ -435,4 +435,25 @@ TEST_F(TemplatesTest, AnEntryThatCannotBeReadIsKeptAsideBeforeASaveDropsIt) {
     }
 }
 
+// When no copy can be kept, the file is not replaced: a save never drops a
+// template that is nowhere else.
+TEST_F(TemplatesTest, WithoutACopyASaveNeverDropsATemplate) {
+    fs::create_directories(folder());
+    VTMessageTemplate good("1", "kept", "body");
+    pf::Array list{pf::KeyedArchiver::archivedValue(good), pf::Value("not an archive")};
+    ASSERT_TRUE(pf::PropertyList::writeFile(file(), pf::Value(list)));
+    const auto original = tabulink::test::readFileBytes(file());
+    // Every name a copy could take is held by something else.
+    tabulink::test::writeFileBytes(folder() / "templates.plist.unreadable", "other");
+    for (int n = 2; n <= pf::StoredFile::kMaxAsideNames; ++n)
+        tabulink::test::writeFileBytes(folder() / ("templates.plist.unreadable-" + std::to_string(n)), "other");
+
+    VTMessageTemplates store;
+    ASSERT_EQ(store.getAllTemplates().size(), 1u);
+    store.addTemplateWithSubject("new", "one");
+    EXPECT_FALSE(store.save());
+    EXPECT_TRUE(store.isModified());
+    EXPECT_EQ(tabulink::test::readFileBytes(file()), original);
+}
+
 }  // namespace
