@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
@@ -151,6 +152,12 @@ std::optional<Value> StoredFile::loadPropertyList(const fs::path& path, Value::K
                                  " not read: a folder on the way is a symbolic link");
         return std::nullopt;
     }
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kMaxPropertyListBytes) {
+        moveAside(path, what,
+                  format("it is %ld MB, larger than any file of the program's own settings",
+                         static_cast<long>(st.st_size >> 20)));
+        return std::nullopt;
+    }
     Error error;
     std::optional<std::string> bytes = read(path, &error);
     if (!bytes) {
@@ -170,7 +177,8 @@ std::optional<Value> StoredFile::loadPropertyList(const fs::path& path, Value::K
     return value;
 }
 
-std::optional<fs::path> StoredFile::moveAside(const fs::path& path, std::string_view what, std::string_view why) {
+std::optional<fs::path> StoredFile::moveAside(const fs::path& path, std::string_view what, std::string_view why,
+                                              Notice notice) {
     Error moveError;
     for (int n = 1; n <= kMaxAsideNames; ++n) {
         const fs::path aside = asideName(path, n);
@@ -178,7 +186,7 @@ std::optional<fs::path> StoredFile::moveAside(const fs::path& path, std::string_
         if (FileManager::moveItem(path, aside, &moveError)) {
             log(LogLevel::Error, std::string(what) + " " + path.string() + " could not be read (" + std::string(why) +
                                      "); moved to " + aside.string() + ", starting afresh");
-            recordSetAside(SetAside{std::string(what), path, aside, false});
+            if (notice == Notice::List) recordSetAside(SetAside{std::string(what), path, aside, false});
             return aside;
         }
         if (moveError.code != EEXIST) break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ public:
     };
     // The most names tried for copies set aside ("-2" up to this).
     static constexpr int kMaxAsideNames = 1000;
+    // The largest property list loaded. A file past it is set aside unread:
+    // it holds no settings the program writes (an older version kept whole
+    // batches in its settings, 70 MB for the largest sheet that can be sent),
+    // and parsing gigabytes would stall the start or exhaust memory.
+    static constexpr std::uintmax_t kMaxPropertyListBytes = 128u << 20;
     // Posted on the thread that set a file aside, without user info.
     static constexpr const char* kSetAsideNotification = "StoredFileSetAsideNotification";
     // The files set aside since the last call, oldest first; the list is then
@@ -74,16 +80,20 @@ public:
     // interrupted saves left; then nullopt, quietly, when there is no file
     // (a first start); nullopt after moving the file aside (logged) when it
     // cannot be read, is no property list, or its root is not of `rootKind`;
-    // nullopt (logged) when a folder stands in its place.
+    // nullopt (logged) when a folder stands in its place. A file larger than
+    // kMaxPropertyListBytes is moved aside unread.
     // `what` names the file's contents in the log ("message templates").
     static std::optional<Value> loadPropertyList(const std::filesystem::path& path, Value::Kind rootKind,
                                                  std::string_view what);
 
     // Renames what is at `path` (never following it) to "<name>.unreadable"
     // or the first free "<name>.unreadable-N", and logs that and `why`. The
-    // new path; nullopt (logged) when it could not be moved.
+    // new path; nullopt (logged) when it could not be moved. Listed for the
+    // start-up notice (takeSetAside) unless AlreadyTold: its owner has already
+    // told the user in its own words.
+    enum class Notice { List, AlreadyTold };
     static std::optional<std::filesystem::path> moveAside(const std::filesystem::path& path, std::string_view what,
-                                                          std::string_view why);
+                                                          std::string_view why, Notice notice = Notice::List);
     // For a file that reads but holds entries its owner cannot read (which
     // its next save would drop): copies the whole file, as it is, to the
     // first free "<name>.unreadable[-N]", and logs that and `why`; the file

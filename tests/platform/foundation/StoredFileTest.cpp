@@ -118,6 +118,13 @@ TEST_F(StoredFileTest, AFileThatCannotBeReadIsMovedAsideAndKept) {
              writeFileBytes(outside(), kGoodList);
              fs::create_symlink(outside(), p);
          }},
+        // Larger than any stored file of the program (an older version kept
+        // whole batches in its settings): set aside unread, so a start never
+        // stalls on it or runs out of memory. Sparse: it costs no disk.
+        {"too large", [](const fs::path& p) {
+             writeFileBytes(p, kGoodList);
+             fs::resize_file(p, StoredFile::kMaxPropertyListBytes + 1);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
