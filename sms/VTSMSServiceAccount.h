@@ -12,7 +12,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/NetErrors.h"
-#include "sms/KeychainItem.h"
+#include "core/util/KeychainItem.h"
 #include "sms/VTSendCancellation.h"
 
 // The user's login at an HTTP text-message service: the base of the Twilio,
