@@ -35,6 +35,7 @@
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
 #include "sms/SMSScreens.h"
+#include "upload/UploadScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
     registerComposeNibs();
     registerComposeScreens();
     registerSMSScreens();
+    registerUploadScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
         std::string why;
