@@ -241,6 +241,15 @@ TEST_F(Facade, TheViewsAndTheirQuestions) {
     EXPECT_EQ(VTContactsDB::getContactWithId("ann")->phoneNumbers.size(), 1u);  // padded, not shortened
     EXPECT_TRUE(VTContactsDB::getPersonWithContactId("ann").has_value());
     EXPECT_EQ(VTContactsDB::documentFilePath(), (home() / "Documents").string() + "/");
+
+    // What a screen holds outlives the next reload, which makes new records.
+    auto heldView = facade->allContacts();
+    auto heldRows = VTContactsDB::getAllMutableGroups();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(heldView->getTotalNumber(), 3);
+    EXPECT_EQ(heldView->getContactWithId("ann")->fullName, "Anna Lee");
+    EXPECT_NE(heldView->getContactWithId("ann"), VTContactsDB::getContactWithId("ann"));
+    EXPECT_TRUE(heldRows->empty());
 }
 
 TEST_F(Facade, TwoSourcesGetTheirIndexNamesInRowOrder) {
