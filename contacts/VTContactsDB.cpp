@@ -131,8 +131,9 @@ void VTContactsDB::reload() {
     createIndexFile(v);
     {
         std::lock_guard<std::mutex> lock(viewsMutex_);
-        views_ = std::move(fresh);
+        views_.swap(fresh);
     }
+    fresh.reset();  // the old views, unless a screen still holds them
     loaded_ = true;
 }
 

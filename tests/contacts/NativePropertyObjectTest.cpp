@@ -53,7 +53,11 @@ TEST(NativePropertyObject, EveryNameReadsBackAsItsId) {
             EXPECT_EQ(seq, 0);
             std::string back;
             ASSERT_EQ(table().propertyNameID(ids[i], language, back, "", 0), 0);
-            if (ids[i] != 30) EXPECT_EQ(back, list[i]);  // 30 stands twice: the first wins
+            if (ids[i] != 30) {
+                EXPECT_EQ(back, list[i]);
+            } else {
+                EXPECT_EQ(back, list[32]);  // 30 stands twice: the first entry wins
+            }
         }
     }
 }
