@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
@@ -22,6 +24,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileURL.h"
+#include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -33,6 +36,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
 #include "shell/RowsenderAppDelegate.h"
+#include "shell/SharedCrashReporter.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
 #include "sms/SMSScreens.h"
@@ -46,15 +50,15 @@ const char* kUsage =
     "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
     "       tabulink [--home DIR] --import-contacts FILE.vcf [--container NAME]\n"
     "                [--groups-from-categories]\n"
-    "       tabulink --help | --version\n"
+    "       tabulink --crash-log FILE | --help | --version\n"
     "\n"
     "  --home DIR     the application's home folder (else $TABULINK_HOME,\n"
     "                 else $XDG_DATA_HOME/tabulink)\n"
     "  --open FILE    hand FILE to the program, as another program would: it is\n"
     "                 copied into the documents folder (asking before it\n"
     "                 replaces a file of that name); FILE itself stays\n"
-    "  --script FILE  run the commands of FILE (\"-\": standard input) on the\n"
-    "                 program's own clock and exit: 0 when all went well\n"
+    "  --script FILE  run the commands of FILE (\"-\": standard input) and\n"
+    "                 exit: 0 when all went well\n"
     "  --import-contacts FILE.vcf\n"
     "                 bring the cards of FILE into the address book (a card\n"
     "                 already there is updated, not added again) and exit:\n"
@@ -63,12 +67,20 @@ const char* kUsage =
     "                 there is none of that name); else the default one\n"
     "  --groups-from-categories\n"
     "                 each CATEGORIES entry of an imported card becomes a group\n"
+    "  --crash-log FILE\n"
+    "                 print the crash report file FILE (live_report.tlcrash)\n"
+    "                 as a readable crash log, and exit\n"
     "\n"
     "Without --script the program reads commands from the terminal and shows\n"
     "the screen after each; commands piped into it run as a script. A script\n"
-    "shows the screen only where it says dump.\n"
+    "shows the screen only where it says dump. Scripts run on the real clock;\n"
+    "with TABULINK_VIRTUAL_CLOCK=1 (for tests) on a virtual one, on which\n"
+    "waits cost no time.\n"
     "\n"
     "Commands:\n";
+
+// Set (not "0"), the program runs on the virtual clock: for tests.
+constexpr const char* kVirtualClockVariable = "TABULINK_VIRTUAL_CLOCK";
 
 struct Options {
     std::optional<std::string> home;
@@ -77,6 +89,7 @@ struct Options {
     std::optional<std::string> importContacts;
     std::optional<std::string> container;
     bool groupsFromCategories = false;
+    std::optional<std::string> crashLog;
 };
 
 // What an option that takes a value needs, for the message when it is missing.
@@ -86,6 +99,7 @@ const char* valueNeeded(const char* option) {
     if (std::strcmp(option, "--script") == 0) return "a file (\"-\" for standard input)";
     if (std::strcmp(option, "--import-contacts") == 0) return "a vCard file";
     if (std::strcmp(option, "--container") == 0) return "a container name";
+    if (std::strcmp(option, "--crash-log") == 0) return "a crash report file";
     return nullptr;
 }
 
@@ -126,6 +140,27 @@ std::optional<std::string> copyIntoInbox(const std::string& given, std::string& 
     return pf::fileURLWithPath(copy);
 }
 
+// Prints the crash report file `path` as the readable crash log: 0, or 1
+// with the reason on standard error.
+int printCrashLog(const std::string& path) {
+    pf::Error error;
+    std::optional<std::string> bytes = pf::FileManager::readFile(path, &error);
+    if (!bytes) {
+        std::fprintf(stderr, "tabulink: cannot read the crash report %s: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    const pf::Data data{std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+    std::optional<std::string> log = SharedCrashReporter().crashLogForReportData(data, error);
+    if (!log) {
+        std::fprintf(stderr, "tabulink: %s is not a crash report: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    std::fwrite(log->data(), 1, log->size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +176,7 @@ int main(int argc, char** argv) {
                                                : std::strcmp(arg, "--open") == 0            ? options.handedOver
                                                : std::strcmp(arg, "--import-contacts") == 0 ? options.importContacts
                                                : std::strcmp(arg, "--container") == 0       ? options.container
+                                               : std::strcmp(arg, "--crash-log") == 0       ? options.crashLog
                                                                                             : options.script;
             slot = argv[++i];
         } else if (std::strcmp(arg, "--groups-from-categories") == 0) {
@@ -166,6 +202,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tabulink: --import-contacts runs on its own, without --script or --open\n%s", kUsage);
         return 2;
     }
+    // Only the file given is read: no home, no screens.
+    if (options.crashLog) return printCrashLog(*options.crashLog);
 
     // Texts, the samples and the interface files' pictures live there: the
     // program is not whole without them.
@@ -183,6 +221,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tabulink: cannot prepare the home folder %s\n", home.c_str());
         return 1;
     }
+    // One program per home: every run that reads or writes the home takes
+    // the lock here, before anything of it is read, and keeps it until it
+    // ends. Whatever a run does is chosen after this point.
+    pid_t holder = 0;
+    pf::Error lockError;
+    std::optional<pf::HomeLock> homeLock = pf::HomeLock::acquire(pf::Sandbox::library(), &holder, &lockError);
+    if (!homeLock) {
+        if (lockError)
+            std::fprintf(stderr, "tabulink: the home folder %s cannot be locked: %s\n", home.c_str(),
+                         lockError.localizedDescription.c_str());
+        else if (holder > 0)
+            std::fprintf(stderr,
+                         "tabulink: the home folder %s is in use by another tabulink (process %d); end it first, "
+                         "or give this one another home with --home\n",
+                         home.c_str(), static_cast<int>(holder));
+        else
+            std::fprintf(stderr,
+                         "tabulink: the home folder %s is in use by another tabulink; end it first, or give this "
+                         "one another home with --home\n",
+                         home.c_str());
+        return 1;
+    }
     if (options.importContacts) {
         pf::addressbook::ContactImport::Options import;
         import.file = *options.importContacts;
@@ -191,6 +251,10 @@ int main(int argc, char** argv) {
         return pf::addressbook::ContactImport::run(import, std::cout, std::cerr);
     }
     std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
+    // A passphrase asked on the terminal is asked now, before any command is
+    // read from it.
+    if (pf::Error keychainError; !pf::security::Keychain::openBeforeCommands(&keychainError))
+        std::fprintf(stderr, "tabulink: %s\n", keychainError.localizedDescription.c_str());
     std::unique_ptr<std::ifstream> scriptFile;
     if (options.script && *options.script != "-") {
         // A folder opens as a stream that reads nothing: it would run as an
@@ -208,7 +272,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.script && !::isatty(STDIN_FILENO)) options.script = "-";
-    if (options.script) pf::ui::Driver::useScriptClock();
+    // Scripts run on the real clock, as the terminal does; tests that want
+    // a script's waits to cost no time ask for the virtual one.
+    if (const char* v = std::getenv(kVirtualClockVariable); v && *v && std::strcmp(v, "0") != 0)
+        pf::ui::Driver::useVirtualClock();
 
     registerShellUiNibs();
     registerShellNibs();

@@ -77,10 +77,11 @@ public:
     // status: 0, or 1 after a failure.
     int runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err);
 
-    // Scripts run on the virtual clock, started at the present time, so a
-    // "wait 15" costs no real time; the interactive prompt keeps the real
-    // one. Call before the program starts any thread.
-    static void useScriptClock();
+    // Puts the program on the virtual clock, started at the present time,
+    // so a "wait 15" costs no real time: for tests that ask for it. Scripts
+    // and the prompt otherwise run on the real clock. Call before the
+    // program starts any thread.
+    static void useVirtualClock();
     // Runs the main loop for kSettleSeconds of clock time.
     static void settle();
     // The command list, for help.

@@ -32,10 +32,12 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
     }
     for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "TABULINK_HOME", "TABULINK_TWILIO_URL",
                              "TABULINK_NEXMO_URL", "TABULINK_TELAPI_URL", "TABULINK_GVOICE_URL",
-                             "TABULINK_KEYCHAIN_PASSPHRASE", "TABULINK_ADDRESSBOOK", "TABULINK_UPLOAD_PORT"})
+                             "TABULINK_KEYCHAIN_PASSPHRASE", "TABULINK_ADDRESSBOOK", "TABULINK_UPLOAD_PORT",
+                             "TABULINK_VIRTUAL_CLOCK"})
         env.erase(name);
     env["LANG"] = "C";
     env["LC_ALL"] = "C";
+    if (options_.virtualClock) env["TABULINK_VIRTUAL_CLOCK"] = "1";
     for (const auto& [name, value] : options_.variables) env[name] = value;
     std::vector<std::string> envStrings;
     for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
