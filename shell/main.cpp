@@ -18,6 +18,7 @@
 
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
+#include "contacts/ContactsScreens.h"
 #include "core/util/Translate.h"
 #include "platform/addressbook/ContactImport.h"
 #include "platform/foundation/Bundle.h"
@@ -281,6 +282,7 @@ int main(int argc, char** argv) {
     registerComposeNibs();
     registerComposeScreens();
     registerSMSScreens();
+    registerContactsScreens();
     registerUploadScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
