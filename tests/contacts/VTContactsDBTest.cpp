@@ -172,7 +172,9 @@ TEST_F(Facade, ATickedContactSurvivesAReloadAndADeletedOneGoes) {
     EXPECT_EQ(savedTicks(), (Strings{"ann", "bob"}));
 
     ASSERT_TRUE(VTContactsDB::deleteContactWithId("bob"));
-    EXPECT_TRUE(VTContactsDB::getContactWithId("bob"));  // until the next reload
+    EXPECT_TRUE(VTContactsDB::getContactWithId("bob"));  // until the save
+    ASSERT_TRUE(VTContactsDB::saveAddressBook());
+    EXPECT_EQ(VTContactsDB::getContactWithId("bob"), nullptr);  // gone from the lists at once
     VTContactsDB::readAllFromDatabase();
     EXPECT_EQ(idsOf(VTContactsDB::getAllSelectedContacts()), Strings{"ann"});
     EXPECT_EQ(VTContactsDB::getContactsSelectedTotalNumber(), 1);
