@@ -17,9 +17,9 @@ std::optional<pf::Data> UnavailableCrashReporter::loadPendingCrashReportDataAndR
     return std::nullopt;
 }
 
-bool UnavailableCrashReporter::enableCrashReporterAndReturnError(pf::Error& error) {
-    error = notAvailable();
-    return false;
+bool UnavailableCrashReporter::enableCrashReporterAndReturnError(pf::Error&) {
+    // Nothing to switch on, and so nothing to warn about at every start.
+    return true;
 }
 
 std::optional<std::string> UnavailableCrashReporter::crashLogForReportData(const pf::Data&, pf::Error& error) {

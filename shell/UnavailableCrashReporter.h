@@ -3,8 +3,9 @@
 #include "shell/ShellCrashReporter.h"
 
 // Stands in for the crash reporter until it is part of the program: it never
-// holds a report, and enabling it fails with an error saying that crash
-// reporting is not available yet, which the launch writes to the log.
+// holds a report, and enabling it does nothing and succeeds, so the start
+// warns of nothing that is simply not built; the other calls fail with an
+// error saying that crash reporting is not available yet.
 //
 // Thread safety: main thread only.
 class UnavailableCrashReporter : public ShellCrashReporter {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -29,14 +30,20 @@ std::filesystem::path Sandbox::resolveHome(const std::optional<std::string>& hom
     return std::filesystem::path(user) / ".local" / "share" / "tabulink";
 }
 
-bool Sandbox::setHome(const std::filesystem::path& home) {
+bool Sandbox::setHome(const std::filesystem::path& home, Error* error) {
     std::error_code ec;
     for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "tmp"}) {
         std::filesystem::create_directories(home / sub, ec);
-        if (ec) return false;
+        if (ec) {
+            if (error) *error = posixError(ec.value(), "create", (home / sub).string());
+            return false;
+        }
     }
     // tmp/ holds unpacked workbooks and uploads in flight: private.
-    if (::chmod((home / "tmp").c_str(), 0700) != 0) return false;
+    if (::chmod((home / "tmp").c_str(), 0700) != 0) {
+        if (error) *error = posixError(errno, "make private", (home / "tmp").string());
+        return false;
+    }
     std::lock_guard<std::mutex> lock(gHomeMutex);
     gHome = home;
     return true;

@@ -328,11 +328,13 @@ TEST_F(LaunchTest, APendingCrashReport) {
     }
 }
 
-TEST_F(LaunchTest, TheCrashReporterPlaceholderFailsToEnableAndTheLaunchGoesOn) {
+TEST_F(LaunchTest, TheCrashReporterPlaceholderEnablesQuietlyAndTheLaunchGoesOn) {
     UnavailableCrashReporter placeholder;
     EXPECT_FALSE(placeholder.hasPendingCrashReport());
     pf::Error error;
-    EXPECT_FALSE(placeholder.enableCrashReporterAndReturnError(error));
+    EXPECT_TRUE(placeholder.enableCrashReporterAndReturnError(error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(placeholder.loadPendingCrashReportDataAndReturnError(error));
     EXPECT_EQ(error.localizedDescription, "Crash reporting is not available yet.");
 
     auto delegate = launch();

@@ -91,10 +91,9 @@ TEST_F(ShellProgramTest, AFirstStartAndARestart) {
         "back\n"
         "expect \"Tabs: Files Contacts *Settings*\"\n");
     ASSERT_EQ(first.status, 0) << first.output;
-    // The crash reporter is not part of the program yet, and says so.
-    EXPECT_NE(first.output.find("Warning: Could not enable crash reporter: Crash reporting is not available yet."),
-              std::string::npos)
-        << first.output;
+    // The crash reporter is not part of the program yet: nothing to warn of.
+    EXPECT_EQ(first.output.find("crash reporter"), std::string::npos) << first.output;
+    EXPECT_EQ(first.output.find("[warning]"), std::string::npos) << first.output;
 
     const fs::path documents = home() / "Documents";
     for (const std::string& name : RowsenderAppDelegate::sampleFileNames()) {

@@ -97,17 +97,17 @@ TEST_F(ScreenDescriberTest, OverlaysAndTheAlertComeAfterTheScreen) {
     EXPECT_EQ(ScreenDescriber::describe(),
               "Importing\n"
               "(busy)\n"
-              "Progress 40%\n"
+              "Progress [########------------] 40%\n"
               "Overlay:\n"
               "Updating...\n"
-              "Alert (tag 3): Sign in\n"
+              "Alert: Sign in\n"
               "  Your account\n"
               "  Field \"Login\": \"\" (keyboard)\n"
               "  Field \"Password\": \"\"\n"
               "  [Cancel] [OK]\n"
               "  (1 more waiting)\n");
     alert->dismissWithClickedButtonIndex(0, false);
-    EXPECT_NE(ScreenDescriber::describe().find("Action sheet (tag 11)\n  [Delete Account] [Cancel]\n"),
+    EXPECT_NE(ScreenDescriber::describe().find("Action sheet\n  [Delete Account] [Cancel]\n"),
               std::string::npos);
 }
 
