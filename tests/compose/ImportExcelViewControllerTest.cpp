@@ -385,6 +385,8 @@ TEST_F(FilesTabTest, DiscardWritesTheReportOfWhatWasSentAndForgetsTheBatch) {
     act("alert \"Discard\"");
     std::string s = screen();
     EXPECT_TRUE(shows(s, "The delivery report list_result.xls has been generated.")) << s;
+    // Where to find it, too.
+    EXPECT_TRUE(shows(s, "Saved as " + (pf::Sandbox::documents() / "list_result.xls").string())) << s;
     act("alert \"OK\"");
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
     EXPECT_EQ(filesNav->viewControllers().size(), 1u);
