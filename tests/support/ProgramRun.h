@@ -52,6 +52,11 @@ public:
     // Starts it, waits for its end.
     static Ended run(Options options);
 
+    // The test's own environment, less what could reach a real keyring,
+    // another home or a real service, with LANG=C and `variables` on top:
+    // "NAME=value" each.
+    static std::vector<std::string> environment(const std::map<std::string, std::string>& variables);
+
     // The arguments that run `script` on `home`.
     static std::vector<std::string> scriptArguments(const std::filesystem::path& home,
                                                     const std::filesystem::path& script);
