@@ -20,11 +20,11 @@ namespace tabulink::test {
 class ProgramRun {
 public:
     struct Options {
-        std::vector<std::string> arguments;             // after the program's path
-        std::map<std::string, std::string> variables;   // added to the environment
-        std::filesystem::path log;                      // standard output and error go here
-        std::string input;                              // fed to standard input, then closed
-        std::filesystem::path program;                  // empty: programPath()
+        std::vector<std::string> arguments = {};            // after the program's path
+        std::map<std::string, std::string> variables = {};  // added to the environment
+        std::filesystem::path log = {};                     // standard output and error go here
+        std::string input = {};                             // fed to standard input, then closed
+        std::filesystem::path program = {};                 // empty: programPath()
         unsigned secondsLimit = 600;                    // the child is ended past it (alarm)
     };
 
