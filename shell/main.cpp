@@ -101,8 +101,8 @@ const VariableHelp kVariables[] = {
     {"LC_ALL, LC_MESSAGES, LANG", "the language of the screens"},
 };
 
-// The program's command-history file in the home.
-std::filesystem::path historyFile() { return pf::Sandbox::library() / "command_history"; }
+// The prompt's command history, in the home's Library/.
+constexpr const char* kHistoryFileName = "command_history";
 
 // Two columns: the name (its lines), then the text, whose further lines are
 // indented under its first.
@@ -125,7 +125,7 @@ std::string columns(const std::string& name, const std::string& text) {
 // The usage, the options, the variables, and where this run keeps its files.
 std::string usage(const std::optional<std::string>& home) {
     std::string out = "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
-                      "       tabulink --help | --version\n"
+                      "       tabulink -h | --help | --version\n"
                       "\n"
                       "Options:\n";
     for (const OptionHelp& o : kOptions) {
@@ -148,7 +148,7 @@ std::string usage(const std::optional<std::string>& home) {
     out += columns("documents", (root / "Documents").string() + "\n(your spreadsheets, the results workbooks)");
     out += columns("outbox", (root / "Library" / "Outbox").string() +
                                  "\n(the messages and mails \"sent\", one file each)");
-    out += columns("command history", (root / "Library" / "command_history").string());
+    out += columns("command history", (root / "Library" / kHistoryFileName).string());
     out += columns("log", "standard error");
     out += columns("resources", pf::Bundle::main().resourcesPath().string());
     return out + "\nCommands:\n";
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!options.script) {
-        status = pf::ui::Prompt(STDIN_FILENO, STDOUT_FILENO, historyFile()).run();
+        status = pf::ui::Prompt(STDIN_FILENO, STDOUT_FILENO, pf::Sandbox::library() / kHistoryFileName).run();
     } else {
         pf::ui::Driver driver;
         // A script read from a file at a terminal may ask for a secret
