@@ -64,6 +64,11 @@ std::optional<std::string> LineEditor::readLine(const std::string& prompt) {
         if (line.empty()) return std::nullopt;
         return line;
     }
+    // The terminal goes to editing mode before the prompt shows: a key
+    // typed as soon as it shows is then read as typed (an end of input
+    // typed while the terminal still edits lines itself would come as a
+    // NUL). The line read, the terminal is as it was again.
+    el_set(editor_.get(), EL_PREP_TERM, 1);
     reading_ = true;
     int count = 0;
     const char* line = el_gets(editor_.get(), &count);

@@ -212,9 +212,12 @@ TEST_F(PromptTerminalTest, LinesAreEditedAndRecalledAndTheHistoryOutlivesTheRun)
     t = atTerminal();
     const std::size_t from = t->mark();
     t->type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(t->waitFor("> tab Files\n", from)) << t->output().substr(from);
     EXPECT_TRUE(t->waitFor("Tabs: *Files* Contacts Settings", from)) << t->output().substr(from);
-    EXPECT_TRUE(t->waitFor("tab Files", from)) << t->output().substr(from);
-    t->type("\x04");  // Ctrl-D on an empty line ends the prompt too
+    // Ctrl-D on an empty line ends the prompt too (typed at the prompt, not
+    // while the command runs).
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("Tabs: *Files*", from)));
+    t->type("\x04");
     ended = t->wait();
     EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
 }
