@@ -69,6 +69,7 @@ bench-run: bench
 	./$(BUILD)/bench/bench/bench_sheets --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
 	./$(BUILD)/bench/bench/bench_import --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
 	./$(BUILD)/bench/bench/bench_report --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
+	./$(BUILD)/bench/bench/bench_send_batch $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -185,7 +185,18 @@ void ImportExcelViewController::askAboutUnsentMessages() {
 
     std::shared_ptr<pf::ui::AlertView> alert;
     const std::vector<std::string> missing = missingFiles(*batch_);
-    if (!missing.empty()) {
+    if (!batch_->resumable()) {
+        // Damaged: what it sent so far can still be reported, nothing more.
+        std::string text = pf::format(tr("%@ cannot be resumed: its saved state is damaged (%@). The messages whose "
+                                         "outcome cannot be known are reported as \"may have been sent\"; Discard "
+                                         "writes the delivery report of what it sent."),
+                                      what, pf::join(batch_->damage, ", "));
+        for (const auto& notice : batch_->notices) text += "\n" + notice;
+        alert = std::make_shared<pf::ui::AlertView>(tr("Unsent messages"), text,
+                                                    compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"),
+                                                    std::vector<std::string>{tr("Discard")});
+        alert->setTag(kDamagedAlertTag);
+    } else if (!missing.empty()) {
         alert = std::make_shared<pf::ui::AlertView>(
             tr("Unsent messages"),
             pf::format(tr("%@ stopped after %d of %d messages and cannot be resumed: %@ is missing."), what, done,
@@ -193,9 +204,11 @@ void ImportExcelViewController::askAboutUnsentMessages() {
             compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"), std::vector<std::string>{tr("Discard")});
         alert->setTag(kMissingFilesAlertTag);
     } else {
+        std::string text =
+            pf::format(tr("%@ stopped after %d of %d messages. Resume it, or discard the rest?"), what, done, rows);
+        for (const auto& notice : batch_->notices) text += "\n" + notice;
         alert = std::make_shared<pf::ui::AlertView>(
-            tr("Unsent messages"),
-            pf::format(tr("%@ stopped after %d of %d messages. Resume it, or discard the rest?"), what, done, rows),
+            tr("Unsent messages"), text,
             compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"),
             std::vector<std::string>{tr("Discard"), tr("Resume")});
         alert->setTag(kResumeAlertTag);
@@ -204,7 +217,7 @@ void ImportExcelViewController::askAboutUnsentMessages() {
 }
 
 void ImportExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
-    if (alert.tag() != kResumeAlertTag && alert.tag() != kMissingFilesAlertTag) {
+    if (alert.tag() != kResumeAlertTag && alert.tag() != kMissingFilesAlertTag && alert.tag() != kDamagedAlertTag) {
         VTChooseFileViewController::alertViewClickedButtonAtIndex(alert, buttonIndex);
         return;
     }
@@ -234,6 +247,11 @@ void ImportExcelViewController::discardSavedBatch() {
     initData();
     if (myTableView()) myTableView()->reloadData();
     refreshView();
+    if (report.empty() && error) {
+        // A damaged send whose report could not be made: set aside.
+        NotifyWithErrorMessage(error.localizedDescription + "\n" + tr("The unsent messages were discarded."));
+        return;
+    }
     if (report.empty()) {
         NotifyWithSuccessMessage(tr("The unsent messages were discarded."));
         return;
@@ -253,18 +271,7 @@ void ImportExcelViewController::resumeSavedBatch() {
     if (b.bodies || b.smsServiceAccount) screen = std::make_shared<VTSMSSendIndividualViewController>();
     else screen = std::make_shared<VTSMSSendGroupViewController>();
     screen->setNavTitle(tr("Sending"));
-    screen->setSmsPhonenumbers(std::move(b.phonenumbers));
-    screen->setSmsccPhonenumbers(std::move(b.ccPhonenumbers));
-    const bool perRow = b.bodies.has_value();
-    screen->setSmsBodies(std::move(b.bodies));
-    screen->setSmsDuplicates(std::move(b.duplicates));
-    screen->setProgressNo(b.progressNo);
-    if (!perRow) screen->setSmsBody(std::move(b.body));
-    screen->setSmsServiceAccount(std::move(b.smsServiceAccount));
-    screen->setGroupMessages(std::move(b.groupMessages));
-    screen->setSmsContactIds(std::move(b.smsContactIds));
-    screen->setSourceFilePath(std::move(b.sourceFilePath));
-    screen->setSmsAttachments(std::move(b.attachments));
+    screen->takeSavedBatch(std::move(b));
     willPushViewController(screen);
     push(screen);
 }

@@ -33,7 +33,9 @@ class POProgressHUD;
 //     not come back by itself.
 // Before Resume is offered, the source spreadsheet and the picture
 // attachments are checked: when one is missing the user is told which, and
-// may discard the batch or keep it. While one look is under way (the
+// may discard the batch or keep it. A batch whose saved state is damaged is
+// never resumed: the user is told what was damaged, and may discard it
+// (with the report of what it sent) or keep it. While one look is under way (the
 // overlay, a question, the push), another appearance starts none, and while a
 // send screen is up anywhere (its run is what is saved) nothing is offered,
 // so a batch is never resumed twice at once.
@@ -44,6 +46,7 @@ public:
     // Alerts of the unfinished send.
     static constexpr int kResumeAlertTag = 70;
     static constexpr int kMissingFilesAlertTag = 71;
+    static constexpr int kDamagedAlertTag = 72;
     // The resume question's buttons.
     static constexpr int kLaterButton = 0;
     static constexpr int kDiscardButton = 1;

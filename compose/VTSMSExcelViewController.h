@@ -193,6 +193,9 @@ public:
 
     // --- Preview and send ---
     void toolbarPreviewAction();
+    // Sends the ticked rows; a sheet whose delivery report could not hold
+    // all its rows (more than an .xls sheet holds) is refused first, with a
+    // message that says the limit.
     void toolbarSendAction();
     void sendGroupSMS() { sendGroupSMS(false); }
     // `skipWarning`: the group iMessage warning has been answered.
@@ -264,6 +267,8 @@ public:
     explicit VTSMSExcelViewController(Token);
 
 private:
+    // Tells the user a sheet is too large to send, and answers true, when it is.
+    bool refuseOversizedSheet();
     // Where a table section lies in the model.
     struct Place {
         std::shared_ptr<VTGroupMessage> block;  // null past the last block

@@ -9,6 +9,8 @@
 #include "compose/VTSMSSendGroupViewController.h"
 #include "compose/VTSMSSendIndividualViewController.h"
 #include "core/model/VTGroupMessages.h"
+#include "core/sheets/XlsWriter.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
@@ -56,13 +58,25 @@ void VTSMSExcelViewController::toolbarPreviewAction() {
     push(preview);
 }
 
+bool VTSMSExcelViewController::refuseOversizedSheet() {
+    const std::int64_t rows = groupMessages_->workbookRowCount();
+    if (rows <= kXlsMaxRows) return false;
+    // Its delivery report could never be written: nothing is sent.
+    NotifyWithErrorMessage(pf::format(tr("This sheet has %@ rows, but a delivery report holds at most %@. Split it "
+                                         "into sheets of at most %@ rows and send each one."),
+                                      std::to_string(rows), std::to_string(kXlsMaxRows), std::to_string(kXlsMaxRows)));
+    return true;
+}
+
 void VTSMSExcelViewController::toolbarSendAction() {
+    if (refuseOversizedSheet()) return;
     if (VTGroupMessages::getSMSServiceSupported() && openAccountChooser()) return;
     smsServiceAccount_ = VTSMSServiceAccounts::shared().getAccountWithId(VTGroupMessages::getDefaultSMSServiceAccountId());
     sendGroupSMS();
 }
 
 void VTSMSExcelViewController::sendGroupSMS(bool skipWarning) {
+    if (refuseOversizedSheet()) return;
     VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, VTGroupMessages::getDefaultMapURLType());
     if (lists.empty()) return;
 

@@ -107,6 +107,10 @@ void VTSMSSendGroupViewController::sendMessages() {
         return;
     }
     VTSMSSendInFlight record(p, window.rowCount, "", window.numbers);
+    // The rows the composer takes, by recipient; the duplicates it passes
+    // over get no message.
+    for (std::int32_t row = p; row < p + window.rowCount; ++row)
+        record.contactIds.push_back(isDuplicateRow(row) ? -1 : contactIdOfRow(row).value_or(-1));
     if (!VTSMSSendRecords::saveInFlight(record)) {
         sendFinishWithErrorMessage(tr("Sending stopped: the progress of the messages cannot be saved, so a message "
                                       "could be sent twice."));
@@ -161,15 +165,19 @@ void VTSMSSendGroupViewController::messageComposeViewControllerDidFinishWithResu
     if (!current) return;
     composer_.reset();
     transitionInProgress_ = false;
-    finishWindowRecord();
     const std::int32_t p = progressNo();
     if (result == MessageComposeResult::Sent) {
         updateSelectedFrom(p, p + windowRows_);
         updateProgress();
+        // Past the window before its record goes: a kill in between must
+        // not leave the window to be sent again.
         advanceTo(p + windowRows_);
+        finishWindowRecord();
         waitForTimeInterval(progressNo() < rowCount() ? usableInterval(VTGroupMessages::getMessageGroupInterval()) : 1.0);
         return;
     }
+    // Not sent: the window is no longer on its way.
+    finishWindowRecord();
     if (!messageComposeViewLaunched_) {
         auto alert = std::make_shared<pf::ui::AlertView>(
             "",

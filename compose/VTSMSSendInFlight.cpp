@@ -83,37 +83,74 @@ std::vector<std::size_t> VTSMSSendInFlight::retryableIndices() const {
 
 std::string VTSMSSendInFlight::mayHaveBeenSentMessage(const std::string& cause) {
     const std::string note = tr("The message may have been sent.");
-    if (cause.empty()) return note;
-    // The service's own words may say so already.
-    if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos) return cause;
-    return cause + " " + note;
+    if (pf::trim(cause).empty()) return note;
+    // The cause may say so already.
+    if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos) return pf::sentence(cause);
+    return pf::sentence(cause) + " " + note;
+}
+
+std::string VTSMSSendInFlight::notSentMessage(const std::string& cause) {
+    const std::string note = tr("The message was not sent.");
+    if (pf::trim(cause).empty()) return note;
+    if (pf::findIgnoringCase(cause, "not sent") != std::string::npos) return pf::sentence(cause);
+    return pf::sentence(cause) + " " + note;
+}
+
+bool VTSMSSendInFlight::isWhole() const {
+    if (row < 0 || rowCount < 1) return false;
+    const std::size_t n = numbers.size();
+    if (states.size() != n || errorCodes.size() != n || errorMessages.size() != n) return false;
+    if (contactIds.size() > static_cast<std::size_t>(rowCount)) return false;
+    for (std::int32_t s : states)
+        if (s < InFlight || s > MaybeSent) return false;
+    return true;
+}
+
+std::string VTSMSSendInFlight::messageOf(std::size_t index) const {
+    const std::string cause = index < errorMessages.size() ? errorMessages[index] : std::string();
+    switch (stateAt(index)) {
+        case InFlight:
+        case MaybeSent: return mayHaveBeenSentMessage(cause);
+        case NotSent: return notSentMessage(cause);
+        case Refused: return pf::sentence(cause);
+        case Accepted: return "";
+    }
+    return mayHaveBeenSentMessage(cause);
 }
 
 VTSMSSendInFlight::Result VTSMSSendInFlight::result() const {
-    auto first = [this](NumberState state) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < numbers.size(); ++i)
-            if (stateAt(i) == state) return i;
-        return std::nullopt;
-    };
-    auto at = [this](std::size_t i, std::string message) {
-        return Result{2, i < errorCodes.size() ? errorCodes[i] : std::string(), std::move(message)};
-    };
-    auto messageAt = [this](std::size_t i) { return i < errorMessages.size() ? errorMessages[i] : std::string(); };
-    if (auto i = first(InFlight)) return at(*i, mayHaveBeenSentMessage(messageAt(*i)));
-    if (auto i = first(MaybeSent)) return at(*i, mayHaveBeenSentMessage(messageAt(*i)));
-    if (auto i = first(NotSent)) {
-        std::string m = messageAt(*i);
-        return at(*i, m.empty() ? tr("The message was not sent.") : m);
+    if (numbers.empty()) return Result{2, "", tr("The message was not sent.")};
+    // The number that decides: one whose fate is unknown outweighs one that
+    // certainly did not get it, which outweighs a refusal.
+    std::optional<std::size_t> deciding;
+    for (NumberState wanted : {InFlight, MaybeSent, NotSent, Refused}) {
+        for (std::size_t i = 0; i < numbers.size() && !deciding; ++i)
+            if (stateAt(i) == wanted) deciding = i;
+        if (deciding) break;
     }
-    if (auto i = first(Refused)) return at(*i, messageAt(*i));
-    // Every number took it; a record without numbers has nothing to say.
-    return numbers.empty() ? Result{2, "", tr("The message was not sent.")} : Result{};
+    if (!deciding) return Result{};  // every number took it
+    Result r;
+    r.code = 2;
+    r.errorCode = *deciding < errorCodes.size() ? errorCodes[*deciding] : std::string();
+    if (rowCount != 1 || numbers.size() == 1) {
+        r.errorMessage = messageOf(*deciding);
+        return r;
+    }
+    // One row of several numbers: each number that did not get it, in order.
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (stateAt(i) != Accepted) parts.push_back(numbers[i] + ": " + messageOf(i));
+    r.errorMessage = pf::join(parts, " ");
+    return r;
 }
 
 void VTSMSSendInFlight::encodeWithCoder(pf::KeyedArchiver& coder) const {
     coder.encodeInteger("row", row);
     coder.encodeInteger("rowCount", rowCount);
     coder.encodeString("serviceName", serviceName);
+    pf::Array ids;
+    for (std::int64_t id : contactIds) ids.emplace_back(static_cast<long long>(id));
+    coder.encodeValue("contactIds", pf::Value(std::move(ids)));
     coder.encodeStrings("numbers", numbers);
     pf::Array s;
     for (std::int32_t v : states) s.emplace_back(v);
@@ -126,6 +163,8 @@ void VTSMSSendInFlight::initWithCoder(const pf::KeyedUnarchiver& coder) {
     row = coder.decodeInt("row");
     rowCount = coder.decodeInt("rowCount");
     serviceName = coder.decodeString("serviceName");
+    contactIds.clear();
+    for (const pf::Value& v : coder.decodeValue("contactIds").arrayValue()) contactIds.push_back(v.integerValue());
     numbers = coder.decodeStrings("numbers");
     states.clear();
     for (const pf::Value& v : coder.decodeValue("states").arrayValue()) states.push_back(v.intValue());

@@ -9,13 +9,17 @@
 
 // The rows whose message is on its way: one row sent through an account or
 // the composer, or the window of rows one composer covers. The send screens
-// store it (VTSMSSendRecords) before the first request of the rows goes out
-// or the composer is shown, and remove it once the rows' outcome is
-// recorded. Whatever the store holds of it after a crash or a kill is
-// therefore a message that may have been sent: it is never sent again.
+// store it (VTSMSSendRecords) before anything of the rows goes out, and
+// remove it once the rows' outcome is recorded.
 //
-// Each number carries the state the account reported for it; a number
-// whose outcome was never reported is InFlight.
+// Each number carries its own state. Through an account the numbers of a row
+// go one at a time: every number is NotSent until it is its turn, is stored
+// InFlight before its request goes out, and gets the state the account
+// reported after. Through the composer every number of the window is
+// InFlight while the composer is up. Whatever the store holds after a crash
+// or a kill therefore tells the numbers that may have been sent (InFlight:
+// never sent again) from those that certainly were not (NotSent: a resume
+// sends them).
 class VTSMSSendInFlight : public pf::Archivable {
 public:
     enum NumberState : std::int32_t {
@@ -29,6 +33,9 @@ public:
     std::int32_t row = 0;       // the first row
     std::int32_t rowCount = 1;  // the rows covered, duplicates of a window included
     std::string serviceName;    // the account's server; "" for the composer
+    // Per row covered, its recipient id (-1 for none), so the outcome can be
+    // put on its recipient even when the batch can no longer be read.
+    std::vector<std::int64_t> contactIds;
     std::vector<std::string> numbers;
     std::vector<std::int32_t> states;      // per number
     std::vector<std::string> errorCodes;   // per number: the error's code as "%d"; "" without one
@@ -45,6 +52,8 @@ public:
                      const std::vector<VTSMSServiceAccount::NumberReport>& reports);
     // Sets every number to `state`.
     void setAll(NumberState state);
+    // Sets one number to `state` with `error` (its cause; may be empty).
+    void setNumber(std::size_t index, NumberState state, const pf::Error& error);
     // Puts the numbers at `indices` in flight again (a retry).
     void setInFlight(const std::vector<std::size_t>& indices);
     // Numbers whose state is InFlight become MaybeSent: what a process that
@@ -55,10 +64,18 @@ public:
     // may be tried again.
     std::vector<std::size_t> retryableIndices() const;
 
+    // Whether the record is whole: a row and a row count that can be, and a
+    // known state, code and message for every number. One that is not was
+    // damaged in the store and says nothing that can be trusted.
+    bool isWhole() const;
+
     // The outcome of the rows, from their numbers: 1 when every number got
-    // the message, else 2 with the error of the number that decides (one
-    // that may have been sent, else one that failed in transport, else one
-    // that was refused).
+    // the message, else 2 with the error code of the number that decides
+    // (one that may have been sent, else one that was not sent, else one
+    // that was refused). The message is a sentence: the cause, then what
+    // became of the message ("The request timed out. The message may have
+    // been sent."). For one row of several numbers it names each number that
+    // did not get the message with what became of it.
     struct Result {
         std::int32_t code = 1;
         std::string errorCode;
@@ -66,14 +83,17 @@ public:
     };
     Result result() const;
 
-    // The message a row gets when its message may have been sent.
+    // The message a row gets when its message may have been sent, or
+    // certainly was not, after `cause` (may be empty).
     static std::string mayHaveBeenSentMessage(const std::string& cause);
+    static std::string notSentMessage(const std::string& cause);
 
     std::string archiveClassName() const override { return "VTSMSSendInFlight"; }
     void encodeWithCoder(pf::KeyedArchiver& coder) const override;
     void initWithCoder(const pf::KeyedUnarchiver& coder) override;
 
 private:
-    void setNumber(std::size_t index, NumberState state, const pf::Error& error);
     NumberState stateAt(std::size_t index) const;
+    // What became of number `index`, as a sentence.
+    std::string messageOf(std::size_t index) const;
 };

@@ -13,6 +13,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -32,6 +33,7 @@ VTSMSSendIndividualViewController::VTSMSSendIndividualViewController() { setProg
 
 VTSMSSendIndividualViewController::~VTSMSSendIndividualViewController() {
     if (stepTimer_) stepTimer_->invalidate();
+    if (intervalTimer_) intervalTimer_->invalidate();
 }
 
 // --- Start --------------------------------------------------------------------
@@ -39,8 +41,23 @@ VTSMSSendIndividualViewController::~VTSMSSendIndividualViewController() {
 void VTSMSSendIndividualViewController::viewDidLoad() {
     VTSMSSendViewController::viewDidLoad();
     transitionInProgress_ = false;
-    beginRun();
     auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
+    if (pf::Error problem = accountProblem()) {
+        // Requests without the account's password would only be refused:
+        // nothing starts, and a saved batch stays for a later resume.
+        pf::log(pf::LogLevel::Error, "send: not started: " + problem.localizedDescription);
+        std::weak_ptr<VTSMSSendIndividualViewController> weak = self;
+        pf::RunLoop::main().post([weak, message = problem.localizedDescription] {
+            if (auto s = weak.lock()) s->sendFinishWithErrorMessage(message);
+        });
+        return;
+    }
+    beginRun();
+    if (isResumedRun() && smsServiceAccount()) {
+        // The row the last run left with numbers still to go.
+        std::shared_ptr<VTSMSSendInFlight> stored = VTSMSSendRecords::inFlight();
+        if (stored && stored->row == progressNo() && !stored->serviceName.empty()) record_ = stored;
+    }
     if (smsServiceAccount()) {
         stopSending_ = false;
         navigationItem().leftBarButtonItem = pf::ui::BarButtonItem::create(
@@ -138,75 +155,112 @@ void VTSMSSendIndividualViewController::sendMessages() {
 void VTSMSSendIndividualViewController::sendThroughAccount(std::int32_t row) {
     std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
     const std::vector<std::string> numbers = numbersOfRow(row);
-    // A retry of this row goes only to the numbers that certainly did not
-    // get the message; a new row to all.
-    std::vector<std::size_t> indices;
+    // A retry of this row (or the row a killed run left) goes only to the
+    // numbers that certainly did not get the message; a new row to all.
     if (record_ && record_->row == row && record_->numbers == numbers) {
-        indices = record_->retryableIndices();
+        pendingNumbers_ = record_->retryableIndices();
     } else {
         record_ = std::make_shared<VTSMSSendInFlight>(row, 1, account->server, numbers);
-        for (std::size_t i = 0; i < numbers.size(); ++i) indices.push_back(i);
+        record_->contactIds = {contactIdOfRow(row).value_or(-1)};
+        record_->setAll(VTSMSSendInFlight::NotSent);
+        pendingNumbers_.clear();
+        for (std::size_t i = 0; i < numbers.size(); ++i) pendingNumbers_.push_back(i);
     }
-    record_->setInFlight(indices);
+    startTime_ = pf::Clock::now();
+    sendNextNumber();
+}
+
+void VTSMSSendIndividualViewController::sendNextNumber() {
+    if (isFinished() || !record_) return;
+    if (pendingNumbers_.empty() || stopSending_) {
+        accountRowFinished({});
+        return;
+    }
+    if (cancelQuestionShown_) {
+        numberAwaitsAnswer_ = true;
+        return;
+    }
+    std::weak_ptr<VTSMSSendIndividualViewController> weak =
+        std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
+    // Two messages through the account never leave closer than the send
+    // interval: counted from the earlier one's answer, the moment it has
+    // certainly left (its request may wait in the network layer first).
+    const double now = pf::Clock::now();
+    if (lastMessageTime_) {
+        const double due = *lastMessageTime_ + usableInterval(VTGroupMessages::getMessageSendInterval());
+        if (now < due) {
+            if (intervalTimer_) intervalTimer_->invalidate();
+            intervalTimer_ = pf::Timer::scheduled(due - now, false, [weak](pf::Timer&) {
+                if (auto self = weak.lock()) self->sendNextNumber();
+            });
+            return;
+        }
+    }
+    const std::size_t index = pendingNumbers_.front();
     // In flight before anything can go out; if that cannot be stored,
     // nothing goes.
+    record_->setNumber(index, VTSMSSendInFlight::InFlight, {});
     if (!VTSMSSendRecords::saveInFlight(*record_)) {
         stopForUnrecordedSend();
         return;
     }
-    std::vector<std::string> toNumbers;
-    for (std::size_t i : indices) toNumbers.push_back(numbers[i]);
-    startTime_ = pf::Clock::now();
-    bool answered = false;
-    pf::Error sendError;
-    account->sendTextMessage(*bodyOfRow(row), toNumbers,
-                             [&](const pf::Error&, const pf::Error& transportError) {
-                                 answered = true;
-                                 sendError = transportError;
-                             });
-    accountSendFinished(indices, answered, sendError);
+    requestUnderWay_ = true;
+    std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
+    account->startSendingTextMessage(
+        *bodyOfRow(record_->row), {record_->numbers[index]},
+        [weak, index, account](const pf::Error&, const pf::Error& sendError) {
+            using Report = VTSMSServiceAccount::NumberReport;
+            const auto& reports = account->numberReports();
+            const Report report =
+                reports.empty() ? Report{VTSMSServiceAccount::NumberState::MaybeSent, sendError} : reports.front();
+            if (auto self = weak.lock()) self->numberFinished(index, report, sendError);
+        });
 }
 
-void VTSMSSendIndividualViewController::accountSendFinished(const std::vector<std::size_t>& indices, bool answered,
-                                                            const pf::Error& sendError) {
-    std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
-    const std::int32_t p = progressNo();
-    pf::Error transportError = sendError;
-    if (answered) {
-        record_->takeReports(indices, account->numberReports());
-    } else {
-        // An account that cannot send never answers: nothing went out.
-        transportError = pf::Error{VTSMSServiceAccount::kHTTPErrorDomain, VTSMSServiceAccount::kInternalErrorCode,
-                                   pf::format(tr("Sending through %@ is not available in this version."), account->server),
-                                   {}};
-        std::vector<VTSMSServiceAccount::NumberReport> reports(indices.size(),
-                                                               {VTSMSServiceAccount::NumberState::NotSent, transportError});
-        record_->takeReports(indices, reports);
-    }
-    // The outcome goes into the record before it is recorded: a crash in
+void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
+                                                       const VTSMSServiceAccount::NumberReport& report,
+                                                       const pf::Error& sendError) {
+    requestUnderWay_ = false;
+    lastMessageTime_ = pf::Clock::now();
+    if (!record_ || pendingNumbers_.empty() || pendingNumbers_.front() != index) return;
+    pendingNumbers_.erase(pendingNumbers_.begin());
+    record_->takeReports({index}, {report});
+    // The outcome goes into the record before anything else: a crash in
     // between leaves the same outcome behind.
     if (!VTSMSSendRecords::saveInFlight(*record_))
-        pf::log(pf::LogLevel::Error, pf::format("send: the outcome of row %d was not stored with its record", p));
-    recordRows(*record_);
+        pf::log(pf::LogLevel::Error,
+                pf::format("send: the outcome of row %d was not stored with its record", record_->row));
+    if (sendError) {
+        accountRowFinished(sendError);
+        return;
+    }
+    sendNextNumber();
+}
 
+void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& transportError) {
+    const std::int32_t p = progressNo();
+    recordRows(*record_);
     if (stopSending_) {
-        finishRowRecord();
         updateProgress();
         advanceTo(p + 1);
+        finishRowRecord();
         waitForTimeInterval(0.5);
         return;
     }
     transitionInProgress_ = false;
     if (transportError && !record_->retryableIndices().empty()) {
         refreshView();
-        askToRetry(pf::format("%@\n%@", transportError.localizedDescription, tr("Do you want to retry again?")));
+        askToRetry(pf::format("%@\n%@", pf::sentence(transportError.localizedDescription),
+                              tr("Do you want to retry again?")));
         return;
     }
-    finishRowRecord();
     const double elapsed = pf::Clock::now() - startTime_;
     const double wait = std::max(usableInterval(VTGroupMessages::getMessageSendInterval()) - elapsed, 0.5);
     updateProgress();
+    // Past the row before its record goes: a kill in between must not leave
+    // the row to be sent again.
     advanceTo(p + 1);
+    finishRowRecord();
     waitForTimeInterval(wait);
 }
 
@@ -215,6 +269,7 @@ void VTSMSSendIndividualViewController::finishRowRecord() {
     if (!VTSMSSendRecords::removeInFlight())
         pf::log(pf::LogLevel::Error, "send: a finished row stays recorded as in flight");
     record_.reset();
+    pendingNumbers_.clear();
 }
 
 void VTSMSSendIndividualViewController::stopForUnrecordedSend() {
@@ -234,6 +289,7 @@ void VTSMSSendIndividualViewController::sendThroughComposer(std::int32_t row) {
     }
     const std::vector<std::string> numbers = numbersOfRow(row);
     record_ = std::make_shared<VTSMSSendInFlight>(row, 1, "", numbers);
+    record_->contactIds = {contactIdOfRow(row).value_or(-1)};
     if (!VTSMSSendRecords::saveInFlight(*record_)) {
         stopForUnrecordedSend();
         return;
@@ -283,14 +339,17 @@ void VTSMSSendIndividualViewController::messageComposeViewControllerDidFinishWit
     const std::int32_t p = progressNo();
     // The composer is gone: sent or not, the row's message is no longer on
     // its way. Composer sends record no result.
-    finishRowRecord();
     if (result == MessageComposeResult::Sent) {
         updateSelectedFrom(p, p + 1);
         updateProgress();
+        // Past the row before its record goes: a kill in between must not
+        // leave the row to be sent again.
         advanceTo(p + 1);
+        finishRowRecord();
         waitForTimeInterval(p + 1 < rowCount() ? usableInterval(VTGroupMessages::getMessageSendInterval()) : 0.5);
         return;
     }
+    finishRowRecord();
     if (!messageComposeViewLaunched_) {
         auto alert = std::make_shared<pf::ui::AlertView>(
             "",
@@ -322,10 +381,11 @@ void VTSMSSendIndividualViewController::retryAnswered(bool yes) {
         waitForTimeInterval(1.0);
         return;
     }
-    // The row is given up: its record goes, its result stays.
-    finishRowRecord();
+    // The row is given up: its result stays; the position moves past it
+    // before its record goes.
     const std::int32_t next = progressNo() + 1;
     advanceTo(next);
+    finishRowRecord();
     if (next < rowCount()) {
         auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
         auto alert = std::make_shared<pf::ui::AlertView>(
@@ -370,6 +430,12 @@ void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::Al
         case kCancelAlertTag:
             cancelQuestionShown_ = false;
             if (yes) stopSending_ = true;
+            // A number of the row held back by the question goes now, or
+            // the row ends here.
+            if (numberAwaitsAnswer_) {
+                numberAwaitsAnswer_ = false;
+                sendNextNumber();
+            }
             break;
         default:
             break;
@@ -420,5 +486,11 @@ void VTSMSSendIndividualViewController::hudWasHidden(const std::shared_ptr<POPro
 
 void VTSMSSendIndividualViewController::finishRun() {
     if (stepTimer_) stepTimer_->invalidate();
+    // A row a resumed run was to finish, given up: what is known of its
+    // numbers is its outcome.
+    if (record_ && smsServiceAccount()) {
+        record_->markUnknownOutcomes();
+        recordRows(*record_);
+    }
     sendFinishWithMessage(std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "compose/VTSMSSendViewController.h"
@@ -19,11 +20,19 @@ class VTSMSSendInFlight;
 // rows by the class-wide send interval), or through the message composer,
 // which the user confirms row by row. Duplicate rows are passed over.
 //
-// The loop runs on the main thread: a step timer starts each row; an account
-// send blocks until the row's numbers are done; a countdown overlay (tag 11)
-// paces the rows. After a transport error the user is asked whether to retry;
-// a retry goes only to the row's numbers that certainly did not get the
-// message. While the "cancel sending?" question is up, no row starts.
+// The loop runs on the main thread: a step timer starts each row; a
+// countdown overlay (tag 11) paces the rows. Through an account the row's
+// numbers go one at a time, each recorded as in flight before its request
+// goes out and with its outcome after; the request runs off the main thread,
+// so the screen keeps answering meanwhile, and a stop asked for during it
+// takes effect once that number's outcome is known. A message through the
+// account leaves at least the send interval after the previous one's answer. After a transport error
+// the user is asked whether to retry; a retry goes only to the row's numbers
+// that certainly did not get the message. While the "cancel sending?"
+// question is up, no row and no number starts.
+//
+// A send through an account whose password cannot be read does not start:
+// the screen says why and leaves, and nothing stored changes.
 //
 // Alerts by tag: 10 continue with the remaining rows, 20 retry, 30 confirm
 // automatic sending, 40 cancel sending, 50 the composer could not be shown.
@@ -64,6 +73,8 @@ public:
     void waitForTimeInterval(double seconds);
     void hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) override;
 
+    // A number's request is under way.
+    bool requestUnderWay() const { return requestUnderWay_; }
     bool transitionInProgress() const { return transitionInProgress_; }
     bool stopSending() const { return stopSending_; }
     bool messageComposeViewLaunched() const { return messageComposeViewLaunched_; }
@@ -76,7 +87,15 @@ public:
 private:
     void startStepTimer(double interval);
     void sendThroughAccount(std::int32_t row);
-    void accountSendFinished(const std::vector<std::size_t>& indices, bool answered, const pf::Error& sendError);
+    // Sends the next number of the row in flight that is still to go, once
+    // the send interval since the last message has passed; ends the row
+    // when none is left.
+    void sendNextNumber();
+    void numberFinished(std::size_t index, const VTSMSServiceAccount::NumberReport& report,
+                        const pf::Error& sendError);
+    // The row in flight has ended (every number done, a transport error, or
+    // a stop): its outcome is recorded, then the retry question or the wait.
+    void accountRowFinished(const pf::Error& transportError);
     void sendThroughComposer(std::int32_t row);
     // The row's record has its outcome: it leaves the store.
     void finishRowRecord();
@@ -99,6 +118,15 @@ private:
     std::shared_ptr<pf::Timer> stepTimer_;
     // The row on its way (or awaiting the retry question) and its numbers.
     std::shared_ptr<VTSMSSendInFlight> record_;
+    // Through an account: the numbers of record_ still to go this time, in
+    // order; a request under way; the next number waiting for the answer to
+    // the cancel question; the wait for the send interval; when the last
+    // message's answer came (clock time).
+    std::vector<std::size_t> pendingNumbers_;
+    bool requestUnderWay_ = false;
+    bool numberAwaitsAnswer_ = false;
+    std::shared_ptr<pf::Timer> intervalTimer_;
+    std::optional<double> lastMessageTime_;
     std::shared_ptr<pf::messageui::MessageComposeViewController> composer_;
     // Tells the completions of an earlier composer from the current one's.
     std::uint64_t composerGeneration_ = 0;

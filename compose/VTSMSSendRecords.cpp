@@ -1,5 +1,8 @@
 #include "compose/VTSMSSendRecords.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <mutex>
 
 #include "core/storage/VTPersistentParameters.h"
@@ -43,20 +46,65 @@ std::shared_ptr<VTSendResult> VTSMSSendRecords::result(std::int64_t contactId) {
         parameters().getParamObjectForKey(kSendResultKey, std::to_string(contactId)));
 }
 
+std::map<std::int64_t, std::shared_ptr<VTSendResult>> VTSMSSendRecords::allResults() {
+    std::map<std::int64_t, std::shared_ptr<VTSendResult>> out;
+    for (const auto& [subKey, data] : parameters().getAllParamDataForKey(kSendResultKey)) {
+        std::int64_t id = 0;
+        const auto [end, ec] = std::from_chars(subKey.data(), subKey.data() + subKey.size(), id);
+        if (ec != std::errc() || end != subKey.data() + subKey.size()) continue;
+        if (auto result = pf::KeyedUnarchiver::unarchive<VTSendResult>(data)) out[id] = std::move(result);
+    }
+    return out;
+}
+
 bool VTSMSSendRecords::saveInFlight(const VTSMSSendInFlight& record) {
     return parameters().setParamObject(record, kInFlightKey, kInFlightSubKey);
 }
 
-std::shared_ptr<VTSMSSendInFlight> VTSMSSendRecords::inFlight() {
-    return std::dynamic_pointer_cast<VTSMSSendInFlight>(parameters().getParamObjectForKey(kInFlightKey, kInFlightSubKey));
+std::shared_ptr<VTSMSSendInFlight> VTSMSSendRecords::inFlight() { return readInFlight().record; }
+
+VTSMSSendRecords::InFlightRead VTSMSSendRecords::readInFlight() {
+    InFlightRead read;
+    std::optional<pf::Data> data = parameters().getParamDataForKey(kInFlightKey, kInFlightSubKey);
+    if (!data) return read;
+    auto record = pf::KeyedUnarchiver::unarchive<VTSMSSendInFlight>(*data);
+    if (record && record->isWhole()) read.record = std::move(record);
+    else read.damaged = true;
+    return read;
 }
 
 bool VTSMSSendRecords::removeInFlight() { return parameters().deleteParamDataForKey(kInFlightKey); }
+
+namespace {
+
+// Size and modification time of a regular file; "" for anything else.
+std::string stampOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return pf::format("%@ %@.%@", std::to_string(st.st_size), std::to_string(st.st_mtim.tv_sec),
+                      std::to_string(st.st_mtim.tv_nsec));
+}
+
+}  // namespace
+
+bool VTSMSSendRecords::saveSource(const std::string& path) {
+    VTPersistentParameters& store = parameters();
+    return store.setParamValue(path, kSourceKey) && store.setParamValue(stampOf(path), kSourceStampKey);
+}
+
+std::optional<std::string> VTSMSSendRecords::source() { return parameters().getParamValueForKey(kSourceKey); }
+
+bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
+    const std::string now = stampOf(path);
+    return !now.empty() && parameters().getParamValueForKey(kSourceStampKey) == std::optional<std::string>(now);
+}
 
 bool VTSMSSendRecords::removeAll() {
     VTPersistentParameters& store = parameters();
     bool ok = store.deleteParamValueForKey(kProgressNoKey);
     ok = store.deleteParamDataForKey(kSendResultKey) && ok;
     ok = store.deleteParamDataForKey(kInFlightKey) && ok;
+    ok = store.deleteParamValueForKey(kSourceKey) && ok;
+    ok = store.deleteParamValueForKey(kSourceStampKey) && ok;
     return ok;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,8 @@ class VTPersistentParameters;
 // run that ends before its time can be resumed: the send position
 // ("vt_smsProgressNo", decimal text), each recipient's result
 // ("vt_sendResult", sub-key the recipient id as "%d", a keyed archive of a
-// VTSendResult) and the rows in flight ("vt_smsInFlight", one
-// VTSMSSendInFlight at a time).
+// VTSendResult), the rows in flight ("vt_smsInFlight", one
+// VTSMSSendInFlight at a time) and the source spreadsheet.
 //
 // Every write is committed when the call returns. Failures are logged and
 // answered false (or nullopt / null).
@@ -26,6 +27,8 @@ public:
     static constexpr const char* kProgressNoKey = "vt_smsProgressNo";
     static constexpr const char* kSendResultKey = "vt_sendResult";
     static constexpr const char* kInFlightKey = "vt_smsInFlight";
+    static constexpr const char* kSourceKey = "vt_sourceFilePath";
+    static constexpr const char* kSourceStampKey = "vt_sourceFileStamp";
 
     VTSMSSendRecords() = delete;
 
@@ -40,12 +43,34 @@ public:
 
     [[nodiscard]] static bool saveResult(std::int64_t contactId, const VTSendResult& result);
     static std::shared_ptr<VTSendResult> result(std::int64_t contactId);
+    // Every stored result by recipient id, read in one go (an entry that is
+    // no result is left out).
+    static std::map<std::int64_t, std::shared_ptr<VTSendResult>> allResults();
 
     [[nodiscard]] static bool saveInFlight(const VTSMSSendInFlight& record);
+    // The stored record in flight, when one is stored and whole.
     static std::shared_ptr<VTSMSSendInFlight> inFlight();
+    // What the store holds of a record in flight: none, a whole record, or
+    // bytes that are no whole record (damaged: something was in flight, but
+    // what cannot be read).
+    struct InFlightRead {
+        std::shared_ptr<VTSMSSendInFlight> record;  // whole, or null
+        bool damaged = false;
+        bool present() const { return record || damaged; }
+    };
+    static InFlightRead readInFlight();
     [[nodiscard]] static bool removeInFlight();
 
-    // Removes the position, every result and the record in flight; false
-    // when one of them could not be removed.
+    // The source spreadsheet of the send, kept beside the progress
+    // ("vt_sourceFilePath", with its size and modification time under
+    // "vt_sourceFileStamp") so that a report can be made from it when the
+    // stored batch can no longer be read.
+    [[nodiscard]] static bool saveSource(const std::string& path);
+    static std::optional<std::string> source();
+    // Whether the file at `path` is as it was when saveSource stored it.
+    static bool sourceUnchanged(const std::string& path);
+
+    // Removes the position, every result, the record in flight and the
+    // source; false when one of them could not be removed.
     [[nodiscard]] static bool removeAll();
 };

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <unordered_set>
 
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
@@ -39,12 +40,6 @@ constexpr double kHeaderHeight = 70;
 constexpr double kFooterHeight = 70;
 constexpr double kEmptyToRowHeight = 58;
 constexpr double kMaxTextWidth = 800;
-
-pf::Value stringsValue(const std::vector<std::string>& texts) {
-    pf::Array items;
-    for (const auto& t : texts) items.emplace_back(t);
-    return pf::Value(std::move(items));
-}
 
 std::vector<std::string> stringsFrom(const pf::Value& value) {
     std::vector<std::string> out;
@@ -232,33 +227,160 @@ void VTSMSSendViewController::updateSelectedFrom(std::int32_t from, std::int32_t
 
 // --- Stored state -------------------------------------------------------------
 
-bool VTSMSSendViewController::saveData() {
+namespace {
+
+const char* const kLegacyKeys[] = {
+    VTSMSSendViewController::kPhonenumbersKey,  VTSMSSendViewController::kCcPhonenumbersKey,
+    VTSMSSendViewController::kBodiesKey,        VTSMSSendViewController::kBodyKey,
+    VTSMSSendViewController::kDuplicatesKey,    VTSMSSendViewController::kServiceAccountKey,
+    VTSMSSendViewController::kContactIdsKey,    VTSMSSendViewController::kGroupMessagesKey,
+    VTSMSSendViewController::kSourceFilePathKey, VTSMSSendViewController::kAttachmentsKey};
+
+bool legacyBatchStored() {
     pf::UserDefaults& defaults = pf::UserDefaults::standard();
-    defaults.setObject(stringsValue(smsPhonenumbers_), kPhonenumbersKey);
-    pf::Array cc;
-    for (const auto& row : smsccPhonenumbers_) cc.push_back(stringsValue(row));
-    defaults.setObject(pf::Value(std::move(cc)), kCcPhonenumbersKey);
-    defaults.setObject(smsBodies_ ? stringsValue(*smsBodies_) : pf::Value(), kBodiesKey);
-    defaults.setString(smsBody_, kBodyKey);
-    pf::Array duplicates;
-    for (bool d : smsDuplicates_) duplicates.emplace_back(d);
-    defaults.setObject(pf::Value(std::move(duplicates)), kDuplicatesKey);
-    defaults.setObject(smsServiceAccount_ ? pf::Value(pf::KeyedArchiver::archivedData(*smsServiceAccount_)) : pf::Value(),
-                       kServiceAccountKey);
-    pf::Array ids;
-    for (std::int64_t id : smsContactIds_) ids.emplace_back(static_cast<long long>(id));
-    defaults.setObject(pf::Value(std::move(ids)), kContactIdsKey);
-    defaults.setObject(groupMessages_ ? pf::Value(pf::KeyedArchiver::archivedData(*groupMessages_)) : pf::Value(),
-                       kGroupMessagesKey);
-    defaults.setString(sourceFilePath_, kSourceFilePathKey);
-    pf::Array attachments;
-    for (const auto& a : smsAttachments_)
-        if (a) attachments.push_back(pf::KeyedArchiver::archivedValue(*a));
-    defaults.setObject(pf::Value(std::move(attachments)), kAttachmentsKey);
-    if (!defaults.synchronize()) {
-        pf::log(pf::LogLevel::Error, "send: the batch could not be written to the user defaults");
-        return false;
+    for (const char* key : kLegacyKeys)
+        if (!defaults.objectForKey(key).isNull()) return true;
+    return false;
+}
+
+// A batch an earlier version kept in the user defaults.
+VTSMSSendBatch legacyBatch() {
+    pf::UserDefaults& defaults = pf::UserDefaults::standard();
+    VTSMSSendBatch b;
+    b.phonenumbers = stringsFrom(defaults.objectForKey(VTSMSSendViewController::kPhonenumbersKey));
+    for (const pf::Value& row : defaults.arrayForKey(VTSMSSendViewController::kCcPhonenumbersKey))
+        b.ccPhonenumbers.push_back(stringsFrom(row));
+    if (pf::Value bodies = defaults.objectForKey(VTSMSSendViewController::kBodiesKey); bodies.isArray())
+        b.bodies = stringsFrom(bodies);
+    for (const pf::Value& d : defaults.arrayForKey(VTSMSSendViewController::kDuplicatesKey))
+        b.duplicates.push_back(d.boolValue());
+    b.body = defaults.stringForKey(VTSMSSendViewController::kBodyKey);
+    if (pf::Data data = defaults.dataForKey(VTSMSSendViewController::kServiceAccountKey); !data.bytes.empty())
+        b.smsServiceAccount = pf::KeyedUnarchiver::unarchive<VTSMSServiceAccount>(data);
+    for (const pf::Value& id : defaults.arrayForKey(VTSMSSendViewController::kContactIdsKey))
+        b.smsContactIds.push_back(id.integerValue());
+    if (pf::Data data = defaults.dataForKey(VTSMSSendViewController::kGroupMessagesKey); !data.bytes.empty())
+        b.groupMessages = pf::KeyedUnarchiver::unarchive<VTGroupMessages>(data);
+    b.sourceFilePath = defaults.stringForKey(VTSMSSendViewController::kSourceFilePathKey);
+    for (const pf::Value& a : defaults.arrayForKey(VTSMSSendViewController::kAttachmentsKey))
+        if (auto attachment = std::dynamic_pointer_cast<VTGroupAttachment>(pf::KeyedUnarchiver::objectFromValue(a)))
+            b.attachments.push_back(std::move(attachment));
+    return b;
+}
+
+void removeLegacyBatch() {
+    if (!legacyBatchStored()) return;
+    pf::UserDefaults& defaults = pf::UserDefaults::standard();
+    for (const char* key : kLegacyKeys) defaults.removeObjectForKey(key);
+    if (!defaults.synchronize()) pf::log(pf::LogLevel::Error, "send: the user defaults could not be written");
+}
+
+// The recipient id of `row` of a batch: the record's own when it names one,
+// else the batch's; nullopt for none (a duplicate a window passed over).
+std::optional<std::int64_t> idOfRow(const VTSMSSendBatch& b, const VTSMSSendInFlight* record, std::int32_t row) {
+    if (record && row >= record->row && static_cast<std::size_t>(row - record->row) < record->contactIds.size()) {
+        const std::int64_t id = record->contactIds[static_cast<std::size_t>(row - record->row)];
+        return id >= 0 ? std::optional<std::int64_t>(id) : std::nullopt;
     }
+    if (row < 0 || static_cast<std::size_t>(row) >= b.smsContactIds.size()) return std::nullopt;
+    if (static_cast<std::size_t>(row) < b.duplicates.size() && b.duplicates[static_cast<std::size_t>(row)])
+        return std::nullopt;
+    return b.smsContactIds[static_cast<std::size_t>(row)];
+}
+
+// The numbers of a row of the batch, as the individual screen sends them.
+std::vector<std::string> numbersOfBatchRow(const VTSMSSendBatch& b, std::int32_t row) {
+    std::vector<std::string> out;
+    if (row < 0 || static_cast<std::size_t>(row) >= b.phonenumbers.size()) return out;
+    const auto r = static_cast<std::size_t>(row);
+    if (!pf::trim(b.phonenumbers[r]).empty()) out.push_back(b.phonenumbers[r]);
+    if (r < b.ccPhonenumbers.size())
+        for (const auto& n : b.ccPhonenumbers[r])
+            if (!pf::trim(n).empty()) out.push_back(n);
+    return out;
+}
+
+VTSendResult resultNow(std::int32_t code, const std::string& errorCode, const std::string& message,
+                       const std::string& service) {
+    VTSendResult result;
+    result.sendResult = code;
+    result.errorCode = errorCode;
+    result.errorMessage = message;
+    result.serviceName = service;
+    result.sendTimeStamp = pf::Clock::date();
+    return result;
+}
+
+// Records the outcome of every row `record` covers and passes them over:
+// the position moves past them before the record goes, so a second load
+// finds the same.
+void settleRecord(VTSMSSendViewController::SavedBatch& b, VTSMSSendInFlight& record) {
+    record.markUnknownOutcomes();
+    const VTSMSSendInFlight::Result result = record.result();
+    for (std::int32_t row = record.row; row < record.row + record.rowCount; ++row) {
+        std::optional<std::int64_t> id = idOfRow(b, &record, row);
+        if (!id) continue;
+        if (!VTSMSSendRecords::saveResult(*id, resultNow(result.code, result.errorCode, result.errorMessage,
+                                                         record.serviceName)))
+            pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row));
+    }
+    b.progressNo = std::max(b.progressNo, record.row + record.rowCount);
+    if (VTSMSSendRecords::saveProgress(b.progressNo) && VTSMSSendRecords::removeInFlight())
+        pf::log(pf::LogLevel::Info, pf::format("send: rows from %d on may have been sent; resuming at %d", record.row,
+                                               b.progressNo));
+    else
+        pf::log(pf::LogLevel::Error, "send: the rows in flight could not be passed over in the store");
+}
+
+// Puts what is known of every recipient of `list` on it: the stored
+// results, and "may have been sent" for those whose outcome is unknown.
+void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& unknownIds) {
+    const auto results = VTSMSSendRecords::allResults();
+    const std::unordered_set<std::int64_t> unknown(unknownIds.begin(), unknownIds.end());
+    for (const auto& block : list.getGroupMessages()) {
+        if (!block) continue;
+        for (const auto& recipient : block->contacts) {
+            if (!recipient) continue;
+            if (auto found = results.find(recipient->contactId); found != results.end()) {
+                const auto& result = found->second;
+                recipient->sendResult = result->sendResult;
+                recipient->errorCode = result->errorCode;
+                recipient->errorMessage = result->errorMessage;
+                recipient->serviceName = result->serviceName;
+                recipient->sendTimeStamp = result->sendTimeStamp;
+            } else if (unknown.count(recipient->contactId)) {
+                recipient->sendResult = VTSMSSendViewController::kResultFailed;
+                recipient->errorCode.clear();
+                recipient->errorMessage = VTSMSSendInFlight::mayHaveBeenSentMessage(
+                    tr("What became of this message was not recorded."));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool VTSMSSendViewController::saveData() {
+    // The position first: a stored batch without one is a send whose
+    // progress was lost.
+    if (!saveProgress()) return false;
+    if (resumedRun_ && VTSMSSendBatch::exists()) return true;
+    VTSMSSendBatch b;
+    b.phonenumbers = smsPhonenumbers_;
+    b.ccPhonenumbers = smsccPhonenumbers_;
+    b.bodies = smsBodies_;
+    b.duplicates = smsDuplicates_;
+    b.body = smsBody_;
+    b.smsServiceAccount = smsServiceAccount_;
+    b.smsContactIds = smsContactIds_;
+    b.groupMessages = groupMessages_;
+    b.sourceFilePath = sourceFilePath_;
+    b.attachments = smsAttachments_;
+    pf::Error error;
+    if (!VTSMSSendBatch::save(b, &error)) return false;
+    removeLegacyBatch();
+    if (!VTSMSSendRecords::saveSource(sourceFilePath_))
+        pf::log(pf::LogLevel::Error, "send: the source of the batch was not stored");
     return true;
 }
 
@@ -275,95 +397,153 @@ void VTSMSSendViewController::advanceTo(std::int32_t progressNo) {
 
 void VTSMSSendViewController::removeSavedData() {
     if (!VTSMSSendRecords::removeAll()) pf::log(pf::LogLevel::Error, "send: the stored progress was not all removed");
-    pf::UserDefaults& defaults = pf::UserDefaults::standard();
-    for (const char* key : {kPhonenumbersKey, kCcPhonenumbersKey, kBodiesKey, kBodyKey, kDuplicatesKey,
-                            kServiceAccountKey, kContactIdsKey, kGroupMessagesKey, kSourceFilePathKey, kAttachmentsKey})
-        defaults.removeObjectForKey(key);
-    if (!defaults.synchronize()) pf::log(pf::LogLevel::Error, "send: the user defaults could not be written");
+    if (!VTSMSSendBatch::remove()) pf::log(pf::LogLevel::Error, "send: the stored batch was not removed");
+    removeLegacyBatch();
 }
 
 void VTSMSSendViewController::removeData() { removeSavedData(); }
 
+void VTSMSSendViewController::takeSavedBatch(SavedBatch b) {
+    const bool perRow = b.bodies.has_value();
+    setSmsPhonenumbers(std::move(b.phonenumbers));
+    setSmsccPhonenumbers(std::move(b.ccPhonenumbers));
+    setSmsBodies(std::move(b.bodies));
+    setSmsDuplicates(std::move(b.duplicates));
+    setProgressNo(b.progressNo);
+    if (!perRow) setSmsBody(std::move(b.body));
+    setSmsServiceAccount(std::move(b.smsServiceAccount));
+    setGroupMessages(std::move(b.groupMessages));
+    setSmsContactIds(std::move(b.smsContactIds));
+    setSourceFilePath(std::move(b.sourceFilePath));
+    setSmsAttachments(std::move(b.attachments));
+    resumedRun_ = true;
+}
+
 void VTSMSSendViewController::beginRun() {
     hasSendResults_ = false;
-    if (progressNo_ <= 0) {
-        // A new send: nothing an earlier one stored may be taken for its own.
-        if (!VTSMSSendRecords::removeAll()) pf::log(pf::LogLevel::Error, "send: an earlier send's state stays stored");
+    if (!resumedRun_) {
+        // A new send: nothing an earlier one stored may be taken for its own,
+        // nor left to be read as a send whose progress was lost.
+        removeSavedData();
         return;
     }
-    for (std::int64_t id : smsContactIds_) {
-        if (VTSMSSendRecords::result(id)) {
-            hasSendResults_ = true;
-            break;
-        }
-    }
+    hasSendResults_ = !VTSMSSendRecords::allResults().empty();
+}
+
+pf::Error VTSMSSendViewController::accountProblem() const {
+    return smsServiceAccount_ ? smsServiceAccount_->secretProblem() : pf::Error();
 }
 
 bool VTSMSSendViewController::hasUnsentMessages() {
     std::optional<std::int32_t> progress = VTSMSSendRecords::progress();
-    return (progress && *progress >= 1) || VTSMSSendRecords::inFlight() != nullptr;
+    if ((progress && *progress >= 1) || VTSMSSendRecords::readInFlight().present()) return true;
+    // A batch stored without a position: what it sent is no longer known.
+    return !progress && (VTSMSSendBatch::exists() || legacyBatchStored());
 }
 
 VTSMSSendViewController::SavedBatch VTSMSSendViewController::loadPhonenumbers() {
-    pf::UserDefaults& defaults = pf::UserDefaults::standard();
     SavedBatch b;
-    b.phonenumbers = stringsFrom(defaults.objectForKey(kPhonenumbersKey));
-    for (const pf::Value& row : defaults.arrayForKey(kCcPhonenumbersKey)) b.ccPhonenumbers.push_back(stringsFrom(row));
-    if (pf::Value bodies = defaults.objectForKey(kBodiesKey); bodies.isArray()) b.bodies = stringsFrom(bodies);
-    for (const pf::Value& d : defaults.arrayForKey(kDuplicatesKey)) b.duplicates.push_back(d.boolValue());
-    b.body = defaults.stringForKey(kBodyKey);
-    if (pf::Data data = defaults.dataForKey(kServiceAccountKey); !data.bytes.empty())
-        b.smsServiceAccount = pf::KeyedUnarchiver::unarchive<VTSMSServiceAccount>(data);
-    for (const pf::Value& id : defaults.arrayForKey(kContactIdsKey)) b.smsContactIds.push_back(id.integerValue());
-    if (pf::Data data = defaults.dataForKey(kGroupMessagesKey); !data.bytes.empty())
-        b.groupMessages = pf::KeyedUnarchiver::unarchive<VTGroupMessages>(data);
-    b.sourceFilePath = defaults.stringForKey(kSourceFilePathKey);
-    for (const pf::Value& a : defaults.arrayForKey(kAttachmentsKey))
-        if (auto attachment = std::dynamic_pointer_cast<VTGroupAttachment>(pf::KeyedUnarchiver::objectFromValue(a)))
-            b.attachments.push_back(std::move(attachment));
+    VTSMSSendBatch::Loaded loaded = VTSMSSendBatch::load();
+    if (!loaded.found && legacyBatchStored()) {
+        // Moved to a file of its own, once.
+        VTSMSSendBatch legacy = legacyBatch();
+        if (VTSMSSendBatch::save(legacy)) {
+            removeLegacyBatch();
+            loaded = VTSMSSendBatch::load();
+        } else {
+            loaded.found = true;
+            loaded.batch = std::make_unique<VTSMSSendBatch>(std::move(legacy));
+        }
+    }
+    if (loaded.batch) static_cast<VTSMSSendBatch&>(b) = std::move(*loaded.batch);
+    b.damage = std::move(loaded.damage);
 
-    std::optional<std::int32_t> stored = VTSMSSendRecords::progress();
+    const std::optional<std::int32_t> stored = VTSMSSendRecords::progress();
     b.progressNo = stored && *stored >= 1 ? *stored : 0;
+    VTSMSSendRecords::InFlightRead flight = VTSMSSendRecords::readInFlight();
+    if (!loaded.found && ((stored && *stored >= 1) || flight.present())) b.damage.push_back(tr("its file"));
+    if (b.sourceFilePath.empty()) b.sourceFilePath = VTSMSSendRecords::source().value_or("");
 
-    // What was on its way when the run ended may have gone out: it is
-    // recorded so and passed over, never sent again.
-    if (std::shared_ptr<VTSMSSendInFlight> record = VTSMSSendRecords::inFlight()) {
-        record->markUnknownOutcomes();
-        const VTSMSSendInFlight::Result result = record->result();
-        for (std::int32_t row = record->row; row < record->row + std::max(record->rowCount, 1); ++row) {
-            if (row < 0) continue;
-            const auto r = static_cast<std::size_t>(row);
-            if (r < b.duplicates.size() && b.duplicates[r]) continue;
-            if (r >= b.smsContactIds.size()) continue;
-            VTSendResult sendResult;
-            sendResult.sendResult = result.code;
-            sendResult.errorCode = result.errorCode;
-            sendResult.errorMessage = result.errorMessage;
-            sendResult.serviceName = record->serviceName;
-            sendResult.sendTimeStamp = pf::Clock::date();
-            if (!VTSMSSendRecords::saveResult(b.smsContactIds[r], sendResult))
+    if (loaded.found && !stored) {
+        // The batch was stored, but what it sent was lost with the
+        // position: no row's outcome can be known.
+        b.damage.push_back(tr("the record of what it sent"));
+        const auto results = VTSMSSendRecords::allResults();
+        for (std::int32_t row = 0; static_cast<std::size_t>(row) < b.smsContactIds.size(); ++row)
+            if (std::optional<std::int64_t> id = idOfRow(b, nullptr, row); id && !results.count(*id))
+                b.unknownContactIds.push_back(*id);
+    }
+
+    if (flight.record) {
+        // What was on its way when the run ended may have gone out: it is
+        // never sent again. The numbers of its row that certainly did not
+        // get the message are left to the resume.
+        VTSMSSendInFlight& record = *flight.record;
+        record.markUnknownOutcomes();
+        const bool goesOn = b.resumable() && record.rowCount == 1 && !record.serviceName.empty() &&
+                            !record.retryableIndices().empty() && record.row >= b.progressNo &&
+                            record.numbers == numbersOfBatchRow(b, record.row);
+        if (goesOn) {
+            b.progressNo = record.row;
+            if (!VTSMSSendRecords::saveInFlight(record) || !VTSMSSendRecords::saveProgress(b.progressNo))
+                pf::log(pf::LogLevel::Error, "send: the row in flight could not be stored as it stands");
+        } else {
+            settleRecord(b, record);
+        }
+    } else if (flight.damaged) {
+        // Something was on its way, but what cannot be read: the row at the
+        // position may have been sent.
+        const std::int32_t row = b.progressNo;
+        if (!b.smsServiceAccount && b.resumable()) {
+            // Through the composer a window of rows was on its way, and how
+            // many cannot be known.
+            b.damage.push_back(tr("the record of the message on its way"));
+        } else if (std::optional<std::int64_t> id = idOfRow(b, nullptr, row)) {
+            const std::string message = VTSMSSendInFlight::mayHaveBeenSentMessage(
+                tr("The record of this message was damaged."));
+            if (!VTSMSSendRecords::saveResult(*id, resultNow(kResultFailed, "", message,
+                                                             b.smsServiceAccount ? b.smsServiceAccount->server : "")))
                 pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row));
+            b.notices.push_back(pf::format(
+                tr("The record of the message that was on its way (row %d) was damaged: it is reported as \"may have "
+                   "been sent\" and is not sent again."),
+                row + 1));
+        } else if (!b.resumable()) {
+            b.notices.push_back(tr("The record of the message that was on its way was damaged, and which message it "
+                                   "was cannot be told."));
         }
-        b.progressNo = std::max(b.progressNo, record->row + std::max(record->rowCount, 1));
-        // The position first: should the record stay, a second load finds
-        // the same again.
-        if (VTSMSSendRecords::saveProgress(b.progressNo) && VTSMSSendRecords::removeInFlight())
-            pf::log(pf::LogLevel::Info, pf::format("send: rows from %d on may have been sent; resuming at %d",
-                                                   record->row, b.progressNo));
-        else
-            pf::log(pf::LogLevel::Error, "send: the rows in flight could not be passed over in the store");
+        if (b.resumable() || b.smsServiceAccount) {
+            b.progressNo = row + 1;
+            if (!VTSMSSendRecords::saveProgress(b.progressNo) || !VTSMSSendRecords::removeInFlight())
+                pf::log(pf::LogLevel::Error, "send: the damaged record in flight could not be passed over");
+        }
     }
 
-    if (b.groupMessages) {
-        for (const auto& block : b.groupMessages->getGroupMessages()) {
-            if (!block) continue;
-            for (const auto& recipient : block->contacts) {
-                if (!recipient) continue;
-                if (auto result = VTSMSSendRecords::result(recipient->contactId)) putResult(*recipient, *result);
-            }
-        }
-    }
+    if (b.groupMessages) putKnownOutcomes(*b.groupMessages, b.unknownContactIds);
     return b;
+}
+
+std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const SavedBatch& b, std::string* why) {
+    if (b.groupMessages) return b.groupMessages;
+    // The list could not be read: the spreadsheet it came from, read again,
+    // gives the same recipients under the same ids as long as it has not
+    // changed since the send started.
+    const std::string source = b.sourceFilePath.empty() ? VTSMSSendRecords::source().value_or("") : b.sourceFilePath;
+    if (source.empty() || !VTSMSSendRecords::sourceUnchanged(source)) {
+        if (why)
+            *why = source.empty() ? tr("its spreadsheet is not known.")
+                                  : pf::format(tr("%@ has changed or is gone since the send started."),
+                                               pf::lastPathComponent(source));
+        return nullptr;
+    }
+    auto list = std::make_shared<VTGroupMessages>();
+    pf::Error error;
+    if (list->importGroupMessages(source, error) != 0) {
+        if (why) *why = error.localizedDescription;
+        return nullptr;
+    }
+    putKnownOutcomes(*list, b.unknownContactIds);
+    return list;
 }
 
 std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupMessages& list,
@@ -390,22 +570,33 @@ std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupM
 bool VTSMSSendViewController::discardUnsentMessages(std::string* reportFileName, pf::Error* error) {
     if (reportFileName) reportFileName->clear();
     SavedBatch batch = loadPhonenumbers();
-    bool hasResults = false;
-    for (std::int64_t id : batch.smsContactIds) {
-        if (VTSMSSendRecords::result(id)) {
-            hasResults = true;
-            break;
-        }
+    // A row left for the resume is given up: its outcome is final now.
+    if (std::shared_ptr<VTSMSSendInFlight> record = VTSMSSendRecords::inFlight()) {
+        settleRecord(batch, *record);
+        if (batch.groupMessages) putKnownOutcomes(*batch.groupMessages, batch.unknownContactIds);
     }
-    if (hasResults && batch.groupMessages) {
+    // Every stored result belongs to this batch: a new send clears them.
+    const bool hasResults = !batch.unknownContactIds.empty() || !VTSMSSendRecords::allResults().empty();
+    if (hasResults) {
+        std::string why;
+        std::shared_ptr<VTGroupMessages> list = reportList(batch, &why);
         pf::Error e;
-        std::optional<std::string> name = writeDeliveryReport(*batch.groupMessages, batch.sourceFilePath, e);
-        if (!name) {
+        std::optional<std::string> name;
+        if (!list)
+            e = VTContactsUtil::errorWithLocalizedMessage(
+                pf::format(tr("The delivery report could not be written: %@"), why), -1);
+        else
+            name = writeDeliveryReport(*list, batch.sourceFilePath, e);
+        if (!name && batch.resumable()) {
             if (error) *error = e;
             return false;
         }
-        if (reportFileName) *reportFileName = *name;
+        // A damaged batch that gives no report is not kept for ever: it is
+        // set aside with what it holds, and the user is told why.
+        if (name && reportFileName) *reportFileName = *name;
+        if (!name && error) *error = e;
     }
+    if (!batch.resumable()) VTSMSSendBatch::setAside(pf::join(batch.damage, ", ") + " could not be read");
     removeSavedData();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/VTSMSSendBatch.h"
 #include "compose/VTSMSSendViewControllerDelegate.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessages.h"
@@ -41,24 +42,25 @@ class VTSendResult;
 // without a number or a body is never sent, one without an id records no
 // result.
 //
-// Stored: the batch in the user defaults under the ten keys below (saveData,
-// once when a run starts); the position, the results and the rows in flight
-// in the parameters store (VTSMSSendRecords). A message is recorded as in
-// flight before it can go out and its outcome after, so that a run killed
-// at any moment resumes after it and never sends it twice (the rows in
-// flight become "may have been sent"). Results are kept until the delivery
+// Stored: the batch in a file of its own (VTSMSSendBatch, saveData, once
+// when a run starts); the position, the results, the rows in flight and the
+// source spreadsheet in the parameters store (VTSMSSendRecords). Each number
+// is recorded as in flight before its message can go out and its outcome
+// after, so that a run killed at any moment resumes without sending it twice
+// (a number in flight becomes "may have been sent") and still sends the
+// numbers that certainly did not get it. Results are kept until the delivery
 // report has been written.
 //
-// A run whose position is 0 when it starts is a new send: whatever an
-// earlier send left in the parameters store is cleared. One that starts
-// later (the Files tab's resume) keeps the results stored so far, and its
-// report includes them.
+// A new send (one the Files tab did not resume) clears whatever an earlier
+// send left stored. A resumed one (takeSavedBatch) keeps the results stored
+// so far, and its report includes them.
 //
 // Thread safety: main thread only, but for the report, written on the
 // overlay's worker while the screen is covered.
 class VTSMSSendViewController : public VTBaseViewController, public POProgressHUDDelegate {
 public:
-    // The batch's keys in the user defaults.
+    // The batch's keys in the user defaults, where earlier versions kept it
+    // (read once, to move such a batch to its own file).
     static constexpr const char* kPhonenumbersKey = "vt_smsPhonenumbers";
     static constexpr const char* kCcPhonenumbersKey = "vt_smsccPhonenumbers";
     static constexpr const char* kBodiesKey = "vt_smsBodies";
@@ -146,8 +148,9 @@ public:
     // The "To" text of a row: its numbers joined by ","; "" past the rows.
     std::string getMobileTo(std::int64_t row) const;
 
-    // Stores the batch under the ten keys and writes the defaults to disk;
-    // false (logged) when they could not be written.
+    // Stores the batch (VTSMSSendBatch) and the position; false (logged)
+    // when they could not be written. A resumed run keeps the batch already
+    // stored.
     [[nodiscard]] bool saveData();
     // Stores progressNo.
     bool saveProgress();
@@ -169,32 +172,47 @@ public:
     void sendFinishWithErrorMessage(const std::optional<std::string>& message);
 
     // --- The saved batch, for the Files tab ---
-    // Whether an interrupted run is kept: a stored position of 1 or more, or
-    // rows in flight.
+    // Whether an interrupted run is kept: a stored position of 1 or more, a
+    // record in flight (whole or damaged), or a stored batch whose position
+    // has been lost.
     static bool hasUnsentMessages();
-    struct SavedBatch {
-        std::vector<std::string> phonenumbers;
-        std::vector<std::vector<std::string>> ccPhonenumbers;
-        std::optional<std::vector<std::string>> bodies;
-        std::vector<bool> duplicates;
-        std::string body;
+    struct SavedBatch : VTSMSSendBatch {
         std::int32_t progressNo = 0;
-        std::shared_ptr<VTSMSServiceAccount> smsServiceAccount;
-        std::vector<std::int64_t> smsContactIds;
-        std::shared_ptr<VTGroupMessages> groupMessages;
-        std::string sourceFilePath;
-        std::vector<std::shared_ptr<VTGroupAttachment>> attachments;
+        // The parts of the stored send that could not be read, as phrases
+        // ("its rows"): such a send cannot be resumed. Empty when whole.
+        std::vector<std::string> damage;
+        // What was found damaged and settled on reading, as sentences for
+        // the user.
+        std::vector<std::string> notices;
+        // Recipients whose outcome cannot be known: "may have been sent" in
+        // the report, though nothing stored says so.
+        std::vector<std::int64_t> unknownContactIds;
+        bool resumable() const { return damage.empty(); }
     };
-    // Reads the saved batch back. Rows that were in flight when the run
-    // ended are recorded as "may have been sent" and the position moves past
-    // them (both stored, so a second load finds the same); then the stored
+    // Reads the saved batch back. The numbers that were in flight when the
+    // run ended are recorded as "may have been sent"; when the numbers of
+    // that row that certainly did not get the message remain, the position
+    // stays on the row (a resume sends them), else it moves past it (both
+    // stored, so a second load finds the same). A damaged record in flight
+    // makes the row at the position "may have been sent". Then the stored
     // results are put on the recipients of the loaded list.
     static SavedBatch loadPhonenumbers();
+    // The list a report of `batch` is written from: its own, else (when it
+    // could not be read) the source spreadsheet read again, if it is still
+    // as it was when the send started; with the stored results and the
+    // unknown outcomes on its recipients. Null with `why` when there is none.
+    static std::shared_ptr<VTGroupMessages> reportList(const SavedBatch& batch, std::string* why);
     // Gives up the saved batch: writes the delivery report of what it sent
-    // (when it recorded any result), then removes the saved state. False,
-    // with `error`, when the report could not be written; the state then
-    // stays. `reportFileName` gets the report's name ("" without one).
+    // (when it recorded any result), then removes the saved state (a
+    // damaged batch is set aside). False, with `error`, when the report
+    // could not be written; the state then stays. `reportFileName` gets the
+    // report's name ("" without one).
     static bool discardUnsentMessages(std::string* reportFileName, pf::Error* error);
+
+    // Takes the inputs of a saved batch, for its resume: the run keeps what
+    // the batch's send stored so far.
+    void takeSavedBatch(SavedBatch batch);
+    bool isResumedRun() const { return resumedRun_; }
     // Writes `list` with its results as "<source name>_result.xls" under a
     // free name in the documents folder and checks that it is there. The
     // file name, or nullopt with `error`.
@@ -223,6 +241,9 @@ protected:
     // Called once, when the run starts: a new send clears what an earlier
     // one left stored; a resumed one takes up the results stored so far.
     void beginRun();
+    // Why the account cannot send (VTSMSServiceAccount::secretProblem); no
+    // error without an account.
+    pf::Error accountProblem() const;
     // Stores and records the outcome of the rows `record` covers (duplicate
     // rows excepted) with the account's or no service name; the record must
     // be stored first, so a crash in between leaves the same outcome.
@@ -257,6 +278,7 @@ private:
 
     bool hasSendResults_ = false;
     bool finished_ = false;
+    bool resumedRun_ = false;
     std::int32_t progressNo_ = 0;
     std::vector<std::string> smsPhonenumbers_;
     std::vector<std::vector<std::string>> smsccPhonenumbers_;

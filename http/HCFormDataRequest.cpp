@@ -1,11 +1,10 @@
 #include "http/HCFormDataRequest.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/UUID.h"
 #include "platform/net/PercentEncoding.h"
 #include "platform/net/StringEncoding.h"
 
@@ -14,20 +13,6 @@ namespace {
 // Characters escaped beyond those a URL cannot hold, so that only letters,
 // digits, "-", "." and "_" stay as they are.
 constexpr std::string_view kEscapedInForms = ":/?#[]@!$ &'()*+,;=\"<>%{}|\\^~`";
-
-// A random version 4 UUID as text.
-std::string newUUID() {
-    std::random_device device;
-    std::uint8_t bytes[16];
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(device() & 0xff);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
 
 // A name inside a part's quoted header parameter: a quote or a line break
 // in it would end the parameter or the header and reshape the body.
@@ -219,7 +204,7 @@ void HCFormDataRequest::buildURLEncodedPostBody() {
 
 void HCFormDataRequest::buildMultipartFormDataPostBody() {
     const std::string charset = pf::net::ianaNameOfEncoding(stringEncoding_);
-    const std::string boundary = "0xKhTmLbOuNdArY-" + newUUID();
+    const std::string boundary = "0xKhTmLbOuNdArY-" + pf::newUUIDString();
     addRequestHeader("Content-Type", pf::format("multipart/form-data; charset=%@; boundary=%@", charset, boundary));
 
     if (!appendPostString(pf::format("--%@\r\n", boundary))) return;

@@ -170,8 +170,14 @@ HCHTTPRequest::~HCHTTPRequest() {
         readStream_->setClient(0, {});
         readStream_->close();
     }
-    // A record still marked as used by this request would never expire.
-    if (connectionInfo_ && connectionInfo_->request) dropConnectionRecord();
+    // A record still marked as used by this request would never expire. The
+    // record is shared through the pool: another request on the network
+    // thread may have taken it over, so it is read under the pool's lock and
+    // left alone unless it is still this request's.
+    {
+        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
+        if (connectionInfo_ && connectionInfo_->request == requestID_) dropConnectionRecord();
+    }
     dropLoad(/*failOnError=*/false);
     releaseBlocksOnMainThread();
 }
@@ -510,6 +516,7 @@ std::shared_ptr<pf::RunLoop> HCHTTPRequest::threadForRequest() {
         s.stopNetworkThread = false;
         s.networkThread = std::thread([&s] {
             ::pthread_setname_np(::pthread_self(), "HCNetwork");
+            pf::runThreadStartHook();  // e.g. the crash reporter's signal stack
             auto loop = pf::RunLoop::currentShared();
             {
                 std::lock_guard<std::mutex> started(s.threadMutex);

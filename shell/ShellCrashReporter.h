@@ -8,9 +8,8 @@
 
 // What the launch needs of the crash reporter: whether an earlier crash left
 // a report, its bytes and their readable crash log, discarding it, and
-// switching capture on for this run. The crash reporter proper lends the
-// shell an implementation through ShellPlugIns; until then
-// UnavailableCrashReporter stands in.
+// switching capture on for this run. SharedCrashReporter is the process's
+// own; tests put fakes in its place through ShellPlugIns.
 //
 // Thread safety: main thread only.
 class ShellCrashReporter {

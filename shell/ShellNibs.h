@@ -1,7 +1,8 @@
 #pragma once
 
 // Registers the interface files of the shell's own screens
-// ("FAQViewController"); the settings screens use the base's
-// "SettingBaseViewController", which registerShellUiNibs() registers. The
-// program calls both once at start; calling again changes nothing.
+// ("FAQViewController", "HelpViewController", "MoreAppsViewController"); the
+// settings screens use the base's "SettingBaseViewController", which
+// registerShellUiNibs() registers. The program calls both once at start;
+// calling again changes nothing.
 void registerShellNibs();

@@ -6,7 +6,7 @@
 #include "core/util/Translate.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/Image.h"
-#include "shell/UnavailableCrashReporter.h"
+#include "shell/SharedCrashReporter.h"
 #include "shell/UnavailableViewController.h"
 
 namespace {
@@ -128,6 +128,6 @@ void ShellPlugIns::saveSelectedContacts() {
 
 std::shared_ptr<ShellCrashReporter> ShellPlugIns::crashReporter() {
     auto& reporter = plugIns().crashReporter;
-    if (!reporter) reporter = std::make_shared<UnavailableCrashReporter>();
+    if (!reporter) reporter = std::make_shared<SharedCrashReporter>();
     return reporter;
 }

@@ -20,9 +20,11 @@ class ShellCrashReporter;
 // Each part sets its own from a registration function that the program calls
 // at start, before the launch (as the interface files are registered). Until
 // a part does, an honest placeholder stands in: a screen that says this part
-// is not available yet (UnavailableViewController), no contacts to save, and
-// UnavailableCrashReporter. So a real screen replaces its placeholder without
-// any change to the launch or the Settings tab.
+// is not available yet (UnavailableViewController) and no contacts to save.
+// So a real screen replaces its placeholder without any change to the launch
+// or the Settings tab. The crash reporter lies below the shell and needs no
+// registration: unless one is set (tests set a fake), it is the process's own
+// (SharedCrashReporter).
 //
 // Thread safety: main thread only.
 class ShellPlugIns {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,13 +14,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
 #include "core/util/Translate.h"
+#include "platform/addressbook/ContactImport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/FileURL.h"
+#include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -33,46 +37,73 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
 #include "shell/RowsenderAppDelegate.h"
+#include "shell/SharedCrashReporter.h"
 #include "shell/ShellNibs.h"
 #include "shell/ui/ShellUiNibs.h"
 #include "sms/SMSScreens.h"
+#include "upload/UploadScreens.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Set (not "0"), the program runs on the virtual clock: for tests.
+constexpr const char* kVirtualClockVariable = "TABULINK_VIRTUAL_CLOCK";
+
 struct Options {
     std::optional<std::string> home;
     std::optional<std::string> script;
     std::optional<std::string> handedOver;
+    std::optional<std::string> importContacts;
+    std::optional<std::string> container;
+    bool groupsFromCategories = false;
+    std::optional<std::string> crashLog;
 };
 
 // The options, one line each: what --help lists and what the parser knows.
-// An option that takes a value names its slot in Options.
+// An option that takes a value names its slot in Options; a switch names
+// its flag.
 struct OptionHelp {
     const char* name;
     const char* alias;                          // another spelling, or null
     const char* value;                          // the value's name in the usage, or null
     const char* needed;                         // what the value must be, for the message when it is missing
     std::optional<std::string> Options::*slot;  // where the value goes
+    bool Options::*flag;                        // what the switch sets
     const char* what;
 };
 
 const OptionHelp kOptions[] = {
-    {"--home", nullptr, "DIR", "a folder", &Options::home,
+    {"--home", nullptr, "DIR", "a folder", &Options::home, nullptr,
      "the home folder (else $TABULINK_HOME, else\n"
      "$XDG_DATA_HOME/tabulink); one that does not\n"
      "exist yet is made, and the program says so"},
-    {"--open", nullptr, "FILE", "a file", &Options::handedOver,
+    {"--open", nullptr, "FILE", "a file", &Options::handedOver, nullptr,
      "hand FILE over, as another program would: it\n"
      "is copied into the documents folder (asking\n"
      "before it replaces a file of that name)"},
-    {"--script", nullptr, "FILE", "a file (\"-\" for standard input)", &Options::script,
+    {"--script", nullptr, "FILE", "a file (\"-\" for standard input)", &Options::script, nullptr,
      "run the commands of FILE (\"-\": standard input)\n"
      "and exit: 0 when all went well, 1 at the first\n"
      "command that failed"},
-    {"--help", "-h", nullptr, nullptr, nullptr, "show this help and exit"},
-    {"--version", nullptr, nullptr, nullptr, nullptr, "show the version and exit"},
+    {"--import-contacts", nullptr, "FILE.vcf", "a vCard file", &Options::importContacts, nullptr,
+     "bring the cards of FILE.vcf into the address\n"
+     "book (a card already there is updated, not\n"
+     "added again) and exit: 0 all went in, 3 some\n"
+     "cards were skipped, 1 none went in"},
+    {"--container", nullptr, "NAME", "a container name", &Options::container, nullptr,
+     "with --import-contacts: the address-book\n"
+     "account to import into (made when there is\n"
+     "none of that name); else the default one"},
+    {"--groups-from-categories", nullptr, nullptr, nullptr, nullptr, &Options::groupsFromCategories,
+     "with --import-contacts: each CATEGORIES entry\n"
+     "of an imported card becomes a group"},
+    {"--crash-log", nullptr, "FILE", "a crash report file", &Options::crashLog, nullptr,
+     "print the crash report file FILE\n"
+     "(live_report.tlcrash) as a readable crash\n"
+     "log, and exit; no home is needed"},
+    {"--help", "-h", nullptr, nullptr, nullptr, nullptr, "show this help and exit"},
+    {"--version", nullptr, nullptr, nullptr, nullptr, nullptr, "show the version and exit"},
 };
 
 // The environment variables the program reads.
@@ -95,9 +126,21 @@ const VariableHelp kVariables[] = {
      "stand-in service when testing (else their\n"
      "real HTTPS hosts)"},
     {"SSL_CERT_FILE", "a certificate authority to trust as well"},
+    {"TABULINK_UPLOAD_PORT",
+     "the upload server's port (else 8081; 0: any\n"
+     "free one, which the upload screen shows)"},
+    {"TABULINK_NETWORK_INTERFACE",
+     "the network interface whose address the\n"
+     "upload screen shows (else the first one that\n"
+     "is up and not a loopback)"},
     {"http_proxy, https_proxy,\nall_proxy, no_proxy", "the proxies to the services"},
     {"TABULINK_MAIL_FROM", "the sender of mails written to the outbox"},
     {"TABULINK_PHOTOS", "the photo library (else Library/Photos/)"},
+    {"TABULINK_ADDRESSBOOK", "the address book folder (else\nLibrary/AddressBook/)"},
+    {kVirtualClockVariable,
+     "set (not 0): the program runs on a virtual\n"
+     "clock, on which waits cost no time (for\n"
+     "tests); else on the real clock"},
     {"LC_ALL, LC_MESSAGES, LANG", "the language of the screens"},
 };
 
@@ -125,6 +168,9 @@ std::string columns(const std::string& name, const std::string& text) {
 // The usage, the options, the variables, and where this run keeps its files.
 std::string usage(const std::optional<std::string>& home) {
     std::string out = "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
+                      "       tabulink [--home DIR] --import-contacts FILE.vcf [--container NAME]\n"
+                      "                [--groups-from-categories]\n"
+                      "       tabulink --crash-log FILE\n"
                       "       tabulink -h | --help | --version\n"
                       "\n"
                       "Options:\n";
@@ -138,7 +184,8 @@ std::string usage(const std::optional<std::string>& home) {
            "Without --script the program reads commands at the terminal, with line\n"
            "editing and a history, and shows the screen after each and whenever it\n"
            "changes by itself; commands piped into it run as a script, which shows\n"
-           "the screen only where it says dump.\n"
+           "the screen only where it says dump. Scripts run on the real clock, as\n"
+           "the terminal does.\n"
            "\n"
            "Environment:\n";
     for (const VariableHelp& v : kVariables) out += columns(v.name, v.what);
@@ -149,6 +196,8 @@ std::string usage(const std::optional<std::string>& home) {
     out += columns("outbox", (root / "Library" / "Outbox").string() +
                                  "\n(the messages and mails \"sent\", one file each)");
     out += columns("command history", (root / "Library" / kHistoryFileName).string());
+    out += columns("address book",
+                   (root / "Library" / "AddressBook").string() + "\n(unless $TABULINK_ADDRESSBOOK names another)");
     out += columns("log", "standard error");
     out += columns("resources", pf::Bundle::main().resourcesPath().string());
     return out + "\nCommands:\n";
@@ -213,6 +262,27 @@ std::optional<std::string> copyIntoInbox(const std::string& given, std::string& 
     return pf::fileURLWithPath(copy);
 }
 
+// Prints the crash report file `path` as the readable crash log: 0, or 1
+// with the reason on standard error.
+int printCrashLog(const std::string& path) {
+    pf::Error error;
+    std::optional<std::string> bytes = pf::FileManager::readFile(path, &error);
+    if (!bytes) {
+        std::fprintf(stderr, "tabulink: cannot read the crash report %s: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    const pf::Data data{std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+    std::optional<std::string> log = SharedCrashReporter().crashLogForReportData(data, error);
+    if (!log) {
+        std::fprintf(stderr, "tabulink: %s is not a crash report: %s\n", path.c_str(),
+                     error.localizedDescription.c_str());
+        return 1;
+    }
+    std::fwrite(log->data(), 1, log->size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +300,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.*(o->slot) = argv[++i];
+        } else if (o->flag) {
+            options.*(o->flag) = true;
         } else if (std::strcmp(o->name, "--version") == 0) {
             std::printf("%s %s\n", pf::Bundle::name().c_str(), pf::Bundle::version().c_str());
             return 0;
@@ -238,6 +310,21 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+
+    if ((options.container || options.groupsFromCategories) && !options.importContacts) {
+        std::fprintf(stderr,
+                     "tabulink: --container and --groups-from-categories go with --import-contacts (tabulink --help "
+                     "lists the options)\n");
+        return 2;
+    }
+    if (options.importContacts && (options.script || options.handedOver)) {
+        std::fprintf(stderr,
+                     "tabulink: --import-contacts runs on its own, without --script or --open (tabulink --help lists "
+                     "the options)\n");
+        return 2;
+    }
+    // Only the file given is read: no home, no screens.
+    if (options.crashLog) return printCrashLog(*options.crashLog);
 
     // Texts, the samples and the interface files' pictures live there: the
     // program is not whole without them.
@@ -252,8 +339,42 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!prepareHome(pf::Sandbox::resolveHome(options.home))) return 1;
+    const fs::path home = pf::Sandbox::resolveHome(options.home);
+    if (!prepareHome(home)) return 1;
+    // One program per home: every run that reads or writes the home takes
+    // the lock here, before anything of it is read, and keeps it until it
+    // ends. Whatever a run does is chosen after this point.
+    pid_t holder = 0;
+    pf::Error lockError;
+    std::optional<pf::HomeLock> homeLock = pf::HomeLock::acquire(pf::Sandbox::library(), &holder, &lockError);
+    if (!homeLock) {
+        if (lockError)
+            std::fprintf(stderr, "tabulink: the home folder %s cannot be locked: %s\n", home.c_str(),
+                         lockError.localizedDescription.c_str());
+        else if (holder > 0)
+            std::fprintf(stderr,
+                         "tabulink: the home folder %s is in use by another tabulink (process %d); end it first, "
+                         "or give this one another home with --home\n",
+                         home.c_str(), static_cast<int>(holder));
+        else
+            std::fprintf(stderr,
+                         "tabulink: the home folder %s is in use by another tabulink; end it first, or give this "
+                         "one another home with --home\n",
+                         home.c_str());
+        return 1;
+    }
+    if (options.importContacts) {
+        pf::addressbook::ContactImport::Options import;
+        import.file = *options.importContacts;
+        import.containerName = options.container.value_or("");
+        import.groupsFromCategories = options.groupsFromCategories;
+        return pf::addressbook::ContactImport::run(import, std::cout, std::cerr);
+    }
     std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
+    // A passphrase asked on the terminal is asked now, before any command is
+    // read from it.
+    if (pf::Error keychainError; !pf::security::Keychain::openBeforeCommands(&keychainError))
+        std::fprintf(stderr, "tabulink: %s\n", keychainError.localizedDescription.c_str());
     std::unique_ptr<std::ifstream> scriptFile;
     if (options.script && *options.script != "-") {
         // A folder opens as a stream that reads nothing: it would run as an
@@ -271,13 +392,17 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.script && !::isatty(STDIN_FILENO)) options.script = "-";
-    if (options.script) pf::ui::Driver::useScriptClock();
+    // Scripts run on the real clock, as the terminal does; tests that want
+    // a script's waits to cost no time ask for the virtual one.
+    if (const char* v = std::getenv(kVirtualClockVariable); v && *v && std::strcmp(v, "0") != 0)
+        pf::ui::Driver::useVirtualClock();
 
     registerShellUiNibs();
     registerShellNibs();
     registerComposeNibs();
     registerComposeScreens();
     registerSMSScreens();
+    registerUploadScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
         std::string why;

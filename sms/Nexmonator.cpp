@@ -18,6 +18,9 @@ std::shared_ptr<HCFormDataRequest> Nexmonator::sendRequest(const std::string& te
     // Always Unicode, whatever the text holds.
     request->addPostValue("unicode", "type");
     request->addPostValue(text, "text");
+    // A message goes only where it was sent: an answer that points elsewhere
+    // is the outcome (runSynchronously makes it a failure).
+    request->setShouldRedirect(false);
     return request;
 }
 

@@ -22,7 +22,8 @@ class VTSendCancellation;
 //
 // Key and secret are percent-encoded in the path. The service's address is
 // $TABULINK_NEXMO_URL when set, else kDefaultBaseURL, read when the client is
-// made. Completions are those of VTSMSServiceClient.
+// made. Completions are those of VTSMSServiceClient. The send request
+// follows no redirect.
 //
 // Thread safety: one thread at a time; the asynchronous operations report on
 // the main thread.

@@ -16,6 +16,9 @@ std::shared_ptr<HCFormDataRequest> Telapinator::sendRequest(const std::string& t
     request->addPostValue(fromNumber_, "From");
     request->addPostValue(toPhoneNumber, "To");
     request->addPostValue(text, "Body");
+    // A message goes only where it was sent: an answer that points elsewhere
+    // is the outcome (runSynchronously makes it a failure).
+    request->setShouldRedirect(false);
     request->setUsername(accountSID_);
     request->setPassword(authToken_);
     return request;

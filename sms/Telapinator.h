@@ -21,7 +21,8 @@ class VTSendCancellation;
 //
 // The SID is percent-encoded in the path. The service's address is
 // $TABULINK_TELAPI_URL when set, else kDefaultBaseURL, read when the client
-// is made. Completions are those of VTSMSServiceClient.
+// is made. Completions are those of VTSMSServiceClient. The send request
+// follows no redirect.
 //
 // Thread safety: one thread at a time; the asynchronous operations report on
 // the main thread.

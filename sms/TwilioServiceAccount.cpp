@@ -1,12 +1,13 @@
 #include "sms/TwilioServiceAccount.h"
 
 #include "sms/Twilinator.h"
+#include "sms/VTSMSServiceClient.h"
 
 pf::Error TwilioServiceAccount::judgeSendReply(int statusCode, const pf::Value& reply) {
     pf::Error refusal;
     if (!reply["message"].isNull())
         refusal = pf::Error{"", reply["code"].intValue(), reply["message"].stringValue(), {}};
-    return judgeReply(statusCode, refusal, reply.isDictionary());
+    return judgeReply(statusCode, refusal, VTSMSServiceClient::isMessageResource(reply));
 }
 
 VTSMSServiceAccount::NumberOutcome TwilioServiceAccount::syncSendTextMessage(const std::string& text,

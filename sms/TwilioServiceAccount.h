@@ -25,8 +25,8 @@ public:
 
     // Judges the reply to one number's request (HTTP status, decoded JSON or
     // null): no error when the service accepted it. The service's refusal is
-    // the reply carries "message": its "code" and "message"; confirmed by a
-    // JSON object.
+    // the reply carries "message": its "code" and "message"; confirmed only
+    // by the message resource the service made (a "sid" and a "status").
     static pf::Error judgeSendReply(int statusCode, const pf::Value& reply);
 
     std::string archiveClassName() const override { return "TwilioServiceAccount"; }

@@ -1,12 +1,15 @@
 #include "sms/VTSMSServiceAccount.h"
 
+#include <cassert>
 #include <mutex>
 
 #include "core/util/MyTranslationHelper.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/security/Keychain.h"
 #include "sms/GVServiceAccount.h"
 #include "sms/NexmoServiceAccount.h"
 #include "sms/TelapiServiceAccount.h"
@@ -129,6 +132,8 @@ VTSMSServiceAccount::NumberOutcome VTSMSServiceAccount::clientMissing() const {
 }
 
 VTSMSServiceAccount::NumberState VTSMSServiceAccount::stateAfterTransportError(const pf::Error& sendError) {
+    if (auto it = sendError.userInfo.find(kNotDeliveredKey); it != sendError.userInfo.end() && it->second.boolValue())
+        return NumberState::NotSent;
     // The errors under an error are nested dictionaries; a few levels are
     // all any client makes.
     const pf::Dictionary* info = &sendError.userInfo;
@@ -149,31 +154,21 @@ pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refus
         return pf::Error{"", statusCode, pf::format(tr("The service refused the message (HTTP status %d)."), statusCode),
                          {}};
     if (!confirms)
-        return pf::Error{"", statusCode,
-                         tr("The service's reply could not be read; the message may have been sent."),
+        return pf::Error{"", statusCode, tr("The service's reply does not say that it took the message."),
                          {{kMayHaveBeenSentKey, pf::Value(true)}}};
     return {};
 }
 
-void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
-                                           const CompletionHandler& completionHandler) {
-    exceptedCount_ = static_cast<int>(toPhoneNumbers.size());
-    completedCount_ = 0;
-    sendError_ = {};
-    responseError_ = {};
-    numberReports_.assign(toPhoneNumbers.size(), NumberReport{});
-    pf::Error firstRefusal;
-    if (exceptedCount_ == 0) {
-        if (completionHandler) completionHandler({}, {});
-        return;
-    }
-    // The workers hold the account: one that runs past the time limit ends
-    // after this call has returned.
-    std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
-    while (completedCount_ < exceptedCount_) {
-        const auto index = static_cast<std::size_t>(completedCount_);
+VTSMSServiceAccount::SendRun VTSMSServiceAccount::runSend(const std::shared_ptr<VTSMSServiceAccount>& self,
+                                                          const std::string& text,
+                                                          const std::vector<std::string>& toPhoneNumbers) {
+    SendRun run;
+    run.reports.assign(toPhoneNumbers.size(), NumberReport{});
+    for (std::size_t index = 0; index < toPhoneNumbers.size(); ++index) {
         const std::string number = toPhoneNumbers[index];
         auto state = std::make_shared<NumberSend>();
+        // The worker holds the account: one that runs past the time limit
+        // ends after the send has been given up.
         pf::detachNewThread(
             [self, state, text, number] {
                 NumberOutcome outcome = self->syncSendTextMessage(text, number, state->cancellation);
@@ -198,7 +193,7 @@ void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::v
             state->cancellation.cancel();
             outcome.sendError = pf::Error{kHTTPErrorDomain, kTimedOutErrorCode, tr("The request timed out"), {}};
         }
-        NumberReport& report = numberReports_[index];
+        NumberReport& report = run.reports[index];
         if (outcome.sendError) {
             report = {stateAfterTransportError(outcome.sendError), outcome.sendError};
         } else if (outcome.responseError) {
@@ -209,14 +204,65 @@ void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::v
         } else {
             report = {NumberState::Accepted, {}};
         }
-        responseError_ = outcome.responseError;
-        if (outcome.responseError && !firstRefusal) firstRefusal = outcome.responseError;
+        run.lastRefusal = outcome.responseError;
+        if (outcome.responseError && !run.firstRefusal) run.firstRefusal = outcome.responseError;
         if (outcome.sendError) {
-            sendError_ = outcome.sendError;
+            run.sendError = outcome.sendError;
             break;
         }
-        ++completedCount_;
+        ++run.completed;
     }
-    if (completionHandler) completionHandler(firstRefusal, sendError_);
-    sentCount += completedCount_;
+    return run;
+}
+
+void VTSMSServiceAccount::takeSend(const SendRun& run, std::size_t numbers) {
+    exceptedCount_ = static_cast<int>(numbers);
+    completedCount_ = run.completed;
+    numberReports_ = run.reports;
+    responseError_ = run.lastRefusal;
+    sendError_ = run.sendError;
+}
+
+void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
+                                           const CompletionHandler& completionHandler) {
+    const SendRun run = toPhoneNumbers.empty() ? SendRun{} : runSend(shared_from_this(), text, toPhoneNumbers);
+    takeSend(run, toPhoneNumbers.size());
+    if (completionHandler) completionHandler(run.firstRefusal, run.sendError);
+    // The send's last step, after the handler.
+    sentCount += run.completed;
+}
+
+void VTSMSServiceAccount::startSendingTextMessage(const std::string& text, std::vector<std::string> toPhoneNumbers,
+                                                  CompletionHandler completionHandler) {
+    assert(pf::isMainThread());
+    std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
+    pf::detachNewThread(
+        [self, text, numbers = std::move(toPhoneNumbers), handler = std::move(completionHandler)] {
+            SendRun run = numbers.empty() ? SendRun{} : runSend(self, text, numbers);
+            pf::performOnMain(
+                [self, run = std::move(run), count = numbers.size(), handler] {
+                    self->takeSend(run, count);
+                    if (handler) handler(run.firstRefusal, run.sendError);
+                    self->sentCount += run.completed;
+                },
+                false);
+        },
+        "sms.account");
+}
+
+pf::Error VTSMSServiceAccount::secretProblem() const {
+    const pf::Error lookup = passwordWrapper_ ? passwordWrapper_->lookupError() : pf::Error();
+    if (lookup)
+        return pf::Error{pf::security::kOSStatusErrorDomain, lookup.code,
+                         pf::format(tr("The keychain could not be opened, so the password of the %@ account %@ cannot "
+                                       "be read. %@ Nothing was sent."),
+                                    server, username, pf::sentence(lookup.localizedDescription)),
+                         {}};
+    if (password.empty())
+        return pf::Error{pf::security::kOSStatusErrorDomain, pf::security::kErrSecItemNotFound,
+                         pf::format(tr("The keychain holds no password for the %@ account %@ (%@). Edit the account "
+                                       "and enter it, then send again. Nothing was sent."),
+                                    server, username, pf::security::Keychain::store()->description()),
+                         {}};
+    return {};
 }

@@ -12,7 +12,8 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/NetErrors.h"
-#include "sms/KeychainItem.h"
+#include "core/util/KeychainItem.h"
+#include "sms/VTSMSServiceClient.h"
 #include "sms/VTSendCancellation.h"
 
 // The user's login at an HTTP text-message service: the base of the Twilio,
@@ -23,12 +24,14 @@
 //
 // sendTextMessage blocks its caller while one worker thread per number
 // performs the service request (syncSendTextMessage, the subclass's seam to
-// its service client), one number after the other.
+// its service client), one number after the other; startSendingTextMessage
+// does the same off the main thread and hands the outcome back to it.
 //
 // Thread safety: the fields and the keychain operations belong to the thread
 // that owns the account (the main thread); the seam runs on the workers and
-// must touch no field. An account that sends must be owned by a shared_ptr,
-// which its workers hold while they run.
+// must touch no field but the login, which must not change while a send
+// runs. An account that sends must be owned by a shared_ptr, which its
+// workers hold while they run.
 class VTSMSServiceAccount : public pf::Archivable, public std::enable_shared_from_this<VTSMSServiceAccount> {
 public:
     // responseError: the first refusal by the service among the numbers tried
@@ -87,6 +90,21 @@ public:
     virtual void sendTextMessage(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
                                  const CompletionHandler& completionHandler);
 
+    // The same send, started from the main thread without blocking it: the
+    // numbers go out one after the other on a worker, each within
+    // kNumberTimeLimit, and `completionHandler` runs once on the main thread
+    // when the send has ended, after the counts and numberReports() have been
+    // updated as sendTextMessage updates them. The base class reports every
+    // number not sent (its seam has no service).
+    void startSendingTextMessage(const std::string& text, std::vector<std::string> toPhoneNumbers,
+                                 CompletionHandler completionHandler);
+
+    // Why the account cannot send now, as a message for the user: its
+    // password could not be read from the keychain (a wrong passphrase, a
+    // damaged secret file) or the keychain holds none for it; no error when
+    // it can.
+    pf::Error secretProblem() const;
+
     // The last send: numbers asked for, numbers done, the last number's
     // refusal and the transport error it stopped at.
     int exceptedCount() const { return exceptedCount_; }
@@ -114,12 +132,16 @@ public:
     // on a transport error or the error under it (kUnderlyingErrorKey): false
     // when the request did not go out whole. kMayHaveBeenSentKey (true) on a
     // refusal made of a reply that did not confirm the message.
+    // kNotDeliveredKey (true) on a transport error after which the service
+    // certainly does not have the message although the request reached it
+    // (it refused the login, or sent the request on elsewhere).
     static constexpr const char* kRequestSentKey = pf::net::kErrorKeyRequestSent;
     static constexpr const char* kUnderlyingErrorKey = kHCUnderlyingErrorKey;
     static constexpr const char* kMayHaveBeenSentKey = "MayHaveBeenSent";
-    // NotSent when the error, or one under it, says the request did not go
-    // out whole; MaybeSent otherwise (a time-out, a reply lost, or an error
-    // that does not say).
+    static constexpr const char* kNotDeliveredKey = VTSMSServiceClient::kNotDeliveredKey;
+    // NotSent when the error says the service does not have the message, or
+    // it (or one under it) says the request did not go out whole; MaybeSent
+    // otherwise (a time-out, a reply lost, or an error that does not say).
     static NumberState stateAfterTransportError(const pf::Error& sendError);
 
     std::string archiveClassName() const override { return "VTSMSServiceAccount"; }
@@ -180,6 +202,21 @@ protected:
     static pf::Error judgeReply(int statusCode, const pf::Error& refusal, bool confirms);
 
 private:
+    // What one send came to; made on a worker, taken in on the owner's thread.
+    struct SendRun {
+        int completed = 0;
+        std::vector<NumberReport> reports;
+        pf::Error lastRefusal;   // the refusal of the last number tried
+        pf::Error firstRefusal;  // the first refusal among the numbers tried
+        pf::Error sendError;     // the transport error the send stopped at
+    };
+    // Sends to each number in turn, one worker per number, each within the
+    // time limit. Touches no field of `self` but through the seam.
+    static SendRun runSend(const std::shared_ptr<VTSMSServiceAccount>& self, const std::string& text,
+                           const std::vector<std::string>& toPhoneNumbers);
+    // Takes a finished send into the counts and reports.
+    void takeSend(const SendRun& run, std::size_t numbers);
+
     int exceptedCount_ = 0;
     int completedCount_ = 0;
     std::vector<NumberReport> numberReports_;

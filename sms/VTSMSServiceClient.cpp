@@ -7,8 +7,15 @@
 #include "http/HCFormDataRequest.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Strings.h"
 #include "platform/net/PercentEncoding.h"
 #include "sms/VTSendCancellation.h"
+
+namespace {
+
+std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
+
+}  // namespace
 
 std::string VTSMSServiceClient::serviceBaseURL(const char* variable, const char* defaultURL) {
     const char* configured = std::getenv(variable);
@@ -29,11 +36,15 @@ pf::Value VTSMSServiceClient::replyOf(const HCHTTPRequest& request) {
     return pf::Json::valueFromText(*text).value_or(pf::Value());
 }
 
+bool VTSMSServiceClient::isMessageResource(const pf::Value& reply) {
+    return reply.isDictionary() && reply["sid"].isString() && !reply["sid"].stringValue().empty() &&
+           reply["status"].isString() && !reply["status"].stringValue().empty();
+}
+
 pf::Error VTSMSServiceClient::judgeVerification(const pf::Error& error, int statusCode, const pf::Error& refusal,
                                                 bool confirms) {
     if (error) return error;
     if (refusal) return refusal;
-    auto tr = [](const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); };
     if (statusCode < 200 || statusCode > 299)
         return pf::Error{
             "", statusCode, pf::format(tr("The service did not accept the account (HTTP status %d)."), statusCode), {}};
@@ -59,10 +70,48 @@ void VTSMSServiceClient::runSynchronously(const std::shared_ptr<HCFormDataReques
     request->startSynchronous();
     if (cancellation) cancellation->setCancelHandler(nullptr);
     if (!completion) return;
-    if (request->error())
-        completion(pf::Value(), request->error(), request->responseStatusCode());
-    else
-        completion(replyOf(*request), pf::Error(), request->responseStatusCode());
+    const int status = request->responseStatusCode();
+    if (pf::Error refused = loginRefusal(*request)) {
+        completion(pf::Value(), refused, status);
+    } else if (request->error()) {
+        completion(pf::Value(), request->error(), status);
+    } else if (!request->shouldRedirect() && status >= 300 && status <= 399) {
+        completion(pf::Value(), notFollowedRedirect(*request), status);
+    } else {
+        completion(replyOf(*request), pf::Error(), status);
+    }
+}
+
+pf::Error VTSMSServiceClient::loginRefusal(const HCHTTPRequest& request) {
+    const pf::Error& error = request.error();
+    const int status = request.responseStatusCode();
+    if (!error || error.domain != kHCHTTPRequestErrorDomain || error.code != HCErrorAuthentication ||
+        (status != 401 && status != 403))
+        return {};
+    // The service's own words, when its answer carries them.
+    const pf::Value reply = replyOf(request);
+    std::string reason = reply["message"].isString() ? reply["message"].stringValue() : std::string();
+    const long code = reply["code"].isNull() ? status : reply["code"].intValue();
+    std::string text = pf::format(tr("The service did not accept the account's login (HTTP status %d)."), status);
+    if (!pf::trim(reason).empty()) text += " " + pf::sentence(reason);
+    pf::Error refused = hcError(code, text, &error);
+    refused.userInfo[kNotDeliveredKey] = pf::Value(true);
+    return refused;
+}
+
+pf::Error VTSMSServiceClient::notFollowedRedirect(const HCHTTPRequest& request) {
+    const int status = request.responseStatusCode();
+    std::string location;
+    for (const auto& [name, value] : request.responseHeaders())
+        if (pf::equalsIgnoringCase(name, "Location")) location = value.stringValue();
+    const std::string text =
+        location.empty()
+            ? pf::format(tr("The service sent the request on elsewhere (HTTP status %d) instead of taking it."), status)
+            : pf::format(tr("The service sent the request on to %@ (HTTP status %d) instead of taking it."), location,
+                         status);
+    pf::Error redirected = hcError(status, text);
+    redirected.userInfo[kNotDeliveredKey] = pf::Value(true);
+    return redirected;
 }
 
 std::shared_ptr<HCFormDataRequest> VTSMSServiceClient::runAsynchronously(std::shared_ptr<HCFormDataRequest> request,

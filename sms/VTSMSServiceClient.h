@@ -26,6 +26,10 @@ class VTSMSServiceClient {
 public:
     using CompletionHandler = std::function<void(const pf::Value& reply, const pf::Error& error, int statusCode)>;
 
+    // User-info key (true) of a failure after which the service certainly
+    // does not have the message, although the request reached it.
+    static constexpr const char* kNotDeliveredKey = "NotDelivered";
+
     // $`variable` when it is set and not empty, else `defaultURL`; without a
     // trailing "/".
     static std::string serviceBaseURL(const char* variable, const char* defaultURL);
@@ -37,6 +41,11 @@ public:
     // when there is no body or it is not JSON.
     static pf::Value replyOf(const HCHTTPRequest& request);
 
+    // Whether a reply to a message request is the message resource the
+    // service made (Twilio, Telapi): a JSON object with its id ("sid") and
+    // its status, both non-empty text.
+    static bool isMessageResource(const pf::Value& reply);
+
     // The outcome of an account check: the transport error when there is
     // one; else `refusal` (the service's own, as the client reads it) when
     // given; else an error (domain "") when the status is not 2xx or the
@@ -47,9 +56,19 @@ public:
     // before returning: (null, error, status) when it failed, else (reply,
     // no error, status). When `cancellation` is given, its cancel() stops the
     // request (then failed); a send cancelled before it started is never
-    // started.
+    // started. Two answers count as failures that certainly left the service
+    // without the message: the login refused (401 or 403 after the
+    // credentials), with the service's reason; and, for a request that does
+    // not follow redirects, a redirect, naming where it pointed. Both carry
+    // kNotDeliveredKey.
     static void runSynchronously(const std::shared_ptr<HCFormDataRequest>& request, const CompletionHandler& completion,
                                  VTSendCancellation* cancellation);
+    // The failure of a request whose credentials the service refused; no
+    // error for any other outcome.
+    static pf::Error loginRefusal(const HCHTTPRequest& request);
+    // The failure of a request that did not follow the redirect it got.
+    static pf::Error notFollowedRedirect(const HCHTTPRequest& request);
+
     // Queues `request` and returns it (cancel() stops it); `completion`
     // runs once, on the main thread, when it has finished or failed.
     static std::shared_ptr<HCFormDataRequest> runAsynchronously(std::shared_ptr<HCFormDataRequest> request,

@@ -1,9 +1,39 @@
 #include "core/model/VTGroupMails.h"
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
 
 namespace {
+
+// Read by worker threads while the main thread may set them.
+struct ClassSettings {
+    std::atomic<float> sendInterval{1.0f};
+    std::atomic<float> groupInterval{10.0f};
+    std::atomic<std::int32_t> maxRecipientsPerMail{100};
+    std::atomic<std::int32_t> defaultSendEmailType{0};
+    std::mutex mutex;              // guards the field below
+    std::string defaultSMTPAccountId;
+};
+
+ClassSettings& settings() {
+    // Never destroyed: detached workers may still read it while the process exits.
+    static ClassSettings& s = *new ClassSettings;
+    return s;
+}
+
+// Every recipient of every mail, in order, with its mail.
+template <class Visit>
+void forEachContact(const std::vector<std::shared_ptr<VTGroupMessage>>& mails, Visit&& visit) {
+    for (const auto& mail : mails) {
+        if (!mail) continue;
+        for (const auto& contact : mail->contacts)
+            if (contact) visit(mail, contact);
+    }
+}
 
 // Trims tabs and Unicode spaces, and carriage returns as well: a cell saved
 // with CR LF line ends would otherwise leave "name@host\r", an address no
@@ -58,4 +88,105 @@ bool VTGroupMails::parseEmailAddress_emailAddresses(const std::optional<std::str
     if (addresses.empty()) return false;
     emailAddresses = std::move(addresses);
     return true;
+}
+
+void VTGroupMails::reportImportProgress(float fraction) {
+    if (auto d = delegate_.lock()) d->vtGroupMails_importProgress(weak_from_this().lock(), fraction);
+}
+
+void VTGroupMails::reportSaveProgress(float fraction) {
+    if (auto d = delegate_.lock()) d->vtGroupMails_saveProgress(weak_from_this().lock(), fraction);
+}
+
+std::int32_t VTGroupMails::getNextContactId() { return nextContactId++; }
+
+std::int32_t VTGroupMails::getNextAttachmentId() { return nextAttachmentId++; }
+
+std::int32_t VTGroupMails::getTotalContacts() const {
+    std::int32_t total = 0;
+    forEachContact(groupMails, [&](const auto&, const auto&) { ++total; });
+    return total;
+}
+
+std::int32_t VTGroupMails::getTotalSelectedContacts() const {
+    std::int32_t total = 0;
+    forEachContact(groupMails, [&](const auto&, const auto& c) { total += c->selected ? 1 : 0; });
+    return total;
+}
+
+std::int32_t VTGroupMails::getTotalSelectedContacts(std::int32_t recipientType) const {
+    std::int32_t total = 0;
+    forEachContact(groupMails,
+                   [&](const auto&, const auto& c) { total += c->selected && c->recipientType == recipientType; });
+    return total;
+}
+
+std::vector<std::shared_ptr<VTGroupRecipient>> VTGroupMails::getSelectedContacts(std::int32_t recipientType) const {
+    std::vector<std::shared_ptr<VTGroupRecipient>> selected;
+    forEachContact(groupMails, [&](const auto&, const auto& c) {
+        if (c->selected && c->recipientType == recipientType) selected.push_back(c);
+    });
+    return selected;
+}
+
+void VTGroupMails::setAllContactsChecked(bool checked) {
+    forEachContact(groupMails, [&](const auto&, const auto& c) { c->selected = checked; });
+}
+
+void VTGroupMails::setCheckedContactsRecipientType(std::int32_t recipientType) {
+    forEachContact(groupMails, [&](const auto&, const auto& c) {
+        if (c->selected) c->recipientType = recipientType;
+    });
+}
+
+std::shared_ptr<VTGroupRecipient> VTGroupMails::getContactWithId(std::int64_t contactId) const {
+    for (const auto& mail : groupMails) {
+        if (!mail) continue;
+        for (const auto& c : mail->contacts)
+            if (c && c->contactId == contactId) return c;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VTGroupAttachment> VTGroupMails::getAttachmentWithId(std::int64_t attachmentId) const {
+    for (const auto& mail : groupMails) {
+        if (!mail) continue;
+        for (const auto& a : mail->attachments)
+            if (a && a->attachmentId == attachmentId) return a;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VTGroupMessage> VTGroupMails::getGroupMailWithAttachmentId(std::int64_t attachmentId) const {
+    for (const auto& mail : groupMails) {
+        if (!mail) continue;
+        for (const auto& a : mail->attachments)
+            if (a && a->attachmentId == attachmentId) return mail;
+    }
+    return nullptr;
+}
+
+bool VTGroupMails::hasAttachments() const {
+    for (const auto& mail : groupMails)
+        if (mail && !mail->attachments.empty()) return true;
+    return false;
+}
+
+float VTGroupMails::getMailSendInterval() { return settings().sendInterval.load(); }
+void VTGroupMails::setMailSendInterval(float seconds) { settings().sendInterval.store(seconds); }
+float VTGroupMails::getMailGroupInterval() { return settings().groupInterval.load(); }
+void VTGroupMails::setMailGroupInterval(float seconds) { settings().groupInterval.store(seconds); }
+std::int32_t VTGroupMails::getMaxRecipientsPerMail() { return settings().maxRecipientsPerMail.load(); }
+void VTGroupMails::setMaxRecipientsPerMail(std::int32_t count) { settings().maxRecipientsPerMail.store(count); }
+std::int32_t VTGroupMails::getDefaultSendEmailType() { return settings().defaultSendEmailType.load(); }
+void VTGroupMails::setDefaultSendEmailType(std::int32_t type) { settings().defaultSendEmailType.store(type); }
+
+std::string VTGroupMails::getDefaultSMTPAccountId() {
+    std::lock_guard lock(settings().mutex);
+    return settings().defaultSMTPAccountId;
+}
+
+void VTGroupMails::setDefaultSMTPAccountId(const std::string& accountId) {
+    std::lock_guard lock(settings().mutex);
+    settings().defaultSMTPAccountId = accountId;
 }

@@ -88,6 +88,11 @@ public:
     // `path` (a workbook that was there stays as it was).
     std::int32_t saveTo(const std::string& path, bool appendSendResult = false);
 
+    // The rows saveTo writes for the list: per block its "Define" rows (with
+    // the row that starts them), its message, "To" and heading rows, and one
+    // row per recipient. An .xls sheet holds at most kXlsMaxRows.
+    std::int64_t workbookRowCount() const;
+
     // Returns the next recipient id and counts it as handed out.
     std::int32_t getNextContactId();
     void setNextContactId(std::int32_t contactId) { nextContactId = contactId; }

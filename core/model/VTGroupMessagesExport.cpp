@@ -157,6 +157,20 @@ int writeRow(std::initializer_list<std::string_view> cells, int columns) {
 
 }  // namespace
 
+std::int64_t VTGroupMessages::workbookRowCount() const {
+    std::int64_t rows = 0;
+    auto present = [](const auto& list) {
+        return static_cast<std::int64_t>(
+            std::count_if(list.begin(), list.end(), [](const auto& p) { return p != nullptr; }));
+    };
+    for (const auto& block : groupMessages) {
+        if (!block) continue;
+        if (const std::int64_t defines = present(block->defines); defines > 0) rows += defines + 1;
+        rows += present(block->contacts) + 3;
+    }
+    return rows;
+}
+
 std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendResult) {
     if (groupMessages.empty()) return 0;
 
@@ -164,18 +178,15 @@ std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendRes
     // a block read back from a report keeps its own, one that had none gets
     // all five, so no row's result is ever left out of the report.
     int columns = 0;
-    int rows = 0;
     for (const auto& block : groupMessages) {
         if (!block) continue;
         const int added = appendSendResult ? static_cast<int>(lackingResultColumns(*block).size()) : 0;
         columns = std::max(columns, static_cast<int>(block->columnHeaders.size()) + added);
-        auto present = [](const auto& list) {
-            return static_cast<int>(std::count_if(list.begin(), list.end(), [](const auto& p) { return p != nullptr; }));
-        };
-        if (int defines = present(block->defines); defines > 0) rows += defines + 1;
-        rows += present(block->contacts) + 3;
     }
     columns = std::max(columns, 3);
+    const std::int64_t counted = workbookRowCount();
+    // More rows than a sheet holds: the writer refuses the count.
+    const int rows = counted > kXlsMaxRows ? kXlsMaxRows + 1 : static_cast<int>(counted);
 
     // Rows written, the "Define" rows themselves not counted, for the progress.
     std::int32_t rowNo = 0;

@@ -2,77 +2,21 @@
 #include "core/model/VTGroupMessages.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include "core/model/SheetCell.h"
 #include "core/model/VTLabelValue.h"
-#include "core/sheets/NumberFormat.h"
 #include "core/sheets/SheetReader.h"
 #include "core/util/MyTranslationHelper.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/Unicode.h"
 
 namespace {
 
-// Cells are read into a buffer of this size first; one that does not fit is
-// read again into a larger buffer, up to the cap, so that no cell is ever cut.
-constexpr std::size_t kCellBufferLength = 4096;
+// A cell that does not fit this many bytes is not read: no cell is ever cut.
 constexpr std::size_t kCellBufferCap = std::size_t(1) << 20;
-
-// One cell as the facade hands it out.
-struct Cell {
-    char type[8] = {};
-    std::vector<char> buffer = std::vector<char>(kCellBufferLength);
-
-    bool is(const char* name) const { return std::strcmp(type, name) == 0; }
-    bool isTextual() const { return is("text") || is("unicode"); }
-    std::size_t textLength() const { return ::strnlen(buffer.data(), buffer.size()); }
-};
-
-// 8-bit text: UTF-8, or Windows-1252 as older programs write CSV files.
-std::string decodeEightBit(const Cell& cell) {
-    return pf::utf8OrWindows1252(std::string_view(cell.buffer.data(), cell.textLength()));
-}
-
-std::string decodeUnicode(const Cell& cell) {
-    const auto* b = reinterpret_cast<const unsigned char*>(cell.buffer.data());
-    std::size_t count = (static_cast<std::size_t>(b[0]) << 8) | b[1];
-    count = std::min<std::size_t>(count, (cell.buffer.size() - 2) / 2);
-    std::u16string units(count, u'\0');
-    for (std::size_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(b[2 + 2 * i] | (b[3 + 2 * i] << 8));
-    return pf::utf16ToUtf8(units);
-}
-
-// The text of a "text" or "unicode" cell; "" for any other type.
-std::string textOf(const Cell& cell) {
-    if (cell.is("text")) return decodeEightBit(cell);
-    if (cell.is("unicode")) return decodeUnicode(cell);
-    return "";
-}
-
-// The text of a value cell; false for a type the import does not take.
-bool valueOf(const Cell& cell, std::string& text) {
-    if (cell.isTextual()) {
-        text = textOf(cell);
-        return true;
-    }
-    if (cell.is("integer") || cell.is("boolean")) {
-        // Digits, or "TRUE" and "FALSE", as the sheet shows them.
-        text = std::string(cell.buffer.data(), cell.textLength());
-        return true;
-    }
-    if (cell.is("decimal")) {
-        // The shortest text that reads back to the same number, in plain
-        // decimal notation: 12.6 stays "12.6", whole numbers have no
-        // decimal point, 0.0001 is not "1e-04".
-        text = SheetNumberText(pf::doubleValue(std::string_view(cell.buffer.data(), cell.textLength())));
-        return true;
-    }
-    return false;
-}
 
 std::string trimmedKeyword(const std::string& text) {
     return pf::trim(text, pf::CharacterSet::WhitespaceAndNewline);
@@ -130,8 +74,7 @@ private:
     // else -1 with the error.
     std::int32_t importGroupSMS_CurrentCellIs(const std::string& expected);
 
-    // Reads (row, column) into cell_, in a larger buffer when it does not fit.
-    std::int32_t readCell(std::int32_t row, std::int32_t column);
+    std::int32_t readCell(std::int32_t row, std::int32_t column) { return cell_.read(row, column, kCellBufferCap); }
     bool namesMobile(const std::string& heading) const;
     void reportProgress() const {
         list_.reportImportProgress(static_cast<float>(static_cast<double>(rowNo_) / static_cast<double>(rowNum_)));
@@ -143,19 +86,8 @@ private:
     std::int32_t rowNum_ = 0;  // the sheet's row count
     std::int32_t colNo_ = 0;   // the column being read
     std::int32_t colNum_ = 0;  // the columns in use
-    Cell cell_;
+    SheetCell cell_;
 };
-
-std::int32_t SheetImport::readCell(std::int32_t row, std::int32_t column) {
-    for (;;) {
-        cell_.type[0] = '\0';
-        cell_.buffer[0] = '\0';
-        const std::int32_t result = sheetGetCell(row, column, cell_.type, cell_.buffer.data(),
-                                                 static_cast<std::int32_t>(cell_.buffer.size()));
-        if (!sheetIsCellTooLong(result) || cell_.buffer.size() >= kCellBufferCap) return result;
-        cell_.buffer.resize(cell_.buffer.size() * 2);
-    }
-}
 
 bool SheetImport::namesMobile(const std::string& heading) const {
     return pf::equalsIgnoringCase(heading, "Mobile") ||
@@ -176,7 +108,7 @@ std::int32_t SheetImport::importGroupSMS_GetCurrentCell(std::string& text) {
         return -1;
     }
     std::string value;
-    if (!valueOf(cell_, value)) {
+    if (!cell_.value(value)) {
         error_ = importFailure("Invalid value in cell %@.", VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
         return -1;
     }
@@ -192,7 +124,7 @@ std::int32_t SheetImport::importGroupSMS_Define(std::vector<std::string>& labels
     while (rowNo_ < rowNum_ && (result = readCell(rowNo_, 0)) == -1) ++rowNo_;
     if (rowNo_ >= rowNum_) return 0;
     const bool isDefine =
-        result == 1 && cell_.isTextual() && pf::equalsIgnoringCase(trimmedKeyword(textOf(cell_)), "Define");
+        result == 1 && cell_.isTextual() && pf::equalsIgnoringCase(trimmedKeyword(cell_.text()), "Define");
     if (!isDefine && result != -2) return 0;
 
     ++rowNo_;
@@ -230,7 +162,7 @@ std::int32_t SheetImport::importGroupSMS_Message(std::string& body) {
             error_ = unreadableCell(rowNo_, 0, result);
             return -1;
         }
-        if (!cell_.isTextual() || !isMessageKeyword(textOf(cell_))) {
+        if (!cell_.isTextual() || !isMessageKeyword(cell_.text())) {
             error_ = importFailure("Invalid value in cell %@ , please enter %@ in it.",
                                    VTContactsUtil::cellNameInExcel(rowNo_, 0), "Message");
             return -1;
@@ -243,7 +175,7 @@ std::int32_t SheetImport::importGroupSMS_Message(std::string& body) {
         error_ = unreadableCell(rowNo_, 1, result);
         return -1;
     }
-    body = result == 1 ? textOf(cell_) : std::string();
+    body = result == 1 ? cell_.text() : std::string();
     return 1;
 }
 
@@ -264,7 +196,7 @@ std::int32_t SheetImport::importGroupSMS_CurrentCellIs(const std::string& expect
         return -1;
     }
     if (!cell_.isTextual() ||
-        !pf::equalsIgnoringCase(pf::trim(textOf(cell_), pf::CharacterSet::Whitespace), expected)) {
+        !pf::equalsIgnoringCase(pf::trim(cell_.text(), pf::CharacterSet::Whitespace), expected)) {
         error_ = importFailure("Invalid value in cell %@ , please enter %@ in it.",
                                VTContactsUtil::cellNameInExcel(rowNo_, colNo_), expected);
         return -1;

@@ -24,24 +24,6 @@ struct CloseArchive {
 };
 using ArchiveHandle = std::unique_ptr<void, CloseArchive>;
 
-// True for entry names that stay inside the folder when joined to it.
-bool isSafeEntryName(const std::string& name) {
-    if (name.empty() || name[0] == '/') return false;
-    if (name.find('\\') != std::string::npos) return false;
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-        return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t slash = name.find('/', start);
-        std::size_t end = slash == std::string::npos ? name.size() : slash;
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return true;
-}
-
 // Creates every folder named by the text before each "/" of `path`.
 int makeParentFolders(const std::string& path) {
     for (std::size_t i = 1; i < path.size(); ++i) {
@@ -152,29 +134,52 @@ private:
 };
 
 // Copies the entry the archive stands on to `path`. False on any failure.
-bool extractCurrent(unzFile zip, const unz_file_info& info, const std::string& path, std::uint64_t& total,
-                    const UnzipLimits& limits) {
-    int method = 0;
-    int level = 0;
-    // Raw: the bytes as packed, inflated and checked here.
-    if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK) return false;
+bool extractCurrent(unzFile zip, const std::string& path, std::uint64_t& total, const UnzipLimits& limits) {
     int raw = openForWriting(path);
     if (raw < 0) {
         makeParentFolders(path);
         raw = openForWriting(path);
     }
     pf::UniqueFd out(raw);
-    bool ok = out.get() >= 0;
-    if (ok) {
-        EntryUnpacker unpacker(info, method, limits, total);
-        ok = unpacker.run(zip, out.get());
-    }
-    if (ok) ok = out.close();
-    unzCloseCurrentFile(zip);
-    return ok;
+    if (out.get() < 0) return false;
+    if (!UnzipCurrentEntryToFile(zip, out.get(), total, limits)) return false;
+    return out.close();
 }
 
 }  // namespace
+
+bool IsSafeEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '/') return false;
+    if (name.find('\\') != std::string::npos) return false;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        std::size_t end = slash == std::string::npos ? name.size() : slash;
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+bool UnzipCurrentEntryToFile(void* archive, int fd, std::uint64_t& total, const UnzipLimits& limits) {
+    unzFile zip = static_cast<unzFile>(archive);
+    unz_file_info info;
+    if (unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    // Read raw, an encrypted entry would give its cipher text: refused.
+    if (info.flag & 1) return false;
+    int method = 0;
+    int level = 0;
+    // Raw: the bytes as packed, inflated and checked here.
+    if (unzOpenCurrentFile2(zip, &method, &level, 1) != UNZ_OK) return false;
+    EntryUnpacker unpacker(info, method, limits, total);
+    const bool ok = unpacker.run(zip, fd);
+    unzCloseCurrentFile(zip);
+    return ok;
+}
 
 int UnzipToDirectory(const std::string& archivePath, const std::string& folder, const UnzipLimits& limits) {
     ArchiveHandle archive(unzOpen(archivePath.c_str()));
@@ -192,12 +197,12 @@ int UnzipToDirectory(const std::string& archivePath, const std::string& folder, 
         if (info.size_filename >= sizeof name) return -1;
         name[info.size_filename] = '\0';
         std::string entry(name);
-        if (entry.size() != info.size_filename || !isSafeEntryName(entry)) return -1;
+        if (entry.size() != info.size_filename || !IsSafeEntryName(entry)) return -1;
 
         std::string path = folder + entry;
         if (entry.back() == '/') {
             makeParentFolders(path);
-        } else if (!extractCurrent(zip, info, path, total, limits)) {
+        } else if (!extractCurrent(zip, path, total, limits)) {
             return -1;
         }
         if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) return -1;

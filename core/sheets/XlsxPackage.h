@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 
-// Unpacking an .xlsx package into a private work folder and finding parts
-// inside it. Nothing here ever reads or writes outside the folder it is given.
+// Unpacking an .xlsx package (or any zip archive) into a private work folder
+// and finding parts inside it. Nothing here ever reads or writes outside the
+// folder it is given.
 
 // Caps on what one package may unpack to. A package that goes past any is
 // refused whole: a zip bomb or a flood of entries must not fill the disk.
@@ -37,6 +38,20 @@ struct UnzipLimits {
 // starts with "/" counts from the package root. Returns the package-relative
 // part name, or nothing when the target would leave the package (through
 // "..", a URL or a drive letter), holds a backslash, or names no part.
+// True for an entry name that stays inside the folder it is joined to: not
+// empty, no leading "/", no backslash, no drive letter, no ".." between
+// slashes.
+bool IsSafeEntryName(const std::string& name);
+
+// Unpacks the entry that the open archive `zip` (a minizip unzFile) stands on
+// into the file `fd`, with the checks UnzipToDirectory makes: a method other
+// than stored or deflated, an encrypted entry, and data that does not match
+// the declared sizes and checksum or that passes `limits` are refused, and
+// writing stops as soon as the entry grows past what it declared. `total`
+// counts the bytes unpacked from the whole archive so far. False on any
+// failure; the file may then hold part of the entry.
+[[nodiscard]] bool UnzipCurrentEntryToFile(void* zip, int fd, std::uint64_t& total, const UnzipLimits& limits);
+
 std::optional<std::string> ResolvePartName(const std::string& baseFolder, const std::string& target);
 
 // The text up to and including the last "/" (empty when there is none).

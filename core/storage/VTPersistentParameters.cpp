@@ -187,6 +187,19 @@ std::optional<pf::Data> VTPersistentParameters::getParamDataForKey(const std::st
     return data;
 }
 
+std::map<std::string, pf::Data> VTPersistentParameters::getAllParamDataForKey(const std::string& key) {
+    std::map<std::string, pf::Data> all;
+    inDatabase([&](SQDatabase& db) {
+        all.clear();  // a second run, on a fresh file, starts over
+        auto rs = db.executeQuery("SELECT param_subkey, param_value FROM sub_blob_params WHERE param_key = ?;", key);
+        if (!rs) return;
+        while (rs->next())
+            all[rs->stringForColumnIndex(0).value_or("")] = rs->dataForColumnIndex(1).value_or(pf::Data{});
+        rs->close();
+    });
+    return all;
+}
+
 bool VTPersistentParameters::deleteParamDataForKey(const std::string& key) {
     bool ok = false;
     inDatabase([&](SQDatabase& db) { ok = checked(db, db.executeUpdate(kDeleteData, key)); });

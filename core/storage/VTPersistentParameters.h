@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ public:
     bool setParamData(const pf::Data& data, const std::string& key, const std::string& subKey);
     // The data stored under `key` and `subKey`, or nullopt.
     std::optional<pf::Data> getParamDataForKey(const std::string& key, const std::string& subKey);
+    // The data of every sub-key of `key`, read in one go.
+    std::map<std::string, pf::Data> getAllParamDataForKey(const std::string& key);
     // Removes the data of every sub-key of `key`.
     bool deleteParamDataForKey(const std::string& key);
 

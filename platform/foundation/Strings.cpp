@@ -272,6 +272,14 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
+std::string sentence(std::string_view text) {
+    std::string out = trim(text);
+    if (out.empty()) return out;
+    const char last = out.back();
+    if (last != '.' && last != '!' && last != '?') out += '.';
+    return out;
+}
+
 std::string lastPathComponent(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

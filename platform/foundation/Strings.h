@@ -51,6 +51,10 @@ std::string join(const std::vector<std::string>& pieces, std::string_view separa
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 std::string replaceAllIgnoringCase(std::string_view text, std::string_view from, std::string_view to);
 
+// `text` as a sentence: trimmed of white space at both ends and ending in
+// ".", "!" or "?" (a "." is added when it does not); "" stays "".
+std::string sentence(std::string_view text);
+
 // The part of a path after its last "/": "a/b.xls" gives "b.xls", "b.xls"
 // itself, "a/" the empty text.
 std::string lastPathComponent(std::string_view path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <limits>
 #include <list>
@@ -20,6 +21,8 @@ void nameThisThread(const std::string& name) {
     ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
 }
 
+std::atomic<void (*)()> gThreadStartHook{nullptr};
+
 // Starts a thread that counts for the virtual clock from before it exists.
 std::thread startThread(const std::string& name, std::function<void()> body) {
     detail::reserveParticipant();
@@ -27,6 +30,7 @@ std::thread startThread(const std::string& name, std::function<void()> body) {
         return std::thread([name, body = std::move(body)] {
             detail::adoptParticipant();
             nameThisThread(name);
+            runThreadStartHook();
             body();
         });
     } catch (...) {
@@ -115,6 +119,12 @@ DetachedThreads& detached() {
 }
 
 }  // namespace
+
+void setThreadStartHook(void (*hook)()) { gThreadStartHook.store(hook, std::memory_order_release); }
+
+void runThreadStartHook() {
+    if (void (*hook)() = gThreadStartHook.load(std::memory_order_acquire)) hook();
+}
 
 bool isMainThread() {
     // On Linux the main thread's id is the process id.

@@ -25,6 +25,17 @@ void performOnMain(std::function<void()> fn, bool wait);
 // thread counts for the virtual clock from this call on.
 void detachNewThread(std::function<void()> fn, const std::string& name = "pf.detached");
 
+// Called first thing on every thread this layer starts (detached threads and
+// the queues' workers), before its work; for what every thread must have of
+// its own (the crash reporter gives each a signal stack). Null for none.
+// Safe from any thread; threads already running are not called back.
+void setThreadStartHook(void (*hook)());
+
+// Runs that hook on the calling thread: for a long-lived thread started
+// outside this layer (the HTTP client's network thread), so it has what the
+// others have.
+void runThreadStartHook();
+
 // Waits (clock time, at most `limitSeconds`) until every detached thread has
 // ended and been joined and the global queues have no work; for tests and
 // orderly shut-down. Returns false when the limit passed first.

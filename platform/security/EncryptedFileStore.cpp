@@ -344,6 +344,13 @@ bool EncryptedFileStore::writeItems(const std::vector<GenericPassword>& items, E
     return true;
 }
 
+bool EncryptedFileStore::open(Error* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat st;
+    if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return writeItems({}, error);
+    return readItems(error).has_value();
+}
+
 std::optional<GenericPassword> EncryptedFileStore::find(const std::string& account, const std::string& accessGroup,
                                                         Error* error) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -66,6 +66,12 @@ public:
     [[nodiscard]] bool remove(const std::string& account, const std::string& accessGroup,
                               Error* error = nullptr) override;
 
+    // Opens the file now, asking for the passphrase if it has not been
+    // asked (a missing file is made, empty, under a new passphrase), so a
+    // terminal is asked before anything else reads from it. False with the
+    // error when the file cannot be opened with the passphrase given.
+    [[nodiscard]] bool open(Error* error = nullptr);
+
     const std::filesystem::path& path() const { return path_; }
 
 private:

@@ -35,6 +35,14 @@ public:
     bool remove(const std::string&, const std::string&, Error*) override { return true; }
 };
 
+// The secret file when its passphrase is asked on the terminal.
+class TerminalFileStore : public EncryptedFileStore {
+public:
+    explicit TerminalFileStore(const std::filesystem::path& path)
+        : EncryptedFileStore(path, terminalPassphraseSource(path, STDIN_FILENO, STDERR_FILENO),
+                             "asked on the terminal") {}
+};
+
 std::mutex gMutex;
 std::shared_ptr<SecretStore> gStore;  // guarded by gMutex
 
@@ -56,10 +64,13 @@ std::shared_ptr<SecretStore> Keychain::chooseStore() {
             [passphrase](bool) { return EncryptedFileStore::PassphraseAnswer{passphrase, ""}; },
             std::string("from ") + kPassphraseVariable);
     }
-    if (::isatty(STDIN_FILENO))
-        return std::make_shared<EncryptedFileStore>(path, terminalPassphraseSource(path, STDIN_FILENO, STDERR_FILENO),
-                                                    "asked on the terminal");
+    if (::isatty(STDIN_FILENO)) return std::make_shared<TerminalFileStore>(path);
     return unavailableStore();
+}
+
+bool Keychain::openBeforeCommands(Error* error) {
+    auto asking = std::dynamic_pointer_cast<TerminalFileStore>(store());
+    return !asking || asking->open(error);
 }
 
 std::shared_ptr<SecretStore> Keychain::store() {

@@ -33,6 +33,13 @@ public:
 
     // One line for the program's start: "Secrets: the desktop Secret Service".
     static std::string storeDescription();
+
+    // When the store asks for its passphrase on the terminal, asks now
+    // (EncryptedFileStore::open), before the program reads any command from
+    // that terminal. True when there is nothing to ask or the store opened;
+    // false with the reason otherwise (the store then keeps failing, and
+    // says why, wherever a secret is needed).
+    static bool openBeforeCommands(Error* error);
 };
 
 }  // namespace pf::security

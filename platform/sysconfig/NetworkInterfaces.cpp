@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -76,8 +77,12 @@ void NetworkInterfaces::setLocalInterfaceName(std::string name) {
 }
 
 std::string NetworkInterfaces::localInterfaceName() {
-    std::lock_guard lock(state().mutex);
-    return state().localName;
+    {
+        std::lock_guard lock(state().mutex);
+        if (!state().localName.empty()) return state().localName;
+    }
+    const char* configured = std::getenv(kInterfaceVariable);
+    return configured ? configured : "";
 }
 
 std::optional<std::string> NetworkInterfaces::ipv4AddressOfInterface(std::string_view name) {

@@ -20,14 +20,16 @@ struct InterfaceAddress {
 
 // The machine's network interfaces, and the local IPv4 address that the
 // upload screen shows. The list comes from getifaddrs(3) unless a test
-// injects its own; the interface that counts as "local" can be named, and
-// otherwise is the first one that is up, not a loopback and has an IPv4
-// address.
+// injects its own; the interface that counts as "local" can be named (by
+// setLocalInterfaceName, else by $TABULINK_NETWORK_INTERFACE), and otherwise
+// is the first one that is up, not a loopback and has an IPv4 address.
 //
 // Thread safety: every function may be called from any thread.
 class NetworkInterfaces {
 public:
     using Source = std::function<std::vector<InterfaceAddress>()>;
+    // Names the local interface when no name was set.
+    static constexpr const char* kInterfaceVariable = "TABULINK_NETWORK_INTERFACE";
 
     // The addresses of all interfaces, in the system's order.
     static std::vector<InterfaceAddress> list();
@@ -37,8 +39,9 @@ public:
     // system's.
     static void setSource(Source source);
 
-    // The interface whose address is the local one; "" (the default) picks
-    // the first interface that is up and not a loopback, with an IPv4 address.
+    // The interface whose address is the local one; "" (the default, unless
+    // the variable names one) picks the first interface that is up and not a
+    // loopback, with an IPv4 address.
     static void setLocalInterfaceName(std::string name);
     static std::string localInterfaceName();
 

@@ -826,7 +826,7 @@ Result expect(const std::vector<Word>& w, bool shown) {
 
 }  // namespace
 
-void Driver::useScriptClock() { pf::Clock::useVirtual(pf::Clock::now()); }
+void Driver::useVirtualClock() { pf::Clock::useVirtual(pf::Clock::now()); }
 
 void Driver::settle() { pf::RunLoop::main().runUntil([] { return false; }, kSettleSeconds); }
 

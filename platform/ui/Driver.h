@@ -98,10 +98,11 @@ public:
     // never taken from the command stream.
     void setSecretReader(SecretReader reader) { secretReader_ = std::move(reader); }
 
-    // Scripts run on the virtual clock, started at the present time, so a
-    // "wait 15" costs no real time; the interactive prompt keeps the real
-    // one. Call before the program starts any thread.
-    static void useScriptClock();
+    // Puts the program on the virtual clock, started at the present time,
+    // so a "wait 15" costs no real time: for tests that ask for it. Scripts
+    // and the prompt otherwise run on the real clock. Call before the
+    // program starts any thread.
+    static void useVirtualClock();
     // Runs the main loop for kSettleSeconds of clock time.
     static void settle();
     // Whether `line` types text into a secret field (the one that has the

@@ -55,8 +55,11 @@ TEST(ComposeProgramTest, TheSettingsTemplatesRowLeadsToTheTemplates) {
                                    "tap \"Done\"\n"
                                    "tap \"Done\"\n"
                                    "expect \"[0.1] Thanks | Thanks a lot\"\n");
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C '" + program.string() + "' --home '" +
-                                                    home.string() + "' --script '" + script.string() + "'");
+    // The script's waits on the virtual clock: they cost no time.
+    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
+                                                    program.string() +
+                                                    "' --home '" + home.string() + "' --script '" + script.string() +
+                                                    "'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 
     auto stored = pf::PropertyList::readFile(home / "Library" / "MessageTemplates" / "templates.plist");

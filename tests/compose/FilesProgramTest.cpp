@@ -29,9 +29,10 @@ protected:
     tabulink::test::CommandOutcome run(const std::string& script) {
         const fs::path file = scripts.path() / "script.txt";
         tabulink::test::writeFileBytes(file, script);
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C '" + tabulink::test::programPath().string() +
-                                          "' --home '" + home().string() + "' --script '" + file.string() +
-                                          "' < /dev/null");
+        // The script's waits on the virtual clock: they cost no time.
+        return tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
+                                          tabulink::test::programPath().string() + "' --home '" + home().string() +
+                                          "' --script '" + file.string() + "' < /dev/null");
     }
 
     tabulink::test::TempDir scripts;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,8 @@
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTSendResult.h"
+#include "core/storage/SQDatabase.h"
+#include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Threads.h"
 #include "tests/support/ProgramRun.h"
@@ -191,18 +194,19 @@ protected:
     std::map<std::string, std::string> variables() const {
         return {{fake_->addressVariable(), fake_->baseURL()},
                 {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
-                {"TABULINK_KEYCHAIN_PASSPHRASE", "road test passphrase"}};
+                {"TABULINK_KEYCHAIN_PASSPHRASE", passphrase_}};
     }
 
     // Writes the script and runs the program on the home; `beforeStart` sees
     // the child's pid before it runs.
     ProgramRun::Ended run(const std::string& name, const std::string& script,
-                          const std::function<void(pid_t)>& beforeStart = {}) {
+                          const std::function<void(pid_t)>& beforeStart = {}, bool virtualClock = true) {
         const fs::path file = dir_.path() / (name + ".script");
         tabulink::test::writeFileBytes(file, script);
         ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
                           .variables = variables(),
-                          .log = dir_.path() / (name + ".log")});
+                          .log = dir_.path() / (name + ".log"),
+                          .virtualClock = virtualClock});
         EXPECT_GT(child.pid(), 0) << "the program could not be started";
         if (beforeStart && child.pid() > 0) beforeStart(child.pid());
         child.start();
@@ -213,6 +217,8 @@ protected:
 
     tabulink::test::TempDir dir_;
     fs::path home_;
+    // The keychain file's passphrase the program is given.
+    std::string passphrase_ = "road test passphrase";
     // The service the program sends through (a case may put another in its
     // place before it runs the program).
     std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
@@ -447,6 +453,284 @@ INSTANTIATE_TEST_SUITE_P(EveryMessage, SendResumeProgramTest,
                                          KillCase{2, SmsServiceFake::KillWhen::AfterAnswer},
                                          KillCase{3, SmsServiceFake::KillWhen::AfterAnswer}),
                          killCaseName);
+
+// Lines that open `sheet` and send it through the account an earlier run
+// added, then write the report.
+std::string sendAgainScript(const std::string& sheet) {
+    return sendThroughAccountScript(sheet) +
+           "wait-for \"has been generated.\" 600\n"
+           "alert \"OK\"\n";
+}
+
+// A run killed at one message of a sheet, then what the next run sees.
+class KilledSendProgramTest : public SendRoadProgramTest {
+protected:
+    // Adds the account and sends `rows`, killed at message `k` before its
+    // answer; the run must have been killed there.
+    void sendKilledAt(const std::vector<SheetRow>& rows, int k) {
+        tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, rows));
+        const auto killed = run("killed",
+                                addAccountScript(*fake_) + sendThroughAccountScript("club.csv") +
+                                    "wait-for \"has been generated.\" 600\n",
+                                [&](pid_t pid) {
+                                    fake_->killAtMessage(pid, k, SmsServiceFake::KillWhen::BeforeAnswer);
+                                });
+        ASSERT_EQ(killed.signal, SIGKILL) << "the run was to be killed at message " << k << "\n" << killed.output;
+        ASSERT_TRUE(fake_->killed());
+        ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(k));
+    }
+
+    fs::path library() const { return home_ / "Library"; }
+    fs::path batchFile() const { return library() / "vt_smsBatch.sqlite"; }
+
+    // The report's rows by the program's importer.
+    std::vector<ImportedRow> report() {
+        std::string failure;
+        auto rows = importReport(documents() / "club_result.xls", failure);
+        EXPECT_FALSE(rows.empty()) << failure;
+        return rows;
+    }
+};
+
+TEST_F(KilledSendProgramTest, ASecondProgramOnAHeldHomeSaysWhoHoldsItAndTouchesNothing) {
+    sendKilledAt(kClubRows, 1);
+    const fs::path stored[] = {library() / "vtparams.sqlite", batchFile(),
+                               library() / "SMSServiceAccounts" / "accounts.plist",
+                               library() / "Preferences" / "Tabulink.plist"};
+    std::map<fs::path, std::vector<unsigned char>> before;
+    for (const auto& f : stored) {
+        ASSERT_TRUE(fs::exists(f)) << f;
+        before[f] = tabulink::test::readFileBytes(f);
+    }
+    {
+        // This test holds the home, as a running program does.
+        pid_t holder = 0;
+        std::optional<pf::HomeLock> lock = pf::HomeLock::acquire(library(), &holder, nullptr);
+        ASSERT_TRUE(lock);
+        const auto second = run("second",
+                                "wait-for \"[Resume]\" 120\n"
+                                "alert \"Resume\"\n"
+                                "alert \"Yes\"\n"
+                                "wait-for \"has been generated.\" 600\n");
+        ASSERT_TRUE(second.exited) << second.output;
+        EXPECT_NE(second.status, 0);
+        EXPECT_NE(second.output.find("is in use by another tabulink (process " + std::to_string(::getpid()) + ")"),
+                  std::string::npos)
+            << second.output;
+        EXPECT_EQ(fake_->messages().size(), 1u);
+        for (const auto& f : stored) EXPECT_EQ(tabulink::test::readFileBytes(f), before[f]) << f;
+    }
+    // Let go, the home is this program's: the send resumes.
+    const auto resumed = run("resumed",
+                             "wait-for \"[Resume]\" 120\n"
+                             "alert \"Resume\"\n"
+                             "alert \"Yes\"\n"
+                             "wait-for \"has been generated.\" 600\n");
+    ASSERT_TRUE(resumed.exited) << resumed.output;
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    for (const auto& number : kClubNumbers) EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+}
+
+TEST_F(KilledSendProgramTest, AKillAtTheFirstNumberOfARowSendsItsOtherNumbersOnResume) {
+    // Ann's cell holds two numbers.
+    const std::vector<SheetRow> rows = {{"Ann", "\"+15551000001\n+15551000011\""},
+                                        {"Bob", "+15551000002"},
+                                        {"Dee", "+15551000004"}};
+    sendKilledAt(rows, 1);
+    const auto resumed = run("resumed",
+                             "wait-for \"[Resume]\" 120\n"
+                             "alert \"Resume\"\n"
+                             "alert \"Yes\"\n"
+                             "wait-for \"has been generated.\" 600\n"
+                             "alert \"OK\"\n");
+    ASSERT_TRUE(resumed.exited) << resumed.output;
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    // The number in flight is never sent again; the row's other number,
+    // which certainly did not get it, is.
+    for (const char* number : {"+15551000001", "+15551000011", "+15551000002", "+15551000004"})
+        EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+    const auto imported = report();
+    ASSERT_EQ(imported.size(), 3u);
+    EXPECT_EQ(imported[0].sendResult, VTSendResult::kFailed);
+    EXPECT_EQ(imported[0].resultMessage, "+15551000001: The message may have been sent.");
+    EXPECT_EQ(imported[1].sendResult, VTSendResult::kSent);
+    EXPECT_EQ(imported[2].sendResult, VTSendResult::kSent);
+}
+
+TEST_F(KilledSendProgramTest, ADamagedRecordOfTheMessageInFlightIsToldAndThatRowIsNotSentAgain) {
+    sendKilledAt(kClubRows, 2);
+    {
+        SQDatabase db((library() / "vtparams.sqlite").string());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("UPDATE sub_blob_params SET param_value = ? WHERE param_key = ?",
+                                     pf::Data{{'<', 'p', 'l', 0}}, "vt_smsInFlight"));
+        ASSERT_EQ(db.changes(), 1);
+        db.close();
+    }
+    const auto resumed = run("resumed",
+                             "wait-for \"[Resume]\" 120\n"
+                             "expect \"(row 2) was damaged\"\n"
+                             "alert \"Resume\"\n"
+                             "alert \"Yes\"\n"
+                             "wait-for \"has been generated.\" 600\n"
+                             "alert \"OK\"\n");
+    ASSERT_TRUE(resumed.exited) << resumed.output;
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    for (const auto& number : kClubNumbers) EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+    const auto imported = report();
+    ASSERT_EQ(imported.size(), kClubRows.size());
+    EXPECT_EQ(imported[0].sendResult, VTSendResult::kSent);
+    EXPECT_EQ(imported[1].sendResult, VTSendResult::kFailed);
+    EXPECT_EQ(imported[1].resultMessage, "The record of this message was damaged. The message may have been sent.");
+    EXPECT_EQ(imported[2].sendResult, VTSendResult::kDuplicated);
+    EXPECT_EQ(imported[3].sendResult, VTSendResult::kSent);
+}
+
+TEST_F(KilledSendProgramTest, ADamagedBatchIsToldNeverResumedAndItsResultsAreReported) {
+    sendKilledAt(kClubRows, 2);
+    tabulink::test::writeFileBytes(batchFile(), std::string(8192, '\x5a'));
+    const auto next = run("next",
+                          "wait-for \"[Discard]\" 120\n"
+                          "expect \"cannot be resumed: its saved state is damaged (its file)\"\n"
+                          "expect-not \"[Resume]\"\n"
+                          "alert \"Discard\"\n"
+                          "wait-for \"has been generated.\" 120\n"
+                          "alert \"OK\"\n"
+                          "wait 5\n"
+                          "expect-not \"Unsent messages\"\n");
+    ASSERT_TRUE(next.exited) << next.output;
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(fake_->messages().size(), 2u);
+    const auto imported = report();
+    ASSERT_EQ(imported.size(), kClubRows.size());
+    EXPECT_EQ(imported[0].sendResult, VTSendResult::kSent);
+    EXPECT_EQ(imported[1].sendResult, VTSendResult::kFailed);
+    EXPECT_NE(imported[1].resultMessage.find(kMayHaveBeenSent), std::string::npos) << imported[1].resultMessage;
+    EXPECT_EQ(imported[2].sendResult, VTSendResult::kUnsent);
+    EXPECT_EQ(imported[3].sendResult, VTSendResult::kUnsent);
+    // The damaged file is kept aside, not read again.
+    EXPECT_FALSE(fs::exists(batchFile()));
+    EXPECT_TRUE(fs::exists(batchFile().string() + ".unreadable"));
+}
+
+TEST_F(SendRoadProgramTest, ARotatedTokenIsARefusalWithTheServicesReasonNeverMayHaveBeenSent) {
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+    const auto added = run("add", addAccountScript(*fake_));
+    ASSERT_EQ(added.status, 0) << added.output;
+    // The user made a new token at the service; the program still has the old.
+    fake_->rotateSecret("a new token");
+    const auto sent = run("send", sendThroughAccountScript("club.csv") +
+                                      "wait-for \"did not accept the account's login (HTTP status 401)\" 120\n"
+                                      "expect \"Do you want to retry again?\"\n"
+                                      "alert \"No\"\n"
+                                      "alert \"No\"\n"
+                                      "wait-for \"has been generated.\" 120\n"
+                                      "alert \"OK\"\n");
+    ASSERT_TRUE(sent.exited) << sent.output;
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    EXPECT_TRUE(fake_->messages().empty());
+    std::string failure;
+    const auto imported = importReport(documents() / "club_result.xls", failure);
+    ASSERT_EQ(imported.size(), kClubRows.size()) << failure;
+    EXPECT_EQ(imported[0].sendResult, VTSendResult::kFailed);
+    EXPECT_NE(imported[0].resultMessage.find("HTTP status 401"), std::string::npos) << imported[0].resultMessage;
+    EXPECT_NE(imported[0].resultMessage.find("Authenticate."), std::string::npos) << imported[0].resultMessage;
+    EXPECT_EQ(imported[0].resultMessage.find("may have been sent"), std::string::npos) << imported[0].resultMessage;
+    for (std::size_t i = 1; i < imported.size(); ++i) EXPECT_EQ(imported[i].sendResult, VTSendResult::kUnsent);
+}
+
+TEST_F(SendRoadProgramTest, AWrongPassphraseStopsTheSendBeforeAnyRequest) {
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+    const auto added = run("add", addAccountScript(*fake_));
+    ASSERT_EQ(added.status, 0) << added.output;
+    const std::size_t requestsBefore = fake_->requests().size();
+    passphrase_ = "not the passphrase";
+    // No question whether to send automatically: it stops before that.
+    const auto sent = run("send", "tap-row \"club.csv\"\n"
+                                  "tap \"vt_sendIcon.png\"\n"
+                                  "expect \"How to Send\"\n"
+                                  "tap-row " + quoted(kFromNumber) + "\n"
+                                  "wait-for \"The keychain could not be opened\" 60\n"
+                                      "expect \"Nothing was sent.\"\n");
+    ASSERT_TRUE(sent.exited) << sent.output;
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    EXPECT_EQ(fake_->requests().size(), requestsBefore);
+    EXPECT_TRUE(fake_->messages().empty());
+    EXPECT_FALSE(fs::exists(documents() / "club_result.xls"));
+}
+
+// The account is added and the Send Interval set on the virtual clock; the
+// send itself runs on the real one, as a user's script does.
+class RealClockSendProgramTest : public SendRoadProgramTest {
+protected:
+    // Two messages: enough to see the pace, short on the real clock.
+    const std::vector<SheetRow> rows_ = {{"Ann", "+15551000001"}, {"Bob", "+15551000002"}};
+
+    void SetUp() override {
+        SendRoadProgramTest::SetUp();
+        tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, rows_));
+        const auto added = run("add",
+                               "tab Settings\n"
+                               "tap-row \"Send Interval\"\n"
+                               "clear\n"
+                               "type \"1\"\n"
+                               "tap \"Save\"\n"
+                               "expect \"Send Interval | 1\"\n"
+                               "tab Files\n" +
+                                   addAccountScript(*fake_));
+        ASSERT_EQ(added.status, 0) << added.output;
+    }
+
+    // The first request of each message (to each number), in order of
+    // arrival: when the message left the program. (The first message's
+    // request goes once more with the credentials the service asks for.)
+    std::vector<tabulink::test::RecordedRequest> messageRequests() const {
+        std::vector<tabulink::test::RecordedRequest> out;
+        std::set<std::string> numbers;
+        for (const auto& r : fake_->requests()) {
+            if (r.path() != fake_->messagePath()) continue;
+            if (numbers.insert(SmsServiceFake::formFields(r.body)["To"]).second) out.push_back(r);
+        }
+        return out;
+    }
+};
+
+TEST_F(RealClockSendProgramTest, AScriptedSendPacesItsMessagesByTheSendInterval) {
+    const auto sent = run("send", sendAgainScript("club.csv"), {}, /*virtualClock=*/false);
+    ASSERT_TRUE(sent.exited) << sent.output;
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    const auto requests = messageRequests();
+    ASSERT_EQ(requests.size(), rows_.size());
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].receivedAt - requests[i - 1].receivedAt, 0.9) << "between messages " << i << " and "
+                                                                              << i + 1;
+    // Both went: the service has them, each once.
+    EXPECT_EQ(fake_->messages().size(), rows_.size());
+}
+
+TEST_F(RealClockSendProgramTest, AStopDuringASlowReplyEndsTheSendOnceItsAnswerIsIn) {
+    fake_->setModeForNumber(rows_[0].mobile, SmsServiceFake::Mode::Slow);
+    // The first request goes about a second after the confirmation, and its
+    // answer takes kSlowSeconds: the Cancel comes while it is under way.
+    const auto sent = run("send",
+                          sendThroughAccountScript("club.csv") +
+                              "wait 2.5\n"
+                              "tap \"Cancel\"\n"
+                              "expect \"Do you want to cancel sending messages?\"\n"
+                              "alert \"Yes\"\n"
+                              "wait-for \"has been generated.\" 60\n"
+                              "alert \"OK\"\n",
+                          {}, /*virtualClock=*/false);
+    ASSERT_TRUE(sent.exited) << sent.output;
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    // The number under way ends as its answer says; nothing goes after it.
+    EXPECT_EQ(fake_->messages().size(), 1u);
+    std::string failure;
+    const auto imported = importReport(documents() / "club_result.xls", failure);
+    ASSERT_EQ(imported.size(), rows_.size()) << failure;
+    EXPECT_EQ(imported[0].sendResult, VTSendResult::kSent);
+    EXPECT_EQ(imported[1].sendResult, VTSendResult::kUnsent);
+}
 
 // One message the composer left in the outbox.
 struct OutboxMessage {

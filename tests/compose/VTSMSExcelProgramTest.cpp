@@ -50,8 +50,11 @@ TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
                                    "send\n"
                                    "wait 5\n"
                                    "expect \"Group SMS / 0/2\"\n");
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C '" + program.string() + "' --home '" +
-                                                    home.string() + "' --script '" + script.string() + "'");
+    // The script's waits on the virtual clock: they cost no time.
+    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
+                                                    program.string() +
+                                                    "' --home '" + home.string() + "' --script '" + script.string() +
+                                                    "'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 
     EXPECT_TRUE(fs::exists(home / "Library" / "vt_excel_attachment_1.jpg"));

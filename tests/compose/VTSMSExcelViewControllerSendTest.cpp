@@ -22,6 +22,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/ui/NTNotifyHUD.h"
 #include "sms/ChooseSMSServiceAccountViewController.h"
 #include "sms/VTSMSServiceAccount.h"
 #include "tests/compose/ExcelScreenTestSupport.h"
@@ -110,6 +111,46 @@ TEST_F(HandOverTest, OneBodyWithoutAnAccountWarnsThenHandsTheRowsToTheGroupScree
     EXPECT_EQ(sender->delegate().get(), static_cast<VTSMSSendViewControllerDelegate*>(screen.get()));
     // "OK" asks again next time.
     EXPECT_FALSE(pf::UserDefaults::standard().boolForKey(VTSMSExcelViewController::kIMessageOffRemindMeKey));
+}
+
+TEST_F(HandOverTest, ASheetWhoseReportCouldNotHoldItIsRefusedBeforeAnythingIsSent) {
+    // One block: its message, "To" and heading rows, then the recipients.
+    const struct {
+        const char* name;
+        int recipients;
+        bool refused;
+    } cases[] = {{"a report of 65,536 rows", 65533, false}, {"one row more", 65534, true}, {"far more", 70000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::ui::AlertStack::shared().reset();
+        types.clear();
+        auto screen = open(writeSheet("common.csv", kCommonBody));
+        auto& block = screen->groupMessages()->groupMessages.front();
+        const auto model = block->contacts.front();
+        block->contacts.clear();
+        for (int i = 0; i < c.recipients; ++i) {
+            auto r = model->copiedContact();
+            r->contactId = i + 1;
+            r->mobile = "+1555" + std::to_string(1000000 + i);
+            block->contacts.push_back(r);
+        }
+        screen->toolbarSendAction();
+        EXPECT_TRUE(types.empty());
+        EXPECT_EQ(nav->topViewController(), screen);
+        if (c.refused) {
+            EXPECT_EQ(topAlert(), nullptr);
+            ASSERT_TRUE(screen->notifyHUD());
+            EXPECT_EQ(screen->notifyHUD()->text(),
+                      "This sheet has " + std::to_string(c.recipients + 3) +
+                          " rows, but a delivery report holds at most 65536. Split it into sheets of at most 65536 "
+                          "rows and send each one.");
+        } else {
+            // On its way: the warning before the group screen.
+            ASSERT_NE(topAlert(), nullptr);
+            EXPECT_EQ(topAlert()->tag(), VTSMSExcelViewController::kGroupIMessageAlertTag);
+        }
+        nav->popToRootViewController(false);
+    }
 }
 
 TEST_F(HandOverTest, DontRemindMeIsKeptAndTheWarningNotShownAgain) {

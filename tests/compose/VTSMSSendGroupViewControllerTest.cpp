@@ -225,14 +225,7 @@ TEST_F(GroupSendTest, AKillWithAComposerUpPassesItsWindowOver) {
 
     // The resumed run sends the third row only, and reports the two.
     auto resumed = std::make_shared<Screen>();
-    resumed->setSmsPhonenumbers(b.phonenumbers);
-    resumed->setSmsccPhonenumbers(b.ccPhonenumbers);
-    resumed->setSmsBody(b.body);
-    resumed->setSmsDuplicates(b.duplicates);
-    resumed->setProgressNo(b.progressNo);
-    resumed->setGroupMessages(b.groupMessages);
-    resumed->setSmsContactIds(b.smsContactIds);
-    resumed->setSourceFilePath(b.sourceFilePath);
+    resumed->takeSavedBatch(b);
     push(resumed);
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
     act("send");

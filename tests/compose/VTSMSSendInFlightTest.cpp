@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "compose/VTSMSSendInFlight.h"
@@ -22,22 +24,24 @@ TEST(VTSMSSendInFlight, TheRowsOutcomeComesFromItsNumbers) {
         std::vector<std::size_t> retryable;
     } cases[] = {
         {"all taken", {report(S::Accepted), report(S::Accepted), report(S::Accepted)}, 1, "", "", {}},
+        // Each number that did not get it is named, with what became of it.
         {"one refused", {report(S::Accepted), report(S::Refused, 21211, "bad number"), report(S::Accepted)}, 2,
-         "21211", "bad number", {}},
+         "21211", "b: bad number.", {}},
         // Stopped at a connection that never carried the request: that
         // number and the one after it may be tried again, not the first.
         {"not sent", {report(S::Accepted), report(S::NotSent, 61, "refused connection"), report(S::NotTried)}, 2,
-         "61", "refused connection", {1, 2}},
+         "61", "b: refused connection. The message was not sent. c: The message was not sent.", {1, 2}},
         // A lost reply outweighs a refusal and a failure elsewhere.
         {"lost reply", {report(S::Refused, 1, "no"), report(S::MaybeSent, 302, "connection lost"), report(S::NotTried)},
-         2, "302", "connection lost The message may have been sent.", {2}},
+         2, "302",
+         "a: no. b: connection lost. The message may have been sent. c: The message was not sent.", {2}},
         {"service says may have been sent",
          {report(S::MaybeSent, 200, "The reply could not be read; the message may have been sent."),
           report(S::Accepted), report(S::Accepted)},
-         2, "200", "The reply could not be read; the message may have been sent.", {}},
+         2, "200", "a: The reply could not be read; the message may have been sent.", {}},
         {"refused, then failed in transport", {report(S::Refused, 7, "no"), report(S::NotSent, 1, "down"),
                                                report(S::NotTried)},
-         2, "1", "down", {1, 2}},
+         2, "1", "a: no. b: down. The message was not sent. c: The message was not sent.", {1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +52,28 @@ TEST(VTSMSSendInFlight, TheRowsOutcomeComesFromItsNumbers) {
         EXPECT_EQ(r.errorCode, c.errorCode);
         EXPECT_EQ(r.errorMessage, c.message);
         EXPECT_EQ(record.retryableIndices(), c.retryable);
+    }
+}
+
+TEST(VTSMSSendInFlight, AOneNumberRowsMessageIsASentenceOfItsCause) {
+    const struct {
+        Report report;
+        const char* message;
+    } cases[] = {
+        {report(S::MaybeSent, 2, "The request timed out"), "The request timed out. The message may have been sent."},
+        {report(S::MaybeSent, 2, "Timed out!"), "Timed out! The message may have been sent."},
+        {report(S::NotSent, 1, "A connection failure occurred"),
+         "A connection failure occurred. The message was not sent."},
+        {report(S::Refused, 21211, "Unroutable message - rejected"), "Unroutable message - rejected."},
+        {report(S::Refused, 21211, "Bad number."), "Bad number."},
+        {report(S::MaybeSent), "The message may have been sent."},
+        {report(S::NotSent), "The message was not sent."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        VTSMSSendInFlight record(0, 1, "Twilio", {"+1"});
+        record.takeReports({0}, {c.report});
+        EXPECT_EQ(record.result().errorMessage, c.message);
     }
 }
 
@@ -84,14 +110,52 @@ TEST(VTSMSSendInFlight, ArchiveRoundTripAndDamagedRecords) {
     EXPECT_EQ(back->errorCodes, record.errorCodes);
     EXPECT_EQ(back->errorMessages, record.errorMessages);
 
-    // A record whose lists are short or whose states are unknown reads as
-    // "may have been sent", never as taken or free to send again.
+    EXPECT_TRUE(back->isWhole());
+
+    // A record whose lists are short or whose states are unknown is not
+    // whole, and reads as "may have been sent", never as taken or free to
+    // send again.
     back->states = {99};
     back->errorCodes.clear();
     back->errorMessages.clear();
+    EXPECT_FALSE(back->isWhole());
     EXPECT_TRUE(back->retryableIndices().empty());
     EXPECT_EQ(back->result().code, 2);
-    EXPECT_EQ(back->result().errorMessage, "The message may have been sent.");
+    EXPECT_NE(back->result().errorMessage.find("The message may have been sent."), std::string::npos);
+}
+
+TEST(VTSMSSendInFlight, OnlyAWholeRecordIsTrusted) {
+    auto whole = [] {
+        VTSMSSendInFlight r(3, 1, "Twilio", {"+1", "+2"});
+        r.contactIds = {7};
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::function<void(VTSMSSendInFlight&)> damage;
+        bool isWhole;
+    } cases[] = {
+        {"as made", [](VTSMSSendInFlight&) {}, true},
+        {"a negative row", [](VTSMSSendInFlight& r) { r.row = -1; }, false},
+        {"no rows", [](VTSMSSendInFlight& r) { r.rowCount = 0; }, false},
+        {"a state short", [](VTSMSSendInFlight& r) { r.states.pop_back(); }, false},
+        {"a message short", [](VTSMSSendInFlight& r) { r.errorMessages.pop_back(); }, false},
+        {"an unknown state", [](VTSMSSendInFlight& r) { r.states[1] = 7; }, false},
+        {"more ids than rows", [](VTSMSSendInFlight& r) { r.contactIds = {7, 8}; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTSMSSendInFlight r = whole();
+        c.damage(r);
+        EXPECT_EQ(r.isWhole(), c.isWhole);
+        // And the same after the store's round trip.
+        auto back = pf::KeyedUnarchiver::unarchive<VTSMSSendInFlight>(pf::KeyedArchiver::archivedData(r));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->isWhole(), c.isWhole);
+        if (c.isWhole) {
+            EXPECT_EQ(back->contactIds, (std::vector<std::int64_t>{7}));
+        }
+    }
 }
 
 }  // namespace

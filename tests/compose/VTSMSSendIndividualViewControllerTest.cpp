@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/messageui/MessageComposeViewController.h"
 #include "platform/ui/AlertPanel.h"
@@ -171,16 +173,22 @@ TEST_F(IndividualSendTest, AccountScenarios) {
 TEST_F(IndividualSendTest, TheRowsArePacedByTheSendInterval) {
     // From one row's request to the next: the send itself, the whole
     // seconds of what is left of the interval (at least 0.5), the overlay's
-    // fade, then the half-second step.
+    // fade, then the half-second step; but never less than the send and the
+    // whole interval after its answer.
     const struct {
         float interval;
         double sendSeconds;
         double gap;
     } cases[] = {
-        {3.0f, 1.2, 1.2 + 1 + POProgressHUD::kFadeSeconds + 0.5},
         {0.5f, 0.0, 0.0 + 0 + POProgressHUD::kFadeSeconds + 0.5},
-        {5.0f, 0.2, 0.2 + 4 + POProgressHUD::kFadeSeconds + 0.5},
-        {1.0f, 3.0, 3.0 + 0 + POProgressHUD::kFadeSeconds + 0.5},
+        {0.5f, 0.2, 0.2 + 0 + POProgressHUD::kFadeSeconds + 0.5},
+        {2.5f, 0.2, 0.2 + 2 + POProgressHUD::kFadeSeconds + 0.5},
+        // The countdown and the step leave less than the interval after the
+        // answer: the rest is waited out before the next message goes.
+        {3.0f, 1.2, 1.2 + 3.0},
+        {5.0f, 0.2, 0.2 + 5.0},
+        {1.0f, 3.0, 3.0 + 1.0},
+        {1.0f, 0.14, 0.14 + 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interval);
@@ -197,6 +205,138 @@ TEST_F(IndividualSendTest, TheRowsArePacedByTheSendInterval) {
         auto requests = account->requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_NEAR(requests[1].at - requests[0].at, c.gap, 0.01);
+    }
+}
+
+TEST_F(IndividualSendTest, TheNumbersOfARowArePacedByTheSendIntervalToo) {
+    const struct {
+        float interval;
+        double sendSeconds;
+        double gap;  // from A's request to A2's
+    } cases[] = {{2.0f, 0.0, 2.0}, {2.0f, 0.5, 2.5}, {1.0f, 3.0, 4.0}, {0.0f, 0.2, 0.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        VTGroupMessages::setMessageSendInterval(c.interval);
+        auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{
+            {A, {slow(c.sendSeconds)}}, {B2, {slow(c.sendSeconds)}}});
+        auto screen = makeScreen({{A, {B2}}});
+        screen->setSmsBody("Hi");
+        screen->setSmsServiceAccount(account);
+        push(screen);
+        answer("Yes");
+        ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+        finish(*screen);
+        auto requests = account->requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].number, B2);
+        EXPECT_NEAR(requests[1].at - requests[0].at, c.gap, 0.01);
+        EXPECT_EQ(code(1), 1);
+    }
+}
+
+TEST_F(IndividualSendTest, TheScreenAnswersDuringARequestAndAStopTakesEffectWhenItsOutcomeIsKnown) {
+    const struct {
+        const char* name;
+        std::vector<RowSpec> rows;
+        std::map<std::string, int> reached;
+        std::vector<std::int32_t> codes;
+        std::vector<std::string> messages;
+    } cases[] = {
+        // The number under way ends as its answer says; nothing after it goes.
+        {"one number a row", {{A}, {B}, {C}}, {{A, 1}}, {1, 0, 0}, {"", "", ""}},
+        {"the first of two numbers", {{A, {B2}}, {C}}, {{A, 1}}, {2, 0},
+         {B2 + ": The message was not sent.", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        fs::create_directories(documents());
+        auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{{A, {slow(30)}}});
+        auto screen = makeScreen(c.rows);
+        screen->setSmsBody("Hi");
+        screen->setSmsServiceAccount(account);
+        push(screen);
+        answer("Yes");
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->requestUnderWay(); }, 60));
+        // The main loop is free: the Cancel button asks at once.
+        act("tap \"Cancel\"");
+        ASSERT_EQ(topAlertTag(), Screen::kCancelAlertTag);
+        EXPECT_TRUE(screen->requestUnderWay());
+        answer("Yes");
+        EXPECT_TRUE(screen->requestUnderWay());
+        EXPECT_FALSE(screen->isFinished());
+        ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+        finish(*screen);
+        EXPECT_EQ(account->reachedCounts(), c.reached);
+        for (std::size_t row = 0; row < c.codes.size(); ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            EXPECT_EQ(code(static_cast<std::int64_t>(row + 1)), c.codes[row]);
+            EXPECT_EQ(message(static_cast<std::int64_t>(row + 1)), c.messages[row]);
+        }
+        EXPECT_EQ(reportAlert, "The delivery report list_result.xls has been generated.\nSaved as " +
+                                   (documents() / "list_result.xls").string());
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    }
+}
+
+TEST_F(IndividualSendTest, EachNumberIsInFlightOnItsOwnBeforeItsRequestGoesOut) {
+    // What the store says as each request goes out: the numbers before it
+    // done, it in flight, the ones after it not yet sent.
+    auto account = std::make_shared<ScriptedAccount>();
+    std::vector<std::vector<std::int32_t>> seen;
+    account->setOnRequest([&](const std::string&) {
+        auto record = VTSMSSendRecords::inFlight();
+        seen.push_back(record ? record->states : std::vector<std::int32_t>{});
+    });
+    auto screen = makeScreen({{A, {B, C}}});
+    screen->setSmsBody("Hi");
+    screen->setSmsServiceAccount(account);
+    push(screen);
+    answer("Yes");
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+    finish(*screen);
+    using R = VTSMSSendInFlight;
+    EXPECT_EQ(seen, (std::vector<std::vector<std::int32_t>>{{R::InFlight, R::NotSent, R::NotSent},
+                                                            {R::Accepted, R::InFlight, R::NotSent},
+                                                            {R::Accepted, R::Accepted, R::InFlight}}));
+    EXPECT_FALSE(VTSMSSendRecords::inFlight());
+}
+
+TEST_F(IndividualSendTest, ASendWhosePasswordCannotBeReadDoesNotStart) {
+    const struct {
+        const char* name;
+        bool keychainLocked;  // else: the keychain holds no password for it
+        const char* says;
+    } cases[] = {
+        {"a keychain that cannot be opened", true, "The keychain could not be opened"},
+        {"no password kept", false, "The keychain holds no password for the Scripted account user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What an earlier send left stays as it was.
+        ASSERT_TRUE(VTSMSSendRecords::removeAll());
+        ASSERT_TRUE(VTSMSSendRecords::saveProgress(4));
+        // The account as the program reads it back: its password from the
+        // keychain.
+        const pf::Data archive = pf::KeyedArchiver::archivedData(ScriptedAccount());
+        keychain_->items.clear();
+        keychain_->failFinds = c.keychainLocked;
+        auto account = pf::KeyedUnarchiver::unarchive<ScriptedAccount>(archive);
+        ASSERT_TRUE(account);
+        EXPECT_TRUE(account->password.empty());
+        auto screen = makeScreen({{A}, {B}});
+        screen->setSmsBody("Hi");
+        screen->setSmsServiceAccount(account);
+        push(screen);
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 30));
+        EXPECT_NE(topAlertTag(), Screen::kConfirmAlertTag);
+        ASSERT_TRUE(screen->notifyHUD());
+        EXPECT_NE(screen->notifyHUD()->text().find(c.says), std::string::npos) << screen->notifyHUD()->text();
+        EXPECT_NE(screen->notifyHUD()->text().find("Nothing was sent."), std::string::npos);
+        spin(30);
+        EXPECT_TRUE(account->requests().empty());
+        EXPECT_EQ(VTSMSSendRecords::progress(), 4);
+        keychain_->failFinds = false;
     }
 }
 
@@ -232,7 +372,7 @@ TEST_F(IndividualSendTest, TheFooterShowsTheResultOfTheRowLastFinished) {
         std::size_t requests;
         const char* label;
         const char* footer;
-    } expected[] = {{1, "1/3", "Success"}, {2, "2/3", "refused " "+15551000002"}};
+    } expected[] = {{1, "1/3", "Success"}, {2, "2/3", "refused " "+15551000002."}};
     for (const auto& e : expected) {
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return account->requests().size() == e.requests && screen->HUD(); }, 60));
         EXPECT_EQ(screen->progressLabel()->text(), e.label);
@@ -272,7 +412,7 @@ TEST_F(IndividualSendTest, TheReportReadsBackInXlrdAndTheImporter) {
         const char* result;
         const char* code;
         const char* message;
-    } rows[] = {{3, "OK", "", ""}, {4, "Failed", "21211", "refused +15551000002"}, {5, "Duplicated", "", ""}};
+    } rows[] = {{3, "OK", "", ""}, {4, "Failed", "21211", "refused +15551000002."}, {5, "Duplicated", "", ""}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.row);
         EXPECT_EQ(sheet.cells[r.row][2], r.result);

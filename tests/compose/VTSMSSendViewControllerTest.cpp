@@ -1,19 +1,23 @@
 // The send screens' common base: the stored batch, position, results and
 // rows in flight, the delivery report, and what a run that ended before its
 // time leaves for the Files tab.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "compose/VTSMSSendBatch.h"
 #include "compose/VTSMSSendIndividualViewController.h"
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendViewController.h"
+#include "core/model/VTSendResult.h"
 #include "core/storage/VTPersistentParameters.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
@@ -217,6 +221,241 @@ TEST_F(SendBaseTest, RowsInFlightAreRecordedAsMayHaveBeenSentAndPassedOver) {
     }
 }
 
+TEST_F(SendBaseTest, TheBatchIsStoredOnceInAFileOfItsOwnAndProgressNeverRewritesIt) {
+    auto screen = threeRows();
+    auto account = std::make_shared<ScriptedAccount>();
+    account->password = "s3cret token";
+    screen->setSmsServiceAccount(account);
+    ASSERT_TRUE(screen->saveData());
+    const fs::path file = VTSMSSendBatch::path();
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_TRUE(tabulink::test::filesHolding(pf::Sandbox::library(), "s3cret token").empty());
+    // Nothing of it in the user defaults.
+    pf::UserDefaults::standard().synchronize();
+    for (const char* key : {VTSMSSendViewController::kPhonenumbersKey, VTSMSSendViewController::kGroupMessagesKey,
+                            VTSMSSendViewController::kServiceAccountKey})
+        EXPECT_TRUE(pf::UserDefaults::standard().objectForKey(key).isNull()) << key;
+
+    struct stat before;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto bytes = tabulink::test::readFileBytes(file);
+    // A run's progress, number by number.
+    for (std::int32_t row = 0; row < 3; ++row) {
+        ASSERT_TRUE(VTSMSSendRecords::saveProgress(row));
+        VTSMSSendInFlight record(row, 1, "Scripted", {"+1", "+2"});
+        record.setAll(VTSMSSendInFlight::NotSent);
+        for (std::size_t n = 0; n < 2; ++n) {
+            record.setNumber(n, VTSMSSendInFlight::InFlight, {});
+            ASSERT_TRUE(VTSMSSendRecords::saveInFlight(record));
+            record.setNumber(n, VTSMSSendInFlight::Accepted, {});
+            ASSERT_TRUE(VTSMSSendRecords::saveInFlight(record));
+        }
+        VTSendResult sent;
+        sent.sendResult = 1;
+        ASSERT_TRUE(VTSMSSendRecords::saveResult(row + 1, sent));
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(tabulink::test::readFileBytes(file), bytes);
+    screen->removeData();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SendBaseTest, ABatchAnEarlierVersionKeptInTheDefaultsMovesToItsOwnFile) {
+    pf::UserDefaults& defaults = pf::UserDefaults::standard();
+    defaults.setObject(pf::Value(pf::Array{pf::Value("+15551000001"), pf::Value("+15551000002")}),
+                       VTSMSSendViewController::kPhonenumbersKey);
+    defaults.setObject(pf::Value(pf::Array{pf::Value(1LL), pf::Value(2LL)}), VTSMSSendViewController::kContactIdsKey);
+    defaults.setString("Hi", VTSMSSendViewController::kBodyKey);
+    defaults.setString("/tmp/list.xls", VTSMSSendViewController::kSourceFilePathKey);
+    ASSERT_TRUE(defaults.synchronize());
+    ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
+    EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(b.resumable());
+    EXPECT_EQ(b.phonenumbers, (std::vector<std::string>{"+15551000001", "+15551000002"}));
+    EXPECT_EQ(b.smsContactIds, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(b.body, "Hi");
+    EXPECT_EQ(b.progressNo, 1);
+    EXPECT_TRUE(fs::is_regular_file(VTSMSSendBatch::path()));
+    EXPECT_TRUE(defaults.objectForKey(VTSMSSendViewController::kPhonenumbersKey).isNull());
+    // Read again, from the file.
+    EXPECT_EQ(VTSMSSendViewController::loadPhonenumbers().phonenumbers, b.phonenumbers);
+}
+
+// A send through the account stopped at row B (A sent, stored), its state
+// then damaged one way or another.
+class DamagedSendTest : public SendBaseTest {
+protected:
+    void SetUp() override {
+        SendBaseTest::SetUp();
+        screen = threeRows();
+        // The sheet the send came from, as the program's own workbook.
+        ASSERT_EQ(list->saveTo((documents() / "list.xls").string()), 0);
+        screen->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
+        ASSERT_TRUE(screen->saveData());
+        VTSendResult sent;
+        sent.sendResult = 1;
+        sent.serviceName = ScriptedAccount::kServer;
+        ASSERT_TRUE(VTSMSSendRecords::saveResult(1, sent));
+        ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
+        VTSMSSendInFlight record(1, 1, ScriptedAccount::kServer, {"+15551000002", "+15551000012"});
+        record.contactIds = {2};
+        record.setAll(VTSMSSendInFlight::NotSent);
+        record.setNumber(0, VTSMSSendInFlight::InFlight, {});
+        ASSERT_TRUE(VTSMSSendRecords::saveInFlight(record));
+    }
+
+    static void damageRecordInFlight() {
+        ASSERT_TRUE(VTSMSSendRecords::parameters().setParamData(pf::Data{{'<', 'x', 0, 1}},
+                                                               VTSMSSendRecords::kInFlightKey, "0"));
+    }
+    static void damageBatch() { tabulink::test::writeFileBytes(VTSMSSendBatch::path(), std::string(4096, 'x')); }
+
+    // The report Discard writes: per row its SendResult and ResultMessage.
+    std::vector<std::pair<std::string, std::string>> discard() {
+        std::string name;
+        pf::Error error;
+        EXPECT_TRUE(VTSMSSendViewController::discardUnsentMessages(&name, &error)) << error.localizedDescription;
+        EXPECT_EQ(name, "list_result.xls") << error.localizedDescription;
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        std::vector<std::pair<std::string, std::string>> rows;
+        auto report = readWithXlrd(documents() / name);
+        EXPECT_EQ(report.exitCode, 0);
+        if (report.cells.size() < 3) return rows;
+        const auto& headings = report.cells[2];
+        const auto column = [&](const char* heading) {
+            return static_cast<std::size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
+        };
+        const std::size_t result = column("SendResult"), message = column("ResultMessage");
+        for (std::size_t r = 3; r < report.cells.size(); ++r) {
+            const auto& cells = report.cells[r];
+            rows.emplace_back(result < cells.size() ? cells[result] : "", message < cells.size() ? cells[message] : "");
+        }
+        return rows;
+    }
+
+    std::shared_ptr<VTSMSSendViewController> screen;
+};
+
+TEST_F(DamagedSendTest, AWholeRecordKeepsTheRowForTheNumbersThatCertainlyDidNotGo) {
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(b.resumable());
+    EXPECT_TRUE(b.notices.empty());
+    EXPECT_EQ(b.progressNo, 1);  // the row's further number is still to go
+    auto record = VTSMSSendRecords::inFlight();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->states, (std::vector<std::int32_t>{VTSMSSendInFlight::MaybeSent, VTSMSSendInFlight::NotSent}));
+    EXPECT_EQ(record->retryableIndices(), (std::vector<std::size_t>{1}));
+    // Given up instead: the row's outcome is final, and only the number in
+    // flight may have been sent.
+    const auto rows = discard();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, "OK");
+    EXPECT_EQ(rows[1].first, "Failed");
+    EXPECT_EQ(rows[1].second,
+              "+15551000002: The message may have been sent. +15551000012: The message was not sent.");
+    EXPECT_EQ(rows[2].first, "Unsent");
+}
+
+TEST_F(DamagedSendTest, ADamagedRecordInFlightIsNeverReadAsNothingInFlight) {
+    damageRecordInFlight();
+    EXPECT_FALSE(VTSMSSendRecords::inFlight());
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    // The batch is whole: the rest can be resumed, past the row whose
+    // message may have gone.
+    EXPECT_TRUE(b.resumable());
+    EXPECT_EQ(b.progressNo, 2);
+    ASSERT_EQ(b.notices.size(), 1u);
+    EXPECT_NE(b.notices[0].find("(row 2) was damaged"), std::string::npos) << b.notices[0];
+    ASSERT_TRUE(b.groupMessages);
+    auto r = b.groupMessages->getContactWithId(2);
+    EXPECT_EQ(r->sendResult, 2);
+    EXPECT_EQ(r->errorMessage, "The record of this message was damaged. The message may have been sent.");
+    EXPECT_EQ(b.groupMessages->getContactWithId(1)->sendResult, 1);  // kept
+    // A second look finds the same.
+    auto again = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_EQ(again.progressNo, 2);
+    EXPECT_EQ(again.groupMessages->getContactWithId(2)->sendResult, 2);
+}
+
+TEST_F(SendBaseTest, ADamagedRecordOfAComposerWindowLeavesNothingToResume) {
+    // Through the composer a window of rows was up; how many cannot be read.
+    auto screen = threeRows();
+    ASSERT_TRUE(screen->saveData());
+    ASSERT_TRUE(VTSMSSendRecords::parameters().setParamData(pf::Data{{'x'}}, VTSMSSendRecords::kInFlightKey, "0"));
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_FALSE(b.resumable());
+    EXPECT_EQ(b.damage, (std::vector<std::string>{"the record of the message on its way"}));
+}
+
+TEST_F(DamagedSendTest, ADamagedBatchIsToldKeepsItsResultsAndIsReported) {
+    damageBatch();
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_FALSE(b.resumable());
+    EXPECT_EQ(b.damage, (std::vector<std::string>{"its file"}));
+    // The results stay until the report of what was sent is written, from
+    // the sheet the send came from.
+    EXPECT_TRUE(VTSMSSendRecords::result(1));
+    const auto rows = discard();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, "OK");
+    EXPECT_EQ(rows[1].first, "Failed");
+    EXPECT_NE(rows[1].second.find("+15551000002: The message may have been sent."), std::string::npos);
+    EXPECT_EQ(rows[2].first, "Unsent");
+    // The damaged file is kept aside to be looked at.
+    EXPECT_FALSE(fs::exists(VTSMSSendBatch::path()));
+    EXPECT_TRUE(fs::exists(VTSMSSendBatch::path().string() + ".unreadable"));
+}
+
+TEST_F(DamagedSendTest, ADamagedBatchWhoseSheetChangedIsSetAsideWithoutAReport) {
+    damageBatch();
+    tabulink::test::writeFileBytes(documents() / "list.xls", "changed since");
+    std::string name;
+    pf::Error error;
+    ASSERT_TRUE(VTSMSSendViewController::discardUnsentMessages(&name, &error));
+    EXPECT_TRUE(name.empty());
+    EXPECT_NE(error.localizedDescription.find("list.xls has changed or is gone"), std::string::npos)
+        << error.localizedDescription;
+    EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+TEST_F(DamagedSendTest, ALostPositionMakesEveryRowWithoutAResultMayHaveBeenSent) {
+    ASSERT_TRUE(VTSMSSendRecords::parameters().deleteParamValueForKey(VTSMSSendRecords::kProgressNoKey));
+    ASSERT_TRUE(VTSMSSendRecords::removeInFlight());
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_FALSE(b.resumable());
+    EXPECT_EQ(b.unknownContactIds, (std::vector<std::int64_t>{2, 3}));
+    const auto rows = discard();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, "OK");
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(rows[i].first, "Failed");
+        EXPECT_NE(rows[i].second.find("The message may have been sent."), std::string::npos);
+    }
+}
+
+TEST_F(DamagedSendTest, AMissingBatchWithAPositionIsDamageToo) {
+    ASSERT_TRUE(VTSMSSendBatch::remove());
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_EQ(b.damage, (std::vector<std::string>{"its file"}));
+    const auto rows = discard();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, "OK");
+    EXPECT_EQ(rows[1].first, "Failed");
+}
+
 // --- Runs that end before their time ---------------------------------------
 
 class SendResumeTest : public SendBaseTest {
@@ -236,29 +475,23 @@ protected:
 
     // Resumes the saved batch on a new individual screen with `account` in
     // place of the saved one, and runs it to its end.
-    std::shared_ptr<VTSMSSendIndividualViewController> resume(std::shared_ptr<ScriptedAccount> account) {
+    // `confirm`: the answer to the question whether to send automatically.
+    std::shared_ptr<VTSMSSendIndividualViewController> resume(std::shared_ptr<ScriptedAccount> account,
+                                                              const std::string& confirm = "Yes") {
         auto b = VTSMSSendViewController::loadPhonenumbers();
+        EXPECT_TRUE(b.resumable());
+        EXPECT_TRUE(b.smsServiceAccount);
+        resumedList = b.groupMessages;
         auto screen = std::make_shared<VTSMSSendIndividualViewController>();
         screen->setNavTitle("Sending");
-        screen->setSmsPhonenumbers(b.phonenumbers);
-        screen->setSmsccPhonenumbers(b.ccPhonenumbers);
-        screen->setSmsBodies(b.bodies);
-        screen->setSmsDuplicates(b.duplicates);
-        screen->setProgressNo(b.progressNo);
-        if (!b.bodies) screen->setSmsBody(b.body);
-        EXPECT_TRUE(b.smsServiceAccount);
+        screen->takeSavedBatch(std::move(b));
         screen->setSmsServiceAccount(account);
-        screen->setGroupMessages(b.groupMessages);
-        screen->setSmsContactIds(b.smsContactIds);
-        screen->setSourceFilePath(b.sourceFilePath);
-        screen->setSmsAttachments(b.attachments);
-        resumedList = b.groupMessages;
         nav_->popToRootViewController(false);
         spin();
         nav_->pushViewController(screen, false);
         spin();
         EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
-        answer("Yes");
+        answer(confirm);
         EXPECT_TRUE(runUntilAlertOrEnd(*screen));
         EXPECT_TRUE(screen->isFinished());
         // The report, then its alert.
@@ -299,12 +532,14 @@ TEST_F(SendResumeTest, AKillWhileARowIsOnItsWayNeverSendsItAgain) {
     ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
     auto again = std::make_shared<ScriptedAccount>();
     resume(again);
-    // B and its further number are not sent again; C is.
-    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000003", 1}}));
+    // B is not sent again; its further number, which certainly did not get
+    // it, is, and so is C.
+    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
     ASSERT_TRUE(resumedList);
     EXPECT_EQ(codeOf(resumedList, 1), 1);  // A's result was stored before the kill
     EXPECT_EQ(codeOf(resumedList, 2), 2);
-    EXPECT_NE(resumedList->getContactWithId(2)->errorMessage.find("may have been sent"), std::string::npos);
+    // Only the number in flight is reported so.
+    EXPECT_EQ(resumedList->getContactWithId(2)->errorMessage, "+15551000002: The message may have been sent.");
     EXPECT_EQ(codeOf(resumedList, 3), 1);
     // The report of the resumed run holds the results from before the kill.
     auto report = readWithXlrd(documents() / "list_result.xls");
@@ -314,6 +549,35 @@ TEST_F(SendResumeTest, AKillWhileARowIsOnItsWayNeverSendsItAgain) {
     EXPECT_EQ(report.cells[4][2], "Failed");
     EXPECT_EQ(report.cells[5][2], "OK");
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+TEST_F(SendResumeTest, AResumeDeclinedReportsTheRowItWasToFinish) {
+    // The home as a kill at B's first number leaves it.
+    auto account = std::make_shared<ScriptedAccount>();
+    tabulink::test::TempDir snapshot;
+    const fs::path home = pf::Sandbox::home();
+    account->setOnRequest([&](const std::string& number) {
+        if (number == "+15551000002") fs::copy(home, snapshot.path() / "home", fs::copy_options::recursive);
+    });
+    auto first = startAccountRun(account);
+    ASSERT_TRUE(runUntilAlertOrEnd(*first));
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+    answer("OK");
+    ASSERT_TRUE(pf::Sandbox::setHome(snapshot.path() / "home"));
+
+    auto again = std::make_shared<ScriptedAccount>();
+    resume(again, "No");
+    EXPECT_TRUE(again->requests().empty());
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    auto report = readWithXlrd(documents() / "list_result.xls");
+    ASSERT_EQ(report.exitCode, 0);
+    ASSERT_GE(report.cells.size(), 6u);
+    EXPECT_EQ(report.cells[2][2], "SendResult");
+    EXPECT_EQ(report.cells[3][2], "OK");
+    EXPECT_EQ(report.cells[4][2], "Failed");
+    EXPECT_EQ(report.cells[4][4],
+              "+15551000002: The message may have been sent. +15551000012: The message was not sent.");
+    EXPECT_EQ(report.cells[5][2], "Unsent");
 }
 
 // The child of the next case: a process of its own (this program, run for
@@ -362,7 +626,7 @@ TEST_F(SendResumeTest, AKilledProcessResumesAfterTheRowInFlight) {
     push(std::make_shared<VTBaseViewController>());
     auto again = std::make_shared<ScriptedAccount>();
     resume(again);
-    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000003", 1}}));
+    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
     EXPECT_EQ(codeOf(resumedList, 1), 1);
     EXPECT_EQ(codeOf(resumedList, 2), 2);
     EXPECT_EQ(codeOf(resumedList, 3), 1);

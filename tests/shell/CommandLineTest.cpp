@@ -23,12 +23,13 @@ protected:
         ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is missing: build the tabulink target first";
     }
 
-    // `program` with these arguments, in English, without a terminal, and
-    // without the test's own resources folder unless `resources` is set.
+    // `program` with these arguments, in English, without a terminal, on the
+    // virtual clock, and without the test's own resources folder unless
+    // `resources` is set.
     static CommandOutcome run(const fs::path& program, const std::string& arguments, bool resources = true) {
         return tabulink::test::runCommand(std::string("env ") + (resources ? "" : "-u TABULINK_RESOURCES ") +
-                                          "LANG=C LC_ALL=C TABULINK_KEYCHAIN_PASSPHRASE=x " + quoted(program) + " " +
-                                          arguments + " < /dev/null");
+                                          "LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 TABULINK_KEYCHAIN_PASSPHRASE=x " +
+                                          quoted(program) + " " + arguments + " < /dev/null");
     }
     fs::path script(const std::string& text) {
         const fs::path p = dir.path() / "script.txt";

@@ -28,7 +28,6 @@
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/SettingViewController.h"
 #include "shell/ShellPlugIns.h"
-#include "shell/UnavailableCrashReporter.h"
 #include "shell/ui/RotationNavigationController.h"
 
 namespace fs = std::filesystem;
@@ -328,16 +327,12 @@ TEST_F(LaunchTest, APendingCrashReport) {
     }
 }
 
-TEST_F(LaunchTest, TheCrashReporterPlaceholderEnablesQuietlyAndTheLaunchGoesOn) {
-    UnavailableCrashReporter placeholder;
-    EXPECT_FALSE(placeholder.hasPendingCrashReport());
-    pf::Error error;
-    EXPECT_TRUE(placeholder.enableCrashReporterAndReturnError(error));
-    EXPECT_FALSE(error);
-    EXPECT_FALSE(placeholder.loadPendingCrashReportDataAndReturnError(error));
-    EXPECT_EQ(error.localizedDescription, "Crash reporting is not available yet.");
+TEST_F(LaunchTest, ACrashReporterThatCannotBeEnabledLeavesTheLaunchGoingOn) {
+    std::shared_ptr<FakeCrashReporter> reporter = installReporter();
+    reporter->enables = false;
 
     auto delegate = launch();
+    EXPECT_EQ(reporter->calls, (std::vector<std::string>{"hasPending", "enable"}));
     EXPECT_TRUE(delegate->tabBarController());
     EXPECT_FALSE(topAlert());
 }

@@ -38,10 +38,10 @@ protected:
     // they say otherwise.
     CommandOutcome program(const std::string& arguments, const std::string& environment = "") {
         // English whatever the machine's language; no home of the user's.
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C " + environment + " '" + programPath().string() +
-                                          "' " + arguments + (arguments.find('<') == std::string::npos
-                                                                   ? " < /dev/null"
-                                                                   : ""));
+        // The scripts' waits on the virtual clock: they cost no time.
+        const std::string input = arguments.find('<') == std::string::npos ? " < /dev/null" : "";
+        return tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 " + environment + " '" +
+                                          programPath().string() + "' " + arguments + input);
     }
     fs::path home() const { return dir.path() / "home"; }
 
@@ -91,7 +91,8 @@ TEST_F(ShellProgramTest, AFirstStartAndARestart) {
         "back\n"
         "expect \"Tabs: Files Contacts *Settings*\"\n");
     ASSERT_EQ(first.status, 0) << first.output;
-    // The crash reporter is not part of the program yet: nothing to warn of.
+    // The crash reporter is enabled without a word, and the start warns of
+    // nothing.
     EXPECT_EQ(first.output.find("crash reporter"), std::string::npos) << first.output;
     EXPECT_EQ(first.output.find("[warning]"), std::string::npos) << first.output;
 

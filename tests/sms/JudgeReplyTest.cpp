@@ -18,7 +18,7 @@ TEST(JudgeSendReply, EachReplyKind) {
     const Judge nexmo = NexmoServiceAccount::judgeSendReply;
     const Judge telapi = TelapiServiceAccount::judgeSendReply;
     const Judge gv = GVServiceAccount::judgeSendReply;
-    const char* kUnknown = "The service's reply could not be read; the message may have been sent.";
+    const char* kUnknown = "The service's reply does not say that it took the message.";
     const struct {
         const char* name;
         Judge judge;
@@ -40,6 +40,12 @@ TEST(JudgeSendReply, EachReplyKind) {
          "The service refused the message (HTTP status 400)."},
         {"twilio truncated", twilio, 201, "", false, 201, kUnknown},
         {"twilio array", twilio, 201, "[]", false, 201, kUnknown},
+        // Only the message resource the service made says it took it.
+        {"twilio object without a sid", twilio, 201, R"({"status":"queued"})", false, 201, kUnknown},
+        {"twilio empty sid", twilio, 201, R"({"sid":"","status":"queued"})", false, 201, kUnknown},
+        {"twilio without a status", twilio, 201, R"({"sid":"SM1"})", false, 201, kUnknown},
+        {"twilio sid as a number", twilio, 201, R"({"sid":1,"status":"queued"})", false, 201, kUnknown},
+        {"twilio some other object", twilio, 200, R"({"ok":true})", false, 200, kUnknown},
         {"nexmo accepted", nexmo, 200, R"({"message-count":"1","messages":[{"status":"0","message-id":"0A"}]})", true,
          0, ""},
         {"nexmo first error", nexmo, 200,
@@ -48,7 +54,8 @@ TEST(JudgeSendReply, EachReplyKind) {
         {"nexmo no messages", nexmo, 200, R"({"messages":[]})", false, 200, kUnknown},
         {"nexmo status without text", nexmo, 200, R"({"messages":[{"status":"1"}]})", false, 200, kUnknown},
         {"nexmo 500", nexmo, 500, "", false, 500, "The service refused the message (HTTP status 500)."},
-        {"telapi created", telapi, 201, R"({"sid":"SM1"})", true, 0, ""},
+        {"telapi created", telapi, 201, R"({"sid":"SM1","status":"queued"})", true, 0, ""},
+        {"telapi without a status", telapi, 201, R"({"sid":"SM1"})", false, 201, kUnknown},
         {"telapi refusal decoded", telapi, 400, R"({"code":"11","message":"Bad &quot;To&quot; &amp; &#65;"})", false,
          11, "Bad \"To\" & A"},
         {"gv accepted", gv, 200, R"({"ok":true})", true, 0, ""},

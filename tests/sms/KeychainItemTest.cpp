@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sms/KeychainItem.h"
+#include "core/util/KeychainItem.h"
 #include "tests/sms/SmsTestSupport.h"
 
 namespace {

@@ -34,8 +34,10 @@ TEST(SMSProgramTest, TheSettingsAccountsRowOpensTheAccountChooser) {
                                    "tap \"Done\"\n"
                                    "back\n"
                                    "expect \"SMS Service Accounts\"\n");
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C '" + program.string() + "' --home '" +
-                                                    (dir.path() / "home").string() + "' --script '" +
+    // The script's waits on the virtual clock: they cost no time.
+    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
+                                                    program.string() +
+                                                    "' --home '" + (dir.path() / "home").string() + "' --script '" +
                                                     script.string() + "'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 }

@@ -59,9 +59,9 @@ TEST_F(ServiceAccountSendTest, EachKindOfReplyIsJudged) {
         {"an HTML 500 page", Mode::Html500, false, 500, "The service refused the message (HTTP status 500).", "", 0, 1},
         // The message may have gone out: never counted as sent, never as unsent.
         {"truncated JSON", Mode::TruncatedJson, false, -1,
-         "The service's reply could not be read; the message may have been sent.", "", 0, 1},
-        {"an empty body", Mode::EmptyBody, false, -1,
-         "The service's reply could not be read; the message may have been sent.", "", 0, 1},
+         "The service's reply does not say that it took the message.", "", 0, 1},
+        {"an empty body", Mode::EmptyBody, false, -1, "The service's reply does not say that it took the message.",
+         "", 0, 1},
         {"silence", Mode::Silent, false, 0, "", kHCHTTPRequestErrorDomain, HCErrorTimedOut, 0},
         {"a reset", Mode::Reset, false, 0, "", kHCHTTPRequestErrorDomain, HCErrorConnectionFailure, 0},
     };

@@ -120,9 +120,19 @@ TEST_F(ServiceClientTest, AWrongSecretIsNeverTakenForASentMessage) {
         const Completed sent = syncSendOnWorker(client, "Hello", kTo);
         EXPECT_TRUE(fake->messages().empty());
         if (kind.basicAuthentication) {
-            // Refused credentials end the request: a transport error.
+            // Refused credentials end the request with the service's own
+            // reason; the service certainly does not have the message, so it
+            // is "not sent", never "may have been sent".
             EXPECT_EQ(sent.error.domain, kHCHTTPRequestErrorDomain);
-            EXPECT_EQ(sent.error.code, HCErrorAuthentication);
+            EXPECT_EQ(sent.status, 401);
+            EXPECT_EQ(sent.error.code, std::string(kind.name) == "Twilio" ? 20003 : 10003);
+            EXPECT_NE(sent.error.localizedDescription.find("did not accept the account's login (HTTP status 401)"),
+                      std::string::npos)
+                << sent.error.localizedDescription;
+            EXPECT_NE(sent.error.localizedDescription.find("Authenticate."), std::string::npos);
+            EXPECT_TRUE(sent.error.userInfo.at(VTSMSServiceClient::kNotDeliveredKey).boolValue());
+            EXPECT_EQ(VTSMSServiceAccount::stateAfterTransportError(sent.error),
+                      VTSMSServiceAccount::NumberState::NotSent);
             EXPECT_TRUE(sent.reply.isNull());
         } else {
             // The service's own refusal, in its reply.
@@ -131,6 +141,35 @@ TEST_F(ServiceClientTest, AWrongSecretIsNeverTakenForASentMessage) {
                       NexmoFake::kBadCredentialsCode);
         }
     }
+}
+
+TEST_F(ServiceClientTest, AMessageIsNeverSentOnWhereARedirectPoints) {
+    // Another origin, over plain http: a message must never go there.
+    TestServer elsewhere;
+    const struct {
+        const char* name;
+        int status;
+    } cases[] = {{"307 keeps the method", 307}, {"302", 302}, {"301", 301}, {"308", 308}};
+    for (const ServiceKind& kind : serviceKinds()) {
+        SCOPED_TRACE(kind.name);
+        auto fake = kind.makeFake();
+        fake->useServiceAddress();
+        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kFrom);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string target = elsewhere.url(fake->messagePath());
+            fake->setRedirect(c.status, target);
+            fake->setMode(SmsServiceFake::Mode::Redirect);
+            const Completed sent = syncSendOnWorker(client, "Hello", kTo);
+            EXPECT_EQ(sent.calls, 1);
+            EXPECT_EQ(sent.status, c.status);
+            EXPECT_NE(sent.error.localizedDescription.find(target), std::string::npos)
+                << sent.error.localizedDescription;
+            EXPECT_EQ(VTSMSServiceAccount::stateAfterTransportError(sent.error),
+                      VTSMSServiceAccount::NumberState::NotSent);
+        }
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
 
 TEST_F(ServiceClientTest, IdsKeysAndSecretsInAPathArePercentEncoded) {

@@ -24,7 +24,9 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
 
     std::vector<std::string> args{options_.program.string()};
     args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
-    std::vector<std::string> envStrings = environment(options_.variables);
+    std::map<std::string, std::string> variables = options_.variables;
+    if (options_.virtualClock) variables.emplace("TABULINK_VIRTUAL_CLOCK", "1");
+    std::vector<std::string> envStrings = environment(variables);
 
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -68,7 +70,8 @@ std::vector<std::string> ProgramRun::environment(const std::map<std::string, std
     }
     for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "TABULINK_HOME", "TABULINK_TWILIO_URL",
                              "TABULINK_NEXMO_URL", "TABULINK_TELAPI_URL", "TABULINK_GVOICE_URL",
-                             "TABULINK_KEYCHAIN_PASSPHRASE", "TABULINK_ADDRESSBOOK", "TABULINK_UPLOAD_PORT"})
+                             "TABULINK_KEYCHAIN_PASSPHRASE", "TABULINK_ADDRESSBOOK", "TABULINK_UPLOAD_PORT",
+                             "TABULINK_NETWORK_INTERFACE", "TABULINK_VIRTUAL_CLOCK"})
         env.erase(name);
     env["LANG"] = "C";
     env["LC_ALL"] = "C";

@@ -50,3 +50,102 @@ TEST(VTGroupMails, SplitsAtBlanksCommasAndLineFeedsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+std::shared_ptr<VTGroupRecipient> contact(std::int64_t id, std::int32_t type, bool selected) {
+    auto r = std::make_shared<VTGroupRecipient>();
+    r->contactId = id;
+    r->recipientType = type;
+    r->selected = selected;
+    return r;
+}
+
+std::shared_ptr<VTGroupAttachment> attachment(std::int64_t id) {
+    auto a = std::make_shared<VTGroupAttachment>();
+    a->attachmentId = id;
+    return a;
+}
+
+std::vector<std::int64_t> ids(const std::vector<std::shared_ptr<VTGroupRecipient>>& list) {
+    std::vector<std::int64_t> out;
+    for (const auto& r : list) out.push_back(r->contactId);
+    return out;
+}
+
+TEST(VTGroupMails, CountsSelectionsAndLookupsWalkEveryMailInOrder) {
+    VTGroupMails list;
+    auto first = std::make_shared<VTGroupMessage>();
+    first->contacts = {contact(1, 0, true), contact(2, 1, true), contact(3, 0, false)};
+    auto second = std::make_shared<VTGroupMessage>();
+    second->contacts = {contact(4, 0, true), contact(2, 2, true)};  // an id repeated: the first is found
+    second->attachments = {attachment(7), attachment(8)};
+    list.groupMails = {first, second};
+
+    EXPECT_EQ(list.getTotalContacts(), 5);
+    EXPECT_EQ(list.getTotalSelectedContacts(), 4);
+    const struct {
+        std::int32_t type;
+        std::int32_t count;
+        std::vector<std::int64_t> ids;
+    } byType[] = {{0, 2, {1, 4}}, {1, 1, {2}}, {2, 1, {2}}, {3, 0, {}}};
+    for (const auto& c : byType) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(list.getTotalSelectedContacts(c.type), c.count);
+        EXPECT_EQ(ids(list.getSelectedContacts(c.type)), c.ids);
+    }
+    EXPECT_EQ(list.getContactWithId(2), first->contacts[1]);
+    EXPECT_EQ(list.getContactWithId(9), nullptr);
+    EXPECT_EQ(list.getAttachmentWithId(8), second->attachments[1]);
+    EXPECT_EQ(list.getAttachmentWithId(1), nullptr);
+    EXPECT_EQ(list.getGroupMailWithAttachmentId(7), second);
+    EXPECT_EQ(list.getGroupMailWithAttachmentId(9), nullptr);
+    EXPECT_TRUE(list.hasAttachments());
+    second->attachments.clear();
+    EXPECT_FALSE(list.hasAttachments());
+
+    // The type goes to the selected recipients only.
+    list.setCheckedContactsRecipientType(VTGroupMails::kRecipientTypeBcc);
+    EXPECT_EQ(ids(list.getSelectedContacts(VTGroupMails::kRecipientTypeBcc)), (std::vector<std::int64_t>{1, 2, 4, 2}));
+    EXPECT_EQ(first->contacts[2]->recipientType, 0);
+    list.setAllContactsChecked(false);
+    EXPECT_EQ(list.getTotalSelectedContacts(), 0);
+    list.setAllContactsChecked(true);
+    EXPECT_EQ(list.getTotalSelectedContacts(), 5);
+
+    list.nextContactId = 5;
+    EXPECT_EQ(list.getNextContactId(), 5);
+    EXPECT_EQ(list.getNextContactId(), 6);
+    list.nextAttachmentId = 1;
+    EXPECT_EQ(list.getNextAttachmentId(), 1);
+    EXPECT_EQ(list.nextAttachmentId, 2);
+}
+
+TEST(VTGroupMails, ClassWideMailSettings) {
+    EXPECT_EQ(VTGroupMails::getMailSendInterval(), 1.0f);
+    EXPECT_EQ(VTGroupMails::getMailGroupInterval(), 10.0f);
+    EXPECT_EQ(VTGroupMails::getMaxRecipientsPerMail(), 100);
+    EXPECT_EQ(VTGroupMails::getDefaultSendEmailType(), 0);
+    EXPECT_EQ(VTGroupMails::getDefaultSMTPAccountId(), "");
+
+    VTGroupMails::setMailSendInterval(2.5f);
+    VTGroupMails::setMailGroupInterval(30.0f);
+    VTGroupMails::setMaxRecipientsPerMail(7);
+    VTGroupMails::setDefaultSendEmailType(1);
+    std::string id = "3";
+    VTGroupMails::setDefaultSMTPAccountId(id);
+    id = "changed";  // the setting keeps its own copy
+    EXPECT_EQ(VTGroupMails::getMailSendInterval(), 2.5f);
+    EXPECT_EQ(VTGroupMails::getMailGroupInterval(), 30.0f);
+    EXPECT_EQ(VTGroupMails::getMaxRecipientsPerMail(), 7);
+    EXPECT_EQ(VTGroupMails::getDefaultSendEmailType(), 1);
+    EXPECT_EQ(VTGroupMails::getDefaultSMTPAccountId(), "3");
+
+    VTGroupMails::setMailSendInterval(1.0f);
+    VTGroupMails::setMailGroupInterval(10.0f);
+    VTGroupMails::setMaxRecipientsPerMail(100);
+    VTGroupMails::setDefaultSendEmailType(0);
+    VTGroupMails::setDefaultSMTPAccountId("");
+}
+
+}  // namespace

@@ -189,6 +189,27 @@ TEST(Strings, LastPathComponentIsWhatFollowsTheLastSlash) {
     }
 }
 
+TEST(Strings, ATextAsASentence) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"The request timed out", "The request timed out."},
+        {"The request timed out.", "The request timed out."},
+        {"Stop!", "Stop!"},
+        {"Really?", "Really?"},
+        {"  trailing blanks  \n", "trailing blanks."},
+        {"Ends in a colon:", "Ends in a colon:."},
+        {"", ""},
+        {"   ", ""},
+        {"caf\u00e9", "caf\u00e9."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pf::sentence(c.text), c.expected);
+    }
+}
+
 TEST(Strings, Utf16PositionsAndRanges) {
     // "a" (1 unit), "é" (1 unit, 2 bytes), "😀" (2 units, 4 bytes), "b".
     const std::string text = "a\u00e9\U0001F600b";

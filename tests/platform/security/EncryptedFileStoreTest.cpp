@@ -103,6 +103,44 @@ TEST_F(EncryptedFileStoreTest, WrongPassphraseIsRefusedClearlyAndTheFileIsKept) 
     EXPECT_EQ(fileBytes(), before);
 }
 
+TEST_F(EncryptedFileStoreTest, OpeningAsksOnceAndMakesAMissingFile) {
+    const struct {
+        const char* name;
+        bool fileBefore;
+        const char* passphrase;
+        bool opens;
+        long code;
+    } cases[] = {
+        {"no file yet: made under the new passphrase", false, "first", true, 0},
+        {"the file's own passphrase", true, "right", true, 0},
+        {"a wrong passphrase", true, "wrong", false, pf::security::kErrSecAuthFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.path() / "Library");
+        if (c.fileBefore) {
+            ASSERT_TRUE(open("right")->save(item("acct", kSecret)));
+        }
+        asked_ = 0;
+        auto store = open(c.passphrase);
+        pf::Error error;
+        EXPECT_EQ(store->open(&error), c.opens) << error.localizedDescription;
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(asked_, 1);
+        EXPECT_TRUE(fs::is_regular_file(path()));
+        // Later uses ask nothing more.
+        (void)store->find("acct", "", &error);
+        EXPECT_EQ(asked_, 1);
+    }
+    // The file made on opening takes the passphrase it was made with.
+    fs::remove_all(dir_.path() / "Library");
+    ASSERT_TRUE(open("made")->open());
+    EXPECT_TRUE(open("made")->save(item("acct", "x")));
+    pf::Error error;
+    EXPECT_FALSE(open("other")->find("acct", "", &error));
+    EXPECT_EQ(error.code, pf::security::kErrSecAuthFailed);
+}
+
 TEST_F(EncryptedFileStoreTest, NoPassphraseMeansNothingIsStored) {
     auto store = std::make_shared<EncryptedFileStore>(
         path(),

@@ -1,5 +1,6 @@
 #include "platform/sysconfig/NetworkInterfaces.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,18 @@ TEST_F(LocalAddress, ANamedInterface) {
         EXPECT_EQ(NetworkInterfaces::localInterfaceName(), c.interface);
         EXPECT_EQ(NetworkInterfaces::localIPv4Address(), c.expected);
     }
+}
+
+TEST_F(LocalAddress, TheVariableNamesTheInterfaceUnlessOneWasSet) {
+    use({{"eth0", true, "10.0.0.3", true, false}, {"wlan0", true, "192.168.1.20", true, false}});
+    ::setenv(NetworkInterfaces::kInterfaceVariable, "wlan0", 1);
+    EXPECT_EQ(NetworkInterfaces::localIPv4Address(), "192.168.1.20");
+    NetworkInterfaces::setLocalInterfaceName("eth0");
+    EXPECT_EQ(NetworkInterfaces::localIPv4Address(), "10.0.0.3");
+    NetworkInterfaces::setLocalInterfaceName("");
+    ::setenv(NetworkInterfaces::kInterfaceVariable, "", 1);
+    EXPECT_EQ(NetworkInterfaces::localIPv4Address(), "10.0.0.3");  // empty: the first by the rule
+    ::unsetenv(NetworkInterfaces::kInterfaceVariable);
 }
 
 TEST(SystemInterfaces, LoopbackIsReportedAsSuch) {

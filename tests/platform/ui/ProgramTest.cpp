@@ -16,7 +16,8 @@ using tabulink::test::CommandOutcome;
 using tabulink::test::programPath;
 
 CommandOutcome runProgram(const std::string& arguments) {
-    return tabulink::test::runCommand("'" + programPath().string() + "' " + arguments);
+    // Scripts here wait hours of the program's clock: the virtual one.
+    return tabulink::test::runCommand("env TABULINK_VIRTUAL_CLOCK=1 '" + programPath().string() + "' " + arguments);
 }
 
 class ProgramTest : public testing::Test {

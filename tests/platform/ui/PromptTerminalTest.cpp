@@ -69,8 +69,8 @@ protected:
         EXPECT_TRUE(t->waitFor(TerminalRun::kPrompt)) << t->output();
         return t;
     }
-    // Runs a script on the home first (no terminal); `beforeStart` sees the
-    // child's pid.
+    // Runs a script on the home first (no terminal, on the virtual clock, so
+    // that its waits cost no time); `beforeStart` sees the child's pid.
     ProgramRun::Ended script(const std::string& text, const std::function<void(pid_t)>& beforeStart = {}) {
         const fs::path file = dir_.path() / "setup.script";
         tabulink::test::writeFileBytes(file, text);
@@ -78,6 +78,7 @@ protected:
         options.arguments = ProgramRun::scriptArguments(home_, file);
         options.variables = variables();
         options.log = dir_.path() / "setup.log";
+        options.virtualClock = true;
         ProgramRun child(options);
         if (beforeStart && child.pid() > 0) beforeStart(child.pid());
         child.start();

@@ -47,6 +47,9 @@ void AppTest::SetUp() {
     pf::ui::Application::shared().reset();
     pf::ui::AlertStack::shared().reset();
     ShellPlugIns::reset();
+    // The process's own crash reporter would install its handlers in the
+    // test program; a case that needs one sets its own.
+    ShellPlugIns::setCrashReporter(std::make_shared<FakeCrashReporter>());
     AppGlobals::setParams(nullptr);
     resetTranslations();
     setNetworkReachable(false);

@@ -21,7 +21,8 @@ class NavigationController;
 namespace tabulink::test {
 
 // A fresh home, a virtual clock, a fresh application and alert stack, and
-// the placeholders in place of the later parts, for every case; the shell's
+// the placeholders in place of the later parts (a FakeCrashReporter with no
+// report for the crash reporter), for every case; the shell's
 // interface files are registered as the program registers them. The device
 // speaks English, is a phone on system version 15.0, and has no network
 // until a case gives it one.

@@ -25,6 +25,9 @@ struct SmsServiceFake::State {
     const Service service;  // set before the server answers; never changed
 
     std::mutex mutex;  // guards everything below
+    std::string secret;  // the account's present secret
+    int redirectStatus = 307;
+    std::string redirectLocation = "/";
     Mode mode = Mode::Accept;
     std::map<std::string, Mode> modes;
     Mode verifyMode = Mode::Accept;
@@ -42,8 +45,11 @@ namespace {
 
 using Mode = SmsServiceFake::Mode;
 
-TestReply answer(Mode mode, TestReply accepted, const std::function<TestReply()>& refused) {
+TestReply answer(Mode mode, TestReply accepted, const std::function<TestReply()>& refused,
+                 const std::pair<int, std::string>& redirect = {307, "/"}) {
     switch (mode) {
+    case Mode::Redirect: return TestReply::redirect(redirect.first, redirect.second);
+    case Mode::Slow: accepted.delay = SmsServiceFake::kSlowSeconds; return accepted;
     case Mode::Accept: return accepted;
     case Mode::Refuse: return refused();
     case Mode::Html500: {
@@ -75,10 +81,14 @@ TestReply answer(Mode mode, TestReply accepted, const std::function<TestReply()>
 
 std::string jsonText(const pf::Value& value) { return pf::Json::textFromValue(value).value_or("{}"); }
 
+// Marked before the signal goes: a test that sees the process end (waitpid)
+// then always finds the mark.
 void killNow(const std::shared_ptr<SmsServiceFake::State>& state, pid_t pid) {
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->killed = true;
+    }
     ::kill(pid, SIGKILL);
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->killed = true;
 }
 
 }  // namespace
@@ -92,13 +102,21 @@ SmsServiceFake::SmsServiceFake(Service service)
     const TestCertificateAuthority::Issued issued = TestCertificateAuthority::shared().valid();
     server_ = std::make_unique<TestServer>(TestServer::Options{issued.certificateFile, issued.privateKeyFile});
     state_ = std::make_shared<State>(std::move(service));
+    state_->secret = secret_;
     std::shared_ptr<State> state = state_;
 
     server_->onRequest(state->service.messagePath, [state](const RecordedRequest& request) {
         const Service& s = state->service;
         Fields fields = formFields(request.body);
+        std::string secret;
+        std::pair<int, std::string> redirect;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            secret = state->secret;
+            redirect = {state->redirectStatus, state->redirectLocation};
+        }
         if (s.loginCheck)
-            if (std::optional<TestReply> refusal = s.loginCheck(request, fields)) return *refusal;
+            if (std::optional<TestReply> refusal = s.loginCheck(request, fields, secret)) return *refusal;
         Message message;
         message.to = fields[s.toField];
         message.from = fields[s.fromField];
@@ -128,13 +146,19 @@ SmsServiceFake::SmsServiceFake(Service service)
         // A call posted now runs on a later turn of the server's loop, after
         // this answer has been written to the connection.
         if (kill > 0 && when == KillWhen::AfterAnswer) pf::RunLoop::current().post([state, kill] { killNow(state, kill); });
-        return answer(message.answer, s.acceptMessage(message), [&] { return s.refuseMessage(message); });
+        return answer(message.answer, s.acceptMessage(message), [&] { return s.refuseMessage(message); }, redirect);
     });
 
     server_->onRequest(state->service.verifyPath, [state](const RecordedRequest& request) {
         const Service& s = state->service;
+        std::string secret;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            secret = state->secret;
+        }
         if (s.loginCheck && !s.loginInAccountPath)
-            if (std::optional<TestReply> refusal = s.loginCheck(request, formFields(request.body))) return *refusal;
+            if (std::optional<TestReply> refusal = s.loginCheck(request, formFields(request.body), secret))
+                return *refusal;
         Mode mode;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
@@ -174,6 +198,17 @@ void SmsServiceFake::setMode(Mode mode) {
 void SmsServiceFake::setModeForNumber(const std::string& number, Mode mode) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->modes[number] = mode;
+}
+
+void SmsServiceFake::setRedirect(int status, const std::string& location) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->redirectStatus = status;
+    state_->redirectLocation = location;
+}
+
+void SmsServiceFake::rotateSecret(const std::string& secret) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->secret = secret;
 }
 
 void SmsServiceFake::setVerifyMode(Mode mode) {
@@ -238,10 +273,6 @@ TestReply SmsServiceFake::json(int status, const std::string& body) {
     return reply;
 }
 
-std::string SmsServiceFake::basicAuthorization(const std::string& user, const std::string& password) {
-    const std::string pair = user + ":" + password;
-    return "Basic " + pf::base64Encode(pf::Data{{pair.begin(), pair.end()}});
-}
 
 // --- The services ----------------------------------------------------------------------
 
@@ -249,9 +280,13 @@ namespace {
 
 // The login check of the services that use HTTP Basic: a 401 challenge for a
 // request without the account's credentials.
-std::function<std::optional<TestReply>(const RecordedRequest&, const Fields&)> basicLogin(
-    const std::string& expected, const std::string& realm, int code) {
-    return [expected, realm, code](const RecordedRequest& request, const Fields&) -> std::optional<TestReply> {
+std::function<std::optional<TestReply>(const RecordedRequest&, const Fields&, const std::string&)> basicLogin(
+    const std::string& user, const std::string& realm, int code) {
+    return [user, realm, code](const RecordedRequest& request, const Fields&,
+                               const std::string& secret) -> std::optional<TestReply> {
+        const std::string pair = user + ":" + secret;
+        // "Basic <base64 of user:password>".
+        const std::string expected = "Basic " + pf::base64Encode(pf::Data{{pair.begin(), pair.end()}});
         if (request.header("Authorization") == std::optional<std::string>(expected)) return std::nullopt;
         TestReply challenge;
         challenge.status = 401;
@@ -282,7 +317,7 @@ TwilioFake::TwilioFake(const std::string& sid, const std::string& token)
           s.secret = token;
           s.messagePath = "/2010-04-01/Accounts/" + pathSegment(sid) + "/Messages.json";
           s.verifyPath = "/2010-04-01/Accounts/" + pathSegment(sid) + ".json";
-          s.loginCheck = basicLogin(basicAuthorization(sid, token), "Twilio API", 20003);
+          s.loginCheck = basicLogin(sid, "Twilio API", 20003);
           s.toField = "To";
           s.fromField = "From";
           s.textField = "Body";
@@ -334,7 +369,7 @@ TelapiFake::TelapiFake(const std::string& sid, const std::string& token)
           s.secret = token;
           s.messagePath = "/v1/Accounts/" + pathSegment(sid) + "/SMS/Messages.json";
           s.verifyPath = "/v1/Accounts/" + pathSegment(sid);
-          s.loginCheck = basicLogin(basicAuthorization(sid, token), "Telapi", 10003);
+          s.loginCheck = basicLogin(sid, "Telapi", 10003);
           s.toField = "To";
           s.fromField = "From";
           s.textField = "Body";
@@ -374,7 +409,8 @@ NexmoFake::NexmoFake(const std::string& key, const std::string& secret)
           s.messagePath = "/sms/json";
           s.verifyPath = "/account/get-balance/" + pathSegment(key) + "/" + pathSegment(secret);
           s.loginInAccountPath = true;
-          s.loginCheck = [key, secret](const RecordedRequest&, const Fields& fields) -> std::optional<TestReply> {
+          s.loginCheck = [key](const RecordedRequest&, const Fields& fields,
+                               const std::string& secret) -> std::optional<TestReply> {
               auto value = [&](const char* name) {
                   auto it = fields.find(name);
                   return it == fields.end() ? std::string() : it->second;

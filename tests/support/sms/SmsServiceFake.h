@@ -42,6 +42,8 @@ public:
         Silent,         // reads the request and never answers
         Reset,          // ends the connection with a TCP reset instead of an answer
         Trickle,        // the acceptance, one byte every kTrickleSeconds of clock time
+        Redirect,       // a redirect (setRedirect) instead of an answer
+        Slow,           // the acceptance, after kSlowSeconds of clock time
     };
     enum class KillWhen {
         BeforeAnswer,  // as the request arrives: the answer never reaches the sender
@@ -49,6 +51,7 @@ public:
     };
 
     static constexpr double kTrickleSeconds = 5;
+    static constexpr double kSlowSeconds = 4;
     // How long a held answer waits for the test at most (real seconds).
     static constexpr double kHoldLimitSeconds = 120;
 
@@ -87,6 +90,11 @@ public:
     void setModeForNumber(const std::string& number, Mode mode);
     // The answer to account checks with the right login (Accept at first).
     void setVerifyMode(Mode mode);
+    // The status and Location of Mode::Redirect (307 to "/" at first).
+    void setRedirect(int status, const std::string& location);
+    // The account's secret from now on: requests with the old one are
+    // refused as with any wrong secret (the user rotated it at the service).
+    void rotateSecret(const std::string& secret);
 
     std::vector<Message> messages() const;
     // The messages to `number`.
@@ -123,9 +131,11 @@ protected:
         std::string secret;
         std::string messagePath;
         std::string verifyPath;
-        // The login check of a request: the credentials in its header or
-        // its form. Null: the request passes.
-        std::function<std::optional<TestReply>(const RecordedRequest&, const std::map<std::string, std::string>&)>
+        // The login check of a request against the account's present
+        // secret: the credentials in its header or its form. Null: the
+        // request passes.
+        std::function<std::optional<TestReply>(const RecordedRequest&, const std::map<std::string, std::string>&,
+                                               const std::string& secret)>
             loginCheck;
         // The account check's path holds the login: reaching it is the check.
         bool loginInAccountPath = false;
@@ -143,8 +153,6 @@ protected:
     static std::string pathSegment(const std::string& text);
     // A reply with a JSON body.
     static TestReply json(int status, const std::string& body);
-    // "Basic <base64 of user:password>".
-    static std::string basicAuthorization(const std::string& user, const std::string& password);
 
 private:
     std::unique_ptr<TestServer> server_;

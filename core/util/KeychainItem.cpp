@@ -1,4 +1,4 @@
-#include "sms/KeychainItem.h"
+#include "core/util/KeychainItem.h"
 
 #include "platform/security/Keychain.h"
 

@@ -1,0 +1,3 @@
+#include "core/model/VTGroupMailsDelegate.h"
+
+VTGroupMailsDelegate::~VTGroupMailsDelegate() = default;

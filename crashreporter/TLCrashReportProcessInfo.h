@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+// The process that crashed and its parent.
+class TLCrashReportProcessInfo {
+public:
+    TLCrashReportProcessInfo(std::optional<std::string> processName, std::uint64_t processID,
+                             std::optional<std::string> processPath, std::optional<pf::Date> processStartTime,
+                             std::optional<std::string> parentProcessName, std::uint64_t parentProcessID, bool native)
+        : processName_(std::move(processName)), processID_(processID), processPath_(std::move(processPath)),
+          processStartTime_(processStartTime), parentProcessName_(std::move(parentProcessName)),
+          parentProcessID_(parentProcessID), native_(native) {}
+
+    const std::optional<std::string>& processName() const { return processName_; }
+    std::uint64_t processID() const { return processID_; }
+    const std::optional<std::string>& processPath() const { return processPath_; }
+    const std::optional<pf::Date>& processStartTime() const { return processStartTime_; }
+    const std::optional<std::string>& parentProcessName() const { return parentProcessName_; }
+    std::uint64_t parentProcessID() const { return parentProcessID_; }
+    bool native() const { return native_; }
+
+private:
+    std::optional<std::string> processName_;
+    std::uint64_t processID_;
+    std::optional<std::string> processPath_;
+    std::optional<pf::Date> processStartTime_;
+    std::optional<std::string> parentProcessName_;
+    std::uint64_t parentProcessID_;
+    bool native_;
+};

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "crashreporter/TLCrashReporterConfig.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Value.h"
+
+// What the program may add to a crash: a function called on the crashed
+// thread, inside the signal handler, once the report has been written.
+struct TLCrashReporterCallbacks {
+    std::uint16_t version = 0;  // must be 0
+    void* context = nullptr;
+    void (*handleSignal)(siginfo_t* info, void* ucontext, void* context) = nullptr;
+};
+
+// The in-process crash reporter. Once enabled, a fatal signal (SIGABRT,
+// SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP) or an uncaught C++ exception
+// writes a report file of the process's threads, stacks and images; the
+// next start finds it pending, reads it and purges it.
+//
+// The report lives in the caches folder of the home:
+//   Library/Caches/org.tabulink.crashreporter.data/<identifier>/live_report.tlcrash
+// with "/" in the identifier replaced by "_". A report that does not fit in
+// 256 KiB, or whose writing fails, is not kept at all (the one before stays).
+//
+// Enabling installs process-wide handlers and works once per process,
+// whichever instance asks. The handlers pass every signal on to the action
+// that was installed before, so an earlier handler (a sanitizer's) still runs.
+//
+// Thread safety: sharedReporter() from any thread; an instance from one
+// thread at a time.
+class TLCrashReporter {
+public:
+    // The file's name inside the reporter's folder.
+    static constexpr const char* kReportFileName = "live_report.tlcrash";
+    // The largest report written.
+    static constexpr std::uint64_t kReportSizeLimit = 256 * 1024;
+
+    // The process's reporter, made on first use with the default
+    // configuration and the bundle's identifier and version; never destroyed.
+    static TLCrashReporter& sharedReporter();
+
+    // With the bundle's identifier and version. Without an identifier the
+    // process name stands in (logged); without either it throws
+    // TLCrashReporterException. Without a version, "" (logged).
+    TLCrashReporter();
+    explicit TLCrashReporter(const TLCrashReporterConfig& configuration);
+    TLCrashReporter(std::string applicationIdentifier, std::string applicationVersion,
+                    const TLCrashReporterConfig& configuration);
+    TLCrashReporter(const TLCrashReporter&) = delete;
+    TLCrashReporter& operator=(const TLCrashReporter&) = delete;
+
+    const TLCrashReporterConfig& configuration() const { return config_; }
+    const std::string& applicationIdentifier() const { return applicationIdentifier_; }
+    const std::string& applicationVersion() const { return applicationVersion_; }
+
+    std::string crashReportDirectory() const { return crashReportDirectory_; }
+    std::string queuedCrashReportDirectory() const;
+    std::string crashReportPath() const;
+
+    // A report of an earlier crash waits.
+    bool hasPendingCrashReport() const;
+    // Its bytes; nullopt with the file error when it cannot be read.
+    std::optional<pf::Data> loadPendingCrashReportData(pf::Error* error = nullptr) const;
+    // Deletes it; false with the file error when there is none or it stays.
+    bool purgePendingCrashReport(pf::Error* error = nullptr) const;
+
+    // Prepares the report folder and the crash-time writer, and installs
+    // the handlers. Once per process: a second call, on any instance, fails
+    // with TLCrashReporterErrorResourceBusy (and a failed enable is not
+    // tried again). On this instance a second time is a programming error
+    // (TLCrashReporterException).
+    bool enableCrashReporter(pf::Error* error = nullptr);
+
+    // A report of the running process, as a crash would write it, without
+    // crashing: of the calling thread, or of thread `thread` (the caller is
+    // then left out). nullopt with an error when it cannot be made.
+    std::optional<pf::Data> generateLiveReport(pf::Error* error = nullptr);
+    std::optional<pf::Data> generateLiveReportWithThread(pid_t thread, pf::Error* error = nullptr);
+
+    // Before enable only (TLCrashReporterException after); the version must
+    // be 0.
+    void setCrashCallbacks(const TLCrashReporterCallbacks& callbacks);
+
+    // The crash-time strategy of a configured one: only the symbol-table and
+    // class-metadata bits pass.
+    static std::uint32_t mapToAsyncSymbolicationStrategy(std::uint64_t strategy);
+
+private:
+    void setIdentity(std::string applicationIdentifier, std::string applicationVersion);
+    bool populateCrashReportDirectory(pf::Error* error) const;
+
+    TLCrashReporterConfig config_;
+    bool enabled_ = false;
+    std::string applicationIdentifier_;
+    std::string applicationVersion_;
+    std::string crashReportDirectory_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace pf::addressbook {
+
+// The store's errors, with the platform's domain and codes, so callers can
+// tell a missing record from a refused request or a failed write.
+inline constexpr const char* kContactsErrorDomain = "CNErrorDomain";
+enum ContactsErrorCode : long {
+    kContactsErrorDataAccess = 2,                  // a card or folder could not be read or written
+    kContactsErrorAuthorizationDenied = 100,       // the store's access state is not Authorized
+    kContactsErrorRecordDoesNotExist = 200,        // no contact, group or container with that id
+    kContactsErrorInsertedRecordAlreadyExists = 201,  // an added record's id is taken
+    kContactsErrorContainmentScope = 203,          // a member from another container than its group
+    kContactsErrorRecordIdentifierInvalid = 205,   // an id the store cannot hold
+    kContactsErrorPredicateInvalid = 400,          // a predicate of the wrong kind for the call
+};
+
+}  // namespace pf::addressbook

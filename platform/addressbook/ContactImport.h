@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+namespace pf::addressbook {
+
+// The import command: brings the cards of a vCard file (a user's exported
+// contacts) into the folder store, one card file per contact, in the
+// default container or the one named (made when there is none of that
+// name).
+//
+// A card that matches a stored contact updates it instead of adding a
+// second: matched by UID, else by full name plus the first phone number (or
+// the first e-mail address). A card equal to its stored contact is left
+// alone. With groupsFromCategories each CATEGORIES entry becomes a group of
+// the contact's container (found by name, else made), with the contact as a
+// member.
+//
+// All changes are one save request under the store's lock: every card goes
+// in, or none does. Cards that cannot be read are skipped and named with
+// their line; so are group cards and a second card for the same person.
+class ContactImport {
+public:
+    struct Options {
+        std::filesystem::path file;
+        std::string containerName;  // empty: the default container
+        bool groupsFromCategories = false;
+        std::filesystem::path storeFolder;  // empty: FolderContactStore::defaultFolder()
+    };
+
+    // Exit statuses.
+    static constexpr int kAllImported = 0;
+    static constexpr int kFailed = 1;        // the file or the store could not be used; nothing changed
+    static constexpr int kSomeSkipped = 3;   // the rest went in
+
+    // Files larger than this are refused whole.
+    static constexpr std::uintmax_t kMaxFileBytes = 512u << 20;
+
+    // Runs the import; what it added, updated and skipped goes to `out`,
+    // each skipped card and any failure to `err`.
+    static int run(const Options& options, std::ostream& out, std::ostream& err);
+};
+
+}  // namespace pf::addressbook

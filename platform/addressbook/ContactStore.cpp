@@ -1,0 +1,206 @@
+#include "platform/addressbook/ContactStore.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/StoreContents.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
+
+namespace pf::addressbook {
+
+namespace {
+
+constexpr std::pair<AuthorizationStatus, const char*> kStatusNames[] = {
+    {AuthorizationStatus::NotDetermined, "not-determined"},
+    {AuthorizationStatus::Restricted, "restricted"},
+    {AuthorizationStatus::Denied, "denied"},
+    {AuthorizationStatus::Authorized, "authorized"},
+};
+
+bool fail(Error* error, long code, std::string message) {
+    if (error) *error = Error{kContactsErrorDomain, code, std::move(message), {}};
+    return false;
+}
+
+bool wrongPredicate(Error* error, const char* what) {
+    return fail(error, kContactsErrorPredicateInvalid, std::string("The predicate does not select ") + what);
+}
+
+// What a name sort compares: the chosen name first, the other second; a
+// contact without either sorts by its organisation.
+std::pair<std::string, std::string> sortKey(const ContactFields& f, bool givenFirst) {
+    if (f.givenName.empty() && f.familyName.empty()) return {f.organizationName, {}};
+    return givenFirst ? std::make_pair(f.givenName, f.familyName) : std::make_pair(f.familyName, f.givenName);
+}
+
+}  // namespace
+
+std::string nameOfAuthorizationStatus(AuthorizationStatus status) {
+    for (const auto& [s, name] : kStatusNames)
+        if (s == status) return name;
+    return "not-determined";
+}
+
+std::optional<AuthorizationStatus> authorizationStatusNamed(std::string_view name) {
+    for (const auto& [s, known] : kStatusNames)
+        if (equalsIgnoringCase(name, known)) return s;
+    return std::nullopt;
+}
+
+ContactStore::~ContactStore() = default;
+
+bool ContactStore::checkAccess(Error* error) {
+    if (accessGranted()) return true;
+    return fail(error, kContactsErrorAuthorizationDenied, "Access to the contacts is not authorised");
+}
+
+std::shared_ptr<const StoreContents> ContactStore::readable(Error* error) {
+    if (!checkAccess(error)) return nullptr;
+    return load(false, error);
+}
+
+std::shared_ptr<const StoreContents> ContactStore::contents(Error* error) { return readable(error); }
+
+std::optional<std::vector<Container>> ContactStore::containers(const std::optional<Predicate>& predicate,
+                                                               Error* error) {
+    auto contents = readable(error);
+    if (!contents) return std::nullopt;
+    if (!predicate) return contents->containers;
+    if (predicate->target() != Predicate::Target::Containers) return wrongPredicate(error, "containers"), std::nullopt;
+    std::set<std::string> wanted;
+    const std::vector<std::string>& ids = predicate->identifiers();
+    const std::string id = ids.empty() ? std::string() : ids.front();
+    switch (predicate->kind()) {
+        case Predicate::Kind::ContainerOfContact:
+            if (const auto* card = contents->contact(id)) wanted.insert(card->containerId);
+            break;
+        case Predicate::Kind::ContainerOfGroup:
+            if (const auto* card = contents->group(id)) wanted.insert(card->containerId);
+            break;
+        default:
+            wanted.insert(ids.begin(), ids.end());
+    }
+    std::vector<Container> out;
+    for (const Container& c : contents->containers)
+        if (wanted.count(c.identifier)) out.push_back(c);
+    return out;
+}
+
+std::string ContactStore::defaultContainerIdentifier(Error* error) {
+    auto contents = readable(error);
+    return contents ? contents->defaultContainerId : std::string();
+}
+
+std::optional<std::vector<Group>> ContactStore::groups(const std::optional<Predicate>& predicate, Error* error) {
+    auto contents = readable(error);
+    if (!contents) return std::nullopt;
+    if (predicate && predicate->target() != Predicate::Target::Groups)
+        return wrongPredicate(error, "groups"), std::nullopt;
+    std::set<std::string> ids;
+    if (predicate) ids.insert(predicate->identifiers().begin(), predicate->identifiers().end());
+    std::vector<Group> out;
+    for (const StoreContents::Card& card : contents->cards) {
+        if (!card.card.isGroup) continue;
+        if (predicate && predicate->kind() == Predicate::Kind::GroupsWithIdentifiers &&
+            !ids.count(card.card.group.identifier))
+            continue;
+        if (predicate && predicate->kind() == Predicate::Kind::GroupsInContainer && !ids.count(card.containerId))
+            continue;
+        out.push_back(card.card.group);
+    }
+    return out;
+}
+
+std::optional<std::vector<Contact>> ContactStore::unifiedContacts(const Predicate& predicate, const KeyList& keys,
+                                                                  Error* error) {
+    std::vector<Contact> out;
+    ContactFetchRequest request{keys, predicate, ContactSortOrder::None};
+    if (!enumerateContacts(request, error, [&](const Contact& c, bool&) { out.push_back(c); })) return std::nullopt;
+    return out;
+}
+
+std::optional<Contact> ContactStore::unifiedContact(const std::string& identifier, const KeyList& keys,
+                                                    Error* error) {
+    auto found = unifiedContacts(Predicate::contactsWithIdentifiers({identifier}), keys, error);
+    if (!found) return std::nullopt;
+    if (found->empty()) return fail(error, kContactsErrorRecordDoesNotExist, "There is no contact " + identifier), std::nullopt;
+    return found->front();
+}
+
+bool ContactStore::enumerateContacts(const ContactFetchRequest& request, Error* error,
+                                     const std::function<void(const Contact&, bool& stop)>& fn) {
+    auto contents = readable(error);
+    if (!contents) return false;
+    const std::optional<Predicate>& predicate = request.predicate;
+    if (predicate && predicate->target() != Predicate::Target::Contacts) return wrongPredicate(error, "contacts");
+
+    std::vector<const StoreContents::Card*> chosen;
+    if (predicate && predicate->kind() == Predicate::Kind::ContactsInGroup) {
+        // Members are contacts of the group's own container; a line naming a
+        // missing card or one elsewhere is no member.
+        const std::string groupId = predicate->identifiers().empty() ? "" : predicate->identifiers().front();
+        if (const auto* group = contents->group(groupId)) {
+            std::set<std::string> members(group->card.members.begin(), group->card.members.end());
+            for (const StoreContents::Card& card : contents->cards)
+                if (!card.card.isGroup && card.containerId == group->containerId &&
+                    members.count(card.card.contact.identifier))
+                    chosen.push_back(&card);
+        }
+    } else {
+        std::set<std::string> ids;
+        if (predicate) ids.insert(predicate->identifiers().begin(), predicate->identifiers().end());
+        for (const StoreContents::Card& card : contents->cards) {
+            if (card.card.isGroup) continue;
+            if (predicate && predicate->kind() == Predicate::Kind::ContactsWithIdentifiers &&
+                !ids.count(card.card.contact.identifier))
+                continue;
+            if (predicate && predicate->kind() == Predicate::Kind::ContactsInContainer && !ids.count(card.containerId))
+                continue;
+            chosen.push_back(&card);
+        }
+    }
+
+    ContactSortOrder order = request.sortOrder;
+    if (order == ContactSortOrder::UserDefault) order = sortOrder();
+    if (order == ContactSortOrder::GivenName || order == ContactSortOrder::FamilyName) {
+        const bool givenFirst = order == ContactSortOrder::GivenName;
+        std::stable_sort(chosen.begin(), chosen.end(), [givenFirst](const auto* a, const auto* b) {
+            const auto ka = sortKey(a->card.contact, givenFirst);
+            const auto kb = sortKey(b->card.contact, givenFirst);
+            // Nameless contacts go last.
+            if (ka.first.empty() != kb.first.empty()) return kb.first.empty();
+            const int first = compareIgnoringCase(ka.first, kb.first);
+            if (first != 0) return first < 0;
+            return compareIgnoringCase(ka.second, kb.second) < 0;
+        });
+    }
+    for (const auto* card : chosen) {
+        bool stop = false;
+        fn(Contact(card->card.contact, request.keysToFetch), stop);
+        if (stop) break;
+    }
+    return true;
+}
+
+bool ContactStore::execute(const SaveRequest& request, Error* error) {
+    if (!checkAccess(error)) return false;
+    if (!lockForSave(error)) return false;
+    bool ok = false;
+    bool changed = false;
+    if (auto contents = load(true, error)) {
+        if (auto changes = contents->planSave(request, error)) {
+            // A request that changes nothing (a member added twice) writes
+            // nothing and announces nothing.
+            changed = !changes->empty();
+            ok = !changed || commit(*changes, error);
+            if (ok && changed) didCommit();
+        }
+    }
+    unlockForSave();
+    if (ok && changed) NotificationCenter::defaultCenter().post(kDidChangeNotification);
+    return ok;
+}
+
+}  // namespace pf::addressbook

@@ -1,0 +1,455 @@
+#include "platform/addressbook/FolderContactStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/StoreWatcher.h"
+#include "platform/addressbook/VCardReader.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
+
+namespace fs = std::filesystem;
+
+namespace pf::addressbook {
+
+namespace {
+
+bool fail(Error* error, long code, std::string message) {
+    if (error) *error = Error{kContactsErrorDomain, code, std::move(message), {}};
+    return false;
+}
+
+bool failErrno(Error* error, int err, const std::string& doing, const fs::path& path) {
+    return fail(error, kContactsErrorDataAccess, doing + " " + path.string() + ": " + std::strerror(err));
+}
+
+bool isCardFileName(const std::string& name) {
+    return !name.starts_with(".") && name.size() > 4 && equalsIgnoringCase(name.substr(name.size() - 4), ".vcf");
+}
+
+std::vector<std::string> listFolder(const fs::path& folder) {
+    auto names = FileManager::contentsOfDirectory(folder);
+    return names ? *names : std::vector<std::string>();
+}
+
+// A plist of the store's own, never through a link.
+std::optional<Value> readPlist(const fs::path& path) {
+    auto bytes = FileManager::readFile(path, nullptr, FileManager::Links::Refuse);
+    if (!bytes) return std::nullopt;
+    return PropertyList::valueFromXml(*bytes);
+}
+
+}  // namespace
+
+fs::path FolderContactStore::defaultFolder() {
+    const char* env = std::getenv(kFolderEnvironment);
+    if (env && *env) return fs::path(env);
+    return Sandbox::library() / "AddressBook";
+}
+
+FolderContactStore::FolderContactStore(fs::path folder) : folder_(std::move(folder)) {}
+
+FolderContactStore::~FolderContactStore() { stopWatching(); }
+
+std::shared_ptr<FolderContactStore> FolderContactStore::open(const fs::path& folder, Error* error) {
+    Error fsError;
+    if (!FileManager::createDirectory(folder, true, &fsError)) {
+        fail(error, kContactsErrorDataAccess, fsError.localizedDescription);
+        return nullptr;
+    }
+    auto store = std::make_shared<FolderContactStore>(folder);
+    if (!store->lockForSave(error)) return nullptr;
+    bool hasContainer = false;
+    for (const std::string& name : listFolder(folder)) {
+        struct stat st;
+        if (!name.starts_with(".") && ::lstat((folder / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            hasContainer = true;
+    }
+    bool ok = true;
+    if (!hasContainer) {
+        // A new address book has one local account, the default one.
+        const std::string id = SaveRequest::makeIdentifier();
+        ok = FileManager::createDirectory(folder / id, false, &fsError) &&
+             PropertyList::writeFile(folder / id / kContainerFile,
+                                     Dictionary{{"name", ""}, {"type", nameOfContainerType(ContainerType::Local)}},
+                                     &fsError);
+        if (ok) {
+            Dictionary config = store->readConfiguration().value_or(Value()).dictionaryValue();
+            config["defaultContainer"] = id;
+            ok = PropertyList::writeFile(folder / kConfigurationFile, config, &fsError);
+        }
+        if (!ok) fail(error, kContactsErrorDataAccess, fsError.localizedDescription);
+    }
+    store->unlockForSave();
+    return ok ? store : nullptr;
+}
+
+std::optional<Value> FolderContactStore::readConfiguration() {
+    auto value = readPlist(folder_ / kConfigurationFile);
+    if (value && !value->isDictionary()) return std::nullopt;
+    return value;
+}
+
+bool FolderContactStore::writeConfiguration(const std::string& key, const Value& value, Error* error) {
+    if (!lockForSave(error)) return false;
+    Dictionary config = readConfiguration().value_or(Value()).dictionaryValue();
+    config[key] = value;
+    Error fsError;
+    struct stat st;
+    const fs::path path = folder_ / kConfigurationFile;
+    bool ok = true;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        ok = fail(error, kContactsErrorDataAccess, path.string() + " is not a regular file");
+    else if (!PropertyList::writeFile(path, config, &fsError))
+        ok = fail(error, kContactsErrorDataAccess, fsError.localizedDescription);
+    unlockForSave();
+    return ok;
+}
+
+AuthorizationStatus FolderContactStore::authorizationStatus() {
+    auto config = readConfiguration();
+    if (!config || !config->has("access")) return AuthorizationStatus::Authorized;
+    return authorizationStatusNamed((*config)["access"].stringValue()).value_or(AuthorizationStatus::Denied);
+}
+
+ContactSortOrder FolderContactStore::sortOrder() {
+    auto config = readConfiguration();
+    if (config && (*config)["nameOrder"].stringValue() == "familyName") return ContactSortOrder::FamilyName;
+    return ContactSortOrder::GivenName;
+}
+
+bool FolderContactStore::setAuthorizationStatus(AuthorizationStatus status, Error* error) {
+    return writeConfiguration("access", nameOfAuthorizationStatus(status), error);
+}
+
+bool FolderContactStore::setSortOrder(ContactSortOrder order, Error* error) {
+    return writeConfiguration("nameOrder", order == ContactSortOrder::FamilyName ? "familyName" : "givenName", error);
+}
+
+std::optional<std::string> FolderContactStore::createContainer(const std::string& name, ContainerType type,
+                                                               Error* error) {
+    if (!lockForSave(error)) return std::nullopt;
+    const std::string id = SaveRequest::makeIdentifier();
+    Error fsError;
+    const bool ok = FileManager::createDirectory(folder_ / id, false, &fsError) &&
+                    PropertyList::writeFile(folder_ / id / kContainerFile,
+                                            Dictionary{{"name", name}, {"type", nameOfContainerType(type)}}, &fsError);
+    if (!ok) fail(error, kContactsErrorDataAccess, fsError.localizedDescription);
+    if (ok) didCommit();
+    unlockForSave();
+    if (!ok) return std::nullopt;
+    NotificationCenter::defaultCenter().post(kDidChangeNotification);
+    return id;
+}
+
+bool FolderContactStore::takeLock(int operation, UniqueFd& fd, Error* error) {
+    const fs::path path = folder_ / kLockFile;
+    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd && operation == LOCK_SH) {
+        // A store the user may only read: reading needs no lock file of ours.
+        if (errno == EACCES || errno == EROFS) return true;
+    }
+    if (!fd) return failErrno(error, errno, "cannot open the lock", path);
+    while (::flock(fd.get(), operation) != 0) {
+        if (errno == EINTR) continue;
+        return failErrno(error, errno, "cannot lock", path);
+    }
+    return true;
+}
+
+bool FolderContactStore::heldByThisThread() {
+    std::lock_guard<std::mutex> lock(exclusiveMutex_);
+    return exclusive_ && exclusiveOwner_ == std::this_thread::get_id();
+}
+
+bool FolderContactStore::accessGranted() { return heldByThisThread() || ContactStore::accessGranted(); }
+
+bool FolderContactStore::beginExclusiveUse(Error* error) {
+    saveMutex_.lock();
+    if (!takeLock(LOCK_EX, saveLock_, error)) {
+        saveMutex_.unlock();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(exclusiveMutex_);
+    exclusive_ = true;
+    exclusiveOwner_ = std::this_thread::get_id();
+    return true;
+}
+
+void FolderContactStore::endExclusiveUse() {
+    {
+        std::lock_guard<std::mutex> lock(exclusiveMutex_);
+        if (!exclusive_ || exclusiveOwner_ != std::this_thread::get_id()) return;
+        exclusive_ = false;
+    }
+    saveLock_.reset();
+    saveMutex_.unlock();
+}
+
+bool FolderContactStore::lockForSave(Error* error) {
+    if (heldByThisThread()) return true;
+    saveMutex_.lock();
+    if (!takeLock(LOCK_EX, saveLock_, error)) {
+        saveMutex_.unlock();
+        return false;
+    }
+    return true;
+}
+
+void FolderContactStore::unlockForSave() {
+    if (heldByThisThread()) return;
+    saveLock_.reset();
+    saveMutex_.unlock();
+}
+
+std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error* error) {
+    UniqueFd sharedLock;
+    if (!locked && !heldByThisThread() && !takeLock(LOCK_SH, sharedLock, error)) return nullptr;
+    struct stat rootStat;
+    if (::stat(folder_.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) {
+        failErrno(error, errno ? errno : ENOTDIR, "cannot read the address book", folder_);
+        return nullptr;
+    }
+
+    auto contents = std::make_shared<StoreContents>();
+    const Value config = readConfiguration().value_or(Value());
+    std::lock_guard<std::mutex> cacheLock(cacheMutex_);
+    std::set<std::string> seen;
+    std::set<std::string> ids;
+    problems_.clear();
+    for (const std::string& containerName : listFolder(folder_)) {
+        if (containerName.starts_with(".")) continue;
+        const fs::path dir = folder_ / containerName;
+        struct stat st;
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        Container container{containerName, containerName, ContainerType::Local};
+        if (auto description = readPlist(dir / kContainerFile)) {
+            container.name = (*description)["name"].stringValue();
+            container.type =
+                containerTypeNamed((*description)["type"].stringValue()).value_or(ContainerType::Local);
+        }
+        contents->containers.push_back(container);
+
+        for (const std::string& fileName : listFolder(dir)) {
+            if (!isCardFileName(fileName)) continue;
+            const fs::path path = dir / fileName;
+            const std::string relative = containerName + "/" + fileName;
+            struct stat fst;
+            if (::lstat(path.c_str(), &fst) != 0) continue;
+            seen.insert(relative);
+            FileStamp stamp{fst.st_ino, fst.st_size,
+                            static_cast<std::int64_t>(fst.st_mtim.tv_sec) * 1'000'000'000 + fst.st_mtim.tv_nsec,
+                            (fst.st_mode & S_IWUSR) == 0};
+            CachedCard& cached = cache_[relative];
+            if (!(cached.stamp == stamp) || (!cached.card && cached.problem.empty())) {
+                cached = CachedCard{stamp, std::nullopt, {}};
+                if (!S_ISREG(fst.st_mode)) {
+                    cached.problem = "not a regular file";
+                } else if (static_cast<std::size_t>(fst.st_size) > VCardReader::kMaxCardBytes) {
+                    cached.problem = "larger than 16 MiB";
+                } else {
+                    Error readError;
+                    auto bytes = FileManager::readFile(path, &readError, FileManager::Links::Refuse);
+                    if (!bytes) {
+                        cached.problem = readError.localizedDescription;
+                    } else {
+                        VCardReader reader(*bytes);
+                        auto item = reader.next();
+                        if (!item)
+                            cached.problem = "holds no card";
+                        else if (!item->ok)
+                            cached.problem = "line " + std::to_string(item->line) + ": " + item->problem;
+                        else
+                            cached.card = ContactCard::fromVCard(item->card);
+                        if (item && reader.next())
+                            log(LogLevel::Warning, "address book: " + path.string() +
+                                                       " holds more than one card; only the first is read");
+                    }
+                }
+                if (!cached.problem.empty())
+                    log(LogLevel::Warning, "address book: skipped " + path.string() + ": " + cached.problem);
+            }
+            if (!cached.card) {
+                problems_.push_back(relative + ": " + cached.problem);
+                continue;
+            }
+            ContactCard card = *cached.card;
+            if (card.identifier().empty()) card.setIdentifier(fileName.substr(0, fileName.size() - 4));
+            if (!ids.insert(card.identifier()).second) {
+                problems_.push_back(relative + ": the id " + card.identifier() + " is used by another card");
+                continue;
+            }
+            contents->cards.push_back({containerName, fileName, std::move(card), stamp.readOnly});
+        }
+    }
+    for (auto it = cache_.begin(); it != cache_.end();)
+        it = seen.count(it->first) ? std::next(it) : cache_.erase(it);
+
+    const std::string wanted = config["defaultContainer"].stringValue();
+    contents->defaultContainerId = contents->containers.empty() ? std::string() : contents->containers.front().identifier;
+    for (const Container& c : contents->containers)
+        if (c.identifier == wanted) contents->defaultContainerId = wanted;
+    contents->index();
+    return contents;
+}
+
+std::vector<std::string> FolderContactStore::lastProblems() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return problems_;
+}
+
+bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* error) {
+    struct Done {
+        CardChange::Kind kind;
+        bool created = false;
+        fs::path target;
+        fs::path undo;  // the old file (Write) or where it went (Trash)
+    };
+    std::vector<Done> done;
+    Error failure;
+    auto failed = [&](const std::string& message) {
+        failure = Error{kContactsErrorDomain, kContactsErrorDataAccess, message, {}};
+        return false;
+    };
+    bool ok = true;
+    for (const CardChange& change : changes) {
+        const fs::path dir = folder_ / change.containerId;
+        const fs::path path = dir / change.fileName;
+        struct stat st;
+        const bool exists = ::lstat(path.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            ok = failed(path.string() + " is not a regular file; it was left alone");
+            break;
+        }
+        if (exists && (st.st_mode & S_IWUSR) == 0) {
+            ok = failed("The card " + path.string() + " is read-only");
+            break;
+        }
+        if (change.kind == CardChange::Kind::Write) {
+            Done d{change.kind, !exists, path, {}};
+            if (exists) {
+                d.undo = dir / ("." + change.fileName + ".undo");
+                ::unlink(d.undo.c_str());
+                if (::link(path.c_str(), d.undo.c_str()) != 0) {
+                    ok = failed("cannot keep the old card " + path.string() + ": " + std::strerror(errno));
+                    break;
+                }
+            }
+            Error writeError;
+            if (!FileManager::writeAtomically(path, change.bytes, &writeError)) {
+                if (!d.undo.empty()) ::unlink(d.undo.c_str());
+                ok = failed(writeError.localizedDescription);
+                break;
+            }
+            done.push_back(std::move(d));
+        } else {
+            if (!exists) continue;  // gone already: nothing to keep
+            const fs::path trash = folder_ / kTrashFolder / change.containerId;
+            Error dirError;
+            if (!FileManager::createDirectory(trash, true, &dirError)) {
+                ok = failed(dirError.localizedDescription);
+                break;
+            }
+            const std::string stem = change.fileName.substr(0, change.fileName.size() - 4);
+            fs::path dest = trash / change.fileName;
+            struct stat dst;
+            for (int n = 2; ::lstat(dest.c_str(), &dst) == 0; ++n) dest = trash / (stem + "-" + std::to_string(n) + ".vcf");
+            if (::rename(path.c_str(), dest.c_str()) != 0) {
+                ok = failed("cannot move " + path.string() + " to the trash: " + std::strerror(errno));
+                break;
+            }
+            done.push_back({change.kind, false, path, dest});
+        }
+    }
+    if (ok) {
+        for (const Done& d : done)
+            if (d.kind == CardChange::Kind::Write && !d.undo.empty()) ::unlink(d.undo.c_str());
+        return true;
+    }
+    // Put back what this request changed, last change first.
+    bool restored = true;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        if (it->kind == CardChange::Kind::Write && it->created)
+            restored = ::unlink(it->target.c_str()) == 0 && restored;
+        else
+            restored = ::rename(it->undo.c_str(), it->target.c_str()) == 0 && restored;
+    }
+    if (!restored) {
+        failure.localizedDescription += "; the cards written before could not all be put back";
+        log(LogLevel::Error, "address book: " + failure.localizedDescription);
+    }
+    if (error) *error = failure;
+    return false;
+}
+
+FolderContactStore::Fingerprint FolderContactStore::fingerprint() {
+    Fingerprint out;
+    auto note = [&](const std::string& relative) {
+        struct stat st;
+        if (::lstat((folder_ / relative).c_str(), &st) != 0) return;
+        out[relative] = FileStamp{st.st_ino, st.st_size,
+                                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                                  (st.st_mode & S_IWUSR) == 0};
+    };
+    note(kConfigurationFile);
+    for (const std::string& containerName : listFolder(folder_)) {
+        if (containerName.starts_with(".")) continue;
+        struct stat st;
+        if (::lstat((folder_ / containerName).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        out[containerName + "/"] = FileStamp{st.st_ino, 0, 0, false};
+        for (const std::string& fileName : listFolder(folder_ / containerName))
+            if (isCardFileName(fileName) || fileName == kContainerFile) note(containerName + "/" + fileName);
+    }
+    return out;
+}
+
+void FolderContactStore::didCommit() {
+    Fingerprint now = fingerprint();
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    known_ = std::move(now);
+}
+
+void FolderContactStore::watcherBurst() {
+    Fingerprint now = fingerprint();
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (now == known_) return;  // only the store's own saves, already announced
+        known_ = std::move(now);
+    }
+    NotificationCenter::defaultCenter().post(kDidChangeNotification);
+}
+
+bool FolderContactStore::startWatching(RunLoop& loop, Error* error) {
+    if (watcher_) return true;
+    {
+        Fingerprint now = fingerprint();
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        known_ = std::move(now);
+    }
+    std::weak_ptr<FolderContactStore> weak = weak_from_this();
+    watcher_ = StoreWatcher::start(folder_.string(), loop, [weak] {
+        if (auto self = weak.lock()) self->watcherBurst();
+    });
+    if (!watcher_) return failErrno(error, errno, "cannot watch", folder_);
+    return true;
+}
+
+void FolderContactStore::stopWatching() {
+    if (watcher_) watcher_->stop();
+    watcher_.reset();
+}
+
+}  // namespace pf::addressbook

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/addressbook/ContactStore.h"
+#include "platform/addressbook/StoreContents.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UniqueFd.h"
+
+namespace pf::addressbook {
+
+class StoreWatcher;
+
+// The address book as a folder of vCard files (Library/AddressBook/ in the
+// home, or $TABULINK_ADDRESSBOOK):
+//
+//   store.plist               default container, name order, access state
+//   <container id>/           one folder per container; its name is the id
+//     container.plist         the container's name and type (optional)
+//     <card id>.vcf           one card per contact or group; the UID is the id
+//   .trash/<container id>/    cards the program deleted; never removed by it
+//   .lock                     flock: saves and imports take it exclusively
+//
+// Only plain folders and regular files count: a symbolic link, a FIFO or a
+// file over 16 MiB in the store is passed over (and logged), so the store
+// never reads or writes outside its folder. A card that cannot be read is
+// logged with its file and line and passed over; the first card of a file
+// is its card. A card without a UID takes its file's name as its id.
+//
+// A save writes each card under a temporary name, flushes it and renames it
+// into place, under the lock; when a later write of the same request fails,
+// the files written before it are put back. A card whose file has no
+// owner-write permission is read-only: the store neither rewrites nor moves
+// it, and a request that would is refused at that card and rolled back.
+//
+// Parsed cards are cached by file identity, size and date, so a fetch reads
+// only the files that changed.
+//
+// Thread safety: every member from any thread; startWatching and
+// stopWatching on the loop's thread.
+class FolderContactStore : public ContactStore, public std::enable_shared_from_this<FolderContactStore> {
+public:
+    static constexpr const char* kFolderEnvironment = "TABULINK_ADDRESSBOOK";
+    static constexpr const char* kConfigurationFile = "store.plist";
+    static constexpr const char* kContainerFile = "container.plist";
+    static constexpr const char* kTrashFolder = ".trash";
+    static constexpr const char* kLockFile = ".lock";
+
+    // $TABULINK_ADDRESSBOOK when set, else Library/AddressBook/ of the home.
+    static std::filesystem::path defaultFolder();
+
+    // Opens the store at `folder`, creating the folder, and a local default
+    // container when it has none. Null (and the error) when it cannot.
+    static std::shared_ptr<FolderContactStore> open(const std::filesystem::path& folder, Error* error = nullptr);
+
+    ~FolderContactStore() override;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Read from store.plist at every call: Authorized when it says nothing.
+    AuthorizationStatus authorizationStatus() override;
+    // GivenName unless store.plist says "familyName".
+    ContactSortOrder sortOrder() override;
+    bool setAuthorizationStatus(AuthorizationStatus status, Error* error = nullptr);
+    bool setSortOrder(ContactSortOrder order, Error* error = nullptr);
+
+    // A new container folder; its id (a new UUID). Needs no authorisation:
+    // the user's own command makes it.
+    std::optional<std::string> createContainer(const std::string& name, ContainerType type, Error* error = nullptr);
+
+    // Holds the store's lock across several requests (the import command);
+    // saves made meanwhile by this object take it as theirs. Other
+    // processes' saves wait.
+    bool beginExclusiveUse(Error* error = nullptr);
+    void endExclusiveUse();
+
+    // Posts kDidChangeNotification on `loop`'s thread when the folder
+    // changes on disk by someone else's hand: a burst of changes gives one
+    // notice; the store's own saves give only their own.
+    bool startWatching(RunLoop& loop, Error* error = nullptr);
+    void stopWatching();
+
+    // Cards skipped by the last full read, as "<file>: line N: why".
+    std::vector<std::string> lastProblems();
+
+    explicit FolderContactStore(std::filesystem::path folder);
+
+protected:
+    // The user's own command at work under exclusive use needs no access of
+    // the program's.
+    bool accessGranted() override;
+    std::shared_ptr<const StoreContents> load(bool locked, Error* error) override;
+    bool lockForSave(Error* error) override;
+    void unlockForSave() override;
+    bool commit(const std::vector<CardChange>& changes, Error* error) override;
+    void didCommit() override;
+
+private:
+    // What identifies a file's present state.
+    struct FileStamp {
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        bool readOnly = false;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    using Fingerprint = std::map<std::string, FileStamp>;  // relative path -> stamp
+
+    struct CachedCard {
+        FileStamp stamp;
+        std::optional<ContactCard> card;  // nullopt: the file could not be read
+        std::string problem;
+    };
+
+    bool heldByThisThread();
+    bool takeLock(int operation, UniqueFd& fd, Error* error);
+    Fingerprint fingerprint();
+    void watcherBurst();
+    std::optional<Value> readConfiguration();
+    bool writeConfiguration(const std::string& key, const Value& value, Error* error);
+
+    const std::filesystem::path folder_;
+
+    std::mutex saveMutex_;  // held from lockForSave to unlockForSave, and during exclusive use
+    UniqueFd saveLock_;     // the flock of the save in progress
+
+    std::mutex exclusiveMutex_;  // guards the two fields below
+    bool exclusive_ = false;
+    std::thread::id exclusiveOwner_;
+
+    std::mutex cacheMutex_;  // guards the fields below
+    std::map<std::string, CachedCard> cache_;  // by relative path
+    std::vector<std::string> problems_;
+    Fingerprint known_;  // the folder as this store last saw or made it
+    std::shared_ptr<StoreWatcher> watcher_;
+};
+
+}  // namespace pf::addressbook

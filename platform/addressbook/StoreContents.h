@@ -1,0 +1,69 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/addressbook/ContactCard.h"
+#include "platform/addressbook/Container.h"
+#include "platform/addressbook/SaveRequest.h"
+#include "platform/foundation/Error.h"
+
+namespace pf::addressbook {
+
+// One file change of a checked save request.
+struct CardChange {
+    enum class Kind {
+        Write,  // create or replace the card file with `bytes`
+        Trash,  // move the card file to the store's trash
+    };
+    Kind kind = Kind::Write;
+    std::string containerId;
+    std::string fileName;
+    std::string bytes;
+    bool isNew = false;  // Write: no card file was there
+};
+
+// What a store holds at one moment: its containers and cards, read whole.
+// The stores build one per fetch or save; fetches read it, saves plan their
+// file changes on it.
+//
+// Thread safety: immutable once built; share freely.
+struct StoreContents {
+    struct Card {
+        std::string containerId;
+        std::string fileName;  // in the container's folder
+        ContactCard card;
+        bool readOnly = false;  // its file has no owner-write permission
+    };
+
+    std::vector<Container> containers;  // in the store's order
+    std::string defaultContainerId;
+    std::vector<Card> cards;  // contacts and groups, in the store's order
+
+    // Fills the id indexes; call once the cards are in.
+    void index();
+    const Card* contact(const std::string& id) const;
+    const Card* group(const std::string& id) const;
+    const Container* container(const std::string& id) const;
+
+    // Checks the whole request and gives the file changes that carry it out,
+    // in order; nullopt and an error naming the first fault, with nothing
+    // planned, when any operation cannot be carried out.
+    std::optional<std::vector<CardChange>> planSave(const SaveRequest& request, Error* error) const;
+
+private:
+    std::map<std::string, std::size_t> contacts_;
+    std::map<std::string, std::size_t> groups_;
+};
+
+// The card file name for a record id: the id with every byte outside
+// letters, digits and "-_@+=." (and a leading ".") percent-encoded, plus
+// ".vcf". An id holding "/" or ".." can never name a file outside its folder.
+std::string cardFileName(const std::string& id);
+
+// True for an id the store can keep: 1 to 200 bytes, no control character.
+bool isValidRecordIdentifier(const std::string& id);
+
+}  // namespace pf::addressbook

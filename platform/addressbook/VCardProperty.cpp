@@ -1,0 +1,211 @@
+#include "platform/addressbook/VCardProperty.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
+
+namespace pf::addressbook {
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string decodeQuotedPrintable(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c != '=') {
+            out += c;
+            continue;
+        }
+        // A soft break the reader left ("=" at the very end), or "=" then a
+        // line break inside the value: nothing.
+        if (i + 1 >= in.size()) break;
+        if (in[i + 1] == '\r' || in[i + 1] == '\n') {
+            ++i;
+            if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') ++i;
+            continue;
+        }
+        const int hi = i + 2 < in.size() ? hexDigit(in[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexDigit(in[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+            out += c;  // a lone "=" stays as written
+            continue;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+// Splits at unescaped `separator`, resolving escapes in each piece.
+std::vector<std::string> splitEscaped(std::string_view text, char separator) {
+    std::vector<std::string> pieces(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const char n = text[++i];
+            pieces.back() += (n == 'n' || n == 'N') ? '\n' : n;
+        } else if (c == separator) {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += c;
+        }
+    }
+    return pieces;
+}
+
+std::string unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char n = text[++i];
+            out += (n == 'n' || n == 'N') ? '\n' : n;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+struct CloseIconv {
+    iconv_t cd;
+    ~CloseIconv() { iconv_close(cd); }
+};
+
+bool isUtf8Name(std::string_view charset) {
+    return equalsIgnoringCase(charset, "UTF-8") || equalsIgnoringCase(charset, "UTF8");
+}
+
+}  // namespace
+
+std::string convertToUtf8(std::string_view bytes, std::string_view charset) {
+    if (charset.empty() || isUtf8Name(charset)) return utf8OrWindows1252(bytes);
+    const std::string from(charset);
+    iconv_t cd = ::iconv_open("UTF-8", from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8OrWindows1252(bytes);
+    CloseIconv closer{cd};
+    std::string out;
+    std::string input(bytes);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t r = ::iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        if (r != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // A byte the charset does not hold: the replacement character, and on.
+        out += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::vector<std::string> VCardProperty::parameterValues(std::string_view paramName) const {
+    std::vector<std::string> out;
+    for (const VCardParameter& p : parameters)
+        if (equalsIgnoringCase(p.name, paramName)) out.insert(out.end(), p.values.begin(), p.values.end());
+    return out;
+}
+
+bool VCardProperty::hasParameter(std::string_view paramName) const {
+    for (const VCardParameter& p : parameters)
+        if (equalsIgnoringCase(p.name, paramName)) return true;
+    return false;
+}
+
+std::vector<std::string> VCardProperty::types() const {
+    std::vector<std::string> out;
+    for (const std::string& v : parameterValues("TYPE"))
+        for (const std::string& piece : split(v, ","))
+            if (!piece.empty()) out.push_back(piece);
+    return out;
+}
+
+bool VCardProperty::hasType(std::string_view type) const {
+    for (const std::string& t : types())
+        if (equalsIgnoringCase(t, type)) return true;
+    return false;
+}
+
+std::string VCardProperty::decodedBytes() const {
+    for (const std::string& e : parameterValues("ENCODING"))
+        if (equalsIgnoringCase(e, "QUOTED-PRINTABLE")) return decodeQuotedPrintable(value);
+    return value;
+}
+
+std::string VCardProperty::text() const {
+    const std::vector<std::string> charsets = parameterValues("CHARSET");
+    return unescape(convertToUtf8(decodedBytes(), charsets.empty() ? std::string_view() : charsets.front()));
+}
+
+std::vector<std::string> VCardProperty::components() const {
+    const std::vector<std::string> charsets = parameterValues("CHARSET");
+    return splitEscaped(convertToUtf8(decodedBytes(), charsets.empty() ? std::string_view() : charsets.front()), ';');
+}
+
+std::vector<std::string> VCardProperty::listValues() const {
+    const std::vector<std::string> charsets = parameterValues("CHARSET");
+    return splitEscaped(convertToUtf8(decodedBytes(), charsets.empty() ? std::string_view() : charsets.front()), ',');
+}
+
+std::optional<std::string> VCardProperty::inlineBase64(std::string* mediaType) const {
+    bool base64 = false;
+    for (const std::string& e : parameterValues("ENCODING"))
+        if (equalsIgnoringCase(e, "B") || equalsIgnoringCase(e, "BASE64")) base64 = true;
+    if (base64) {
+        if (mediaType) {
+            const std::vector<std::string> t = types();
+            std::string kind = t.empty() ? std::string() : lowercase(t.front());
+            if (!kind.empty() && kind.find('/') == std::string::npos) kind = "image/" + kind;
+            *mediaType = kind;
+        }
+        return value;
+    }
+    // data:[<media type>][;base64],<data>
+    if (!hasPrefixIgnoringCase(value, "data:")) return std::nullopt;
+    const std::size_t comma = value.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const std::string head = value.substr(5, comma - 5);
+    if (!equalsIgnoringCase(head.size() >= 7 ? std::string_view(head).substr(head.size() - 7) : "", ";base64"))
+        return std::nullopt;
+    if (mediaType) *mediaType = lowercase(head.substr(0, head.size() - 7));
+    return value.substr(comma + 1);
+}
+
+std::string escapeVCardText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case ',': out += "\\,"; break;
+            case ';': out += "\\;"; break;
+            case '\r':
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                out += "\\n";
+                break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace pf::addressbook

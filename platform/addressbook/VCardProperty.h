@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace pf::addressbook {
+
+// One parameter of a card line: "TYPE=HOME,WORK" gives TYPE with two values.
+// A bare 2.1 parameter ("TEL;HOME;VOICE:") is read as TYPE=HOME, TYPE=VOICE,
+// and a bare encoding ("QUOTED-PRINTABLE", "BASE64") as ENCODING.
+struct VCardParameter {
+    std::string name;  // upper case
+    std::vector<std::string> values;
+};
+
+// One logical line of a card: "item1.TEL;TYPE=CELL:+47 22 33 44 55".
+//
+// `raw` is the line exactly as the file holds it, folding and line ends
+// included, so a line the store does not interpret is written back byte for
+// byte. `value` is the text after the colon with the folding and 2.1 soft
+// line breaks undone, nothing else decoded.
+struct VCardProperty {
+    std::string group;  // "item1", as written; empty without one
+    std::string name;   // upper case; empty when the line is no property line
+    std::vector<VCardParameter> parameters;
+    std::string value;
+    std::string raw;
+    int line = 0;  // the file's line number of its first physical line
+
+    // Every value of the parameters named `name` (any case), in order.
+    std::vector<std::string> parameterValues(std::string_view name) const;
+    bool hasParameter(std::string_view name) const;
+    // True when a TYPE value (comma lists split) equals `type`, ignoring case.
+    bool hasType(std::string_view type) const;
+    // The TYPE values, comma lists split, in order.
+    std::vector<std::string> types() const;
+
+    // The value's bytes with any quoted-printable encoding undone.
+    std::string decodedBytes() const;
+    // The value as UTF-8 text: encodings undone, the CHARSET converted
+    // (iconv), backslash escapes resolved. Bytes in no charset that are not
+    // UTF-8 are read as Windows-1252.
+    std::string text() const;
+    // A structured value (N, ADR, ORG): the pieces between unescaped ";",
+    // each unescaped.
+    std::vector<std::string> components() const;
+    // A list value (CATEGORIES, NICKNAME): the pieces between unescaped ",".
+    std::vector<std::string> listValues() const;
+    // Inline binary data: base64 (ENCODING=b / BASE64) or a "data:" URI.
+    // nullopt when the line holds none, or it does not decode. The media type
+    // ("image/jpeg") goes to `mediaType` when given.
+    std::optional<std::string> inlineBase64(std::string* mediaType = nullptr) const;
+};
+
+// Escapes text for a card value: backslash, comma, semicolon and line breaks.
+std::string escapeVCardText(std::string_view text);
+
+// Converts `bytes` in `charset` (an iconv name; empty for none) to UTF-8.
+// An unknown charset, or bytes it cannot hold, fall back as text() says.
+std::string convertToUtf8(std::string_view bytes, std::string_view charset);
+
+}  // namespace pf::addressbook

@@ -1,0 +1,223 @@
+#include "platform/addressbook/VCardReader.h"
+
+#include "platform/foundation/Strings.h"
+
+namespace pf::addressbook {
+
+namespace {
+
+// BEGIN:VCARD or END:VCARD, in any case, with blanks around. Asked of every
+// line, so it looks at the length before anything else.
+bool isMarker(std::string_view line, std::string_view marker) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.size() != marker.size()) return false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != marker[i]) return false;
+    }
+    return true;
+}
+
+// The part before the value: a quoted-printable line is joined across its
+// soft line breaks.
+bool declaresQuotedPrintable(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    return findIgnoringCase(line.substr(0, colon), "QUOTED-PRINTABLE") != std::string_view::npos;
+}
+
+bool isNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::string asciiUpper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Caret escapes of parameter values: ^n a line break, ^^ a caret, ^' a quote.
+std::string decodeCarets(std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '^' && i + 1 < v.size() && (v[i + 1] == 'n' || v[i + 1] == '^' || v[i + 1] == '\'')) {
+            const char n = v[++i];
+            out += n == 'n' ? '\n' : n == '^' ? '^' : '"';
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+VCardParameter parseParameter(std::string_view text) {
+    VCardParameter p;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) {
+        // A bare 2.1 parameter.
+        const std::string word = asciiUpper(trim(text));
+        const bool encoding = word == "QUOTED-PRINTABLE" || word == "BASE64" || word == "B" || word == "8BIT" ||
+                              word == "7BIT";
+        p.name = encoding ? "ENCODING" : "TYPE";
+        p.values.push_back(trim(text));
+        return p;
+    }
+    p.name = asciiUpper(trim(text.substr(0, eq)));
+    std::string current;
+    bool quoted = false;
+    for (const char c : text.substr(eq + 1)) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            p.values.push_back(decodeCarets(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    p.values.push_back(decodeCarets(current));
+    return p;
+}
+
+}  // namespace
+
+VCardProperty parseVCardLine(std::string_view logical) {
+    VCardProperty p;
+    std::size_t i = 0;
+    while (i < logical.size() && logical[i] != ';' && logical[i] != ':') ++i;
+    if (i >= logical.size()) {
+        p.value = std::string(logical);
+        return p;
+    }
+    const std::string_view fullName = logical.substr(0, i);
+    const std::size_t dot = fullName.rfind('.');
+    std::string_view group = dot == std::string_view::npos ? std::string_view() : fullName.substr(0, dot);
+    std::string_view name = dot == std::string_view::npos ? fullName : fullName.substr(dot + 1);
+    bool good = !name.empty();
+    for (char c : name) good = good && isNameCharacter(c);
+    for (char c : group) good = good && (isNameCharacter(c) || c == '.');
+    if (!good) {
+        p.value = std::string(logical);
+        return p;
+    }
+    p.group = std::string(group);
+    p.name = asciiUpper(name);
+    while (i < logical.size() && logical[i] == ';') {
+        const std::size_t start = ++i;
+        bool quoted = false;
+        while (i < logical.size() && (quoted || (logical[i] != ';' && logical[i] != ':'))) {
+            if (logical[i] == '"') quoted = !quoted;
+            ++i;
+        }
+        const std::string_view text = logical.substr(start, i - start);
+        if (!trim(text).empty()) p.parameters.push_back(parseParameter(text));
+    }
+    if (i < logical.size() && logical[i] == ':') ++i;
+    p.value = std::string(logical.substr(i));
+    return p;
+}
+
+bool VCardReader::peekPhysical(PhysicalLine& out) {
+    const std::size_t savedPos = pos_;
+    const int savedLine = lineNumber_;
+    const bool got = readPhysical(out);
+    pos_ = savedPos;
+    lineNumber_ = savedLine;
+    return got;
+}
+
+bool VCardReader::readPhysical(PhysicalLine& out) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = pos_;
+    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    std::size_t next = end;
+    if (next < text_.size()) {
+        if (text_[next] == '\r' && next + 1 < text_.size() && text_[next + 1] == '\n')
+            next += 2;
+        else
+            ++next;
+    }
+    out.content = text_.substr(pos_, end - pos_);
+    out.raw = text_.substr(pos_, next - pos_);
+    out.number = ++lineNumber_;
+    pos_ = next;
+    return true;
+}
+
+std::optional<VCardReader::Item> VCardReader::next() {
+    PhysicalLine pl;
+    // Whatever stands between cards is not part of any.
+    for (;;) {
+        if (!readPhysical(pl)) return std::nullopt;
+        if (isMarker(pl.content, "BEGIN:VCARD")) break;
+    }
+    Item item;
+    item.line = pl.number;
+    item.card.line = pl.number;
+    std::size_t bytes = pl.raw.size();
+    int nested = 0;
+    for (;;) {
+        PhysicalLine first;
+        if (!readPhysical(first)) {
+            if (item.problem.empty()) item.problem = "the card has no END:VCARD";
+            return item;
+        }
+        if (nested == 0 && isMarker(first.content, "END:VCARD")) {
+            item.ok = item.problem.empty();
+            if (!item.ok) item.card = VCard{};
+            return item;
+        }
+        if (!item.problem.empty()) continue;  // skipping to its end
+
+        std::string logical(first.content);
+        std::string raw(first.raw);
+        const bool quotedPrintable = declaresQuotedPrintable(first.content);
+        PhysicalLine more;
+        while (peekPhysical(more)) {
+            if (quotedPrintable && !logical.empty() && logical.back() == '=' &&
+                !isMarker(more.content, "END:VCARD")) {
+                logical.pop_back();
+                logical.append(more.content);
+            } else if (!more.content.empty() && (more.content[0] == ' ' || more.content[0] == '\t')) {
+                logical.append(more.content.substr(1));
+            } else {
+                break;
+            }
+            readPhysical(more);
+            raw.append(more.raw);
+            if (bytes + raw.size() > kMaxCardBytes) break;
+        }
+        bytes += raw.size();
+        if (bytes > kMaxCardBytes) {
+            item.problem = "the card is larger than 16 MiB";
+            continue;
+        }
+        if (logical.find('\0') != std::string::npos || raw.find('\0') != std::string::npos) {
+            item.problem = "a NUL byte at line " + std::to_string(first.number);
+            continue;
+        }
+        std::vector<VCardProperty>& props = item.card.properties;
+        const bool begins = isMarker(logical, "BEGIN:VCARD");
+        if (nested > 0 || begins) {
+            // A card inside the card (a 2.1 AGENT): kept, unread, with the
+            // line that introduced it.
+            if (begins) ++nested;
+            else if (isMarker(logical, "END:VCARD")) --nested;
+            if (props.empty()) props.push_back(VCardProperty{});
+            props.back().raw += raw;
+            continue;
+        }
+        if (props.size() >= kMaxProperties) {
+            item.problem = "the card has more than 10000 lines";
+            continue;
+        }
+        VCardProperty p = parseVCardLine(logical);
+        p.raw = std::move(raw);
+        p.line = first.number;
+        props.push_back(std::move(p));
+    }
+}
+
+}  // namespace pf::addressbook

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/addressbook/VCard.h"
+
+namespace pf::addressbook {
+
+// Reads the cards of a vCard file (2.1, 3.0 and 4.0) one at a time, and
+// tolerates what phones and desktop programs write: LF, CRLF or CR line
+// ends, folded lines, 2.1 quoted-printable soft line breaks, bare 2.1
+// parameters, quoted and caret-encoded parameter values, a nested 2.1 AGENT
+// card (kept inside the line before it). A line that is no property line is
+// kept as it stands.
+//
+// A card that cannot be read is skipped and reported with the line of its
+// BEGIN:VCARD and why: one holding a NUL byte, one larger than
+// kMaxCardBytes (so an endless folded line ends there), one with more than
+// kMaxProperties lines, one the file ends inside. The reader always moves
+// forward, so every file ends.
+//
+// Thread safety: one reader per thread; the text must outlive it.
+class VCardReader {
+public:
+    static constexpr std::size_t kMaxCardBytes = 16u << 20;
+    static constexpr std::size_t kMaxProperties = 10'000;
+
+    struct Item {
+        bool ok = false;
+        VCard card;            // when ok
+        int line = 0;          // the card's BEGIN:VCARD line
+        std::string problem;   // when not ok: why it was skipped
+    };
+
+    explicit VCardReader(std::string_view text) : text_(text) {}
+
+    // The next card, or one that was skipped; nullopt at the end.
+    std::optional<Item> next();
+
+private:
+    struct PhysicalLine {
+        std::string_view content;  // without the line end
+        std::string_view raw;      // with it
+        int number = 0;
+    };
+    bool readPhysical(PhysicalLine& out);
+    bool peekPhysical(PhysicalLine& out);
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int lineNumber_ = 0;
+};
+
+// Splits one unfolded line into group, name, parameters and value; a line
+// without a colon gives an empty name.
+VCardProperty parseVCardLine(std::string_view logical);
+
+}  // namespace pf::addressbook

@@ -1,0 +1,61 @@
+#include "platform/foundation/HomeLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+
+namespace pf {
+
+std::optional<HomeLock> HomeLock::acquire(const std::filesystem::path& library, pid_t* holder, Error* error) {
+    if (holder) *holder = 0;
+    const std::filesystem::path path = library / kFileName;
+    // Never through a link, and nothing but a regular file.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        if (error) *error = posixError(errno, "open", path.string());
+        return std::nullopt;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = posixError(EINVAL, "lock", path.string());
+        return std::nullopt;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) {
+            if (holder) *holder = holderOf(library);
+        } else if (error) {
+            *error = posixError(err, "lock", path.string());
+        }
+        return std::nullopt;
+    }
+    // Ours: say whose it is.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd.get(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd.get(), pid.data(), pid.size(), 0);
+    }
+    return HomeLock(std::move(fd));
+}
+
+pid_t HomeLock::holderOf(const std::filesystem::path& library) {
+    UniqueFd fd(::open((library / kFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return 0;
+    char text[32] = {};
+    const ssize_t n = ::pread(fd.get(), text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(text, text + n, pid);
+    if (ec != std::errc() || pid <= 0 || (end != text + n && *end != '\n')) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+}  // namespace pf

@@ -1,0 +1,330 @@
+// Crashes in children that enabled the crash reporter: each leaves one
+// report that decodes, names the signal, walks the crashed thread through
+// the child's marker functions and lists the images with their build-ids.
+// Then the program's next start turns such a report into the crash log.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "crashreporter/TLCrashReport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using tabulink::test::ProgramRun;
+
+namespace {
+
+// Built from child/CrashChild.cpp without sanitizers.
+const fs::path kChild = TLCRASH_CHILD;
+
+class CrashChildTest : public testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "the children run in the other builds";
+#endif
+    }
+
+    fs::path home() const { return dir_.path() / "home"; }
+    fs::path reportPath() const {
+        return home() / "Library" / "Caches" / "org.tabulink.crashreporter.data" / "Tabulink" / "live_report.tlcrash";
+    }
+    fs::path out() const { return dir_.path() / "out.txt"; }
+
+    // Runs the child; `pid` gets its process id.
+    ProgramRun::Ended runChild(const std::string& mode, pid_t* pid = nullptr) {
+        ProgramRun::Options options;
+        options.program = kChild;
+        options.arguments = {home().string(), mode, out().string()};
+        options.log = dir_.path() / ("child-" + mode + ".log");
+        options.secondsLimit = 60;
+        ProgramRun run(options);
+        if (pid) *pid = run.pid();
+        run.start();
+        return run.wait();
+    }
+
+    std::optional<TLCrashReport> report() const {
+        const auto bytes = tabulink::test::readFileBytes(reportPath());
+        pf::Error error;
+        std::optional<TLCrashReport> decoded =
+            TLCrashReport::create(pf::Data{std::vector<std::uint8_t>(bytes.begin(), bytes.end())}, &error);
+        EXPECT_TRUE(decoded) << error.localizedDescription;
+        return decoded;
+    }
+
+    std::string text(const fs::path& path) const {
+        const auto bytes = tabulink::test::readFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    tabulink::test::TempDir dir_;
+};
+
+// The functions eu-addr2line names for `pcs` (return addresses: looked up
+// one byte back) in the image at `base` in `file`.
+std::vector<std::string> functionNames(const std::string& file, std::uint64_t base,
+                                       const std::vector<std::uint64_t>& pcs, bool firstIsExact) {
+    std::ostringstream command;
+    command << "eu-addr2line -f -e '" << file << "'";
+    for (std::size_t i = 0; i < pcs.size(); ++i)
+        command << " 0x" << std::hex << (pcs[i] - base - ((i == 0 && firstIsExact) ? 0 : 1));
+    const tabulink::test::CommandOutcome outcome = tabulink::test::runCommand(command.str());
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    std::vector<std::string> names;
+    std::istringstream lines(outcome.output);
+    std::string name, where;
+    while (std::getline(lines, name) && std::getline(lines, where)) names.push_back(name);
+    return names;
+}
+
+// The child program's image in the report, checked against the file's own
+// build-id as elfutils reads it.
+const TLCrashReportBinaryImageInfo* childImage(const TLCrashReport& report) {
+    const TLCrashReportBinaryImageInfo* found = nullptr;
+    for (const TLCrashReportBinaryImageInfo& image : report.images())
+        if (image.imageName() == fs::canonical(kChild).string()) found = &image;
+    if (!found) return nullptr;
+    const tabulink::test::CommandOutcome notes = tabulink::test::runCommand("eu-readelf -n '" + kChild.string() + "'");
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(notes.output, match, std::regex("Build ID: ([0-9a-f]+)"))) << notes.output;
+    EXPECT_EQ(found->imageUUID(), match[1].str());
+    return found;
+}
+
+// The marker functions among `names`, in the order they appear.
+std::vector<std::string> markers(const std::vector<std::string>& names) {
+    std::vector<std::string> found;
+    for (const std::string& name : names)
+        if (name.rfind("tlcrash_marker_", 0) == 0 && (found.empty() || found.back() != name)) found.push_back(name);
+    return found;
+}
+
+TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
+    const std::vector<std::string> markersInOrder{"tlcrash_marker_inner", "tlcrash_marker_middle",
+                                                  "tlcrash_marker_outer"};
+    const struct {
+        const char* mode;
+        int signal;
+        const char* signalName;
+        std::vector<std::string> codes;  // any of them
+    } cases[] = {
+        {"segv", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}},
+        {"abort", SIGABRT, "SIGABRT", {"SI_TKILL"}},
+        {"trap", SIGILL, "SIGILL", {"ILL_ILLOPN"}},
+        {"divide", SIGFPE, "SIGFPE", {"FPE_INTDIV"}},
+        {"exception", SIGABRT, "SIGABRT", {"SI_TKILL"}},
+        {"overflow", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(home());
+        pid_t pid = 0;
+        const ProgramRun::Ended ended = runChild(c.mode, &pid);
+        EXPECT_FALSE(ended.exited) << ended.output;
+        EXPECT_EQ(ended.signal, c.signal) << ended.output;
+        ASSERT_TRUE(fs::exists(reportPath())) << ended.output;
+        EXPECT_FALSE(fs::exists(reportPath().string() + ".partial"));
+        std::optional<TLCrashReport> decoded = report();
+        ASSERT_TRUE(decoded);
+
+        EXPECT_EQ(decoded->signalInfo().name(), c.signalName);
+        EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), decoded->signalInfo().code()), c.codes.end())
+            << decoded->signalInfo().code();
+        // A sent signal has no fault address (the field holds the sender's
+        // pid); the null dereference's is 0 too; the trap's is where it was.
+        if (c.signal == SIGABRT || std::string(c.mode) == "segv") {
+            EXPECT_EQ(decoded->signalInfo().address(), 0u);
+        } else if (std::string(c.mode) == "trap") {
+            EXPECT_NE(decoded->signalInfo().address(), 0u);
+        }
+        EXPECT_EQ(decoded->applicationInfo().applicationIdentifier(), "Tabulink");
+        ASSERT_TRUE(decoded->hasProcessInfo());
+        EXPECT_EQ(decoded->processInfo()->processID(), static_cast<std::uint64_t>(pid));
+
+        const TLCrashReportThreadInfo* crashed = nullptr;
+        for (const TLCrashReportThreadInfo& thread : decoded->threads())
+            if (thread.crashed()) crashed = &thread;
+        ASSERT_TRUE(crashed);
+        EXPECT_EQ(crashed->registers().size(), 18u);
+        ASSERT_FALSE(crashed->stackFrames().empty());
+        EXPECT_LE(crashed->stackFrames().size(), 512u);
+
+        // The images: the child with its build-id, and the C library.
+        const TLCrashReportBinaryImageInfo* child = childImage(*decoded);
+        ASSERT_TRUE(child);
+        EXPECT_TRUE(std::any_of(decoded->images().begin(), decoded->images().end(), [](const auto& image) {
+            return image.imageName().find("libc.so") != std::string::npos && image.hasImageUUID();
+        }));
+
+        // The crashed thread's frames inside the child, named by elfutils.
+        std::vector<std::uint64_t> pcs;
+        bool first = true, firstIsExact = false;
+        for (const TLCrashReportStackFrameInfo& frame : crashed->stackFrames()) {
+            const std::uint64_t pc = frame.instructionPointer();
+            if (pc >= child->imageBaseAddress() && pc - child->imageBaseAddress() < child->imageSize()) {
+                if (first) firstIsExact = true;
+                pcs.push_back(pc);
+            }
+            first = false;
+        }
+        const std::vector<std::string> names =
+            functionNames(kChild.string(), child->imageBaseAddress(), pcs, firstIsExact);
+        if (std::string(c.mode) == "overflow") {
+            // Deeper than the 512 frames a report keeps, all of them the
+            // recursion.
+            EXPECT_EQ(crashed->stackFrames().size(), 512u);
+            ASSERT_FALSE(names.empty());
+            EXPECT_EQ(std::count(names.begin(), names.end(), "tlcrash_marker_recurse"),
+                      static_cast<long>(names.size()));
+        } else {
+            EXPECT_EQ(markers(names), markersInOrder) << testing::PrintToString(names);
+        }
+
+        if (std::string(c.mode) == "exception") {
+            ASSERT_TRUE(decoded->hasExceptionInfo());
+            EXPECT_EQ(decoded->exceptionInfo()->exceptionName(), "std::runtime_error");
+            EXPECT_EQ(decoded->exceptionInfo()->exceptionReason(), "the marker's reason");
+            ASSERT_TRUE(decoded->exceptionInfo()->stackFrames());
+            std::vector<std::uint64_t> thrown;
+            for (const auto& frame : *decoded->exceptionInfo()->stackFrames()) {
+                const std::uint64_t pc = frame.instructionPointer();
+                if (pc >= child->imageBaseAddress() && pc - child->imageBaseAddress() < child->imageSize())
+                    thrown.push_back(pc);
+            }
+            EXPECT_EQ(markers(functionNames(kChild.string(), child->imageBaseAddress(), thrown, false)),
+                      markersInOrder);
+        } else {
+            EXPECT_FALSE(decoded->hasExceptionInfo());
+        }
+    }
+}
+
+TEST_F(CrashChildTest, AThreadThatCannotAnswerIsListedWithoutFrames) {
+    const ProgramRun::Ended ended = runChild("silent-thread");
+    EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
+    std::optional<TLCrashReport> decoded = report();
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->threads().size(), 2u);
+    int silent = 0;
+    for (const TLCrashReportThreadInfo& thread : decoded->threads()) {
+        if (thread.crashed()) continue;
+        ++silent;
+        EXPECT_TRUE(thread.stackFrames().empty());
+        EXPECT_TRUE(thread.registers().empty());
+    }
+    EXPECT_EQ(silent, 1);
+}
+
+TEST_F(CrashChildTest, AHandlerInstalledBeforeStillRuns) {
+    const ProgramRun::Ended ended = runChild("previous-handler");
+    EXPECT_TRUE(ended.exited) << ended.output;
+    EXPECT_EQ(ended.status, 42);
+    EXPECT_EQ(text(out()), "previous handler\n");
+    std::optional<TLCrashReport> decoded = report();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->signalInfo().name(), "SIGSEGV");
+}
+
+TEST_F(CrashChildTest, AReportTooLargeIsNotKeptAndTheOneBeforeStays) {
+    ASSERT_EQ(runChild("segv").signal, SIGSEGV);
+    const auto before = tabulink::test::readFileBytes(reportPath());
+    ASSERT_FALSE(before.empty());
+
+    const ProgramRun::Ended ended = runChild("huge-exception");
+    EXPECT_EQ(ended.signal, SIGABRT) << ended.output;
+    EXPECT_EQ(tabulink::test::readFileBytes(reportPath()), before);
+    EXPECT_FALSE(fs::exists(reportPath().string() + ".partial"));
+}
+
+TEST_F(CrashChildTest, EnablingIsOncePerProcess) {
+    ProgramRun::Ended ended = runChild("enable-twice");
+    EXPECT_TRUE(ended.exited);
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_NE(ended.output.find("0 3 A TLCrashReporter instance has already been enabled"), std::string::npos)
+        << ended.output;
+
+    ended = runChild("callbacks-after-enable");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_NE(ended.output.find("The crash reporter has alread been enabled"), std::string::npos) << ended.output;
+
+    // Enabling makes the folders, and a clean exit leaves no report.
+    ended = runChild("exit");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_TRUE(fs::is_directory(reportPath().parent_path() / "queued_reports"));
+    EXPECT_FALSE(fs::exists(reportPath()));
+}
+
+TEST_F(CrashChildTest, TheSignalStackHasRoomToSpare) {
+    const ProgramRun::Ended ended = runChild("stack-use");
+    EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
+    std::istringstream numbers(text(out()));
+    std::size_t used = 0, size = 0;
+    ASSERT_TRUE(numbers >> used >> size) << text(out());
+    EXPECT_GT(used, 0u);
+    // The writer, its stack walker and the handler's chain use less than a
+    // quarter of it.
+    EXPECT_LT(used, size / 4) << used << " of " << size;
+}
+
+TEST_F(CrashChildTest, TheNextStartOffersTheReportAndWritesTheCrashLog) {
+    ASSERT_EQ(runChild("segv").signal, SIGSEGV);
+    ASSERT_TRUE(fs::exists(reportPath()));
+    const fs::path script = dir_.path() / "start.txt";
+    tabulink::test::writeFileBytes(script, "expect \"The app was crashed due to an exception last time.\"\n"
+                                           "alert \"Cancel\"\n"
+                                           "expect \"Tabs: *Files* Contacts Settings\"\n");
+    ProgramRun::Options options;
+    options.arguments = ProgramRun::scriptArguments(home(), script);
+    options.log = dir_.path() / "program.log";
+    const ProgramRun::Ended started = ProgramRun::run(options);
+    ASSERT_TRUE(started.exited) << started.output;
+    EXPECT_EQ(started.status, 0) << started.output;
+    EXPECT_EQ(started.output.find("Could not enable crash reporter"), std::string::npos) << started.output;
+
+    // Offered once: the report is purged, the log stays in the library.
+    EXPECT_FALSE(fs::exists(reportPath()));
+    const std::string log = text(home() / "Library" / "Tabulink.crash");
+    for (const char* line : {"Identifier:      Tabulink\n", "Code Type:       X86-64\n", "Exception Type:  SIGSEGV\n",
+                             "Exception Codes: SEGV_MAPERR at 0x0\n", "Crashed Thread:  0\n", "OS Version:      Linux ",
+                             "Thread 0 crashed with X86-64 Thread State:\n", "   rip: 0x", "Binary Images:\n",
+                             "+tlcrash_child x86_64  <"}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
+TEST_F(CrashChildTest, TheProgramPrintsAReportFileAsACrashLog) {
+    ASSERT_EQ(runChild("abort").signal, SIGABRT);
+    ProgramRun::Options options;
+    options.arguments = {"--crash-log", reportPath().string()};
+    options.log = dir_.path() / "print.log";
+    ProgramRun::Ended printed = ProgramRun::run(options);
+    EXPECT_EQ(printed.status, 0) << printed.output;
+    EXPECT_NE(printed.output.find("Exception Type:  SIGABRT\nException Codes: SI_TKILL at 0x"), std::string::npos)
+        << printed.output;
+
+    const fs::path foreign = dir_.path() / "foreign.tlcrash";
+    tabulink::test::writeFileBytes(foreign, "not a crash report at all");
+    options.arguments = {"--crash-log", foreign.string()};
+    printed = ProgramRun::run(options);
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_NE(printed.output.find("is not a crash report: Could not decode invalid crash log header"),
+              std::string::npos)
+        << printed.output;
+
+    options.arguments = {"--crash-log", (dir_.path() / "missing").string()};
+    printed = ProgramRun::run(options);
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_NE(printed.output.find("cannot read the crash report"), std::string::npos) << printed.output;
+}
+
+}  // namespace

@@ -1,0 +1,492 @@
+// The vCard folder store on a temporary folder: fetches with keys and
+// order, save requests checked whole, written atomically and rolled back,
+// the trash, hostile files in the folder, and the change notices.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/FolderContactStore.h"
+#include "platform/addressbook/Labels.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/VirtualClockFixture.h"
+
+namespace fs = std::filesystem;
+using namespace pf::addressbook;
+
+namespace {
+
+// Every file under `folder` but the lock, by relative path, with its bytes.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().filename() == ".lock") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        out[fs::relative(entry.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ContactFields person(const std::string& given, const std::string& family, const std::string& phone = "") {
+    ContactFields f;
+    f.givenName = given;
+    f.familyName = family;
+    if (!phone.empty()) f.phoneNumbers.push_back({kLabelPhoneNumberMobile, phone});
+    return f;
+}
+
+class FolderStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        pf::Error error;
+        store = FolderContactStore::open(dir.path() / "AddressBook", &error);
+        ASSERT_TRUE(store) << error.localizedDescription;
+        defaultId = store->defaultContainerIdentifier();
+        ASSERT_FALSE(defaultId.empty());
+    }
+
+    fs::path root() const { return dir.path() / "AddressBook"; }
+    fs::path cardPath(const std::string& container, const std::string& id) const {
+        return root() / container / cardFileName(id);
+    }
+
+    std::string add(const ContactFields& f, const std::string& container = {}) {
+        SaveRequest request;
+        const std::string id = request.addContact(f, container);
+        pf::Error error;
+        EXPECT_TRUE(store->execute(request, &error)) << error.localizedDescription;
+        return id;
+    }
+
+    std::string addGroup(const std::string& name, const std::vector<std::string>& members,
+                         const std::string& container = {}) {
+        SaveRequest request;
+        const std::string id = request.addGroup(Group{"", name}, container);
+        for (const auto& m : members) request.addMember(m, id);
+        pf::Error error;
+        EXPECT_TRUE(store->execute(request, &error)) << error.localizedDescription;
+        return id;
+    }
+
+    std::vector<std::string> memberNames(const std::string& groupId) {
+        std::vector<std::string> names;
+        ContactFetchRequest request{{kContactGivenNameKey}, Predicate::contactsInGroup(groupId),
+                                    ContactSortOrder::GivenName};
+        EXPECT_TRUE(store->enumerateContacts(request, nullptr, [&](const Contact& c, bool&) {
+            names.push_back(c.givenName());
+        }));
+        return names;
+    }
+
+    tabulink::test::TempDir dir;
+    std::shared_ptr<FolderContactStore> store;
+    std::string defaultId;
+};
+
+}  // namespace
+
+TEST_F(FolderStoreTest, AFreshStoreHasOneLocalDefaultContainer) {
+    auto containers = store->containers(std::nullopt);
+    ASSERT_TRUE(containers);
+    ASSERT_EQ(containers->size(), 1u);
+    EXPECT_EQ(containers->front().identifier, defaultId);
+    EXPECT_EQ(containers->front().type, ContainerType::Local);
+    EXPECT_EQ(store->authorizationStatus(), AuthorizationStatus::Authorized);
+    EXPECT_EQ(store->sortOrder(), ContactSortOrder::GivenName);
+    // Opening again finds the same default.
+    auto again = FolderContactStore::open(root());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->defaultContainerIdentifier(), defaultId);
+}
+
+TEST_F(FolderStoreTest, GroupRoundTrip) {
+    const std::string ann = add(person("Ann", "Lee"));
+    const std::string bob = add(person("Bob", "Ng"));
+    const std::string group = addGroup("Friends", {bob, ann});
+
+    auto groups = store->groups(std::nullopt);
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 1u);
+    EXPECT_EQ(groups->front(), (Group{group, "Friends"}));
+    EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Ann", "Bob"}));
+    const std::string card = readText(cardPath(defaultId, group));
+    EXPECT_NE(card.find("KIND:group"), std::string::npos) << card;
+    EXPECT_NE(card.find("MEMBER:urn:uuid:" + ann), std::string::npos) << card;
+
+    // The group editor's save: rename, take one member out, one in.
+    const std::string cy = add(person("Cy", "Oh"));
+    SaveRequest edit;
+    edit.updateGroup(Group{group, "Close friends"});
+    edit.removeMember(bob, group);
+    edit.addMember(cy, group);
+    ASSERT_TRUE(store->execute(edit));
+    EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Ann", "Cy"}));
+    groups = store->groups(Predicate::groupsInContainer(defaultId));
+    ASSERT_TRUE(groups && groups->size() == 1u);
+    EXPECT_EQ(groups->front().name, "Close friends");
+    auto container = store->containers(Predicate::containerOfGroup(group));
+    ASSERT_TRUE(container && container->size() == 1u);
+    EXPECT_EQ(container->front().identifier, defaultId);
+
+    SaveRequest remove;
+    remove.deleteGroup(group);
+    ASSERT_TRUE(store->execute(remove));
+    EXPECT_TRUE(store->groups(std::nullopt)->empty());
+    EXPECT_TRUE(fs::exists(root() / ".trash" / defaultId / cardFileName(group)));
+}
+
+TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
+    const std::string ann = add(person("Ann", "Lee"));
+    const std::string group = addGroup("Team", {ann});
+    auto other = store->createContainer("Work", ContainerType::CardDAV);
+    ASSERT_TRUE(other);
+    const std::string elsewhere = add(person("Eve", "Far"), *other);
+    const auto before = filesUnder(root());
+
+    struct Case {
+        const char* name;
+        std::function<void(SaveRequest&)> build;
+        long code;
+        const char* named;  // the message names it
+    };
+    const Case cases[] = {
+        {"MemberFromAnotherContainer",
+         [&](SaveRequest& r) {
+             r.updateGroup(Group{group, "Renamed"});
+             r.addMember(elsewhere, group);
+         },
+         kContactsErrorContainmentScope, "Eve"},
+        {"MissingContact",
+         [&](SaveRequest& r) {
+             r.updateGroup(Group{group, "Renamed"});
+             r.deleteContact("no-such-contact");
+         },
+         kContactsErrorRecordDoesNotExist, "no-such-contact"},
+        {"MissingGroup", [&](SaveRequest& r) { r.addMember(ann, "no-such-group"); }, kContactsErrorRecordDoesNotExist,
+         "no-such-group"},
+        {"MissingContainer", [&](SaveRequest& r) { r.addContact(person("X", "Y"), "no-such-container"); },
+         kContactsErrorRecordDoesNotExist, "no-such-container"},
+        {"DuplicateId",
+         [&](SaveRequest& r) {
+             ContactFields f = person("Dup", "Licate");
+             f.identifier = ann;
+             r.addContact(f);
+         },
+         kContactsErrorInsertedRecordAlreadyExists, ""},
+        {"DeletedThenUsed",
+         [&](SaveRequest& r) {
+             r.deleteContact(ann);
+             r.addMember(ann, group);
+         },
+         kContactsErrorRecordDoesNotExist, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveRequest request;
+        c.build(request);
+        pf::Error error;
+        EXPECT_FALSE(store->execute(request, &error));
+        EXPECT_EQ(error.domain, kContactsErrorDomain);
+        EXPECT_EQ(error.code, c.code);
+        if (std::string(c.named) == "Eve") {
+            EXPECT_NE(error.localizedDescription.find(elsewhere), std::string::npos) << error.localizedDescription;
+        } else {
+            EXPECT_NE(error.localizedDescription.find(c.named), std::string::npos) << error.localizedDescription;
+        }
+        EXPECT_EQ(filesUnder(root()), before);
+    }
+}
+
+TEST_F(FolderStoreTest, AFailingLaterWriteRollsTheRequestBack) {
+    const std::string ann = add(person("Ann", "Lee"));
+    const std::string bob = add(person("Bob", "Ng"));
+    const std::string group = addGroup("Team", {ann});
+    // Bob's card is read-only: the store will not rewrite it.
+    ASSERT_EQ(::chmod(cardPath(defaultId, bob).c_str(), 0444), 0);
+    const auto before = filesUnder(root());
+
+    SaveRequest request;
+    request.updateGroup(Group{group, "Renamed"});     // written first
+    request.addContact(person("New", "Comer"));        // a new file
+    request.deleteContact(ann);                        // moved to the trash, member line dropped
+    ContactFields changed = person("Robert", "Ng");
+    changed.identifier = bob;
+    request.updateContact(Contact(changed, {kContactGivenNameKey}));  // fails: read-only
+    pf::Error error;
+    EXPECT_FALSE(store->execute(request, &error));
+    EXPECT_EQ(error.code, kContactsErrorDataAccess);
+    EXPECT_NE(error.localizedDescription.find("read-only"), std::string::npos) << error.localizedDescription;
+    EXPECT_EQ(filesUnder(root()), before);
+    EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Ann"}));
+
+    // Writable again, the same request goes through.
+    ASSERT_EQ(::chmod(cardPath(defaultId, bob).c_str(), 0644), 0);
+    ASSERT_TRUE(store->execute(request, &error)) << error.localizedDescription;
+    auto robert = store->unifiedContact(bob, {kContactGivenNameKey, kContactFamilyNameKey});
+    ASSERT_TRUE(robert);
+    EXPECT_EQ(robert->givenName(), "Robert");
+    EXPECT_EQ(robert->familyName(), "Ng");  // its key was not in the update: kept
+}
+
+TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
+    const std::string ann = add(person("Ann", "Lee", "+1 555 0100"));
+    const std::string bob = add(person("Bob", "Ng"));
+    const std::string group = addGroup("Team", {ann, bob});
+    const std::string card = readText(cardPath(defaultId, ann));
+
+    SaveRequest request;
+    request.deleteContact(ann);
+    ASSERT_TRUE(store->execute(request));
+    EXPECT_FALSE(fs::exists(cardPath(defaultId, ann)));
+    EXPECT_EQ(readText(root() / ".trash" / defaultId / cardFileName(ann)), card);
+    EXPECT_EQ(readText(cardPath(defaultId, group)).find(ann), std::string::npos);
+    EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Bob"}));
+
+    // A second card of the same name in the trash does not replace the first.
+    ContactFields again = person("Ann", "Again");
+    again.identifier = ann;
+    add(again);
+    SaveRequest second;
+    second.deleteContact(ann);
+    ASSERT_TRUE(store->execute(second));
+    EXPECT_EQ(readText(root() / ".trash" / defaultId / cardFileName(ann)), card);
+    EXPECT_TRUE(fs::exists(root() / ".trash" / defaultId / (cardFileName(ann).substr(0, ann.size()) + "-2.vcf")));
+}
+
+TEST_F(FolderStoreTest, FieldsWhoseKeysWereNotFetchedCannotBeRead) {
+    ContactFields f = person("Ann", "Lee", "+1 555 0100");
+    f.birthday = ContactDate{std::nullopt, 2, 29};
+    const std::string ann = add(f);
+    auto contact = store->unifiedContact(ann, {kContactGivenNameKey});
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->identifier(), ann);
+    EXPECT_EQ(contact->givenName(), "Ann");
+    EXPECT_FALSE(contact->isKeyAvailable(kContactFamilyNameKey));
+    EXPECT_THROW(contact->familyName(), PropertyNotFetched);
+    EXPECT_THROW(contact->phoneNumbers(), PropertyNotFetched);
+    EXPECT_THROW(contact->imageData(), PropertyNotFetched);
+    try {
+        contact->birthday();
+        ADD_FAILURE() << "no exception";
+    } catch (const PropertyNotFetched& e) {
+        EXPECT_EQ(e.key(), kContactBirthdayKey);
+    }
+
+    auto whole = store->unifiedContact(ann, {kContactViewRequiredKeysDescriptor});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->phoneNumbers().front().value, "+1 555 0100");
+    EXPECT_EQ(whole->birthday(), (ContactDate{std::nullopt, 2, 29}));
+
+    pf::Error error;
+    EXPECT_FALSE(store->unifiedContact("no-such-id", {kContactGivenNameKey}, &error));
+    EXPECT_EQ(error.code, kContactsErrorRecordDoesNotExist);
+    EXPECT_FALSE(store->groups(Predicate::contactsInContainer(defaultId), &error));
+    EXPECT_EQ(error.code, kContactsErrorPredicateInvalid);
+}
+
+TEST_F(FolderStoreTest, ContactsComeInTheAskedNameOrder) {
+    add(person("Cy", "Able"));
+    add(person("Ann", "Zed"));
+    add(person("Bob", "Moe"));
+    ContactFields org;
+    org.organizationName = "Acme";
+    add(org);
+    add(ContactFields{});  // nameless: last
+    auto names = [&](ContactSortOrder order) {
+        std::string out;
+        ContactFetchRequest request{{kContactGivenNameKey, kContactOrganizationNameKey}, std::nullopt, order};
+        store->enumerateContacts(request, nullptr, [&](const Contact& c, bool&) {
+            out += (c.givenName().empty() ? c.organizationName() : c.givenName()) + ",";
+        });
+        return out;
+    };
+    EXPECT_EQ(names(ContactSortOrder::GivenName), "Acme,Ann,Bob,Cy,,");
+    EXPECT_EQ(names(ContactSortOrder::FamilyName), "Cy,Acme,Bob,Ann,,");
+    ASSERT_TRUE(store->setSortOrder(ContactSortOrder::FamilyName));
+    EXPECT_EQ(store->sortOrder(), ContactSortOrder::FamilyName);
+    EXPECT_EQ(names(ContactSortOrder::UserDefault), "Cy,Acme,Bob,Ann,,");
+
+    // Stopping an enumeration early.
+    int seen = 0;
+    store->enumerateContacts(ContactFetchRequest{}, nullptr, [&](const Contact&, bool& stop) { stop = ++seen == 2; });
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(FolderStoreTest, NothingButAuthorizedAccessReadsOrWrites) {
+    add(person("Ann", "Lee"));
+    for (auto status : {AuthorizationStatus::NotDetermined, AuthorizationStatus::Restricted, AuthorizationStatus::Denied}) {
+        SCOPED_TRACE(nameOfAuthorizationStatus(status));
+        ASSERT_TRUE(store->setAuthorizationStatus(status));
+        EXPECT_EQ(store->authorizationStatus(), status);
+        pf::Error error;
+        EXPECT_FALSE(store->containers(std::nullopt, &error));
+        EXPECT_EQ(error.code, kContactsErrorAuthorizationDenied);
+        SaveRequest request;
+        request.addContact(person("Bob", "Ng"));
+        EXPECT_FALSE(store->execute(request, &error));
+        EXPECT_EQ(error.code, kContactsErrorAuthorizationDenied);
+    }
+    ASSERT_TRUE(store->setAuthorizationStatus(AuthorizationStatus::Authorized));
+    EXPECT_EQ(store->unifiedContacts(Predicate::contactsInContainer(defaultId), {})->size(), 1u);
+}
+
+TEST_F(FolderStoreTest, HostileFilesAreConfined) {
+    // A UID that holds "/" and "..": its card stays in its container folder.
+    ContactFields evil = person("Eve", "Vil");
+    evil.identifier = "../../../outside/evil";
+    const std::string id = add(evil);
+    EXPECT_EQ(id, "../../../outside/evil");
+    EXPECT_TRUE(fs::exists(root() / defaultId / "%2E.%2F..%2F..%2Foutside%2Fevil.vcf"));
+    EXPECT_FALSE(fs::exists(dir.path() / "outside"));
+    ASSERT_TRUE(store->unifiedContact(id, {kContactGivenNameKey}));
+
+    // An id the store cannot keep is refused, nothing written.
+    ContactFields bad = person("Bad", "Id");
+    bad.identifier = "line\nbreak";
+    SaveRequest refuse;
+    refuse.addContact(bad);
+    pf::Error error;
+    EXPECT_FALSE(store->execute(refuse, &error));
+    EXPECT_EQ(error.code, kContactsErrorRecordIdentifierInvalid);
+
+    // Hand-placed files: a link to a card outside, a FIFO, a NUL byte, a
+    // group naming a missing card, a card without UID.
+    const fs::path folder = root() / defaultId;
+    tabulink::test::writeFileBytes(dir.path() / "secret.vcf", "BEGIN:VCARD\r\nUID:secret\r\nN:Secret;Sam;;;\r\nEND:VCARD\r\n");
+    fs::create_symlink(dir.path() / "secret.vcf", folder / "link.vcf");
+    ASSERT_EQ(::mkfifo((folder / "pipe.vcf").c_str(), 0644), 0);
+    static const char kNul[] = "BEGIN:VCARD\r\nN:A\0;;;;\r\nEND:VCARD\r\n";
+    tabulink::test::writeFileBytes(folder / "nul.vcf", std::string(kNul, sizeof kNul - 1));
+    tabulink::test::writeFileBytes(folder / "group.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:g1\r\nKIND:group\r\nFN:G\r\n"
+                                                         "MEMBER:urn:uuid:missing\r\nMEMBER:urn:uuid:" + id + "\r\nEND:VCARD\r\n");
+    tabulink::test::writeFileBytes(folder / "Plain Name.vcf", "BEGIN:VCARD\r\nN:Plain;Pat;;;\r\nEND:VCARD\r\n");
+
+    auto contacts = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
+    ASSERT_TRUE(contacts);
+    std::set<std::string> ids;
+    for (const Contact& c : *contacts) ids.insert(c.identifier());
+    EXPECT_EQ(ids, (std::set<std::string>{id, "Plain Name"}));
+    EXPECT_EQ(memberNames("g1"), (std::vector<std::string>{"Eve"}));
+    const auto problems = store->lastProblems();
+    std::string all;
+    for (const auto& p : problems) all += p + "\n";
+    EXPECT_NE(all.find("link.vcf"), std::string::npos) << all;
+    EXPECT_NE(all.find("pipe.vcf"), std::string::npos) << all;
+    EXPECT_NE(all.find("nul.vcf: line 1: a NUL byte at line 2"), std::string::npos) << all;
+
+    // A member line for a missing card is no reason to refuse an edit.
+    SaveRequest edit;
+    edit.updateGroup(Group{"g1", "Renamed"});
+    ASSERT_TRUE(store->execute(edit, &error)) << error.localizedDescription;
+    // Saving never replaced the link's target.
+    EXPECT_NE(readText(dir.path() / "secret.vcf").find("Secret"), std::string::npos);
+}
+
+TEST_F(FolderStoreTest, CardsChangedOnDiskAreReadAgain) {
+    const std::string ann = add(person("Ann", "Lee"));
+    EXPECT_EQ(store->unifiedContact(ann, {kContactGivenNameKey})->givenName(), "Ann");
+    tabulink::test::writeFileBytes(cardPath(defaultId, ann),
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + ann + "\r\nN:Lee;Anna;;;\r\nEND:VCARD\r\n");
+    EXPECT_EQ(store->unifiedContact(ann, {kContactGivenNameKey})->givenName(), "Anna");
+    fs::remove(cardPath(defaultId, ann));
+    EXPECT_FALSE(store->unifiedContact(ann, {kContactGivenNameKey}));
+}
+
+TEST_F(FolderStoreTest, ConcurrentSavesLoseNothing) {
+    const std::string group = addGroup("All", {});
+    // Two store objects on one folder, as two processes would be, each from
+    // its own thread, adding members to the same group card.
+    auto other = FolderContactStore::open(root());
+    ASSERT_TRUE(other);
+    std::atomic<int> failures{0};
+    auto work = [&](std::shared_ptr<FolderContactStore> s, const std::string& prefix) {
+        for (int i = 0; i < 15; ++i) {
+            SaveRequest request;
+            const std::string id = request.addContact(person(prefix + std::to_string(i), "X"));
+            request.addMember(id, group);
+            if (!s->execute(request)) ++failures;
+        }
+    };
+    std::thread a(work, store, "a");
+    std::thread b(work, other, "b");
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(memberNames(group).size(), 30u);
+}
+
+namespace {
+
+class FolderStoreNoticeTest : public tabulink::test::VirtualClockTest {
+protected:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        store = FolderContactStore::open(dir.path() / "AddressBook");
+        ASSERT_TRUE(store);
+        token = pf::NotificationCenter::defaultCenter().addObserver(ContactStore::kDidChangeNotification,
+                                                                    [this](const pf::Notification&) { ++notices; });
+    }
+    void TearDown() override {
+        pf::NotificationCenter::defaultCenter().removeObserver(token);
+        if (store) store->stopWatching();
+        VirtualClockTest::TearDown();
+    }
+    // Serves the loop long enough for any burst to end.
+    void settle() { pf::RunLoop::current().runUntil([] { return false; }, 10); }
+
+    tabulink::test::TempDir dir;
+    std::shared_ptr<FolderContactStore> store;
+    pf::NotificationCenter::Token token = 0;
+    int notices = 0;
+};
+
+}  // namespace
+
+TEST_F(FolderStoreNoticeTest, OneNoticePerSaveAndPerBurstOfOutsideChanges) {
+    ASSERT_TRUE(store->startWatching(pf::RunLoop::current()));
+    const fs::path folder = store->folder() / store->defaultContainerIdentifier();
+
+    // The store's own save: its one notice, and none from the watcher.
+    SaveRequest request;
+    request.addContact(person("Ann", "Lee"));
+    ASSERT_TRUE(store->execute(request));
+    EXPECT_EQ(notices, 1);
+    settle();
+    EXPECT_EQ(notices, 1);
+
+    // Twenty cards dropped in by hand, and a new container folder: one notice.
+    for (int i = 0; i < 20; ++i)
+        tabulink::test::writeFileBytes(folder / ("hand" + std::to_string(i) + ".vcf"),
+                                       "BEGIN:VCARD\r\nN:Hand;No" + std::to_string(i) + ";;;\r\nEND:VCARD\r\n");
+    fs::create_directory(store->folder() / "NewAccount");
+    tabulink::test::writeFileBytes(store->folder() / "NewAccount" / "x.vcf", "BEGIN:VCARD\r\nN:X;Y;;;\r\nEND:VCARD\r\n");
+    EXPECT_TRUE(pf::RunLoop::current().runUntil([&] { return notices == 2; }, 10));
+    settle();
+    EXPECT_EQ(notices, 2);
+
+    // A change inside the new container folder is seen too.
+    fs::remove(store->folder() / "NewAccount" / "x.vcf");
+    EXPECT_TRUE(pf::RunLoop::current().runUntil([&] { return notices == 3; }, 10));
+
+    // Hidden files (temporaries, the trash) are not changes.
+    tabulink::test::writeFileBytes(folder / ".scratch", "x");
+    settle();
+    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(store->unifiedContacts(Predicate::contactsInContainer(store->defaultContainerIdentifier()), {})->size(), 21u);
+}

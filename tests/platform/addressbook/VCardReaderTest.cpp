@@ -1,0 +1,275 @@
+// The tolerant vCard reader and the store's card mapping: a table of card
+// snippets and the fields they must give, the lines kept byte for byte, and
+// what the reader does with cards that cannot be read.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/addressbook/ContactCard.h"
+#include "platform/addressbook/ContactDate.h"
+#include "platform/addressbook/Labels.h"
+#include "platform/addressbook/VCardReader.h"
+#include "tests/platform/addressbook/CardFields.h"
+
+using namespace pf::addressbook;
+using tabulink::test::cardField;
+
+namespace {
+
+// The first card of `text`; a failed test when there is none.
+ContactCard readOne(const std::string& text) {
+    VCardReader reader(text);
+    auto item = reader.next();
+    EXPECT_TRUE(item && item->ok) << (item ? item->problem : "no card");
+    return item && item->ok ? ContactCard::fromVCard(item->card) : ContactCard{};
+}
+
+std::string card(const std::string& version, const std::string& body) {
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + body + "END:VCARD\r\n";
+}
+
+// A 1x1 PNG (70 bytes).
+const std::string kPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+struct Snippet {
+    const char* name;
+    std::string text;
+    const char* field;
+    std::string expected;
+};
+
+}  // namespace
+
+TEST(VCardReader, SnippetsGiveTheirFields) {
+    const Snippet cases[] = {
+        // 2.1 quoted-printable with a charset and a soft line break.
+        {"QpLatin1", card("2.1", "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FC=\r\nrgen;;;\r\n"),
+         "given", "J\xC3\xBCrgen"},
+        {"QpLatin1Family", card("2.1", "N;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen;;;\r\n"),
+         "family", "M\xC3\xBCller"},
+        {"QpUtf8BareEncoding", card("2.1", "N;CHARSET=UTF-8;QUOTED-PRINTABLE:=C3=98rsted;Bj=C3=B8rn\r\n"), "given",
+         "Bj\xC3\xB8rn"},
+        {"QpSoftBreakBeforeNextLine",
+         card("2.1", "ORG;ENCODING=QUOTED-PRINTABLE:Acme=\r\n Widgets=20Ltd\r\nTITLE:Boss\r\n"), "title", "Boss"},
+        {"Latin1WithoutCharsetIsWindows1252", card("2.1", "N:Gro\xDF;Hans\r\n"), "family", "Gro\xC3\x9F"},
+        // Bare 2.1 parameters.
+        {"BareCell", card("2.1", "TEL;CELL;PREF:+4520304050\r\n"), "phoneLabel0", kLabelPhoneNumberMobile},
+        {"BareWorkFax", card("2.1", "TEL;FAX;WORK:+49 30 1\r\n"), "phoneLabel0", kLabelPhoneNumberWorkFax},
+        {"BareHomeVoice", card("2.1", "TEL;HOME;VOICE:+1 555\r\n"), "phoneLabel0", kLabelHome},
+        // Folding: CRLF or LF, then one blank or tab that is not content.
+        {"FoldedCrlf", card("3.0", "NOTE:x\r\nFN:Ann\r\n  Marie\r\nN:Lee;Ann Mar\r\n\tie;;;\r\n"), "given",
+         "Ann Marie"},
+        {"FoldedLf", "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Jo\n hn;;;\nEND:VCARD\n", "given", "John"},
+        {"BareCrLineEnds", "BEGIN:VCARD\rVERSION:3.0\rN:Lee;Kim;;;\rEND:VCARD\r", "given", "Kim"},
+        // Escapes and structured values.
+        {"EscapedSemicolonInFamily", card("3.0", "N:Smith\\; Jones;Pat;;;\r\n"), "family", "Smith; Jones"},
+        {"EscapedCommaNewline", card("3.0", "N:;;;;\r\nTITLE:Head\\, Sales\\nNorth\r\n"), "title",
+         "Head, Sales\nNorth"},
+        {"NameParts", card("3.0", "N:Okafor;Amara;Ngozi;Dr.;PhD\r\n"), "fullName", "Dr. Amara Ngozi Okafor PhD"},
+        {"OrgAndDepartment", card("3.0", "ORG:Acme\\, Inc.;Research;Lab 3\r\n"), "department", "Research"},
+        {"OrgName", card("3.0", "ORG:Acme\\, Inc.;Research\r\n"), "org", "Acme, Inc."},
+        {"Address", card("3.0", "ADR;TYPE=WORK:;Suite 4;1 Main St;Springfield;IL;62701;USA\r\n"), "adr0",
+         "Suite 4\n1 Main St|Springfield|IL|62701|USA"},
+        {"AddressLabel", card("3.0", "ADR;TYPE=WORK:;;1 Main St;Springfield;;;\r\n"), "adrLabel0", kLabelWork},
+        {"OnlyFormattedName", card("4.0", "FN:Cher\r\n"), "given", "Cher"},
+        {"OrgCardKeepsNameEmpty", card("3.0", "FN:Acme\r\nORG:Acme\r\nX-ABShowAs:COMPANY\r\n"), "given", ""},
+        {"OrgCardType", card("3.0", "FN:Acme\r\nORG:Acme\r\nX-ABShowAs:COMPANY\r\n"), "type", "org"},
+        {"Kind4Org", card("4.0", "KIND:org\r\nFN:Acme\r\nORG:Acme\r\n"), "type", "org"},
+        // itemN groups with X-ABLabel: custom and wrapped standard labels.
+        {"ItemCustomLabel", card("3.0", "item1.TEL:+1 555 0100\r\nitem1.X-ABLabel:Boat\r\n"), "phoneLabel0", "Boat"},
+        {"ItemWrappedLabel", card("3.0", "item2.EMAIL:a@b.c\r\nitem2.X-ABLabel:_$!<Other>!$_\r\n"), "emailLabel0",
+         kLabelOther},
+        {"ItemLabelDoesNotLeak",
+         card("3.0", "item1.TEL:+1\r\nitem1.X-ABLabel:Boat\r\nTEL;TYPE=HOME:+2\r\n"), "phoneLabel1", kLabelHome},
+        {"ItemDate", card("3.0", "item3.X-ABDATE:2009-06-13\r\nitem3.X-ABLabel:_$!<Anniversary>!$_\r\n"),
+         "dateLabel0", kLabelDateAnniversary},
+        {"ItemDateValue", card("3.0", "item3.X-ABDATE;type=pref:2009-06-13\r\nitem3.X-ABLabel:Wedding\r\n"), "date0",
+         "2009-06-13"},
+        {"ItemRelation", card("3.0", "item4.X-ABRELATEDNAMES:Kim\r\nitem4.X-ABLabel:_$!<Spouse>!$_\r\n"), "relation0",
+         "Kim|" + std::string(kLabelSpouse)},
+        // Birthdays: with a year, without one, 29 February, other calendars.
+        {"Birthday", card("3.0", "BDAY:1985-04-12\r\n"), "birthday", "1985-04-12"},
+        {"BirthdayBasic", card("4.0", "BDAY:19850412\r\n"), "birthday", "1985-04-12"},
+        {"BirthdayWithTime", card("3.0", "BDAY:1985-04-12T00:00:00Z\r\n"), "birthday", "1985-04-12"},
+        {"YearlessBirthday4", card("4.0", "BDAY:--0412\r\n"), "birthday", "--04-12"},
+        {"YearlessOmitYear", card("3.0", "BDAY;X-APPLE-OMIT-YEAR=1604:1604-04-12\r\n"), "birthday", "--04-12"},
+        {"LeapDay", card("3.0", "BDAY:1980-02-29\r\n"), "birthday", "1980-02-29"},
+        {"YearlessLeapDay", card("4.0", "BDAY:--0229\r\n"), "birthday", "--02-29"},
+        {"OtherCalendar", card("3.0", "X-ALTBDAY;CALSCALE=hebrew:57450315\r\n"), "altBirthday", "5745-03-15 hebrew"},
+        {"AnniversaryLine", card("4.0", "ANNIVERSARY:20090613\r\n"), "dateLabel0", kLabelDateAnniversary},
+        {"BadBirthdayIsKept", card("3.0", "BDAY:someday\r\n"), "unknownCount", "1"},
+        // Photos, decoded only when asked.
+        {"PhotoBase64v3", card("3.0", "PHOTO;ENCODING=b;TYPE=PNG:" + kPng + "\r\n"), "imageBytes", "70"},
+        {"PhotoBase64v3Type", card("3.0", "PHOTO;ENCODING=b;TYPE=PNG:" + kPng + "\r\n"), "imageType", "image/png"},
+        {"PhotoBase64v21Folded",
+         card("2.1", "PHOTO;ENCODING=BASE64;PNG:" + kPng.substr(0, 40) + "\r\n " + kPng.substr(40) + "\r\n\r\n"),
+         "imageBytes", "70"},
+        {"PhotoDataUri", card("4.0", "PHOTO:data:image/png;base64," + kPng + "\r\n"), "imageBytes", "70"},
+        {"PhotoLinkIsKeptNotFetched", card("4.0", "PHOTO:https://example.org/me.jpg\r\n"), "unknownCount", "1"},
+        // vCard 4 groups and vCard 3 group cards.
+        {"Group4", card("4.0", "KIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:a\r\nMEMBER:urn:uuid:b\r\n"), "members", "a,b"},
+        {"Group4Name", card("4.0", "KIND:group\r\nFN:Team\r\n"), "groupName", "Team"},
+        {"Group3",
+         card("3.0", "X-ADDRESSBOOKSERVER-KIND:group\r\nN:Family\r\nFN:Family\r\n"
+                     "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:c\r\n"),
+         "members", "c"},
+        {"Group3IsGroup", card("3.0", "X-ADDRESSBOOKSERVER-KIND:group\r\nFN:Family\r\n"), "isGroup", "yes"},
+        {"UidUrnStripped", card("4.0", "UID:urn:uuid:1234\r\n"), "uid", "1234"},
+        // Other known lines.
+        {"Categories", card("3.0", "CATEGORIES:Friends,Work\\, Paid\r\n"), "categories", "Friends,Work, Paid"},
+        {"TelUri", card("4.0", "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555\r\n"), "phone0", "+1-555"},
+        {"TelUriLabel", card("4.0", "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555\r\n"), "phoneLabel0",
+         kLabelPhoneNumberMobile},
+        {"Impp", card("3.0", "IMPP;X-SERVICE-TYPE=Skype:skype:jdoe\r\n"), "im0", "Skype|jdoe"},
+        {"LegacyIm", card("3.0", "X-JABBER:jd@example.org\r\n"), "im0", "Jabber|jd@example.org"},
+        {"Social", card("3.0", "X-SOCIALPROFILE;TYPE=twitter;X-USER=jd:https://twitter.com/jd\r\n"), "social0",
+         "twitter|jd|https://twitter.com/jd"},
+        {"Phonetic", card("3.0", "X-PHONETIC-FIRST-NAME:Yoo-kee\r\n"), "phoneticGiven", "Yoo-kee"},
+        {"MaidenName", card("3.0", "X-MAIDENNAME:Berg\r\n"), "maiden", "Berg"},
+        {"CaretParameter", card("4.0", "item1.TEL;X-NOTE=\"a^'b\":+1\r\nitem1.X-ABLabel:Car\r\n"), "phoneLabel0",
+         "Car"},
+    };
+    for (const Snippet& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cardField(readOne(c.text), c.field), c.expected);
+    }
+}
+
+TEST(VCardReader, UnknownLinesAreWrittenBackByteForByte) {
+    // Lines the store does not interpret: a folded one with its original
+    // folding, one with LF only, a 2.1 quoted-printable one with a soft
+    // break, a grouped one, an AGENT with a card inside.
+    const std::string kept[] = {
+        "X-CUSTOM;X-PARAM=\"a;b\":first half\r\n  second half\r\n",
+        "NOTE:line ends with LF only\n",
+        "X-NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:=C4rger=\r\nweiter\r\n",
+        "item7.X-ABADR:de\r\n",
+        "AGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Bond;James\r\nEND:VCARD\r\n",
+        "CATEGORIES:Friends\r\n",
+    };
+    std::string body = "N:Lee;Ann;;;\r\nitem7.ADR;TYPE=HOME:;;Weg 1;Bonn;;53111;DE\r\n";
+    for (const std::string& line : kept) body += line;
+    const ContactCard first = readOne(card("2.1", body));
+    EXPECT_EQ(first.unknown.size(), std::size(kept));
+    const std::string written = first.toVCardText();
+    for (const std::string& line : kept) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(written.find(line), std::string::npos) << written;
+    }
+    // The address keeps the item group its X-ABADR line still names.
+    EXPECT_NE(written.find("item7.ADR"), std::string::npos) << written;
+
+    // Read again and written again: the same text.
+    const ContactCard second = readOne(written);
+    EXPECT_EQ(second.toVCardText(), written);
+    EXPECT_EQ(cardField(second, "given"), "Ann");
+    EXPECT_EQ(cardField(second, "adr0"), "Weg 1|Bonn||53111|DE");
+}
+
+TEST(VCardReader, WrittenCardsReadBackTheSameFields) {
+    ContactFields f;
+    f.identifier = "id/with/../slashes";
+    f.namePrefix = "Dr.";
+    f.givenName = "Zoë";
+    f.familyName = "Ng; Smith";
+    f.organizationName = "Acme, Inc.";
+    f.departmentName = "R&D";
+    f.jobTitle = "Line one\nline two";
+    f.birthday = ContactDate{std::nullopt, 2, 29};
+    f.phoneNumbers = {{kLabelPhoneNumberMobile, "+47 1"}, {"Boat", "+47 2"}, {"", "+47 3"},
+                      {kLabelPhoneNumberWorkFax, "+47 4"}, {kLabelPhoneNumberiPhone, "+47 5"}};
+    f.emailAddresses = {{kLabelWork, "z@example.org"}};
+    f.dates = {{kLabelDateAnniversary, ContactDate{2001, 5, 6}}};
+    f.contactRelations = {{kLabelMother, {"Ada"}}};
+    f.instantMessageAddresses = {{kLabelHome, {"zoe", "Skype"}}};
+    f.socialProfiles = {{"", {"https://x.example/zoe", "zoe", "", "x"}}};
+    f.postalAddresses = {{kLabelHome, {"Gate 1\nFlat 2", "", "Oslo", "", "", "0150", "Norway", ""}}};
+    f.image = ContactImage::fromBase64(kPng, "image/png");
+    const ContactCard back = readOne(ContactCard::forContact(f).toVCardText());
+    // A label's item group is where the writer put it; the rest must match.
+    ContactFields got = back.contact;
+    for (auto& v : got.phoneNumbers) v.identifier.clear();
+    for (auto& v : got.emailAddresses) v.identifier.clear();
+    for (auto& v : got.dates) v.identifier.clear();
+    for (auto& v : got.contactRelations) v.identifier.clear();
+    for (auto& v : got.instantMessageAddresses) v.identifier.clear();
+    for (auto& v : got.socialProfiles) v.identifier.clear();
+    for (auto& v : got.postalAddresses) v.identifier.clear();
+    EXPECT_EQ(got, f);
+}
+
+TEST(VCardReader, UnreadableCardsAreSkippedWithTheirLine) {
+    const std::string good = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Good;One;;;\r\nEND:VCARD\r\n";  // 4 lines
+    struct Case {
+        const char* name;
+        std::string text;
+        int badLine;
+        const char* why;
+    };
+    std::string endless = "BEGIN:VCARD\r\nNOTE:x";
+    endless.reserve(VCardReader::kMaxCardBytes + 100'000);
+    while (endless.size() < VCardReader::kMaxCardBytes + 10) endless += "\r\n xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+    endless += "\r\nEND:VCARD\r\n";
+    std::string nul = "BEGIN:VCARD\r\nN:A";
+    nul += '\0';
+    nul += "B;;;;\r\nEND:VCARD\r\n";
+    std::string manyLines = "BEGIN:VCARD\r\n";
+    for (int i = 0; i < 100'000; ++i) manyLines += "X-L:" + std::to_string(i) + "\r\n";
+    manyLines += "END:VCARD\r\n";
+    const Case cases[] = {
+        {"NulByte", nul, 5, "NUL"},
+        {"EndlessFoldedLine", endless, 5, "larger than 16 MiB"},
+        {"HundredThousandLines", manyLines, 5, "more than 10000 lines"},
+        {"NoEnd", "BEGIN:VCARD\r\nN:Cut;Off;;;\r\n", 5, "no END:VCARD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A good card before and after: both still read.
+        const std::string text = good + c.text + (std::string(c.name) == "NoEnd" ? "" : good);
+        VCardReader reader(text);
+        auto first = reader.next();
+        ASSERT_TRUE(first && first->ok);
+        auto bad = reader.next();
+        ASSERT_TRUE(bad);
+        EXPECT_FALSE(bad->ok);
+        EXPECT_EQ(bad->line, c.badLine);
+        EXPECT_NE(bad->problem.find(c.why), std::string::npos) << bad->problem;
+        if (std::string(c.name) != "NoEnd") {
+            auto after = reader.next();
+            ASSERT_TRUE(after && after->ok);
+            EXPECT_EQ(cardField(ContactCard::fromVCard(after->card), "given"), "One");
+        }
+        EXPECT_FALSE(reader.next());
+    }
+}
+
+TEST(ContactDate, ResolvesInItsCalendar) {
+    const struct {
+        const char* name;
+        ContactDate date;
+        bool resolves;
+        const char* utcDay;  // the day in UTC when resolved in UTC
+    } cases[] = {
+        {"Gregorian", {1985, 4, 12, "gregorian"}, true, "1985-04-12"},
+        {"YearlessLeapDayStaysItself", {std::nullopt, 2, 29, "gregorian"}, true, "2000-02-29"},
+        {"NoThirtiethOfFebruary", {1985, 2, 30, "gregorian"}, false, ""},
+        {"LeapDayInCommonYear", {1985, 2, 29, "gregorian"}, false, ""},
+        {"UnknownCalendar", {1985, 1, 1, "martian"}, false, ""},
+        {"Hebrew", {5784, 1, 1, "hebrew"}, true, "2023-09-16"},  // 1 Tishrei 5784
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto date = c.date.date("UTC");
+        ASSERT_EQ(date.has_value(), c.resolves);
+        if (!date) continue;
+        const long days = static_cast<long>(date->secondsSince1970 / 86400);
+        char text[64];
+        const long z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+        const long doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+        const long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+        std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", y, m, d);
+        EXPECT_STREQ(text, c.utcDay);
+    }
+}

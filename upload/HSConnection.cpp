@@ -1,0 +1,594 @@
+#include "upload/HSConnection.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/crypto.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UUID.h"
+#include "platform/net/PercentEncoding.h"
+#include "upload/HSAuthenticationRequest.h"
+#include "upload/HSDataAdditions.h"
+#include "upload/HSFileResponse.h"
+#include "upload/HSResponse.h"
+#include "upload/HSServer.h"
+#include "upload/RLSocket.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Digest nonces handed out lately, each good for kNonceSeconds after it
+// was made, whichever connection answers with it.
+struct RecentNonces {
+    std::mutex mutex;  // guards the list
+    std::vector<std::pair<std::string, double>> list;  // nonce and when it goes
+};
+
+RecentNonces& recentNonces() {
+    static RecentNonces r;
+    return r;
+}
+
+void addRecentNonce(const std::string& nonce) {
+    auto& r = recentNonces();
+    std::lock_guard lock(r.mutex);
+    const double now = pf::Clock::now();
+    std::erase_if(r.list, [now](const auto& e) { return e.second <= now; });
+    r.list.emplace_back(nonce, now + HSConnection::kNonceSeconds);
+}
+
+bool isRecentNonce(const std::string& nonce) {
+    auto& r = recentNonces();
+    std::lock_guard lock(r.mutex);
+    const double now = pf::Clock::now();
+    return std::any_of(r.list.begin(), r.list.end(),
+                       [&](const auto& e) { return e.first == nonce && e.second > now; });
+}
+
+// Secrets are compared without a timing hint.
+bool equalSecrets(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// A decimal number of 1 to 20 digits that fits 64 bits, nothing else.
+std::optional<std::uint64_t> strictDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "";
+    }
+}
+
+std::string contentRange(const HSRange& range, std::uint64_t contentLength) {
+    return pf::format("bytes %@-%@/%@", std::to_string(range.location), std::to_string(range.end() - 1),
+                      std::to_string(contentLength));
+}
+
+}  // namespace
+
+HSConnection::HSConnection(std::shared_ptr<RLSocket> socket, std::weak_ptr<HSServer> server)
+    : rlSocket_(std::move(socket)), server_(std::move(server)) {}
+
+HSConnection::~HSConnection() {
+    if (rlSocket_) {
+        rlSocket_->setDelegate({});
+        rlSocket_->disconnect();
+    }
+}
+
+void HSConnection::takeOverSocket(bool busy) {
+    busy_ = busy;
+    rlSocket_->setDelegate(weak_from_this());
+    rlSocket_->enablePreBuffering();
+}
+
+// --- Hooks -------------------------------------------------------------------------
+
+bool HSConnection::supportsMethod_atPath(const std::string& method, const std::string&) {
+    return method == "GET" || method == "HEAD";
+}
+
+bool HSConnection::isPasswordProtected(const std::string&) { return false; }
+
+bool HSConnection::useDigestAccessAuthentication() { return true; }
+
+std::string HSConnection::realm() { return "upload@tabulink.local"; }
+
+std::optional<std::string> HSConnection::passwordForUser(const std::string&) { return std::nullopt; }
+
+std::shared_ptr<HSResponse> HSConnection::httpResponseForMethod_URI(const std::string&, const std::string& path) {
+    auto file = filePathForURI(path);
+    if (!file) return nullptr;
+    auto response = std::make_shared<HSFileResponse>(*file);
+    return response->isValid() ? response : nullptr;
+}
+
+bool HSConnection::prepareForBodyWithSize(std::uint64_t) { return true; }
+
+void HSConnection::processDataChunk(const std::string&) {}
+
+std::string HSConnection::generateNonce() { return pf::newUUIDString(); }
+
+std::string HSConnection::requestPath() const {
+    const std::string& target = request().target();
+    return target.substr(0, target.find('?'));
+}
+
+// --- Authentication ----------------------------------------------------------------
+
+std::string HSConnection::digestResponse(const std::string& username, const std::string& realm,
+                                         const std::string& password, const std::string& method,
+                                         const std::string& uri, const std::string& nonce, const std::string& nc,
+                                         const std::string& cnonce, const std::string& qop) {
+    auto md5hex = [](const std::string& s) { return HSDataAdditions::hexStringValue(HSDataAdditions::md5Digest(s)); };
+    const std::string ha1 = md5hex(username + ":" + realm + ":" + password);
+    const std::string ha2 = md5hex(method + ":" + uri);
+    return md5hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+}
+
+bool HSConnection::isAuthenticated() {
+    const HSAuthenticationRequest auth(request());
+    if (useDigestAccessAuthentication()) {
+        if (!auth.isDigest() || auth.username().empty()) return false;
+        const auto password = passwordForUser(auth.username());
+        if (!password) return false;
+        if (auth.uri() != request().target()) return false;
+        if (auth.nonce() != nonce_) {
+            if (!isRecentNonce(auth.nonce())) return false;
+            nonce_ = auth.nonce();
+            lastNC_ = 0;
+        }
+        // Each answer counts up, so a recorded one cannot be played again.
+        char* end = nullptr;
+        const long long nc = std::strtoll(auth.nc().c_str(), &end, 16);
+        if (auth.nc().empty() || nc <= lastNC_) return false;
+        lastNC_ = nc;
+        const std::string expected = digestResponse(auth.username(), auth.realm(), *password, request().method(),
+                                                    auth.uri(), auth.nonce(), auth.nc(), auth.cnonce(), auth.qop());
+        return equalSecrets(expected, auth.response());
+    }
+    if (!auth.isBasic()) return false;
+    const std::string credentials = HSDataAdditions::base64Decoded(auth.base64Credentials());
+    const std::size_t colon = credentials.find(':');
+    if (colon == std::string::npos) return false;
+    const auto password = passwordForUser(credentials.substr(0, colon));
+    return password && equalSecrets(*password, credentials.substr(colon + 1));
+}
+
+void HSConnection::addDigestAuthChallenge(pf::net::HTTPMessage& response) {
+    const std::string nonce = generateNonce();
+    addRecentNonce(nonce);
+    response.setHeaderField("WWW-Authenticate",
+                            "Digest realm=\"" + realm() + "\", qop=\"auth\", nonce=\"" + nonce + "\"");
+}
+
+void HSConnection::addBasicAuthChallenge(pf::net::HTTPMessage& response) {
+    response.setHeaderField("WWW-Authenticate", "Basic realm=\"" + realm() + "\"");
+}
+
+// --- Files and ranges --------------------------------------------------------------
+
+std::optional<std::string> HSConnection::filePathForURI(const std::string& path) {
+    auto server = server_.lock();
+    if (!server || server->documentRoot().empty()) return std::nullopt;
+    auto decoded = pf::net::percentDecode(path.substr(0, path.find('?')));
+    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+    std::string relative = *decoded;
+    if (relative.empty() || relative.back() == '/') relative += "index.html";
+    while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(server->documentRoot(), ec);
+    if (ec) return std::nullopt;
+    // Links are resolved first, so one that leads out of the root is seen.
+    const fs::path file = fs::weakly_canonical(root / relative, ec);
+    if (ec) return std::nullopt;
+    const std::string rootText = root.string();
+    const std::string fileText = file.string();
+    const std::string prefix = rootText.ends_with('/') ? rootText : rootText + "/";
+    if (!fileText.starts_with(prefix)) return std::nullopt;
+    return fileText;
+}
+
+bool HSConnection::parseRangeRequest(const std::string& header, std::uint64_t contentLength) {
+    const std::size_t eq = header.find('=');
+    if (eq == std::string::npos) return false;
+    if (!pf::equalsIgnoringCase(pf::trim(header.substr(0, eq)), "bytes")) return false;
+    std::vector<HSRange> found;
+    for (const std::string& raw : pf::split(pf::trim(header.substr(eq + 1)), ",")) {
+        const std::string piece = pf::trim(raw);
+        const std::size_t dash = piece.find('-');
+        if (dash == std::string::npos) {
+            const auto n = strictDecimal(piece);
+            if (!n || *n >= contentLength) return false;
+            found.push_back({*n, 1});
+            continue;
+        }
+        const std::string first = pf::trim(piece.substr(0, dash));
+        const std::string last = pf::trim(piece.substr(dash + 1));
+        if (!first.empty() && !last.empty()) {
+            const auto a = strictDecimal(first), b = strictDecimal(last);
+            if (!a || !b || *b < *a || *a >= contentLength) return false;
+            // A range that reaches past the end is served up to the end.
+            const std::uint64_t end = std::min(*b, contentLength - 1);
+            found.push_back({*a, end - *a + 1});
+        } else if (!first.empty()) {
+            const auto a = strictDecimal(first);
+            if (!a || *a >= contentLength) return false;
+            found.push_back({*a, contentLength - *a});
+        } else if (!last.empty()) {
+            const auto b = strictDecimal(last);
+            if (!b || *b > contentLength || *b == 0) return false;
+            found.push_back({contentLength - *b, *b});
+        } else {
+            return false;
+        }
+    }
+    if (found.empty()) return false;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (std::size_t j = i + 1; j < found.size(); ++j)
+            if (HSIntersectionRange(found[i], found[j]).length != 0) return false;
+    ranges_ = std::move(found);
+    rangeIndex_ = 0;
+    return true;
+}
+
+std::string HSConnection::dateAsString(double secondsSince1970) {
+    static const pf::DateFormatter formatter("EEE, dd MMM y HH:mm:ss 'GMT'", "GMT");
+    static std::mutex mutex;  // a formatter serves one thread at a time
+    std::lock_guard lock(mutex);
+    return formatter.stringFromDate(pf::Date{secondsSince1970});
+}
+
+void HSConnection::prepareUniRangeResponse(pf::net::HTTPMessage& response, std::uint64_t contentLength) {
+    response = pf::net::HTTPMessage::response(206, reasonPhrase(206));
+    response.setHeaderField("Content-Length", std::to_string(ranges_[0].length));
+    response.setHeaderField("Content-Range", contentRange(ranges_[0], contentLength));
+}
+
+void HSConnection::prepareMultiRangeResponse(pf::net::HTTPMessage& response, std::uint64_t contentLength) {
+    response = pf::net::HTTPMessage::response(206, reasonPhrase(206));
+    rangesBoundary_ = pf::newUUIDString();
+    rangesHeaders_.clear();
+    std::uint64_t total = 0;
+    for (const HSRange& range : ranges_) {
+        rangesHeaders_.push_back("\r\n--" + rangesBoundary_ + "\r\nContent-Range: " +
+                                 contentRange(range, contentLength) + "\r\n\r\n");
+        total += range.length + rangesHeaders_.back().size();
+    }
+    total += ("\r\n--" + rangesBoundary_ + "--\r\n").size();
+    response.setHeaderField("Content-Length", std::to_string(total));
+    response.setHeaderField("Content-Type", "multipart/byteranges; boundary=" + rangesBoundary_);
+}
+
+// --- Reading a request -------------------------------------------------------------
+
+bool HSConnection::onSocketWillConnect(RLSocket&) { return true; }
+
+void HSConnection::onSocket_didConnectToHost_port(RLSocket& socket, const std::string&, std::uint16_t) {
+    // Header and body go out as separate writes: neither waits for the
+    // other's acknowledgement.
+    const int on = 1;
+    ::setsockopt(socket.nativeHandle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (busy_)
+        handleServerBusy();
+    else
+        readNextRequestLine();
+}
+
+void HSConnection::readNextRequestLine() {
+    request_.reset();
+    numHeaderLines_ = 0;
+    requestContentLength_ = requestContentLengthReceived_ = 0;
+    closeAfterReply_ = false;
+    headDeadline_ = pf::Clock::now() + kIdleSeconds;
+    rlSocket_->readDataToData(RLSocket::CRLFData(), kIdleSeconds, kMaxLineBytes, kHTTPRequestHeader);
+}
+
+void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& data, long tag) {
+    auto self = shared_from_this();
+    if (tag == kHTTPRequestHeader) {
+        request_.feed(data);
+        switch (request_.state()) {
+        case pf::net::HTTPHeadParser::State::Error:
+            handleInvalidRequest(request_.errorText());
+            return;
+        case pf::net::HTTPHeadParser::State::Complete:
+            headComplete();
+            return;
+        case pf::net::HTTPHeadParser::State::NeedMore:
+            break;
+        }
+        if (numHeaderLines_ >= kMaxHeaderLines) {
+            pf::log(pf::LogLevel::Warning, "HTTP Server: a request head of too many lines; closing");
+            rlSocket_->disconnect();
+            return;
+        }
+        ++numHeaderLines_;
+        const double left = std::max(0.0, headDeadline_ - pf::Clock::now());
+        rlSocket_->readDataToData(RLSocket::CRLFData(), left, kMaxLineBytes, kHTTPRequestHeader);
+        return;
+    }
+    requestContentLengthReceived_ += data.size();
+    processDataChunk(data);
+    if (requestContentLengthReceived_ < requestContentLength_) {
+        const std::uint64_t left = requestContentLength_ - requestContentLengthReceived_;
+        rlSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyChunkBytes)),
+                                    kIdleSeconds, kHTTPRequestBody);
+        return;
+    }
+    replyToHTTPRequest();
+}
+
+void HSConnection::headComplete() {
+    const pf::net::HTTPMessage& message = request();
+    const std::string& method = message.method();
+    // The body's length: each field 1 to 20 digits, all of them alike, and
+    // no other framing, so the body ends where the peer thinks it does.
+    if (message.headers().contains("Transfer-Encoding")) return handleInvalidRequest("Transfer-Encoding");
+    std::optional<std::uint64_t> length;
+    for (const std::string& value : message.headers().values("Content-Length")) {
+        const auto n = strictDecimal(pf::trim(value));
+        if (!n || (length && *length != *n)) return handleInvalidRequest("Content-Length " + value);
+        length = n;
+    }
+    if (method == "POST" || method == "PUT") {
+        if (!length) return handleInvalidRequest("no Content-Length");
+        requestContentLength_ = *length;
+    } else {
+        if (length) return handleInvalidRequest("Content-Length on " + method);
+        requestContentLength_ = 0;
+    }
+    requestContentLengthReceived_ = 0;
+    if (!supportsMethod_atPath(method, message.target())) return handleUnknownMethod(method);
+    // A body this connection will not read ends it after the reply: its
+    // bytes would be taken for the next request.
+    if (requestContentLength_ > 0) closeAfterReply_ = true;
+    if (message.version() != pf::net::kHTTPVersion1_1) return handleVersionNotSupported(message.version());
+    if (isPasswordProtected(message.target()) && !isAuthenticated()) return handleAuthenticationFailed();
+    if (requestContentLength_ > kMaxBodyBytes) return handleBodyTooLarge();
+    if (requestContentLength_ == 0) {
+        closeAfterReply_ = false;
+        replyToHTTPRequest();
+        return;
+    }
+    if (!prepareForBodyWithSize(requestContentLength_)) {
+        replyToHTTPRequest();
+        return;
+    }
+    closeAfterReply_ = false;
+    if (auto expect = message.headerField("Expect"); expect && pf::equalsIgnoringCase(pf::trim(*expect), "100-continue"))
+        rlSocket_->writeData("HTTP/1.1 100 Continue\r\n\r\n", kHeaderWriteSeconds, kHTTPContinue);
+    rlSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(requestContentLength_, kBodyChunkBytes)),
+                                kIdleSeconds, kHTTPRequestBody);
+}
+
+// --- Replying ----------------------------------------------------------------------
+
+void HSConnection::replyToHTTPRequest() {
+    const pf::net::HTTPMessage& message = request();
+    httpResponse_ = httpResponseForMethod_URI(message.method(), message.target());
+    if (!httpResponse_ || httpResponse_->contentLength() == 0) return handleResourceNotFound();
+    const std::uint64_t contentLength = httpResponse_->contentLength();
+    const int status = httpResponse_->status();
+    ranges_.clear();
+    pf::net::HTTPMessage response;
+    bool ranged = false;
+    if (status == 200) {
+        if (auto range = message.headerField("Range"); range && parseRangeRequest(*range, contentLength)) {
+            ranged = true;
+            if (ranges_.size() == 1)
+                prepareUniRangeResponse(response, contentLength);
+            else
+                prepareMultiRangeResponse(response, contentLength);
+        }
+    }
+    if (!ranged) {
+        ranges_.clear();
+        response = pf::net::HTTPMessage::response(status, reasonPhrase(status));
+        response.setHeaderField("Content-Length", std::to_string(contentLength));
+        if (std::dynamic_pointer_cast<HSFileResponse>(httpResponse_))
+            response.setHeaderField("Content-Type", "application/octet-stream");
+    }
+    preprocessResponse(response);
+    const std::string head = response.serializedResponseHead();
+    if (message.method() == "HEAD") {
+        rlSocket_->writeData(head, kHeaderWriteSeconds, kHTTPResponse);
+        return;
+    }
+    rlSocket_->writeData(head, kHeaderWriteSeconds, kHTTPPartialResponseHeader);
+    if (ranges_.empty()) {
+        writeBodyChunk(kHTTPPartialResponseBody);
+    } else if (ranges_.size() == 1) {
+        httpResponse_->setOffset(ranges_[0].location);
+        writeBodyChunk(kHTTPPartialRangeResponseBody);
+    } else {
+        rlSocket_->writeData(rangesHeaders_[0], kHeaderWriteSeconds, kHTTPPartialResponseHeader);
+        httpResponse_->setOffset(ranges_[0].location);
+        writeBodyChunk(kHTTPPartialRangesResponseBody);
+    }
+}
+
+// Writes the next chunk of the whole body or of the current range; finishes
+// when it is all out. A body that ends early cannot be framed any more: the
+// connection closes.
+void HSConnection::writeBodyChunk(long tag) {
+    std::uint64_t end = httpResponse_->contentLength();
+    if (tag != kHTTPPartialResponseBody) end = ranges_[rangeIndex_].end();
+    const std::uint64_t offset = httpResponse_->offset();
+    if (offset >= end) {
+        if (tag == kHTTPPartialRangesResponseBody) return continueRange(tag);
+        return finishResponse();
+    }
+    const auto want = static_cast<unsigned>(std::min<std::uint64_t>(end - offset, kResponseChunkBytes));
+    std::string chunk = httpResponse_->readDataOfLength(want);
+    if (chunk.empty()) {
+        pf::log(pf::LogLevel::Warning, "HTTP Server: the response ended early; closing");
+        rlSocket_->disconnect();
+        return;
+    }
+    rlSocket_->writeData(std::move(chunk), kIdleSeconds, tag);
+}
+
+// The current range of a multi-range body is out: the next one, or the
+// closing boundary.
+void HSConnection::continueRange(long) {
+    ++rangeIndex_;
+    if (rangeIndex_ >= ranges_.size()) {
+        rlSocket_->writeData("\r\n--" + rangesBoundary_ + "--\r\n", kHeaderWriteSeconds, kHTTPResponse);
+        return;
+    }
+    rlSocket_->writeData(rangesHeaders_[rangeIndex_], kHeaderWriteSeconds, kHTTPPartialResponseHeader);
+    httpResponse_->setOffset(ranges_[rangeIndex_].location);
+    writeBodyChunk(kHTTPPartialRangesResponseBody);
+}
+
+void HSConnection::onSocket_didWriteDataWithTag(RLSocket&, long tag) {
+    auto self = shared_from_this();
+    switch (tag) {
+    case kHTTPPartialResponseBody:
+    case kHTTPPartialRangeResponseBody:
+    case kHTTPPartialRangesResponseBody:
+        if (httpResponse_) writeBodyChunk(tag);
+        break;
+    case kHTTPResponse:
+        finishResponse();
+        break;
+    default:
+        break;
+    }
+}
+
+void HSConnection::finishResponse() {
+    httpResponse_.reset();
+    ranges_.clear();
+    rangesHeaders_.clear();
+    rangesBoundary_.clear();
+    rangeIndex_ = 0;
+    if (closeAfterReply_) {
+        rlSocket_->disconnectAfterWriting();
+        return;
+    }
+    readNextRequestLine();
+}
+
+void HSConnection::preprocessResponse(pf::net::HTTPMessage& response) {
+    response.setHeaderField("Date", dateAsString(pf::Clock::now()));
+    response.setHeaderField("Accept-Ranges", "bytes");
+    if (httpResponse_) {
+        const pf::net::HTTPHeaderFields extra = httpResponse_->httpHeaders();
+        for (const auto& [name, value] : extra.fields()) response.setHeaderField(name, value);
+    }
+    if (closeAfterReply_) response.setHeaderField("Connection", "close");
+}
+
+void HSConnection::preprocessErrorResponse(pf::net::HTTPMessage& response) {
+    response.setHeaderField("Date", dateAsString(pf::Clock::now()));
+    response.setHeaderField("Accept-Ranges", "bytes");
+    if (closeAfterReply_) response.setHeaderField("Connection", "close");
+}
+
+void HSConnection::writeErrorResponse(int status, const char* reason, bool closeAfter) {
+    if (closeAfter) closeAfterReply_ = true;
+    auto response = pf::net::HTTPMessage::response(status, reason);
+    response.setHeaderField("Content-Length", "0");
+    if (status == 401) {
+        if (useDigestAccessAuthentication())
+            addDigestAuthChallenge(response);
+        else
+            addBasicAuthChallenge(response);
+    }
+    preprocessErrorResponse(response);
+    if (closeAfterReply_) {
+        rlSocket_->writeData(response.serializedResponseHead(), kHeaderWriteSeconds, kHTTPFinalResponse);
+        rlSocket_->disconnectAfterWriting();
+    } else {
+        rlSocket_->writeData(response.serializedResponseHead(), kHeaderWriteSeconds, kHTTPResponse);
+    }
+}
+
+void HSConnection::handleInvalidRequest(const std::string& why) {
+    pf::log("HTTP Server: Error 400 - Bad Request (" + why + ")");
+    writeErrorResponse(400, reasonPhrase(400), true);
+}
+
+void HSConnection::handleUnknownMethod(const std::string& method) {
+    pf::log("HTTP Server: Error 405 - Method Not Allowed: " + method);
+    writeErrorResponse(405, reasonPhrase(405), true);
+}
+
+void HSConnection::handleVersionNotSupported(const std::string& version) {
+    pf::log("HTTP Server: Error 505 - Version Not Supported: " + version);
+    writeErrorResponse(505, reasonPhrase(505), false);
+}
+
+void HSConnection::handleAuthenticationFailed() {
+    pf::log("HTTP Server: Error 401 - Unauthorized");
+    writeErrorResponse(401, reasonPhrase(401), false);
+}
+
+void HSConnection::handleResourceNotFound() {
+    pf::log("HTTP Server: Error 404 - Not Found");
+    httpResponse_.reset();
+    writeErrorResponse(404, reasonPhrase(404), false);
+}
+
+void HSConnection::handleBodyTooLarge() {
+    pf::log("HTTP Server: Error 413 - Content Too Large");
+    writeErrorResponse(413, reasonPhrase(413), true);
+}
+
+void HSConnection::handleServerBusy() {
+    pf::log("HTTP Server: Error 503 - Service Unavailable: too many connections");
+    writeErrorResponse(503, reasonPhrase(503), true);
+}
+
+// --- The end -----------------------------------------------------------------------
+
+void HSConnection::onSocket_willDisconnectWithError(RLSocket&, const pf::Error& error) {
+    if (error) pf::log(pf::LogLevel::Debug, "HTTP Server: connection closes: " + error.localizedDescription);
+}
+
+void HSConnection::onSocketDidDisconnect(RLSocket&) { die(); }
+
+void HSConnection::die() {
+    if (died_) return;
+    died_ = true;
+    pf::NotificationCenter::defaultCenter().post(kConnectionDidDieNotification, shared_from_this());
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/HTTPHeadParser.h"
+#include "platform/net/HTTPMessage.h"
+#include "upload/HSRange.h"
+#include "upload/RLSocketDelegate.h"
+
+class HSResponse;
+class HSServer;
+class RLSocket;
+
+// One HTTP/1.1 connection of an HSServer: it reads a request (the request
+// line and header fields line by line, then a body in chunks), asks its
+// hooks for a response and streams it back in chunks, with byte ranges and
+// optional Basic or Digest authentication; the connection stays open for
+// the next request. Subclasses change what is served through the hooks.
+//
+// Replies: 400 for a malformed request, a body length that is missing, not
+// 1 to 20 digits, or given twice with different values, a body on a method
+// other than POST and PUT, or any Transfer-Encoding; 405 for a method the
+// hooks refuse; 505 for a version other than HTTP/1.1; 401 when the path is
+// protected and the credentials do not match; 404 when there is nothing to
+// send; 413 for a body over kMaxBodyBytes; 503 when the server is full.
+// Requests are checked, credentials too, before any of their body is read;
+// a request whose body is refused gets its reply and the connection closes.
+// "Expect: 100-continue" gets "100 Continue" once the body is wanted.
+//
+// Bounds: a line of at most kMaxLineBytes, at most kMaxHeaderLines lines
+// (else the connection closes without a reply); a request head must arrive
+// within kIdleSeconds of the wait for it starting, each body chunk within
+// kIdleSeconds, so an idle or stalled peer is let go. Replies leave without
+// delay (TCP_NODELAY).
+//
+// The end of a connection is announced by the notification
+// kConnectionDidDieNotification, whose object is the connection.
+//
+// Thread safety: the server's run loop only.
+class HSConnection : public RLSocketDelegate, public std::enable_shared_from_this<HSConnection> {
+public:
+    static constexpr const char* kConnectionDidDieNotification = "HSConnectionDidDie";
+    static constexpr std::int64_t kMaxLineBytes = 8190;
+    static constexpr int kMaxHeaderLines = 100;
+    static constexpr std::uint64_t kMaxBodyBytes = 100ull * 1024 * 1024;
+    static constexpr std::size_t kBodyChunkBytes = 32768;
+    static constexpr unsigned kResponseChunkBytes = 131072;
+    static constexpr double kIdleSeconds = 60;
+    static constexpr double kHeaderWriteSeconds = 30;
+    // How long a Digest nonce stays good.
+    static constexpr double kNonceSeconds = 300;
+
+    // Read and write tags.
+    enum Tag : long {
+        kHTTPRequestHeader = 15,
+        kHTTPRequestBody = 16,
+        kHTTPPartialResponseHeader = 25,
+        kHTTPPartialResponseBody = 26,
+        kHTTPPartialRangeResponseBody = 28,
+        kHTTPPartialRangesResponseBody = 29,
+        kHTTPResponse = 30,
+        kHTTPFinalResponse = 45,
+        kHTTPContinue = 46,
+    };
+
+    HSConnection(std::shared_ptr<RLSocket> socket, std::weak_ptr<HSServer> server);
+    ~HSConnection() override;
+
+    // Becomes the socket's delegate; the server calls it once it holds the
+    // connection. `busy`: the server is full, so the only reply is 503.
+    void takeOverSocket(bool busy = false);
+    bool isBusy() const { return busy_; }
+
+    // Hooks.
+    virtual bool supportsMethod_atPath(const std::string& method, const std::string& path);
+    virtual bool isPasswordProtected(const std::string& path);
+    virtual bool useDigestAccessAuthentication();
+    virtual std::string realm();
+    virtual std::optional<std::string> passwordForUser(const std::string& username);
+    virtual std::shared_ptr<HSResponse> httpResponseForMethod_URI(const std::string& method, const std::string& path);
+    // Before the body of `size` bytes is read: false refuses it, and the
+    // reply (httpResponseForMethod_URI) goes out at once, after which the
+    // connection closes.
+    virtual bool prepareForBodyWithSize(std::uint64_t size);
+    virtual void processDataChunk(const std::string& chunk);
+    // A new Digest nonce's text (a new UUID).
+    virtual std::string generateNonce();
+
+    bool isAuthenticated();
+    // The file under the server's document root that `path` names (a path
+    // ending in "/" names its "index.html"), once links are resolved;
+    // nullopt outside the root or without one.
+    std::optional<std::string> filePathForURI(const std::string& path);
+    // "bytes=..." into ranges for a body of `contentLength`; false when the
+    // field is no range request or cannot be served as one.
+    bool parseRangeRequest(const std::string& header, std::uint64_t contentLength);
+    const std::vector<HSRange>& ranges() const { return ranges_; }
+    static std::string dateAsString(double secondsSince1970);
+    // MD5 Digest response (RFC 2617, qop "auth").
+    static std::string digestResponse(const std::string& username, const std::string& realm,
+                                      const std::string& password, const std::string& method,
+                                      const std::string& uri, const std::string& nonce, const std::string& nc,
+                                      const std::string& cnonce, const std::string& qop);
+
+    // The request being served (complete once its head is).
+    const pf::net::HTTPMessage& request() const { return request_.message(); }
+    std::uint64_t requestContentLength() const { return requestContentLength_; }
+    std::weak_ptr<HSServer> server() const { return server_; }
+    const std::shared_ptr<RLSocket>& socket() const { return rlSocket_; }
+
+    // Socket callbacks.
+    bool onSocketWillConnect(RLSocket&) override;
+    void onSocket_didConnectToHost_port(RLSocket&, const std::string& host, std::uint16_t port) override;
+    void onSocket_didReadData_withTag(RLSocket&, const std::string& data, long tag) override;
+    void onSocket_didWriteDataWithTag(RLSocket&, long tag) override;
+    void onSocket_willDisconnectWithError(RLSocket&, const pf::Error& error) override;
+    void onSocketDidDisconnect(RLSocket&) override;
+
+protected:
+    // Adds "Date" and "Accept-Ranges" to a reply (and "Connection: close"
+    // when the connection ends after it).
+    virtual void preprocessResponse(pf::net::HTTPMessage& response);
+    virtual void preprocessErrorResponse(pf::net::HTTPMessage& response);
+
+    // The path of the request's target, without its query.
+    std::string requestPath() const;
+
+private:
+    void readNextRequestLine();
+    void headComplete();
+    void replyToHTTPRequest();
+    void prepareUniRangeResponse(pf::net::HTTPMessage& response, std::uint64_t contentLength);
+    void prepareMultiRangeResponse(pf::net::HTTPMessage& response, std::uint64_t contentLength);
+    void writeBodyChunk(long tag);
+    void continueRange(long tag);
+    void finishResponse();
+    void writeErrorResponse(int status, const char* reason, bool closeAfter);
+    void handleInvalidRequest(const std::string& why);
+    void handleUnknownMethod(const std::string& method);
+    void handleVersionNotSupported(const std::string& version);
+    void handleAuthenticationFailed();
+    void handleResourceNotFound();
+    void handleBodyTooLarge();
+    void handleServerBusy();
+    void addDigestAuthChallenge(pf::net::HTTPMessage& response);
+    void addBasicAuthChallenge(pf::net::HTTPMessage& response);
+    void die();
+
+    std::shared_ptr<RLSocket> rlSocket_;
+    std::weak_ptr<HSServer> server_;
+    pf::net::HTTPHeadParser request_{pf::net::HTTPHeadParser::Kind::Request};
+    int numHeaderLines_ = 0;
+    double headDeadline_ = 0;  // clock time by which the head must be in
+    std::string nonce_;
+    std::int64_t lastNC_ = 0;
+    std::shared_ptr<HSResponse> httpResponse_;
+    std::vector<HSRange> ranges_;
+    std::vector<std::string> rangesHeaders_;
+    std::string rangesBoundary_;
+    std::size_t rangeIndex_ = 0;
+    std::uint64_t requestContentLength_ = 0;
+    std::uint64_t requestContentLengthReceived_ = 0;
+    bool busy_ = false;
+    bool closeAfterReply_ = false;  // the body was not read, or the peer asked
+    bool died_ = false;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "upload/RLSocketDelegate.h"
+
+class HSConnection;
+class RLSocket;
+
+// A small HTTP/1.1 server on the run loop of the thread that starts it: it
+// listens on one port (IPv4 and IPv6, every interface) and makes one
+// connection object per peer, keeping the live ones until each announces its
+// end (HSConnection::kConnectionDidDieNotification) or the server stops.
+//
+// At most kMaxConnections connections are served at once; up to as many
+// more are answered 503 and closed, and any beyond those are closed at once,
+// so a flood of peers cannot use up the process's descriptors.
+//
+// Thread safety: start, stop and the socket callbacks on the run loop that
+// started it; numberOfHTTPConnections from any thread.
+class HSServer : public RLSocketDelegate, public std::enable_shared_from_this<HSServer> {
+public:
+    static constexpr std::size_t kMaxConnections = 32;
+
+    // Makes the connection object for a new peer's socket.
+    using ConnectionFactory =
+        std::function<std::shared_ptr<HSConnection>(std::shared_ptr<RLSocket>, std::weak_ptr<HSServer>)>;
+
+    static std::shared_ptr<HSServer> create();
+    ~HSServer() override;
+    HSServer(const HSServer&) = delete;
+    HSServer& operator=(const HSServer&) = delete;
+
+    // Kept for the connections; the server itself does not use it.
+    std::weak_ptr<void> delegate() const { return delegate_; }
+    void setDelegate(std::weak_ptr<void> delegate) { delegate_ = std::move(delegate); }
+    // The folder file responses come from ("" for none).
+    const std::string& documentRoot() const { return documentRoot_; }
+    void setDocumentRoot(std::string path) { documentRoot_ = std::move(path); }
+    // Plain HSConnection objects unless set.
+    void setConnectionClass(ConnectionFactory factory) { connectionFactory_ = std::move(factory); }
+    template <class Connection>
+    void setConnectionClass() {
+        connectionFactory_ = [](std::shared_ptr<RLSocket> socket, std::weak_ptr<HSServer> server) {
+            return std::static_pointer_cast<HSConnection>(
+                std::make_shared<Connection>(std::move(socket), std::move(server)));
+        };
+    }
+    // The port to listen on (0: one the system chooses); after a start, the
+    // port in use.
+    std::uint16_t port() const { return port_; }
+    void setPort(std::uint16_t port) { port_ = port; }
+    // The one file a connection may offer for download ("" for none).
+    const std::string& filePath() const { return filePath_; }
+    void setFilePath(std::string path) { filePath_ = std::move(path); }
+
+    // Starts listening; false (and logged) with the reason when the port
+    // cannot be had.
+    bool start(pf::Error* error = nullptr);
+    // Stops listening and ends every connection.
+    bool stop();
+    std::size_t numberOfHTTPConnections() const;
+    bool isRunning() const;
+
+    void onSocket_didAcceptNewSocket(RLSocket&, const std::shared_ptr<RLSocket>& newSocket) override;
+    void connectionDidDie(const std::shared_ptr<void>& connection);
+
+    struct Token {};
+    explicit HSServer(Token);
+
+private:
+    std::shared_ptr<RLSocket> rlSocket_;
+    std::weak_ptr<void> delegate_;
+    std::string documentRoot_;
+    ConnectionFactory connectionFactory_;
+    std::uint16_t port_ = 0;
+    std::string filePath_;
+    pf::NotificationCenter::Token dieObserver_ = 0;
+
+    mutable std::mutex connectionsMutex_;  // guards connections_
+    std::vector<std::shared_ptr<HSConnection>> connections_;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/UniqueFd.h"
+#include "upload/HSConnection.h"
+#include "upload/VTMultipartUpload.h"
+
+// The upload server's connection: every GET or HEAD under the page's token
+// gets the upload page; a POST there carries one file in a multipart form,
+// written to a temporary file of its own and announced by the notification
+// kFileUploadedNotification, whose observer (the upload screen) takes it in.
+// The reply says whether the file was taken (2xx) or why not (4xx with the
+// reason on the page).
+//
+// Only requests whose path begins with "/" + token + "/" are served (others
+// get 404), and a POST whose Origin is another site's is refused (403), so
+// neither a machine that cannot see the screen nor a page of another site
+// open in the same browser can drop files. An uploaded file's name keeps
+// only its last component after "/" or "\"; a name that is empty, "." or
+// "..", holds control characters or is longer than kMaxFileNameBytes is
+// refused. Each temporary file is removed whatever the outcome.
+//
+// Thread safety: the server's run loop only (the main one).
+class VTHTTPConnection : public HSConnection {
+public:
+    static constexpr const char* kFileUploadedNotification = "WiFiAFileUploaded";
+    static constexpr std::size_t kMaxFileNameBytes = 255;
+    // The page's template in the bundle.
+    static constexpr const char* kPageResource = "upload.html";
+
+    VTHTTPConnection(std::shared_ptr<RLSocket> socket, std::weak_ptr<HSServer> server, std::string token);
+    ~VTHTTPConnection() override;
+
+    bool isBrowseable(const std::string& path);
+    // The upload page; an outcome line above the form when given.
+    std::string createBrowseableIndex(const std::string& path, const std::string& outcome = "");
+    bool supportsPOST_withSize(const std::string& method, std::uint64_t size);
+
+    bool supportsMethod_atPath(const std::string& method, const std::string& path) override;
+    bool prepareForBodyWithSize(std::uint64_t size) override;
+    void processDataChunk(const std::string& chunk) override;
+    std::shared_ptr<HSResponse> httpResponseForMethod_URI(const std::string& method, const std::string& path) override;
+
+    // Why an uploaded file's name (its last component already) cannot be
+    // stored, in the user's language; nullopt when it can.
+    static std::optional<std::string> fileNameProblem(const std::string& name);
+    // The last component of a name as a browser sends it ("C:\a\b.xls" and
+    // "../b.xls" give "b.xls").
+    static std::string lastNameComponent(const std::string& name);
+
+    const std::string& downloadFileName() const { return downloadFileName_; }
+
+private:
+    struct Refusal {
+        int status;
+        std::string message;
+    };
+
+    bool isUnderToken(const std::string& path) const;
+    void resetUploadState();
+    bool fileStarts(const std::string& sentName);
+    bool fileData(std::string_view bytes);
+    void refuse(int status, std::string message);
+    std::shared_ptr<HSResponse> page(int status, const std::string& outcome);
+    std::shared_ptr<HSResponse> finishUpload();
+    void removeUploadFile();
+
+    const std::string token_;
+    std::string downloadFileName_;
+    std::unique_ptr<VTMultipartUpload> multipart_;
+    std::optional<Refusal> refusal_;  // the upload cannot be taken, and why
+    std::string fileName_;            // the stored name the upload asks for
+    pf::UniqueFd uploadFileHandle_;
+    std::string uploadFilePath_;      // "" when no temporary file exists
+};

@@ -1,0 +1,147 @@
+#include "upload/VTMultipartUpload.h"
+
+#include <algorithm>
+
+#include "core/util/Translate.h"
+#include "platform/foundation/Strings.h"
+
+namespace {
+
+// RFC 2046: 1 to 70 characters.
+constexpr std::size_t kMaxBoundaryLength = 70;
+
+// The value of parameter `name` in a header value's ";"-separated list:
+// quoted (up to the next quote) or a bare token; names compare without
+// regard to case.
+std::optional<std::string> parameter(std::string_view value, std::string_view name) {
+    std::size_t at = 0;
+    while ((at = value.find(';', at)) != std::string_view::npos) {
+        ++at;
+        std::size_t p = at;
+        while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
+        const std::size_t eq = value.find('=', p);
+        if (eq == std::string_view::npos) return std::nullopt;
+        if (!pf::equalsIgnoringCase(pf::trim(value.substr(p, eq - p)), name)) continue;
+        std::size_t v = eq + 1;
+        while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) ++v;
+        if (v < value.size() && value[v] == '"') {
+            const std::size_t close = value.find('"', v + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            return std::string(value.substr(v + 1, close - v - 1));
+        }
+        const std::size_t end = value.find(';', v);
+        return pf::trim(value.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+VTMultipartUpload::VTMultipartUpload(std::string boundary) : delimiter_("\r\n--" + boundary) {
+    // The first delimiter has no line end before it: one stands in.
+    pending_ = "\r\n";
+}
+
+std::optional<std::string> VTMultipartUpload::boundaryFromContentType(std::string_view contentType) {
+    const std::string type = pf::trim(contentType.substr(0, contentType.find(';')));
+    if (!pf::equalsIgnoringCase(type, "multipart/form-data")) return std::nullopt;
+    auto boundary = parameter(contentType, "boundary");
+    if (!boundary || boundary->empty() || boundary->size() > kMaxBoundaryLength) return std::nullopt;
+    return boundary;
+}
+
+std::optional<std::string> VTMultipartUpload::fileNameFromContentDisposition(std::string_view value) {
+    return parameter(value, "filename");
+}
+
+void VTMultipartUpload::fail(std::string why) {
+    state_ = State::Failed;
+    failure_ = std::move(why);
+    pending_.clear();
+    passing_ = false;
+}
+
+void VTMultipartUpload::feed(std::string_view chunk) {
+    if (state_ == State::Failed || state_ == State::Epilogue) return;
+    pending_.append(chunk);
+    std::size_t used = 0;  // pending_[0, used) is dealt with
+    for (;;) {
+        const std::string_view rest = std::string_view(pending_).substr(used);
+        if (state_ == State::Preamble || state_ == State::PartData) {
+            const std::size_t at = rest.find(delimiter_);
+            // Up to the delimiter, or all but what could be its beginning.
+            const std::size_t safe = at != std::string_view::npos
+                                         ? at
+                                         : (rest.size() >= delimiter_.size() ? rest.size() - delimiter_.size() + 1 : 0);
+            if (state_ == State::PartData && passing_ && safe > 0 && onFileData && !onFileData(rest.substr(0, safe)))
+                passing_ = false;
+            if (state_ == State::Preamble) {
+                preambleSeen_ += safe;
+                if (preambleSeen_ > kMaxPreambleBytes) return fail(tr("The upload is not a form with a file."));
+            }
+            used += safe;
+            if (at == std::string_view::npos) break;
+            used += delimiter_.size();
+            if (state_ == State::PartData && inFilePart_) {
+                inFilePart_ = false;
+                if (passing_) {
+                    fileEnded_ = true;
+                    if (onFileEnd) onFileEnd();
+                }
+                passing_ = false;
+            }
+            state_ = State::AfterDelimiter;
+            continue;
+        }
+        if (state_ == State::AfterDelimiter) {
+            // Blanks may pad the delimiter line.
+            std::size_t p = 0;
+            while (p < rest.size() && (rest[p] == ' ' || rest[p] == '\t')) ++p;
+            if (p > 64) return fail(tr("The upload is not a form with a file."));
+            if (rest.size() - p < 2) break;
+            if (rest.substr(p, 2) == "--") {
+                state_ = State::Epilogue;
+                pending_.clear();
+                return;
+            }
+            if (rest.substr(p, 2) != "\r\n") return fail(tr("The upload is not a form with a file."));
+            used += p + 2;
+            state_ = State::PartHeaders;
+            continue;
+        }
+        if (state_ == State::PartHeaders) {
+            // A block without header lines is just its blank line.
+            std::size_t end = rest.starts_with("\r\n") ? 0 : rest.find("\r\n\r\n");
+            if (end == std::string_view::npos) {
+                if (rest.size() > kMaxPartHeaderBytes) return fail(tr("The upload's part headers are too long."));
+                break;
+            }
+            if (end > kMaxPartHeaderBytes) return fail(tr("The upload's part headers are too long."));
+            const std::string headers(rest.substr(0, end));
+            used += end + (end == 0 ? 2 : 4);
+            state_ = State::PartData;
+            partHeadersComplete(headers);
+            if (state_ == State::Failed) return;
+            continue;
+        }
+        break;
+    }
+    pending_.erase(0, used);
+}
+
+void VTMultipartUpload::partHeadersComplete(std::string_view headers) {
+    inFilePart_ = false;
+    passing_ = false;
+    if (sawFilePart_) return;  // one file per upload; later parts are skipped
+    for (const std::string& line : pf::split(headers, "\r\n")) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        if (!pf::equalsIgnoringCase(pf::trim(line.substr(0, colon)), "Content-Disposition")) continue;
+        auto fileName = fileNameFromContentDisposition(line.substr(colon + 1));
+        if (!fileName) return;  // a plain form field
+        sawFilePart_ = true;
+        inFilePart_ = true;
+        passing_ = !onFileStart || onFileStart(*fileName);
+        return;
+    }
+}
