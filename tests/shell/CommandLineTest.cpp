@@ -74,7 +74,8 @@ TEST_F(CommandLineTest, HelpListsTheOptionsEveryVariableAndWhereThingsAre) {
         for (const std::string& v : variables) EXPECT_NE(r.output.find(v), std::string::npos) << v << "\n" << r.output;
         for (const std::string& text :
              {std::string("--home DIR"), std::string("--open FILE"), std::string("--script FILE"),
-              std::string("--version"), std::string("SSL_CERT_FILE"), std::string("LANG"), std::string("http_proxy"),
+              std::string("--import-contacts FILE.vcf"), std::string("--container NAME"),
+              std::string("--groups-from-categories"), std::string("--crash-log FILE"), std::string("--version"), std::string("SSL_CERT_FILE"), std::string("LANG"), std::string("http_proxy"),
               home.string(), (home / "Documents").string(), (home / "Library" / "Outbox").string(),
               std::string("standard error"), std::string("[S.R]"), std::string("type-secret")}) {
             EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
