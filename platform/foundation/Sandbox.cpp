@@ -39,9 +39,22 @@ bool Sandbox::setHome(const std::filesystem::path& home, Error* error) {
             return false;
         }
     }
-    // tmp/ holds unpacked workbooks and uploads in flight: private.
-    if (::chmod((home / "tmp").c_str(), 0700) != 0) {
-        if (error) *error = posixError(errno, "make private", (home / "tmp").string());
+    // tmp/ holds unpacked workbooks and uploads in flight: private. Only
+    // ever tightened: group and others lose their rights, the owner's stay
+    // as the user set them (a read-only home stays read-only).
+    struct stat st;
+    const std::filesystem::path tmp = home / "tmp";
+    if (::stat(tmp.c_str(), &st) != 0) {
+        if (error) *error = posixError(errno, "look at", tmp.string());
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (error) *error = posixError(ENOTDIR, "look at", tmp.string());
+        return false;
+    }
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & 0700) != mode && ::chmod(tmp.c_str(), mode & 0700) != 0) {
+        if (error) *error = posixError(errno, "make private", tmp.string());
         return false;
     }
     std::lock_guard<std::mutex> lock(gHomeMutex);

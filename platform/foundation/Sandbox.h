@@ -12,7 +12,8 @@ namespace pf {
 //   Documents/            the shared documents folder the user puts files into
 //   Library/Preferences/  user defaults
 //   Library/Caches/
-//   tmp/                  private to the application (mode 0700)
+//   tmp/                  private to the application (group and others
+//                         have no rights; the owner's are never widened)
 //
 // The home is chosen once at start (setHome) and may be changed by tests,
 // each of which gives every case its own temporary home. Reading the folders
