@@ -155,8 +155,8 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
     if (reporter->hasPendingCrashReport()) handleCrashReport();
     pf::Error error;
     if (!reporter->enableCrashReporterAndReturnError(error))
-        pf::log(pf::LogLevel::Warning,
-                pf::format("Warning: Could not enable crash reporter: %@", error.localizedDescription));
+        // The log's level says "warning" already.
+        pf::log(pf::LogLevel::Warning, pf::format("Could not enable crash reporter: %@", error.localizedDescription));
 
     // First start. Its steps may run again (a failed copy, a lost marker),
     // so each does only what is not done yet; the marker is set only once

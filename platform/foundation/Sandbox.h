@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Error.h"
+
 namespace pf {
 
 // The application's home folder and the folders inside it:
@@ -25,8 +27,9 @@ public:
     static std::filesystem::path resolveHome(const std::optional<std::string>& homeArgument);
 
     // Makes `home` the home and creates its folders when they are missing.
-    // Returns false (and leaves the previous home) when they cannot be made.
-    static bool setHome(const std::filesystem::path& home);
+    // Returns false (and leaves the previous home) when they cannot be made,
+    // with the system's reason in `error`.
+    static bool setHome(const std::filesystem::path& home, Error* error = nullptr);
 
     // The current home; resolveHome(nullopt) until setHome is called.
     static std::filesystem::path home();
