@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "contacts/VTContactsDB.h"
+#include "core/util/Translate.h"
 #include "platform/photos/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -65,4 +66,6 @@ void VTContactCell::setTicked(bool ticked) {
     const pf::ui::Image image = pf::ui::Image::named(ticked ? kCheckedImage : kUncheckedImage);
     check_->setImage(image);
     tick_->setImage(image);
+    tick_->setAccessibilityLabel(tr("Tick"));
+    tick_->setAccessibilityValue(tr(ticked ? "on" : "off"));
 }

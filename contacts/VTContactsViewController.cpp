@@ -150,6 +150,7 @@ void VTContactsViewController::createToolbar() {
         auto button = pf::ui::BarButtonItem::create(toolbarButtonImages_[i], pf::ui::BarButtonItemStyle::Plain, self,
                                                     &VTContactsViewController::toolbarButtonAction);
         button->setTag(static_cast<int>(i));
+        if (i < toolbarButtonLabels_.size()) button->setAccessibilityLabel(toolbarButtonLabels_[i]);
         items.push_back(button);
     }
     toolbar_->setItems(items);
@@ -161,8 +162,11 @@ void VTContactsViewController::refreshView() {
     if (tableFooterLabel_ && !searching()) tableFooterLabel_->setText(pf::format(tr("%d contacts"), listed));
     setNavSubTitle(selectedCount_ > 0 ? std::optional<std::string>(pf::format("%d/%d", selectedCount_, listed))
                                       : std::nullopt);
-    if (selectAllButton_)
-        selectAllButton_->setImage(Image::named(selectedCount_ == listed ? kDeselectAllImage : kSelectAllImage));
+    if (selectAllButton_) {
+        const bool all = selectedCount_ == listed;
+        selectAllButton_->setImage(Image::named(all ? kDeselectAllImage : kSelectAllImage));
+        selectAllButton_->setAccessibilityLabel(tr(all ? "Deselect All" : "Select All"));
+    }
     VTBaseViewController::refreshView();
     if (!isViewLoaded() || !mySearchBar_) return;
 

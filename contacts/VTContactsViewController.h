@@ -80,6 +80,9 @@ public:
     // One toolbar button per picture, tagged with its position.
     const std::vector<pf::ui::Image>& toolbarButtonImages() const { return toolbarButtonImages_; }
     void setToolbarButtonImages(std::vector<pf::ui::Image> images) { toolbarButtonImages_ = std::move(images); }
+    // What each toolbar button is called for a user who does not see it.
+    const std::vector<std::string>& toolbarButtonLabels() const { return toolbarButtonLabels_; }
+    void setToolbarButtonLabels(std::vector<std::string> labels) { toolbarButtonLabels_ = std::move(labels); }
     bool selectedTempUsed() const { return selectedTempUsed_; }
     void setSelectedTempUsed(bool used) { selectedTempUsed_ = used; }
     bool showSelectAllButton() const { return showSelectAllButton_; }
@@ -169,6 +172,7 @@ private:
     std::shared_ptr<VTContact> pickedContact_;
     std::shared_ptr<pf::ui::Toolbar> toolbar_;
     std::vector<pf::ui::Image> toolbarButtonImages_;
+    std::vector<std::string> toolbarButtonLabels_;
     std::shared_ptr<pf::ui::BarButtonItem> selectAllButton_;
     std::shared_ptr<POProgressHUD> HUD_;
 

@@ -101,6 +101,7 @@ void VTSMSMainViewController::viewDidLoad() {
     navigationItem().rightBarButtonItem =
         pf::ui::BarButtonItem::create(Image::named("vt_smsIconWhite.png"), pf::ui::BarButtonItemStyle::Plain, self,
                                       &VTSMSMainViewController::composeSMSAction);
+    navigationItem().rightBarButtonItem->setAccessibilityLabel(tr("Compose"));
     menuSections_.clear();
     menuItems_.clear();
     for (const MenuSection& section : menu()) {
@@ -308,9 +309,11 @@ void VTSMSMainViewController::openContacts(std::vector<std::shared_ptr<VTContact
     list->setAlgoliaIndexFilePath(indexName);
     list->setDelegate(compose::as<VTContactsViewControllerDelegate>(*this));
     list->setNavTitle(title);
-    if (toolbar)
+    if (toolbar) {
         list->setToolbarButtonImages({Image::named("vt_createGroupIcon.png"), Image::named("vt_smsIcon.png"),
                                       Image::named("vt_deleteContactsIcon.png")});
+        list->setToolbarButtonLabels({tr("New Group"), tr("Compose"), tr("Delete")});
+    }
     push(list);
 }
 

@@ -39,6 +39,11 @@ public:
     void alertViewClickedButtonAtIndex(pf::ui::AlertView&, int buttonIndex) override;
 
     const std::shared_ptr<ab::ContactStore>& store() const { return store_; }
+    // Still up: an alert taken away unanswered (the application reset)
+    // leaves nobody waiting for it.
+    bool showing() const { return alert_ && alert_->isVisible(); }
+    // Lets go of a question nobody can answer any more.
+    void abandon() { self_.reset(); }
 
 private:
     std::shared_ptr<ab::ContactStore> store_;
@@ -87,15 +92,16 @@ void ContactAccessPrompt::requestAccess(const std::shared_ptr<ab::ContactStore>&
         return;
     }
     std::shared_ptr<Question>& question = current();
-    if (question && question->store() == store) {
+    if (question && question->store() == store && question->showing()) {
         question->wait(std::move(completion));
         return;
     }
+    if (question && !question->showing()) question->abandon();
     question = std::make_shared<Question>(store);
     question->wait(std::move(completion));
     question->show();
 }
 
-bool ContactAccessPrompt::isAsking() { return current() != nullptr; }
+bool ContactAccessPrompt::isAsking() { return current() && current()->showing(); }
 
 }  // namespace pf::contactsui
