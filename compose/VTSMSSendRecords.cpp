@@ -94,6 +94,11 @@ bool VTSMSSendRecords::saveSource(const std::string& path) {
 
 std::optional<std::string> VTSMSSendRecords::source() { return parameters().getParamValueForKey(kSourceKey); }
 
+bool VTSMSSendRecords::sourceWasFile() {
+    const std::optional<std::string> stamp = parameters().getParamValueForKey(kSourceStampKey);
+    return !stamp || !stamp->empty();
+}
+
 bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
     const std::string now = stampOf(path);
     return !now.empty() && parameters().getParamValueForKey(kSourceStampKey) == std::optional<std::string>(now);

@@ -69,6 +69,10 @@ public:
     static std::optional<std::string> source();
     // Whether the file at `path` is as it was when saveSource stored it.
     static bool sourceUnchanged(const std::string& path);
+    // Whether the source was a file when the send started; false only when
+    // it is known that it was none (a send to contacts names a workbook
+    // that need not exist, for its report's name).
+    static bool sourceWasFile();
 
     // Removes the position, every result, the record in flight and the
     // source; false when one of them could not be removed.

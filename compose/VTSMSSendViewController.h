@@ -130,7 +130,9 @@ public:
     std::optional<std::string> bodyOfRow(std::int32_t row) const;
     bool isDuplicateRow(std::int32_t row) const;
     std::optional<std::int64_t> contactIdOfRow(std::int32_t row) const;
-    // Why the row cannot be sent (no number, no body); nullopt when it can.
+    // Why the row cannot be sent (no number, no body, or through an account
+    // an e-mail address, which a text-message service would take for a
+    // number); nullopt when it can.
     std::optional<std::string> rowProblem(std::int32_t row) const;
 
     // Shows the row at progressNo as the one last finished.

@@ -11,6 +11,7 @@
 #include "contacts/VTEditAGroupViewController.h"
 #include "contacts/VTEditGroupsViewController.h"
 #include "contacts/VTGroupsViewController.h"
+#include "contacts/VTSMSContactsViewController.h"
 #include "contacts/VTSource.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/util/Translate.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
-#include "shell/UnavailableViewController.h"
 #include "shell/ui/TabBarShowHideBar.h"
 #include "shell/ui/VTCustomStatusBar.h"
 
@@ -343,7 +343,10 @@ std::optional<std::string> VTSMSMainViewController::composeCheck() {
 }
 
 std::shared_ptr<pf::ui::ViewController> VTSMSMainViewController::makeComposeScreen() {
-    return std::make_shared<UnavailableViewController>(tr("Group SMS"));
+    auto screen = VTSMSContactsViewController::create();
+    screen->setContacts(VTContactsDB::getAllSelectedContacts());
+    screen->setNavTitle(tr("Group SMS"));
+    return screen;
 }
 
 void VTSMSMainViewController::composeSMSAction() {
