@@ -3,6 +3,7 @@
 // group ticked on the Contacts tab, a body with {FirstName}, the send through
 // a Twilio account on the loopback fake over TLS, and the delivery report;
 // then the same send killed at each request and resumed from the Files tab.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -16,8 +17,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
@@ -52,10 +51,8 @@ constexpr const char* kPeople =
 // The ticked rows, by address: the first name of their contact. The rows
 // come in the address book's order of the contacts, which the test does not
 // fix.
-const std::map<std::string, std::string> kRows = {{"+15551000001", "Ann"},
-                                                  {"+15551000002", "Bob"},
-                                                  {"+15551000004", "Dee"},
-                                                  {"dee@example.com", "Dee"}};
+const std::map<std::string, std::string> kRows = {
+    {"+15551000001", "Ann"}, {"+15551000002", "Bob"}, {"+15551000004", "Dee"}, {"dee@example.com", "Dee"}};
 // The numbers that get a request, once each.
 const std::vector<std::string> kNumbers = {"+15551000001", "+15551000002", "+15551000004"};
 constexpr const char* kEmail = "dee@example.com";
@@ -81,13 +78,21 @@ std::string sendScript(const SmsServiceFake& fake) {
            "tap-row 0 0\n"
            "expect \"New Account\"\n"
            "tap \"\" row 0 0\n"
-           "type " + quoted(fake.user()) + "\n"
+           "type " +
+           quoted(fake.user()) +
+           "\n"
            "tap \"\" row 1 0\n"
-           "type " + quoted(fake.secret()) + "\n"
+           "type " +
+           quoted(fake.secret()) +
+           "\n"
            "tap \"\" row 2 0\n"
-           "type " + quoted(kFromNumber) + "\n"
+           "type " +
+           quoted(kFromNumber) +
+           "\n"
            "tap \"Done\"\n"
-           "wait-for " + quoted(std::string("[0.0] ") + kFromNumber) + " 120\n"
+           "wait-for " +
+           quoted(std::string("[0.0] ") + kFromNumber) +
+           " 120\n"
            "back\n"
            "tab Contacts\n"
            "wait-for \"Groups | 1\"\n"
@@ -104,7 +109,9 @@ std::string sendScript(const SmsServiceFake& fake) {
            "tap \"Done\"\n"
            "tap \"vt_sendIcon.png\"\n"
            "expect \"How to Send\"\n"
-           "tap-row " + quoted(kFromNumber) + "\n"
+           "tap-row " +
+           quoted(kFromNumber) +
+           "\n"
            "alert \"Yes\"\n"
            "wait-for \"has been generated.\" 600\n";
 }
@@ -167,10 +174,10 @@ protected:
         home_ = dir_.path() / "home";
         const fs::path vcf = dir_.path() / "people.vcf";
         tabulink::test::writeFileBytes(vcf, kPeople);
-        const auto imported = ProgramRun::run({.arguments = {"--home", home_.string(), "--import-contacts",
-                                                             vcf.string(), "--groups-from-categories"},
-                                               .log = dir_.path() / "import.log",
-                                               .virtualClock = true});
+        const auto imported = ProgramRun::run(
+            {.arguments = {"--home", home_.string(), "--import-contacts", vcf.string(), "--groups-from-categories"},
+             .log = dir_.path() / "import.log",
+             .virtualClock = true});
         ASSERT_TRUE(imported.exited) << imported.output;
         ASSERT_EQ(imported.status, 0) << imported.output;
     }
