@@ -162,8 +162,8 @@ void ImportExcelViewController::hudWasHidden(const std::shared_ptr<POProgressHUD
 
 std::vector<std::string> ImportExcelViewController::missingFiles(const VTSMSSendViewController::SavedBatch& batch) {
     std::vector<std::string> missing;
-    // A send to contacts names a workbook for its report that need not exist.
-    if (!batch.sourceFilePath.empty() && VTSMSSendRecords::sourceWasFile() && !isPlainFile(batch.sourceFilePath))
+    // A send to contacts may name only its report: no file to look for.
+    if (!batch.sourceFilePath.empty() && VTSMSSendRecords::sourceIsFile() && !isPlainFile(batch.sourceFilePath))
         missing.push_back(pf::lastPathComponent(batch.sourceFilePath));
     for (const auto& a : batch.attachments) {
         if (!a || a->type != VTGroupAttachment::kTypePicture || a->filePath.empty()) continue;

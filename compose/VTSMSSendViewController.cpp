@@ -389,7 +389,7 @@ bool VTSMSSendViewController::saveData() {
     pf::Error error;
     if (!VTSMSSendBatch::save(b, &error)) return false;
     removeLegacyBatch();
-    if (!VTSMSSendRecords::saveSource(sourceFilePath_))
+    if (!VTSMSSendRecords::saveSource(sourceFilePath_, sourceIsFile_))
         pf::log(pf::LogLevel::Error, "send: the source of the batch was not stored");
     return true;
 }
@@ -425,6 +425,7 @@ void VTSMSSendViewController::takeSavedBatch(SavedBatch b) {
     setGroupMessages(std::move(b.groupMessages));
     setSmsContactIds(std::move(b.smsContactIds));
     setSourceFilePath(std::move(b.sourceFilePath));
+    setSourceIsFile(VTSMSSendRecords::sourceIsFile());
     setSmsAttachments(std::move(b.attachments));
     resumedRun_ = true;
 }

@@ -99,6 +99,10 @@ public:
     void setGroupMessages(std::shared_ptr<VTGroupMessages> list) { groupMessages_ = std::move(list); }
     const std::string& sourceFilePath() const { return sourceFilePath_; }
     void setSourceFilePath(std::string path) { sourceFilePath_ = std::move(path); }
+    // Whether sourceFilePath is the file the rows came from (a resume then
+    // needs it); false when it only names the report (a send to contacts).
+    bool sourceIsFile() const { return sourceIsFile_; }
+    void setSourceIsFile(bool isFile) { sourceIsFile_ = isFile; }
     const std::vector<std::int64_t>& smsContactIds() const { return smsContactIds_; }
     void setSmsContactIds(std::vector<std::int64_t> ids) { smsContactIds_ = std::move(ids); }
     const std::vector<std::shared_ptr<VTGroupAttachment>>& smsAttachments() const { return smsAttachments_; }
@@ -295,6 +299,7 @@ private:
     std::shared_ptr<VTSMSServiceAccount> smsServiceAccount_;
     std::shared_ptr<VTGroupMessages> groupMessages_;
     std::string sourceFilePath_;
+    bool sourceIsFile_ = true;
     std::vector<std::int64_t> smsContactIds_;
     std::shared_ptr<POProgressHUD> generateResultHUD_;
     std::string resultFileName_;

@@ -155,6 +155,9 @@ public:
     // Where the delivery report of a send is named after: the saved
     // workbook, else "<Documents>/yyyyMMdd.xls" of today on the clock.
     std::string sourceFilePath() const;
+    // Whether the last "Save to" wrote its workbook (a failed one is no
+    // source of a send).
+    bool savedWorkbook() const { return !savedFilePath_.empty() && saveResultCode_.load() == 0 && !HUD_; }
 
     void toolbarSendAction();
     void sendGroupSMS() { sendGroupSMS(false); }

@@ -14,6 +14,7 @@
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTGroupRecipient.h"
+#include "core/sheets/XlsWriter.h"
 #include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Clock.h"
@@ -92,7 +93,7 @@ void VTSMSContactsViewController::saveToGroupMessages(std::shared_ptr<VTGroupMes
 }
 
 std::string VTSMSContactsViewController::sourceFilePath() const {
-    if (!savedFilePath_.empty()) return savedFilePath_;
+    if (savedWorkbook()) return savedFilePath_;
     return pf::format("%@%@.xls", VTContactsUtil::documentFilePath(),
                       pf::DateFormatter("yyyyMMdd").stringFromDate(pf::Clock::date()));
 }
@@ -114,6 +115,15 @@ bool VTSMSContactsViewController::openAccountChooser() {
 }
 
 void VTSMSContactsViewController::toolbarSendAction() {
+    // The delivery report holds a row per recipient under its three leading
+    // rows; a send it could not hold is not started.
+    const std::int64_t rows = static_cast<std::int64_t>(tickedEntries().size()) + 3;
+    if (rows > kXlsMaxRows) {
+        NotifyWithErrorMessage(pf::format(tr("%@ recipients are ticked, but a delivery report holds at most %@. Tick "
+                                             "fewer and send them in turns."),
+                                          std::to_string(rows - 3), std::to_string(kXlsMaxRows - 3)));
+        return;
+    }
     if (VTGroupMessages::getSMSServiceSupported() && openAccountChooser()) return;
     smsServiceAccount_ = VTSMSServiceAccounts::shared().getAccountWithId(VTGroupMessages::getDefaultSMSServiceAccountId());
     sendGroupSMS();
@@ -180,6 +190,7 @@ void VTSMSContactsViewController::sendGroupSMS(bool reminded) {
     sender->setGroupMessages(groupMessages);
     sender->setSmsContactIds(std::move(contactIds));
     sender->setSourceFilePath(sourceFilePath());
+    sender->setSourceIsFile(savedWorkbook());
     sender->setSmsAttachments(smsAttachments_);
     push(sender);
 }

@@ -370,6 +370,8 @@ TEST_F(ComposeToContactsTest, OneBodyWithoutAnAccountWarnsThenGoesToTheGroupScre
     char day[16];
     std::strftime(day, sizeof day, "%Y%m%d", &local);
     EXPECT_EQ(sender->sourceFilePath(), VTContactsUtil::documentFilePath() + day + ".xls");
+    // A name only: a resume of the send looks for no such file.
+    EXPECT_FALSE(sender->sourceIsFile());
     EXPECT_FALSE(pf::UserDefaults::standard().boolForKey(VTSMSContactsViewController::kIMessageOffRemindMeKey));
 }
 
@@ -406,6 +408,35 @@ TEST_F(ComposeToContactsTest, AnAccountOrPersonalBodiesGoToTheIndividualScreenWi
         ASSERT_TRUE(sender);
         EXPECT_EQ(nav->viewControllers().size(), 3u);  // the chooser gave way
         EXPECT_EQ(sender->smsServiceAccount(), c.withAccount ? account : nullptr);
+        nav.reset();
+    }
+}
+
+TEST_F(ComposeToContactsTest, MoreRecipientsThanAReportHoldsAreRefusedBeforeAnythingIsSent) {
+    const struct {
+        int recipients;
+        bool refused;
+    } cases[] = {{65533, false}, {65534, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recipients);
+        pf::ui::AlertStack::shared().reset();
+        std::vector<std::shared_ptr<VTContact>> many;
+        for (int i = 0; i < c.recipients; ++i)
+            many.push_back(person(std::to_string(i), {.first = "P", .phones = {{"Mobile", std::to_string(i)}}}));
+        auto screen = open(std::move(many), "Hello all");
+        screen->toolbarSendAction();
+        EXPECT_TRUE(types.empty());
+        EXPECT_EQ(top(), screen);
+        if (c.refused) {
+            EXPECT_EQ(topAlert(), nullptr);
+            ASSERT_TRUE(screen->notifyHUD());
+            EXPECT_EQ(screen->notifyHUD()->text(),
+                      "65534 recipients are ticked, but a delivery report holds at most 65533. Tick fewer and send "
+                      "them in turns.");
+        } else {
+            // On its way: the warning before the group screen.
+            ASSERT_NE(topAlert(), nullptr);
+        }
         nav.reset();
     }
 }
@@ -486,6 +517,7 @@ TEST_F(SaveToTest, TheTickedRowsReadBackByTheImporterAndByXlrd) {
     auto sender = topAs<VTSMSSendViewController>();
     ASSERT_TRUE(sender);
     EXPECT_EQ(sender->sourceFilePath(), path);
+    EXPECT_TRUE(sender->sourceIsFile());
 
     if (!fs::exists("/usr/bin/python3") || tabulink::test::runCommand("/usr/bin/python3 -c 'import xlrd'").status != 0)
         GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps): read by the importer only";
@@ -529,6 +561,9 @@ TEST_F(SaveToTest, AWorkbookThatCouldNotBeWrittenIsSaidAndNeverReportedSaved) {
         const std::string said = screen->notifyHUD()->text();
         EXPECT_EQ(said.find("saved successfully"), std::string::npos) << said;
         EXPECT_NE(said.find("could not be saved"), std::string::npos) << said;
+        // A send names its report after the day, not after the file that is not there.
+        EXPECT_NE(screen->sourceFilePath(), c.path);
+        EXPECT_FALSE(screen->savedWorkbook());
         nav.reset();
     }
     EXPECT_TRUE(fs::is_directory(folder / "inside"));
