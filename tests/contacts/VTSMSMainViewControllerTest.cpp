@@ -14,6 +14,7 @@
 #include "contacts/VTContactsViewController.h"
 #include "contacts/VTEditAGroupViewController.h"
 #include "contacts/VTGroupsViewController.h"
+#include "contacts/VTSMSContactsViewController.h"
 #include "contacts/VTSource.h"
 #include "core/model/VTGroupMessages.h"
 #include "platform/contactsui/ContactAccessPrompt.h"
@@ -206,6 +207,11 @@ TEST_F(HubTest, TheComposeCheck) {
             EXPECT_TRUE(shows(screen(), ids.empty() ? "Not found selected contacts" : c.problem));
         } else {
             EXPECT_EQ(nav->viewControllers().size(), 2u);
+            // The compose screen, on the selected contacts.
+            auto compose = std::dynamic_pointer_cast<VTSMSContactsViewController>(nav->topViewController());
+            ASSERT_TRUE(compose);
+            EXPECT_EQ(compose->navTitle(), std::optional<std::string>("Group SMS"));
+            EXPECT_EQ(compose->contacts().size(), c.selected.size());
             spin(1);
             nav->popToRootViewController(false);
         }
