@@ -34,11 +34,13 @@
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/photos/Image.h"
 #include "platform/ui/Button.h"
 #include "shell/ui/NTNotifyHUD.h"
 #include "sms/VTChooseSMSServiceAccountViewController.h"
 #include "sms/VTSMSServiceAccount.h"
 #include "tests/contacts/ContactsScreenTest.h"
+#include "tests/platform/photos/PhotoFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -269,6 +271,50 @@ TEST_F(ComposeToContactsTest, EachLocationAddsItsTitleAndLinkAfterTheBody) {
     VTGroupMessages::setDefaultMapURLType("Apple");
     EXPECT_NE(screen->getFinalMessageBody().find("\nPub\nhttp://maps.apple.com/maps?q=51.250000,0.500000"),
               std::string::npos);
+}
+
+TEST_F(ComposeToContactsTest, PhotosAreStoredWithThumbnailsKeptForTheNextTimeAndRemovedWithTheirFiles) {
+    using namespace tabulink::test::photos;
+    const auto ann = person("a", {.first = "Ann", .last = "Lee", .phones = {{"Mobile", "+15550001"}}});
+    pf::UserDefaults::standard().removeObjectForKey(VTSMSContactsViewController::kMessageAttachmentsKey);
+    auto screen = open({ann}, "Hi");
+    const auto first = screen->addPhotoAttachment(*splitImage(640, 480, kRed, kBlue));
+    const auto second = screen->addPhotoAttachment(*solidImage(30, 40, kRed));
+    ASSERT_TRUE(first && second);
+    const std::string library = VTContactsUtil::libraryFilePath();
+    EXPECT_EQ(first->filePath, library + "vt_attachment_1.jpg");
+    EXPECT_EQ(first->thumbFilePath, library + "vt_attachment_1_thumb.jpg");
+    EXPECT_EQ(second->filePath, library + "vt_attachment_2.jpg");
+    EXPECT_EQ(first->title, "640 x 480 px");
+    EXPECT_EQ(first->typeIdentifier, "public.jpeg");
+    EXPECT_EQ(first->type, VTGroupAttachment::kTypePicture);
+    pf::Error error;
+    auto thumb = pf::photos::Image::imageWithContentsOfFile(first->thumbFilePath, &error);
+    ASSERT_TRUE(thumb) << error.localizedDescription;
+    EXPECT_EQ(thumb->pixelWidth(), 64);
+    EXPECT_EQ(thumb->pixelHeight(), 64);
+    // The whole photo stretched, not a corner of it.
+    EXPECT_GT(thumb->pixelAt(5, 32).r, 200);
+    EXPECT_GT(thumb->pixelAt(58, 32).b, 200);
+    // Photos add nothing to the body.
+    EXPECT_EQ(screen->getFinalMessageBody(), "Hi");
+
+    // The next opening finds both.
+    auto next = VTSMSContactsViewController::create();
+    ASSERT_EQ(next->smsAttachments().size(), 2u);
+    EXPECT_EQ(next->smsAttachments()[1]->filePath, second->filePath);
+
+    // The delete button (100 plus the row) takes the files with it.
+    pf::ui::Button button(pf::ui::ButtonType::Custom);
+    button.setTag(VTSMSContactsViewController::kButtonTagBase + 0);
+    screen->selectAttachmentAt(button);
+    EXPECT_FALSE(fs::exists(first->filePath));
+    EXPECT_FALSE(fs::exists(first->thumbFilePath));
+    EXPECT_TRUE(fs::exists(second->filePath));
+    ASSERT_EQ(screen->smsAttachments().size(), 1u);
+    EXPECT_EQ(VTSMSContactsViewController::create()->smsAttachments().size(), 1u);
+    // The freed number is taken again.
+    EXPECT_EQ(VTSMSContactsViewController::getNewAttachmentFilePath(), first->filePath);
 }
 
 TEST_F(ComposeToContactsTest, TheMessageListFollowsTheNameOrderWithAColumnPerField) {
