@@ -21,6 +21,7 @@
 #include "http/HCCacheDelegate.h"
 #include "http/HCHTTPRequestDelegate.h"
 #include "http/HCInputStream.h"
+#include "http/HCNetworkActivity.h"
 #include "http/HCOperationQueue.h"
 #include "http/HCProgressDelegate.h"
 #include "platform/foundation/Base64.h"
@@ -37,12 +38,10 @@
 #include "platform/foundation/Unicode.h"
 #include "platform/net/HTTPAuthentication.h"
 #include "platform/net/HTTPReadStream.h"
-#include "platform/ui/Application.h"
 
 namespace {
 
 constexpr std::uint64_t kWWANBandwidthLimit = 14800;
-constexpr double kHideActivityIndicatorDelay = 0.5;
 
 // What all requests share. Made on first use and never destroyed: requests
 // may still report while the program exits.
@@ -76,10 +75,6 @@ struct ClassState {
     std::thread networkThread;
     std::shared_ptr<pf::RunLoop> networkLoop;
     std::atomic<bool> stopNetworkThread{false};
-
-    // Under connectionsLock.
-    unsigned networkActivityCount = 0;
-    bool shouldUpdateNetworkActivityIndicator = true;
 
     std::mutex reachabilityMutex;  // guards the two fields below
     std::shared_ptr<NetReachability> reachability;
@@ -892,12 +887,7 @@ bool HCHTTPRequest::removeTemporaryCompressedUploadFile() {
 
 void HCHTTPRequest::scheduleReadStream() {
     if (!hasReadStream() || readStreamIsScheduled_) return;
-    {
-        ClassState& s = classState();
-        std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-        ++s.networkActivityCount;
-        if (s.shouldUpdateNetworkActivityIndicator) showNetworkActivityIndicator();
-    }
+    HCNetworkActivity::shared().streamScheduled();
     lastActivityTime_ = pf::Clock::now();
     if (readStream_) {
         streamLoop_ = pf::RunLoop::currentShared();
@@ -908,47 +898,19 @@ void HCHTTPRequest::scheduleReadStream() {
 
 void HCHTTPRequest::unscheduleReadStream() {
     if (!readStreamIsScheduled_) return;
-    {
-        ClassState& s = classState();
-        std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-        if (s.networkActivityCount > 0) --s.networkActivityCount;
-        if (s.networkActivityCount == 0) pf::performOnMain(&HCHTTPRequest::hideNetworkActivityIndicatorAfterDelay, false);
-    }
+    HCNetworkActivity::shared().streamUnscheduled();
     if (readStream_ && streamLoop_) readStream_->unscheduleFromRunLoop(streamLoop_, runLoopMode_);
     readStreamIsScheduled_ = false;
 }
 
-bool HCHTTPRequest::isNetworkInUse() {
-    ClassState& s = classState();
-    std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-    return s.networkActivityCount > 0;
-}
-
+bool HCHTTPRequest::isNetworkInUse() { return HCNetworkActivity::shared().isNetworkInUse(); }
 void HCHTTPRequest::setShouldUpdateNetworkActivityIndicator(bool update) {
-    ClassState& s = classState();
-    std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-    s.shouldUpdateNetworkActivityIndicator = update;
+    HCNetworkActivity::shared().setShouldUpdateIndicator(update);
 }
-
-void HCHTTPRequest::showNetworkActivityIndicator() {
-    pf::performOnMain([] { pf::ui::Application::shared().setNetworkActivityIndicatorVisible(true); },
-                      pf::isMainThread());
-}
-
-void HCHTTPRequest::hideNetworkActivityIndicator() {
-    pf::performOnMain([] { pf::ui::Application::shared().setNetworkActivityIndicatorVisible(false); },
-                      pf::isMainThread());
-}
-
-void HCHTTPRequest::hideNetworkActivityIndicatorAfterDelay() {
-    pf::RunLoop::main().performAfter(kHideActivityIndicatorDelay, &HCHTTPRequest::hideNetworkActivityIndicatorIfNeeeded);
-}
-
-void HCHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
-    ClassState& s = classState();
-    std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-    if (s.networkActivityCount == 0) hideNetworkActivityIndicator();
-}
+void HCHTTPRequest::showNetworkActivityIndicator() { HCNetworkActivity::shared().showIndicator(); }
+void HCHTTPRequest::hideNetworkActivityIndicator() { HCNetworkActivity::shared().hideIndicator(); }
+void HCHTTPRequest::hideNetworkActivityIndicatorAfterDelay() { HCNetworkActivity::shared().hideIndicatorAfterDelay(); }
+void HCHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() { HCNetworkActivity::shared().hideIndicatorIfNeeded(); }
 
 // --- Bandwidth ----------------------------------------------------------------------
 

@@ -231,7 +231,7 @@ public:
     // else by "Cache-Control" max-age, else by "Expires"; nullopt when none.
     static std::optional<pf::Date> expiryDateForRequest(const HCHTTPRequest& request, double maxAge);
 
-    // --- Network activity ---------------------------------------------------
+    // --- Network activity (HCNetworkActivity) ---------------------------------
 
     static bool isNetworkInUse();
     static void setShouldUpdateNetworkActivityIndicator(bool update);
@@ -406,8 +406,8 @@ public:
                                          const std::string& realm);
     static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
 
-    // The dialog that asks the user: the login dialog (HCAuthenticationDialog)
-    // until another, or none (null), is set.
+    // The dialog that asks the user; none (null) until the program installs
+    // one (the login dialog, HCAuthenticationDialog).
     static void setAuthenticationDialogPresenter(std::shared_ptr<HCAuthenticationDialogPresenter> presenter);
     static std::shared_ptr<HCAuthenticationDialogPresenter> authenticationDialogPresenter();
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "http/HCAuthenticationDialog.h"
 #include "http/HCAuthenticationDialogPresenter.h"
 #include "http/HCCacheDelegate.h"
 #include "http/HCHTTPRequest.h"
@@ -36,12 +35,7 @@ struct SessionState {
 };
 
 SessionState& sessionState() {
-    static auto* state = [] {
-        auto* s = new SessionState;
-        // Until the program chooses otherwise, the user is asked in the login dialog.
-        s->presenter = HCAuthenticationDialog::presenter();
-        return s;
-    }();
+    static auto* state = new SessionState;
     return *state;
 }
 

@@ -10,22 +10,11 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/security/Keychain.h"
-#include "sms/GVServiceAccount.h"
-#include "sms/NexmoServiceAccount.h"
-#include "sms/TelapiServiceAccount.h"
-#include "sms/TwilioServiceAccount.h"
 
 namespace {
 
-// Every account class is registered here, where every reader of accounts
-// links, so an archived Telapi or Google Voice account is never dropped
-// because nothing else in the program named its class.
 const bool registered = [] {
     pf::registerArchivableClass("VTSMSServiceAccount", [] { return std::make_shared<VTSMSServiceAccount>(); });
-    pf::registerArchivableClass("TwilioServiceAccount", [] { return std::make_shared<TwilioServiceAccount>(); });
-    pf::registerArchivableClass("NexmoServiceAccount", [] { return std::make_shared<NexmoServiceAccount>(); });
-    pf::registerArchivableClass("TelapiServiceAccount", [] { return std::make_shared<TelapiServiceAccount>(); });
-    pf::registerArchivableClass("GVServiceAccount", [] { return std::make_shared<GVServiceAccount>(); });
     return true;
 }();
 

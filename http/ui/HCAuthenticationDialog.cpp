@@ -1,4 +1,4 @@
-#include "http/HCAuthenticationDialog.h"
+#include "http/ui/HCAuthenticationDialog.h"
 
 #include <algorithm>
 #include <cassert>
