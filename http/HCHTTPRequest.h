@@ -224,6 +224,10 @@ public:
     // True when nothing is at `path` or it was removed; else false with
     // error 8 "Failed to delete file at path '...'".
     static bool removeFileAtPath(const std::string& path, pf::Error* error);
+    // The value of the header `name` in `headers` (request or response
+    // headers, or a cached response's), the name compared without regard to
+    // case; empty when absent. The one lookup of a header by name.
+    static std::string headerNamed(const pf::Dictionary& headers, std::string_view name);
     // "Sun, 06 Nov 1994 08:49:37 GMT", also without the weekday or the
     // seconds; nullopt for anything else.
     static std::optional<pf::Date> dateFromRFC1123String(const std::string& text);
@@ -845,8 +849,6 @@ private:
     static std::optional<std::string> makeTemporaryFile(pf::Error* error);
     // Writes one chunk of a download to its temporary file(s).
     void writeDownloadBytes(const std::uint8_t* bytes, std::size_t length, const std::optional<pf::Data>& inflated);
-    // A header's value, its name compared without regard to case; empty when absent.
-    static std::string headerNamed(const pf::Dictionary& headers, std::string_view name);
     // Same scheme, host and port.
     static bool isSameOrigin(const URL& a, const URL& b);
     // True when `url` is on the origin the request's own credentials were

@@ -3,7 +3,7 @@
 #include <cassert>
 #include <mutex>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
@@ -17,8 +17,6 @@ const bool registered = [] {
     pf::registerArchivableClass("VTSMSServiceAccount", [] { return std::make_shared<VTSMSServiceAccount>(); });
     return true;
 }();
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 // Blank and "%" percent-encoded: the parts of an identifier never hold the
 // blank that separates them.
