@@ -49,7 +49,6 @@ struct ClassState {
     std::recursive_mutex connectionsLock;
     std::recursive_mutex progressLock;
     std::recursive_mutex sessionCookiesLock;
-    std::recursive_mutex sessionCredentialsLock;
     std::recursive_mutex delegateAuthenticationLock;
 
     std::map<long, pf::Error> presetErrors{
@@ -126,33 +125,10 @@ std::string latin1Reading(std::string_view bytes) {
 
 // --- Construction and copying ------------------------------------------------
 
-HCHTTPRequest::HCHTTPRequest(URL url) {
-    requestMethod_ = "GET";
+HCHTTPRequest::HCHTTPRequest(URL url) : url_(std::move(url)), downloadCache_(defaultCache()) {
+    // The other defaults are the fields' own (HCHTTPRequestFields).
     runLoopMode_ = pf::kDefaultRunLoopMode;
-    shouldAttemptPersistentConnection_ = true;
-    persistentConnectionTimeoutSeconds_ = 60.0;
-    shouldPresentCredentialsBeforeChallenge_ = true;
-    shouldRedirect_ = true;
-    showAccurateProgress_ = true;
-    shouldResetDownloadProgress_ = true;
-    shouldResetUploadProgress_ = true;
-    allowCompressedResponse_ = true;
-    shouldWaitToInflateCompressedResponses_ = true;
-    defaultResponseEncoding_ = kISOLatin1StringEncoding;
-    shouldPresentProxyAuthenticationDialog_ = true;
-    timeOutSeconds_ = defaultTimeOutSeconds();
-    useSessionPersistence_ = true;
-    useCookiePersistence_ = true;
-    validatesSecureCertificate_ = true;
-    requestCookies_.clear();
-    didStartSelector_ = "requestStarted:";
-    didReceiveResponseHeadersSelector_ = "request:didReceiveResponseHeaders:";
-    willRedirectSelector_ = "request:willRedirectToURL:";
-    didFinishSelector_ = "requestFinished:";
-    didFailSelector_ = "requestFailed:";
-    didReceiveDataSelector_ = "request:didReceiveData:";
-    url_ = std::move(url);
-    downloadCache_ = defaultCache();
+    options_.timeOutSeconds = defaultTimeOutSeconds();
 }
 
 HCHTTPRequest::HCHTTPRequest(std::string_view urlText) : HCHTTPRequest(URLWithString(urlText)) {}
@@ -165,14 +141,10 @@ HCHTTPRequest::~HCHTTPRequest() {
         readStream_->setClient(0, {});
         readStream_->close();
     }
-    // A record still marked as used by this request would never expire. The
-    // record is shared through the pool: another request on the network
-    // thread may have taken it over, so it is read under the pool's lock and
-    // left alone unless it is still this request's.
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        if (connectionInfo_ && connectionInfo_->request == requestID_) dropConnectionRecord();
-    }
+    // A record still marked as used by this request would never expire.
+    // Another request on the network thread may have taken it over since:
+    // then it is left alone.
+    HCConnectionPool::shared().dropIfUsedBy(connectionInfo_, requestID_);
     dropLoad(/*failOnError=*/false);
     releaseBlocksOnMainThread();
 }
@@ -225,55 +197,25 @@ std::shared_ptr<HCHTTPRequest> HCHTTPRequest::copyWithZone() const {
     auto r = makeRequestOfSameClass(url());
     r->setDelegate(delegate_);
     r->setRequestMethod(requestMethod());
-    r->postBody_ = std::make_shared<pf::Data>(*postBody_);
-    r->shouldStreamPostDataFromDisk_ = shouldStreamPostDataFromDisk_;
-    r->postBodyFilePath_ = postBodyFilePath_;
+    r->options_ = options_;
+    r->authentication_ = authentication_;
+    r->proxy_ = proxy_;
+    r->body_ = body_;  // the bytes are shared until either side appends
+    r->progress_ = progress_;
     r->requestHeaders_ = requestHeaders_;
     r->requestCookies_ = requestCookies_;
-    r->useCookiePersistence_ = useCookiePersistence_;
-    r->useKeychainPersistence_ = useKeychainPersistence_;
-    r->useSessionPersistence_ = useSessionPersistence_;
-    r->allowCompressedResponse_ = allowCompressedResponse_;
+    r->serverChallenge_.scheme = serverChallenge_.scheme;
     r->downloadDestinationPath_ = downloadDestinationPath_;
     r->temporaryFileDownloadPath_ = temporaryFileDownloadPath_;
-    r->username_ = username_;
-    r->password_ = password_;
-    r->domain_ = domain_;
-    r->proxyUsername_ = proxyUsername_;
-    r->proxyPassword_ = proxyPassword_;
-    r->proxyDomain_ = proxyDomain_;
-    r->proxyHost_ = proxyHost_;
-    r->proxyPort_ = proxyPort_;
-    r->proxyType_ = proxyType_;
-    r->uploadProgressDelegate_ = uploadProgressDelegate_;
-    r->downloadProgressDelegate_ = downloadProgressDelegate_;
-    r->shouldPresentAuthenticationDialog_ = shouldPresentAuthenticationDialog_;
-    r->shouldPresentProxyAuthenticationDialog_ = shouldPresentProxyAuthenticationDialog_;
-    r->postLength_ = postLength_;
-    r->haveBuiltPostBody_ = haveBuiltPostBody_;
+    r->allowResumeForFileDownloads_ = allowResumeForFileDownloads_;
+    r->defaultResponseEncoding_ = defaultResponseEncoding_;
+    r->shouldRedirect_ = shouldRedirect_;
+    r->shouldUseRFC2616RedirectBehaviour_ = shouldUseRFC2616RedirectBehaviour_;
     r->didStartSelector_ = didStartSelector_;
     r->didFinishSelector_ = didFinishSelector_;
     r->didFailSelector_ = didFailSelector_;
-    r->timeOutSeconds_ = timeOutSeconds_;
-    r->shouldResetDownloadProgress_ = shouldResetDownloadProgress_;
-    r->shouldResetUploadProgress_ = shouldResetUploadProgress_;
-    r->showAccurateProgress_ = showAccurateProgress_;
-    r->defaultResponseEncoding_ = defaultResponseEncoding_;
-    r->allowResumeForFileDownloads_ = allowResumeForFileDownloads_;
     r->userInfo_ = userInfo_;
     r->tag_ = tag_;
-    r->useHTTPVersionOne_ = useHTTPVersionOne_;
-    r->shouldRedirect_ = shouldRedirect_;
-    r->validatesSecureCertificate_ = validatesSecureCertificate_;
-    r->clientCertificateIdentity_ = clientCertificateIdentity_;
-    r->clientCertificates_ = clientCertificates_;
-    r->PACurl_ = PACurl_;
-    r->shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
-    r->numberOfTimesToRetryOnTimeout_ = numberOfTimesToRetryOnTimeout_;
-    r->shouldUseRFC2616RedirectBehaviour_ = shouldUseRFC2616RedirectBehaviour_;
-    r->shouldAttemptPersistentConnection_ = shouldAttemptPersistentConnection_;
-    r->persistentConnectionTimeoutSeconds_ = persistentConnectionTimeoutSeconds_;
-    r->authenticationScheme_ = authenticationScheme_;
     return r;
 }
 
@@ -281,33 +223,11 @@ std::shared_ptr<HCHTTPRequest> HCHTTPRequest::HEADRequest() const {
     auto r = makeRequestOfSameClass(url());
     r->setRequestMethod("HEAD");
     r->mainRequest_ = std::static_pointer_cast<HCHTTPRequest>(std::const_pointer_cast<HCOperation>(shared_from_this()));
+    r->options_ = options_;
+    r->authentication_ = authentication_;
+    r->proxy_ = proxy_;
     r->requestHeaders_ = requestHeaders_;
     r->requestCookies_ = requestCookies_;
-    r->useCookiePersistence_ = useCookiePersistence_;
-    r->useKeychainPersistence_ = useKeychainPersistence_;
-    r->useSessionPersistence_ = useSessionPersistence_;
-    r->allowCompressedResponse_ = allowCompressedResponse_;
-    r->username_ = username_;
-    r->password_ = password_;
-    r->domain_ = domain_;
-    r->proxyUsername_ = proxyUsername_;
-    r->proxyPassword_ = proxyPassword_;
-    r->proxyDomain_ = proxyDomain_;
-    r->proxyHost_ = proxyHost_;
-    r->proxyPort_ = proxyPort_;
-    r->proxyType_ = proxyType_;
-    r->shouldPresentAuthenticationDialog_ = shouldPresentAuthenticationDialog_;
-    r->shouldPresentProxyAuthenticationDialog_ = shouldPresentProxyAuthenticationDialog_;
-    r->timeOutSeconds_ = timeOutSeconds_;
-    r->useHTTPVersionOne_ = useHTTPVersionOne_;
-    r->validatesSecureCertificate_ = validatesSecureCertificate_;
-    r->clientCertificateIdentity_ = clientCertificateIdentity_;
-    r->clientCertificates_ = clientCertificates_;
-    r->PACurl_ = PACurl_;
-    r->shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
-    r->numberOfTimesToRetryOnTimeout_ = numberOfTimesToRetryOnTimeout_;
-    r->shouldAttemptPersistentConnection_ = shouldAttemptPersistentConnection_;
-    r->persistentConnectionTimeoutSeconds_ = persistentConnectionTimeoutSeconds_;
     return r;
 }
 
@@ -326,8 +246,8 @@ void HCHTTPRequest::setURL(URL url) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     if (url == url_) return;
     url_ = std::move(url);
-    requestAuthentication_.reset();
-    proxyAuthentication_.reset();
+    serverChallenge_.authentication.reset();
+    proxyChallenge_.authentication.reset();
     requestMessage_.reset();
     redirectURL_ = URL();
 }
@@ -342,8 +262,8 @@ void HCHTTPRequest::setRequestMethod(std::string method) {
     if (method == requestMethod_) return;
     requestMethod_ = std::move(method);
     // A connection reused for a request with a body could send it twice.
-    if (requestMethod_ == "POST" || requestMethod_ == "PUT" || !postBody_->bytes.empty() || !postBodyFilePath_.empty())
-        shouldAttemptPersistentConnection_ = false;
+    if (requestMethod_ == "POST" || requestMethod_ == "PUT" || !body_.postBody->bytes.empty() || !body_.postBodyFilePath.empty())
+        options_.shouldAttemptPersistentConnection = false;
 }
 
 std::shared_ptr<HCHTTPRequestDelegate> HCHTTPRequest::queue() const {
@@ -499,7 +419,6 @@ const pf::Error& HCHTTPRequest::presetError(HCErrorCode code) { return classStat
 std::recursive_mutex& HCHTTPRequest::connectionsLock() { return classState().connectionsLock; }
 std::recursive_mutex& HCHTTPRequest::progressLock() { return classState().progressLock; }
 std::recursive_mutex& HCHTTPRequest::sessionCookiesLock() { return classState().sessionCookiesLock; }
-std::recursive_mutex& HCHTTPRequest::sessionCredentialsLock() { return classState().sessionCredentialsLock; }
 std::recursive_mutex& HCHTTPRequest::delegateAuthenticationLock() { return classState().delegateAuthenticationLock; }
 
 // --- The network thread ----------------------------------------------------------
@@ -594,7 +513,7 @@ void HCHTTPRequest::dropLoad(bool failOnError) {
         postBodyReadStream_.reset();
     }
     if (!complete_) {
-        rawResponseData_.bytes.clear();
+        response_.rawData.bytes.clear();
         if (!downloadDestinationPath_.empty()) {
             if (!allowResumeForFileDownloads_) removeTemporaryFile(temporaryFileDownloadPath_, failOnError);
             removeTemporaryFile(temporaryUncompressedDataDownloadPath_, failOnError);
@@ -602,7 +521,7 @@ void HCHTTPRequest::dropLoad(bool failOnError) {
     }
     // A retry, or one with credentials, sends the same body file again.
     if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0 && !willRetryRequest_) {
-        removeTemporaryFile(postBodyFilePath_, failOnError);
+        removeTemporaryFile(body_.postBodyFilePath, failOnError);
         removeTemporaryFile(compressedPostBodyFilePath_, failOnError);
     }
 }
@@ -663,8 +582,8 @@ void HCHTTPRequest::clearDelegatesAndCancel() {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
         delegate_.reset();
         queue_.reset();
-        downloadProgressDelegate_.reset();
-        uploadProgressDelegate_.reset();
+        progress_.downloadDelegate.reset();
+        progress_.uploadDelegate.reset();
         releaseBlocksOnMainThread();
     }
     cancel();
@@ -675,8 +594,8 @@ void HCHTTPRequest::markAsFinished() {
     {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
         requestMessage_.reset();
-        requestAuthentication_.reset();
-        proxyAuthentication_.reset();
+        serverChallenge_.authentication.reset();
+        proxyChallenge_.authentication.reset();
         setStatusTimer(nullptr);
     }
     const bool wasInProgress = inProgress_.exchange(false);
@@ -785,13 +704,8 @@ void HCHTTPRequest::failWithError(const pf::Error& theError) {
         dropConnectionRecord();
         destroyReadStream();
     }
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        if (connectionCanBeReused_ && connectionInfo_) {
-            connectionInfo_->request.reset();
-            connectionInfo_->expires = pf::Clock::now() + persistentConnectionTimeoutSeconds_;
-        }
-    }
+    if (connectionCanBeReused_)
+        HCConnectionPool::shared().release(connectionInfo_, pf::Clock::now() + options_.persistentConnectionTimeoutSeconds);
     // A request fails once.
     if (cancelled_ || error_) return;
     if (downloadCache_ && (cachePolicy_ & HCFallbackToCacheIfLoadFailsCachePolicy) &&
@@ -878,7 +792,7 @@ bool HCHTTPRequest::removeTemporaryDownloadFile() { return removeTemporaryFile(t
 bool HCHTTPRequest::removeTemporaryUncompressedDownloadFile() {
     return removeTemporaryFile(temporaryUncompressedDataDownloadPath_, true);
 }
-bool HCHTTPRequest::removeTemporaryUploadFile() { return removeTemporaryFile(postBodyFilePath_, true); }
+bool HCHTTPRequest::removeTemporaryUploadFile() { return removeTemporaryFile(body_.postBodyFilePath, true); }
 bool HCHTTPRequest::removeTemporaryCompressedUploadFile() {
     return removeTemporaryFile(compressedPostBodyFilePath_, true);
 }
@@ -1047,81 +961,81 @@ void HCHTTPRequest::updateUploadProgress() {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     std::lock_guard<std::recursive_mutex> progress(progressLock());
     if (cancelled_) return;
-    auto delegate = uploadProgressDelegate_.lock();
+    auto delegate = progress_.uploadDelegate.lock();
     const ProgressBlock block = blocks_.bytesSent;
-    if (!showAccurateProgress_) {
+    if (!progress_.showAccurateProgress) {
         // One unit for the whole body, counted when the request is over.
         if (complete_ && !updatedProgress_) {
             tellProgressTargets("request:didSendBytes:", delegate, 1);
             if (block) performBlockOnMainThread([block] { block(1, 1); });
-            updateProgressIndicator(uploadProgressDelegate_, 1, 1);
+            updateProgressIndicator(progress_.uploadDelegate, 1, 1);
         }
         return;
     }
     // The first count short of the whole body is what the transport's send
     // buffer took at once: it is not progress yet.
-    if (uploadBufferSize_ == 0 && totalBytesSent_ > 0 && totalBytesSent_ != postLength_) {
-        uploadBufferSize_ = totalBytesSent_;
+    if (uploadBufferSize_ == 0 && response_.totalBytesSent > 0 && response_.totalBytesSent != body_.postLength) {
+        uploadBufferSize_ = response_.totalBytesSent;
         incrementUploadSizeBy(-static_cast<long long>(uploadBufferSize_));
     }
     auto counted = [this](std::uint64_t bytes) { return bytes > uploadBufferSize_ ? bytes - uploadBufferSize_ : 0; };
     const long long amount =
-        static_cast<long long>(counted(totalBytesSent_)) - static_cast<long long>(counted(lastBytesSent_));
+        static_cast<long long>(counted(response_.totalBytesSent)) - static_cast<long long>(counted(response_.lastBytesSent));
     if (amount != 0) {
         tellProgressTargets("request:didSendBytes:", delegate, amount);
-        const unsigned long long total = postLength_;
+        const unsigned long long total = body_.postLength;
         if (block) performBlockOnMainThread([block, amount, total] { block(amount, total); });
     }
-    updateProgressIndicator(uploadProgressDelegate_, counted(totalBytesSent_), counted(postLength_));
+    updateProgressIndicator(progress_.uploadDelegate, counted(response_.totalBytesSent), counted(body_.postLength));
 }
 
 void HCHTTPRequest::updateDownloadProgress() {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     std::lock_guard<std::recursive_mutex> progress(progressLock());
     if (cancelled_) return;
-    auto delegate = downloadProgressDelegate_.lock();
+    auto delegate = progress_.downloadDelegate.lock();
     const ProgressBlock block = blocks_.bytesReceived;
-    if (!showAccurateProgress_) {
+    if (!progress_.showAccurateProgress) {
         if (complete_ && !updatedProgress_) {
             tellProgressTargets("request:didReceiveBytes:", delegate, 1);
             if (block) performBlockOnMainThread([block] { block(1, 1); });
-            updateProgressIndicator(downloadProgressDelegate_, 1, 1);
+            updateProgressIndicator(progress_.downloadDelegate, 1, 1);
             updatedProgress_ = true;
         }
         return;
     }
-    const unsigned long long total = contentLength_ + partialDownloadSize_;
-    const long long amount = static_cast<long long>(totalBytesRead_) - static_cast<long long>(lastBytesRead_);
+    const unsigned long long total = response_.contentLength + response_.partialDownloadSize;
+    const long long amount = static_cast<long long>(response_.totalBytesRead) - static_cast<long long>(response_.lastBytesRead);
     if (amount != 0) {
         tellProgressTargets("request:didReceiveBytes:", delegate, amount);
         if (block) performBlockOnMainThread([block, amount, total] { block(amount, total); });
     }
-    lastBytesRead_ = totalBytesRead_;
-    updateProgressIndicator(downloadProgressDelegate_, totalBytesRead_ + partialDownloadSize_, total);
+    response_.lastBytesRead = response_.totalBytesRead;
+    updateProgressIndicator(progress_.downloadDelegate, response_.totalBytesRead + response_.partialDownloadSize, total);
 }
 
 void HCHTTPRequest::incrementUploadSizeBy(long long bytes) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     std::lock_guard<std::recursive_mutex> progress(progressLock());
-    tellProgressTargets("request:incrementUploadSizeBy:", uploadProgressDelegate_.lock(), bytes);
+    tellProgressTargets("request:incrementUploadSizeBy:", progress_.uploadDelegate.lock(), bytes);
     if (auto block = blocks_.uploadSizeIncremented) performBlockOnMainThread([block, bytes] { block(bytes); });
 }
 
 void HCHTTPRequest::incrementDownloadSizeBy(long long bytes) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     std::lock_guard<std::recursive_mutex> progress(progressLock());
-    tellProgressTargets("request:incrementDownloadSizeBy:", downloadProgressDelegate_.lock(), bytes);
+    tellProgressTargets("request:incrementDownloadSizeBy:", progress_.downloadDelegate.lock(), bytes);
     if (auto block = blocks_.downloadSizeIncremented) performBlockOnMainThread([block, bytes] { block(bytes); });
 }
 
 void HCHTTPRequest::removeUploadProgressSoFar() {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     std::lock_guard<std::recursive_mutex> progress(progressLock());
-    const long long amount = -static_cast<long long>(totalBytesSent_);
+    const long long amount = -static_cast<long long>(response_.totalBytesSent);
     if (amount != 0) {
-        tellProgressTargets("request:didSendBytes:", uploadProgressDelegate_.lock(), amount);
-        const unsigned long long total = postLength_;
+        tellProgressTargets("request:didSendBytes:", progress_.uploadDelegate.lock(), amount);
+        const unsigned long long total = body_.postLength;
         if (auto block = blocks_.bytesSent) performBlockOnMainThread([block, amount, total] { block(amount, total); });
     }
-    updateProgressIndicator(uploadProgressDelegate_, 0, 1);
+    updateProgressIndicator(progress_.uploadDelegate, 0, 1);
 }

@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "http/HCConnectionPool.h"
 #include "http/HCError.h"
+#include "http/HCHTTPRequestFields.h"
 #include "http/HCOperation.h"
+#include "http/HCSessionCredentialStore.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/Cookie.h"
@@ -89,38 +92,14 @@ public:
     using Cookie = pf::net::Cookie;
 
     // A user's name and password, and the account domain for schemes that
-    // need one. Shared and compared by identity, as the session stores keep
+    // need one. Shared and compared by identity, as the session store keeps
     // them. Never logged.
-    struct Credentials {
-        std::string username;
-        std::string password;
-        std::string domain;
-    };
-    using CredentialsRef = std::shared_ptr<const Credentials>;
-
-    // One remembered credential of the session stores (in memory only).
-    struct SessionCredentials {
-        CredentialsRef credentials;
-        URL url;          // a server's entry: the URL the credentials worked for
-        std::string host; // a proxy's entry: the proxy host and port
-        int port = 0;
-        std::string authenticationScheme;  // "Basic", "Digest"
-        // The challenge's object; null for credentials sent before any challenge.
-        std::shared_ptr<pf::net::HTTPAuthentication> authentication;
-        std::string authenticationRealm;
-    };
-
-    // One record of the pool of persistent connections. Streams that carry
-    // the same id share one connection (the network layer keeps it idle in
-    // between).
-    struct ConnectionInfo {
-        std::uint64_t id = 0;  // from 1
-        std::string host;
-        int port = 0;  // the URL's port; 0 when it names none
-        std::string scheme;
-        std::optional<std::uint64_t> request;  // the requestID using it; none while idle
-        std::optional<double> expires;         // clock time after which an idle record goes
-    };
+    using Credentials = HCSessionCredentialStore::Credentials;
+    using CredentialsRef = HCSessionCredentialStore::CredentialsRef;
+    // One remembered credential of the session store (in memory only).
+    using SessionCredentials = HCSessionCredentialStore::Entry;
+    // One record of the pool of persistent connections.
+    using ConnectionInfo = HCConnectionPool::Record;
 
     // Proxy types as proxyType() names them.
     static constexpr const char* kProxyTypeHTTP = "kCFProxyTypeHTTP";
@@ -439,24 +418,23 @@ public:
     // Switching to "POST" or "PUT", or any switch while a body is set, turns
     // connection reuse off.
     void setRequestMethod(std::string method);
-    bool useHTTPVersionOne() const { return useHTTPVersionOne_; }
-    void setUseHTTPVersionOne(bool v) { useHTTPVersionOne_ = v; }
+    bool useHTTPVersionOne() const { return options_.useHTTPVersionOne; }
+    void setUseHTTPVersionOne(bool v) { options_.useHTTPVersionOne = v; }
     std::uint64_t requestID() const { return requestID_; }  // 0 until the first connection
-    void setRequestID(std::uint64_t id) { requestID_ = id; }
     std::int64_t tag() const { return tag_; }
     void setTag(std::int64_t tag) { tag_ = tag; }
     const pf::Dictionary& userInfo() const { return userInfo_; }
     void setUserInfo(pf::Dictionary info) { userInfo_ = std::move(info); }
 
     // Body.
-    const pf::Data& postBody() const { return *postBody_; }
-    void setPostBody(pf::Data body) { postBody_ = std::make_shared<pf::Data>(std::move(body)); }
-    std::uint64_t postLength() const { return postLength_; }
-    void setPostLength(std::uint64_t length) { postLength_ = length; }
-    bool shouldStreamPostDataFromDisk() const { return shouldStreamPostDataFromDisk_; }
-    void setShouldStreamPostDataFromDisk(bool v) { shouldStreamPostDataFromDisk_ = v; }
-    const std::string& postBodyFilePath() const { return postBodyFilePath_; }
-    void setPostBodyFilePath(std::string path) { postBodyFilePath_ = std::move(path); }
+    const pf::Data& postBody() const { return *body_.postBody; }
+    void setPostBody(pf::Data body) { body_.postBody = std::make_shared<pf::Data>(std::move(body)); }
+    std::uint64_t postLength() const { return body_.postLength; }
+    void setPostLength(std::uint64_t length) { body_.postLength = length; }
+    bool shouldStreamPostDataFromDisk() const { return body_.shouldStreamPostDataFromDisk; }
+    void setShouldStreamPostDataFromDisk(bool v) { body_.shouldStreamPostDataFromDisk = v; }
+    const std::string& postBodyFilePath() const { return body_.postBodyFilePath; }
+    void setPostBodyFilePath(std::string path) { body_.postBodyFilePath = std::move(path); }
     // The file the body is written to while it is built; null when closed.
     std::FILE* postBodyWriteStream() const { return postBodyWriteStream_.get(); }
     const std::shared_ptr<HCInputStream>& postBodyReadStream() const { return postBodyReadStream_; }
@@ -469,57 +447,56 @@ public:
     void setCompressedPostBody(pf::Data body) { compressedPostBody_ = std::move(body); }
     const std::string& compressedPostBodyFilePath() const { return compressedPostBodyFilePath_; }
     void setCompressedPostBodyFilePath(std::string path) { compressedPostBodyFilePath_ = std::move(path); }
-    bool haveBuiltPostBody() const { return haveBuiltPostBody_; }
-    void setHaveBuiltPostBody(bool v) { haveBuiltPostBody_ = v; }
+    bool haveBuiltPostBody() const { return body_.haveBuiltPostBody; }
+    void setHaveBuiltPostBody(bool v) { body_.haveBuiltPostBody = v; }
 
     // Request headers.
     const pf::Dictionary& requestHeaders() const { return requestHeaders_; }
     void setRequestHeaders(pf::Dictionary headers) { requestHeaders_ = std::move(headers); }
     bool haveBuiltRequestHeaders() const { return haveBuiltRequestHeaders_; }
-    void setHaveBuiltRequestHeaders(bool v) { haveBuiltRequestHeaders_ = v; }
     const std::string& userAgentString() const { return userAgentString_; }
     void setUserAgentString(std::string agent) { userAgentString_ = std::move(agent); }
 
     // Cookies.
     const std::vector<Cookie>& requestCookies() const { return requestCookies_; }
     void setRequestCookies(std::vector<Cookie> cookies) { requestCookies_ = std::move(cookies); }
-    const std::vector<Cookie>& responseCookies() const { return responseCookies_; }
-    void setResponseCookies(std::vector<Cookie> cookies) { responseCookies_ = std::move(cookies); }
-    bool useCookiePersistence() const { return useCookiePersistence_; }
-    void setUseCookiePersistence(bool v) { useCookiePersistence_ = v; }
+    const std::vector<Cookie>& responseCookies() const { return response_.cookies; }
+    void setResponseCookies(std::vector<Cookie> cookies) { response_.cookies = std::move(cookies); }
+    bool useCookiePersistence() const { return options_.useCookiePersistence; }
+    void setUseCookiePersistence(bool v) { options_.useCookiePersistence = v; }
 
     // Response.
-    const pf::Dictionary& responseHeaders() const { return responseHeaders_; }
-    void setResponseHeaders(pf::Dictionary headers) { responseHeaders_ = std::move(headers); }
-    std::int32_t responseStatusCode() const { return responseStatusCode_; }
-    void setResponseStatusCode(std::int32_t code) { responseStatusCode_ = code; }
-    const std::string& responseStatusMessage() const { return responseStatusMessage_; }
-    void setResponseStatusMessage(std::string message) { responseStatusMessage_ = std::move(message); }
-    const pf::Data& rawResponseData() const { return rawResponseData_; }
-    pf::Data& mutableRawResponseData() { return rawResponseData_; }
-    void setRawResponseData(pf::Data data) { rawResponseData_ = std::move(data); }
-    std::uint64_t responseEncoding() const { return responseEncoding_; }
-    void setResponseEncoding(std::uint64_t encoding) { responseEncoding_ = encoding; }
+    const pf::Dictionary& responseHeaders() const { return response_.headers; }
+    void setResponseHeaders(pf::Dictionary headers) { response_.headers = std::move(headers); }
+    std::int32_t responseStatusCode() const { return response_.statusCode; }
+    void setResponseStatusCode(std::int32_t code) { response_.statusCode = code; }
+    const std::string& responseStatusMessage() const { return response_.statusMessage; }
+    void setResponseStatusMessage(std::string message) { response_.statusMessage = std::move(message); }
+    const pf::Data& rawResponseData() const { return response_.rawData; }
+    pf::Data& mutableRawResponseData() { return response_.rawData; }
+    void setRawResponseData(pf::Data data) { response_.rawData = std::move(data); }
+    std::uint64_t responseEncoding() const { return response_.encoding; }
+    void setResponseEncoding(std::uint64_t encoding) { response_.encoding = encoding; }
     std::uint64_t defaultResponseEncoding() const { return defaultResponseEncoding_; }
     void setDefaultResponseEncoding(std::uint64_t encoding) { defaultResponseEncoding_ = encoding; }
-    bool allowCompressedResponse() const { return allowCompressedResponse_; }
-    void setAllowCompressedResponse(bool v) { allowCompressedResponse_ = v; }
+    bool allowCompressedResponse() const { return options_.allowCompressedResponse; }
+    void setAllowCompressedResponse(bool v) { options_.allowCompressedResponse = v; }
     bool shouldWaitToInflateCompressedResponses() const { return shouldWaitToInflateCompressedResponses_; }
     void setShouldWaitToInflateCompressedResponses(bool v) { shouldWaitToInflateCompressedResponses_ = v; }
-    const std::shared_ptr<HCDataDecompressor>& dataDecompressor() const { return dataDecompressor_; }
-    void setDataDecompressor(std::shared_ptr<HCDataDecompressor> d) { dataDecompressor_ = std::move(d); }
-    std::uint64_t contentLength() const { return contentLength_; }
-    void setContentLength(std::uint64_t v) { contentLength_ = v; }
-    std::uint64_t partialDownloadSize() const { return partialDownloadSize_; }
-    void setPartialDownloadSize(std::uint64_t v) { partialDownloadSize_ = v; }
-    std::uint64_t totalBytesRead() const { return totalBytesRead_; }
-    void setTotalBytesRead(std::uint64_t v) { totalBytesRead_ = v; }
-    std::uint64_t totalBytesSent() const { return totalBytesSent_; }
-    void setTotalBytesSent(std::uint64_t v) { totalBytesSent_ = v; }
-    std::uint64_t lastBytesRead() const { return lastBytesRead_; }
-    void setLastBytesRead(std::uint64_t v) { lastBytesRead_ = v; }
-    std::uint64_t lastBytesSent() const { return lastBytesSent_; }
-    void setLastBytesSent(std::uint64_t v) { lastBytesSent_ = v; }
+    const std::shared_ptr<HCDataDecompressor>& dataDecompressor() const { return response_.decompressor; }
+    void setDataDecompressor(std::shared_ptr<HCDataDecompressor> d) { response_.decompressor = std::move(d); }
+    std::uint64_t contentLength() const { return response_.contentLength; }
+    void setContentLength(std::uint64_t v) { response_.contentLength = v; }
+    std::uint64_t partialDownloadSize() const { return response_.partialDownloadSize; }
+    void setPartialDownloadSize(std::uint64_t v) { response_.partialDownloadSize = v; }
+    std::uint64_t totalBytesRead() const { return response_.totalBytesRead; }
+    void setTotalBytesRead(std::uint64_t v) { response_.totalBytesRead = v; }
+    std::uint64_t totalBytesSent() const { return response_.totalBytesSent; }
+    void setTotalBytesSent(std::uint64_t v) { response_.totalBytesSent = v; }
+    std::uint64_t lastBytesRead() const { return response_.lastBytesRead; }
+    void setLastBytesRead(std::uint64_t v) { response_.lastBytesRead = v; }
+    std::uint64_t lastBytesSent() const { return response_.lastBytesSent; }
+    void setLastBytesSent(std::uint64_t v) { response_.lastBytesSent = v; }
     // No error (isError() false) until the request fails.
     const pf::Error& error() const { return error_; }
     void setError(pf::Error error) { error_ = std::move(error); }
@@ -536,38 +513,25 @@ public:
 
     // Run state.
     bool inProgress() const { return inProgress_; }
-    void setInProgress(bool v) { inProgress_ = v; }
-    void setFinished(bool v) { finished_ = v; }
     bool complete() const { return complete_; }
-    void setComplete(bool v) { complete_ = v; }
-    void setCancelled(bool v) { cancelled_ = v; }
     bool isSynchronous() const { return isSynchronous_; }
-    void setSynchronous(bool v) { isSynchronous_ = v; }
     bool downloadComplete() const { return downloadComplete_; }
-    void setDownloadComplete(bool v) { downloadComplete_ = v; }
     const std::string& runLoopMode() const { return runLoopMode_; }
-    void setRunLoopMode(std::string mode) { runLoopMode_ = std::move(mode); }
     const std::shared_ptr<pf::Timer>& statusTimer() const { return statusTimer_; }
-    // Invalidates the timer it replaces.
-    void setStatusTimer(std::shared_ptr<pf::Timer> timer);
     // Clock seconds of the last transfer activity; nullopt when cleared.
     std::optional<double> lastActivityTime() const { return lastActivityTime_; }
-    void setLastActivityTime(std::optional<double> t) { lastActivityTime_ = t; }
-    double timeOutSeconds() const { return timeOutSeconds_; }
-    void setTimeOutSeconds(double seconds) { timeOutSeconds_ = seconds; }
-    std::int32_t numberOfTimesToRetryOnTimeout() const { return numberOfTimesToRetryOnTimeout_; }
-    void setNumberOfTimesToRetryOnTimeout(std::int32_t n) { numberOfTimesToRetryOnTimeout_ = n; }
+    double timeOutSeconds() const { return options_.timeOutSeconds; }
+    void setTimeOutSeconds(double seconds) { options_.timeOutSeconds = seconds; }
+    std::int32_t numberOfTimesToRetryOnTimeout() const { return options_.numberOfTimesToRetryOnTimeout; }
+    void setNumberOfTimesToRetryOnTimeout(std::int32_t n) { options_.numberOfTimesToRetryOnTimeout = n; }
     std::int32_t retryCount() const { return retryCount_; }
-    void setRetryCount(std::int32_t n) { retryCount_ = n; }
     bool willRetryRequest() const { return willRetryRequest_; }
-    void setWillRetryRequest(bool v) { willRetryRequest_ = v; }
     // Held for the whole of each step of the request's work and for the
     // accessors of url, requestMethod, delegate and queue.
     std::recursive_mutex& cancelledLock() const { return cancelledLock_; }
     // The request this one prepares (the one a HEAD twin serves); null when
     // none or gone.
     std::shared_ptr<HCHTTPRequest> mainRequest() const { return mainRequest_.lock(); }
-    void setMainRequest(std::weak_ptr<HCHTTPRequest> request) { mainRequest_ = std::move(request); }
     std::shared_ptr<HCHTTPRequestDelegate> queue() const;
     void setQueue(std::weak_ptr<HCHTTPRequestDelegate> queue);
     std::shared_ptr<HCHTTPRequestDelegate> delegate() const;
@@ -575,115 +539,100 @@ public:
 
     // Connection.
     bool readStreamIsScheduled() const { return readStreamIsScheduled_; }
-    void setReadStreamIsScheduled(bool v) { readStreamIsScheduled_ = v; }
-    bool shouldAttemptPersistentConnection() const { return shouldAttemptPersistentConnection_; }
-    void setShouldAttemptPersistentConnection(bool v) { shouldAttemptPersistentConnection_ = v; }
-    double persistentConnectionTimeoutSeconds() const { return persistentConnectionTimeoutSeconds_; }
-    void setPersistentConnectionTimeoutSeconds(double s) { persistentConnectionTimeoutSeconds_ = s; }
+    bool shouldAttemptPersistentConnection() const { return options_.shouldAttemptPersistentConnection; }
+    void setShouldAttemptPersistentConnection(bool v) { options_.shouldAttemptPersistentConnection = v; }
+    double persistentConnectionTimeoutSeconds() const { return options_.persistentConnectionTimeoutSeconds; }
+    void setPersistentConnectionTimeoutSeconds(double s) { options_.persistentConnectionTimeoutSeconds = s; }
     bool connectionCanBeReused() const { return connectionCanBeReused_; }
-    void setConnectionCanBeReused(bool v) { connectionCanBeReused_ = v; }
-    bool validatesSecureCertificate() const { return validatesSecureCertificate_; }
-    void setValidatesSecureCertificate(bool v) { validatesSecureCertificate_ = v; }
+    bool validatesSecureCertificate() const { return options_.validatesSecureCertificate; }
+    void setValidatesSecureCertificate(bool v) { options_.validatesSecureCertificate = v; }
     // The certificate and key this client presents to a server that asks.
     const std::optional<pf::net::TLSSettings::ClientIdentity>& clientCertificateIdentity() const {
-        return clientCertificateIdentity_;
+        return options_.clientCertificateIdentity;
     }
     void setClientCertificateIdentity(std::optional<pf::net::TLSSettings::ClientIdentity> identity) {
-        clientCertificateIdentity_ = std::move(identity);
+        options_.clientCertificateIdentity = std::move(identity);
     }
     // PEM-encoded certificates sent after the client identity.
-    const std::vector<pf::Data>& clientCertificates() const { return clientCertificates_; }
-    void setClientCertificates(std::vector<pf::Data> certificates) { clientCertificates_ = std::move(certificates); }
+    const std::vector<pf::Data>& clientCertificates() const { return options_.clientCertificates; }
+    void setClientCertificates(std::vector<pf::Data> certificates) { options_.clientCertificates = std::move(certificates); }
 
     // Redirects.
     bool shouldRedirect() const { return shouldRedirect_; }
     void setShouldRedirect(bool v) { shouldRedirect_ = v; }
     bool needsRedirect() const { return needsRedirect_; }
-    void setNeedsRedirect(bool v) { needsRedirect_ = v; }
     std::int32_t redirectCount() const { return redirectCount_; }
-    void setRedirectCount(std::int32_t n) { redirectCount_ = n; }
     bool shouldUseRFC2616RedirectBehaviour() const { return shouldUseRFC2616RedirectBehaviour_; }
     void setShouldUseRFC2616RedirectBehaviour(bool v) { shouldUseRFC2616RedirectBehaviour_ = v; }
 
     // Authentication.
-    const std::string& username() const { return username_; }
-    void setUsername(std::string v) { username_ = std::move(v); }
-    const std::string& password() const { return password_; }
-    void setPassword(std::string v) { password_ = std::move(v); }
-    const std::string& domain() const { return domain_; }
-    void setDomain(std::string v) { domain_ = std::move(v); }
-    const std::string& authenticationScheme() const { return authenticationScheme_; }
-    void setAuthenticationScheme(std::string v) { authenticationScheme_ = std::move(v); }
-    const std::string& authenticationRealm() const { return authenticationRealm_; }
-    void setAuthenticationRealm(std::string v) { authenticationRealm_ = std::move(v); }
+    const std::string& username() const { return authentication_.username; }
+    void setUsername(std::string v) { authentication_.username = std::move(v); }
+    const std::string& password() const { return authentication_.password; }
+    void setPassword(std::string v) { authentication_.password = std::move(v); }
+    const std::string& domain() const { return authentication_.domain; }
+    void setDomain(std::string v) { authentication_.domain = std::move(v); }
+    const std::string& authenticationScheme() const { return serverChallenge_.scheme; }
+    void setAuthenticationScheme(std::string v) { serverChallenge_.scheme = std::move(v); }
+    const std::string& authenticationRealm() const { return serverChallenge_.realm; }
+    void setAuthenticationRealm(std::string v) { serverChallenge_.realm = std::move(v); }
     // The credentials applied on this request; null before any.
-    const CredentialsRef& requestCredentials() const { return requestCredentials_; }
-    void setRequestCredentials(CredentialsRef v) { requestCredentials_ = std::move(v); }
-    std::int32_t authenticationRetryCount() const { return authenticationRetryCount_; }
-    void setAuthenticationRetryCount(std::int32_t n) { authenticationRetryCount_ = n; }
+    const CredentialsRef& requestCredentials() const { return serverChallenge_.credentials; }
+    std::int32_t authenticationRetryCount() const { return serverChallenge_.retryCount; }
     // 0 none, 1 the server, 2 the proxy.
     std::int32_t authenticationNeeded() const { return authenticationNeeded_; }
-    void setAuthenticationNeeded(std::int32_t v) { authenticationNeeded_ = v; }
-    bool shouldPresentCredentialsBeforeChallenge() const { return shouldPresentCredentialsBeforeChallenge_; }
-    void setShouldPresentCredentialsBeforeChallenge(bool v) { shouldPresentCredentialsBeforeChallenge_ = v; }
-    bool shouldPresentAuthenticationDialog() const { return shouldPresentAuthenticationDialog_; }
-    void setShouldPresentAuthenticationDialog(bool v) { shouldPresentAuthenticationDialog_ = v; }
-    bool useSessionPersistence() const { return useSessionPersistence_; }
-    void setUseSessionPersistence(bool v) { useSessionPersistence_ = v; }
-    bool useKeychainPersistence() const { return useKeychainPersistence_; }
-    void setUseKeychainPersistence(bool v) { useKeychainPersistence_ = v; }
+    bool shouldPresentCredentialsBeforeChallenge() const { return options_.shouldPresentCredentialsBeforeChallenge; }
+    void setShouldPresentCredentialsBeforeChallenge(bool v) { options_.shouldPresentCredentialsBeforeChallenge = v; }
+    bool shouldPresentAuthenticationDialog() const { return options_.shouldPresentAuthenticationDialog; }
+    void setShouldPresentAuthenticationDialog(bool v) { options_.shouldPresentAuthenticationDialog = v; }
+    bool useSessionPersistence() const { return options_.useSessionPersistence; }
+    void setUseSessionPersistence(bool v) { options_.useSessionPersistence = v; }
+    bool useKeychainPersistence() const { return options_.useKeychainPersistence; }
+    void setUseKeychainPersistence(bool v) { options_.useKeychainPersistence = v; }
 
     // Proxy.
-    const std::string& proxyHost() const { return proxyHost_; }
-    void setProxyHost(std::string v) { proxyHost_ = std::move(v); }
+    const std::string& proxyHost() const { return proxy_.host; }
+    void setProxyHost(std::string v) { proxy_.host = std::move(v); }
     // 0 for none.
-    std::int32_t proxyPort() const { return proxyPort_; }
-    void setProxyPort(std::int32_t v) { proxyPort_ = v; }
-    const std::string& proxyType() const { return proxyType_; }
+    std::int32_t proxyPort() const { return proxy_.port; }
+    void setProxyPort(std::int32_t v) { proxy_.port = v; }
+    const std::string& proxyType() const { return proxy_.type; }
     // kProxyTypeHTTP (when empty), kProxyTypeHTTPS or kProxyTypeSOCKS.
-    void setProxyType(std::string v) { proxyType_ = std::move(v); }
-    const std::string& proxyUsername() const { return proxyUsername_; }
-    void setProxyUsername(std::string v) { proxyUsername_ = std::move(v); }
-    const std::string& proxyPassword() const { return proxyPassword_; }
-    void setProxyPassword(std::string v) { proxyPassword_ = std::move(v); }
-    const std::string& proxyDomain() const { return proxyDomain_; }
-    void setProxyDomain(std::string v) { proxyDomain_ = std::move(v); }
-    const std::string& proxyAuthenticationScheme() const { return proxyAuthenticationScheme_; }
-    void setProxyAuthenticationScheme(std::string v) { proxyAuthenticationScheme_ = std::move(v); }
-    const std::string& proxyAuthenticationRealm() const { return proxyAuthenticationRealm_; }
-    void setProxyAuthenticationRealm(std::string v) { proxyAuthenticationRealm_ = std::move(v); }
-    const CredentialsRef& proxyCredentials() const { return proxyCredentials_; }
-    void setProxyCredentials(CredentialsRef v) { proxyCredentials_ = std::move(v); }
-    std::int32_t proxyAuthenticationRetryCount() const { return proxyAuthenticationRetryCount_; }
-    void setProxyAuthenticationRetryCount(std::int32_t n) { proxyAuthenticationRetryCount_ = n; }
-    bool shouldPresentProxyAuthenticationDialog() const { return shouldPresentProxyAuthenticationDialog_; }
-    void setShouldPresentProxyAuthenticationDialog(bool v) { shouldPresentProxyAuthenticationDialog_ = v; }
-    const URL& PACurl() const { return PACurl_; }
-    void setPACurl(URL url) { PACurl_ = std::move(url); }
+    void setProxyType(std::string v) { proxy_.type = std::move(v); }
+    const std::string& proxyUsername() const { return proxy_.username; }
+    void setProxyUsername(std::string v) { proxy_.username = std::move(v); }
+    const std::string& proxyPassword() const { return proxy_.password; }
+    void setProxyPassword(std::string v) { proxy_.password = std::move(v); }
+    const std::string& proxyDomain() const { return proxy_.domain; }
+    void setProxyDomain(std::string v) { proxy_.domain = std::move(v); }
+    const std::string& proxyAuthenticationScheme() const { return proxyChallenge_.scheme; }
+    void setProxyAuthenticationScheme(std::string v) { proxyChallenge_.scheme = std::move(v); }
+    const std::string& proxyAuthenticationRealm() const { return proxyChallenge_.realm; }
+    void setProxyAuthenticationRealm(std::string v) { proxyChallenge_.realm = std::move(v); }
+    const CredentialsRef& proxyCredentials() const { return proxyChallenge_.credentials; }
+    std::int32_t proxyAuthenticationRetryCount() const { return proxyChallenge_.retryCount; }
+    bool shouldPresentProxyAuthenticationDialog() const { return options_.shouldPresentProxyAuthenticationDialog; }
+    void setShouldPresentProxyAuthenticationDialog(bool v) { options_.shouldPresentProxyAuthenticationDialog = v; }
+    const URL& PACurl() const { return proxy_.PACurl; }
+    void setPACurl(URL url) { proxy_.PACurl = std::move(url); }
     bool isPACFileRequest() const { return isPACFileRequest_; }
-    void setIsPACFileRequest(bool v) { isPACFileRequest_ = v; }
     const std::shared_ptr<HCHTTPRequest>& PACFileRequest() const { return PACFileRequest_; }
-    void setPACFileRequest(std::shared_ptr<HCHTTPRequest> r) { PACFileRequest_ = std::move(r); }
     const pf::Data& PACFileData() const { return PACFileData_; }
-    void setPACFileData(pf::Data data) { PACFileData_ = std::move(data); }
 
     // Progress.
-    std::shared_ptr<HCProgressDelegate> uploadProgressDelegate() const { return uploadProgressDelegate_.lock(); }
-    void setUploadProgressDelegate(std::weak_ptr<HCProgressDelegate> d) { uploadProgressDelegate_ = std::move(d); }
-    std::shared_ptr<HCProgressDelegate> downloadProgressDelegate() const { return downloadProgressDelegate_.lock(); }
-    void setDownloadProgressDelegate(std::weak_ptr<HCProgressDelegate> d) { downloadProgressDelegate_ = std::move(d); }
-    bool showAccurateProgress() const { return showAccurateProgress_; }
-    void setShowAccurateProgress(bool v) { showAccurateProgress_ = v; }
-    bool shouldResetUploadProgress() const { return shouldResetUploadProgress_; }
-    void setShouldResetUploadProgress(bool v) { shouldResetUploadProgress_ = v; }
-    bool shouldResetDownloadProgress() const { return shouldResetDownloadProgress_; }
-    void setShouldResetDownloadProgress(bool v) { shouldResetDownloadProgress_ = v; }
+    std::shared_ptr<HCProgressDelegate> uploadProgressDelegate() const { return progress_.uploadDelegate.lock(); }
+    void setUploadProgressDelegate(std::weak_ptr<HCProgressDelegate> d) { progress_.uploadDelegate = std::move(d); }
+    std::shared_ptr<HCProgressDelegate> downloadProgressDelegate() const { return progress_.downloadDelegate.lock(); }
+    void setDownloadProgressDelegate(std::weak_ptr<HCProgressDelegate> d) { progress_.downloadDelegate = std::move(d); }
+    bool showAccurateProgress() const { return progress_.showAccurateProgress; }
+    void setShowAccurateProgress(bool v) { progress_.showAccurateProgress = v; }
+    bool shouldResetUploadProgress() const { return progress_.shouldResetUploadProgress; }
+    void setShouldResetUploadProgress(bool v) { progress_.shouldResetUploadProgress = v; }
+    bool shouldResetDownloadProgress() const { return progress_.shouldResetDownloadProgress; }
+    void setShouldResetDownloadProgress(bool v) { progress_.shouldResetDownloadProgress = v; }
     bool updatedProgress() const { return updatedProgress_; }
-    void setUpdatedProgress(bool v) { updatedProgress_ = v; }
     bool haveExaminedHeaders() const { return haveExaminedHeaders_; }
-    void setHaveExaminedHeaders(bool v) { haveExaminedHeaders_ = v; }
     std::uint64_t uploadBufferSize() const { return uploadBufferSize_; }
-    void setUploadBufferSize(std::uint64_t v) { uploadBufferSize_ = v; }
 
     // Cache.
     const std::shared_ptr<HCCacheDelegate>& downloadCache() const { return downloadCache_; }
@@ -693,7 +642,6 @@ public:
     std::int32_t cacheStoragePolicy() const { return cacheStoragePolicy_; }
     void setCacheStoragePolicy(std::int32_t policy) { cacheStoragePolicy_ = policy; }
     bool didUseCachedResponse() const { return didUseCachedResponse_; }
-    void setDidUseCachedResponse(bool v) { didUseCachedResponse_ = v; }
     double secondsToCache() const { return secondsToCache_; }
     void setSecondsToCache(double s) { secondsToCache_ = s; }
 
@@ -728,6 +676,12 @@ public:
     // Background continuation.
     bool shouldContinueWhenAppEntersBackground() const { return shouldContinueWhenAppEntersBackground_; }
     void setShouldContinueWhenAppEntersBackground(bool v) { shouldContinueWhenAppEntersBackground_ = v; }
+
+    // Test seams: run state the request's own work sets, which tests set to
+    // stage a request without running it. Nothing else calls these.
+    void setComplete(bool v) { complete_ = v; }
+    void setWillRetryRequest(bool v) { willRetryRequest_ = v; }
+    void setAuthenticationNeeded(std::int32_t v) { authenticationNeeded_ = v; }
 
 protected:
     // --- The transport --------------------------------------------------
@@ -794,16 +748,48 @@ protected:
 
     // The errors made once for all requests (codes 2, 3, 4, 5 and 9).
     static const pf::Error& presetError(HCErrorCode code);
-    // Class-wide locks, each guarding what its name says.
+    // Class-wide locks. The connections lock guards the places a proxy
+    // script's fetch borrows in the shared queue (the pool of connection
+    // records has a lock of its own, HCConnectionPool); the others what their
+    // names say.
     static std::recursive_mutex& connectionsLock();
     static std::recursive_mutex& progressLock();
     static std::recursive_mutex& sessionCookiesLock();
-    static std::recursive_mutex& sessionCredentialsLock();
     static std::recursive_mutex& delegateAuthenticationLock();
 
     std::shared_ptr<HCHTTPRequest> self();
 
 private:
+    // Run-state setters: only the request's own work moves its run state.
+    void setInProgress(bool v) { inProgress_ = v; }
+    void setFinished(bool v) { finished_ = v; }
+    void setCancelled(bool v) { cancelled_ = v; }
+    void setSynchronous(bool v) { isSynchronous_ = v; }
+    void setDownloadComplete(bool v) { downloadComplete_ = v; }
+    void setRunLoopMode(std::string mode) { runLoopMode_ = std::move(mode); }
+    // Invalidates the timer it replaces.
+    void setStatusTimer(std::shared_ptr<pf::Timer> timer);
+    void setLastActivityTime(std::optional<double> t) { lastActivityTime_ = t; }
+    void setRetryCount(std::int32_t n) { retryCount_ = n; }
+    void setRequestID(std::uint64_t id) { requestID_ = id; }
+    void setMainRequest(std::weak_ptr<HCHTTPRequest> request) { mainRequest_ = std::move(request); }
+    void setReadStreamIsScheduled(bool v) { readStreamIsScheduled_ = v; }
+    void setConnectionCanBeReused(bool v) { connectionCanBeReused_ = v; }
+    void setNeedsRedirect(bool v) { needsRedirect_ = v; }
+    void setRedirectCount(std::int32_t n) { redirectCount_ = n; }
+    void setAuthenticationRetryCount(std::int32_t n) { serverChallenge_.retryCount = n; }
+    void setProxyAuthenticationRetryCount(std::int32_t n) { proxyChallenge_.retryCount = n; }
+    void setUpdatedProgress(bool v) { updatedProgress_ = v; }
+    void setHaveExaminedHeaders(bool v) { haveExaminedHeaders_ = v; }
+    void setUploadBufferSize(std::uint64_t v) { uploadBufferSize_ = v; }
+    void setPACFileRequest(std::shared_ptr<HCHTTPRequest> r) { PACFileRequest_ = std::move(r); }
+    void setIsPACFileRequest(bool v) { isPACFileRequest_ = v; }
+    void setRequestCredentials(CredentialsRef v) { serverChallenge_.credentials = std::move(v); }
+    void setProxyCredentials(CredentialsRef v) { proxyChallenge_.credentials = std::move(v); }
+    void setDidUseCachedResponse(bool v) { didUseCachedResponse_ = v; }
+    void setHaveBuiltRequestHeaders(bool v) { haveBuiltRequestHeaders_ = v; }
+    void setPACFileData(pf::Data data) { PACFileData_ = std::move(data); }
+
     struct Blocks {
         Block completion, failure, started;
         HeadersBlock headersReceived;
@@ -884,56 +870,37 @@ private:
     URL originalURL_;
     URL redirectURL_;
     std::string requestMethod_ = "GET";
-    bool useHTTPVersionOne_ = false;
     std::uint64_t requestID_ = 0;
     std::int64_t tag_ = 0;
     pf::Dictionary userInfo_;
 
-    // Body. Shared with the body stream of a try, which reads it in place; a
-    // later append copies it first.
-    std::shared_ptr<pf::Data> postBody_ = std::make_shared<pf::Data>();
+    // What a copy carries (HCHTTPRequestFields says which).
+    HCHTTPRequestFields::Options options_;
+    HCHTTPRequestFields::Authentication authentication_;
+    HCHTTPRequestFields::Proxy proxy_;
+    HCHTTPRequestFields::Body body_;
+    HCHTTPRequestFields::Progress progress_;
+
+    // The body as this request sends it.
     FileHandle postBodyWriteStream_;
-    std::uint64_t postLength_ = 0;
-    bool shouldStreamPostDataFromDisk_ = false;
-    std::string postBodyFilePath_;
     std::shared_ptr<HCInputStream> postBodyReadStream_;
     bool didCreateTemporaryPostDataFile_ = false;
     bool shouldCompressRequestBody_ = false;
     pf::Data compressedPostBody_;
     std::string compressedPostBodyFilePath_;
-    bool haveBuiltPostBody_ = false;
 
-    // Request headers.
+    // Request headers and cookies.
     pf::Dictionary requestHeaders_;
     bool haveBuiltRequestHeaders_ = false;
     std::string userAgentString_;
-
-    // Cookies.
     std::vector<Cookie> requestCookies_;
-    std::vector<Cookie> responseCookies_;
-    bool useCookiePersistence_ = true;
 
     // Response.
-    pf::Dictionary responseHeaders_;
-    std::int32_t responseStatusCode_ = 0;
-    std::string responseStatusMessage_;
-    pf::Data rawResponseData_;
-    std::uint64_t responseEncoding_ = 0;
+    HCHTTPRequestFields::Response response_;
     std::uint64_t defaultResponseEncoding_ = kISOLatin1StringEncoding;
-    bool allowCompressedResponse_ = true;
     bool shouldWaitToInflateCompressedResponses_ = true;
-    std::shared_ptr<HCDataDecompressor> dataDecompressor_;
-    std::uint64_t contentLength_ = 0;
-    std::uint64_t partialDownloadSize_ = 0;
-    std::uint64_t totalBytesRead_ = 0;
-    std::uint64_t totalBytesSent_ = 0;
-    std::uint64_t lastBytesRead_ = 0;
-    std::uint64_t lastBytesSent_ = 0;
-    pf::Error error_;
-    std::optional<pf::net::HTTPMessage> responseMessage_;  // the reply's head, as read
-    bool haveReadResponseHeaders_ = false;                 // for the current try
-    std::uint64_t responseBytesSeen_ = 0;                  // reply bytes of the try, as last checked
     std::uint64_t maximumResponseLength_ = kMaximumResponseLength;
+    pf::Error error_;
 
     // Download to a file.
     std::string downloadDestinationPath_;
@@ -953,8 +920,6 @@ private:
     std::string runLoopMode_;
     std::shared_ptr<pf::Timer> statusTimer_;
     std::optional<double> lastActivityTime_;
-    double timeOutSeconds_ = kInitialDefaultTimeOutSeconds;
-    std::int32_t numberOfTimesToRetryOnTimeout_ = 0;
     std::int32_t retryCount_ = 0;
     bool willRetryRequest_ = false;
     mutable std::recursive_mutex cancelledLock_;
@@ -970,14 +935,9 @@ private:
     std::optional<pf::net::HTTPMessage> requestMessage_;
     std::shared_ptr<pf::net::HTTPReadStream> readStream_;
     std::shared_ptr<pf::RunLoop> streamLoop_;  // where readStream_ is scheduled
-    std::shared_ptr<ConnectionInfo> connectionInfo_;  // under the connections lock
-    std::optional<pf::net::TLSSettings::ClientIdentity> clientCertificateIdentity_;
+    HCConnectionPool::Slot connectionInfo_;    // under the pool's lock
     bool readStreamIsScheduled_ = false;
-    bool shouldAttemptPersistentConnection_ = true;
-    double persistentConnectionTimeoutSeconds_ = 60.0;
     bool connectionCanBeReused_ = false;
-    bool validatesSecureCertificate_ = true;
-    std::vector<pf::Data> clientCertificates_;
 
     // Redirects.
     bool shouldRedirect_ = true;
@@ -985,45 +945,15 @@ private:
     std::int32_t redirectCount_ = 0;
     bool shouldUseRFC2616RedirectBehaviour_ = false;
 
-    // Authentication.
-    std::string username_;
-    std::string password_;
-    std::string domain_;
-    std::string authenticationScheme_;
-    std::string authenticationRealm_;
-    CredentialsRef requestCredentials_;
-    std::shared_ptr<pf::net::HTTPAuthentication> requestAuthentication_;
-    std::int32_t authenticationRetryCount_ = 0;
+    // Challenges, and the proxy script.
+    HCHTTPRequestFields::Challenge serverChallenge_;
+    HCHTTPRequestFields::Challenge proxyChallenge_;
     std::int32_t authenticationNeeded_ = 0;
-    bool shouldPresentCredentialsBeforeChallenge_ = true;
-    bool shouldPresentAuthenticationDialog_ = false;
-    bool useSessionPersistence_ = true;
-    bool useKeychainPersistence_ = false;
-
-    // Proxy.
-    std::string proxyHost_;
-    std::int32_t proxyPort_ = 0;
-    std::string proxyType_;
-    std::string proxyUsername_;
-    std::string proxyPassword_;
-    std::string proxyDomain_;
-    std::string proxyAuthenticationScheme_;
-    std::string proxyAuthenticationRealm_;
-    CredentialsRef proxyCredentials_;
-    std::shared_ptr<pf::net::HTTPAuthentication> proxyAuthentication_;
-    std::int32_t proxyAuthenticationRetryCount_ = 0;
-    bool shouldPresentProxyAuthenticationDialog_ = true;
-    URL PACurl_;
     bool isPACFileRequest_ = false;
     std::shared_ptr<HCHTTPRequest> PACFileRequest_;
     pf::Data PACFileData_;
 
-    // Progress.
-    std::weak_ptr<HCProgressDelegate> uploadProgressDelegate_;
-    std::weak_ptr<HCProgressDelegate> downloadProgressDelegate_;
-    bool showAccurateProgress_ = true;
-    bool shouldResetUploadProgress_ = true;
-    bool shouldResetDownloadProgress_ = true;
+    // Progress of this run.
     bool updatedProgress_ = false;
     bool haveExaminedHeaders_ = false;
     std::uint64_t uploadBufferSize_ = 0;
@@ -1036,12 +966,12 @@ private:
     double secondsToCache_ = 0;
 
     // Reporting.
-    std::string didStartSelector_;
-    std::string didReceiveResponseHeadersSelector_;
-    std::string willRedirectSelector_;
-    std::string didFinishSelector_;
-    std::string didFailSelector_;
-    std::string didReceiveDataSelector_;
+    std::string didStartSelector_ = "requestStarted:";
+    std::string didReceiveResponseHeadersSelector_ = "request:didReceiveResponseHeaders:";
+    std::string willRedirectSelector_ = "request:willRedirectToURL:";
+    std::string didFinishSelector_ = "requestFinished:";
+    std::string didFailSelector_ = "requestFailed:";
+    std::string didReceiveDataSelector_ = "request:didReceiveData:";
     Blocks blocks_;  // under cancelledLock_
 
     // Background continuation.
