@@ -332,7 +332,23 @@ void HCHTTPRequest::main() {
 void HCHTTPRequest::startRequest() {
     if (isCancelled()) return;
     requestStarted();
+    resetForNewTry();
+    if (!requestMessage_) {
+        failWithError(hcError(HCErrorBuildingRequest, "Unable to create read stream"));
+        return;
+    }
+    readStream_ = pf::net::HTTPReadStream::create(*requestMessage_, openBodyOfTry());
+    if (!readStream_) {
+        failWithError(hcError(HCErrorBuildingRequest, "Unable to create read stream"));
+        return;
+    }
+    configureReadStream();
+    if (!openReadStream()) return;
+    if (!hasMainRequest()) resetProgressOfTry();
+    startStatusTimer();
+}
 
+void HCHTTPRequest::resetForNewTry() {
     downloadComplete_ = false;
     complete_ = false;
     response_.totalBytesRead = 0;
@@ -348,13 +364,9 @@ void HCHTTPRequest::startRequest() {
     response_.bytesSeen = 0;
     connectionCanBeReused_ = false;
     if (downloadDestinationPath_.empty()) response_.rawData = {};
+}
 
-    if (!requestMessage_) {
-        failWithError(hcError(HCErrorBuildingRequest, "Unable to create read stream"));
-        return;
-    }
-
-    // The body of this try.
+std::shared_ptr<pf::net::BodySource> HCHTTPRequest::openBodyOfTry() {
     readStreamIsScheduled_ = false;
     postBodyReadStream_.reset();
     std::weak_ptr<HCHTTPRequest> weak = self();
@@ -368,17 +380,12 @@ void HCHTTPRequest::startRequest() {
             bytes = std::make_shared<const pf::Data>(compressedPostBody_);
         postBodyReadStream_ = HCInputStream::inputStreamWithData(std::move(bytes), weak);
     }
-    std::shared_ptr<pf::net::BodySource> body;
-    if (postBodyReadStream_) {
-        postBodyReadStream_->open();
-        body = std::make_shared<RequestBodySource>(postBodyReadStream_, body_.postLength);
-    }
-    readStream_ = pf::net::HTTPReadStream::create(*requestMessage_, std::move(body));
-    if (!readStream_) {
-        failWithError(hcError(HCErrorBuildingRequest, "Unable to create read stream"));
-        return;
-    }
+    if (!postBodyReadStream_) return nullptr;
+    postBodyReadStream_->open();
+    return std::make_shared<RequestBodySource>(postBodyReadStream_, body_.postLength);
+}
 
+void HCHTTPRequest::configureReadStream() {
     if (pf::lowercase(url_.scheme()) == "https") {
         pf::net::TLSSettings tls;
         if (!options_.validatesSecureCertificate) tls.validatesCertificateChain = false;
@@ -408,7 +415,9 @@ void HCHTTPRequest::startRequest() {
         readStream_->setPersistentConnectionID(HCConnectionPool::shared().claim(connectionInfo_, url_, requestID_));
         readStream_->setAttemptPersistentConnection(true);
     }
+}
 
+bool HCHTTPRequest::openReadStream() {
     // A throttled transfer sleeps until its wake-up time.
     bool asleep = false;
     if (HCBandwidthThrottle::shared().isBandwidthThrottled()) {
@@ -417,6 +426,7 @@ void HCHTTPRequest::startRequest() {
     }
     if (!readStreamIsScheduled_ && !asleep) scheduleReadStream();
 
+    std::weak_ptr<HCHTTPRequest> weak = self();
     readStream_->setClient(pf::net::kStreamEventHasBytesAvailable | pf::net::kStreamEventEndEncountered |
                                pf::net::kStreamEventErrorOccurred,
                            [weak](pf::net::HTTPReadStream&, pf::net::StreamEvent event) {
@@ -426,19 +436,23 @@ void HCHTTPRequest::startRequest() {
         connectionCanBeReused_ = false;
         destroyReadStream();
         failWithError(hcError(HCErrorBuildingRequest, "Unable to start HTTP connection"));
-        return;
+        return false;
     }
+    return true;
+}
 
-    if (!hasMainRequest()) {
-        if (progress_.shouldResetUploadProgress) {
-            incrementUploadSizeBy(progress_.showAccurateProgress ? static_cast<long long>(body_.postLength) : 1);
-            updateProgressIndicator(progress_.uploadDelegate, 0, 1);
-        }
-        if (progress_.shouldResetDownloadProgress && response_.partialDownloadSize == 0)
-            updateProgressIndicator(progress_.downloadDelegate, 0, 1);
+void HCHTTPRequest::resetProgressOfTry() {
+    if (progress_.shouldResetUploadProgress) {
+        incrementUploadSizeBy(progress_.showAccurateProgress ? static_cast<long long>(body_.postLength) : 1);
+        updateProgressIndicator(progress_.uploadDelegate, 0, 1);
     }
+    if (progress_.shouldResetDownloadProgress && response_.partialDownloadSize == 0)
+        updateProgressIndicator(progress_.downloadDelegate, 0, 1);
+}
 
+void HCHTTPRequest::startStatusTimer() {
     lastActivityTime_ = pf::Clock::now();
+    std::weak_ptr<HCHTTPRequest> weak = self();
     auto timer = pf::Timer::create(kStatusTimerInterval, true, [weak](pf::Timer&) {
         if (auto request = weak.lock()) request->updateStatus();
     });
