@@ -107,7 +107,7 @@ void HCAuthenticationDialog::presentNextDialog() {
 
 // --- One dialog ---------------------------------------------------------------------------
 
-HCAuthenticationDialog::HCAuthenticationDialog(Token) {}
+HCAuthenticationDialog::HCAuthenticationDialog(Token) { assert(pf::isMainThread()); }
 
 HCAuthenticationDialog::~HCAuthenticationDialog() = default;
 
