@@ -65,7 +65,7 @@ inline constexpr const char* kHCHTTPRequestRunLoopMode = "HCHTTPRequestRunLoopMo
 // user agent, "Accept-Encoding: gzip", credentials) and settles the proxy;
 // startRequest() sends it over a pf::net::HTTPReadStream scheduled on the
 // running thread's loop, sharing idle connections through a pool of records
-// (never for "POST" and "PUT"), and a status timer of 0.25 s checks the
+// (HCConnectionPool; never for "POST" and "PUT"), and a status timer of 0.25 s checks the
 // idle time-out (10 s by default; 1.5 times that while a body may still sit
 // in the send buffer). The reply's events store the body (at most
 // maximumResponseLength() bytes), follow redirects (at most 5), answer 401
@@ -78,6 +78,9 @@ inline constexpr const char* kHCHTTPRequestRunLoopMode = "HCHTTPRequestRunLoopMo
 // Ownership: requests are owned through std::shared_ptr (they keep
 // themselves alive while they run). The delegate, the queue, the progress
 // delegates and the main request are not kept alive by the request.
+//
+// Fields: HCHTTPRequestFields holds them and their plain accessors; the
+// session's credentials are HCSessionCredentialStore's.
 //
 // Thread safety: set a request up on one thread before starting it; while it
 // runs, its fields belong to the thread that runs it, and the main thread

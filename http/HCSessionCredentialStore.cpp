@@ -12,6 +12,17 @@ void storeIn(std::vector<Entry>& entries, Entry entry) {
     entries.push_back(std::move(entry));
 }
 
+bool sameCredentials(const HCSessionCredentialStore::Credentials& a, const HCSessionCredentialStore::Credentials& b) {
+    return a.username == b.username && a.password == b.password && a.domain == b.domain;
+}
+
+// An entry of the same account for the same server and realm as `entry`.
+bool sameAccountAndServer(const Entry& a, const Entry& b) {
+    return a.credentials && b.credentials && sameCredentials(*a.credentials, *b.credentials) &&
+           a.url.scheme() == b.url.scheme() && a.url.host() == b.url.host() && a.url.port() == b.url.port() &&
+           a.authenticationRealm == b.authenticationRealm;
+}
+
 void removeFrom(std::vector<Entry>& entries, const HCSessionCredentialStore::CredentialsRef& credentials) {
     if (!credentials) return;
     auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.credentials == credentials; });
@@ -69,6 +80,10 @@ std::optional<Entry> HCSessionCredentialStore::findForProxy(const std::string& h
 
 void HCSessionCredentialStore::storeForServer(Entry entry) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Every request that sends an account's credentials before it is asked
+    // stores them again: the newest takes the place of the one before, so
+    // the store does not grow with each message sent.
+    if (entry.credentials) std::erase_if(servers_, [&](const Entry& e) { return sameAccountAndServer(e, entry); });
     storeIn(servers_, std::move(entry));
 }
 

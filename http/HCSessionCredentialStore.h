@@ -62,8 +62,9 @@ public:
     // another realm is passed over when both realms are known.
     std::optional<Entry> findForProxy(const std::string& host, int port, const std::string& realm) const;
 
-    // Each replaces an entry holding the same credentials object, then
-    // appends; an entry without credentials is not kept.
+    // Each replaces an entry holding the same credentials object (a server's
+    // entry also one of equal credentials for the same server and realm),
+    // then appends; an entry without credentials is not kept.
     void storeForServer(Entry entry);
     void storeForProxy(Entry entry);
     void removeForServer(const CredentialsRef& credentials);

@@ -193,6 +193,30 @@ TEST_F(Authentication, TwoAccountsAtOneHostNeverShareSessionCredentials) {
     }
 }
 
+// Each message an account sends stores its credentials again; the store
+// keeps the newest of each account, server and realm, not one per message.
+TEST_F(Authentication, TheSessionStoreDoesNotGrowWithEachMessageSent) {
+    for (bool digest : {false, true}) {
+        SCOPED_TRACE(digest ? "Digest" : "Basic");
+        HCHTTPRequest::clearSession();
+        TestServer server;
+        server.onRequest("/send", digest ? digestGate("AC1", "token") : basicGate("AC1", "token", TestReply::text(200, "sent")));
+        auto send = [&] {
+            auto r = signedPost(server.url("/send"), "AC1", "token");
+            r->startSynchronous();
+            EXPECT_FALSE(r->error()) << r->error().localizedDescription;
+        };
+        send();
+        send();
+        const std::size_t entries = HCHTTPRequest::sessionCredentialsStore().size();
+        for (int i = 0; i < 10; ++i) send();
+        EXPECT_EQ(HCHTTPRequest::sessionCredentialsStore().size(), entries);
+        EXPECT_LE(entries, 2u);
+        // Only the first message was asked for its credentials.
+        EXPECT_EQ(server.requestCount(), 13u);
+    }
+}
+
 TEST_F(Authentication, RefusedCredentialsFailOnceAndLeaveNothingInTheStore) {
     TestServer server;
     server.on("/send", challenge("Basic realm=\"sms\""));
