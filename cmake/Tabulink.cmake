@@ -1,7 +1,5 @@
 # Build helpers shared by every folder.
 
-set(TABULINK_ALL_LIBRARIES "" CACHE INTERNAL "")
-
 if(TABULINK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -45,7 +43,6 @@ function(tabulink_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   tabulink_warnings(${name})
-  set(TABULINK_ALL_LIBRARIES ${TABULINK_ALL_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 
 # tabulink_test(<name> LIBS <targets>... [LABELS <labels>...] [SOURCES <files>...])

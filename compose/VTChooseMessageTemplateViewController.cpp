@@ -8,6 +8,7 @@
 #include "core/model/VTMessageTemplates.h"
 #include "core/search/VTSearchIndex.h"
 #include "core/search/VTSearchResult.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
 #include "platform/messageui/MailComposeViewController.h"
@@ -21,7 +22,6 @@
 #include "platform/ui/Toolbar.h"
 #include "shell/ui/VTHighlightLabel.h"
 
-using compose::tr;
 using pf::ui::Color;
 using pf::ui::Image;
 using pf::ui::Rect;

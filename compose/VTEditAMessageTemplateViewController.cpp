@@ -6,11 +6,10 @@
 #include "compose/VTEditSMSBodyViewController.h"
 #include "core/model/VTMessageTemplate.h"
 #include "core/model/VTMessageTemplates.h"
+#include "core/util/Translate.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextMetrics.h"
-
-using compose::tr;
 
 namespace {
 

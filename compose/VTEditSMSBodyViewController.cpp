@@ -6,6 +6,7 @@
 #include "compose/VTChooseMessageTemplateViewController.h"
 #include "compose/VTSelectATagViewController.h"
 #include "core/model/VTMessageTemplate.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -15,7 +16,6 @@
 #include "platform/ui/TextRange.h"
 #include "platform/ui/TextView.h"
 
-using compose::tr;
 using pf::ui::Rect;
 
 std::shared_ptr<VTEditSMSBodyViewController> VTEditSMSBodyViewController::create() {

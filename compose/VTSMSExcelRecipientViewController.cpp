@@ -6,14 +6,13 @@
 #include "compose/VTEditSMSBodyViewController.h"
 #include "core/model/VTGroupMails.h"
 #include "core/model/VTGroupRecipient.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextMetrics.h"
-
-using compose::tr;
 
 namespace {
 

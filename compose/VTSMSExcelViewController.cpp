@@ -11,6 +11,7 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTGroupRecipient.h"
 #include "core/model/VTLabelValue.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
@@ -31,7 +32,6 @@
 #include "shell/ui/POProgressHUD.h"
 #include "shell/ui/TabBarShowHideBar.h"
 
-using compose::tr;
 using pf::ui::Color;
 using pf::ui::Image;
 using pf::ui::Rect;

@@ -10,6 +10,7 @@
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
 #include "platform/photos/Asset.h"
@@ -20,8 +21,6 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "shell/ui/POProgressHUD.h"
-
-using compose::tr;
 
 namespace {
 

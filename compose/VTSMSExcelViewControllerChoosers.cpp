@@ -7,10 +7,9 @@
 #include "compose/ComposeSupport.h"
 #include "compose/VTChooseFileViewController.h"
 #include "core/model/VTGroupMessages.h"
+#include "core/util/Translate.h"
 #include "platform/ui/NavigationController.h"
 #include "sms/VTChooseSMSServiceAccountViewController.h"
-
-using compose::tr;
 
 bool VTSMSExcelViewController::openAccountChooser() {
     const VTGroupMessages::ViewControllerFactory factory = VTGroupMessages::getChooseSMSServiceAccountViewControllerClass();

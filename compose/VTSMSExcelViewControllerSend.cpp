@@ -10,6 +10,7 @@
 #include "compose/VTSMSSendIndividualViewController.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/sheets/XlsWriter.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -17,8 +18,6 @@
 #include "platform/ui/NavigationController.h"
 #include "sms/VTSMSServiceAccount.h"
 #include "sms/VTSMSServiceAccounts.h"
-
-using compose::tr;
 
 namespace {
 

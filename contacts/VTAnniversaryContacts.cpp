@@ -3,15 +3,12 @@
 #include <array>
 #include <cstdlib>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
-
-// The reader files anniversaries on its own thread: the lookup is safe there.
-std::string translated(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -42,7 +39,7 @@ CivilDate civil(const pf::DateFormatter& format, pf::Date date) {
 VTAnniversaryContacts::VTAnniversaryContacts() {
     static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                           "July",    "August",   "September", "October", "November", "December"};
-    for (const char* month : kMonths) localizedMonth_.push_back(translated(month));
+    for (const char* month : kMonths) localizedMonth_.push_back(tr(month));
 }
 
 void VTAnniversaryContacts::clearAll() {
@@ -154,20 +151,20 @@ void VTAnniversaryContacts::addAnniversary(const std::optional<pf::Date>& date, 
     std::string note;
     std::int32_t level = 0;
     if (d == 0) {
-        note = translated("Today");
+        note = tr("Today");
         level = 3;
     } else if (d == 1) {
-        note = translated("Tomorrow");
+        note = tr("Tomorrow");
         level = 2;
     } else if (d == -1) {
         // The key as the strings tables have it.
-        note = translated("Yeaterday");
+        note = tr("Yeaterday");
         level = 2;
     } else if (d > 0) {
-        note = pf::format(translated("%d Days left"), static_cast<long long>(d));
+        note = pf::format(tr("%d Days left"), static_cast<long long>(d));
         level = d <= 3 ? 1 : 0;
     } else {
-        note = pf::format(translated("%d Days ago"), static_cast<long long>(-d));
+        note = pf::format(tr("%d Days ago"), static_cast<long long>(-d));
         level = d >= -3 ? 1 : 0;
     }
 

@@ -17,19 +17,12 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
-#include "platform/security/Digest.h"
 #include "platform/foundation/UniqueFd.h"
+#include "platform/security/Digest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A header's value, its name compared without regard to case; empty when absent.
-std::string headerNamed(const pf::Dictionary& headers, std::string_view name) {
-    for (const auto& [key, value] : headers)
-        if (pf::equalsIgnoringCase(key, name)) return value.stringValue();
-    return {};
-}
 
 // Copies the file at `from` over `to` all at once: the bytes go to a
 // temporary file beside `to`, which is flushed and then renamed into place,
@@ -232,9 +225,9 @@ std::optional<pf::Date> HCDownloadCache::expiryDateForRequest(const HCHTTPReques
 }
 
 bool HCDownloadCache::serverAllowsResponseCachingForRequest(const HCHTTPRequest& request) {
-    const std::string cacheControl = pf::lowercase(headerNamed(request.responseHeaders(), "Cache-Control"));
+    const std::string cacheControl = pf::lowercase(HCHTTPRequest::headerNamed(request.responseHeaders(), "Cache-Control"));
     if (cacheControl == "no-cache" || cacheControl == "no-store") return false;
-    return pf::lowercase(headerNamed(request.responseHeaders(), "Pragma")) != "no-cache";
+    return pf::lowercase(HCHTTPRequest::headerNamed(request.responseHeaders(), "Pragma")) != "no-cache";
 }
 
 void HCDownloadCache::storeResponseForRequest(HCHTTPRequest& request, double maxAge) {
@@ -338,8 +331,8 @@ bool HCDownloadCache::isCachedDataCurrentForRequest(HCHTTPRequest& request) {
     // only when it names the same version of the resource.
     if (!request.responseHeaders().empty()) {
         for (const char* name : {"Etag", "Last-Modified"}) {
-            const std::string fresh = headerNamed(request.responseHeaders(), name);
-            if (fresh.empty() || fresh != headerNamed(*stored, name)) return false;
+            const std::string fresh = HCHTTPRequest::headerNamed(request.responseHeaders(), name);
+            if (fresh.empty() || fresh != HCHTTPRequest::headerNamed(*stored, name)) return false;
         }
     }
     if (shouldRespectCacheControlHeaders_) {

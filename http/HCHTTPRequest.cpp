@@ -16,13 +16,10 @@
 #include <thread>
 #include <typeinfo>
 
-#include "core/util/NetReachability.h"
-#include "http/HCBandwidthThrottle.h"
 #include "http/HCCacheDelegate.h"
 #include "http/HCHTTPRequestDelegate.h"
 #include "http/HCInputStream.h"
 #include "http/HCOperationQueue.h"
-#include "http/HCProgressDelegate.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -30,19 +27,14 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/foundation/Unicode.h"
 #include "platform/net/HTTPAuthentication.h"
 #include "platform/net/HTTPReadStream.h"
-#include "platform/ui/Application.h"
 
 namespace {
-
-constexpr std::uint64_t kWWANBandwidthLimit = 14800;
-constexpr double kHideActivityIndicatorDelay = 0.5;
 
 // What all requests share. Made on first use and never destroyed: requests
 // may still report while the program exits.
@@ -50,7 +42,6 @@ struct ClassState {
     std::recursive_mutex connectionsLock;
     std::recursive_mutex progressLock;
     std::recursive_mutex sessionCookiesLock;
-    std::recursive_mutex sessionCredentialsLock;
     std::recursive_mutex delegateAuthenticationLock;
 
     std::map<long, pf::Error> presetErrors{
@@ -77,13 +68,6 @@ struct ClassState {
     std::shared_ptr<pf::RunLoop> networkLoop;
     std::atomic<bool> stopNetworkThread{false};
 
-    // Under connectionsLock.
-    unsigned networkActivityCount = 0;
-    bool shouldUpdateNetworkActivityIndicator = true;
-
-    std::mutex reachabilityMutex;  // guards the two fields below
-    std::shared_ptr<NetReachability> reachability;
-    pf::NotificationCenter::Token reachabilityObserver = 0;
 };
 
 ClassState& classState() {
@@ -132,32 +116,11 @@ std::string latin1Reading(std::string_view bytes) {
 // --- Construction and copying ------------------------------------------------
 
 HCHTTPRequest::HCHTTPRequest(URL url) {
-    requestMethod_ = "GET";
-    runLoopMode_ = pf::kDefaultRunLoopMode;
-    shouldAttemptPersistentConnection_ = true;
-    persistentConnectionTimeoutSeconds_ = 60.0;
-    shouldPresentCredentialsBeforeChallenge_ = true;
-    shouldRedirect_ = true;
-    showAccurateProgress_ = true;
-    shouldResetDownloadProgress_ = true;
-    shouldResetUploadProgress_ = true;
-    allowCompressedResponse_ = true;
-    shouldWaitToInflateCompressedResponses_ = true;
-    defaultResponseEncoding_ = kISOLatin1StringEncoding;
-    shouldPresentProxyAuthenticationDialog_ = true;
-    timeOutSeconds_ = defaultTimeOutSeconds();
-    useSessionPersistence_ = true;
-    useCookiePersistence_ = true;
-    validatesSecureCertificate_ = true;
-    requestCookies_.clear();
-    didStartSelector_ = "requestStarted:";
-    didReceiveResponseHeadersSelector_ = "request:didReceiveResponseHeaders:";
-    willRedirectSelector_ = "request:willRedirectToURL:";
-    didFinishSelector_ = "requestFinished:";
-    didFailSelector_ = "requestFailed:";
-    didReceiveDataSelector_ = "request:didReceiveData:";
+    // The other defaults are the fields' own (HCHTTPRequestFields).
     url_ = std::move(url);
     downloadCache_ = defaultCache();
+    runLoopMode_ = pf::kDefaultRunLoopMode;
+    options_.timeOutSeconds = defaultTimeOutSeconds();
 }
 
 HCHTTPRequest::HCHTTPRequest(std::string_view urlText) : HCHTTPRequest(URLWithString(urlText)) {}
@@ -170,14 +133,10 @@ HCHTTPRequest::~HCHTTPRequest() {
         readStream_->setClient(0, {});
         readStream_->close();
     }
-    // A record still marked as used by this request would never expire. The
-    // record is shared through the pool: another request on the network
-    // thread may have taken it over, so it is read under the pool's lock and
-    // left alone unless it is still this request's.
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        if (connectionInfo_ && connectionInfo_->request == requestID_) dropConnectionRecord();
-    }
+    // A record still marked as used by this request would never expire.
+    // Another request on the network thread may have taken it over since:
+    // then it is left alone.
+    HCConnectionPool::shared().dropIfUsedBy(connectionInfo_, requestID_);
     dropLoad(/*failOnError=*/false);
     releaseBlocksOnMainThread();
 }
@@ -230,55 +189,25 @@ std::shared_ptr<HCHTTPRequest> HCHTTPRequest::copyWithZone() const {
     auto r = makeRequestOfSameClass(url());
     r->setDelegate(delegate_);
     r->setRequestMethod(requestMethod());
-    r->postBody_ = std::make_shared<pf::Data>(*postBody_);
-    r->shouldStreamPostDataFromDisk_ = shouldStreamPostDataFromDisk_;
-    r->postBodyFilePath_ = postBodyFilePath_;
+    r->options_ = options_;
+    r->authentication_ = authentication_;
+    r->proxy_ = proxy_;
+    r->body_ = body_;  // the bytes are shared until either side appends
+    r->progress_ = progress_;
     r->requestHeaders_ = requestHeaders_;
     r->requestCookies_ = requestCookies_;
-    r->useCookiePersistence_ = useCookiePersistence_;
-    r->useKeychainPersistence_ = useKeychainPersistence_;
-    r->useSessionPersistence_ = useSessionPersistence_;
-    r->allowCompressedResponse_ = allowCompressedResponse_;
+    r->serverChallenge_.scheme = serverChallenge_.scheme;
     r->downloadDestinationPath_ = downloadDestinationPath_;
     r->temporaryFileDownloadPath_ = temporaryFileDownloadPath_;
-    r->username_ = username_;
-    r->password_ = password_;
-    r->domain_ = domain_;
-    r->proxyUsername_ = proxyUsername_;
-    r->proxyPassword_ = proxyPassword_;
-    r->proxyDomain_ = proxyDomain_;
-    r->proxyHost_ = proxyHost_;
-    r->proxyPort_ = proxyPort_;
-    r->proxyType_ = proxyType_;
-    r->uploadProgressDelegate_ = uploadProgressDelegate_;
-    r->downloadProgressDelegate_ = downloadProgressDelegate_;
-    r->shouldPresentAuthenticationDialog_ = shouldPresentAuthenticationDialog_;
-    r->shouldPresentProxyAuthenticationDialog_ = shouldPresentProxyAuthenticationDialog_;
-    r->postLength_ = postLength_;
-    r->haveBuiltPostBody_ = haveBuiltPostBody_;
+    r->allowResumeForFileDownloads_ = allowResumeForFileDownloads_;
+    r->defaultResponseEncoding_ = defaultResponseEncoding_;
+    r->shouldRedirect_ = shouldRedirect_;
+    r->shouldUseRFC2616RedirectBehaviour_ = shouldUseRFC2616RedirectBehaviour_;
     r->didStartSelector_ = didStartSelector_;
     r->didFinishSelector_ = didFinishSelector_;
     r->didFailSelector_ = didFailSelector_;
-    r->timeOutSeconds_ = timeOutSeconds_;
-    r->shouldResetDownloadProgress_ = shouldResetDownloadProgress_;
-    r->shouldResetUploadProgress_ = shouldResetUploadProgress_;
-    r->showAccurateProgress_ = showAccurateProgress_;
-    r->defaultResponseEncoding_ = defaultResponseEncoding_;
-    r->allowResumeForFileDownloads_ = allowResumeForFileDownloads_;
     r->userInfo_ = userInfo_;
     r->tag_ = tag_;
-    r->useHTTPVersionOne_ = useHTTPVersionOne_;
-    r->shouldRedirect_ = shouldRedirect_;
-    r->validatesSecureCertificate_ = validatesSecureCertificate_;
-    r->clientCertificateIdentity_ = clientCertificateIdentity_;
-    r->clientCertificates_ = clientCertificates_;
-    r->PACurl_ = PACurl_;
-    r->shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
-    r->numberOfTimesToRetryOnTimeout_ = numberOfTimesToRetryOnTimeout_;
-    r->shouldUseRFC2616RedirectBehaviour_ = shouldUseRFC2616RedirectBehaviour_;
-    r->shouldAttemptPersistentConnection_ = shouldAttemptPersistentConnection_;
-    r->persistentConnectionTimeoutSeconds_ = persistentConnectionTimeoutSeconds_;
-    r->authenticationScheme_ = authenticationScheme_;
     return r;
 }
 
@@ -286,33 +215,11 @@ std::shared_ptr<HCHTTPRequest> HCHTTPRequest::HEADRequest() const {
     auto r = makeRequestOfSameClass(url());
     r->setRequestMethod("HEAD");
     r->mainRequest_ = std::static_pointer_cast<HCHTTPRequest>(std::const_pointer_cast<HCOperation>(shared_from_this()));
+    r->options_ = options_;
+    r->authentication_ = authentication_;
+    r->proxy_ = proxy_;
     r->requestHeaders_ = requestHeaders_;
     r->requestCookies_ = requestCookies_;
-    r->useCookiePersistence_ = useCookiePersistence_;
-    r->useKeychainPersistence_ = useKeychainPersistence_;
-    r->useSessionPersistence_ = useSessionPersistence_;
-    r->allowCompressedResponse_ = allowCompressedResponse_;
-    r->username_ = username_;
-    r->password_ = password_;
-    r->domain_ = domain_;
-    r->proxyUsername_ = proxyUsername_;
-    r->proxyPassword_ = proxyPassword_;
-    r->proxyDomain_ = proxyDomain_;
-    r->proxyHost_ = proxyHost_;
-    r->proxyPort_ = proxyPort_;
-    r->proxyType_ = proxyType_;
-    r->shouldPresentAuthenticationDialog_ = shouldPresentAuthenticationDialog_;
-    r->shouldPresentProxyAuthenticationDialog_ = shouldPresentProxyAuthenticationDialog_;
-    r->timeOutSeconds_ = timeOutSeconds_;
-    r->useHTTPVersionOne_ = useHTTPVersionOne_;
-    r->validatesSecureCertificate_ = validatesSecureCertificate_;
-    r->clientCertificateIdentity_ = clientCertificateIdentity_;
-    r->clientCertificates_ = clientCertificates_;
-    r->PACurl_ = PACurl_;
-    r->shouldPresentCredentialsBeforeChallenge_ = shouldPresentCredentialsBeforeChallenge_;
-    r->numberOfTimesToRetryOnTimeout_ = numberOfTimesToRetryOnTimeout_;
-    r->shouldAttemptPersistentConnection_ = shouldAttemptPersistentConnection_;
-    r->persistentConnectionTimeoutSeconds_ = persistentConnectionTimeoutSeconds_;
     return r;
 }
 
@@ -331,8 +238,8 @@ void HCHTTPRequest::setURL(URL url) {
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     if (url == url_) return;
     url_ = std::move(url);
-    requestAuthentication_.reset();
-    proxyAuthentication_.reset();
+    serverChallenge_.authentication.reset();
+    proxyChallenge_.authentication.reset();
     requestMessage_.reset();
     redirectURL_ = URL();
 }
@@ -347,8 +254,8 @@ void HCHTTPRequest::setRequestMethod(std::string method) {
     if (method == requestMethod_) return;
     requestMethod_ = std::move(method);
     // A connection reused for a request with a body could send it twice.
-    if (requestMethod_ == "POST" || requestMethod_ == "PUT" || !postBody_->bytes.empty() || !postBodyFilePath_.empty())
-        shouldAttemptPersistentConnection_ = false;
+    if (requestMethod_ == "POST" || requestMethod_ == "PUT" || !body_.postBody->bytes.empty() || !body_.postBodyFilePath.empty())
+        options_.shouldAttemptPersistentConnection = false;
 }
 
 std::shared_ptr<HCHTTPRequestDelegate> HCHTTPRequest::queue() const {
@@ -504,7 +411,6 @@ const pf::Error& HCHTTPRequest::presetError(HCErrorCode code) { return classStat
 std::recursive_mutex& HCHTTPRequest::connectionsLock() { return classState().connectionsLock; }
 std::recursive_mutex& HCHTTPRequest::progressLock() { return classState().progressLock; }
 std::recursive_mutex& HCHTTPRequest::sessionCookiesLock() { return classState().sessionCookiesLock; }
-std::recursive_mutex& HCHTTPRequest::sessionCredentialsLock() { return classState().sessionCredentialsLock; }
 std::recursive_mutex& HCHTTPRequest::delegateAuthenticationLock() { return classState().delegateAuthenticationLock; }
 
 // --- The network thread ----------------------------------------------------------
@@ -599,7 +505,7 @@ void HCHTTPRequest::dropLoad(bool failOnError) {
         postBodyReadStream_.reset();
     }
     if (!complete_) {
-        rawResponseData_.bytes.clear();
+        response_.rawData.bytes.clear();
         if (!downloadDestinationPath_.empty()) {
             if (!allowResumeForFileDownloads_) removeTemporaryFile(temporaryFileDownloadPath_, failOnError);
             removeTemporaryFile(temporaryUncompressedDataDownloadPath_, failOnError);
@@ -607,7 +513,7 @@ void HCHTTPRequest::dropLoad(bool failOnError) {
     }
     // A retry, or one with credentials, sends the same body file again.
     if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0 && !willRetryRequest_) {
-        removeTemporaryFile(postBodyFilePath_, failOnError);
+        removeTemporaryFile(body_.postBodyFilePath, failOnError);
         removeTemporaryFile(compressedPostBodyFilePath_, failOnError);
     }
 }
@@ -668,8 +574,8 @@ void HCHTTPRequest::clearDelegatesAndCancel() {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
         delegate_.reset();
         queue_.reset();
-        downloadProgressDelegate_.reset();
-        uploadProgressDelegate_.reset();
+        progress_.downloadDelegate.reset();
+        progress_.uploadDelegate.reset();
         releaseBlocksOnMainThread();
     }
     cancel();
@@ -680,8 +586,8 @@ void HCHTTPRequest::markAsFinished() {
     {
         std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
         requestMessage_.reset();
-        requestAuthentication_.reset();
-        proxyAuthentication_.reset();
+        serverChallenge_.authentication.reset();
+        proxyChallenge_.authentication.reset();
         setStatusTimer(nullptr);
     }
     const bool wasInProgress = inProgress_.exchange(false);
@@ -790,13 +696,8 @@ void HCHTTPRequest::failWithError(const pf::Error& theError) {
         dropConnectionRecord();
         destroyReadStream();
     }
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        if (connectionCanBeReused_ && connectionInfo_) {
-            connectionInfo_->request.reset();
-            connectionInfo_->expires = pf::Clock::now() + persistentConnectionTimeoutSeconds_;
-        }
-    }
+    if (connectionCanBeReused_)
+        HCConnectionPool::shared().release(connectionInfo_, pf::Clock::now() + options_.persistentConnectionTimeoutSeconds);
     // A request fails once.
     if (cancelled_ || error_) return;
     if (downloadCache_ && (cachePolicy_ & HCFallbackToCacheIfLoadFailsCachePolicy) &&
@@ -883,283 +784,7 @@ bool HCHTTPRequest::removeTemporaryDownloadFile() { return removeTemporaryFile(t
 bool HCHTTPRequest::removeTemporaryUncompressedDownloadFile() {
     return removeTemporaryFile(temporaryUncompressedDataDownloadPath_, true);
 }
-bool HCHTTPRequest::removeTemporaryUploadFile() { return removeTemporaryFile(postBodyFilePath_, true); }
+bool HCHTTPRequest::removeTemporaryUploadFile() { return removeTemporaryFile(body_.postBodyFilePath, true); }
 bool HCHTTPRequest::removeTemporaryCompressedUploadFile() {
     return removeTemporaryFile(compressedPostBodyFilePath_, true);
-}
-
-// --- Network activity -------------------------------------------------------------
-
-void HCHTTPRequest::scheduleReadStream() {
-    if (!hasReadStream() || readStreamIsScheduled_) return;
-    {
-        ClassState& s = classState();
-        std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-        ++s.networkActivityCount;
-        if (s.shouldUpdateNetworkActivityIndicator) showNetworkActivityIndicator();
-    }
-    lastActivityTime_ = pf::Clock::now();
-    if (readStream_) {
-        streamLoop_ = pf::RunLoop::currentShared();
-        readStream_->scheduleInRunLoop(streamLoop_, runLoopMode_);
-    }
-    readStreamIsScheduled_ = true;
-}
-
-void HCHTTPRequest::unscheduleReadStream() {
-    if (!readStreamIsScheduled_) return;
-    {
-        ClassState& s = classState();
-        std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-        if (s.networkActivityCount > 0) --s.networkActivityCount;
-        if (s.networkActivityCount == 0) pf::performOnMain(&HCHTTPRequest::hideNetworkActivityIndicatorAfterDelay, false);
-    }
-    if (readStream_ && streamLoop_) readStream_->unscheduleFromRunLoop(streamLoop_, runLoopMode_);
-    readStreamIsScheduled_ = false;
-}
-
-bool HCHTTPRequest::isNetworkInUse() {
-    ClassState& s = classState();
-    std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-    return s.networkActivityCount > 0;
-}
-
-void HCHTTPRequest::setShouldUpdateNetworkActivityIndicator(bool update) {
-    ClassState& s = classState();
-    std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-    s.shouldUpdateNetworkActivityIndicator = update;
-}
-
-void HCHTTPRequest::showNetworkActivityIndicator() {
-    pf::performOnMain([] { pf::ui::Application::shared().setNetworkActivityIndicatorVisible(true); },
-                      pf::isMainThread());
-}
-
-void HCHTTPRequest::hideNetworkActivityIndicator() {
-    pf::performOnMain([] { pf::ui::Application::shared().setNetworkActivityIndicatorVisible(false); },
-                      pf::isMainThread());
-}
-
-void HCHTTPRequest::hideNetworkActivityIndicatorAfterDelay() {
-    pf::RunLoop::main().performAfter(kHideActivityIndicatorDelay, &HCHTTPRequest::hideNetworkActivityIndicatorIfNeeeded);
-}
-
-void HCHTTPRequest::hideNetworkActivityIndicatorIfNeeeded() {
-    ClassState& s = classState();
-    std::lock_guard<std::recursive_mutex> lock(s.connectionsLock);
-    if (s.networkActivityCount == 0) hideNetworkActivityIndicator();
-}
-
-// --- Bandwidth ----------------------------------------------------------------------
-
-bool HCHTTPRequest::isBandwidthThrottled() { return HCBandwidthThrottle::shared().isBandwidthThrottled(); }
-std::uint64_t HCHTTPRequest::maxBandwidthPerSecond() { return HCBandwidthThrottle::shared().maxBandwidthPerSecond(); }
-void HCHTTPRequest::setMaxBandwidthPerSecond(std::uint64_t bytes) {
-    HCBandwidthThrottle::shared().setMaxBandwidthPerSecond(bytes);
-}
-void HCHTTPRequest::incrementBandwidthUsedInLastSecond(std::uint64_t bytes) {
-    HCBandwidthThrottle::shared().incrementBandwidthUsedInLastSecond(bytes);
-}
-std::uint64_t HCHTTPRequest::averageBandwidthUsedPerSecond() {
-    return HCBandwidthThrottle::shared().averageBandwidthUsedPerSecond();
-}
-void HCHTTPRequest::measureBandwidthUsage() { HCBandwidthThrottle::shared().measureBandwidthUsage(); }
-std::uint64_t HCHTTPRequest::maxUploadReadLength() { return HCBandwidthThrottle::shared().maxUploadReadLength(); }
-
-void HCHTTPRequest::setShouldThrottleBandwidthForWWAN(bool throttle) {
-    if (throttle) {
-        throttleBandwidthForWWANUsingLimit(kWWANBandwidthLimit);
-        return;
-    }
-    unsubscribeFromNetworkReachabilityNotifications();
-    HCBandwidthThrottle& t = HCBandwidthThrottle::shared();
-    t.setMaxBandwidthPerSecond(0);
-    t.setThrottleOnlyOnWWAN(false);
-    t.setThrottledByWWAN(false);
-}
-
-void HCHTTPRequest::throttleBandwidthForWWANUsingLimit(std::uint64_t bytes) {
-    HCBandwidthThrottle::shared().throttleForWWANUsingLimit(bytes);
-    registerForNetworkReachabilityNotifications();
-    reachabilityChanged();
-}
-
-void HCHTTPRequest::registerForNetworkReachabilityNotifications() {
-    ClassState& s = classState();
-    std::lock_guard<std::mutex> lock(s.reachabilityMutex);
-    if (!s.reachability) {
-        s.reachability = NetReachability::reachabilityForInternetConnection();
-        if (s.reachability) s.reachability->startNotifier();
-    }
-    if (s.reachabilityObserver == 0)
-        s.reachabilityObserver = pf::NotificationCenter::defaultCenter().addObserver(
-            kReachabilityChangedNotification, [](const pf::Notification&) { reachabilityChanged(); });
-}
-
-void HCHTTPRequest::unsubscribeFromNetworkReachabilityNotifications() {
-    ClassState& s = classState();
-    std::lock_guard<std::mutex> lock(s.reachabilityMutex);
-    if (s.reachabilityObserver != 0) pf::NotificationCenter::defaultCenter().removeObserver(s.reachabilityObserver);
-    s.reachabilityObserver = 0;
-}
-
-bool HCHTTPRequest::isNetworkReachableViaWWAN() {
-    auto reachability = NetReachability::reachabilityForInternetConnection();
-    return reachability && reachability->currentReachabilityStatus() == ReachableViaWWAN;
-}
-
-void HCHTTPRequest::reachabilityChanged() { HCBandwidthThrottle::shared().setThrottledByWWAN(isNetworkReachableViaWWAN()); }
-
-void HCHTTPRequest::performThrottling() {
-    if (!hasReadStream()) return;
-    HCBandwidthThrottle& throttle = HCBandwidthThrottle::shared();
-    throttle.measureBandwidthUsage();
-    if (!throttle.isBandwidthThrottled()) {
-        if (!readStreamIsScheduled_) scheduleReadStream();
-        return;
-    }
-    // Decided and done under the bandwidth lock, so no other stream's
-    // accounting moves in between.
-    throttle.withWakeUpTime([this](std::optional<double> wakeUp) {
-        if (!wakeUp) return;
-        const double now = pf::Clock::now();
-        if (readStreamIsScheduled_ && *wakeUp > now) {
-            unscheduleReadStream();
-        } else if (!readStreamIsScheduled_ && *wakeUp <= now) {
-            scheduleReadStream();
-        }
-    });
-}
-
-// --- Progress -------------------------------------------------------------------------
-
-void HCHTTPRequest::performSelector(const std::string& selector, const std::shared_ptr<HCProgressDelegate>& target,
-                                    const std::shared_ptr<HCHTTPRequest>& request, long long amount) {
-    if (!target) return;
-    pf::performOnMain(
-        [selector, target, request, amount] {
-            if (!target->respondsToSelector(selector)) return;
-            if (selector == "request:didReceiveBytes:") {
-                target->request_didReceiveBytes(*request, amount);
-            } else if (selector == "request:didSendBytes:") {
-                target->request_didSendBytes(*request, amount);
-            } else if (selector == "request:incrementDownloadSizeBy:") {
-                target->request_incrementDownloadSizeBy(*request, amount);
-            } else if (selector == "request:incrementUploadSizeBy:") {
-                target->request_incrementUploadSizeBy(*request, amount);
-            }
-        },
-        pf::isMainThread());
-}
-
-void HCHTTPRequest::updateProgressIndicator(const std::weak_ptr<HCProgressDelegate>& indicator,
-                                            unsigned long long progress, unsigned long long total) {
-    std::lock_guard<std::recursive_mutex> lock(progressLock());
-    auto target = indicator.lock();
-    if (!target) return;
-    // Nothing expected counts as nothing done.
-    const float value = total == 0 ? 0.0f : static_cast<float>(static_cast<double>(progress) / static_cast<double>(total));
-    pf::performOnMain(
-        [target, value] {
-            if (target->respondsToSelector("setProgress:")) target->setProgress(value);
-        },
-        pf::isMainThread());
-}
-
-void HCHTTPRequest::tellProgressTargets(const char* selector, const std::shared_ptr<HCProgressDelegate>& delegate,
-                                        long long amount) {
-    auto request = self();
-    if (auto q = std::dynamic_pointer_cast<HCProgressDelegate>(queue())) performSelector(selector, q, request, amount);
-    performSelector(selector, delegate, request, amount);
-}
-
-// The progress operations take cancelledLock before the progress lock, in
-// the order the request's own thread takes them.
-
-void HCHTTPRequest::updateProgressIndicators() {
-    updateUploadProgress();
-    updateDownloadProgress();
-}
-
-void HCHTTPRequest::updateUploadProgress() {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    std::lock_guard<std::recursive_mutex> progress(progressLock());
-    if (cancelled_) return;
-    auto delegate = uploadProgressDelegate_.lock();
-    const ProgressBlock block = blocks_.bytesSent;
-    if (!showAccurateProgress_) {
-        // One unit for the whole body, counted when the request is over.
-        if (complete_ && !updatedProgress_) {
-            tellProgressTargets("request:didSendBytes:", delegate, 1);
-            if (block) performBlockOnMainThread([block] { block(1, 1); });
-            updateProgressIndicator(uploadProgressDelegate_, 1, 1);
-        }
-        return;
-    }
-    // The first count short of the whole body is what the transport's send
-    // buffer took at once: it is not progress yet.
-    if (uploadBufferSize_ == 0 && totalBytesSent_ > 0 && totalBytesSent_ != postLength_) {
-        uploadBufferSize_ = totalBytesSent_;
-        incrementUploadSizeBy(-static_cast<long long>(uploadBufferSize_));
-    }
-    auto counted = [this](std::uint64_t bytes) { return bytes > uploadBufferSize_ ? bytes - uploadBufferSize_ : 0; };
-    const long long amount =
-        static_cast<long long>(counted(totalBytesSent_)) - static_cast<long long>(counted(lastBytesSent_));
-    if (amount != 0) {
-        tellProgressTargets("request:didSendBytes:", delegate, amount);
-        const unsigned long long total = postLength_;
-        if (block) performBlockOnMainThread([block, amount, total] { block(amount, total); });
-    }
-    updateProgressIndicator(uploadProgressDelegate_, counted(totalBytesSent_), counted(postLength_));
-}
-
-void HCHTTPRequest::updateDownloadProgress() {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    std::lock_guard<std::recursive_mutex> progress(progressLock());
-    if (cancelled_) return;
-    auto delegate = downloadProgressDelegate_.lock();
-    const ProgressBlock block = blocks_.bytesReceived;
-    if (!showAccurateProgress_) {
-        if (complete_ && !updatedProgress_) {
-            tellProgressTargets("request:didReceiveBytes:", delegate, 1);
-            if (block) performBlockOnMainThread([block] { block(1, 1); });
-            updateProgressIndicator(downloadProgressDelegate_, 1, 1);
-            updatedProgress_ = true;
-        }
-        return;
-    }
-    const unsigned long long total = contentLength_ + partialDownloadSize_;
-    const long long amount = static_cast<long long>(totalBytesRead_) - static_cast<long long>(lastBytesRead_);
-    if (amount != 0) {
-        tellProgressTargets("request:didReceiveBytes:", delegate, amount);
-        if (block) performBlockOnMainThread([block, amount, total] { block(amount, total); });
-    }
-    lastBytesRead_ = totalBytesRead_;
-    updateProgressIndicator(downloadProgressDelegate_, totalBytesRead_ + partialDownloadSize_, total);
-}
-
-void HCHTTPRequest::incrementUploadSizeBy(long long bytes) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    std::lock_guard<std::recursive_mutex> progress(progressLock());
-    tellProgressTargets("request:incrementUploadSizeBy:", uploadProgressDelegate_.lock(), bytes);
-    if (auto block = blocks_.uploadSizeIncremented) performBlockOnMainThread([block, bytes] { block(bytes); });
-}
-
-void HCHTTPRequest::incrementDownloadSizeBy(long long bytes) {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    std::lock_guard<std::recursive_mutex> progress(progressLock());
-    tellProgressTargets("request:incrementDownloadSizeBy:", downloadProgressDelegate_.lock(), bytes);
-    if (auto block = blocks_.downloadSizeIncremented) performBlockOnMainThread([block, bytes] { block(bytes); });
-}
-
-void HCHTTPRequest::removeUploadProgressSoFar() {
-    std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
-    std::lock_guard<std::recursive_mutex> progress(progressLock());
-    const long long amount = -static_cast<long long>(totalBytesSent_);
-    if (amount != 0) {
-        tellProgressTargets("request:didSendBytes:", uploadProgressDelegate_.lock(), amount);
-        const unsigned long long total = postLength_;
-        if (auto block = blocks_.bytesSent) performBlockOnMainThread([block, amount, total] { block(amount, total); });
-    }
-    updateProgressIndicator(uploadProgressDelegate_, 0, 1);
 }

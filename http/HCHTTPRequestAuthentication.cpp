@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "http/HCAuthenticationDialog.h"
 #include "http/HCAuthenticationDialogPresenter.h"
 #include "http/HCCacheDelegate.h"
 #include "http/HCHTTPRequest.h"
 #include "http/HCHTTPRequestDelegate.h"
 #include "http/HCOperationQueue.h"
+#include "http/HCSessionCredentialStore.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Strings.h"
@@ -25,23 +25,16 @@
 
 namespace {
 
-// The session stores, under the session-credentials lock; the cookies under
-// the session-cookies lock. In memory only, never written anywhere.
+// The session's cookies, under the session-cookies lock (in memory only),
+// and the installed dialog.
 struct SessionState {
-    std::vector<HCHTTPRequest::SessionCredentials> credentials;
-    std::vector<HCHTTPRequest::SessionCredentials> proxyCredentials;
     std::vector<pf::net::Cookie> cookies;
     std::mutex presenterMutex;  // guards presenter
     std::shared_ptr<HCAuthenticationDialogPresenter> presenter;
 };
 
 SessionState& sessionState() {
-    static auto* state = [] {
-        auto* s = new SessionState;
-        // Until the program chooses otherwise, the user is asked in the login dialog.
-        s->presenter = HCAuthenticationDialog::presenter();
-        return s;
-    }();
+    static auto* state = new SessionState;
     return *state;
 }
 
@@ -80,20 +73,20 @@ HCHTTPRequest::CredentialsRef fromStorage(const std::optional<pf::net::Credentia
 void HCHTTPRequest::addBasicAuthenticationHeaderWithUsername(const std::string& username, const std::string& password) {
     const std::string pair = username + ":" + password;
     addRequestHeader("Authorization", "Basic " + base64forData(pf::Data{{pair.begin(), pair.end()}}));
-    authenticationScheme_ = "Basic";
+    serverChallenge_.scheme = "Basic";
 }
 
 void HCHTTPRequest::applyAuthorizationHeader() {
-    if (!shouldPresentCredentialsBeforeChallenge_) return;
+    if (!options_.shouldPresentCredentialsBeforeChallenge) return;
     if (headerNamed(requestHeaders_, "Authorization").empty()) {
-        if (!username_.empty() && !password_.empty() && authenticationScheme_ == "Basic" && ownCredentialsApplyTo(url_)) {
-            addBasicAuthenticationHeaderWithUsername(username_, password_);
-        } else if (useSessionPersistence_) {
+        if (!authentication_.username.empty() && !authentication_.password.empty() && serverChallenge_.scheme == "Basic" && ownCredentialsApplyTo(url_)) {
+            addBasicAuthenticationHeaderWithUsername(authentication_.username, authentication_.password);
+        } else if (options_.useSessionPersistence) {
             if (auto entry = findSessionAuthenticationCredentials()) {
                 if (entry->authentication) {
                     if (requestMessage_ && entry->authentication->applyCredentials(*requestMessage_, entry->credentials->username,
                                                                                    entry->credentials->password)) {
-                        authenticationScheme_ = entry->authenticationScheme;
+                        serverChallenge_.scheme = entry->authenticationScheme;
                     } else {
                         removeAuthenticationCredentialsFromSessionStore(entry->credentials);
                     }
@@ -103,7 +96,7 @@ void HCHTTPRequest::applyAuthorizationHeader() {
             }
         }
     }
-    if (useSessionPersistence_) {
+    if (options_.useSessionPersistence) {
         if (auto entry = findSessionProxyAuthenticationCredentials()) {
             if (!entry->authentication || !requestMessage_ ||
                 !entry->authentication->applyCredentials(*requestMessage_, entry->credentials->username,
@@ -113,97 +106,43 @@ void HCHTTPRequest::applyAuthorizationHeader() {
     }
 }
 
-// --- The session stores -------------------------------------------------------------------------
+// --- The session store -------------------------------------------------------------------------
 
 std::optional<HCHTTPRequest::SessionCredentials> HCHTTPRequest::findSessionAuthenticationCredentials() const {
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    std::optional<SessionCredentials> close;
-    for (const SessionCredentials& entry : sessionState().credentials) {
-        const bool exact = entry.url == url_;
-        if (!exact) {
-            if (close) continue;
-            if (entry.url.host() != url_.host() || entry.url.scheme() != url_.scheme()) continue;
-            if (entry.url.port() != url_.port()) continue;
-        }
-        if (!authenticationRealm_.empty() && !entry.authenticationRealm.empty() &&
-            entry.authenticationRealm != authenticationRealm_)
-            continue;
-        if (!username_.empty() && !password_.empty() &&
-            (entry.credentials->username != username_ || entry.credentials->password != password_))
-            continue;
-        if (exact) return entry;
-        close = entry;
-    }
-    return close;
+    return HCSessionCredentialStore::shared().findForServer(url_, serverChallenge_.realm, authentication_.username,
+                                                            authentication_.password);
 }
 
 std::optional<HCHTTPRequest::SessionCredentials> HCHTTPRequest::findSessionProxyAuthenticationCredentials() const {
-    if (proxyHost_.empty()) return std::nullopt;
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    for (const SessionCredentials& entry : sessionState().proxyCredentials) {
-        if (entry.host != proxyHost_ || entry.port != proxyPort_) continue;
-        // A proxy's credentials answer that proxy's realm, never a server's.
-        if (!proxyAuthenticationRealm_.empty() && !entry.authenticationRealm.empty() &&
-            entry.authenticationRealm != proxyAuthenticationRealm_)
-            continue;
-        return entry;
-    }
-    return std::nullopt;
+    return HCSessionCredentialStore::shared().findForProxy(proxy_.host, proxy_.port, proxyChallenge_.realm);
 }
 
 std::vector<HCHTTPRequest::SessionCredentials> HCHTTPRequest::sessionCredentialsStore() {
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    return sessionState().credentials;
+    return HCSessionCredentialStore::shared().serverEntries();
 }
 
 std::vector<HCHTTPRequest::SessionCredentials> HCHTTPRequest::sessionProxyCredentialsStore() {
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    return sessionState().proxyCredentials;
+    return HCSessionCredentialStore::shared().proxyEntries();
 }
-
-namespace {
-
-void storeIn(std::vector<HCHTTPRequest::SessionCredentials>& store, HCHTTPRequest::SessionCredentials entry) {
-    if (!entry.credentials) return;
-    store.erase(std::remove_if(store.begin(), store.end(),
-                               [&](const auto& e) { return e.credentials == entry.credentials; }),
-                store.end());
-    store.push_back(std::move(entry));
-}
-
-void removeFrom(std::vector<HCHTTPRequest::SessionCredentials>& store, const HCHTTPRequest::CredentialsRef& credentials) {
-    if (!credentials) return;
-    auto it = std::find_if(store.begin(), store.end(), [&](const auto& e) { return e.credentials == credentials; });
-    if (it != store.end()) store.erase(it);
-}
-
-}  // namespace
 
 void HCHTTPRequest::storeAuthenticationCredentialsInSessionStore(SessionCredentials entry) {
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    storeIn(sessionState().credentials, std::move(entry));
+    HCSessionCredentialStore::shared().storeForServer(std::move(entry));
 }
 
 void HCHTTPRequest::storeProxyAuthenticationCredentialsInSessionStore(SessionCredentials entry) {
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    storeIn(sessionState().proxyCredentials, std::move(entry));
+    HCSessionCredentialStore::shared().storeForProxy(std::move(entry));
 }
 
 void HCHTTPRequest::removeAuthenticationCredentialsFromSessionStore(const CredentialsRef& credentials) {
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    removeFrom(sessionState().credentials, credentials);
+    HCSessionCredentialStore::shared().removeForServer(credentials);
 }
 
 void HCHTTPRequest::removeProxyAuthenticationCredentialsFromSessionStore(const CredentialsRef& credentials) {
-    std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-    removeFrom(sessionState().proxyCredentials, credentials);
+    HCSessionCredentialStore::shared().removeForProxy(credentials);
 }
 
 void HCHTTPRequest::clearSession() {
-    {
-        std::lock_guard<std::recursive_mutex> lock(sessionCredentialsLock());
-        sessionState().credentials.clear();
-    }
+    HCSessionCredentialStore::shared().clearServers();
     setSessionCookies({});
     if (auto cache = defaultCache()) cache->clearCachedResponsesForStoragePolicy(HCCacheForSessionDurationCacheStoragePolicy);
 }
@@ -215,51 +154,51 @@ HCHTTPRequest::CredentialsRef HCHTTPRequest::findCredentials() const {
         auto user = pf::net::percentDecode(*url_.user());
         auto password = pf::net::percentDecode(*url_.password());
         if (user && password && !user->empty())
-            return std::make_shared<const Credentials>(Credentials{*user, *password, domain_});
+            return std::make_shared<const Credentials>(Credentials{*user, *password, authentication_.domain});
     }
     // The request's own credentials belong to the origin they were given
     // for: a redirect elsewhere never receives them.
     auto own = [this](const HCHTTPRequest& r) -> CredentialsRef {
-        if (r.username_.empty() || r.password_.empty() || !r.ownCredentialsApplyTo(url_)) return nullptr;
-        return std::make_shared<const Credentials>(Credentials{r.username_, r.password_, r.domain_});
+        if (r.authentication_.username.empty() || r.authentication_.password.empty() || !r.ownCredentialsApplyTo(url_)) return nullptr;
+        return std::make_shared<const Credentials>(Credentials{r.authentication_.username, r.authentication_.password, r.authentication_.domain});
     };
     if (auto main = mainRequest()) {
         if (auto c = own(*main)) return c;
     }
     if (auto c = own(*this)) return c;
-    if (useKeychainPersistence_)
-        return savedCredentialsForHost(url_.host(), url_.effectivePort(), url_.scheme(), authenticationRealm_);
+    if (options_.useKeychainPersistence)
+        return savedCredentialsForHost(url_.host(), url_.effectivePort(), url_.scheme(), serverChallenge_.realm);
     return nullptr;
 }
 
 HCHTTPRequest::CredentialsRef HCHTTPRequest::findProxyCredentials() const {
     auto own = [](const HCHTTPRequest& r) -> CredentialsRef {
-        if (r.proxyUsername_.empty() || r.proxyPassword_.empty()) return nullptr;
-        return std::make_shared<const Credentials>(Credentials{r.proxyUsername_, r.proxyPassword_, r.proxyDomain_});
+        if (r.proxy_.username.empty() || r.proxy_.password.empty()) return nullptr;
+        return std::make_shared<const Credentials>(Credentials{r.proxy_.username, r.proxy_.password, r.proxy_.domain});
     };
     if (auto main = mainRequest()) {
         if (auto c = own(*main)) return c;
     }
     if (auto c = own(*this)) return c;
-    return savedCredentialsForProxy(proxyHost_, proxyPort_, "http", proxyAuthenticationRealm_);
+    return savedCredentialsForProxy(proxy_.host, proxy_.port, "http", proxyChallenge_.realm);
 }
 
 bool HCHTTPRequest::applyCredentials(const CredentialsRef& credentials) {
-    ++authenticationRetryCount_;
-    if (!credentials || !requestAuthentication_ || !requestMessage_) return false;
-    if (requestAuthentication_->applyCredentials(*requestMessage_, credentials->username, credentials->password)) {
-        if (useKeychainPersistence_)
-            saveCredentials(*credentials, url_.host(), url_.effectivePort(), url_.scheme(), authenticationRealm_);
-        if (useSessionPersistence_) {
+    ++serverChallenge_.retryCount;
+    if (!credentials || !serverChallenge_.authentication || !requestMessage_) return false;
+    if (serverChallenge_.authentication->applyCredentials(*requestMessage_, credentials->username, credentials->password)) {
+        if (options_.useKeychainPersistence)
+            saveCredentials(*credentials, url_.host(), url_.effectivePort(), url_.scheme(), serverChallenge_.realm);
+        if (options_.useSessionPersistence) {
             SessionCredentials entry;
-            entry.authentication = requestAuthentication_;
+            entry.authentication = serverChallenge_.authentication;
             entry.credentials = credentials;
             entry.url = url_;
-            entry.authenticationScheme = authenticationScheme_;
-            entry.authenticationRealm = authenticationRealm_;
+            entry.authenticationScheme = serverChallenge_.scheme;
+            entry.authenticationRealm = serverChallenge_.realm;
             storeAuthenticationCredentialsInSessionStore(std::move(entry));
         }
-        requestCredentials_ = credentials;
+        serverChallenge_.credentials = credentials;
         return true;
     }
     removeAuthenticationCredentialsFromSessionStore(credentials);
@@ -267,22 +206,22 @@ bool HCHTTPRequest::applyCredentials(const CredentialsRef& credentials) {
 }
 
 bool HCHTTPRequest::applyProxyCredentials(const CredentialsRef& credentials) {
-    ++proxyAuthenticationRetryCount_;
-    if (!credentials || !proxyAuthentication_ || !requestMessage_) return false;
-    if (proxyAuthentication_->applyCredentials(*requestMessage_, credentials->username, credentials->password)) {
-        if (useKeychainPersistence_)
-            saveCredentials_forProxy(*credentials, proxyHost_, proxyPort_, proxyAuthenticationRealm_);
-        if (useSessionPersistence_) {
+    ++proxyChallenge_.retryCount;
+    if (!credentials || !proxyChallenge_.authentication || !requestMessage_) return false;
+    if (proxyChallenge_.authentication->applyCredentials(*requestMessage_, credentials->username, credentials->password)) {
+        if (options_.useKeychainPersistence)
+            saveCredentials_forProxy(*credentials, proxy_.host, proxy_.port, proxyChallenge_.realm);
+        if (options_.useSessionPersistence) {
             SessionCredentials entry;
-            entry.authentication = proxyAuthentication_;
+            entry.authentication = proxyChallenge_.authentication;
             entry.credentials = credentials;
-            entry.host = proxyHost_;
-            entry.port = proxyPort_;
-            entry.authenticationScheme = proxyAuthenticationScheme_;
-            entry.authenticationRealm = proxyAuthenticationRealm_;
+            entry.host = proxy_.host;
+            entry.port = proxy_.port;
+            entry.authenticationScheme = proxyChallenge_.scheme;
+            entry.authenticationRealm = proxyChallenge_.realm;
             storeProxyAuthenticationCredentialsInSessionStore(std::move(entry));
         }
-        proxyCredentials_ = credentials;
+        proxyChallenge_.credentials = credentials;
         return true;
     }
     removeProxyAuthenticationCredentialsFromSessionStore(credentials);
@@ -299,42 +238,42 @@ void HCHTTPRequest::attemptToApplyCredentialsAndResume() {
         attemptToApplyProxyCredentialsAndResume();
         return;
     }
-    if (!requestAuthentication_) {
-        if (responseMessage_) requestAuthentication_ = pf::net::HTTPAuthentication::createFromResponse(*responseMessage_);
-        if (!requestAuthentication_) {
+    if (!serverChallenge_.authentication) {
+        if (response_.message) serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
+        if (!serverChallenge_.authentication) {
             cancelLoad();
             failWithError(hcError(HCErrorApplyingCredentials, "Failed to get authentication object from response headers"));
             return;
         }
-        authenticationScheme_ = requestAuthentication_->method();
+        serverChallenge_.scheme = serverChallenge_.authentication->method();
     }
-    authenticationRealm_ = requestAuthentication_->requiresAccountDomain() ? std::string() : requestAuthentication_->realm();
+    serverChallenge_.realm = serverChallenge_.authentication->requiresAccountDomain() ? std::string() : serverChallenge_.authentication->realm();
 
     pf::Error reason;
-    if (!requestAuthentication_->isValid(&reason)) {
-        requestAuthentication_.reset();
+    if (!serverChallenge_.authentication->isValid(&reason)) {
+        serverChallenge_.authentication.reset();
         if (refusedCredentials(reason)) {
             std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
-            removeAuthenticationCredentialsFromSessionStore(requestCredentials_);
-            requestCredentials_.reset();
+            removeAuthenticationCredentialsFromSessionStore(serverChallenge_.credentials);
+            serverChallenge_.credentials.reset();
             if (error_ || cancelled_) return;
-            if (useSessionPersistence_) {
+            if (options_.useSessionPersistence) {
                 if (auto entry = findSessionAuthenticationCredentials()) {
                     // Another answer for this server: tried with an object of its own.
-                    if (responseMessage_)
-                        requestAuthentication_ = pf::net::HTTPAuthentication::createFromResponse(*responseMessage_);
+                    if (response_.message)
+                        serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
                     if (applyCredentials(entry->credentials)) {
                         startRequest();
                         return;
                     }
-                    requestAuthentication_.reset();
+                    serverChallenge_.authentication.reset();
                 }
             }
             lastActivityTime_.reset();
             if (willAskDelegateForCredentials() || showAuthenticationDialog()) {
                 // The answer comes back through retryUsingSuppliedCredentials().
-                if (responseMessage_)
-                    requestAuthentication_ = pf::net::HTTPAuthentication::createFromResponse(*responseMessage_);
+                if (response_.message)
+                    serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
                 return;
             }
         }
@@ -344,22 +283,22 @@ void HCHTTPRequest::attemptToApplyCredentialsAndResume() {
     }
 
     cancelLoad();
-    if (requestCredentials_) {
-        if (applyCredentials(requestCredentials_)) {
+    if (serverChallenge_.credentials) {
+        if (applyCredentials(serverChallenge_.credentials)) {
             startRequest();
         } else {
             failWithError(hcError(HCErrorApplyingCredentials, "Failed to apply credentials to request"));
         }
         return;
     }
-    if (!requestAuthentication_->requiresUserNameAndPassword()) {
+    if (!serverChallenge_.authentication->requiresUserNameAndPassword()) {
         // Nothing this layer could send would answer it: waiting would never end.
         failWithError(presetError(HCErrorAuthentication));
         return;
     }
     std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
     if (error_ || cancelled_) return;
-    if (useSessionPersistence_) {
+    if (options_.useSessionPersistence) {
         if (auto entry = findSessionAuthenticationCredentials()) {
             if (applyCredentials(entry->credentials)) {
                 startRequest();
@@ -384,41 +323,41 @@ void HCHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
     auto keep = self();
     std::lock_guard<std::recursive_mutex> lock(cancelledLock_);
     if (error_ || cancelled_) return;
-    if (!proxyAuthentication_) {
-        if (responseMessage_) proxyAuthentication_ = pf::net::HTTPAuthentication::createFromResponse(*responseMessage_);
-        if (!proxyAuthentication_) {
+    if (!proxyChallenge_.authentication) {
+        if (response_.message) proxyChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
+        if (!proxyChallenge_.authentication) {
             cancelLoad();
             failWithError(hcError(HCErrorApplyingCredentials, "Failed to get authentication object from response headers"));
             return;
         }
-        proxyAuthenticationScheme_ = proxyAuthentication_->method();
+        proxyChallenge_.scheme = proxyChallenge_.authentication->method();
     }
-    proxyAuthenticationRealm_ = proxyAuthentication_->requiresAccountDomain() ? std::string() : proxyAuthentication_->realm();
+    proxyChallenge_.realm = proxyChallenge_.authentication->requiresAccountDomain() ? std::string() : proxyChallenge_.authentication->realm();
 
     pf::Error reason;
-    if (!proxyAuthentication_->isValid(&reason)) {
-        proxyAuthentication_.reset();
+    if (!proxyChallenge_.authentication->isValid(&reason)) {
+        proxyChallenge_.authentication.reset();
         if (refusedCredentials(reason)) {
             std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
-            removeProxyAuthenticationCredentialsFromSessionStore(proxyCredentials_);
-            proxyCredentials_.reset();
+            removeProxyAuthenticationCredentialsFromSessionStore(proxyChallenge_.credentials);
+            proxyChallenge_.credentials.reset();
             if (error_ || cancelled_) return;
-            if (useSessionPersistence_) {
+            if (options_.useSessionPersistence) {
                 if (auto entry = findSessionProxyAuthenticationCredentials()) {
-                    if (responseMessage_)
-                        proxyAuthentication_ = pf::net::HTTPAuthentication::createFromResponse(*responseMessage_);
+                    if (response_.message)
+                        proxyChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
                     if (applyProxyCredentials(entry->credentials)) {
                         startRequest();
                         return;
                     }
-                    proxyAuthentication_.reset();
+                    proxyChallenge_.authentication.reset();
                 }
             }
             lastActivityTime_.reset();
             if (willAskDelegateForProxyCredentials() || showProxyAuthenticationDialog()) {
                 // The next answer is tried with a new object of the same challenge.
-                if (responseMessage_)
-                    proxyAuthentication_ = pf::net::HTTPAuthentication::createFromResponse(*responseMessage_);
+                if (response_.message)
+                    proxyChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
                 return;
             }
         }
@@ -428,21 +367,21 @@ void HCHTTPRequest::attemptToApplyProxyCredentialsAndResume() {
     }
 
     cancelLoad();
-    if (proxyCredentials_) {
-        if (applyProxyCredentials(proxyCredentials_)) {
+    if (proxyChallenge_.credentials) {
+        if (applyProxyCredentials(proxyChallenge_.credentials)) {
             startRequest();
         } else {
             failWithError(hcError(HCErrorApplyingCredentials, "Failed to apply proxy credentials to request"));
         }
         return;
     }
-    if (!proxyAuthentication_->requiresUserNameAndPassword()) {
+    if (!proxyChallenge_.authentication->requiresUserNameAndPassword()) {
         failWithError(presetError(HCErrorAuthentication));
         return;
     }
     std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
     if (error_ || cancelled_) return;
-    if (useSessionPersistence_) {
+    if (options_.useSessionPersistence) {
         if (auto entry = findSessionProxyAuthenticationCredentials()) {
             if (applyProxyCredentials(entry->credentials)) {
                 startRequest();
@@ -512,7 +451,7 @@ void HCHTTPRequest::askDelegateForCredentials(bool proxy) {
 }
 
 bool HCHTTPRequest::showAuthenticationDialog() {
-    if (isSynchronous_ || !shouldPresentAuthenticationDialog_) return false;
+    if (isSynchronous_ || !options_.shouldPresentAuthenticationDialog) return false;
     auto presenter = authenticationDialogPresenter();
     if (!presenter) return false;
     pf::performOnMain([presenter, request = self()] { presenter->presentAuthenticationDialogForRequest(request); },
@@ -521,7 +460,7 @@ bool HCHTTPRequest::showAuthenticationDialog() {
 }
 
 bool HCHTTPRequest::showProxyAuthenticationDialog() {
-    if (isSynchronous_ || !shouldPresentProxyAuthenticationDialog_) return false;
+    if (isSynchronous_ || !options_.shouldPresentProxyAuthenticationDialog) return false;
     auto presenter = authenticationDialogPresenter();
     if (!presenter) return false;
     pf::performOnMain([presenter, request = self()] { presenter->presentAuthenticationDialogForRequest(request); },
@@ -600,8 +539,8 @@ void HCHTTPRequest::removeCredentialsForProxy(const std::string& host, int port,
 // --- Proxies ------------------------------------------------------------------------------------------
 
 bool HCHTTPRequest::configureProxies() {
-    if (isPACFileRequest_ || !proxyHost_.empty() || proxyPort_ != 0) return true;
-    if (!PACurl_.isAbsolute()) {
+    if (isPACFileRequest_ || !proxy_.host.empty() || proxy_.port != 0) return true;
+    if (!proxy_.PACurl.isAbsolute()) {
         auto proxies = pf::net::ProxySettings::shared()->proxiesForURL(url_);
         if (!proxies) {
             // Going around a proxy the settings name could leak the request.
@@ -614,17 +553,17 @@ bool HCHTTPRequest::configureProxies() {
         case pf::net::Proxy::Type::None:
             return true;
         case pf::net::Proxy::Type::HTTP:
-            proxyHost_ = first.host;
-            proxyPort_ = first.port;
-            proxyType_ = pf::lowercase(url_.scheme()) == "https" ? kProxyTypeHTTPS : kProxyTypeHTTP;
+            proxy_.host = first.host;
+            proxy_.port = first.port;
+            proxy_.type = pf::lowercase(url_.scheme()) == "https" ? kProxyTypeHTTPS : kProxyTypeHTTP;
             return true;
         case pf::net::Proxy::Type::SOCKS:
-            proxyHost_ = first.host;
-            proxyPort_ = first.port;
-            proxyType_ = kProxyTypeSOCKS;
+            proxy_.host = first.host;
+            proxy_.port = first.port;
+            proxy_.type = kProxyTypeSOCKS;
             return true;
         case pf::net::Proxy::Type::AutoConfigurationURL:
-            PACurl_ = URLWithString(first.autoConfigurationURL);
+            proxy_.PACurl = URLWithString(first.autoConfigurationURL);
             break;
         }
     }
@@ -633,10 +572,10 @@ bool HCHTTPRequest::configureProxies() {
 }
 
 void HCHTTPRequest::fetchPACFile() {
-    const std::string scheme = pf::lowercase(PACurl_.scheme());
+    const std::string scheme = pf::lowercase(proxy_.PACurl.scheme());
     if (scheme == "file") {
         // A local script is read at once: it is small and on this machine.
-        auto path = pf::net::percentDecode(PACurl_.path());
+        auto path = pf::net::percentDecode(proxy_.PACurl.path());
         std::optional<std::string> bytes = path ? pf::FileManager::readFile(*path) : std::nullopt;
         if (bytes) {
             auto script = pf::net::decodeText(*bytes, pf::net::kUTF8StringEncoding);
@@ -650,9 +589,9 @@ void HCHTTPRequest::fetchPACFile() {
         startRequest();
         return;
     }
-    auto scriptRequest = requestWithURL(PACurl_);
+    auto scriptRequest = requestWithURL(proxy_.PACurl);
     scriptRequest->setIsPACFileRequest(true);
-    scriptRequest->setTimeOutSeconds(timeOutSeconds_);
+    scriptRequest->setTimeOutSeconds(options_.timeOutSeconds);
     if (isSynchronous_) {
         scriptRequest->startSynchronous();
         if (!scriptRequest->error()) {
@@ -710,9 +649,9 @@ void HCHTTPRequest::runPACScript(const std::string& script) {
     if (proxies.empty()) return;
     const pf::net::Proxy& first = proxies.front();
     if (first.type == pf::net::Proxy::Type::HTTP || first.type == pf::net::Proxy::Type::SOCKS) {
-        proxyHost_ = first.host;
-        proxyPort_ = first.port;
-        proxyType_ = first.type == pf::net::Proxy::Type::SOCKS ? kProxyTypeSOCKS : kProxyTypeHTTP;
+        proxy_.host = first.host;
+        proxy_.port = first.port;
+        proxy_.type = first.type == pf::net::Proxy::Type::SOCKS ? kProxyTypeSOCKS : kProxyTypeHTTP;
     }
 }
 

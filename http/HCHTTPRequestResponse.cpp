@@ -17,7 +17,6 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
-#include "platform/net/ConnectionPool.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HTTPAuthentication.h"
 #include "platform/net/HTTPReadStream.h"
@@ -108,14 +107,14 @@ void HCHTTPRequest::readResponseHeaders() {
     if (!readStream_) return;
     const auto& head = readStream_->responseHeader();
     if (!head || !head->isHeaderComplete()) return;
-    haveReadResponseHeaders_ = true;
-    responseMessage_ = *head;
+    response_.haveReadHeaders = true;
+    response_.message = *head;
 
-    responseHeaders_.clear();
+    response_.headers.clear();
     for (const auto& [name, value] : head->headers().combined())
-        responseHeaders_[name] = pf::net::decodeText(value, pf::net::kISOLatin1StringEncoding).value_or(value);
-    responseStatusCode_ = head->statusCode();
-    responseStatusMessage_ = head->statusLine();
+        response_.headers[name] = pf::net::decodeText(value, pf::net::kISOLatin1StringEncoding).value_or(value);
+    response_.statusCode = head->statusCode();
+    response_.statusMessage = head->statusLine();
 
     if (downloadCache_ && downloadCache_->canUseCachedDataForRequest(*this)) {
         downloadCache_->updateExpiryForRequest(*this, secondsToCache_);
@@ -123,21 +122,21 @@ void HCHTTPRequest::readResponseHeaders() {
         return;
     }
 
-    if (responseStatusCode_ == 401) {
+    if (response_.statusCode == 401) {
         authenticationNeeded_ = 1;
         // Tells the object whether the credentials it carried were refused.
-        if (requestAuthentication_) requestAuthentication_->updateFromResponse(*head);
-    } else if (responseStatusCode_ == 407) {
+        if (serverChallenge_.authentication) serverChallenge_.authentication->updateFromResponse(*head);
+    } else if (response_.statusCode == 407) {
         authenticationNeeded_ = 2;
-        if (proxyAuthentication_) proxyAuthentication_->updateFromResponse(*head);
+        if (proxyChallenge_.authentication) proxyChallenge_.authentication->updateFromResponse(*head);
     }
 
     // Basic credentials that worked before any challenge serve the next
     // requests to this server at once.
-    if (!authenticationNeeded_ && !requestAuthentication_ && authenticationScheme_ == "Basic" && !username_.empty() &&
-        !password_.empty() && useSessionPersistence_ && ownCredentialsApplyTo(url_)) {
+    if (!authenticationNeeded_ && !serverChallenge_.authentication && serverChallenge_.scheme == "Basic" && !authentication_.username.empty() &&
+        !authentication_.password.empty() && options_.useSessionPersistence && ownCredentialsApplyTo(url_)) {
         SessionCredentials entry;
-        entry.credentials = std::make_shared<const Credentials>(Credentials{username_, password_, domain_});
+        entry.credentials = std::make_shared<const Credentials>(Credentials{authentication_.username, authentication_.password, authentication_.domain});
         entry.url = url_;
         entry.authenticationScheme = "Basic";
         storeAuthenticationCredentialsInSessionStore(std::move(entry));
@@ -145,49 +144,49 @@ void HCHTTPRequest::readResponseHeaders() {
 
     parseStringEncodingFromHeaders();
 
-    responseCookies_ = Cookie::cookiesFromResponseHeaders(head->headers(), url_);
-    if (useCookiePersistence_ && !responseCookies_.empty()) {
-        pf::net::CookieStorage::shared().setCookies(responseCookies_);
-        for (const Cookie& cookie : responseCookies_) addSessionCookie(cookie);
+    response_.cookies = Cookie::cookiesFromResponseHeaders(head->headers(), url_);
+    if (options_.useCookiePersistence && !response_.cookies.empty()) {
+        pf::net::CookieStorage::shared().setCookies(response_.cookies);
+        for (const Cookie& cookie : response_.cookies) addSessionCookie(cookie);
     }
 
     if (!willRedirect()) {
         auto main = mainRequest();
         HCHTTPRequest& target = main ? *main : *this;
-        const std::string length = headerNamed(responseHeaders_, "Content-Length");
+        const std::string length = headerNamed(response_.headers, "Content-Length");
         if (!length.empty()) {
             const std::uint64_t value = decimalValue(length).value_or(0);
-            if (main && allowCompressedResponse_ && value == 20) {
+            if (main && options_.allowCompressedResponse && value == 20) {
                 // A HEAD reply of 20 bytes is likely the length of a gzip of nothing.
                 main->setShowAccurateProgress(false);
             } else {
-                target.contentLength_ = value;
-                if (showAccurateProgress_ && shouldResetDownloadProgress_)
-                    target.incrementDownloadSizeBy(static_cast<long long>(value + partialDownloadSize_));
+                target.response_.contentLength = value;
+                if (progress_.showAccurateProgress && progress_.shouldResetDownloadProgress)
+                    target.incrementDownloadSizeBy(static_cast<long long>(value + response_.partialDownloadSize));
             }
-        } else if (showAccurateProgress_ && shouldResetDownloadProgress_) {
-            target.showAccurateProgress_ = false;
+        } else if (progress_.showAccurateProgress && progress_.shouldResetDownloadProgress) {
+            target.progress_.showAccurateProgress = false;
             target.incrementDownloadSizeBy(1);
         }
         // A body announced larger than what may be kept fails at once.
-        if (keepsResponseInMemory() && !main && contentLength_ > maximumResponseLength_) {
+        if (keepsResponseInMemory() && !main && response_.contentLength > maximumResponseLength_) {
             cancelLoad();
             failWithError(tooLargeError(maximumResponseLength_));
             return;
         }
     }
 
-    if (shouldAttemptPersistentConnection_) {
-        const std::string connection = pf::lowercase(headerNamed(responseHeaders_, "Connection"));
+    if (options_.shouldAttemptPersistentConnection) {
+        const std::string connection = pf::lowercase(headerNamed(response_.headers, "Connection"));
         if ((head->version() != pf::net::kHTTPVersion1_0 || connection == "keep-alive") && connection != "close") {
-            const std::string keepAlive = headerNamed(responseHeaders_, "Keep-Alive");
+            const std::string keepAlive = headerNamed(response_.headers, "Keep-Alive");
             if (!keepAlive.empty()) {
                 std::size_t at = 0;
                 const long timeout = scanInteger(keepAlive, "timeout=", at).value_or(0);
                 const long max = scanInteger(keepAlive, "max=", at).value_or(0);
                 if (max > 5) {
                     connectionCanBeReused_ = true;
-                    persistentConnectionTimeoutSeconds_ = static_cast<double>(timeout);
+                    options_.persistentConnectionTimeoutSeconds = static_cast<double>(timeout);
                 }
             } else {
                 connectionCanBeReused_ = true;
@@ -195,17 +194,17 @@ void HCHTTPRequest::readResponseHeaders() {
         }
     }
 
-    requestReceivedResponseHeaders(responseHeaders_);
+    requestReceivedResponseHeaders(response_.headers);
 }
 
 void HCHTTPRequest::handleBytesAvailable() {
-    if (!haveReadResponseHeaders_) readResponseHeaders();
+    if (!response_.haveReadHeaders) readResponseHeaders();
     if (complete_ || !readStream_ || !readStream_->hasBytesAvailable()) return;
 
     std::size_t size = 16384;
-    if (contentLength_ > 262144) {
+    if (response_.contentLength > 262144) {
         size = 262144;
-    } else if (contentLength_ > 65536) {
+    } else if (response_.contentLength > 65536) {
         size = 65536;
     }
     HCBandwidthThrottle& throttle = HCBandwidthThrottle::shared();
@@ -227,14 +226,14 @@ void HCHTTPRequest::handleBytesAvailable() {
 
     std::optional<pf::Data> inflated;
     if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
-        if (!dataDecompressor_) {
-            dataDecompressor_ = HCDataDecompressor::decompressor();
+        if (!response_.decompressor) {
+            response_.decompressor = HCDataDecompressor::decompressor();
             // The inflated body kept in memory obeys the request's cap; bytes
             // handed on or written to a file are not kept.
-            dataDecompressor_->setMaximumInflatedLength(keepsResponseInMemory() ? maximumResponseLength_ : UINT64_MAX);
+            response_.decompressor->setMaximumInflatedLength(keepsResponseInMemory() ? maximumResponseLength_ : UINT64_MAX);
         }
         pf::Error error;
-        inflated = dataDecompressor_->uncompressBytes(buffer.data(), count, &error);
+        inflated = response_.decompressor->uncompressBytes(buffer.data(), count, &error);
         if (error) {
             cancelLoad();
             failWithError(error);
@@ -242,7 +241,7 @@ void HCHTTPRequest::handleBytesAvailable() {
         }
     }
 
-    totalBytesRead_ += count;
+    response_.totalBytesRead += count;
     lastActivityTime_ = pf::Clock::now();
     incrementBandwidthUsedInLastSecond(count);
 
@@ -262,7 +261,7 @@ void HCHTTPRequest::handleBytesAvailable() {
         return;
     }
     if (downloadDestinationPath_.empty()) {
-        pf::Data& raw = rawResponseData_;
+        pf::Data& raw = response_.rawData;
         const std::size_t adding = inflated ? inflated->bytes.size() : count;
         if (raw.bytes.size() + adding > maximumResponseLength_) {
             cancelLoad();
@@ -292,10 +291,10 @@ void HCHTTPRequest::writeDownloadBytes(const std::uint8_t* bytes, std::size_t le
                 return;
             }
             temporaryFileDownloadPath_ = *path;
-        } else if (allowResumeForFileDownloads_ && !headerNamed(responseHeaders_, "Content-Range").empty()) {
+        } else if (allowResumeForFileDownloads_ && !headerNamed(response_.headers, "Content-Range").empty()) {
             append = true;  // the server sends the rest of what is there
         }
-        if (!append) partialDownloadSize_ = 0;
+        if (!append) response_.partialDownloadSize = 0;
         fileDownloadOutputStream_.reset(std::fopen(temporaryFileDownloadPath_.c_str(), append ? "ab" : "wb"));
     }
     if (inflated && !inflatedFileDownloadOutputStream_) {
@@ -323,25 +322,25 @@ void HCHTTPRequest::writeDownloadBytes(const std::uint8_t* bytes, std::size_t le
 void HCHTTPRequest::handleStreamComplete() {
     setStatusTimer(nullptr);
     downloadComplete_ = true;
-    if (!haveReadResponseHeaders_) {
+    if (!response_.haveReadHeaders) {
         readResponseHeaders();
         if (error_ || didUseCachedResponse_) return;
     }
     {
         std::lock_guard<std::recursive_mutex> progress(progressLock());
-        lastBytesSent_ = totalBytesSent_;
-        if (readStream_) totalBytesSent_ = readStream_->requestBytesWritten();
+        response_.lastBytesSent = response_.totalBytesSent;
+        if (readStream_) response_.totalBytesSent = readStream_->requestBytesWritten();
         complete_ = true;
-        if (contentLength_ == 0) contentLength_ = totalBytesRead_;
+        if (response_.contentLength == 0) response_.contentLength = response_.totalBytesRead;
         updateProgressIndicators();
         if (postBodyReadStream_) {
             postBodyReadStream_->close();
             postBodyReadStream_.reset();
         }
-        dataDecompressor_.reset();
+        response_.decompressor.reset();
         // The retry with credentials sends the same body file again.
         if (didCreateTemporaryPostDataFile_ && authenticationNeeded_ == 0) {
-            removeTemporaryFile(postBodyFilePath_, true);
+            removeTemporaryFile(body_.postBodyFilePath, true);
             removeTemporaryFile(compressedPostBodyFilePath_, true);
         }
     }
@@ -354,18 +353,13 @@ void HCHTTPRequest::handleStreamComplete() {
     }
     if (downloadCache_ && !fileError) downloadCache_->storeResponseForRequest(*this, secondsToCache_);
 
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        if (!connectionCanBeReused_) {
-            unscheduleReadStream();
-            // The network layer may have kept the connection: it is not to be used again.
-            if (connectionInfo_) pf::net::ConnectionPool::shared().closeIdle(connectionInfo_->id);
-        }
-        if (connectionInfo_) {
-            connectionInfo_->request.reset();
-            connectionInfo_->expires = pf::Clock::now() + persistentConnectionTimeoutSeconds_;
-        }
+    HCConnectionPool& pool = HCConnectionPool::shared();
+    if (!connectionCanBeReused_) {
+        unscheduleReadStream();
+        // The network layer may have kept the connection: it is not to be used again.
+        pool.closeIdleConnection(connectionInfo_);
     }
+    pool.release(connectionInfo_, pf::Clock::now() + options_.persistentConnectionTimeoutSeconds);
     if (!authenticationNeeded_) destroyReadStream();
 
     if (!needsRedirect_ && !authenticationNeeded_ && !didUseCachedResponse_) {
@@ -390,13 +384,13 @@ bool HCHTTPRequest::keepsResponseInMemory() const {
 
 pf::Error HCHTTPRequest::inflationErrorOfKeptBody() const {
     if (!isResponseCompressed() || !shouldWaitToInflateCompressedResponses_ || !downloadDestinationPath_.empty() ||
-        rawResponseData_.bytes.empty())
+        response_.rawData.bytes.empty())
         return {};
     // Inflated piece by piece and let go: only the count is needed.
     auto decompressor = HCDataDecompressor::decompressor();
     decompressor->setMaximumInflatedLength(maximumResponseLength_);
     constexpr std::size_t kPiece = 64 * 1024;
-    const auto& raw = rawResponseData_.bytes;
+    const auto& raw = response_.rawData.bytes;
     for (std::size_t at = 0; at < raw.size() && decompressor->streamReady(); at += kPiece) {
         pf::Error error;
         decompressor->uncompressBytes(raw.data() + at, std::min(kPiece, raw.size() - at), &error);
@@ -469,11 +463,7 @@ bool HCHTTPRequest::retryUsingNewConnection() {
     willRetryRequest_ = true;
     cancelLoad();
     willRetryRequest_ = false;
-    dropConnectionRecord();
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        connectionInfo_.reset();
-    }
+    HCConnectionPool::shared().forget(connectionInfo_);
     ++retryCount_;
     startRequest();
     return true;
@@ -483,9 +473,9 @@ bool HCHTTPRequest::retryUsingNewConnection() {
 
 bool HCHTTPRequest::willRedirect() {
     if (!shouldRedirect_) return false;
-    const std::string location = headerNamed(responseHeaders_, "Location");
+    const std::string location = headerNamed(response_.headers, "Location");
     if (location.empty()) return false;
-    const int status = responseStatusCode_;
+    const int status = response_.statusCode;
     if (status != 301 && status != 302 && status != 303 && status != 307) return false;
     auto target = URL::resolve(location, url_);
     // A Location that names no URL leaves the reply as it is.
@@ -494,16 +484,16 @@ bool HCHTTPRequest::willRedirect() {
     requestRedirected();
     if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
         setRequestMethod("GET");
-        postBody_ = std::make_shared<pf::Data>();
+        body_.postBody = std::make_shared<pf::Data>();
         compressedPostBody_ = {};
-        postLength_ = 0;
+        body_.postLength = 0;
         if (didCreateTemporaryPostDataFile_) {
-            removeTemporaryFile(postBodyFilePath_, true);
+            removeTemporaryFile(body_.postBodyFilePath, true);
             removeTemporaryFile(compressedPostBodyFilePath_, true);
         }
-        postBodyFilePath_.clear();
+        body_.postBodyFilePath.clear();
         compressedPostBodyFilePath_.clear();
-        shouldStreamPostDataFromDisk_ = false;
+        body_.shouldStreamPostDataFromDisk = false;
         pf::Dictionary kept;
         for (const auto& [name, value] : requestHeaders_)
             if (pf::equalsIgnoringCase(name, "User-Agent") || pf::equalsIgnoringCase(name, "Accept")) kept[name] = value;
@@ -562,17 +552,13 @@ void HCHTTPRequest::checkRequestStatus() {
     if (cancelled_ || complete_) return;
     performThrottling();
     if (shouldTimeOut()) {
-        if (retryCount_ < numberOfTimesToRetryOnTimeout_) {
-            if (partialDownloadSize_ > 0 && requestMessage_)
-                requestMessage_->setHeaderField("Range", "bytes=" + std::to_string(partialDownloadSize_) + "-");
+        if (retryCount_ < options_.numberOfTimesToRetryOnTimeout) {
+            if (response_.partialDownloadSize > 0 && requestMessage_)
+                requestMessage_->setHeaderField("Range", "bytes=" + std::to_string(response_.partialDownloadSize) + "-");
             ++retryCount_;
             destroyReadStream();
             // The silent connection is not to be used again.
-            dropConnectionRecord();
-            {
-                std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-                connectionInfo_.reset();
-            }
+            HCConnectionPool::shared().forget(connectionInfo_);
             startRequest();
             return;
         }
@@ -582,32 +568,32 @@ void HCHTTPRequest::checkRequestStatus() {
         return;
     }
     if (!readStream_) return;
-    if (postLength_ > 0) {
-        lastBytesSent_ = totalBytesSent_;
-        totalBytesSent_ = readStream_->requestBytesWritten();
-        if (totalBytesSent_ > lastBytesSent_) {
+    if (body_.postLength > 0) {
+        response_.lastBytesSent = response_.totalBytesSent;
+        response_.totalBytesSent = readStream_->requestBytesWritten();
+        if (response_.totalBytesSent > response_.lastBytesSent) {
             lastActivityTime_ = pf::Clock::now();
-            incrementBandwidthUsedInLastSecond(totalBytesSent_ - lastBytesSent_);
+            incrementBandwidthUsedInLastSecond(response_.totalBytesSent - response_.lastBytesSent);
         }
     }
     // Bytes of the reply's head (and framing) are activity too, though no
     // body byte is readable yet.
     const std::uint64_t received = readStream_->responseBytesReceived();
-    if (received > responseBytesSeen_) {
-        responseBytesSeen_ = received;
+    if (received > response_.bytesSeen) {
+        response_.bytesSeen = received;
         lastActivityTime_ = pf::Clock::now();
     }
     updateProgressIndicators();
 }
 
 bool HCHTTPRequest::shouldTimeOut() const {
-    if (!readStream_ || !readStreamIsScheduled_ || !lastActivityTime_ || timeOutSeconds_ <= 0) return false;
+    if (!readStream_ || !readStreamIsScheduled_ || !lastActivityTime_ || options_.timeOutSeconds <= 0) return false;
     const double idle = pf::Clock::now() - *lastActivityTime_;
-    if (idle <= timeOutSeconds_) return false;
-    if (postLength_ == 0) return true;
-    if (uploadBufferSize_ > 0 && totalBytesSent_ > uploadBufferSize_) return true;
+    if (idle <= options_.timeOutSeconds) return false;
+    if (body_.postLength == 0) return true;
+    if (uploadBufferSize_ > 0 && response_.totalBytesSent > uploadBufferSize_) return true;
     // A body still held in the send buffer shows no progress for a while.
-    return idle > 1.5 * timeOutSeconds_;
+    return idle > 1.5 * options_.timeOutSeconds;
 }
 
 // --- Stopping and failing ----------------------------------------------------------------------
@@ -621,23 +607,23 @@ void HCHTTPRequest::cancelLoad() {
 // --- The body as data and text ------------------------------------------------------------------
 
 bool HCHTTPRequest::isResponseCompressed() const {
-    return pf::lowercase(headerNamed(responseHeaders_, "Content-Encoding")).find("gzip") != std::string::npos;
+    return pf::lowercase(headerNamed(response_.headers, "Content-Encoding")).find("gzip") != std::string::npos;
 }
 
 std::optional<pf::Data> HCHTTPRequest::responseData() const {
     if (!downloadDestinationPath_.empty()) return std::nullopt;
-    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_ && !rawResponseData_.bytes.empty()) {
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_ && !response_.rawData.bytes.empty()) {
         pf::Error error;
-        return HCDataDecompressor::uncompressData(rawResponseData_, maximumResponseLength_, &error);
+        return HCDataDecompressor::uncompressData(response_.rawData, maximumResponseLength_, &error);
     }
-    return rawResponseData_;
+    return response_.rawData;
 }
 
 std::optional<std::string> HCHTTPRequest::responseString() const {
     auto data = responseData();
     if (!data) return std::nullopt;
     const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
-    return pf::net::decodeText(bytes, responseEncoding_);
+    return pf::net::decodeText(bytes, response_.encoding);
 }
 
 void HCHTTPRequest::parseMimeType(const std::string& contentType, std::string* mimeType,
@@ -657,8 +643,8 @@ void HCHTTPRequest::parseMimeType(const std::string& contentType, std::string* m
 
 void HCHTTPRequest::parseStringEncodingFromHeaders() {
     std::optional<std::uint64_t> encoding;
-    parseMimeType(headerNamed(responseHeaders_, "Content-Type"), nullptr, &encoding);
-    responseEncoding_ = encoding.value_or(defaultResponseEncoding_);
+    parseMimeType(headerNamed(response_.headers, "Content-Type"), nullptr, &encoding);
+    response_.encoding = encoding.value_or(defaultResponseEncoding_);
 }
 
 // --- Answers from the cache ---------------------------------------------------------------------
@@ -677,21 +663,21 @@ void HCHTTPRequest::useDataFromCache() {
         destroyReadStream();
         dropConnectionRecord();
     }
-    responseStatusCode_ = static_cast<std::int32_t>((*headers)["X-HCHTTPRequest-Response-Status-Code"].integerValue());
+    response_.statusCode = static_cast<std::int32_t>((*headers)["X-HCHTTPRequest-Response-Status-Code"].integerValue());
     didUseCachedResponse_ = true;
-    target.responseHeaders_ = *headers;
-    responseHeaders_ = *headers;
+    target.response_.headers = *headers;
+    response_.headers = *headers;
     if (downloadDestinationPath_.empty()) {
-        rawResponseData_ = std::move(*data);
+        response_.rawData = std::move(*data);
     } else {
         downloadDestinationPath_ = downloadCache_->pathToCachedResponseDataForURL(url_);
     }
-    contentLength_ = decimalValue(headerNamed(*headers, "Content-Length")).value_or(0);
-    totalBytesRead_ = contentLength_;
+    response_.contentLength = decimalValue(headerNamed(*headers, "Content-Length")).value_or(0);
+    response_.totalBytesRead = response_.contentLength;
     parseStringEncodingFromHeaders();
     pf::net::HTTPHeaderFields fields;
     for (const auto& [name, value] : *headers) fields.add(name, value.stringValue());
-    responseCookies_ = Cookie::cookiesFromResponseHeaders(fields, url_);
+    response_.cookies = Cookie::cookiesFromResponseHeaders(fields, url_);
 
     const auto d = delegate();
     const auto q = queue();

@@ -20,7 +20,6 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
 #include "platform/net/BodySource.h"
-#include "platform/net/ConnectionPool.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HTTPReadStream.h"
 #include "platform/net/StringEncoding.h"
@@ -29,19 +28,6 @@ namespace {
 
 constexpr double kStatusTimerInterval = 0.25;
 constexpr std::size_t kFileCopyChunk = 262144;
-
-// The pool of connection records and the two counters, all under the
-// connections lock. Never destroyed: requests may still finish at exit.
-struct ConnectionPoolState {
-    std::vector<std::shared_ptr<HCHTTPRequest::ConnectionInfo>> records;
-    std::uint64_t nextConnectionID = 0;
-    std::uint64_t nextRequestID = 0;
-};
-
-ConnectionPoolState& poolState() {
-    static auto* state = new ConnectionPoolState;
-    return *state;
-}
 
 // The body stream of one try, as the read stream pulls it. The length is the
 // one "Content-Length" announces.
@@ -98,23 +84,23 @@ std::optional<std::string> HCHTTPRequest::makeTemporaryFile(pf::Error* error) {
 // --- The body ------------------------------------------------------------------------
 
 void HCHTTPRequest::setupPostBody() {
-    if (!shouldStreamPostDataFromDisk_) return;  // postBody_ always exists
-    if (postBodyFilePath_.empty()) {
+    if (!body_.shouldStreamPostDataFromDisk) return;  // body_.postBody always exists
+    if (body_.postBodyFilePath.empty()) {
         pf::Error error;
         auto path = makeTemporaryFile(&error);
         if (!path) {
             failWithError(hcError(HCErrorFileManagement, "Failed to create a temporary file for the request body", &error));
             return;
         }
-        postBodyFilePath_ = *path;
+        body_.postBodyFilePath = *path;
         didCreateTemporaryPostDataFile_ = true;
     }
     if (!postBodyWriteStream_) {
-        postBodyWriteStream_.reset(std::fopen(postBodyFilePath_.c_str(), "wb"));
+        postBodyWriteStream_.reset(std::fopen(body_.postBodyFilePath.c_str(), "wb"));
         if (!postBodyWriteStream_) {
-            pf::Error cause = pf::posixError(errno, "open", postBodyFilePath_);
+            pf::Error cause = pf::posixError(errno, "open", body_.postBodyFilePath);
             failWithError(hcError(HCErrorFileManagement,
-                                  pf::format("Failed to write to file at path '%@'", postBodyFilePath_), &cause));
+                                  pf::format("Failed to write to file at path '%@'", body_.postBodyFilePath), &cause));
         }
     }
 }
@@ -122,18 +108,18 @@ void HCHTTPRequest::setupPostBody() {
 void HCHTTPRequest::appendPostData(const pf::Data& data) {
     setupPostBody();
     if (data.bytes.empty() || error_) return;
-    if (shouldStreamPostDataFromDisk_) {
+    if (body_.shouldStreamPostDataFromDisk) {
         if (!postBodyWriteStream_) return;
         if (std::fwrite(data.bytes.data(), 1, data.bytes.size(), postBodyWriteStream_.get()) != data.bytes.size()) {
-            pf::Error cause = pf::posixError(errno, "write", postBodyFilePath_);
+            pf::Error cause = pf::posixError(errno, "write", body_.postBodyFilePath);
             failWithError(hcError(HCErrorFileManagement,
-                                  pf::format("Failed to write to file at path '%@'", postBodyFilePath_), &cause));
+                                  pf::format("Failed to write to file at path '%@'", body_.postBodyFilePath), &cause));
         }
         return;
     }
     // A try's body stream may still read the old bytes in place.
-    if (postBody_.use_count() > 1) postBody_ = std::make_shared<pf::Data>(*postBody_);
-    postBody_->bytes.insert(postBody_->bytes.end(), data.bytes.begin(), data.bytes.end());
+    if (body_.postBody.use_count() > 1) body_.postBody = std::make_shared<pf::Data>(*body_.postBody);
+    body_.postBody->bytes.insert(body_.postBody->bytes.end(), data.bytes.begin(), data.bytes.end());
 }
 
 bool HCHTTPRequest::appendPostDataFromFile(const std::string& path) {
@@ -165,10 +151,10 @@ bool HCHTTPRequest::appendPostDataFromFile(const std::string& path) {
 }
 
 void HCHTTPRequest::buildPostBody() {
-    if (haveBuiltPostBody_ || error_) return;
-    if (!postBodyFilePath_.empty()) {
+    if (body_.haveBuiltPostBody || error_) return;
+    if (!body_.postBodyFilePath.empty()) {
         postBodyWriteStream_.reset();
-        std::string sent = postBodyFilePath_;
+        std::string sent = body_.postBodyFilePath;
         if (shouldCompressRequestBody_) {
             pf::Error error;
             auto path = makeTemporaryFile(&error);
@@ -178,7 +164,7 @@ void HCHTTPRequest::buildPostBody() {
                 return;
             }
             compressedPostBodyFilePath_ = *path;
-            if (!HCDataCompressor::compressDataFromFile(postBodyFilePath_, compressedPostBodyFilePath_, &error)) {
+            if (!HCDataCompressor::compressDataFromFile(body_.postBodyFilePath, compressedPostBodyFilePath_, &error)) {
                 failWithError(error);
                 return;
             }
@@ -191,25 +177,25 @@ void HCHTTPRequest::buildPostBody() {
                                   &cause));
             return;
         }
-        postLength_ = attributes->size;
-    } else if (shouldCompressRequestBody_ && !postBody_->bytes.empty()) {
+        body_.postLength = attributes->size;
+    } else if (shouldCompressRequestBody_ && !body_.postBody->bytes.empty()) {
         pf::Error error;
-        auto compressed = HCDataCompressor::compressData(*postBody_, &error);
+        auto compressed = HCDataCompressor::compressData(*body_.postBody, &error);
         if (!compressed) {
             failWithError(error);
             return;
         }
         compressedPostBody_ = std::move(*compressed);
-        postLength_ = compressedPostBody_.bytes.size();
+        body_.postLength = compressedPostBody_.bytes.size();
     } else {
-        postLength_ = postBody_->bytes.size();
+        body_.postLength = body_.postBody->bytes.size();
     }
-    if (postLength_ > 0) {
+    if (body_.postLength > 0) {
         const std::string method = requestMethod();
         if (method == "GET" || method == "DELETE" || method == "HEAD") setRequestMethod("POST");
-        addRequestHeader("Content-Length", std::to_string(postLength_));
+        addRequestHeader("Content-Length", std::to_string(body_.postLength));
     }
-    haveBuiltPostBody_ = true;
+    body_.haveBuiltPostBody = true;
 }
 
 // --- Headers ---------------------------------------------------------------------------
@@ -238,7 +224,7 @@ void HCHTTPRequest::buildRequestHeaders() {
         const std::string agent = userAgentString_.empty() ? defaultUserAgentString() : userAgentString_;
         if (!agent.empty()) addRequestHeader("User-Agent", agent);
     }
-    if (allowCompressedResponse_) addRequestHeader("Accept-Encoding", "gzip");
+    if (options_.allowCompressedResponse) addRequestHeader("Accept-Encoding", "gzip");
     if (shouldCompressRequestBody_) addRequestHeader("Content-Encoding", "gzip");
     // A download to a file that may resume asks for the rest only.
     if (allowResumeForFileDownloads_ && !downloadDestinationPath_.empty() && !temporaryFileDownloadPath_.empty() &&
@@ -251,13 +237,13 @@ void HCHTTPRequest::buildRequestHeaders() {
                                   &cause));
             return;
         }
-        partialDownloadSize_ = attributes->size;
+        response_.partialDownloadSize = attributes->size;
     }
-    if (partialDownloadSize_ > 0) addRequestHeader("Range", "bytes=" + std::to_string(partialDownloadSize_) + "-");
+    if (response_.partialDownloadSize > 0) addRequestHeader("Range", "bytes=" + std::to_string(response_.partialDownloadSize) + "-");
 }
 
 void HCHTTPRequest::applyCookieHeader() {
-    if (useCookiePersistence_) {
+    if (options_.useCookiePersistence) {
         for (const Cookie& cookie : pf::net::CookieStorage::shared().cookiesForURL(url_)) {
             const bool known = std::any_of(requestCookies_.begin(), requestCookies_.end(),
                                            [&](const Cookie& c) { return sameCookie(c, cookie); });
@@ -294,7 +280,7 @@ void HCHTTPRequest::main() {
 
         requestMessage_.reset();
         auto message = pf::net::HTTPMessage::request(
-            requestMethod_, url_, useHTTPVersionOne_ ? pf::net::kHTTPVersion1_0 : pf::net::kHTTPVersion1_1);
+            requestMethod_, url_, options_.useHTTPVersionOne ? pf::net::kHTTPVersion1_0 : pf::net::kHTTPVersion1_1);
         if (!message) {
             failWithError(presetError(HCErrorUnableToCreateRequest));
             return;
@@ -346,120 +332,92 @@ void HCHTTPRequest::main() {
 void HCHTTPRequest::startRequest() {
     if (isCancelled()) return;
     requestStarted();
-
-    downloadComplete_ = false;
-    complete_ = false;
-    totalBytesRead_ = 0;
-    lastBytesRead_ = 0;
-    if (redirectCount_ == 0) originalURL_ = url_;
-    if (totalBytesSent_ > 0) removeUploadProgressSoFar();
-    lastBytesSent_ = 0;
-    totalBytesSent_ = 0;
-    contentLength_ = 0;
-    responseHeaders_.clear();
-    responseMessage_.reset();
-    haveReadResponseHeaders_ = false;
-    responseBytesSeen_ = 0;
-    connectionCanBeReused_ = false;
-    if (downloadDestinationPath_.empty()) rawResponseData_ = {};
-
+    resetForNewTry();
     if (!requestMessage_) {
         failWithError(hcError(HCErrorBuildingRequest, "Unable to create read stream"));
         return;
     }
-
-    // The body of this try.
-    readStreamIsScheduled_ = false;
-    postBodyReadStream_.reset();
-    std::weak_ptr<HCHTTPRequest> weak = self();
-    if (!postBodyFilePath_.empty() && pf::FileManager::fileExists(postBodyFilePath_)) {
-        const bool compressed = !compressedPostBodyFilePath_.empty() && pf::FileManager::fileExists(compressedPostBodyFilePath_);
-        postBodyReadStream_ = HCInputStream::inputStreamWithFileAtPath(
-            compressed ? compressedPostBodyFilePath_ : postBodyFilePath_, weak);
-    } else if (!postBody_->bytes.empty()) {
-        std::shared_ptr<const pf::Data> bytes = postBody_;
-        if (shouldCompressRequestBody_ && !compressedPostBody_.bytes.empty())
-            bytes = std::make_shared<const pf::Data>(compressedPostBody_);
-        postBodyReadStream_ = HCInputStream::inputStreamWithData(std::move(bytes), weak);
-    }
-    std::shared_ptr<pf::net::BodySource> body;
-    if (postBodyReadStream_) {
-        postBodyReadStream_->open();
-        body = std::make_shared<RequestBodySource>(postBodyReadStream_, postLength_);
-    }
-    readStream_ = pf::net::HTTPReadStream::create(*requestMessage_, std::move(body));
+    readStream_ = pf::net::HTTPReadStream::create(*requestMessage_, openBodyOfTry());
     if (!readStream_) {
         failWithError(hcError(HCErrorBuildingRequest, "Unable to create read stream"));
         return;
     }
+    configureReadStream();
+    if (!openReadStream()) return;
+    if (!hasMainRequest()) resetProgressOfTry();
+    startStatusTimer();
+}
 
+void HCHTTPRequest::resetForNewTry() {
+    downloadComplete_ = false;
+    complete_ = false;
+    response_.totalBytesRead = 0;
+    response_.lastBytesRead = 0;
+    if (redirectCount_ == 0) originalURL_ = url_;
+    if (response_.totalBytesSent > 0) removeUploadProgressSoFar();
+    response_.lastBytesSent = 0;
+    response_.totalBytesSent = 0;
+    response_.contentLength = 0;
+    response_.headers.clear();
+    response_.message.reset();
+    response_.haveReadHeaders = false;
+    response_.bytesSeen = 0;
+    connectionCanBeReused_ = false;
+    if (downloadDestinationPath_.empty()) response_.rawData = {};
+}
+
+std::shared_ptr<pf::net::BodySource> HCHTTPRequest::openBodyOfTry() {
+    readStreamIsScheduled_ = false;
+    postBodyReadStream_.reset();
+    std::weak_ptr<HCHTTPRequest> weak = self();
+    if (!body_.postBodyFilePath.empty() && pf::FileManager::fileExists(body_.postBodyFilePath)) {
+        const bool compressed = !compressedPostBodyFilePath_.empty() && pf::FileManager::fileExists(compressedPostBodyFilePath_);
+        postBodyReadStream_ = HCInputStream::inputStreamWithFileAtPath(
+            compressed ? compressedPostBodyFilePath_ : body_.postBodyFilePath, weak);
+    } else if (!body_.postBody->bytes.empty()) {
+        std::shared_ptr<const pf::Data> bytes = body_.postBody;
+        if (shouldCompressRequestBody_ && !compressedPostBody_.bytes.empty())
+            bytes = std::make_shared<const pf::Data>(compressedPostBody_);
+        postBodyReadStream_ = HCInputStream::inputStreamWithData(std::move(bytes), weak);
+    }
+    if (!postBodyReadStream_) return nullptr;
+    postBodyReadStream_->open();
+    return std::make_shared<RequestBodySource>(postBodyReadStream_, body_.postLength);
+}
+
+void HCHTTPRequest::configureReadStream() {
     if (pf::lowercase(url_.scheme()) == "https") {
         pf::net::TLSSettings tls;
-        if (!validatesSecureCertificate_) tls.validatesCertificateChain = false;
-        if (clientCertificateIdentity_) {
-            tls.clientIdentity = clientCertificateIdentity_;
-            for (const pf::Data& certificate : clientCertificates_)
+        if (!options_.validatesSecureCertificate) tls.validatesCertificateChain = false;
+        if (options_.clientCertificateIdentity) {
+            tls.clientIdentity = options_.clientCertificateIdentity;
+            for (const pf::Data& certificate : options_.clientCertificates)
                 tls.clientIdentity->chainPEM.emplace_back(certificate.bytes.begin(), certificate.bytes.end());
         }
         readStream_->setTLSSettings(std::move(tls));
     }
 
-    if (!proxyHost_.empty() && proxyPort_ > 0) {
-        if (proxyType_.empty()) proxyType_ = kProxyTypeHTTP;
+    if (!proxy_.host.empty() && proxy_.port > 0) {
+        if (proxy_.type.empty()) proxy_.type = kProxyTypeHTTP;
         pf::net::Proxy proxy;
-        proxy.type = proxyType_ == kProxyTypeSOCKS ? pf::net::Proxy::Type::SOCKS : pf::net::Proxy::Type::HTTP;
-        proxy.host = proxyHost_;
-        proxy.port = proxyPort_;
+        proxy.type = proxy_.type == kProxyTypeSOCKS ? pf::net::Proxy::Type::SOCKS : pf::net::Proxy::Type::HTTP;
+        proxy.host = proxy_.host;
+        proxy.port = proxy_.port;
         readStream_->setProxy(std::move(proxy));
     }
 
     expirePersistentConnections();
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        ConnectionPoolState& pool = poolState();
-        if (url_.host().empty() || url_.scheme().empty()) {
-            connectionInfo_.reset();
-            shouldAttemptPersistentConnection_ = false;
-        }
-        if (shouldAttemptPersistentConnection_) {
-            const int port = url_.port().value_or(0);
-            if (connectionInfo_) {
-                const ConnectionInfo& info = *connectionInfo_;
-                bool drop = info.host != url_.host() || info.scheme != url_.scheme() || info.port != port ||
-                            info.request.has_value();
-                if (!drop && info.expires && *info.expires < pf::Clock::now()) {
-                    drop = true;
-                    dropConnectionRecord();
-                }
-                if (drop) connectionInfo_.reset();
-            }
-            if (!connectionInfo_) {
-                // The last idle record of the same server wins.
-                for (auto it = pool.records.rbegin(); it != pool.records.rend(); ++it) {
-                    const ConnectionInfo& info = **it;
-                    if (!info.request && info.host == url_.host() && info.scheme == url_.scheme() && info.port == port) {
-                        connectionInfo_ = *it;
-                        break;
-                    }
-                }
-            }
-            if (!connectionInfo_) {
-                auto info = std::make_shared<ConnectionInfo>();
-                info->id = ++pool.nextConnectionID;
-                info->host = url_.host();
-                info->port = port;
-                info->scheme = url_.scheme();
-                pool.records.push_back(info);
-                connectionInfo_ = std::move(info);
-            }
-            if (requestID_ == 0) requestID_ = ++pool.nextRequestID;
-            connectionInfo_->request = requestID_;
-            connectionInfo_->expires.reset();
-            readStream_->setPersistentConnectionID(connectionInfo_->id);
-            readStream_->setAttemptPersistentConnection(true);
-        }
+    if (url_.host().empty() || url_.scheme().empty()) {
+        HCConnectionPool::shared().clear(connectionInfo_);
+        options_.shouldAttemptPersistentConnection = false;
     }
+    if (options_.shouldAttemptPersistentConnection) {
+        readStream_->setPersistentConnectionID(HCConnectionPool::shared().claim(connectionInfo_, url_, requestID_));
+        readStream_->setAttemptPersistentConnection(true);
+    }
+}
 
+bool HCHTTPRequest::openReadStream() {
     // A throttled transfer sleeps until its wake-up time.
     bool asleep = false;
     if (HCBandwidthThrottle::shared().isBandwidthThrottled()) {
@@ -468,6 +426,7 @@ void HCHTTPRequest::startRequest() {
     }
     if (!readStreamIsScheduled_ && !asleep) scheduleReadStream();
 
+    std::weak_ptr<HCHTTPRequest> weak = self();
     readStream_->setClient(pf::net::kStreamEventHasBytesAvailable | pf::net::kStreamEventEndEncountered |
                                pf::net::kStreamEventErrorOccurred,
                            [weak](pf::net::HTTPReadStream&, pf::net::StreamEvent event) {
@@ -477,19 +436,23 @@ void HCHTTPRequest::startRequest() {
         connectionCanBeReused_ = false;
         destroyReadStream();
         failWithError(hcError(HCErrorBuildingRequest, "Unable to start HTTP connection"));
-        return;
+        return false;
     }
+    return true;
+}
 
-    if (!hasMainRequest()) {
-        if (shouldResetUploadProgress_) {
-            incrementUploadSizeBy(showAccurateProgress_ ? static_cast<long long>(postLength_) : 1);
-            updateProgressIndicator(uploadProgressDelegate_, 0, 1);
-        }
-        if (shouldResetDownloadProgress_ && partialDownloadSize_ == 0)
-            updateProgressIndicator(downloadProgressDelegate_, 0, 1);
+void HCHTTPRequest::resetProgressOfTry() {
+    if (progress_.shouldResetUploadProgress) {
+        incrementUploadSizeBy(progress_.showAccurateProgress ? static_cast<long long>(body_.postLength) : 1);
+        updateProgressIndicator(progress_.uploadDelegate, 0, 1);
     }
+    if (progress_.shouldResetDownloadProgress && response_.partialDownloadSize == 0)
+        updateProgressIndicator(progress_.downloadDelegate, 0, 1);
+}
 
+void HCHTTPRequest::startStatusTimer() {
     lastActivityTime_ = pf::Clock::now();
+    std::weak_ptr<HCHTTPRequest> weak = self();
     auto timer = pf::Timer::create(kStatusTimerInterval, true, [weak](pf::Timer&) {
         if (auto request = weak.lock()) request->updateStatus();
     });
@@ -512,42 +475,12 @@ void HCHTTPRequest::destroyReadStream() {
     streamLoop_.reset();
 }
 
-void HCHTTPRequest::dropConnectionRecord() {
-    std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-    if (!connectionInfo_) return;
-    connectionInfo_->request.reset();
-    auto& records = poolState().records;
-    records.erase(std::remove(records.begin(), records.end(), connectionInfo_), records.end());
-    pf::net::ConnectionPool::shared().closeIdle(connectionInfo_->id);
-}
+void HCHTTPRequest::dropConnectionRecord() { HCConnectionPool::shared().drop(connectionInfo_); }
 
-void HCHTTPRequest::expirePersistentConnections() {
-    std::vector<std::uint64_t> expired;
-    {
-        std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-        auto& records = poolState().records;
-        const double now = pf::Clock::now();
-        for (auto it = records.begin(); it != records.end();) {
-            const ConnectionInfo& info = **it;
-            if (!info.request && info.expires && *info.expires <= now) {
-                expired.push_back(info.id);
-                it = records.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (std::uint64_t id : expired) pf::net::ConnectionPool::shared().closeIdle(id);
-}
+void HCHTTPRequest::expirePersistentConnections() { HCConnectionPool::shared().expire(); }
 
 std::vector<HCHTTPRequest::ConnectionInfo> HCHTTPRequest::persistentConnections() {
-    std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-    std::vector<ConnectionInfo> copy;
-    for (const auto& record : poolState().records) copy.push_back(*record);
-    return copy;
+    return HCConnectionPool::shared().records();
 }
 
-std::uint64_t HCHTTPRequest::connectionID() const {
-    std::lock_guard<std::recursive_mutex> connections(connectionsLock());
-    return connectionInfo_ ? connectionInfo_->id : 0;
-}
+std::uint64_t HCHTTPRequest::connectionID() const { return HCConnectionPool::shared().idOf(connectionInfo_); }

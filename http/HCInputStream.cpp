@@ -10,6 +10,7 @@
 
 #include "http/HCBandwidthThrottle.h"
 #include "http/HCHTTPRequest.h"
+#include "platform/foundation/UniqueFd.h"
 
 // Where the bytes come from: a file or a buffer.
 class HCInputStream::Source {
@@ -34,21 +35,17 @@ std::mutex& throttlingLock() {
 class FileSource final : public HCInputStream::Source {
 public:
     explicit FileSource(std::string path) : path_(std::move(path)) {}
-    ~FileSource() override { close(); }
 
     pf::Error open() override {
-        if (fd_ >= 0) return {};
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return pf::posixError(errno, "open", path_);
+        if (fd_) return {};
+        fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd_) return pf::posixError(errno, "open", path_);
         return {};
     }
-    void close() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void close() override { fd_.reset(); }
     long long read(std::uint8_t* buffer, std::size_t length, pf::Error& error) override {
         for (;;) {
-            ssize_t n = ::read(fd_, buffer, length);
+            ssize_t n = ::read(fd_.get(), buffer, length);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 error = pf::posixError(errno, "read", path_);
@@ -62,7 +59,7 @@ public:
 
 private:
     const std::string path_;
-    int fd_ = -1;
+    pf::UniqueFd fd_;
     bool atEnd_ = false;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Json.h"
@@ -17,9 +17,6 @@
 #include "sms/ParsingUtils.h"
 
 namespace {
-
-// The client runs on workers; the lookup itself is safe from any thread.
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 struct ErrorName {
     const char* value;  // as the login reply names it

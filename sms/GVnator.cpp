@@ -1,6 +1,6 @@
 #include "sms/GVnator.h"
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "sms/GVClient.h"
@@ -38,7 +38,7 @@ void GVnator::syncSendTextMessage(const std::string& text, const std::string& to
         if (completionHandler)
             completionHandler(pf::Value(),
                               pf::Error{kErrorDomain, 0,
-                                        MyTranslationHelper::shared().localizedStringForKey("The request timed out"),
+                                        tr("The request timed out"),
                                         {}});
         return;
     }

@@ -3,33 +3,20 @@
 #include <cassert>
 #include <mutex>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/security/Keychain.h"
-#include "sms/GVServiceAccount.h"
-#include "sms/NexmoServiceAccount.h"
-#include "sms/TelapiServiceAccount.h"
-#include "sms/TwilioServiceAccount.h"
 
 namespace {
 
-// Every account class is registered here, where every reader of accounts
-// links, so an archived Telapi or Google Voice account is never dropped
-// because nothing else in the program named its class.
 const bool registered = [] {
     pf::registerArchivableClass("VTSMSServiceAccount", [] { return std::make_shared<VTSMSServiceAccount>(); });
-    pf::registerArchivableClass("TwilioServiceAccount", [] { return std::make_shared<TwilioServiceAccount>(); });
-    pf::registerArchivableClass("NexmoServiceAccount", [] { return std::make_shared<NexmoServiceAccount>(); });
-    pf::registerArchivableClass("TelapiServiceAccount", [] { return std::make_shared<TelapiServiceAccount>(); });
-    pf::registerArchivableClass("GVServiceAccount", [] { return std::make_shared<GVServiceAccount>(); });
     return true;
 }();
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 // Blank and "%" percent-encoded: the parts of an identifier never hold the
 // blank that separates them.

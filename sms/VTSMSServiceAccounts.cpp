@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
@@ -86,7 +86,7 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
     if (!unreadableKept_) {
         // The accounts this store could not read are nowhere else.
         pf::Error refused{pf::kCocoaErrorDomain, pf::PropertyList::kPropertyListWriteInvalidError,
-                          pf::format(MyTranslationHelper::shared().localizedStringForKey(
+                          pf::format(tr(
                                          "The accounts were not saved: %@ holds accounts that cannot be read, and no "
                                          "copy of it could be kept."),
                                      dataFilePath_),
@@ -101,7 +101,7 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
         pf::Error keychainError;
         if (!a->savePassword(&keychainError))
             return fail(keychainError,
-                        pf::format(MyTranslationHelper::shared().localizedStringForKey(
+                        pf::format(tr(
                                        "The password of the %@ account %@ was not saved."),
                                    a->server, a->username));
     }
@@ -109,7 +109,7 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
     for (const auto& a : accounts_) archive.push_back(pf::KeyedArchiver::archivedValue(*a));
     pf::Error writeError;
     if (!pf::StoredFile::writePropertyList(dataFilePath_, pf::Value(std::move(archive)), &writeError))
-        return fail(writeError, MyTranslationHelper::shared().localizedStringForKey("The accounts were not saved."));
+        return fail(writeError, tr("The accounts were not saved."));
     isModified_ = false;
 
     // The file no longer names the old items: delete those no account uses.

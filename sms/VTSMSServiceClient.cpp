@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "http/HCError.h"
 #include "http/HCFormDataRequest.h"
 #include "platform/foundation/Format.h"
@@ -10,12 +10,6 @@
 #include "platform/foundation/Strings.h"
 #include "platform/net/PercentEncoding.h"
 #include "sms/VTSendCancellation.h"
-
-namespace {
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
-
-}  // namespace
 
 std::string VTSMSServiceClient::serviceBaseURL(const char* variable, const char* defaultURL) {
     const char* configured = std::getenv(variable);
@@ -101,9 +95,7 @@ pf::Error VTSMSServiceClient::loginRefusal(const HCHTTPRequest& request) {
 
 pf::Error VTSMSServiceClient::notFollowedRedirect(const HCHTTPRequest& request) {
     const int status = request.responseStatusCode();
-    std::string location;
-    for (const auto& [name, value] : request.responseHeaders())
-        if (pf::equalsIgnoringCase(name, "Location")) location = value.stringValue();
+    const std::string location = HCHTTPRequest::headerNamed(request.responseHeaders(), "Location");
     const std::string text =
         location.empty()
             ? pf::format(tr("The service sent the request on elsewhere (HTTP status %d) instead of taking it."), status)

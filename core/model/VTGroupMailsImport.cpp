@@ -8,7 +8,7 @@
 #include "core/model/VTGroupMails.h"
 #include "core/model/VTLabelValue.h"
 #include "core/sheets/SheetReader.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "core/util/ZipPacker.h"
 #include "platform/foundation/FileManager.h"
@@ -57,7 +57,7 @@ std::string normalHeading(std::string heading) {
 
 template <typename... Args>
 pf::Error importFailure(const char* key, const Args&... args) {
-    const std::string format = MyTranslationHelper::shared().localizedStringForKey(key);
+    const std::string format = tr(key);
     return VTContactsUtil::errorWithLocalizedMessage(pf::format(format, args...), -1);
 }
 

@@ -7,7 +7,7 @@
 #include "core/model/SheetCell.h"
 #include "core/model/VTLabelValue.h"
 #include "core/sheets/SheetReader.h"
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
@@ -38,7 +38,7 @@ bool isMessageKeyword(const std::string& text) {
 
 template <typename... Args>
 pf::Error importFailure(const char* key, const Args&... args) {
-    const std::string format = MyTranslationHelper::shared().localizedStringForKey(key);
+    const std::string format = tr(key);
     return VTContactsUtil::errorWithLocalizedMessage(pf::format(format, args...), -1);
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/util/MyTranslationHelper.h"
+#include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
@@ -16,8 +16,6 @@ namespace {
 auto withId(const std::string& accountId) {
     return [&accountId](const std::shared_ptr<VTSMTPAccount>& a) { return a->accountId == accountId; };
 }
-
-std::string tr(const std::string& key) { return MyTranslationHelper::shared().localizedStringForKey(key); }
 
 }  // namespace
 

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/sheets/XlsFormat.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace {
 
@@ -45,8 +47,7 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
 // few bytes at a time.
 class CompoundFileData {
 public:
-    CompoundFileData(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~CompoundFileData() { ::close(fd_); }
+    CompoundFileData(pf::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
     CompoundFileData(const CompoundFileData&) = delete;
     CompoundFileData& operator=(const CompoundFileData&) = delete;
 
@@ -59,7 +60,7 @@ public:
         auto* dest = static_cast<unsigned char*>(out);
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t r = ::pread(fd_, dest + done, n - done, static_cast<off_t>(offset + done));
+            const ssize_t r = ::pread(fd_.get(), dest + done, n - done, static_cast<off_t>(offset + done));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             done += static_cast<std::size_t>(r);
@@ -90,7 +91,7 @@ private:
         cacheLength_ = 0;
         std::size_t got = 0;
         while (got < sizeof cache_) {
-            const ssize_t r = ::pread(fd_, cache_ + got, sizeof cache_ - got,
+            const ssize_t r = ::pread(fd_.get(), cache_ + got, sizeof cache_ - got,
                                       static_cast<off_t>(block + got));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return false;
@@ -102,7 +103,7 @@ private:
         return true;
     }
 
-    int fd_;
+    pf::UniqueFd fd_;
     std::uint64_t size_;
     unsigned char cache_[kSectorSize];
     std::uint64_t cacheOffset_ = std::numeric_limits<std::uint64_t>::max();
@@ -120,14 +121,11 @@ CompoundFileReader::Status CompoundFileReader::open(const std::string& path) {
     *this = CompoundFileReader();
     // O_NONBLOCK: a FIFO in place of a workbook must not block the open;
     // it is refused below as not a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Status::CannotOpen;
+    pf::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return Status::CannotOpen;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Status::CannotOpen;
-    }
-    auto data = std::make_shared<CompoundFileData>(fd, static_cast<std::uint64_t>(st.st_size));
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::CannotOpen;
+    auto data = std::make_shared<CompoundFileData>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 
     unsigned char header[kSectorSize];
     if (!data->read(0, header, sizeof header)) return Status::NotCompoundFile;

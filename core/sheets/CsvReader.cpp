@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/sheets/SheetStateGuard.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 // Process-wide reader state; see the header for the threading rule.
 struct Reader {
-    int fd = -1;
+    pf::UniqueFd fd;
     bool sixteenBit = false;
     unsigned char buffer[kBufferSize];
     std::size_t begin = 0;       // buffer[begin, end) is read from the file and not yet handed out
@@ -67,7 +69,7 @@ bool ensure(Reader& r, std::size_t n) {
             r.end -= r.begin;
             r.begin = 0;
         }
-        const ssize_t got = ::read(r.fd, r.buffer + r.end, kBufferSize - r.end);
+        const ssize_t got = ::read(r.fd.get(), r.buffer + r.end, kBufferSize - r.end);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             // A read error ends the file here; the record being read is then cut short.
@@ -130,7 +132,7 @@ inline int nextChar(Reader& r, unsigned char* out) {
         r.pushedLength = 0;
         return n;
     }
-    if (r.fd < 0) return 0;
+    if (!r.fd) return 0;
     const int n = readChar(r, out);
     if (syntaxValue(r, out, n) != kCR) return n;
     unsigned char next[kCsvMaxCharBytes];
@@ -153,7 +155,7 @@ void putLength(unsigned char* at, unsigned length) {
 
 // Goes back to `offset` of the file with nothing held.
 bool seekTo(Reader& r, std::uint64_t offset) {
-    if (::lseek(r.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    if (::lseek(r.fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return false;
     r.begin = r.end = 0;
     r.fileOffset = offset;
     r.fileEnded = false;
@@ -196,7 +198,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
     *record = r.record;
     putLength(r.record, 0);
     r.longField = -1;
-    if (r.fd < 0) return -1;
+    if (!r.fd) return -1;
     if (atEnd(r)) return 0;
     // The record outgrew its buffer in the field being read.
     auto tooLong = [&] {
@@ -311,7 +313,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
 int csvCountRecords() {
     if (fromAnotherThread()) return 0;
     Reader& r = reader();
-    if (r.fd < 0) return 0;
+    if (!r.fd) return 0;
     const std::uint64_t origin = r.fileOffset - (r.end - r.begin);
     unsigned char pushed[kCsvMaxCharBytes];
     const int pushedLength = r.pushedLength;
@@ -366,8 +368,7 @@ int csvLastRecordWithText() {
 int csvOpen(const char* path, int* eightBit, int* firstRow, int* rowCount) {
     guard().acquire();
     Reader& r = reader();
-    if (r.fd >= 0) ::close(r.fd);
-    r.fd = -1;
+    r.fd.reset();
     putLength(r.record, 0);
     r.failedRecord = -1;
     r.lastRecordWithText = -1;
@@ -379,14 +380,13 @@ int csvOpen(const char* path, int* eightBit, int* firstRow, int* rowCount) {
     // O_NONBLOCK: a FIFO in place of a file must not block the open; only a
     // regular file is read, so that a device or FIFO can never make the
     // reader wait or read without end.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    pf::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         guard().release();
         return -1;
     }
-    r.fd = fd;
+    r.fd = std::move(fd);
 
     r.sixteenBit = false;
     std::uint64_t start = 0;
@@ -408,8 +408,7 @@ int csvClose() {
     if (fromAnotherThread()) return -1;
     if (!guard().heldByCaller()) return 0;
     Reader& r = reader();
-    if (r.fd >= 0) ::close(r.fd);
-    r.fd = -1;
+    r.fd.reset();
     r.begin = r.end = 0;
     r.pushedLength = 0;
     guard().release();

@@ -54,8 +54,8 @@ bool XlsWriterFile::createUnique(const std::string& base) {
         }
         std::string candidate = base;
         for (unsigned char n : noise) candidate += kLetters[n % (sizeof kLetters - 1)];
-        fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        fd_.reset(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd_) {
             path_ = std::move(candidate);
             created_ = true;
             return true;
@@ -67,8 +67,8 @@ bool XlsWriterFile::createUnique(const std::string& base) {
 
 bool XlsWriterFile::setMode(unsigned mode) {
     if (error_ != 0) return false;
-    if (fd_ < 0) return fail(EBADF);
-    return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 || fail(errno);
+    if (!fd_) return fail(EBADF);
+    return ::fchmod(fd_.get(), static_cast<mode_t>(mode & 07777)) == 0 || fail(errno);
 }
 
 bool XlsWriterFile::fail(int err) {
@@ -78,16 +78,16 @@ bool XlsWriterFile::fail(int err) {
 
 bool XlsWriterFile::flush() {
     if (error_ != 0) return false;
-    if (fd_ < 0) return fail(EBADF);
+    if (!fd_) return fail(EBADF);
     if (buffer_.empty()) return true;
-    const int err = writeAll(fd_, buffer_.data(), buffer_.size());
+    const int err = writeAll(fd_.get(), buffer_.data(), buffer_.size());
     buffer_.clear();
     return err == 0 || fail(err);
 }
 
 bool XlsWriterFile::append(std::string_view bytes) {
     if (error_ != 0) return false;
-    if (fd_ < 0) return fail(EBADF);
+    if (!fd_) return fail(EBADF);
     size_ += bytes.size();
     if (buffer_.size() + bytes.size() <= kBufferLimit) {
         buffer_.append(bytes);
@@ -98,7 +98,7 @@ bool XlsWriterFile::append(std::string_view bytes) {
         buffer_.append(bytes);
         return true;
     }
-    const int err = writeAll(fd_, bytes.data(), bytes.size());
+    const int err = writeAll(fd_.get(), bytes.data(), bytes.size());
     return err == 0 || fail(err);
 }
 
@@ -118,7 +118,7 @@ bool XlsWriterFile::appendContentsOf(XlsWriterFile& other) {
     uint64_t offset = 0;
     while (offset < other.size_) {
         const auto want = static_cast<std::size_t>(std::min<uint64_t>(other.size_ - offset, chunk.size()));
-        const ssize_t got = ::pread(other.fd_, chunk.data(), want, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(other.fd_.get(), chunk.data(), want, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(errno);
@@ -135,7 +135,7 @@ bool XlsWriterFile::patch(uint64_t offset, std::string_view bytes) {
     if (offset + bytes.size() > size_) return fail(EINVAL);
     // Patches land in bytes already on disk; flushing first keeps it so.
     if (!flush()) return false;
-    const int err = writeAll(fd_, bytes.data(), bytes.size(), offset);
+    const int err = writeAll(fd_.get(), bytes.data(), bytes.size(), offset);
     return err == 0 || fail(err);
 }
 
@@ -144,17 +144,14 @@ bool XlsWriterFile::syncAndClose() {
         closeQuietly();
         return false;
     }
-    if (::fsync(fd_) != 0) fail(errno);
+    if (::fsync(fd_.get()) != 0) fail(errno);
     // close() can report a deferred write error (on network file systems).
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) fail(errno);
+    if (!fd_.close() && errno != EINTR) fail(errno);
     return error_ == 0;
 }
 
 void XlsWriterFile::closeQuietly() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     buffer_.clear();
 }
 

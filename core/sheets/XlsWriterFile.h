@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/UniqueFd.h"
+
 // One file the workbook writer fills front to back through a buffer, with a
 // few earlier bytes patched in place later. The first failing system call is
 // kept (as an errno value) and every later call answers false, so a caller may
@@ -40,7 +42,7 @@ public:
     // contents were copied elsewhere.
     void discard();
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
     // Bytes appended so far, buffered ones included.
@@ -52,7 +54,7 @@ private:
     bool fail(int err);
     void closeQuietly();
 
-    int fd_ = -1;
+    pf::UniqueFd fd_;
     int error_ = 0;  // first errno seen; 0 while all went well
     bool created_ = false;  // path_ was made (or emptied) by create()
     std::string path_;

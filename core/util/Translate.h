@@ -4,7 +4,9 @@
 
 // The interface text for an English key in the user's language: the shorthand
 // for MyTranslationHelper::shared().localizedStringForKey(key) that every
-// screen uses for its texts.
+// screen, error and report uses for its texts. The one such shorthand: a file
+// that needs it includes this header rather than writing its own.
 //
-// Thread safety: main thread only, as the lookup.
+// Thread safety: any thread, as the lookup (a send's workers and an import
+// on its own thread name their errors with it).
 std::string tr(const std::string& key);

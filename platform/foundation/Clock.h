@@ -115,7 +115,7 @@ struct ClockWaiter {
     double deadline = 0;
     bool idle = false;       // blocked and counted as idle
     bool signalled = false;  // woken since the last endWait; the next wait returns at once
-    int wakeFd = -1;         // eventfd written to wake a polling run loop; -1 for condition waits
+    int wakeFd = -1;         // the run loop's eventfd (it owns it), written to wake its poll; -1 for condition waits
     // Descriptors the blocked loop polls, looked at before time leaps.
     const void* pollFds = nullptr;  // struct pollfd array
     unsigned long pollCount = 0;

@@ -132,15 +132,12 @@ bool FdSource::isValid() const {
 // --- RunLoop -----------------------------------------------------------------
 
 RunLoop::RunLoop(Token, bool isMain) : isMain_(isMain), owner_(std::this_thread::get_id()) {
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wakeFd_ < 0) throw std::runtime_error(std::string("run loop: eventfd: ") + std::strerror(errno));
-    waiter_.wakeFd = wakeFd_;
+    wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!wakeFd_) throw std::runtime_error(std::string("run loop: eventfd: ") + std::strerror(errno));
+    waiter_.wakeFd = wakeFd_.get();
 }
 
-RunLoop::~RunLoop() {
-    retire();
-    ::close(wakeFd_);
-}
+RunLoop::~RunLoop() { retire(); }
 
 RunLoop& RunLoop::current() { return *currentShared(); }
 
@@ -390,7 +387,7 @@ bool RunLoop::runPostedCalls(const std::string& mode) {
 }
 
 bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate, bool handledAlready) {
-    std::vector<pollfd> fds{pollfd{wakeFd_, POLLIN, 0}};
+    std::vector<pollfd> fds{pollfd{wakeFd_.get(), POLLIN, 0}};
     std::vector<std::shared_ptr<FdSource>> watched{nullptr};
     std::vector<SourceEntry> pruned;
     {
@@ -427,7 +424,7 @@ bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate,
 
     if (fds[0].revents & POLLIN) {
         std::uint64_t count;
-        [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        [[maybe_unused]] ssize_t n = ::read(wakeFd_.get(), &count, sizeof count);
     }
 
     bool served = false;

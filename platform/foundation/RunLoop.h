@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace pf {
 
@@ -219,7 +220,7 @@ private:
 
     const bool isMain_;
     const std::thread::id owner_;  // unused for the main loop, which belongs to the main thread
-    int wakeFd_ = -1;               // eventfd; other threads write it to end a poll
+    UniqueFd wakeFd_;               // eventfd; other threads write it to end a poll
     detail::ClockWaiter waiter_;
     std::atomic<bool> stopRequested_{false};
 

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "platform/foundation/UniqueFd.h"
 
 namespace pf::net {
 namespace {
@@ -28,11 +31,11 @@ private:
 
 class FileSource : public BodySource {
 public:
-    FileSource(int fd, std::uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
-    ~FileSource() override { ::close(fd_); }
+    FileSource(UniqueFd fd, std::uint64_t size, std::string path)
+        : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
     long read(std::uint8_t* buffer, std::size_t max) override {
         for (;;) {
-            ssize_t n = ::read(fd_, buffer, max);
+            ssize_t n = ::read(fd_.get(), buffer, max);
             if (n >= 0) return static_cast<long>(n);
             if (errno == EINTR) continue;
             error_ = posixError(errno, "reading the request body from", path_);
@@ -43,7 +46,7 @@ public:
     Error error() const override { return error_; }
 
 private:
-    int fd_;
+    UniqueFd fd_;
     std::uint64_t size_;
     std::string path_;
     Error error_;
@@ -60,15 +63,14 @@ std::shared_ptr<BodySource> BodySource::fromData(std::string bytes) {
 }
 
 std::shared_ptr<BodySource> BodySource::fromFile(const std::string& path, Error* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EISDIR);
-        if (fd >= 0) ::close(fd);
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = !fd ? errno : (S_ISREG(st.st_mode) ? errno : EISDIR);
         if (error) *error = posixError(err, "opening the request body", path);
         return nullptr;
     }
-    return std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), path);
+    return std::make_shared<FileSource>(std::move(fd), static_cast<std::uint64_t>(st.st_size), path);
 }
 
 }  // namespace pf::net

@@ -9,13 +9,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "platform/net/NetErrors.h"
 #include "platform/net/TLSContext.h"
 
 namespace pf::net {
 
-Connection::Connection(int fd) : fd_(fd) {}
+Connection::Connection(UniqueFd fd) : fd_(std::move(fd)) {}
 
 Connection::~Connection() {
     if (ssl_) {
@@ -23,20 +24,19 @@ Connection::~Connection() {
         // shutdown could block or raise SIGPIPE on a dead connection.
         SSL_free(ssl_);
     }
-    if (fd_ >= 0) ::close(fd_);
 }
 
 int Connection::localPort() const {
     sockaddr_storage a{};
     socklen_t len = sizeof a;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
     if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
     if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
     return 0;
 }
 
 bool Connection::startTLS(const std::string& host, const TLSSettings& settings, Error* error) {
-    ssl_ = TLSContext::newClientSession(fd_, host, settings, error);
+    ssl_ = TLSContext::newClientSession(fd_.get(), host, settings, error);
     return ssl_ != nullptr;
 }
 
@@ -59,7 +59,7 @@ Connection::IO Connection::read(char* buffer, std::size_t max, std::size_t* n, E
     lastErrno_ = 0;
     if (!ssl_) {
         for (;;) {
-            ssize_t r = ::recv(fd_, buffer, max, 0);
+            ssize_t r = ::recv(fd_.get(), buffer, max, 0);
             if (r > 0) {
                 *n = static_cast<std::size_t>(r);
                 return IO::Done;
@@ -108,7 +108,7 @@ Connection::IO Connection::write(const char* data, std::size_t length, std::size
     lastErrno_ = 0;
     if (!ssl_) {
         for (;;) {
-            ssize_t w = ::send(fd_, data, length, MSG_NOSIGNAL);
+            ssize_t w = ::send(fd_.get(), data, length, MSG_NOSIGNAL);
             if (w >= 0) {
                 *n = static_cast<std::size_t>(w);
                 return IO::Done;
@@ -138,7 +138,7 @@ Connection::IO Connection::write(const char* data, std::size_t length, std::size
 }
 
 bool Connection::isAlive() {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int r = ::poll(&p, 1, 0);
     if (r == 0) return true;
     if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/net/TLSSettings.h"
 
 struct ssl_st;
@@ -25,13 +26,13 @@ public:
         Failed,     // see the error
     };
 
-    // Takes ownership of a connected non-blocking socket.
-    explicit Connection(int fd);
+    // Takes a connected non-blocking socket.
+    explicit Connection(UniqueFd fd);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     bool isTLS() const { return ssl_ != nullptr; }
     int localPort() const;
 
@@ -52,7 +53,7 @@ public:
     int exchanges = 0;
 
 private:
-    int fd_;
+    UniqueFd fd_;
     ssl_st* ssl_ = nullptr;
     int lastErrno_ = 0;
 };

@@ -58,7 +58,6 @@ HTTPReadStream::HTTPReadStream(Token, HTTPMessage request, std::shared_ptr<BodyS
 
 HTTPReadStream::~HTTPReadStream() {
     if (source_) source_->remove();
-    if (pendingFd_ >= 0) ::close(pendingFd_);
 }
 
 void HTTPReadStream::setClient(unsigned events, Client client) {
@@ -201,17 +200,17 @@ void HTTPReadStream::connectNext() {
     int lastErrno = ECONNREFUSED;
     while (addressIndex_ < addresses_.size()) {
         const SocketAddress& a = addresses_[addressIndex_];
-        int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        UniqueFd fd(::socket(a.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) {
             lastErrno = errno;
             ++addressIndex_;
             continue;
         }
         int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length);
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.storage), a.length);
         if (rc == 0 || errno == EINPROGRESS) {
-            pendingFd_ = fd;
+            pendingFd_ = std::move(fd);
             if (rc == 0) {
                 connected();
             } else {
@@ -220,7 +219,6 @@ void HTTPReadStream::connectNext() {
             return;
         }
         lastErrno = errno;
-        ::close(fd);
         ++addressIndex_;
     }
     Error e = networkError(proxy_.type == Proxy::Type::None ? kURLErrorCannotConnectToHost
@@ -231,11 +229,11 @@ void HTTPReadStream::connectNext() {
 }
 
 HTTPReadStream::Step HTTPReadStream::stepConnecting() {
-    pollfd p{pendingFd_, POLLOUT, 0};
+    pollfd p{pendingFd_.get(), POLLOUT, 0};
     if (::poll(&p, 1, 0) <= 0) return Step::Wait;
     int err = 0;
     socklen_t len = sizeof err;
-    ::getsockopt(pendingFd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    ::getsockopt(pendingFd_.get(), SOL_SOCKET, SO_ERROR, &err, &len);
     if (err == 0) {
         connected();
         return Step::Again;
@@ -244,8 +242,7 @@ HTTPReadStream::Step HTTPReadStream::stepConnecting() {
         source_->remove();
         source_.reset();
     }
-    ::close(pendingFd_);
-    pendingFd_ = -1;
+    pendingFd_.reset();
     ++addressIndex_;
     errno = err;
     connectNext();
@@ -257,7 +254,7 @@ void HTTPReadStream::connected() {
         source_->remove();
         source_.reset();
     }
-    connection_ = std::make_unique<Connection>(std::exchange(pendingFd_, -1));
+    connection_ = std::make_unique<Connection>(std::move(pendingFd_));
     localPort_ = connection_->localPort();
     if (socks_) {
         // Version 5, one method: no authentication.
@@ -374,8 +371,8 @@ void HTTPReadStream::updateSource() {
     if (!isScheduled()) return;
     int fd = -1;
     short events = 0;
-    if (phase_ == Phase::Connecting && pendingFd_ >= 0) {
-        fd = pendingFd_;
+    if (phase_ == Phase::Connecting && pendingFd_) {
+        fd = pendingFd_.get();
         events = POLLOUT;
     } else if (connection_ && (phase_ == Phase::SocksGreeting || phase_ == Phase::SocksConnect ||
                                phase_ == Phase::ProxyConnect || phase_ == Phase::TLSHandshake ||
@@ -821,10 +818,7 @@ void HTTPReadStream::fail(Error error) {
         source_.reset();
     }
     connection_.reset();
-    if (pendingFd_ >= 0) {
-        ::close(pendingFd_);
-        pendingFd_ = -1;
-    }
+    pendingFd_.reset();
     postEvent(kStreamEventErrorOccurred);
 }
 
@@ -860,10 +854,7 @@ void HTTPReadStream::close() {
         source_.reset();
     }
     connection_.reset();
-    if (pendingFd_ >= 0) {
-        ::close(pendingFd_);
-        pendingFd_ = -1;
-    }
+    pendingFd_.reset();
     body_.clear();
     client_.reset();
     clientEvents_ = 0;

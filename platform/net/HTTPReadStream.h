@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/net/BodySource.h"
 #include "platform/net/HTTPBodyDecoder.h"
 #include "platform/net/HTTPHeadParser.h"
@@ -222,7 +223,7 @@ private:
     bool socks_ = false;
     std::vector<SocketAddress> addresses_;
     std::size_t addressIndex_ = 0;
-    int pendingFd_ = -1;  // socket still connecting
+    UniqueFd pendingFd_;  // socket still connecting
     std::unique_ptr<Connection> connection_;
     bool reused_ = false;
     int localPort_ = 0;

@@ -47,7 +47,7 @@ URLLoader::Response URLLoader::sendSynchronousRequest(const Request& request) {
                               std::uint8_t buf[16384];
                               long n;
                               while ((n = s.read(buf, sizeof buf)) > 0) {
-                                  if (out.body.size() + static_cast<std::size_t>(n) > kMaxBodyBytes) {
+                                  if (out.body.size() + static_cast<std::size_t>(n) > request.maximumBodyBytes) {
                                       out.error = networkError(kURLErrorDataLengthExceedsMaximum);
                                       done = true;
                                       return;

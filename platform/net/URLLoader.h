@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/foundation/Error.h"
@@ -17,6 +18,9 @@ namespace pf::net {
 // private mode until the exchange is over.
 class URLLoader {
 public:
+    // The most reply body bytes a request takes by default.
+    static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
     struct Request {
         URL url;
         std::string method = "GET";
@@ -25,6 +29,8 @@ public:
         double timeoutSeconds = 60;  // the whole exchange
         bool validatesSecureCertificate = true;
         bool useCookies = true;
+        // A reply body beyond this fails with kURLErrorDataLengthExceedsMaximum.
+        std::size_t maximumBodyBytes = kMaxBodyBytes;
     };
     struct Response {
         int statusCode = 0;  // 0 when there is no reply
@@ -32,9 +38,6 @@ public:
         std::string body;
         Error error;         // set when there is no whole reply
     };
-
-    // A reply body beyond this fails with kURLErrorDataLengthExceedsMaximum.
-    static constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
     static Response sendSynchronousRequest(const Request& request);
 };

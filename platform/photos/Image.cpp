@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/photos/ImageCodecs.h"
 
 namespace pf::photos {
@@ -20,15 +21,12 @@ bool quarterTurned(ImageOrientation o) { return o == ImageOrientation::Left || o
 // Image::kMaxFileBytes. Opened without blocking, so a pipe put in a
 // photo's place cannot hang the reader.
 std::optional<std::string> readBounded(const std::filesystem::path& path, pf::Error& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const pf::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) {
         error = pf::posixError(errno, "Cannot open", path.string());
         return std::nullopt;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = pf::posixError(errno, "Cannot read", path.string());

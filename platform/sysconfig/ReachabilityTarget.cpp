@@ -34,17 +34,15 @@ bool isOwnAddress(const std::vector<InterfaceAddress>& interfaces, std::uint32_t
     return false;
 }
 
-// A socket that hears of links and addresses coming and going.
-int openNetlink() {
-    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd < 0) return -1;
+// A socket that hears of links and addresses coming and going; none when
+// it cannot be opened.
+pf::UniqueFd openNetlink() {
+    pf::UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!fd) return {};
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return {};
     return fd;
 }
 
@@ -55,7 +53,6 @@ ReachabilityTarget::ReachabilityTarget(Token, std::string hostName, std::uint32_
 
 ReachabilityTarget::~ReachabilityTarget() {
     if (source_) source_->remove();
-    if (netlink_ >= 0) ::close(netlink_);
 }
 
 std::shared_ptr<ReachabilityTarget> ReachabilityTarget::createWithName(const std::string& hostName) {
@@ -98,13 +95,13 @@ bool ReachabilityTarget::scheduleWithRunLoop(RunLoop& loop, const std::string& m
         std::lock_guard<std::mutex> lock(mutex_);
         if (source_) return false;
         netlink_ = openNetlink();
-        if (netlink_ < 0) return false;
+        if (!netlink_) return false;
         std::uint32_t flags = 0;
         getFlags(flags);
         lastFlags_ = flags;
         std::weak_ptr<ReachabilityTarget> weak = weak_from_this();
         source_ = loop.addFdSource(
-            netlink_, POLLIN,
+            netlink_.get(), POLLIN,
             [weak](FdSource& source, short) {
                 char buffer[8192];
                 while (::recv(source.fd(), buffer, sizeof buffer, 0) > 0) {
@@ -125,8 +122,7 @@ void ReachabilityTarget::unscheduleFromRunLoop(RunLoop& loop, const std::string&
     if (!source_ || loop_.lock().get() != &loop || mode_ != mode) return;
     source_->remove();
     source_.reset();
-    ::close(netlink_);
-    netlink_ = -1;
+    netlink_.reset();
     loop_.reset();
 }
 

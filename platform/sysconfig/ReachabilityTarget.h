@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace pf::sysconfig {
 
@@ -77,7 +78,7 @@ private:
     std::shared_ptr<FdSource> source_;
     std::weak_ptr<RunLoop> loop_;
     std::string mode_;
-    int netlink_ = -1;
+    pf::UniqueFd netlink_;
     std::uint32_t lastFlags_ = 0;
 };
 

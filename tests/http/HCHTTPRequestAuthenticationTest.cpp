@@ -129,6 +129,94 @@ TEST_F(Authentication, ABasicChallengeIsAnsweredAndTheCredentialsSentAtOnceNextT
     EXPECT_EQ(server.requestCount(), 6u);
 }
 
+// The account an "Authorization" value speaks for: the user of Basic or
+// Digest credentials; empty when there are none.
+std::string accountOf(const std::optional<std::string>& authorization) {
+    if (!authorization) return {};
+    if (authorization->rfind("Basic ", 0) == 0) {
+        auto pair = pf::base64Decode(authorization->substr(6));
+        if (!pair) return "<not base64>";
+        const std::string text(pair->bytes.begin(), pair->bytes.end());
+        return text.substr(0, text.find(':'));
+    }
+    auto parsed = pf::net::HTTPAuthentication::parseChallenges({*authorization});
+    return parsed.empty() ? "<unreadable>" : parsed[0].params["username"];
+}
+
+// Two accounts of one service at one host (as two users of one messaging
+// API are): each request carries its own account's credentials or none,
+// never the other's that the session store holds for the same server; and
+// once answered, each account's next request carries its own at once.
+TEST_F(Authentication, TwoAccountsAtOneHostNeverShareSessionCredentials) {
+    const struct {
+        const char* name;
+        bool digest;
+        const char* secondPassword;  // empty: the second account names its user but no password
+        std::size_t requests;        // what the server sees of A, B, A again, B again
+    } cases[] = {
+        {"Basic", false, "token-b", 2 + 2 + 1 + 1},
+        {"Digest", true, "token-b", 2 + 2 + 1 + 1},
+        {"Basic, the second account without its password", false, "", 2 + 1 + 1 + 1},
+        {"Digest, the second account without its password", true, "", 2 + 1 + 1 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HCHTTPRequest::clearSession();
+        TestServer server;
+        const auto gateA = c.digest ? digestGate("AC-A", "token-a") : basicGate("AC-A", "token-a", TestReply::text(200, "sent"));
+        const auto gateB = c.digest ? digestGate("AC-B", "token-b") : basicGate("AC-B", "token-b", TestReply::text(200, "sent"));
+        server.onRequest("/send", [=](const RecordedRequest& r) { return r.header("X-Account") == "AC-B" ? gateB(r) : gateA(r); });
+        const bool secondSucceeds = *c.secondPassword != '\0';
+        auto send = [&](const std::string& user, const std::string& password, bool succeeds) {
+            auto r = signedPost(server.url("/send"), user, password);
+            r->addRequestHeader("X-Account", user);
+            r->startSynchronous();
+            if (succeeds) {
+                EXPECT_FALSE(r->error()) << user << ": " << r->error().localizedDescription;
+            } else {
+                EXPECT_EQ(r->error().code, HCErrorAuthentication) << user;
+            }
+        };
+        send("AC-A", "token-a", true);
+        send("AC-B", c.secondPassword, secondSucceeds);
+        send("AC-A", "token-a", true);
+        send("AC-B", c.secondPassword, secondSucceeds);
+
+        const auto sent = server.requests();
+        EXPECT_EQ(sent.size(), c.requests);
+        for (const auto& r : sent) {
+            const std::string account = accountOf(r.header("Authorization"));
+            if (!account.empty()) {
+                EXPECT_EQ(account, header(r, "X-Account"));
+            }
+        }
+    }
+}
+
+// Each message an account sends stores its credentials again; the store
+// keeps the newest of each account, server and realm, not one per message.
+TEST_F(Authentication, TheSessionStoreDoesNotGrowWithEachMessageSent) {
+    for (bool digest : {false, true}) {
+        SCOPED_TRACE(digest ? "Digest" : "Basic");
+        HCHTTPRequest::clearSession();
+        TestServer server;
+        server.onRequest("/send", digest ? digestGate("AC1", "token") : basicGate("AC1", "token", TestReply::text(200, "sent")));
+        auto send = [&] {
+            auto r = signedPost(server.url("/send"), "AC1", "token");
+            r->startSynchronous();
+            EXPECT_FALSE(r->error()) << r->error().localizedDescription;
+        };
+        send();
+        send();
+        const std::size_t entries = HCHTTPRequest::sessionCredentialsStore().size();
+        for (int i = 0; i < 10; ++i) send();
+        EXPECT_EQ(HCHTTPRequest::sessionCredentialsStore().size(), entries);
+        EXPECT_LE(entries, 2u);
+        // Only the first message was asked for its credentials.
+        EXPECT_EQ(server.requestCount(), 13u);
+    }
+}
+
 TEST_F(Authentication, RefusedCredentialsFailOnceAndLeaveNothingInTheStore) {
     TestServer server;
     server.on("/send", challenge("Basic realm=\"sms\""));

@@ -8,10 +8,10 @@
 
 #include "http/HCHTTPRequest.h"
 #include "http/HCHTTPRequestDelegate.h"
+#include "http/HCNetworkActivity.h"
 #include "http/HCOperationQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
-#include "platform/ui/Application.h"
 #include "tests/http/FakeTransportRequest.h"
 #include "tests/support/VirtualClockFixture.h"
 
@@ -322,14 +322,18 @@ TEST_F(RequestRun, BlocksOfARequestReleasedOnAWorkerAreDestroyedOnTheMainThread)
 }
 
 TEST_F(RequestRun, NetworkActivityIndicatorFollowsTheTransfers) {
-    auto& app = pf::ui::Application::shared();
-    app.setNetworkActivityIndicatorVisible(false);
+    // The indicator the program installs; here one that records what it is told.
+    auto visible = std::make_shared<std::atomic<bool>>(false);
+    HCNetworkActivity::shared().setIndicator([visible](bool v) { *visible = v; });
+    struct Uninstall {
+        ~Uninstall() { HCNetworkActivity::shared().setIndicator(nullptr); }
+    } uninstall;
     auto r = std::make_shared<FakeTransportRequest>(kURL, 1.0, std::make_shared<TransferCounters>(), false, true);
     std::atomic<bool> started{false};
     bool finished = false;
     bool visibleAtStart = false;
     r->setStartedBlock([&] {
-        visibleAtStart = app.isNetworkActivityIndicatorVisible();
+        visibleAtStart = *visible;
         started = true;
     });
     r->setCompletionBlock([&] { finished = true; });
@@ -338,7 +342,7 @@ TEST_F(RequestRun, NetworkActivityIndicatorFollowsTheTransfers) {
     EXPECT_TRUE(visibleAtStart);
     EXPECT_FALSE(HCHTTPRequest::isNetworkInUse());
     // Hidden half a second after the last transfer ended.
-    ASSERT_TRUE(mainLoop().runUntil([&] { return !app.isNetworkActivityIndicatorVisible(); }, 60));
+    ASSERT_TRUE(mainLoop().runUntil([&] { return !*visible; }, 60));
     EXPECT_EQ(elapsed(), 1.5);
 }
 

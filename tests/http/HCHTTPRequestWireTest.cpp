@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,14 @@ TEST_F(RequestWire, AContentLengthIsReadAsADecimalNumber) {
     EXPECT_EQ(body(*r), "0123456789");
 }
 
+// Bytes that do not compress: gzip makes them no shorter.
+std::string noise(std::size_t length) {
+    std::mt19937 rng(7);
+    std::string bytes(length, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng() & 0xff);
+    return bytes;
+}
+
 TEST_F(RequestWire, AResponseOverTheCapFailsTheRequest) {
     const struct {
         const char* name;
@@ -538,6 +547,19 @@ TEST_F(RequestWire, AResponseOverTheCapFailsTheRequest) {
              return r;
          }(), 4096, true},
         {"exactly the cap", TestReply::text(200, std::string(4096, 'b')), 4096, false},
+        // Kept compressed (inflated only when read), a gzip body counts as sent.
+        {"a gzip body past the cap, with its length", [] {
+             TestReply r = TestReply::text(200, noise(6000));
+             r.gzip = true;
+             return r;
+         }(), 4096, true},
+        {"a gzip body past the cap, chunked", [] {
+             TestReply r = TestReply::text(200, noise(6000));
+             r.gzip = true;
+             r.chunked = true;
+             r.chunkSize = 700;
+             return r;
+         }(), 4096, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/UniqueFd.h"
 #include "sms/TwilioServiceAccount.h"
 #include "tests/sms/SmsServiceTestSupport.h"
 
@@ -36,7 +37,7 @@ public:
         if (posix_spawnp(&pid_, "cat", &actions, nullptr, argv, environ) != 0) pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[0]);
-        writeEnd_ = fds[1];
+        writeEnd_.reset(fds[1]);
     }
     ~Child() {
         if (pid_ > 0 && !reaped_) {
@@ -44,7 +45,6 @@ public:
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
-        if (writeEnd_ >= 0) ::close(writeEnd_);
     }
     pid_t pid() const { return pid_; }
     // The signal that ended it (waits for its end); 0 when it exited.
@@ -62,7 +62,7 @@ public:
 
 private:
     pid_t pid_ = 0;
-    int writeEnd_ = -1;
+    pf::UniqueFd writeEnd_;
     bool reaped_ = false;
 };
 

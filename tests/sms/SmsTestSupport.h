@@ -14,6 +14,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/security/EncryptedFileStore.h"
 #include "platform/security/Keychain.h"
+#include "sms/SMSAccountClasses.h"
 #include "tests/support/TestSupport.h"
 
 namespace tabulink::test {
@@ -88,6 +89,7 @@ class KeychainHomeTest : public TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
+        registerSMSAccountClasses();  // as the program does at start
         pf::security::Keychain::setStore(store_);
     }
     void TearDown() override { pf::security::Keychain::setStore(nullptr); }

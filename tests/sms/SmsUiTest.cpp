@@ -9,6 +9,7 @@
 #include "platform/ui/Driver.h"
 #include "shell/ui/ShellUiNibs.h"
 #include "sms/ChooseSMSServiceAccountViewController.h"
+#include "sms/SMSAccountClasses.h"
 #include "sms/VTSMSAccountEditors.h"
 #include "sms/VTSMSServiceAccounts.h"
 
@@ -42,6 +43,7 @@ void SmsUiTest::SetUp() {
     VTSMSAccountEditors::reset();
     pf::Device::shared().setLanguage("en");
     registerShellUiNibs();
+    registerSMSAccountClasses();  // as the program does at start
     prepareNetwork();
     fake = std::make_unique<GVoiceFake>();
     fake->useServiceAddress();

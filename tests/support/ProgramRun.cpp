@@ -57,8 +57,8 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
         ::_exit(127);
     }
     if (pid_ < 0) return;
-    gate_ = gateWrite.release();
-    input_ = inWrite.release();
+    gate_ = std::move(gateWrite);
+    input_ = std::move(inWrite);
 }
 
 std::vector<std::string> ProgramRun::environment(const std::map<std::string, std::string>& variables) {
@@ -82,8 +82,6 @@ std::vector<std::string> ProgramRun::environment(const std::map<std::string, std
 }
 
 ProgramRun::~ProgramRun() {
-    if (gate_ >= 0) ::close(gate_);
-    if (input_ >= 0) ::close(input_);
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
@@ -92,26 +90,24 @@ ProgramRun::~ProgramRun() {
 }
 
 void ProgramRun::start() {
-    if (gate_ < 0) return;
+    if (!gate_) return;
     const char go = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gate_, &go, 1);
-    ::close(gate_);
-    gate_ = -1;
-    if (input_ >= 0) {
+    [[maybe_unused]] const ssize_t written = ::write(gate_.get(), &go, 1);
+    gate_.reset();
+    if (input_) {
         // A child that stops reading early must not end the test by SIGPIPE.
         struct sigaction ignore {}, previous{};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGPIPE, &ignore, &previous);
         std::string_view rest = options_.input;
         while (!rest.empty()) {
-            const ssize_t n = ::write(input_, rest.data(), rest.size());
+            const ssize_t n = ::write(input_.get(), rest.data(), rest.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             rest.remove_prefix(static_cast<std::size_t>(n));
         }
         ::sigaction(SIGPIPE, &previous, nullptr);
-        ::close(input_);
-        input_ = -1;
+        input_.reset();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/UniqueFd.h"
+
 namespace tabulink::test {
 
 // The built program (or another test program) as a child process: its
@@ -68,8 +70,8 @@ public:
 private:
     Options options_;
     pid_t pid_ = -1;
-    int gate_ = -1;
-    int input_ = -1;
+    pf::UniqueFd gate_;   // the write end of the child's start gate
+    pf::UniqueFd input_;  // the write end of the child's standard input
     bool reaped_ = false;
 };
 

@@ -44,13 +44,14 @@ TerminalRun::TerminalRun(Options options) {
     size.ws_col = 200;
     size.ws_row = 60;
     const unsigned limit = options.secondsLimit;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    int master = -1;
+    pid_ = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid_ == 0) {
         ::alarm(limit);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    if (pid_ < 0) master_ = -1;
+    if (pid_ > 0) master_.reset(master);
 }
 
 TerminalRun::~TerminalRun() {
@@ -59,12 +60,11 @@ TerminalRun::~TerminalRun() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-    if (master_ >= 0) ::close(master_);
 }
 
 void TerminalRun::type(std::string_view keys) {
-    while (!keys.empty() && master_ >= 0) {
-        const ssize_t n = ::write(master_, keys.data(), keys.size());
+    while (!keys.empty() && master_) {
+        const ssize_t n = ::write(master_.get(), keys.data(), keys.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         keys.remove_prefix(static_cast<std::size_t>(n));
@@ -72,14 +72,14 @@ void TerminalRun::type(std::string_view keys) {
 }
 
 bool TerminalRun::readSome(double seconds) {
-    if (master_ < 0 || closed_) return false;
-    struct pollfd p {master_, POLLIN, 0};
+    if (!master_ || closed_) return false;
+    struct pollfd p {master_.get(), POLLIN, 0};
     const int ms = seconds <= 0 ? 0 : static_cast<int>(seconds * 1000) + 1;
     const int r = ::poll(&p, 1, ms);
     if (r < 0) return errno == EINTR;
     if (r == 0) return true;
     char buf[8192];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
+    const ssize_t n = ::read(master_.get(), buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (n <= 0) {
         // EIO: the program closed its side.

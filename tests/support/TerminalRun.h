@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/UniqueFd.h"
 #include "tests/support/ProgramRun.h"
 
 namespace tabulink::test {
@@ -60,7 +61,7 @@ private:
     // terminal has closed.
     bool readSome(double seconds);
 
-    int master_ = -1;
+    pf::UniqueFd master_;
     pid_t pid_ = -1;
     bool reaped_ = false;
     bool closed_ = false;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/foundation/UniqueFd.h"
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/TestCertificateAuthority.h"
@@ -58,7 +59,7 @@ public:
             seen.append(buf, static_cast<std::size_t>(n));
         ready_ = seen.find(ready) != std::string::npos;
         output_ = seen;
-        outFd_ = out[0];
+        outFd_.reset(out[0]);
     }
     ~ChildServer() {
         if (pid_ > 0) {
@@ -66,14 +67,13 @@ public:
             int status;
             ::waitpid(pid_, &status, 0);
         }
-        if (outFd_ >= 0) ::close(outFd_);
     }
     bool ready() const { return ready_; }
     const std::string& output() const { return output_; }
 
 private:
     pid_t pid_ = -1;
-    int outFd_ = -1;
+    pf::UniqueFd outFd_;  // the read end of its output, kept open while it runs
     bool ready_ = false;
     std::string output_;
 };

@@ -51,6 +51,41 @@ TEST_F(URLLoaderTest, ReturnsStatusHeadersAndBodyAndFollowsNoRedirect) {
     EXPECT_EQ(server.requests()[0].header("X-Trace"), std::optional<std::string>("1"));
 }
 
+TEST_F(URLLoaderTest, AReplyBodyPastItsCapFailsTheExchange) {
+    const struct {
+        const char* name;
+        TestReply reply;
+        bool fails;
+    } cases[] = {
+        {"exactly the cap", TestReply::text(200, std::string(4096, 'b')), false},
+        {"one byte past it, with its length", TestReply::text(200, std::string(4097, 'b')), true},
+        {"past it without a length", [] {
+             TestReply r = TestReply::text(200, std::string(5000, 'b'));
+             r.chunked = true;
+             r.chunkSize = 700;
+             return r;
+         }(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer server;
+        server.on("/", c.reply);
+        URLLoader::Request r = requestFor(server.url("/"));
+        r.maximumBodyBytes = 4096;
+        URLLoader::Response out = URLLoader::sendSynchronousRequest(r);
+        if (!c.fails) {
+            ASSERT_FALSE(out.error) << out.error.localizedDescription;
+            EXPECT_EQ(out.body.size(), 4096u);
+            continue;
+        }
+        EXPECT_EQ(out.error.domain, kCFNetworkErrorDomain);
+        EXPECT_EQ(out.error.code, kURLErrorDataLengthExceedsMaximum);
+        EXPECT_LE(out.body.size(), 4096u);
+    }
+    // Unless told otherwise, a request takes the loader's own cap.
+    EXPECT_EQ(URLLoader::Request{}.maximumBodyBytes, URLLoader::kMaxBodyBytes);
+}
+
 TEST_F(URLLoaderTest, SharesTheCookieStore) {
     TestServer server;
     TestReply login = TestReply::text(200, "in");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/UniqueFd.h"
 #include "platform/security/TerminalPassphrase.h"
 
 namespace {
@@ -14,10 +15,11 @@ namespace {
 // test plays the person at the leader side.
 class TerminalPassphraseTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(::openpty(&leader_, &follower_, nullptr, nullptr, nullptr), 0); }
-    void TearDown() override {
-        ::close(leader_);
-        ::close(follower_);
+    void SetUp() override {
+        int leader = -1, follower = -1;
+        ASSERT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+        leader_.reset(leader);
+        follower_.reset(follower);
     }
 
     // Reads what the program wrote until `text` has appeared; blocks on the
@@ -25,22 +27,24 @@ protected:
     std::string readUntil(const std::string& text) {
         while (seen_.find(text) == std::string::npos) {
             char buf[256];
-            ssize_t n = ::read(leader_, buf, sizeof buf);
+            ssize_t n = ::read(leader_.get(), buf, sizeof buf);
             if (n <= 0) break;
             seen_.append(buf, static_cast<std::size_t>(n));
         }
         return seen_;
     }
-    void type(const std::string& text) { ASSERT_EQ(::write(leader_, text.data(), text.size()), ssize_t(text.size())); }
+    void type(const std::string& text) {
+        ASSERT_EQ(::write(leader_.get(), text.data(), text.size()), ssize_t(text.size()));
+    }
 
-    int leader_ = -1;
-    int follower_ = -1;
+    pf::UniqueFd leader_;
+    pf::UniqueFd follower_;
     std::string seen_;
 };
 
 TEST_F(TerminalPassphraseTest, AsksWithoutEchoingWhatIsTyped) {
     std::optional<std::string> answer;
-    std::thread asker([&] { answer = pf::security::readPassphrase(follower_, follower_, "Passphrase: "); });
+    std::thread asker([&] { answer = pf::security::readPassphrase(follower_.get(), follower_.get(), "Passphrase: "); });
     readUntil("Passphrase: ");
     type("hunter2\n");
     asker.join();
@@ -52,7 +56,7 @@ TEST_F(TerminalPassphraseTest, AsksWithoutEchoingWhatIsTyped) {
 }
 
 TEST_F(TerminalPassphraseTest, ANewFilesPassphraseMustBeTypedTheSameTwice) {
-    auto source = pf::security::terminalPassphraseSource("/x/secrets.keychain", follower_, follower_);
+    auto source = pf::security::terminalPassphraseSource("/x/secrets.keychain", follower_.get(), follower_.get());
     pf::security::EncryptedFileStore::PassphraseAnswer answer;
     std::thread asker([&] { answer = source(true); });
     readUntil("New passphrase for the secret file /x/secrets.keychain: ");

@@ -10,11 +10,13 @@
 
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/net/HTTPBodyDecoder.h"
 #include "platform/net/HTTPHeadParser.h"
 #include "platform/net/Resolver.h"
@@ -35,7 +37,7 @@ struct TestProxy::State {
     int connections = 0;
 
     // Proxy thread only.
-    int listenFd = -1;
+    pf::UniqueFd listenFd;
     std::string user, password;
 };
 
@@ -68,19 +70,16 @@ void sendAll(int fd, const std::string& data) {
     }
 }
 
-// A blocking connect to a numeric host or "localhost"; -1 when it fails.
-int connectTo(const std::string& host, int port) {
+// A blocking connect to a numeric host or "localhost"; none when it fails.
+pf::UniqueFd connectTo(const std::string& host, int port) {
     std::string h = host == "localhost" ? "127.0.0.1" : host;
     pf::net::SocketAddress a = pf::net::SocketAddress::numeric(h, port);
-    if (!a.length) return -1;
-    int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    noDelay(fd);
+    if (!a.length) return {};
+    pf::UniqueFd fd(::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return {};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0) return {};
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+    noDelay(fd.get());
     return fd;
 }
 
@@ -90,8 +89,8 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
     std::shared_ptr<State> state;
     std::map<int, std::shared_ptr<ProxyConnection>>* owner = nullptr;
     int id = 0;
-    int client = -1;
-    int server = -1;
+    pf::UniqueFd client;
+    pf::UniqueFd server;
     std::shared_ptr<pf::FdSource> clientSource, serverSource;
     Mode mode = Mode::Start;
     std::string in;
@@ -106,9 +105,8 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         mode = Mode::Closed;
         if (clientSource) clientSource->remove();
         if (serverSource) serverSource->remove();
-        if (client >= 0) ::close(client);
-        if (server >= 0) ::close(server);
-        client = server = -1;
+        client.reset();
+        server.reset();
         auto keep = shared_from_this();
         owner->erase(id);
     }
@@ -136,10 +134,10 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         auto keep = shared_from_this();
         char buf[16384];
         for (;;) {
-            ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            ssize_t n = ::recv(client.get(), buf, sizeof buf, 0);
             if (n > 0) {
                 if (mode == Mode::Relay) {
-                    sendAll(server, std::string(buf, static_cast<std::size_t>(n)));
+                    sendAll(server.get(), std::string(buf, static_cast<std::size_t>(n)));
                 } else {
                     in.append(buf, static_cast<std::size_t>(n));
                 }
@@ -157,9 +155,9 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         auto keep = shared_from_this();
         char buf[16384];
         for (;;) {
-            ssize_t n = ::recv(server, buf, sizeof buf, 0);
+            ssize_t n = ::recv(server.get(), buf, sizeof buf, 0);
             if (n > 0) {
-                sendAll(client, std::string(buf, static_cast<std::size_t>(n)));
+                sendAll(client.get(), std::string(buf, static_cast<std::size_t>(n)));
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EINTR)) return close();
@@ -167,15 +165,15 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         }
     }
 
-    void startRelay(int fd) {
-        server = fd;
+    void startRelay(pf::UniqueFd fd) {
+        server = std::move(fd);
         mode = Mode::Relay;
         std::weak_ptr<ProxyConnection> weak = weak_from_this();
-        serverSource = pf::RunLoop::current().addFdSource(server, POLLIN, [weak](pf::FdSource&, short) {
+        serverSource = pf::RunLoop::current().addFdSource(server.get(), POLLIN, [weak](pf::FdSource&, short) {
             if (auto self = weak.lock()) self->onServer();
         });
         if (!in.empty()) {
-            sendAll(server, in);
+            sendAll(server.get(), in);
             in.clear();
         }
     }
@@ -193,7 +191,7 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         std::string text = std::string("HTTP/1.1 ") + std::to_string(status) + " " + reason + "\r\n";
         if (challenge) text += "Proxy-Authenticate: Basic realm=\"test proxy\"\r\n";
         text += "Content-Type: text/plain\r\nContent-Length: 7\r\nConnection: close\r\n\r\nrefused";
-        sendAll(client, text);
+        sendAll(client.get(), text);
         close();
     }
 
@@ -219,10 +217,11 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
             std::size_t colon = target.rfind(':');
             std::string host = target.substr(0, colon);
             if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
-            int fd = colon == std::string::npos ? -1 : connectTo(host, pf::intValue(target.substr(colon + 1)));
-            if (fd < 0) return refuse(502, "Bad Gateway", false);
-            sendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n");
-            startRelay(fd);
+            pf::UniqueFd fd;
+            if (colon != std::string::npos) fd = connectTo(host, pf::intValue(target.substr(colon + 1)));
+            if (!fd) return refuse(502, "Bad Gateway", false);
+            sendAll(client.get(), "HTTP/1.1 200 Connection established\r\n\r\n");
+            startRelay(std::move(fd));
             return;
         }
         std::size_t used = decoder.decode(in, body);
@@ -232,8 +231,8 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         if (!authorized()) return refuse(407, "Proxy Authentication Required", true);
         std::optional<pf::net::URL> url = pf::net::URL::parse(head->target());
         if (!url || url->scheme() != "http") return refuse(400, "Bad Request", false);
-        int fd = connectTo(url->host(), url->effectivePort());
-        if (fd < 0) return refuse(502, "Bad Gateway", false);
+        pf::UniqueFd fd = connectTo(url->host(), url->effectivePort());
+        if (!fd) return refuse(502, "Bad Gateway", false);
         std::string forward = head->method() + " " + url->requestTarget() + " " + head->version() + "\r\n";
         for (const auto& [n, v] : head->headers().fields()) {
             if (pf::equalsIgnoringCase(n, "Proxy-Authorization") || pf::equalsIgnoringCase(n, "Connection") ||
@@ -244,8 +243,8 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         if (!body.empty()) forward += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         forward += "Connection: close\r\n\r\n" + body;
         in.clear();
-        startRelay(fd);
-        sendAll(server, forward);
+        startRelay(std::move(fd));
+        sendAll(server.get(), forward);
     }
 
     void handleSocks() {
@@ -256,10 +255,10 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
                 if (in[2 + i] == 0) noAuth = true;
             in.erase(0, 2 + static_cast<unsigned char>(in[1]));
             if (!noAuth) {
-                sendAll(client, std::string("\x05\xff", 2));
+                sendAll(client.get(), std::string("\x05\xff", 2));
                 return close();
             }
-            sendAll(client, std::string("\x05\x00", 2));
+            sendAll(client.get(), std::string("\x05\x00", 2));
             mode = Mode::SocksRequest;
         }
         if (in.size() < 5) return;
@@ -280,13 +279,13 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
         int port = (static_cast<unsigned char>(in[4 + addressLength]) << 8) | static_cast<unsigned char>(in[5 + addressLength]);
         in.erase(0, 4 + addressLength + 2);
         record("SOCKS", host + ":" + std::to_string(port));
-        int fd = connectTo(host, port);
-        if (fd < 0) {
-            sendAll(client, std::string("\x05\x04\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+        pf::UniqueFd fd = connectTo(host, port);
+        if (!fd) {
+            sendAll(client.get(), std::string("\x05\x04\x00\x01\x00\x00\x00\x00\x00\x00", 10));
             return close();
         }
-        sendAll(client, std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10));
-        startRelay(fd);
+        sendAll(client.get(), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10));
+        startRelay(std::move(fd));
     }
 };
 
@@ -295,16 +294,16 @@ struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
 TestProxy::TestProxy() : TestProxy(Options{}) {}
 
 TestProxy::TestProxy(Options options) : state_(std::make_shared<State>()) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    pf::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0)
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 64) != 0)
         throw std::runtime_error("test proxy: cannot listen on 127.0.0.1");
     socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    state_->listenFd = fd;
+    state_->listenFd = std::move(fd);
     state_->user = options.user;
     state_->password = options.password;
 
@@ -313,15 +312,15 @@ TestProxy::TestProxy(Options options) : state_(std::make_shared<State>()) {
         [state] {
             auto connections = std::make_shared<std::map<int, std::shared_ptr<ProxyConnection>>>();
             auto loop = pf::RunLoop::currentShared();
-            auto listener = loop->addFdSource(state->listenFd, POLLIN, [state, connections](pf::FdSource&, short) {
+            auto listener = loop->addFdSource(state->listenFd.get(), POLLIN, [state, connections](pf::FdSource&, short) {
                 for (;;) {
-                    int c = ::accept4(state->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    int c = ::accept4(state->listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (c < 0) return;
                     noDelay(c);
                     auto conn = std::make_shared<ProxyConnection>();
                     conn->state = state;
                     conn->owner = connections.get();
-                    conn->client = c;
+                    conn->client.reset(c);
                     conn->id = ++state->connections;
                     (*connections)[conn->id] = conn;
                     std::weak_ptr<ProxyConnection> weak = conn;
@@ -342,11 +341,11 @@ TestProxy::TestProxy(Options options) : state_(std::make_shared<State>()) {
             for (auto& [id, c] : all) {
                 if (c->clientSource) c->clientSource->remove();
                 if (c->serverSource) c->serverSource->remove();
-                if (c->client >= 0) ::close(c->client);
-                if (c->server >= 0) ::close(c->server);
+                c->client.reset();
+                c->server.reset();
                 c->mode = ProxyConnection::Mode::Closed;
             }
-            ::close(state->listenFd);
+            state->listenFd.reset();
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 state->loop.reset();

@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/foundation/UniqueFd.h"
 #include "platform/net/HTTPBodyDecoder.h"
 #include "platform/net/HTTPHeadParser.h"
 #include "tests/support/net/TestSocket.h"
@@ -152,7 +153,7 @@ struct TestServer::State {
     bool stopped = false;
 
     // Server thread only.
-    int listenFd = -1;
+    pf::UniqueFd listenFd;
     ssl_ctx_st* tls = nullptr;
 };
 
@@ -427,17 +428,17 @@ struct ServerConnection : std::enable_shared_from_this<ServerConnection> {
 TestServer::TestServer() : TestServer(Options{}) {}
 
 TestServer::TestServer(Options options) : state_(std::make_shared<State>()) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    pf::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0)
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 64) != 0)
         throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    state_->listenFd = fd;
+    state_->listenFd = std::move(fd);
     if (!options.certificateFile.empty()) {
         tls_ = true;
         state_->tls = TestSocket::newServerContext(options.certificateFile, options.privateKeyFile);
@@ -449,9 +450,9 @@ TestServer::TestServer(Options options) : state_(std::make_shared<State>()) {
         [state] {
             auto connections = std::make_shared<std::map<int, std::shared_ptr<ServerConnection>>>();
             auto loop = pf::RunLoop::currentShared();
-            auto listener = loop->addFdSource(state->listenFd, POLLIN, [state, connections](pf::FdSource&, short) {
+            auto listener = loop->addFdSource(state->listenFd.get(), POLLIN, [state, connections](pf::FdSource&, short) {
                 for (;;) {
-                    int c = ::accept4(state->listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    int c = ::accept4(state->listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (c < 0) return;
                     auto conn = std::make_shared<ServerConnection>();
                     conn->state = state;
@@ -482,7 +483,7 @@ TestServer::TestServer(Options options) : state_(std::make_shared<State>()) {
                 c->mode = ServerConnection::Mode::Closed;
             }
             all.clear();
-            ::close(state->listenFd);
+            state->listenFd.reset();
             if (state->tls) TestSocket::freeContext(state->tls);
             {
                 std::lock_guard<std::mutex> lock(state->mutex);

@@ -66,7 +66,6 @@ TestSocket::TestSocket(int fd, ssl_ctx_st* tlsContext) : fd_(fd) {
 
 TestSocket::~TestSocket() {
     if (ssl_) SSL_free(ssl_);
-    if (fd_ >= 0) ::close(fd_);
 }
 
 TestSocket::IO TestSocket::accept() {
@@ -86,7 +85,7 @@ TestSocket::IO TestSocket::accept() {
 TestSocket::IO TestSocket::read(char* buffer, std::size_t max, std::size_t* n) {
     *n = 0;
     if (!ssl_) {
-        ssize_t r = ::recv(fd_, buffer, max, 0);
+        ssize_t r = ::recv(fd_.get(), buffer, max, 0);
         if (r > 0) {
             *n = static_cast<std::size_t>(r);
             return IO::Done;
@@ -116,7 +115,7 @@ TestSocket::IO TestSocket::read(char* buffer, std::size_t max, std::size_t* n) {
 TestSocket::IO TestSocket::write(const char* data, std::size_t length, std::size_t* n) {
     *n = 0;
     if (!ssl_) {
-        ssize_t w = ::send(fd_, data, length, MSG_NOSIGNAL);
+        ssize_t w = ::send(fd_.get(), data, length, MSG_NOSIGNAL);
         if (w >= 0) {
             *n = static_cast<std::size_t>(w);
             return IO::Done;
@@ -144,15 +143,14 @@ TestSocket::IO TestSocket::write(const char* data, std::size_t length, std::size
 
 void TestSocket::resetNow() {
     linger l{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd_);
-    fd_ = -1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    fd_.reset();
 }
 
 int TestSocket::peerPort() const {
     sockaddr_storage a{};
     socklen_t len = sizeof a;
-    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
     if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
     if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
     return 0;

@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/foundation/UniqueFd.h"
+
 struct ssl_st;
 struct ssl_ctx_st;
 
@@ -15,12 +17,12 @@ class TestSocket {
 public:
     enum class IO { Done, Wait, Closed, Failed };
 
-    TestSocket(int fd, ssl_ctx_st* tlsContext);  // TLS when tlsContext is not null
+    TestSocket(int fd, ssl_ctx_st* tlsContext);  // takes `fd`; TLS when tlsContext is not null
     ~TestSocket();
     TestSocket(const TestSocket&) = delete;
     TestSocket& operator=(const TestSocket&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Finishes the TLS handshake (Done at once without TLS).
     IO accept();
     IO read(char* buffer, std::size_t max, std::size_t* n);
@@ -36,7 +38,7 @@ public:
     static void freeContext(ssl_ctx_st* context);
 
 private:
-    int fd_;
+    pf::UniqueFd fd_;
     ssl_st* ssl_ = nullptr;
     bool waitRead_ = true;
 };

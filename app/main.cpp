@@ -1,5 +1,5 @@
 // The program's entry: the options, the resources, the home folder, the
-// interface files, then the application delegate's launch; then the person
+// program's setup (ProgramSetup), then the application delegate's launch; then the person
 // at the terminal, or a script, drives the program.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/ComposeNibs.h"
-#include "compose/ComposeScreens.h"
-#include "contacts/ContactsScreens.h"
+#include "app/ProgramSetup.h"
 #include "core/util/Translate.h"
 #include "platform/addressbook/ContactImport.h"
 #include "platform/foundation/Bundle.h"
@@ -39,10 +37,6 @@
 #include "platform/ui/Prompt.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/SharedCrashReporter.h"
-#include "shell/ShellNibs.h"
-#include "shell/ui/ShellUiNibs.h"
-#include "sms/SMSScreens.h"
-#include "upload/UploadScreens.h"
 
 namespace fs = std::filesystem;
 
@@ -398,13 +392,7 @@ int main(int argc, char** argv) {
     if (const char* v = std::getenv(kVirtualClockVariable); v && *v && std::strcmp(v, "0") != 0)
         pf::ui::Driver::useVirtualClock();
 
-    registerShellUiNibs();
-    registerShellNibs();
-    registerComposeNibs();
-    registerComposeScreens();
-    registerSMSScreens();
-    registerContactsScreens();
-    registerUploadScreens();
+    setUpProgram();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
         std::string why;

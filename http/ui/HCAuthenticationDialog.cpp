@@ -1,4 +1,4 @@
-#include "http/HCAuthenticationDialog.h"
+#include "http/ui/HCAuthenticationDialog.h"
 
 #include <algorithm>
 #include <cassert>
@@ -107,7 +107,7 @@ void HCAuthenticationDialog::presentNextDialog() {
 
 // --- One dialog ---------------------------------------------------------------------------
 
-HCAuthenticationDialog::HCAuthenticationDialog(Token) {}
+HCAuthenticationDialog::HCAuthenticationDialog(Token) { assert(pf::isMainThread()); }
 
 HCAuthenticationDialog::~HCAuthenticationDialog() = default;
 

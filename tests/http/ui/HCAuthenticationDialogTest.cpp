@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "http/HCAuthenticationDialog.h"
 #include "http/HCFormDataRequest.h"
 #include "http/HCHTTPRequest.h"
+#include "http/ui/HCAuthenticationDialog.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/ConnectionPool.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "http/HCAutorotatingViewController.h"
+#include "http/ui/HCAutorotatingViewController.h"
 #include "platform/ui/TableView.h"
 
 namespace pf::ui {

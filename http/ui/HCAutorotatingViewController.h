@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cassert>
 #include <string>
 
+#include "platform/foundation/Threads.h"
 #include "platform/ui/ViewController.h"
 
 // A plain screen that turns to every orientation of the device: the base of
@@ -10,7 +12,9 @@
 // Thread safety: main thread only.
 class HCAutorotatingViewController : public pf::ui::ViewController {
 public:
-    explicit HCAutorotatingViewController(std::string nibName = {}) : ViewController(std::move(nibName)) {}
+    explicit HCAutorotatingViewController(std::string nibName = {}) : ViewController(std::move(nibName)) {
+        assert(pf::isMainThread());
+    }
 
     bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation) const { return true; }
     unsigned supportedInterfaceOrientations() const override { return pf::ui::orientationmask::All; }
