@@ -46,31 +46,22 @@ Fields fieldsOf(const HCFormDataRequest& request) {
 TEST(VTRESTServiceClient, TheDescriptionMakesTheRequests) {
     ASSERT_EQ(std::getenv("TABULINK_TEST_NO_SUCH_URL"), nullptr);
     const struct {
-        const char* name;
+        const char* name = {};
         const VTRESTServiceClient::Service& service;
-        const char* user;
-        const char* secret;
-        std::string sendURL;
-        std::string verifyURL;
-        Fields fields;
-        bool credentials;  // the login as HTTP credentials
+        const char* user = {};
+        const char* secret = {};
+        std::string sendURL = {};
+        std::string verifyURL = {};
+        Fields fields = {};
+        bool credentials = false;  // the login as HTTP credentials
     } cases[] = {
-        {.name = "every field, the login in the paths",
-         .service = kInRequest,
-         .user = "AC/1?",
-         .secret = "s e#",
+        {.name = "every field, the login in the paths", .service = kInRequest, .user = "AC/1?", .secret = "s e#",
          .sendURL = "https://rest.example/send/AC%2F1%3F/xs%20e%23y/AC%2F1%3F",
          .verifyURL = "https://rest.example/AC%2F1%3Fs%20e%23/end",
-         .fields = {{"t", "Hi {Name}"}, {"k", "fixed"}, {"s", "s e#"}, {"f", "+1555"}, {"u", "AC/1?"}, {"o", "+1666"}},
-         .credentials = false},
-        {.name = "the login as HTTP credentials",
-         .service = kHTTPBasic,
-         .user = "AC1",
-         .secret = "token",
-         .sendURL = "https://rest.example/m.json",
-         .verifyURL = "https://rest.example/a/AC1.json",
-         .fields = {{"From", "+1555"}, {"To", "+1666"}, {"Body", "Hi {Name}"}},
-         .credentials = true},
+         .fields = {{"t", "Hi {Name}"}, {"k", "fixed"}, {"s", "s e#"}, {"f", "+1555"}, {"u", "AC/1?"}, {"o", "+1666"}}},
+        {.name = "the login as HTTP credentials", .service = kHTTPBasic, .user = "AC1", .secret = "token",
+         .sendURL = "https://rest.example/m.json", .verifyURL = "https://rest.example/a/AC1.json",
+         .fields = {{"From", "+1555"}, {"To", "+1666"}, {"Body", "Hi {Name}"}}, .credentials = true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
