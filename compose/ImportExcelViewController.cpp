@@ -7,6 +7,7 @@
 #include "compose/VTSMSExcelScreens.h"
 #include "compose/VTSMSSendGroupViewController.h"
 #include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/storage/ParamsObject.h"
 #include "core/util/Translate.h"
@@ -161,7 +162,8 @@ void ImportExcelViewController::hudWasHidden(const std::shared_ptr<POProgressHUD
 
 std::vector<std::string> ImportExcelViewController::missingFiles(const VTSMSSendViewController::SavedBatch& batch) {
     std::vector<std::string> missing;
-    if (!batch.sourceFilePath.empty() && !isPlainFile(batch.sourceFilePath))
+    // A send to contacts may name only its report: no file to look for.
+    if (!batch.sourceFilePath.empty() && VTSMSSendRecords::sourceIsFile() && !isPlainFile(batch.sourceFilePath))
         missing.push_back(pf::lastPathComponent(batch.sourceFilePath));
     for (const auto& a : batch.attachments) {
         if (!a || a->type != VTGroupAttachment::kTypePicture || a->filePath.empty()) continue;

@@ -24,17 +24,6 @@
 
 namespace {
 
-// The first "<library>/<stem><n><suffix>", n = 1, 2, ..., that names
-// nothing (a dangling link counts as taken).
-std::string freeLibraryPath(const char* pattern) {
-    const std::string folder = VTContactsUtil::libraryFilePath();
-    for (int n = 1;; ++n) {
-        std::string path = pf::format(pattern, folder, n);
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
-    }
-}
-
 void removeFile(const std::string& path) {
     if (path.empty()) return;
     std::error_code ec;
@@ -44,11 +33,11 @@ void removeFile(const std::string& path) {
 }  // namespace
 
 std::string VTSMSExcelViewController::getNewAttachmentFilePath() {
-    return freeLibraryPath("%@vt_excel_attachment_%d.jpg");
+    return VTContactsUtil::unusedLibraryFilePath("%@vt_excel_attachment_%d.jpg");
 }
 
 std::string VTSMSExcelViewController::getNewAttachmentThumbFilePath() {
-    return freeLibraryPath("%@vt_excel_attachment_%d_thumb.jpg");
+    return VTContactsUtil::unusedLibraryFilePath("%@vt_excel_attachment_%d_thumb.jpg");
 }
 
 // --- Adding -------------------------------------------------------------------------------

@@ -47,6 +47,11 @@ bool VTSMSHandOver::hasMatchingTag(const VTGroupMessage& block) {
 }
 
 std::string VTSMSHandOver::fillTags(const VTGroupMessage& block, const VTGroupRecipient& row, const std::string& text) {
+    return fillTags(text, [&](const std::string& name) { return valueOfTag(block, row, name); });
+}
+
+std::string VTSMSHandOver::fillTags(const std::string& text,
+                                    const std::function<std::optional<std::string>(const std::string&)>& valueOf) {
     // Tags are told apart as getAllTagsFrom does: a "{" (re)starts one, the
     // next "}" ends it. Braces are single bytes in UTF-8.
     std::string out;
@@ -59,7 +64,7 @@ std::string VTSMSHandOver::fillTags(const VTGroupMessage& block, const VTGroupRe
             open = i;
         } else if (c == '}' && open != std::string::npos) {
             const std::string name = text.substr(open + 1, i - open - 1);
-            if (std::optional<std::string> value = valueOfTag(block, row, name))
+            if (std::optional<std::string> value = valueOf(name))
                 out += *value;
             else
                 out.append(text, open, i - open + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     // stays as written. One pass over `text`: what a value brings in is never
     // read as a tag again.
     static std::string fillTags(const VTGroupMessage& block, const VTGroupRecipient& row, const std::string& text);
+    // `text` with each tag ("{name}", told apart as getAllTagsFrom does)
+    // that `valueOfTag` has a value for replaced by it, the others as
+    // written; one pass, as above.
+    static std::string fillTags(const std::string& text,
+                                const std::function<std::optional<std::string>(const std::string& name)>& valueOfTag);
 
     // Whether any tag of the block's subject and body matches one of its
     // define labels or column headings.

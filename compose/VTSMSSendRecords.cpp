@@ -87,12 +87,24 @@ std::string stampOf(const std::string& path) {
 
 }  // namespace
 
-bool VTSMSSendRecords::saveSource(const std::string& path) {
+namespace {
+
+// The stamp of a source that names no file; never a stamp of a file.
+constexpr const char* kNoFileStamp = "none";
+
+}  // namespace
+
+bool VTSMSSendRecords::saveSource(const std::string& path, bool isFile) {
     VTPersistentParameters& store = parameters();
-    return store.setParamValue(path, kSourceKey) && store.setParamValue(stampOf(path), kSourceStampKey);
+    return store.setParamValue(path, kSourceKey) &&
+           store.setParamValue(isFile ? stampOf(path) : std::string(kNoFileStamp), kSourceStampKey);
 }
 
 std::optional<std::string> VTSMSSendRecords::source() { return parameters().getParamValueForKey(kSourceKey); }
+
+bool VTSMSSendRecords::sourceIsFile() {
+    return parameters().getParamValueForKey(kSourceStampKey) != std::optional<std::string>(kNoFileStamp);
+}
 
 bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
     const std::string now = stampOf(path);

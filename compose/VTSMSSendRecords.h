@@ -65,10 +65,14 @@ public:
     // ("vt_sourceFilePath", with its size and modification time under
     // "vt_sourceFileStamp") so that a report can be made from it when the
     // stored batch can no longer be read.
-    [[nodiscard]] static bool saveSource(const std::string& path);
+    // `isFile` false: the path only names the report (a send to contacts
+    // without a saved workbook); no file is looked for.
+    [[nodiscard]] static bool saveSource(const std::string& path, bool isFile = true);
     static std::optional<std::string> source();
     // Whether the file at `path` is as it was when saveSource stored it.
     static bool sourceUnchanged(const std::string& path);
+    // False when saveSource was told the path names no file.
+    static bool sourceIsFile();
 
     // Removes the position, every result, the record in flight and the
     // source; false when one of them could not be removed.

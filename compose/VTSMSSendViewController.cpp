@@ -86,8 +86,18 @@ std::optional<std::int64_t> VTSMSSendViewController::contactIdOfRow(std::int32_t
 }
 
 std::optional<std::string> VTSMSSendViewController::rowProblem(std::int32_t row) const {
-    if (numbersOfRow(row).empty()) return tr("This row has no phone number.");
+    const std::vector<std::string> numbers = numbersOfRow(row);
+    if (numbers.empty()) return tr("This row has no phone number.");
     if (!bodyOfRow(row)) return tr("This row has no message.");
+    if (smsServiceAccount_) {
+        // A service sends to phone numbers only: no request goes out for an
+        // e-mail address (the phone's composer takes them).
+        for (const std::string& number : numbers)
+            if (number.find('@') != std::string::npos)
+                return VTSMSSendInFlight::notSentMessage(
+                    pf::format(tr("%@ is an e-mail address, and %@ sends text messages to phone numbers only."),
+                               pf::trim(number), smsServiceAccount_->server));
+    }
     return std::nullopt;
 }
 
@@ -379,7 +389,7 @@ bool VTSMSSendViewController::saveData() {
     pf::Error error;
     if (!VTSMSSendBatch::save(b, &error)) return false;
     removeLegacyBatch();
-    if (!VTSMSSendRecords::saveSource(sourceFilePath_))
+    if (!VTSMSSendRecords::saveSource(sourceFilePath_, sourceIsFile_))
         pf::log(pf::LogLevel::Error, "send: the source of the batch was not stored");
     return true;
 }
@@ -415,6 +425,7 @@ void VTSMSSendViewController::takeSavedBatch(SavedBatch b) {
     setGroupMessages(std::move(b.groupMessages));
     setSmsContactIds(std::move(b.smsContactIds));
     setSourceFilePath(std::move(b.sourceFilePath));
+    setSourceIsFile(VTSMSSendRecords::sourceIsFile());
     setSmsAttachments(std::move(b.attachments));
     resumedRun_ = true;
 }

@@ -99,6 +99,10 @@ public:
     void setGroupMessages(std::shared_ptr<VTGroupMessages> list) { groupMessages_ = std::move(list); }
     const std::string& sourceFilePath() const { return sourceFilePath_; }
     void setSourceFilePath(std::string path) { sourceFilePath_ = std::move(path); }
+    // Whether sourceFilePath is the file the rows came from (a resume then
+    // needs it); false when it only names the report (a send to contacts).
+    bool sourceIsFile() const { return sourceIsFile_; }
+    void setSourceIsFile(bool isFile) { sourceIsFile_ = isFile; }
     const std::vector<std::int64_t>& smsContactIds() const { return smsContactIds_; }
     void setSmsContactIds(std::vector<std::int64_t> ids) { smsContactIds_ = std::move(ids); }
     const std::vector<std::shared_ptr<VTGroupAttachment>>& smsAttachments() const { return smsAttachments_; }
@@ -130,7 +134,9 @@ public:
     std::optional<std::string> bodyOfRow(std::int32_t row) const;
     bool isDuplicateRow(std::int32_t row) const;
     std::optional<std::int64_t> contactIdOfRow(std::int32_t row) const;
-    // Why the row cannot be sent (no number, no body); nullopt when it can.
+    // Why the row cannot be sent (no number, no body, or through an account
+    // an e-mail address, which a text-message service would take for a
+    // number); nullopt when it can.
     std::optional<std::string> rowProblem(std::int32_t row) const;
 
     // Shows the row at progressNo as the one last finished.
@@ -293,6 +299,7 @@ private:
     std::shared_ptr<VTSMSServiceAccount> smsServiceAccount_;
     std::shared_ptr<VTGroupMessages> groupMessages_;
     std::string sourceFilePath_;
+    bool sourceIsFile_ = true;
     std::vector<std::int64_t> smsContactIds_;
     std::shared_ptr<POProgressHUD> generateResultHUD_;
     std::string resultFileName_;

@@ -17,6 +17,7 @@
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Predicate.h"
 #include "platform/addressbook/SaveRequest.h"
+#include "platform/contactsui/ContactAccessPrompt.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
@@ -161,6 +162,10 @@ bool VTAddressBook::isFirstNameFirst() {
 
 bool VTAddressBook::waitingForAuthorizing() const {
     return contactStore_ && contactStore_->authorizationStatus() == ab::AuthorizationStatus::NotDetermined;
+}
+
+void VTAddressBook::requestAccess(std::function<void(bool granted)> completion) {
+    pf::contactsui::ContactAccessPrompt::requestAccess(contactStore_, std::move(completion));
 }
 
 std::string VTAddressBook::unwrapPropertyLabel(const std::string& label) {
@@ -312,6 +317,16 @@ bool VTAddressBook::execute(const ab::SaveRequest& request, pf::Error* error) {
 bool VTAddressBook::removePersonWithRecordId(const std::string& contactId, pf::Error* error) {
     ab::SaveRequest request;
     request.deleteContact(contactId);
+    return execute(request, error);
+}
+
+bool VTAddressBook::removePeopleWithRecordIds(const std::vector<std::string>& contactIds, pf::Error* error) {
+    // One gone meanwhile (deleted elsewhere) would make the store refuse
+    // the whole request: only the ones still there are asked for.
+    const std::vector<std::string> existing = existingContactIds(contactIds);
+    if (existing.empty()) return true;
+    ab::SaveRequest request;
+    for (const std::string& id : existing) request.deleteContact(id);
     return execute(request, error);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,11 @@ public:
     static bool isFirstNameFirst();
     // The user has not answered the request for access yet.
     bool waitingForAuthorizing() const;
+    // Asks the user, once, whether the program may use the contacts (the
+    // platform's question), and keeps the answer in the address book; then
+    // `completion` gets it on the main thread. Answered at once, without a
+    // question, once the user has answered. Main thread.
+    void requestAccess(std::function<void(bool granted)> completion);
 
     // A standard label "_$!<Name>!$_" as its bare name; any other text
     // unchanged.
@@ -102,6 +108,9 @@ public:
     std::shared_ptr<pf::photos::Image> getPersonImageWithRecordId(const std::string& contactId) const;
     // Deletes the contact (to the store's trash); false when there is none.
     bool removePersonWithRecordId(const std::string& contactId, pf::Error* error = nullptr);
+    // Deletes those of the contacts that still exist (to the store's trash),
+    // all in one save request: all go, or none does.
+    bool removePeopleWithRecordIds(const std::vector<std::string>& contactIds, pf::Error* error = nullptr);
     // Nothing to do: every change is saved as it is made.
     bool save() { return true; }
 

@@ -13,6 +13,15 @@ void VTAllContacts::addContact(const std::shared_ptr<VTContact>& contact) {
     contacts_.push_back(contact);
 }
 
+void VTAllContacts::removeContactWithId(const std::string& contactId) {
+    const std::int64_t index = indexOfContactId(contactId);
+    if (index < 0) return;
+    contacts_.erase(contacts_.begin() + index);
+    id2index_.erase(contactId);
+    for (std::size_t i = static_cast<std::size_t>(index); i < contacts_.size(); ++i)
+        id2index_[contacts_[i]->contactId] = static_cast<std::int64_t>(i);
+}
+
 std::shared_ptr<VTContact> VTAllContacts::getContactAtIndex(std::int64_t index) const {
     if (index < 0 || index >= getTotalNumber()) return nullptr;
     return contacts_[static_cast<std::size_t>(index)];

@@ -21,6 +21,9 @@ public:
     // Appends the contact; one without an id is ignored. A later contact
     // with the same id takes the id's entry over.
     void addContact(const std::shared_ptr<VTContact>& contact);
+    // Takes the contact out (one that is gone from the address book); the
+    // others keep their order.
+    void removeContactWithId(const std::string& contactId);
     std::int64_t getTotalNumber() const { return static_cast<std::int64_t>(contacts_.size()); }
     // Null for an index below 0 or past the end.
     std::shared_ptr<VTContact> getContactAtIndex(std::int64_t index) const;

@@ -130,6 +130,12 @@ std::int64_t VTAnniversaryContacts::dayFrom(pf::Date date, pf::Date now) const {
     return best;
 }
 
+void VTAnniversaryContacts::removeContactId(const std::string& contactId) {
+    monthCategoryItems_.removeItemId(contactId, true);
+    for (auto& [month, days] : dateCategories_)
+        if (days) days->removeItemId(contactId, true);
+}
+
 void VTAnniversaryContacts::addAnniversary(const std::optional<pf::Date>& date, const std::string& contactId) {
     if (!date) return;
     const pf::Date now{pf::Clock::now()};

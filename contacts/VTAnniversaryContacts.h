@@ -33,6 +33,9 @@ public:
     VTAnniversaryContacts();
 
     void clearAll();
+    // Takes the contact out of every month and day; a month or day left
+    // without anyone goes.
+    void removeContactId(const std::string& contactId);
     std::int64_t getTotalMonthNumbers() const { return monthCategoryItems_.getTotalNumbers(); }
     // The month row's count; 0 for a bad index.
     std::int64_t getTotalDateNumbers(std::int64_t monthIndex) const;

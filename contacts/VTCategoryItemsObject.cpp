@@ -87,6 +87,20 @@ void VTCategoryItemsObject::deleteCategoryWithId(const std::string& categoryId) 
     renumber();
 }
 
+void VTCategoryItemsObject::removeItemId(const std::string& itemId, bool dropEmptied) {
+    std::vector<std::string> emptied;
+    for (auto& row : *categories_) {
+        auto it = categoryItemIds_.find(row->categoryId);
+        if (it == categoryItemIds_.end()) continue;
+        const auto removed = std::erase(it->second, itemId);
+        if (removed == 0) continue;
+        row->count = static_cast<std::int64_t>(it->second.size());
+        if (it->second.empty()) emptied.push_back(row->categoryId);
+    }
+    if (dropEmptied)
+        for (const std::string& id : emptied) deleteCategoryWithId(id);
+}
+
 void VTCategoryItemsObject::clearCategoryWithId(const std::string& categoryId, const std::string& categoryName) {
     auto row = getCategory(getIndexWithId(categoryId));
     if (!row) return;

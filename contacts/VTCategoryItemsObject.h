@@ -60,6 +60,10 @@ public:
     std::int64_t getIndexWithId(const std::string& categoryId) const;
     // Removes the row and its items; the rows after it move up.
     void deleteCategoryWithId(const std::string& categoryId);
+    // Takes every filing of `itemId` out of every row, with the rows' counts
+    // (a contact that is gone); with `dropEmptied` a row it leaves without
+    // items goes too.
+    void removeItemId(const std::string& itemId, bool dropEmptied);
     // Empties the row and renames it; it keeps its place.
     void clearCategoryWithId(const std::string& categoryId, const std::string& categoryName);
 

@@ -389,12 +389,59 @@ bool VTContactsDB::deleteContactWithId(const std::string& contactId, pf::Error* 
         if (error) *error = noAddressBook();
         return false;
     }
-    return db->addressBook_->removePersonWithRecordId(contactId, error);
+    // The views are the main thread's; from elsewhere the id is taken as it
+    // is, and saveAddressBook passes over one the address book has not.
+    if (pf::isMainThread() && !db->currentViews()->allContacts.getContactWithId(contactId)) {
+        if (error)
+            *error = pf::Error{pf::addressbook::kContactsErrorDomain, pf::addressbook::kContactsErrorRecordDoesNotExist,
+                               "There is no contact " + contactId, {}};
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(db->pendingMutex_);
+    db->pendingDeletions_.push_back(contactId);
+    return true;
 }
 
-bool VTContactsDB::saveAddressBook() {
+bool VTContactsDB::saveAddressBook(pf::Error* error) {
     auto db = shared();
-    return !db->addressBook_ || db->addressBook_->save();
+    std::vector<std::string> ids;
+    {
+        std::lock_guard<std::mutex> lock(db->pendingMutex_);
+        ids.swap(db->pendingDeletions_);
+    }
+    if (ids.empty()) return !db->addressBook_ || db->addressBook_->save();
+    if (!db->addressBook_) {
+        if (error) *error = noAddressBook();
+        return false;
+    }
+    if (!db->addressBook_->removePeopleWithRecordIds(ids, error)) return false;
+    if (pf::isMainThread()) {
+        db->forgetContacts(ids);
+        return true;
+    }
+    std::weak_ptr<VTContactsDB> weak = db;
+    pf::performOnMain(
+        [weak, ids] {
+            if (auto facade = weak.lock()) facade->forgetContacts(ids);
+        },
+        /*wait=*/false);
+    return true;
+}
+
+void VTContactsDB::forgetContacts(const std::vector<std::string>& contactIds) {
+    auto v = currentViews();
+    for (const std::string& id : contactIds) {
+        v->allContacts.removeContactWithId(id);
+        v->companyContacts.removeItemId(id, true);
+        v->cityContacts.removeItemId(id, true);
+        v->jobTitleContacts.removeItemId(id, true);
+        // Groups and accounts stay listed when emptied, as a reload lists them.
+        v->groupContacts.removeItemId(id, false);
+        v->sourceContacts.removeItemId(id, false);
+        v->anniversaryContacts.removeContactId(id);
+        for (ContactList* list : {&v->noNameContacts, &v->noPhoneContacts, &v->noPhoneAndEmailContacts})
+            std::erase_if(*list, [&id](const auto& c) { return c && c->contactId == id; });
+    }
 }
 
 bool VTContactsDB::selectionFromMain(std::vector<std::string>& ids) {

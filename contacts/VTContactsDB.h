@@ -42,7 +42,7 @@ class VTSource;
 // them again rather than keep them across one.
 //
 // Thread safety: readAllFromDatabase, saveSelectedContacts, isUpdating,
-// deleteContactWithId, the change flag and the address book's records
+// deleteContactWithId, saveAddressBook, the change flag and the address book's records
 // (getPersonWithContactId, getPersonImageWithContactId) from any thread;
 // saveSelectedContacts off the main thread waits for the main thread to
 // read the ticks. Everything else (the views, their rows and records, group
@@ -179,10 +179,15 @@ public:
     static std::int64_t getSourcesTotalNumber();
     static Categories getAllSourceCategories();
 
-    // Deletes the address book's contact; the views keep it until the next
-    // reload.
+    // Marks the contact to be deleted by the next saveAddressBook; false
+    // (with the reason) when the lists hold no such contact.
     static bool deleteContactWithId(const std::string& contactId, pf::Error* error = nullptr);
-    static bool saveAddressBook();
+    // Deletes the marked contacts in one save request (to the store's
+    // trash): all of them, or, when the address book refuses, none. The
+    // deleted ones leave every view at once (on the main thread: posted
+    // there from another one). False, with the reason, when the save failed;
+    // the marks are used up either way.
+    static bool saveAddressBook(pf::Error* error = nullptr);
     // Writes the ids of every ticked contact to the in-app book. Before the
     // first reload has restored the saved ticks there is nothing to write,
     // and the saved ones stay: false then, as when the write fails.
@@ -205,6 +210,8 @@ private:
     // Builds the indexes of `views` and names them there.
     void createIndexFile(Views& views);
     bool selectionFromMain(std::vector<std::string>& ids);
+    // Takes deleted contacts out of every view. Main thread.
+    void forgetContacts(const std::vector<std::string>& contactIds);
 
     const std::shared_ptr<VTAddressBook> addressBook_;
     const std::shared_ptr<VTLocalAddressBook> localAddressBook_;
@@ -213,4 +220,6 @@ private:
     std::mutex reloadMutex_;           // held for the length of a reload
     mutable std::mutex viewsMutex_;    // guards views_ (the pointer, not the views)
     std::shared_ptr<Views> views_;     // never null
+    std::mutex pendingMutex_;          // guards pendingDeletions_
+    std::vector<std::string> pendingDeletions_;  // marked by deleteContactWithId, in order
 };

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include <unicode/ucol.h>
 
@@ -112,6 +114,15 @@ std::string pinyinInitial(const std::string& character) {
 std::string VTContactsUtil::documentFilePath() { return pf::format("%@/", pf::Sandbox::documents().string()); }
 std::string VTContactsUtil::libraryFilePath() { return pf::format("%@/", pf::Sandbox::library().string()); }
 std::string VTContactsUtil::temporaryFilePath() { return pf::Sandbox::tmp().string() + "/"; }
+
+std::string VTContactsUtil::unusedLibraryFilePath(const std::string& pattern) {
+    const std::string folder = libraryFilePath();
+    for (int n = 1;; ++n) {
+        std::string path = pf::format(pattern, folder, n);
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
+    }
+}
 
 std::vector<std::shared_ptr<VTFileObject>> VTContactsUtil::getFilesInFileSharingWithExtensions(
     const std::vector<std::string>& extensions, int sortType) {

@@ -22,6 +22,10 @@ public:
     static std::string documentFilePath();
     static std::string libraryFilePath();
     static std::string temporaryFilePath();
+    // The first `pattern` ("%@name_%d.jpg") filled with the library folder
+    // and n = 1, 2, ... that names nothing there (a dangling link counts as
+    // taken): where a new attachment's picture goes.
+    static std::string unusedLibraryFilePath(const std::string& pattern);
 
     // The files of the documents folder (no folders, no names beginning with
     // ".") whose names end in "." plus one of `extensions` (case-sensitive;

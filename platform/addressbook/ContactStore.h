@@ -46,6 +46,10 @@ public:
     virtual ~ContactStore();
 
     virtual AuthorizationStatus authorizationStatus() = 0;
+    // Keeps the user's answer to the request for access (the access prompt
+    // asks once, then the answer stands); false (and the error) when it
+    // could not be kept.
+    virtual bool setAuthorizationStatus(AuthorizationStatus status, Error* error = nullptr) = 0;
     // The user's name order: GivenName or FamilyName.
     virtual ContactSortOrder sortOrder() = 0;
 

@@ -71,7 +71,7 @@ public:
     AuthorizationStatus authorizationStatus() override;
     // GivenName unless store.plist says "familyName".
     ContactSortOrder sortOrder() override;
-    bool setAuthorizationStatus(AuthorizationStatus status, Error* error = nullptr);
+    bool setAuthorizationStatus(AuthorizationStatus status, Error* error = nullptr) override;
     bool setSortOrder(ContactSortOrder order, Error* error = nullptr);
 
     // A new container folder; its id (a new UUID). Needs no authorisation:

@@ -38,10 +38,11 @@ ContactSortOrder MemoryContactStore::sortOrder() {
     return sortOrder_;
 }
 
-void MemoryContactStore::setAuthorizationStatus(AuthorizationStatus status) {
+bool MemoryContactStore::setAuthorizationStatus(AuthorizationStatus status, Error*) {
     std::lock_guard<std::mutex> lock(mutex_);
     status_ = status;
     pollsUntilAuthorized_ = 0;
+    return true;
 }
 
 void MemoryContactStore::setAuthorizedAfterPolls(int polls) {

@@ -29,7 +29,7 @@ public:
 
     AuthorizationStatus authorizationStatus() override;
     ContactSortOrder sortOrder() override;
-    void setAuthorizationStatus(AuthorizationStatus status);
+    bool setAuthorizationStatus(AuthorizationStatus status, Error* error = nullptr) override;
     // NotDetermined for the next `polls` calls of authorizationStatus(),
     // then Authorized.
     void setAuthorizedAfterPolls(int polls);

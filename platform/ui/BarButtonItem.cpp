@@ -48,6 +48,7 @@ std::string BarButtonItem::displayTitle() const {
     case BarButtonSystemItem::Cancel: return "Cancel";
     case BarButtonSystemItem::Edit: return "Edit";
     case BarButtonSystemItem::Save: return "Save";
+    case BarButtonSystemItem::Add: return "Add";
     case BarButtonSystemItem::Action: return "Action";
     case BarButtonSystemItem::Refresh: return "Refresh";
     case BarButtonSystemItem::FlexibleSpace:

@@ -20,6 +20,7 @@ enum class BarButtonSystemItem {
     Cancel = 1,
     Edit = 2,
     Save = 3,
+    Add = 4,
     FlexibleSpace = 5,
     FixedSpace = 6,
     Action = 9,

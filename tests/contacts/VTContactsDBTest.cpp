@@ -172,7 +172,9 @@ TEST_F(Facade, ATickedContactSurvivesAReloadAndADeletedOneGoes) {
     EXPECT_EQ(savedTicks(), (Strings{"ann", "bob"}));
 
     ASSERT_TRUE(VTContactsDB::deleteContactWithId("bob"));
-    EXPECT_TRUE(VTContactsDB::getContactWithId("bob"));  // until the next reload
+    EXPECT_TRUE(VTContactsDB::getContactWithId("bob"));  // until the save
+    ASSERT_TRUE(VTContactsDB::saveAddressBook());
+    EXPECT_EQ(VTContactsDB::getContactWithId("bob"), nullptr);  // gone from the lists at once
     VTContactsDB::readAllFromDatabase();
     EXPECT_EQ(idsOf(VTContactsDB::getAllSelectedContacts()), Strings{"ann"});
     EXPECT_EQ(VTContactsDB::getContactsSelectedTotalNumber(), 1);
@@ -182,6 +184,47 @@ TEST_F(Facade, ATickedContactSurvivesAReloadAndADeletedOneGoes) {
     EXPECT_EQ(savedTicks(), Strings{"ann"});
     // The deleted card went to the trash, not away for ever.
     EXPECT_TRUE(fs::exists(cards->root() / ".trash" / "phone" / "bob.vcf"));
+}
+
+TEST_F(Facade, ContactsDeletedTogetherLeaveEveryViewAtOnce) {
+    tabulink::test::ScopedTimeZone zone("Europe/Berlin");
+    person("ann", "Ann", "Lee", "phone", {"ORG:Acme", "ADR;TYPE=HOME:;;1 Main St;Oslo;;0150;", "BDAY:1980-11-20"});
+    person("bob", "Bob", "Ray", "phone", {"ORG:Bolt", "TEL;TYPE=CELL:555"});
+    person("cy", "Cy", "Day", "phone", {"ORG:Bolt", "TEL;TYPE=CELL:556"});
+    cards->writeGroup("phone", "crew", "Crew", {"ann", "bob"});
+    open();
+    VTContactsDB::readAllFromDatabase();
+    ASSERT_EQ(VTContactsDB::getCompaniesTotalNumber(), 2);
+    ASSERT_EQ(VTContactsDB::getNoPhoneContactsTotalNumber(), 1);
+
+    // Marked first, deleted by the save, together.
+    ASSERT_TRUE(VTContactsDB::deleteContactWithId("ann"));
+    ASSERT_TRUE(VTContactsDB::deleteContactWithId("bob"));
+    EXPECT_FALSE(VTContactsDB::deleteContactWithId("nobody"));
+    EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 3);
+    ASSERT_TRUE(VTContactsDB::saveAddressBook());
+
+    EXPECT_EQ(idsOf(VTContactsDB::getAllContacts()), Strings{"cy"});
+    // A company, a city and a month left without anyone go; a group stays.
+    const auto companies = VTContactsDB::getAllCompanies();
+    ASSERT_EQ(companies.size(), 1u);
+    EXPECT_EQ(companies[0]->name, "Bolt");
+    EXPECT_EQ(companies[0]->count, 1);
+    EXPECT_EQ(VTContactsDB::getCitiesTotalNumber(), 0);
+    EXPECT_EQ(VTContactsDB::getAnniversaryContactsTotalNumber(), 0);
+    EXPECT_EQ(VTContactsDB::getNoPhoneContactsTotalNumber(), 0);
+    const auto groups = VTContactsDB::getAllGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0]->count, 0);
+    EXPECT_EQ(VTContactsDB::getContactsWithGroupId("crew").value_or(VTContactsDB::ContactList{1}).size(), 0u);
+    const auto sources = VTContactsDB::getAllSourceCategories();
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0]->count, 1);
+    // The cards went to the trash; a reload finds what the views show.
+    EXPECT_TRUE(fs::exists(cards->root() / ".trash" / "phone" / "ann.vcf"));
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(idsOf(VTContactsDB::getAllContacts()), Strings{"cy"});
+    EXPECT_EQ(VTContactsDB::getCompaniesTotalNumber(), 1);
 }
 
 TEST_F(Facade, TheSavedTicksAreNotWipedBeforeTheFirstReload) {

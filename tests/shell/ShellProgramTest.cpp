@@ -77,7 +77,7 @@ TEST_F(ShellProgramTest, AFirstStartAndARestart) {
         "expect \"Tabs: *Files* Contacts Settings\"\n"
         "expect \"sample.csv\"\n"
         "tab Contacts\n"
-        "expect \"Navigation: Contacts\"\n"
+        "expect \"Navigation: [Refresh] Contacts [Compose]\"\n"
         "tab Settings\n"
         "expect \"Send Interval | 3 seconds\"\n"
         "tap-row \"Send Interval\"\n"

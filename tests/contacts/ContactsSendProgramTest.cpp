@@ -1,0 +1,322 @@
+// The built program on scripts along the contacts' sending road, from a
+// fresh home: exported contacts imported with their categories as groups, a
+// group ticked on the Contacts tab, a body with {FirstName}, the send through
+// a Twilio account on the loopback fake over TLS, and the delivery report;
+// then the same send killed at each request and resumed from the Files tab.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/model/VTGroupMessage.h"
+#include "core/model/VTGroupMessages.h"
+#include "core/model/VTGroupRecipient.h"
+#include "core/model/VTSendResult.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Threads.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsServiceFake.h"
+
+namespace fs = std::filesystem;
+using tabulink::test::ProgramRun;
+using tabulink::test::SmsServiceFake;
+using tabulink::test::TwilioFake;
+
+namespace {
+
+constexpr const char* kFromNumber = "+15550009999";
+constexpr const char* kMayHaveBeenSent = "The message may have been sent.";
+
+// The club: Ann, Bob (a mobile and a home number: only the mobile is
+// ticked) and Dee (an iPhone and an e-mail address). Cy is not in it.
+constexpr const char* kPeople =
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\nN:Lee;Ann;;;\nTEL;TYPE=CELL:+15551000001\nCATEGORIES:Club\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Bob Ray\nN:Ray;Bob;;;\nTEL;TYPE=CELL:+15551000002\nTEL;TYPE=HOME:+15551000012\n"
+    "CATEGORIES:Club\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Cy Day\nN:Day;Cy;;;\nTEL;TYPE=CELL:+15551000003\nEND:VCARD\n"
+    "BEGIN:VCARD\nVERSION:3.0\nFN:Dee Fox\nN:Fox;Dee;;;\nTEL;TYPE=IPHONE:+15551000004\nEMAIL:dee@example.com\n"
+    "CATEGORIES:Club\nEND:VCARD\n";
+
+// The ticked rows, by address: the first name of their contact. The rows
+// come in the address book's order of the contacts, which the test does not
+// fix.
+const std::map<std::string, std::string> kRows = {
+    {"+15551000001", "Ann"}, {"+15551000002", "Bob"}, {"+15551000004", "Dee"}, {"dee@example.com", "Dee"}};
+// The numbers that get a request, once each.
+const std::vector<std::string> kNumbers = {"+15551000001", "+15551000002", "+15551000004"};
+constexpr const char* kEmail = "dee@example.com";
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string bodyFor(const std::string& firstName) { return "Hi " + firstName + ", the court is booked"; }
+
+// Adds the fake's Twilio account on the Settings tab, lets e-mail addresses
+// count as recipients, then ticks the club's members on the Contacts tab,
+// writes the body and sends through the account.
+std::string sendScript(const SmsServiceFake& fake) {
+    return "tab Settings\n"
+           "switch \"Email Addresses\" on\n"
+           "tap-row \"SMS Service Accounts\"\n"
+           "tap-row 0 0\n"
+           "expect \"New Account\"\n"
+           "tap \"\" row 0 0\n"
+           "type " +
+           quoted(fake.user()) +
+           "\n"
+           "tap \"\" row 1 0\n"
+           "type " +
+           quoted(fake.secret()) +
+           "\n"
+           "tap \"\" row 2 0\n"
+           "type " +
+           quoted(kFromNumber) +
+           "\n"
+           "tap \"Done\"\n"
+           "wait-for " +
+           quoted(std::string("[0.0] ") + kFromNumber) +
+           " 120\n"
+           "back\n"
+           "tab Contacts\n"
+           "wait-for \"Groups | 1\"\n"
+           "tap-row \"Groups\"\n"
+           "tap-row \"Club\"\n"
+           "tap \"Select All\"\n"
+           "back\n"
+           "back\n"
+           "expect \"Selected Contacts | 3\"\n"
+           "tap \"Compose\"\n"
+           "expect \"Group SMS / 4/5\"\n"
+           "tap-row 0 0\n"
+           "type \"Hi {FirstName}, the court is booked\"\n"
+           "tap \"Done\"\n"
+           "tap \"vt_sendIcon.png\"\n"
+           "expect \"How to Send\"\n"
+           "tap-row " +
+           quoted(kFromNumber) +
+           "\n"
+           "alert \"Yes\"\n"
+           "wait-for \"has been generated.\" 600\n";
+}
+
+struct ReportRow {
+    std::string firstName;
+    std::string mobile;
+    std::int32_t sendResult = -1;
+    std::string resultMessage;
+};
+
+// The one delivery report in the documents folder, named after the day the
+// send started ("yyyyMMdd_result.xls"), as the program's importer reads it.
+std::vector<ReportRow> readReport(const fs::path& documents, std::string& failure) {
+    std::vector<fs::path> reports;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(documents, ec))
+        if (std::regex_match(entry.path().filename().string(), std::regex("[0-9]{8}_result\\.xls")))
+            reports.push_back(entry.path());
+    if (reports.size() != 1) {
+        failure = std::to_string(reports.size()) + " reports in " + documents.string();
+        return {};
+    }
+    VTGroupMessages list;
+    pf::Error error;
+    if (list.importGroupMessages(reports[0].string(), error) != 0) {
+        failure = error.localizedDescription;
+        return {};
+    }
+    std::vector<ReportRow> rows;
+    for (const auto& block : list.getGroupMessages()) {
+        const auto& headings = block->columnHeaders;
+        const auto column = [&](const std::string& heading) {
+            return static_cast<std::size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
+        };
+        for (const auto& r : block->contacts)
+            rows.push_back({r->fieldValueAtIndex(column("FirstName")), r->mobile, r->sendResult,
+                            r->fieldValueAtIndex(column("ResultMessage"))});
+    }
+    return rows;
+}
+
+std::multiset<std::string> addressesOf(const std::vector<ReportRow>& rows) {
+    std::multiset<std::string> out;
+    for (const auto& r : rows) out.insert(r.mobile);
+    return out;
+}
+
+std::multiset<std::string> addressesOf(const std::map<std::string, std::string>& rows) {
+    std::multiset<std::string> out;
+    for (const auto& [address, name] : rows) out.insert(address);
+    return out;
+}
+
+class ContactsSendProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(tabulink::test::programPath()))
+            << tabulink::test::programPath() << " is missing: build the tabulink target first";
+        home_ = dir_.path() / "home";
+        const fs::path vcf = dir_.path() / "people.vcf";
+        tabulink::test::writeFileBytes(vcf, kPeople);
+        const auto imported = ProgramRun::run(
+            {.arguments = {"--home", home_.string(), "--import-contacts", vcf.string(), "--groups-from-categories"},
+             .log = dir_.path() / "import.log",
+             .virtualClock = true});
+        ASSERT_TRUE(imported.exited) << imported.output;
+        ASSERT_EQ(imported.status, 0) << imported.output;
+    }
+
+    void TearDown() override {
+        fake_.reset();
+        EXPECT_TRUE(pf::waitForDetachedWork());
+    }
+
+    ProgramRun::Ended run(const std::string& name, const std::string& script,
+                          const std::function<void(pid_t)>& beforeStart = {}) {
+        const fs::path file = dir_.path() / (name + ".script");
+        tabulink::test::writeFileBytes(file, script);
+        ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
+                          .variables = {{fake_->addressVariable(), fake_->baseURL()},
+                                        {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
+                                        {"TABULINK_KEYCHAIN_PASSPHRASE", "contacts road passphrase"}},
+                          .log = dir_.path() / (name + ".log"),
+                          .virtualClock = true});
+        EXPECT_GT(child.pid(), 0) << "the program could not be started";
+        if (beforeStart && child.pid() > 0) beforeStart(child.pid());
+        child.start();
+        return child.wait();
+    }
+
+    fs::path documents() const { return home_ / "Documents"; }
+
+    // Each message went from the account's number with its contact's
+    // first name in it.
+    void expectPersonalTexts() {
+        for (const auto& m : fake_->messages()) {
+            SCOPED_TRACE(m.to);
+            ASSERT_TRUE(kRows.count(m.to));
+            EXPECT_EQ(m.from, kFromNumber);
+            EXPECT_EQ(m.text, bodyFor(kRows.at(m.to)));
+        }
+    }
+
+    tabulink::test::TempDir dir_;
+    fs::path home_;
+    std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
+};
+
+TEST_F(ContactsSendProgramTest, AGroupSentThroughAnAccountGetsItsTextsOnceAndAReportOfEveryRow) {
+    const auto ended = run("send", sendScript(*fake_) + "alert \"OK\"\n");
+    ASSERT_TRUE(ended.exited) << "ended by signal " << ended.signal << "\n" << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+
+    // A request per phone number, each with its contact's first name; none
+    // for the e-mail address.
+    EXPECT_EQ(fake_->messages().size(), kNumbers.size());
+    for (const auto& number : kNumbers) EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+    expectPersonalTexts();
+
+    std::string failure;
+    const auto report = readReport(documents(), failure);
+    ASSERT_EQ(report.size(), kRows.size()) << failure;
+    EXPECT_EQ(addressesOf(report), addressesOf(kRows));
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " (" + report[i].mobile + ")");
+        EXPECT_EQ(report[i].firstName, kRows.count(report[i].mobile) ? kRows.at(report[i].mobile) : "(not ticked)");
+        if (report[i].mobile == kEmail) {
+            EXPECT_EQ(report[i].sendResult, VTSendResult::kFailed);
+            EXPECT_NE(report[i].resultMessage.find("dee@example.com is an e-mail address"), std::string::npos)
+                << report[i].resultMessage;
+            EXPECT_NE(report[i].resultMessage.find("The message was not sent."), std::string::npos)
+                << report[i].resultMessage;
+        } else {
+            EXPECT_EQ(report[i].sendResult, VTSendResult::kSent) << report[i].resultMessage;
+        }
+    }
+}
+
+struct KillCase {
+    int message;  // 1-based, among the requests the service takes
+    SmsServiceFake::KillWhen when;
+};
+
+std::string killCaseName(const testing::TestParamInfo<KillCase>& info) {
+    return std::string(info.param.when == SmsServiceFake::KillWhen::BeforeAnswer ? "Before" : "After") +
+           "AnswerToMessage" + std::to_string(info.param.message);
+}
+
+class ContactsResumeProgramTest : public ContactsSendProgramTest, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(ContactsResumeProgramTest, AKilledSendResumesFromTheFilesTabAndNoNumberGetsItTwice) {
+    const KillCase c = GetParam();
+    const auto killed =
+        run("killed", sendScript(*fake_), [&](pid_t pid) { fake_->killAtMessage(pid, c.message, c.when); });
+    ASSERT_EQ(killed.signal, SIGKILL) << "the run was to be killed at message " << c.message << "\n" << killed.output;
+    ASSERT_TRUE(fake_->killed());
+    ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(c.message));
+
+    // The send to contacts names a report that has no workbook behind it:
+    // the resume goes on all the same.
+    const auto resumed = run("resumed",
+                             "wait-for \"[Resume]\" 120\n"
+                             "expect \"Unsent messages\"\n"
+                             "alert \"Resume\"\n"
+                             "alert \"Yes\"\n"
+                             "wait-for \"has been generated.\" 600\n"
+                             "alert \"OK\"\n"
+                             "wait 5\n"
+                             "expect-not \"Unsent messages\"\n");
+    ASSERT_TRUE(resumed.exited) << "ended by signal " << resumed.signal << "\n" << resumed.output;
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+
+    EXPECT_EQ(fake_->messages().size(), kNumbers.size());
+    for (const auto& number : kNumbers) EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+    expectPersonalTexts();
+    const std::string inFlight = fake_->messages()[static_cast<std::size_t>(c.message - 1)].to;
+
+    std::string failure;
+    const auto report = readReport(documents(), failure);
+    ASSERT_EQ(report.size(), kRows.size()) << failure;
+    EXPECT_EQ(addressesOf(report), addressesOf(kRows));
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " (" + report[i].mobile + ")");
+        if (report[i].mobile == kEmail) {
+            EXPECT_EQ(report[i].sendResult, VTSendResult::kFailed);
+            EXPECT_NE(report[i].resultMessage.find("is an e-mail address"), std::string::npos);
+        } else if (report[i].mobile == inFlight && report[i].sendResult != VTSendResult::kSent) {
+            EXPECT_EQ(report[i].sendResult, VTSendResult::kFailed);
+            EXPECT_NE(report[i].resultMessage.find(kMayHaveBeenSent), std::string::npos) << report[i].resultMessage;
+        } else if (report[i].mobile == inFlight) {
+            EXPECT_EQ(c.when, SmsServiceFake::KillWhen::AfterAnswer) << "a row whose answer never came reads as sent";
+        } else {
+            EXPECT_EQ(report[i].sendResult, VTSendResult::kSent) << report[i].resultMessage;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRequest, ContactsResumeProgramTest,
+                         testing::Values(KillCase{1, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{2, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{3, SmsServiceFake::KillWhen::BeforeAnswer},
+                                         KillCase{1, SmsServiceFake::KillWhen::AfterAnswer},
+                                         KillCase{2, SmsServiceFake::KillWhen::AfterAnswer},
+                                         KillCase{3, SmsServiceFake::KillWhen::AfterAnswer}),
+                         killCaseName);
+
+}  // namespace

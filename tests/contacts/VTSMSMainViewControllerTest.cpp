@@ -1,0 +1,326 @@
+// The Contacts tab's hub: the reload of the address book when it has
+// changed (once per appearance, on its own thread, with taps ignored while
+// it runs), the one question for access and what a refusal shows, the
+// compose check, the new group made from the selection and the category
+// lists a row leads to.
+#include "contacts/VTSMSMainViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "contacts/SendSMSViewController.h"
+#include "contacts/VTAddressBook.h"
+#include "contacts/VTContact.h"
+#include "contacts/VTContactsDB.h"
+#include "contacts/VTContactsViewController.h"
+#include "contacts/VTEditAGroupViewController.h"
+#include "contacts/VTGroupsViewController.h"
+#include "contacts/VTSMSContactsViewController.h"
+#include "contacts/VTSource.h"
+#include "core/model/VTGroupMessages.h"
+#include "platform/contactsui/ContactAccessPrompt.h"
+#include "platform/ui/AlertPanel.h"
+#include "platform/ui/AlertStack.h"
+#include "platform/addressbook/SaveRequest.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
+#include "shell/UnavailableViewController.h"
+#include "shell/ui/VTCustomStatusBar.h"
+#include "tests/contacts/ContactsScreenTest.h"
+#include "tests/contacts/ContactsTestSupport.h"
+
+namespace ab = pf::addressbook;
+
+namespace {
+
+using tabulink::test::ContactsScreenTest;
+using tabulink::test::Person;
+
+class HubTest : public ContactsScreenTest {
+protected:
+    void SetUp() override {
+        ContactsScreenTest::SetUp();
+        allowEmail_ = VTGroupMessages::getAllowEmailAddress();
+    }
+    void TearDown() override {
+        VTGroupMessages::setAllowEmailAddress(allowEmail_);
+        ContactsScreenTest::TearDown();
+    }
+
+    // The hub shown, with its first reload done.
+    void showHub() {
+        hub = std::make_shared<SendSMSViewController>();
+        showInNavigation(hub);
+        ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
+        spin(1);
+    }
+    // Pushes a screen over the hub and pops it again: the hub disappears
+    // and appears.
+    void leaveAndComeBack() {
+        nav->pushViewController(std::make_shared<UnavailableViewController>("Elsewhere"), false);
+        spin(1);
+        nav->popViewController(false);
+        spin(1);
+        ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
+    }
+    static std::shared_ptr<pf::ui::AlertPanel> topAlert() { return pf::ui::AlertStack::shared().top(); }
+
+    std::shared_ptr<SendSMSViewController> hub;
+
+private:
+    bool allowEmail_ = false;
+};
+
+TEST_F(HubTest, TheFirstAppearanceReloadsOnceAndLaterOnesOnlyAfterAChange) {
+    add({"Ann", "Lee", {{"_$!<Mobile>!$_", "+15550001"}}, {}, "Acme"});
+    add({"Bob", "Ray", {{"_$!<Home>!$_", "+15550002"}}, {}, "Acme"});
+    add({"Cy", "Day"});
+    showHub();
+    EXPECT_EQ(hub->reloadCount(), 1);
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 3);
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kCompanies), 1);
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kNoPhone), 1);
+    EXPECT_TRUE(shows(screen(), "All Contacts | 3"));
+
+    // Nothing changed: coming back reloads nothing, the refresh button
+    // neither; the selected count is brought up to date all the same.
+    VTContactsDB::getAllContacts()[0]->selected = true;
+    leaveAndComeBack();
+    act("tap \"Refresh\"");
+    EXPECT_EQ(hub->reloadCount(), 1);
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kSelectedContacts), 1);
+
+    // A change of the address book: the next appearance reads it.
+    add({"Dee", "Fox"});
+    EXPECT_TRUE(VTContactsDB::addressBookIsChanged());
+    leaveAndComeBack();
+    EXPECT_EQ(hub->reloadCount(), 2);
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 4);
+    // The tick survived the reload (saved before it).
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kSelectedContacts), 1);
+}
+
+TEST_F(HubTest, TapsAreIgnoredWhileItReloads) {
+    const std::string ann = add({"Ann", "Lee", {{"_$!<Mobile>!$_", "+15550001"}}});
+    store->closeGate();
+    hub = std::make_shared<SendSMSViewController>();
+    showInNavigation(hub);
+    ASSERT_TRUE(runUntil([&] { return store->waitingReads() > 0; }));
+    spin(1);
+    ASSERT_TRUE(hub->isUpdating());
+    EXPECT_TRUE(shows(screen(), "Updating...")) << screen();
+
+    act("tap-row \"All Contacts\"");
+    act("tap \"Compose\"");
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(topAlert(), nullptr);
+
+    store->openGate();
+    ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
+    spin(1);
+    act("tap-row \"All Contacts\"");
+    auto list = topAs<VTContactsViewController>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->contacts().size(), 1u);
+    EXPECT_EQ(list->contacts()[0]->contactId, ann);
+}
+
+TEST_F(HubTest, AccessIsAskedOnceAndTheReloadWaitsForTheAnswer) {
+    const struct {
+        const char* name;
+        const char* button;
+        bool granted;
+    } cases[] = {
+        {"allowed", pf::contactsui::ContactAccessPrompt::kAllowButton, true},
+        {"refused", pf::contactsui::ContactAccessPrompt::kDenyButton, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        add({"Ann", "Lee", {{"_$!<Mobile>!$_", "+15550001"}}});
+        store->setAuthorizationStatus(ab::AuthorizationStatus::NotDetermined);
+        hub = std::make_shared<SendSMSViewController>();
+        showInNavigation(hub);
+        ASSERT_TRUE(topAlert());
+        EXPECT_NE(topAlert()->title().find("Would Like to Access Your Contacts"), std::string::npos);
+        // No notice of a refusal before the user has answered.
+        EXPECT_FALSE(shows(screen(), "does not have access"));
+        EXPECT_TRUE(hub->isUpdating());
+
+        // Waiting for the answer asks the address book nothing over and over.
+        const int before = store->statusQuestions();
+        spin(120);
+        EXPECT_LE(store->statusQuestions() - before, 2);
+        EXPECT_TRUE(hub->isUpdating());
+
+        act(std::string("alert \"") + c.button + "\"");
+        ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
+        spin(1);
+        EXPECT_EQ(store->authorizationStatus(),
+                  c.granted ? ab::AuthorizationStatus::Authorized : ab::AuthorizationStatus::Denied);
+        EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), c.granted ? 1 : 0);
+        const std::string shown = screen();
+        EXPECT_EQ(shows(shown, "does not have access to your contacts"), !c.granted) << shown;
+
+        // Asked once: the answer stands for the next appearance.
+        VTContactsDB::setAddressBookIsChanged(true);
+        leaveAndComeBack();
+        EXPECT_EQ(topAlert(), nullptr);
+        EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), c.granted ? 1 : 0);
+    }
+}
+
+TEST_F(HubTest, TheComposeCheck) {
+    const struct {
+        const char* name;
+        std::vector<Person> selected;
+        bool allowEmail;
+        const char* problem;  // nullptr: the check passes
+    } cases[] = {
+        {"a phone number", {{"Ann", "Lee", {{"", "+1555"}}}, {"Bob", "Ray"}}, false, nullptr},
+        {"e-mail only, counted", {{"Ann", "Lee", {}, {"ann@example.com"}}}, true, nullptr},
+        {"e-mail only, not counted", {{"Ann", "Lee", {}, {"ann@example.com"}}}, false, "Not found phone numbers"},
+        {"neither, e-mail counted", {{"Ann", "Lee"}}, true, "Not found phone numbers and email addresses"},
+        {"neither, e-mail not counted", {{"Ann", "Lee"}}, false, "Not found phone numbers"},
+        {"nobody", {}, true, "Not found phone numbers and email addresses"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::vector<std::string> ids;
+        for (const auto& p : c.selected) ids.push_back(add(p));
+        add({"Zed", "Other", {{"", "+1999"}}});  // not selected
+        VTGroupMessages::setAllowEmailAddress(c.allowEmail);
+        showHub();
+        for (const auto& id : ids) contact(id)->selected = true;
+
+        const std::optional<std::string> problem = VTSMSMainViewController::composeCheck();
+        EXPECT_EQ(problem.value_or("(passes)"), c.problem ? c.problem : "(passes)");
+
+        // The compose button says the same; with nobody selected it says so.
+        act("tap \"Compose\"");
+        if (c.problem) {
+            EXPECT_EQ(nav->viewControllers().size(), 1u);
+            EXPECT_TRUE(shows(screen(), ids.empty() ? "Not found selected contacts" : c.problem));
+        } else {
+            EXPECT_EQ(nav->viewControllers().size(), 2u);
+            // The compose screen, on the selected contacts.
+            auto compose = std::dynamic_pointer_cast<VTSMSContactsViewController>(nav->topViewController());
+            ASSERT_TRUE(compose);
+            EXPECT_EQ(compose->navTitle(), std::optional<std::string>("Group SMS"));
+            EXPECT_EQ(compose->contacts().size(), c.selected.size());
+            spin(1);
+            nav->popToRootViewController(false);
+        }
+        spin(5);
+        // The selected contacts' list has a compose button too (the toolbar
+        // shows while someone is ticked), through the hub, its delegate.
+        if (!ids.empty()) {
+            act("tap-row \"Selected Contacts\"");
+            act("tap \"Compose\"");
+            EXPECT_EQ(nav->viewControllers().size(), c.problem ? 2u : 3u);
+            if (c.problem) {
+                EXPECT_TRUE(shows(screen(), c.problem));
+            }
+        }
+    }
+}
+
+TEST_F(HubTest, ANewGroupOfTheSelectionIsInItsContactsAccountWhenThatHoldsGroups) {
+    const struct {
+        const char* name;
+        std::vector<std::string> containers;  // of the selected contacts
+        const char* expectedSource;           // nullptr: an in-app group
+    } cases[] = {
+        {"one device account", {"local", "local"}, "local"},
+        {"two accounts", {"local", "ex"}, nullptr},
+        {"an Exchange account", {"ex"}, nullptr},
+        {"a CardDAV account", {"dav", "dav"}, nullptr},
+        {"nobody", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        addContainer("ex", "Work", ab::ContainerType::Exchange);
+        addContainer("dav", "Cloud", ab::ContainerType::CardDAV);
+        std::vector<std::string> ids;
+        int n = 0;
+        for (const auto& container : c.containers)
+            ids.push_back(add({"P" + std::to_string(n++), "Q", {{"", "+1555"}}, {}, "", container}));
+        showHub();
+        for (const auto& id : ids) contact(id)->selected = true;
+        auto list = std::make_shared<VTContactsViewController>();
+        std::optional<std::string> error;
+        EXPECT_TRUE(hub->vtContactsViewController_didClickToolbarButtonIndex_errorMessage(
+            *list, VTSMSMainViewController::kNewGroupButton, error));
+        EXPECT_FALSE(error);
+        spin(1);
+        auto editor = topAs<VTEditAGroupViewController>();
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->isNew());
+        EXPECT_EQ(editor->navTitle().value_or(""), "New Group");
+        EXPECT_EQ(editor->contacts().size(), ids.size());
+        if (c.expectedSource) {
+            ASSERT_TRUE(editor->groupSource());
+            EXPECT_EQ(editor->groupSource()->sourceId, c.expectedSource);
+        } else {
+            EXPECT_EQ(editor->groupSource(), nullptr);
+        }
+    }
+}
+
+TEST_F(HubTest, TheAnniversariesLeadToTheMonthsThenTheDaysThenTheContacts) {
+    tabulink::test::ScopedTimeZone zone("UTC");
+    ab::ContactFields f;
+    f.givenName = "Ann";
+    f.familyName = "Lee";
+    f.dates.push_back({"_$!<Anniversary>!$_", ab::ContactDate{2001, 3, 14}});
+    ab::SaveRequest request;
+    const std::string ann = request.addContact(f);
+    ASSERT_TRUE(store->execute(request));
+    add({"Bob", "Ray"});
+    showHub();
+
+    act("tap-row \"Anniversries\"");
+    auto months = topAs<VTGroupsViewController>();
+    ASSERT_TRUE(months);
+    EXPECT_EQ(months->tag(), VTSMSMainViewController::kTagAnniversaryMonths);
+    ASSERT_EQ(months->groups().size(), 1u);
+    act("tap-row 0 0");
+    auto days = topAs<VTGroupsViewController>();
+    ASSERT_TRUE(days && days != months);
+    EXPECT_EQ(days->tag(), VTSMSMainViewController::kTagAnniversaryDays);
+    // The whole month first, then the day.
+    ASSERT_EQ(days->groups().size(), 2u);
+    act("tap-row 0 1");
+    auto list = topAs<VTContactsViewController>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->contacts().size(), 1u);
+    EXPECT_EQ(list->contacts()[0]->contactId, ann);
+    EXPECT_TRUE(list->toolbarButtonImages().empty());
+}
+
+TEST_F(HubTest, TheTabBarShowsOnTheRootAndHidesForThePushedScreens) {
+    add({"Ann", "Lee"});
+    auto tabs = std::make_shared<pf::ui::TabBarController>();
+    hub = std::make_shared<SendSMSViewController>();
+    nav = std::make_shared<pf::ui::NavigationController>(hub);
+    tabs->setViewControllers({nav});
+    window = show(tabs);
+    ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
+    spin(1);
+    EXPECT_EQ(hub->tabBarItem().image.name, "tabbar_contacts.png");
+    EXPECT_EQ(hub->tabBarItem().selectedImage.name, "tabbar_contacts_selected.png");
+    EXPECT_FALSE(tabs->tabBar()->isHidden() || tabs->tabBar()->frame().minY() >= window->bounds().height());
+    act("tap-row \"All Contacts\"");
+    EXPECT_TRUE(tabs->tabBar()->isHidden() || tabs->tabBar()->frame().minY() >= window->bounds().height());
+    act("back");
+    spin(1);
+    EXPECT_FALSE(tabs->tabBar()->isHidden() || tabs->tabBar()->frame().minY() >= window->bounds().height());
+}
+
+}  // namespace

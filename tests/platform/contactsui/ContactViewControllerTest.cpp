@@ -1,0 +1,204 @@
+// The contact card: the contact's fields as the store holds them, actions
+// only where allowed and agreed by the delegate, and editing only where
+// allowed, written to the store in one save (refusals said, Cancel
+// changing nothing).
+#include "platform/contactsui/ContactViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/addressbook/ContactKeys.h"
+#include "platform/addressbook/MemoryContactStore.h"
+#include "platform/addressbook/SaveRequest.h"
+#include "platform/ui/AlertPanel.h"
+#include "platform/ui/AlertStack.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Driver.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ui/UiTest.h"
+
+namespace ab = pf::addressbook;
+using pf::contactsui::ContactProperty;
+using pf::contactsui::ContactViewController;
+
+namespace {
+
+class Delegate : public pf::contactsui::ContactViewControllerDelegate {
+public:
+    bool allow = true;
+    std::vector<ContactProperty> asked;
+    std::vector<std::optional<ab::Contact>> completed;
+
+    bool contactViewController_shouldPerformDefaultActionForContactProperty(ContactViewController&,
+                                                                           const ContactProperty& property) override {
+        asked.push_back(property);
+        return allow;
+    }
+    void contactViewController_didCompleteWithContact(ContactViewController&,
+                                                      const std::optional<ab::Contact>& contact) override {
+        completed.push_back(contact);
+    }
+};
+
+class CardTest : public tabulink::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ab::ContactFields f;
+        f.givenName = "Ann";
+        f.familyName = "Lee";
+        f.organizationName = "Acme";
+        f.phoneNumbers = {{"_$!<Mobile>!$_", "+1 555 0001"}, {"Gym", "+15550002"}};
+        f.emailAddresses = {{"_$!<Home>!$_", "ann@example.com"}};
+        f.postalAddresses = {{"_$!<Work>!$_", ab::PostalAddress{"1 Main St", "", "Springfield", "", "", "12345", "USA", ""}}};
+        f.birthday = ab::ContactDate{std::nullopt, 3, 14};
+        ab::SaveRequest request;
+        id = request.addContact(f);
+        ASSERT_TRUE(store->execute(request));
+    }
+
+    ab::Contact stored() { return *store->unifiedContact(id, ContactViewController::descriptorForRequiredKeys()); }
+
+    std::shared_ptr<ContactViewController> showCard(bool actions, bool editing, bool withStore = true) {
+        card = ContactViewController::viewControllerForContact(stored());
+        card->setAllowsActions(actions);
+        card->setAllowsEditing(editing);
+        if (withStore) card->setContactStore(store);
+        card->setDelegate(delegate);
+        nav = std::make_shared<pf::ui::NavigationController>(std::make_shared<pf::ui::ViewController>());
+        window = show(nav);
+        nav->pushViewController(card, false);
+        spin(1);
+        return card;
+    }
+    std::string act(const std::string& command) {
+        pf::ui::Driver driver;
+        auto r = driver.execute(command);
+        EXPECT_TRUE(r.ok) << command << ": " << r.output;
+        return r.output;
+    }
+    std::string screen() { return act("dump"); }
+    bool hasEdit() { return card->navigationItem().rightBarButtonItem != nullptr; }
+
+    std::shared_ptr<ab::MemoryContactStore> store = std::make_shared<ab::MemoryContactStore>();
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::shared_ptr<ContactViewController> card;
+    std::shared_ptr<pf::ui::NavigationController> nav;
+    std::shared_ptr<pf::ui::Window> window;
+    std::string id;
+};
+
+TEST_F(CardTest, ShowsTheFieldsAsTheStoreHoldsThem) {
+    showCard(false, false);
+    const std::string shown = screen();
+    for (const char* line : {"Ann Lee", "company | Acme", "mobile | +1 555 0001", "Gym | +15550002",
+                             "home | ann@example.com", "work | 1 Main St, 12345 Springfield, USA", "birthday | 03-14"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+}
+
+TEST_F(CardTest, ATapActsOnlyWhereAllowedAndAgreed) {
+    const struct {
+        const char* name;
+        bool actions;
+        bool agree;
+        const char* row;
+        const char* opened;  // nullptr: nothing
+    } cases[] = {
+        {"a number", true, true, "+1 555 0001", "tel:+15550001"},
+        {"an address", true, true, "ann@example.com", "mailto:ann@example.com"},
+        {"the delegate says no", true, false, "+1 555 0001", nullptr},
+        {"no actions", false, true, "+1 555 0001", nullptr},
+        {"a postal address", true, true, "1 Main St", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        delegate = std::make_shared<Delegate>();
+        delegate->allow = c.agree;
+        showCard(c.actions, false);
+        act(std::string("tap-row \"") + c.row + "\"");
+        const auto& opened = pf::ui::Application::shared().openedURLs();
+        if (c.opened) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0], c.opened);
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+        if (c.actions && std::string(c.row) != "1 Main St") {
+            ASSERT_EQ(delegate->asked.size(), 1u);
+            EXPECT_EQ(delegate->asked[0].key, std::string(std::string(c.row).find('@') != std::string::npos
+                                                              ? ab::kContactEmailAddressesKey
+                                                              : ab::kContactPhoneNumbersKey));
+        } else {
+            EXPECT_TRUE(delegate->asked.empty());
+        }
+    }
+}
+
+TEST_F(CardTest, EditingOnlyWhereAllowedAndWithAStore) {
+    const struct {
+        bool editing;
+        bool withStore;
+        bool edit;
+    } cases[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.editing) + std::to_string(c.withStore));
+        TearDown();
+        SetUp();
+        showCard(true, c.editing, c.withStore);
+        EXPECT_EQ(hasEdit(), c.edit);
+        card->editAction();
+        EXPECT_EQ(card->isEditing(), c.edit);
+    }
+}
+
+TEST_F(CardTest, DoneWritesTheChangesAndAnEmptiedNumberGoes) {
+    showCard(true, true);
+    act("tap \"Edit\"");
+    act("tap \"First name\"");
+    act("clear");
+    act("type \"Anna\"");
+    act("tap \"Gym\"");  // the second number's field
+    act("clear");
+    act("tap \"Done\"");
+    EXPECT_FALSE(card->isEditing());
+    const ab::Contact saved = stored();
+    EXPECT_EQ(saved.givenName(), "Anna");
+    ASSERT_EQ(saved.phoneNumbers().size(), 1u);
+    EXPECT_EQ(saved.phoneNumbers()[0].value, "+1 555 0001");
+    EXPECT_EQ(saved.phoneNumbers()[0].label, "_$!<Mobile>!$_");
+    // What the card did not edit stays.
+    EXPECT_EQ(saved.postalAddresses().size(), 1u);
+    ASSERT_EQ(delegate->completed.size(), 1u);
+    ASSERT_TRUE(delegate->completed[0]);
+    EXPECT_EQ(delegate->completed[0]->givenName(), "Anna");
+    EXPECT_NE(screen().find("Anna Lee"), std::string::npos);
+}
+
+TEST_F(CardTest, ARefusedSaveIsSaidAndCancelChangesNothing) {
+    showCard(true, true);
+    act("tap \"Edit\"");
+    act("tap \"First name\"");
+    act("clear");
+    act("type \"Anna\"");
+    store->failNextSaves(1);
+    act("tap \"Done\"");
+    auto alert = pf::ui::AlertStack::shared().top();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("could not be saved"), std::string::npos);
+    act("alert \"OK\"");
+    EXPECT_TRUE(card->isEditing());
+    act("tap \"Cancel\"");
+    EXPECT_FALSE(card->isEditing());
+    EXPECT_EQ(stored().givenName(), "Ann");
+    ASSERT_EQ(delegate->completed.size(), 1u);
+    EXPECT_FALSE(delegate->completed[0].has_value());
+    EXPECT_NE(screen().find("Ann Lee"), std::string::npos);
+}
+
+}  // namespace
