@@ -74,7 +74,8 @@ TEST_F(GVClientTest, EachLoginReplyGivesItsCodeAndText) {
         // Its first line names "ErrorMsg" in a URL: only the line named Error counts.
         {.name = "a CAPTCHA demand", .mode = GVoiceFake::Login::CaptchaRequired, .password = GVoiceFake::kPassword,
          .code = 4,
-         .description = "A CAPTCHA is required. (A response with this error code will also contain an image URL and a CAPTCHA " "token.)"},
+         .description = "A CAPTCHA is required. (A response with this error code will also contain an image URL and a "
+                        "CAPTCHA token.)"},
         // Words like "Authentication" in a page are no token.
         {.name = "a page of garbage", .mode = GVoiceFake::Login::Garbage, .password = GVoiceFake::kPassword, .code = 5,
          .description = "Unknown or unspecified error; the request contained invalid input or was malformed."},

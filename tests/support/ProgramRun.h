@@ -30,7 +30,8 @@ public:
     struct Options {
         std::vector<std::string> arguments = {};            // after the program's path
         std::map<std::string, std::string> variables = {};  // added to the environment
-        std::filesystem::path log = {};                     // standard output and error go here (empty: a file of its own)
+        // Standard output and error go here; empty: a file of the run's own.
+        std::filesystem::path log = {};
         // The program's waits on the virtual clock (TABULINK_VIRTUAL_CLOCK=1),
         // costing no real time; else the real clock, as for a user.
         bool virtualClock = false;

@@ -51,7 +51,8 @@ TEST_F(SQResultSetTest, GettersConvertAsSQLiteDoes) {
          .asData = std::nullopt, .asObject = pf::Value()},
         // Only the whole 64-bit value tells that 2^32 is not zero.
         {.literal = "4294967296", .asInt = 0, .asLongLong = 4294967296LL, .asDouble = 4294967296.0, .asBool = true,
-         .asString = "4294967296", .asData = std::vector<std::uint8_t>{'4', '2', '9', '4', '9', '6', '7', '2', '9', '6'},
+         .asString = "4294967296",
+         .asData = std::vector<std::uint8_t>{'4', '2', '9', '4', '9', '6', '7', '2', '9', '6'},
          .asObject = pf::Value(4294967296LL)},
     };
     for (const auto& c : cases) {

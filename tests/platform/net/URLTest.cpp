@@ -29,7 +29,8 @@ TEST(URL, ParsesItsParts) {
         {.text = "http://[::1]:8080/x", .scheme = "http", .host = "::1", .port = 8080, .path = "/x"},
         {.text = "http://[2001:db8::7]/", .scheme = "http", .host = "2001:db8::7", .port = -1, .path = "/"},
         {.text = "http://host:/p", .scheme = "http", .host = "host", .port = -1, .path = "/p"},  // empty port: none
-        {.text = "http://h/?", .scheme = "http", .host = "h", .port = -1, .path = "/", .query = ""},            // empty query kept
+        // empty query kept
+        {.text = "http://h/?", .scheme = "http", .host = "h", .port = -1, .path = "/", .query = ""},
         {.text = "mailto:someone@example.com", .scheme = "mailto", .host = "", .port = -1,
          .path = "someone@example.com"},
         {.text = "/relative/path?q", .scheme = "", .host = "", .port = -1, .path = "/relative/path", .query = "q"},
