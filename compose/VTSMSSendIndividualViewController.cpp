@@ -20,19 +20,12 @@
 #include "platform/ui/BarButtonItem.h"
 #include "shell/ui/POProgressHUD.h"
 
-using pf::messageui::MessageComposeResult;
-using pf::messageui::MessageComposeViewController;
-
-namespace {
-
-bool isTablet() { return pf::Device::shared().idiom() == pf::Device::Idiom::Tablet; }
-
-}  // namespace
-
-VTSMSSendIndividualViewController::VTSMSSendIndividualViewController() { setProgressNo(0); }
+VTSMSSendIndividualViewController::VTSMSSendIndividualViewController()
+    : VTSMSSendViewController({.tag = kWaitHUDTag, .stepSeconds = 0.5}) {
+    setProgressNo(0);
+}
 
 VTSMSSendIndividualViewController::~VTSMSSendIndividualViewController() {
-    if (stepTimer_) stepTimer_->invalidate();
     if (intervalTimer_) intervalTimer_->invalidate();
 }
 
@@ -40,7 +33,7 @@ VTSMSSendIndividualViewController::~VTSMSSendIndividualViewController() {
 
 void VTSMSSendIndividualViewController::viewDidLoad() {
     VTSMSSendViewController::viewDidLoad();
-    transitionInProgress_ = false;
+    setTransitionInProgress(false);
     auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
     if (pf::Error problem = accountProblem()) {
         // Requests without the account's password would only be refused:
@@ -62,14 +55,10 @@ void VTSMSSendIndividualViewController::viewDidLoad() {
         stopSending_ = false;
         navigationItem().leftBarButtonItem = pf::ui::BarButtonItem::create(
             pf::ui::BarButtonSystemItem::Cancel, self, &VTSMSSendIndividualViewController::selectCancelAction);
-        auto alert = std::make_shared<pf::ui::AlertView>(
-            "",
-            pf::format(tr("The app will send messages via %@ automatically without user interaction. Do you want to "
-                          "continue?"),
-                       smsServiceAccount()->server),
-            std::static_pointer_cast<pf::ui::AlertViewDelegate>(self), tr("No"), std::vector<std::string>{tr("Yes")});
-        alert->setTag(kConfirmAlertTag);
-        alert->show();
+        askYesNo(kConfirmAlertTag,
+                 pf::format(tr("The app will send messages via %@ automatically without user interaction. Do you "
+                               "want to continue?"),
+                            smsServiceAccount()->server));
         return;
     }
     if (!saveData()) {
@@ -79,51 +68,25 @@ void VTSMSSendIndividualViewController::viewDidLoad() {
     startStepTimer(1.0);
 }
 
-void VTSMSSendIndividualViewController::viewWillAppear(bool animated) {
-    VTSMSSendViewController::viewWillAppear(animated);
-    transitionInProgress_ = false;
-}
-
 void VTSMSSendIndividualViewController::selectCancelAction() {
     if (cancelQuestionShown_ || isFinished()) return;
-    auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
-    auto alert = std::make_shared<pf::ui::AlertView>("", tr("Do you want to cancel sending messages?"),
-                                                     std::static_pointer_cast<pf::ui::AlertViewDelegate>(self),
-                                                     tr("No"), std::vector<std::string>{tr("Yes")});
-    alert->setTag(kCancelAlertTag);
     cancelQuestionShown_ = true;
-    alert->show();
+    askYesNo(kCancelAlertTag, tr("Do you want to cancel sending messages?"));
 }
 
 // --- Stepping -----------------------------------------------------------------
 
-void VTSMSSendIndividualViewController::startStepTimer(double interval) {
-    if (stepTimer_) stepTimer_->invalidate();
-    std::weak_ptr<VTSMSSendIndividualViewController> weak =
-        std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
-    stepTimer_ = pf::Timer::scheduled(interval, true, [weak](pf::Timer&) {
-        if (auto self = weak.lock()) self->sendNext();
-    });
-}
-
-void VTSMSSendIndividualViewController::sendNext() {
-    if (isFinished()) {
-        if (stepTimer_) stepTimer_->invalidate();
-        return;
-    }
+bool VTSMSSendIndividualViewController::mayStartStep() const {
     // A composer on screen, or the question whether to stop: nothing starts
     // until it is answered.
-    if (transitionInProgress_ || cancelQuestionShown_) return;
-    if (stepTimer_) stepTimer_->invalidate();
-    stepTimer_.reset();
+    return VTSMSSendViewController::mayStartStep() && !cancelQuestionShown_;
+}
+
+void VTSMSSendIndividualViewController::sendMessages() {
     if (stopSending_) {
         finishRun();
         return;
     }
-    sendMessages();
-}
-
-void VTSMSSendIndividualViewController::sendMessages() {
     const std::int32_t p = progressNo();
     if (p >= rowCount()) {
         waitForTimeInterval(0.5);
@@ -243,11 +206,11 @@ void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& tran
     if (stopSending_) {
         updateProgress();
         advanceTo(p + 1);
-        finishRowRecord();
+        stepRecordDone();
         waitForTimeInterval(0.5);
         return;
     }
-    transitionInProgress_ = false;
+    setTransitionInProgress(false);
     if (transportError && !record_->retryableIndices().empty()) {
         refreshView();
         askToRetry(pf::format("%@\n%@", pf::sentence(transportError.localizedDescription),
@@ -260,11 +223,11 @@ void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& tran
     // Past the row before its record goes: a kill in between must not leave
     // the row to be sent again.
     advanceTo(p + 1);
-    finishRowRecord();
+    stepRecordDone();
     waitForTimeInterval(wait);
 }
 
-void VTSMSSendIndividualViewController::finishRowRecord() {
+void VTSMSSendIndividualViewController::stepRecordDone() {
     if (!record_) return;
     if (!VTSMSSendRecords::removeInFlight())
         pf::log(pf::LogLevel::Error, "send: a finished row stays recorded as in flight");
@@ -272,21 +235,10 @@ void VTSMSSendIndividualViewController::finishRowRecord() {
     pendingNumbers_.clear();
 }
 
-void VTSMSSendIndividualViewController::stopForUnrecordedSend() {
-    if (stepTimer_) stepTimer_->invalidate();
-    pf::ui::Application::shared().setIdleTimerDisabled(false);
-    sendFinishWithErrorMessage(tr("Sending stopped: the progress of the messages cannot be saved, so a message "
-                                  "could be sent twice."));
-}
-
 // --- Through the composer -----------------------------------------------------
 
 void VTSMSSendIndividualViewController::sendThroughComposer(std::int32_t row) {
-    if (!MessageComposeViewController::canSendText()) {
-        sendFinishWithErrorMessage(
-            pf::format(tr("Your %@ is not configured to send text messages."), VTContactsUtil::deviceName()));
-        return;
-    }
+    if (!composerAvailable()) return;
     const std::vector<std::string> numbers = numbersOfRow(row);
     record_ = std::make_shared<VTSMSSendInFlight>(row, 1, "", numbers);
     record_->contactIds = {contactIdOfRow(row).value_or(-1)};
@@ -294,126 +246,20 @@ void VTSMSSendIndividualViewController::sendThroughComposer(std::int32_t row) {
         stopForUnrecordedSend();
         return;
     }
-    auto composer = std::make_shared<MessageComposeViewController>();
-    transitionInProgress_ = true;
-    composer->setBody(composerBody(*bodyOfRow(row)));
-    composer->setRecipients(numbers);
-    auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
-    composer->setMessageComposeDelegate(std::static_pointer_cast<pf::messageui::MessageComposeViewControllerDelegate>(self));
-    attachPictures(*composer, row);
-    messageFailedAlertViewPresented_ = false;
-    composer_ = composer;
-    const std::uint64_t generation = ++composerGeneration_;
-    std::weak_ptr<VTSMSSendIndividualViewController> weak = self;
-    if (VTContactsUtil::belowOS6()) {
-        messageComposeViewLaunched_ = messageComposeViewDismissed_ = true;
-        composer->presentFrom(*this, true);
-    } else {
-        messageComposeViewLaunched_ = messageComposeViewDismissed_ = false;
-        composer->presentFrom(*this, false, [weak, generation, row] {
-            auto s = weak.lock();
-            if (!s || s->composerGeneration_ != generation) return;
-            s->messageComposeViewLaunched_ = true;
-            pf::log(pf::LogLevel::Debug, pf::format("presentViewController completion no.%d", row));
-        });
-    }
-    pf::log(pf::LogLevel::Debug, pf::format("presentModalViewController no.%d", row));
-}
-
-void VTSMSSendIndividualViewController::messageComposeViewControllerDidFinishWithResult(
-    MessageComposeViewController& controller, MessageComposeResult result) {
-    std::weak_ptr<VTSMSSendIndividualViewController> weak =
-        std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
-    const bool current = &controller == composer_.get();
-    // From here on a late completion of this composer's appearance counts
-    // for nothing.
-    if (current) ++composerGeneration_;
-    const std::uint64_t generation = composerGeneration_;
-    controller.dismiss(false, [weak, generation, current] {
-        auto s = weak.lock();
-        if (s && current && s->composerGeneration_ == generation) s->messageComposeViewDismissed_ = true;
-    });
-    if (!current) return;
-    composer_.reset();
-    transitionInProgress_ = false;
-    const std::int32_t p = progressNo();
-    // The composer is gone: sent or not, the row's message is no longer on
-    // its way. Composer sends record no result.
-    if (result == MessageComposeResult::Sent) {
-        updateSelectedFrom(p, p + 1);
-        updateProgress();
-        // Past the row before its record goes: a kill in between must not
-        // leave the row to be sent again.
-        advanceTo(p + 1);
-        finishRowRecord();
-        waitForTimeInterval(p + 1 < rowCount() ? usableInterval(VTGroupMessages::getMessageSendInterval()) : 0.5);
-        return;
-    }
-    finishRowRecord();
-    if (!messageComposeViewLaunched_) {
-        auto alert = std::make_shared<pf::ui::AlertView>(
-            "",
-            tr("Unable to present the message composition view. Please wait for a moment or reboot this app or your "
-               "device and try again."),
-            std::static_pointer_cast<pf::ui::AlertViewDelegate>(weak.lock()), tr("Cancel"),
-            std::vector<std::string>{tr("Retry")});
-        alert->setTag(kComposerFailedAlertTag);
-        alert->show();
-        return;
-    }
-    if (messageFailedAlertViewPresented_) return;
-    messageFailedAlertViewPresented_ = true;
-    askToRetry(tr("Do you want to retry again?"));
+    presentComposer(numbers, *bodyOfRow(row), row);
 }
 
 // --- Questions ----------------------------------------------------------------
 
-void VTSMSSendIndividualViewController::askToRetry(const std::string& message) {
-    auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
-    auto alert = std::make_shared<pf::ui::AlertView>("", message, std::static_pointer_cast<pf::ui::AlertViewDelegate>(self),
-                                                     tr("No"), std::vector<std::string>{tr("Yes")});
-    alert->setTag(kRetryAlertTag);
-    alert->show();
-}
-
-void VTSMSSendIndividualViewController::retryAnswered(bool yes) {
-    if (yes) {
-        waitForTimeInterval(1.0);
-        return;
-    }
-    // The row is given up: its result stays; the position moves past it
-    // before its record goes.
-    const std::int32_t next = progressNo() + 1;
-    advanceTo(next);
-    finishRowRecord();
-    if (next < rowCount()) {
-        auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
-        auto alert = std::make_shared<pf::ui::AlertView>(
-            "", tr("Do you want to continue sending the remaining messages?"),
-            std::static_pointer_cast<pf::ui::AlertViewDelegate>(self), tr("No"), std::vector<std::string>{tr("Yes")});
-        alert->setTag(kContinueAlertTag);
-        alert->show();
-    } else {
-        waitForTimeInterval(0.5);
-    }
+void VTSMSSendIndividualViewController::continueSending() {
+    updateProgress();
+    waitForTimeInterval(1.0);
 }
 
 void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
     if (isFinished()) return;
     const bool yes = buttonIndex == 1;
     switch (alert.tag()) {
-        case kContinueAlertTag:
-            if (yes) {
-                updateProgress();
-                waitForTimeInterval(1.0);
-            } else {
-                finishRun();
-            }
-            break;
-        case kRetryAlertTag:
-        case kComposerFailedAlertTag:
-            retryAnswered(yes);
-            break;
         case kConfirmAlertTag:
             if (yes) {
                 pf::ui::Application::shared().setIdleTimerDisabled(true);
@@ -421,7 +267,7 @@ void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::Al
                     stopForUnrecordedSend();
                     return;
                 }
-                transitionInProgress_ = false;
+                setTransitionInProgress(false);
                 startStepTimer(1.0);
             } else {
                 finishRun();
@@ -438,59 +284,25 @@ void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::Al
             }
             break;
         default:
+            VTSMSSendViewController::alertViewClickedButtonAtIndex(alert, buttonIndex);
             break;
     }
 }
 
 // --- Waiting ------------------------------------------------------------------
 
-void VTSMSSendIndividualViewController::waitForTimeInterval(double seconds) {
-    if (HUD_) HUD_->removeFromSuperview();
-    HUD_ = makeWaitingHUD(kWaitHUDTag);
-    waitForSeconds_ = wholeSeconds(seconds);
-    POProgressHUD* hud = HUD_.get();
-    // The worker holds the overlay while it runs; it only sleeps and sets
-    // the overlay's progress.
-    HUD_->showWhileExecuting(
-        [hud, total = waitForSeconds_] {
-            if (total < 1) return;
-            for (double elapsed = 0; elapsed < total;) {
-                elapsed += 0.5;
-                hud->setProgress(static_cast<float>(elapsed / total));
-                pf::Clock::sleepFor(0.5);
-            }
-        },
-        true);
-}
-
-void VTSMSSendIndividualViewController::hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) {
-    if (!hud || hud != HUD_) {
-        VTSMSSendViewController::hudWasHidden(hud);
-        return;
-    }
-    hud->removeFromSuperview();
-    HUD_.reset();
-    if (isFinished()) return;
+void VTSMSSendIndividualViewController::countdownEnded() {
     if (!stopSending_ && progressNo() < rowCount()) {
-        if (isTablet()) transitionInProgress_ = false;
-        if (messageComposeViewLaunched_ && !messageComposeViewDismissed_) {
-            pf::log(pf::LogLevel::Debug, "messageComposeViewDismissed==FALSE, waitForTimeInterval:1");
-            waitForTimeInterval(1.0);
-        } else {
-            startStepTimer(0.5);
-        }
+        resumeStepping();
         return;
     }
     finishRun();
 }
 
 void VTSMSSendIndividualViewController::finishRun() {
-    if (stepTimer_) stepTimer_->invalidate();
-    // A row a resumed run was to finish, given up: what is known of its
-    // numbers is its outcome.
     if (record_ && smsServiceAccount()) {
         record_->markUnknownOutcomes();
         recordRows(*record_);
     }
-    sendFinishWithMessage(std::nullopt);
+    VTSMSSendViewController::finishRun();
 }

@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "compose/VTSMSSendViewController.h"
-#include "platform/messageui/MessageComposeViewController.h"
-#include "platform/messageui/MessageComposeViewControllerDelegate.h"
-#include "platform/ui/AlertViewDelegate.h"
 
 namespace pf {
 class Timer;
@@ -39,15 +36,10 @@ class VTSMSSendInFlight;
 //
 // Thread safety: main thread only; the countdown sleeps on the overlay's
 // worker.
-class VTSMSSendIndividualViewController : public VTSMSSendViewController,
-                                          public pf::ui::AlertViewDelegate,
-                                          public pf::messageui::MessageComposeViewControllerDelegate {
+class VTSMSSendIndividualViewController : public VTSMSSendViewController {
 public:
-    static constexpr int kContinueAlertTag = 10;
-    static constexpr int kRetryAlertTag = 20;
     static constexpr int kConfirmAlertTag = 30;
     static constexpr int kCancelAlertTag = 40;
-    static constexpr int kComposerFailedAlertTag = 50;
     static constexpr int kWaitHUDTag = 11;
 
     VTSMSSendIndividualViewController();
@@ -57,35 +49,31 @@ public:
     void selectCancelAction();
 
     void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
 
-    // One turn of the step timer: runs a step unless a composer or the
-    // cancel question is up.
-    void sendNext();
-    // One step: the row at progressNo.
-    void sendMessages();
+    // One step: the row at progressNo (or the end, once a stop was asked
+    // for).
+    void sendMessages() override;
 
-    void messageComposeViewControllerDidFinishWithResult(pf::messageui::MessageComposeViewController& controller,
-                                                         pf::messageui::MessageComposeResult result) override;
+    // Confirm (tag 30) and cancel (40); the rest as every send screen.
     void alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) override;
-
-    // Counts down the whole seconds of `seconds` on an overlay, then goes on.
-    void waitForTimeInterval(double seconds);
-    void hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) override;
 
     // A number's request is under way.
     bool requestUnderWay() const { return requestUnderWay_; }
-    bool transitionInProgress() const { return transitionInProgress_; }
     bool stopSending() const { return stopSending_; }
-    bool messageComposeViewLaunched() const { return messageComposeViewLaunched_; }
-    bool messageFailedAlertViewPresented() const { return messageFailedAlertViewPresented_; }
-    bool messageComposeViewDismissed() const { return messageComposeViewDismissed_; }
-    std::int32_t waitForSeconds() const { return waitForSeconds_; }
-    const std::shared_ptr<POProgressHUD>& HUD() const { return HUD_; }
     double startTime() const { return startTime_; }
 
+protected:
+    // Not while a composer or the cancel question is up.
+    bool mayStartStep() const override;
+    void countdownEnded() override;
+    // The row's record has its outcome: it leaves the store.
+    void stepRecordDone() override;
+    void continueSending() override;
+    // A row a resumed run was to finish, given up: what is known of its
+    // numbers is its outcome.
+    void finishRun() override;
+
 private:
-    void startStepTimer(double interval);
     void sendThroughAccount(std::int32_t row);
     // Sends the next number of the row in flight that is still to go, once
     // the send interval since the last message has passed; ends the row
@@ -97,25 +85,11 @@ private:
     // a stop): its outcome is recorded, then the retry question or the wait.
     void accountRowFinished(const pf::Error& transportError);
     void sendThroughComposer(std::int32_t row);
-    // The row's record has its outcome: it leaves the store.
-    void finishRowRecord();
-    // The rows in flight could not be recorded: nothing more is sent.
-    void stopForUnrecordedSend();
-    void askToRetry(const std::string& message);
-    void retryAnswered(bool yes);
-    void finishRun();
 
-    bool transitionInProgress_ = false;
     bool stopSending_ = false;
-    bool messageComposeViewLaunched_ = false;
-    bool messageFailedAlertViewPresented_ = false;
-    bool messageComposeViewDismissed_ = false;
-    std::int32_t waitForSeconds_ = 0;
-    std::shared_ptr<POProgressHUD> HUD_;
     double startTime_ = 0;
 
     bool cancelQuestionShown_ = false;
-    std::shared_ptr<pf::Timer> stepTimer_;
     // The row on its way (or awaiting the retry question) and its numbers.
     std::shared_ptr<VTSMSSendInFlight> record_;
     // Through an account: the numbers of record_ still to go this time, in
@@ -127,7 +101,4 @@ private:
     bool numberAwaitsAnswer_ = false;
     std::shared_ptr<pf::Timer> intervalTimer_;
     std::optional<double> lastMessageTime_;
-    std::shared_ptr<pf::messageui::MessageComposeViewController> composer_;
-    // Tells the completions of an earlier composer from the current one's.
-    std::uint64_t composerGeneration_ = 0;
 };

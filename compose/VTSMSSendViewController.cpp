@@ -52,9 +52,13 @@ std::string documentPath(const std::string& fileName) { return VTContactsUtil::d
 
 }  // namespace
 
-VTSMSSendViewController::VTSMSSendViewController() { navigationItem().hidesBackButton = true; }
+VTSMSSendViewController::VTSMSSendViewController() : VTSMSSendViewController(Countdown{}) {}
 
-VTSMSSendViewController::~VTSMSSendViewController() = default;
+VTSMSSendViewController::VTSMSSendViewController(Countdown countdown) : countdown_(countdown) {
+    navigationItem().hidesBackButton = true;
+}
+
+VTSMSSendViewController::~VTSMSSendViewController() { stopStepTimer(); }
 
 // --- Rows ---------------------------------------------------------------------
 
@@ -666,6 +670,12 @@ std::string VTSMSSendViewController::reportGeneratedMessage(const std::string& f
 }
 
 void VTSMSSendViewController::hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) {
+    if (hud && hud == HUD_) {
+        hud->removeFromSuperview();
+        HUD_.reset();
+        if (!isFinished()) countdownEnded();
+        return;
+    }
     if (!hud || hud != generateResultHUD_) return;
     hud->removeFromSuperview();
     generateResultHUD_.reset();

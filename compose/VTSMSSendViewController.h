@@ -11,10 +11,15 @@
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessages.h"
 #include "platform/foundation/Error.h"
+#include "platform/messageui/MessageComposeViewControllerDelegate.h"
+#include "platform/ui/AlertViewDelegate.h"
 #include "shell/ui/POProgressHUDDelegate.h"
 #include "shell/ui/VTBaseViewController.h"
 #include "sms/VTSMSServiceAccount.h"
 
+namespace pf {
+class Timer;
+}
 namespace pf::ui {
 class Label;
 class ProgressView;
@@ -33,6 +38,11 @@ class VTSendResult;
 // progress on disk so that a run that ends before its time can be resumed
 // from the Files tab, and at the end of a run writes the delivery report
 // into the shared documents folder. It sends nothing itself.
+//
+// What the two screens' runs share is here too: the step timer that starts
+// each step (sendMessages) once nothing is in the way, the countdown overlay
+// between two steps, the message composer with its presentation and its
+// end, and the questions and messages both ask and show.
 //
 // The batch: per row its main number (smsPhonenumbers, whose count is the
 // number of rows), further numbers (smsccPhonenumbers, may be shorter), body
@@ -57,7 +67,10 @@ class VTSendResult;
 //
 // Thread safety: main thread only, but for the report, written on the
 // overlay's worker while the screen is covered.
-class VTSMSSendViewController : public VTBaseViewController, public POProgressHUDDelegate {
+class VTSMSSendViewController : public VTBaseViewController,
+                                public POProgressHUDDelegate,
+                                public pf::ui::AlertViewDelegate,
+                                public pf::messageui::MessageComposeViewControllerDelegate {
 public:
     // The batch's keys in the user defaults, where earlier versions kept it
     // (read once, to move such a batch to its own file).
@@ -77,7 +90,21 @@ public:
     static constexpr std::int32_t kResultFailed = 2;
     static constexpr std::int32_t kResultDuplicated = 3;
 
+    // The alerts both screens put up, by tag: continue with the remaining
+    // rows, retry, the composer could not be shown.
+    static constexpr int kContinueAlertTag = 10;
+    static constexpr int kRetryAlertTag = 20;
+    static constexpr int kComposerFailedAlertTag = 50;
+
+    // The countdown overlay between two steps: its tag, and how often its
+    // bar moves on.
+    struct Countdown {
+        int tag = 0;
+        double stepSeconds = 1;
+    };
+
     VTSMSSendViewController();
+    explicit VTSMSSendViewController(Countdown countdown);
     ~VTSMSSendViewController() override;
 
     // --- The batch (plain setters; set before the screen is pushed) ---
@@ -240,8 +267,35 @@ public:
                                                       const pf::ui::IndexPath& indexPath) override;
     double heightForRow(pf::ui::TableView&, const pf::ui::IndexPath& indexPath) override;
     void didSelectRow(pf::ui::TableView& table, const pf::ui::IndexPath& indexPath) override;
-    // The delivery report's overlay has gone.
+    void viewWillAppear(bool animated) override;
+    // The countdown's or the delivery report's overlay has gone.
     void hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) override;
+
+    // --- The run's steps ---
+    // One turn of the step timer: runs a step unless the run has ended or
+    // something is in the way (mayStartStep).
+    void sendNext();
+    // One step; the base's sends nothing.
+    virtual void sendMessages() {}
+    // Counts down the whole seconds of `seconds` on an overlay, then goes on
+    // (countdownEnded).
+    void waitForTimeInterval(double seconds);
+    // The composer's end: it goes; when sent, the step's rows are done and
+    // the interval is counted down; when not, the user is asked whether to
+    // retry (or told that the composer could not be shown).
+    void messageComposeViewControllerDidFinishWithResult(pf::messageui::MessageComposeViewController& controller,
+                                                         pf::messageui::MessageComposeResult result) override;
+    // The questions both screens ask: continue (tag 10), retry (20, 50).
+    void alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) override;
+
+    // A composer is on screen (or on its way).
+    bool transitionInProgress() const { return transitionInProgress_; }
+    bool messageComposeViewLaunched() const { return messageComposeViewLaunched_; }
+    bool messageFailedAlertViewPresented() const { return messageFailedAlertViewPresented_; }
+    bool messageComposeViewDismissed() const { return messageComposeViewDismissed_; }
+    // The last countdown's whole seconds, and its overlay while shown.
+    std::int32_t waitForSeconds() const { return waitForSeconds_; }
+    const std::shared_ptr<POProgressHUD>& HUD() const { return HUD_; }
 
 protected:
     // Called once, when the run starts: a new send clears what an earlier
@@ -277,8 +331,55 @@ protected:
     // Whole seconds of a wait, truncated toward zero (0.5 gives 0, 1.8 gives 1).
     static std::int32_t wholeSeconds(double seconds);
 
+    // The step timer: every `interval` seconds a turn of sendNext.
+    void startStepTimer(double interval);
+    void stopStepTimer();
+    // Whether a step may start now: not while a composer is up.
+    virtual bool mayStartStep() const { return !transitionInProgress_; }
+    // The countdown has ended, the run not.
+    virtual void countdownEnded() {}
+    // After a countdown: the step timer again, or, while the last composer
+    // is still going, another second's wait.
+    void resumeStepping();
+    void setTransitionInProgress(bool inProgress) { transitionInProgress_ = inProgress; }
+
+    // Whether the device sends texts; when not, the run ends saying so.
+    bool composerAvailable();
+    // Shows a composer with `numbers`, `body` and the pictures of `row`'s
+    // block, for the step's rows; its end comes to
+    // messageComposeViewControllerDidFinishWithResult.
+    void presentComposer(const std::vector<std::string>& numbers, const std::string& body, std::int32_t row);
+
+    // What sets the screens' steps apart: how many rows from progressNo a
+    // step covers, the interval after a step sent, the wait after the last
+    // one, and the step's record in flight going (once its outcome is
+    // known; idempotent).
+    virtual std::int32_t stepRows() const { return 1; }
+    virtual float stepInterval() const;
+    virtual double endWait() const { return 0.5; }
+    virtual void stepRecordDone() {}
+    // "Continue with the remaining rows?" answered Yes.
+    virtual void continueSending() { waitForTimeInterval(1.0); }
+    // The run ends here: the step timer stops, the run's end (sendFinishWithMessage).
+    virtual void finishRun();
+
+    // A question with No (index 0) and Yes (index 1), this screen its
+    // delegate.
+    void askYesNo(int tag, const std::string& message);
+    void askToRetry(const std::string& message) { askYesNo(kRetryAlertTag, message); }
+    void askToContinue();
+    // The rows in flight could not be recorded: nothing more is sent.
+    void stopForUnrecordedSend();
+
 private:
     void layoutHeaderAndFooter();
+    void showComposerFailed();
+    // The step's rows a composer sent are done: their recipients leave the
+    // selection, the progress shows them, the position moves past them
+    // (stored; their record in flight goes only after this, so a kill in
+    // between never sends them again), then the interval.
+    void composerSent();
+    void retryAnswered(bool yes);
     static void removeSavedData();
     static void putResult(VTGroupRecipient& recipient, const VTSendResult& result);
 
@@ -313,4 +414,16 @@ private:
         pf::Error error;
     };
     std::shared_ptr<ReportOutcome> reportOutcome_;
+
+    Countdown countdown_;
+    bool transitionInProgress_ = false;
+    bool messageComposeViewLaunched_ = false;
+    bool messageFailedAlertViewPresented_ = false;
+    bool messageComposeViewDismissed_ = false;
+    std::int32_t waitForSeconds_ = 0;
+    std::shared_ptr<POProgressHUD> HUD_;  // the countdown's overlay while shown
+    std::shared_ptr<pf::Timer> stepTimer_;
+    std::shared_ptr<pf::messageui::MessageComposeViewController> composer_;
+    // Tells the completions of an earlier composer from the current one's.
+    std::uint64_t composerGeneration_ = 0;
 };

@@ -1,53 +1,33 @@
 #include "sms/Nexmonator.h"
 
-#include "http/HCFormDataRequest.h"
+#include "platform/foundation/Strings.h"
 
-Nexmonator::Nexmonator(std::string apiKey, std::string apiSecret, std::string fromNumber)
-    : apiKey_(std::move(apiKey)),
-      apiSecret_(std::move(apiSecret)),
-      fromNumber_(std::move(fromNumber)),
-      baseURL_(VTSMSServiceClient::serviceBaseURL(kBaseURLVariable, kDefaultBaseURL)) {}
+namespace {
 
-std::shared_ptr<HCFormDataRequest> Nexmonator::sendRequest(const std::string& text,
-                                                           const std::string& toPhoneNumber) const {
-    auto request = HCFormDataRequest::requestWithURL(baseURL_ + "/sms/json");
-    request->addPostValue(apiKey_, "api_key");
-    request->addPostValue(apiSecret_, "api_secret");
-    request->addPostValue(fromNumber_, "from");
-    request->addPostValue(toPhoneNumber, "to");
-    // Always Unicode, whatever the text holds.
-    request->addPostValue("unicode", "type");
-    request->addPostValue(text, "text");
-    // A message goes only where it was sent: an answer that points elsewhere
-    // is the outcome (runSynchronously makes it a failure).
-    request->setShouldRedirect(false);
-    return request;
+using Source = VTRESTServiceClient::Source;
+constexpr VTRESTServiceClient::Field kSendFields[] = {
+    {"api_key", Source::User}, {"api_secret", Source::Secret}, {"from", Source::From},
+    {"to", Source::To},        {"type", Source::Fixed, "unicode"}, {"text", Source::Text}};
+
+// The refusal is the first element of "messages" that carries "error-text":
+// its "status" and "error-text"; confirmed when every element has status 0
+// (the service's "accepted").
+VTRESTServiceClient::SendReply readSendReply(const VTRESTServiceClient::Service&, const pf::Value& reply) {
+    const pf::Array& messages = reply["messages"].arrayValue();
+    VTRESTServiceClient::SendReply said{.refusal = {}, .confirms = !messages.empty()};
+    for (const pf::Value& m : messages) {
+        if (!said.refusal && m.has("error-text"))
+            said.refusal = pf::Error{"", m["status"].intValue(), m["error-text"].stringValue(), {}};
+        if (pf::trim(m["status"].stringValue()) != "0") said.confirms = false;
+    }
+    return said;
 }
 
-std::shared_ptr<HCFormDataRequest> Nexmonator::verifyRequest() const {
-    return HCFormDataRequest::requestWithURL(baseURL_ + "/account/get-balance/" +
-                                             VTSMSServiceClient::pathSegment(apiKey_) + "/" +
-                                             VTSMSServiceClient::pathSegment(apiSecret_));
-}
+}  // namespace
 
-std::shared_ptr<HCFormDataRequest> Nexmonator::sendTextMessage(const std::string& text,
-                                                               const std::string& toPhoneNumber,
-                                                               CompletionHandler completionHandler) {
-    return VTSMSServiceClient::runAsynchronously(sendRequest(text, toPhoneNumber), std::move(completionHandler));
-}
-
-void Nexmonator::syncSendTextMessage(const std::string& text, const std::string& toPhoneNumber,
-                                     const CompletionHandler& completionHandler, VTSendCancellation* cancellation) {
-    VTSMSServiceClient::runSynchronously(sendRequest(text, toPhoneNumber), completionHandler, cancellation);
-}
-
-std::shared_ptr<HCFormDataRequest> Nexmonator::verifyAccountWithCompletionHandler(CompletionHandler completionHandler) {
-    return VTSMSServiceClient::runAsynchronously(verifyRequest(), std::move(completionHandler));
-}
-
-pf::Error Nexmonator::judgeVerification(const pf::Value& reply, const pf::Error& error, int statusCode) {
-    pf::Error refusal;
-    if (!reply["error-code-label"].isNull())
-        refusal = pf::Error{"", reply["error-code"].intValue(), reply["error-code-label"].stringValue(), {}};
-    return VTSMSServiceClient::judgeVerification(error, statusCode, refusal, reply.has("value"));
-}
+const VTRESTServiceClient::Service kNexmoService = {
+    .baseURLVariable = "TABULINK_NEXMO_URL", .defaultBaseURL = "https://rest.nexmo.com",
+    .sendPath = "/sms/json", .verifyPath = "/account/get-balance/{user}/{secret}",
+    .sendFields = kSendFields, .credentials = VTRESTServiceClient::Credentials::InRequest,
+    .refusal = {.codeKey = "error-code", .textKey = "error-code-label"}, .readSendReply = readSendReply,
+    .confirmingKey = "value"};

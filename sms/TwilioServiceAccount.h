@@ -1,37 +1,14 @@
 #pragma once
 
-#include <string>
-#include <vector>
+#include "sms/Twilinator.h"
+#include "sms/VTRESTServiceAccount.h"
 
-#include "platform/foundation/Value.h"
-#include "sms/VTSMSServiceAccount.h"
-
-// A Twilio account: `username` holds the account SID, `password` the auth token,
-// `fromNumber` the sender number. Sends through the Twilio client
-// (Twilinator), one request per number.
-class TwilioServiceAccount : public VTSMSServiceAccount {
+// A Twilio account: `username` holds the account SID, `password` the auth
+// token. A send is refused by a reply with "message" (and "code"), and
+// confirmed only by the message resource the service made (a "sid" and a
+// "status").
+class TwilioServiceAccount : public VTRESTServiceAccount::For<TwilioServiceAccount, Twilinator> {
 public:
     static constexpr const char* kServer = "Twilio";
-
-    TwilioServiceAccount() { server = kServer; }  // for unarchiving
-    TwilioServiceAccount(std::string accountId, std::string username, std::string password, std::string fromNumber)
-        : VTSMSServiceAccount(std::move(accountId), kServer, std::move(username), std::move(password),
-                              std::move(fromNumber)) {}
-
-    void sendTextMessage(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
-                         const CompletionHandler& completionHandler) override {
-        sendToEachNumber(text, toPhoneNumbers, completionHandler);
-    }
-
-    // Judges the reply to one number's request (HTTP status, decoded JSON or
-    // null): no error when the service accepted it. The service's refusal is
-    // the reply carries "message": its "code" and "message"; confirmed only
-    // by the message resource the service made (a "sid" and a "status").
-    static pf::Error judgeSendReply(int statusCode, const pf::Value& reply);
-
-    std::string archiveClassName() const override { return "TwilioServiceAccount"; }
-
-protected:
-    NumberOutcome syncSendTextMessage(const std::string& text, const std::string& phoneNumber,
-                                      VTSendCancellation& cancellation) override;
+    using For::For;
 };

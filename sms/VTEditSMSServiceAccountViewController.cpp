@@ -36,21 +36,32 @@ constexpr double kSideMargin = 20;
 constexpr double kFieldHeight = 20;
 constexpr double kButtonGap = 10;
 
+constexpr const char* kAccountSIDTitleKeys[] = {"SID", "Auth Token", "From Number"};
+constexpr const char* kAPIKeyTitleKeys[] = {"Key", "Secret", "From Number"};
+
 }  // namespace
+
+const VTEditSMSServiceAccountViewController::Labels VTEditSMSServiceAccountViewController::kAccountSIDLabels = {
+    kAccountSIDTitleKeys, "Tabulink store your account's Auth Token securely in your device\u2019s Keychain.",
+    kFooterHeight};
+const VTEditSMSServiceAccountViewController::Labels VTEditSMSServiceAccountViewController::kAPIKeyLabels = {
+    kAPIKeyTitleKeys, "Tabulink store your account's Secret securely in your device\u2019s Keychain.", kFooterHeight};
 
 struct VTEditSMSServiceAccountViewController::Check {
     std::mutex mutex;
     pf::Condition ended;
     bool done = false;  // guarded by mutex
     pf::Error error;    // guarded by mutex; set before done
+    std::optional<std::string> fromNumber;  // guarded by mutex; set before done
 
     // The first verdict counts: a late answer after the time limit is dropped.
-    void finish(const pf::Error& verdict) {
+    void finish(const pf::Error& verdict, const std::optional<std::string>& number = std::nullopt) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (done) return;
             done = true;
             error = verdict;
+            fromNumber = number;
         }
         ended.notifyAll();
     }
@@ -72,20 +83,22 @@ void VTEditSMSServiceAccountViewController::viewDidLoad() {
 
     userNameTextField_ = makeField(false);
     passwordTextField_ = makeField(true);
-    fromNumberTextField_ = makeField(false);
     userNameTextField_->setText(account_->username);
     passwordTextField_->setText(account_->password);
-    fromNumberTextField_->setText(account_->fromNumber);
+    if (fieldCount() > kFromNumberSection) {
+        fromNumberTextField_ = makeField(false);
+        fromNumberTextField_->setText(account_->fromNumber);
+    }
 
-    auto footer = std::make_shared<pf::ui::View>(Rect{0, 0, view()->frame().width(), kFooterHeight});
+    auto footer = std::make_shared<pf::ui::View>(Rect{0, 0, view()->frame().width(), labels().footerHeight});
     noteLabel_ = std::make_shared<pf::ui::Label>();
     noteLabel_->setFont(Font::named("Helvetica", 15));
     noteLabel_->setNumberOfLines(0);
     noteLabel_->setBackgroundColor(Color::clear());
-    noteLabel_->setText(tr(noteKey()));
+    noteLabel_->setText(tr(labels().noteKey));
     footer->addSubview(noteLabel_);
 
-    deleteButton_ = std::make_shared<pf::ui::Button>(pf::ui::ButtonType::System);
+    deleteButton_ = makeDeleteButton();
     deleteButton_->setTitle(tr("Delete Account"));
     deleteButton_->titleLabel()->setFont(Font::boldSystem(19));
     deleteButton_->addTarget(self, &VTEditSMSServiceAccountViewController::clickDeleteButton,
@@ -93,6 +106,10 @@ void VTEditSMSServiceAccountViewController::viewDidLoad() {
     footer->addSubview(deleteButton_);
     if (myTableView()) myTableView()->setTableFooterView(footer);
     refreshView();
+}
+
+std::shared_ptr<pf::ui::Button> VTEditSMSServiceAccountViewController::makeDeleteButton() const {
+    return std::make_shared<pf::ui::Button>(pf::ui::ButtonType::System);
 }
 
 std::shared_ptr<pf::ui::TextField> VTEditSMSServiceAccountViewController::makeField(bool secure) {
@@ -144,12 +161,16 @@ void VTEditSMSServiceAccountViewController::willAnimateRotationToInterfaceOrient
 
 // --- Table ---------------------------------------------------------------------------
 
-int VTEditSMSServiceAccountViewController::numberOfSectionsInTableView(pf::ui::TableView&) { return 3; }
+int VTEditSMSServiceAccountViewController::fieldCount() const {
+    return static_cast<int>(labels().sectionTitleKeys.size());
+}
+
+int VTEditSMSServiceAccountViewController::numberOfSectionsInTableView(pf::ui::TableView&) { return fieldCount(); }
 
 int VTEditSMSServiceAccountViewController::numberOfRowsInSection(pf::ui::TableView&, int) { return 1; }
 
 std::string VTEditSMSServiceAccountViewController::titleForHeaderInSection(pf::ui::TableView&, int section) {
-    return tr(sectionTitleKey(section));
+    return tr(labels().sectionTitleKeys[std::clamp(section, kUserNameSection, fieldCount() - 1)]);
 }
 
 double VTEditSMSServiceAccountViewController::heightForRow(pf::ui::TableView&, const pf::ui::IndexPath&) {
@@ -173,7 +194,7 @@ std::string& VTEditSMSServiceAccountViewController::valueOfField(const pf::ui::T
 std::shared_ptr<pf::ui::TableViewCell> VTEditSMSServiceAccountViewController::cellForRow(
     pf::ui::TableView& table, const pf::ui::IndexPath& indexPath) {
     // One cell per field, so a field never moves between rows.
-    const int section = std::clamp(indexPath.section, kUserNameSection, kFromNumberSection);
+    const int section = std::clamp(indexPath.section, kUserNameSection, fieldCount() - 1);
     const std::string identifier = "FieldCell" + std::to_string(section);
     auto cell = table.dequeueReusableCell(identifier);
     if (!cell) cell = std::make_shared<pf::ui::TableViewCell>(pf::ui::TableViewCellStyle::Default, identifier);
@@ -218,7 +239,7 @@ void VTEditSMSServiceAccountViewController::doneAction() {
     }
     account_->username = userNameTextField_->text();
     account_->password = passwordTextField_->text();
-    account_->fromNumber = fromNumberTextField_->text();
+    if (fromNumberTextField_) account_->fromNumber = fromNumberTextField_->text();
 
     pf::ui::NavigationController* nav = navigationController();
     std::shared_ptr<pf::ui::View> cover = nav ? nav->view() : view();
@@ -237,12 +258,13 @@ void VTEditSMSServiceAccountViewController::doneAction() {
     HUD_->showWhileExecuting(
         [check, timedOut, server, hud = HUD_.get(),
          verify = verifier(account_->username, account_->password, account_->fromNumber)] {
-            std::shared_ptr<HCHTTPRequest> request = verify([check, server](const pf::Error& verdict) {
+            std::shared_ptr<HCHTTPRequest> request = verify([check, server](const pf::Error& verdict,
+                                                                             const std::optional<std::string>& from) {
                 // The reply itself is not logged: it may describe the account.
                 pf::log(pf::LogLevel::Info,
                         verdict ? pf::format("The %@ account check failed: %@", server, verdict.localizedDescription)
                                 : pf::format("The %@ account check passed", server));
-                check->finish(verdict);
+                check->finish(verdict, from);
             });
             const double deadline = pf::Clock::now() + kVerificationTimeLimit;
             std::unique_lock<std::mutex> lock(check->mutex);
@@ -269,9 +291,11 @@ void VTEditSMSServiceAccountViewController::hudWasHidden(const std::shared_ptr<P
     std::shared_ptr<Check> check = std::move(check_);
     if (!check) return;
     pf::Error verdict;
+    std::optional<std::string> fromNumber;
     {
         std::lock_guard<std::mutex> lock(check->mutex);
         verdict = check->error;
+        fromNumber = check->fromNumber;
     }
     operationCompleted_ = true;
     canConnectError_ = verdict;
@@ -281,11 +305,12 @@ void VTEditSMSServiceAccountViewController::hudWasHidden(const std::shared_ptr<P
         showAlert(canConnectError_.localizedDescription);
         return;
     }
-    if (keepVerifiedAccount()) leave();
+    if (keepVerifiedAccount(fromNumber)) leave();
 }
 
-bool VTEditSMSServiceAccountViewController::keepVerifiedAccount() {
+bool VTEditSMSServiceAccountViewController::keepVerifiedAccount(const std::optional<std::string>& fromNumber) {
     VTSMSServiceAccounts& store = VTSMSServiceAccounts::shared();
+    if (fromNumber) account_->fromNumber = *fromNumber;
     pf::Error error;
     if (!editsExistingAccount()) {
         store.addAccountWithAccount(account_);

@@ -11,6 +11,7 @@
 #include "core/model/VTMessageTemplate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -56,10 +57,9 @@ TEST(ComposeProgramTest, TheSettingsTemplatesRowLeadsToTheTemplates) {
                                    "tap \"Done\"\n"
                                    "expect \"[0.1] Thanks | Thanks a lot\"\n");
     // The script's waits on the virtual clock: they cost no time.
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
-                                                    program.string() +
-                                                    "' --home '" + home.string() + "' --script '" + script.string() +
-                                                    "'");
+    using tabulink::test::ProgramRun;
+    const auto outcome =
+        ProgramRun::run({.arguments = ProgramRun::scriptArguments(home, script), .virtualClock = true});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 
     auto stored = pf::PropertyList::readFile(home / "Library" / "MessageTemplates" / "templates.plist");

@@ -11,6 +11,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/compose/SendTestSupport.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +27,12 @@ protected:
     }
 
     // The program in this case's home on `script`.
-    tabulink::test::CommandOutcome run(const std::string& script) {
+    tabulink::test::ProgramRun::Ended run(const std::string& script) {
+        using tabulink::test::ProgramRun;
         const fs::path file = scripts.path() / "script.txt";
         tabulink::test::writeFileBytes(file, script);
         // The script's waits on the virtual clock: they cost no time.
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
-                                          tabulink::test::programPath().string() + "' --home '" + home().string() +
-                                          "' --script '" + file.string() + "' < /dev/null");
+        return ProgramRun::run({.arguments = ProgramRun::scriptArguments(home(), file), .virtualClock = true});
     }
 
     tabulink::test::TempDir scripts;

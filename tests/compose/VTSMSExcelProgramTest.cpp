@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/photos/PhotoFixtures.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -51,10 +52,9 @@ TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
                                    "wait 5\n"
                                    "expect \"Group SMS / 0/2\"\n");
     // The script's waits on the virtual clock: they cost no time.
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
-                                                    program.string() +
-                                                    "' --home '" + home.string() + "' --script '" + script.string() +
-                                                    "'");
+    using tabulink::test::ProgramRun;
+    const auto outcome =
+        ProgramRun::run({.arguments = ProgramRun::scriptArguments(home, script), .virtualClock = true});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 
     EXPECT_TRUE(fs::exists(home / "Library" / "vt_excel_attachment_1.jpg"));

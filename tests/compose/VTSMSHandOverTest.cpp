@@ -56,27 +56,35 @@ Texts bodies(const VTSMSHandOver::Lists& l) {
 
 TEST(VTSMSHandOver, FillsTagsFromDefinesThenColumns) {
     const struct {
-        const char* name;
-        std::string body;
-        Texts headings;
-        Texts cells;
-        std::vector<std::pair<std::string, std::string>> defines;
-        std::string expected;
+        const char* name = {};
+        std::string body = {};
+        Texts headings = {};
+        Texts cells = {};
+        std::vector<std::pair<std::string, std::string>> defines = {};
+        std::string expected = {};
     } cases[] = {
-        {"blanks and case are ignored in the name", "Hi {First Name}!", {"firstname", "Mobile"}, {"Ann", "1"}, {}, "Hi Ann!"},
-        {"the tag is replaced however it is written", "{NAME} {name} { Name }", {"Name", "Mobile"}, {"Ann", "1"}, {},
-         "Ann Ann Ann"},
-        {"a define wins over a heading", "Come to {Event}", {"Event", "Mobile"}, {"cell", "1"}, {{"Event", "the party"}},
-         "Come to the party"},
-        {"the first matching define", "{Day}", {"Mobile"}, {"1"}, {{"day", "Monday"}, {"Day", "Tuesday"}}, "Monday"},
-        {"a tag that matches nothing stays", "Dear {Nobody}", {"Name", "Mobile"}, {"Ann", "1"}, {}, "Dear {Nobody}"},
-        {"a value holding a tag is not filled again", "{Greeting}, {Name}", {"Greeting", "Name", "Mobile"},
-         {"Hello {Name}", "Ann", "1"}, {}, "Hello {Name}, Ann"},
-        {"a define holding a tag is not filled again", "{Event} for {Name}", {"Name", "Mobile"}, {"Ann", "1"},
-         {{"Event", "{Name}'s party"}}, "{Name}'s party for Ann"},
-        {"a later brace restarts the tag", "a {b {Name} c} d", {"Name", "Mobile"}, {"Ann", "1"}, {}, "a {b Ann c} d"},
-        {"an unclosed tag stays", "Hi {Name", {"Name", "Mobile"}, {"Ann", "1"}, {}, "Hi {Name"},
-        {"a row short of cells reads the missing one as empty", "[{Last}]", {"Mobile", "Last"}, {"1"}, {}, "[]"},
+        {.name = "blanks and case are ignored in the name", .body = "Hi {First Name}!",
+         .headings = {"firstname", "Mobile"}, .cells = {"Ann", "1"}, .expected = "Hi Ann!"},
+        {.name = "the tag is replaced however it is written", .body = "{NAME} {name} { Name }",
+         .headings = {"Name", "Mobile"}, .cells = {"Ann", "1"}, .expected = "Ann Ann Ann"},
+        {.name = "a define wins over a heading", .body = "Come to {Event}", .headings = {"Event", "Mobile"},
+         .cells = {"cell", "1"}, .defines = {{"Event", "the party"}}, .expected = "Come to the party"},
+        {.name = "the first matching define", .body = "{Day}", .headings = {"Mobile"}, .cells = {"1"},
+         .defines = {{"day", "Monday"}, {"Day", "Tuesday"}}, .expected = "Monday"},
+        {.name = "a tag that matches nothing stays", .body = "Dear {Nobody}", .headings = {"Name", "Mobile"},
+         .cells = {"Ann", "1"}, .expected = "Dear {Nobody}"},
+        {.name = "a value holding a tag is not filled again", .body = "{Greeting}, {Name}",
+         .headings = {"Greeting", "Name", "Mobile"}, .cells = {"Hello {Name}", "Ann", "1"},
+         .expected = "Hello {Name}, Ann"},
+        {.name = "a define holding a tag is not filled again", .body = "{Event} for {Name}",
+         .headings = {"Name", "Mobile"}, .cells = {"Ann", "1"}, .defines = {{"Event", "{Name}'s party"}},
+         .expected = "{Name}'s party for Ann"},
+        {.name = "a later brace restarts the tag", .body = "a {b {Name} c} d", .headings = {"Name", "Mobile"},
+         .cells = {"Ann", "1"}, .expected = "a {b Ann c} d"},
+        {.name = "an unclosed tag stays", .body = "Hi {Name", .headings = {"Name", "Mobile"}, .cells = {"Ann", "1"},
+         .expected = "Hi {Name"},
+        {.name = "a row short of cells reads the missing one as empty", .body = "[{Last}]",
+         .headings = {"Mobile", "Last"}, .cells = {"1"}, .expected = "[]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,21 +68,23 @@ protected:
 
 TEST_F(GroupSendTest, WindowsOfRowsGoToOneComposerEach) {
     const struct {
-        const char* name;
-        std::int32_t maxRecipients;
-        std::vector<std::vector<RowSpec>> blocks;
-        std::vector<bool> duplicates;
-        Messages outbox;
-        std::vector<std::string> labels;
+        const char* name = {};
+        std::int32_t maxRecipients = {};
+        std::vector<std::vector<RowSpec>> blocks = {};
+        std::vector<bool> duplicates = {};
+        Messages outbox = {};
+        std::vector<std::string> labels = {};
     } cases[] = {
-        {"7 rows in threes", 3, {{{n(1)}, {n(2)}, {n(3)}, {n(4)}, {n(5)}, {n(6)}, {n(7)}}}, {},
-         {{n(1), n(2), n(3)}, {n(4), n(5), n(6)}, {n(7)}}, {"1/7", "4/7", "7/7"}},
-        {"further numbers", 3, {{{n(1)}, {n(2), {n(8), n(9)}}, {n(3)}, {n(4)}}}, {},
-         {{n(1), n(2), n(8), n(9), n(3)}, {n(4)}}, {"1/4", "4/4"}},
-        {"duplicates passed over", 3, {{{n(1)}, {n(2)}, {n(1)}, {n(4)}}}, {true, false, true, false},
-         {{n(2)}, {n(4)}}, {"1/4", "4/4"}},
-        {"a window of duplicates only", 2, {{{n(1)}, {n(2)}, {n(1)}, {n(2)}, {n(5)}}},
-         {false, false, true, true, false}, {{n(1), n(2)}, {n(5)}}, {"1/5", "5/5"}},
+        {.name = "7 rows in threes", .maxRecipients = 3,
+         .blocks = {{{n(1)}, {n(2)}, {n(3)}, {n(4)}, {n(5)}, {n(6)}, {n(7)}}},
+         .outbox = {{n(1), n(2), n(3)}, {n(4), n(5), n(6)}, {n(7)}}, .labels = {"1/7", "4/7", "7/7"}},
+        {.name = "further numbers", .maxRecipients = 3, .blocks = {{{n(1)}, {n(2), {n(8), n(9)}}, {n(3)}, {n(4)}}},
+         .outbox = {{n(1), n(2), n(8), n(9), n(3)}, {n(4)}}, .labels = {"1/4", "4/4"}},
+        {.name = "duplicates passed over", .maxRecipients = 3, .blocks = {{{n(1)}, {n(2)}, {n(1)}, {n(4)}}},
+         .duplicates = {true, false, true, false}, .outbox = {{n(2)}, {n(4)}}, .labels = {"1/4", "4/4"}},
+        {.name = "a window of duplicates only", .maxRecipients = 2,
+         .blocks = {{{n(1)}, {n(2)}, {n(1)}, {n(2)}, {n(5)}}}, .duplicates = {false, false, true, true, false},
+         .outbox = {{n(1), n(2)}, {n(5)}}, .labels = {"1/5", "5/5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

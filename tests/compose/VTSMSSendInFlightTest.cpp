@@ -16,32 +16,39 @@ Report report(S state, long code = 0, const std::string& message = "") {
 
 TEST(VTSMSSendInFlight, TheRowsOutcomeComesFromItsNumbers) {
     const struct {
-        const char* name;
-        std::vector<Report> reports;  // for numbers a, b, c in turn
-        std::int32_t code;
-        std::string errorCode;
-        std::string message;  // the recorded message
-        std::vector<std::size_t> retryable;
+        const char* name = {};
+        std::vector<Report> reports = {};  // for numbers a, b, c in turn
+        std::int32_t code = {};
+        std::string errorCode = {};
+        std::string message = {};  // the recorded message
+        std::vector<std::size_t> retryable = {};
     } cases[] = {
-        {"all taken", {report(S::Accepted), report(S::Accepted), report(S::Accepted)}, 1, "", "", {}},
+        {.name = "all taken", .reports = {report(S::Accepted), report(S::Accepted), report(S::Accepted)}, .code = 1,
+         .errorCode = "", .message = ""},
         // Each number that did not get it is named, with what became of it.
-        {"one refused", {report(S::Accepted), report(S::Refused, 21211, "bad number"), report(S::Accepted)}, 2,
-         "21211", "b: bad number.", {}},
+        {.name = "one refused",
+         .reports = {report(S::Accepted), report(S::Refused, 21211, "bad number"), report(S::Accepted)}, .code = 2,
+         .errorCode = "21211", .message = "b: bad number."},
         // Stopped at a connection that never carried the request: that
         // number and the one after it may be tried again, not the first.
-        {"not sent", {report(S::Accepted), report(S::NotSent, 61, "refused connection"), report(S::NotTried)}, 2,
-         "61", "b: refused connection. The message was not sent. c: The message was not sent.", {1, 2}},
+        {.name = "not sent",
+         .reports = {report(S::Accepted), report(S::NotSent, 61, "refused connection"), report(S::NotTried)}, .code = 2,
+         .errorCode = "61", .message = "b: refused connection. The message was not sent. c: The message was not sent.",
+         .retryable = {1, 2}},
         // A lost reply outweighs a refusal and a failure elsewhere.
-        {"lost reply", {report(S::Refused, 1, "no"), report(S::MaybeSent, 302, "connection lost"), report(S::NotTried)},
-         2, "302",
-         "a: no. b: connection lost. The message may have been sent. c: The message was not sent.", {2}},
-        {"service says may have been sent",
-         {report(S::MaybeSent, 200, "The reply could not be read; the message may have been sent."),
-          report(S::Accepted), report(S::Accepted)},
-         2, "200", "a: The reply could not be read; the message may have been sent.", {}},
-        {"refused, then failed in transport", {report(S::Refused, 7, "no"), report(S::NotSent, 1, "down"),
-                                               report(S::NotTried)},
-         2, "1", "a: no. b: down. The message was not sent. c: The message was not sent.", {1, 2}},
+        {.name = "lost reply",
+         .reports = {report(S::Refused, 1, "no"), report(S::MaybeSent, 302, "connection lost"), report(S::NotTried)},
+         .code = 2, .errorCode = "302",
+         .message = "a: no. b: connection lost. The message may have been sent. c: The message was not sent.",
+         .retryable = {2}},
+        {.name = "service says may have been sent",
+         .reports = {report(S::MaybeSent, 200, "The reply could not be read; the message may have been sent."),
+                     report(S::Accepted), report(S::Accepted)},
+         .code = 2, .errorCode = "200", .message = "a: The reply could not be read; the message may have been sent."},
+        {.name = "refused, then failed in transport",
+         .reports = {report(S::Refused, 7, "no"), report(S::NotSent, 1, "down"), report(S::NotTried)}, .code = 2,
+         .errorCode = "1", .message = "a: no. b: down. The message was not sent. c: The message was not sent.",
+         .retryable = {1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

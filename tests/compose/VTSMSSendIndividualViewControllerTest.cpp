@@ -70,46 +70,53 @@ struct Step {
 TEST_F(IndividualSendTest, AccountScenarios) {
     const std::vector<RowSpec> abc{{A}, {B, {B2}}, {C}};
     const struct Case {
-        const char* name;
-        std::vector<RowSpec> rows;
-        std::vector<bool> duplicates;
-        std::map<std::string, std::vector<Outcome>> script;
-        std::vector<Step> steps;          // the alerts after the confirmation, with their answers
-        std::size_t cancelAfter;          // 0, or tap Cancel in the countdown after this many requests
-        std::map<std::string, int> reached;  // requests that got to the service
-        std::vector<std::int32_t> codes;  // per row
-        std::vector<std::string> messages;  // per row: a part of the recorded message
+        const char* name = {};
+        std::vector<RowSpec> rows = {};
+        std::vector<bool> duplicates = {};
+        std::map<std::string, std::vector<Outcome>> script = {};
+        std::vector<Step> steps = {};  // the alerts after the confirmation, with their answers
+        std::size_t cancelAfter = {};  // 0, or tap Cancel in the countdown after this many requests
+        std::map<std::string, int> reached = {};  // requests that got to the service
+        std::vector<std::int32_t> codes = {};  // per row
+        std::vector<std::string> messages = {};  // per row: a part of the recorded message
     } cases[] = {
-        {"all sent", abc, {}, {}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1}, {"", "", ""}},
-        {"refused", abc, {}, {{B2, {refuse(21211)}}}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 2, 1},
-         {"", "refused " + B2, ""}},
-        {"transport error, retried", abc, {}, {{B, {notSent()}}}, {{20, "Yes"}}, 0,
-         {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1}, {"", "", ""}},
+        {.name = "all sent", .rows = abc, .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {1, 1, 1},
+         .messages = {"", "", ""}},
+        {.name = "refused", .rows = abc, .script = {{B2, {refuse(21211)}}},
+         .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {1, 2, 1}, .messages = {"", "refused " + B2, ""}},
+        {.name = "transport error, retried", .rows = abc, .script = {{B, {notSent()}}}, .steps = {{20, "Yes"}},
+         .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {1, 1, 1}, .messages = {"", "", ""}},
         // The first number took the message: the retry goes to the second only.
-        {"transport error on the second number, retried", abc, {}, {{B2, {notSent()}}}, {{20, "Yes"}}, 0,
-         {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1}, {"", "", ""}},
-        {"transport error, not retried, go on", abc, {}, {{B, {notSent()}}}, {{20, "No"}, {10, "Yes"}}, 0,
-         {{A, 1}, {C, 1}}, {1, 2, 1}, {"", "Could not connect", ""}},
-        {"transport error, not retried, stop", abc, {}, {{B, {notSent()}}}, {{20, "No"}, {10, "No"}}, 0, {{A, 1}},
-         {1, 2, 0}, {"", "Could not connect", ""}},
-        {"transport error on the last row, not retried", abc, {}, {{C, {notSent()}}}, {{20, "No"}}, 0,
-         {{A, 1}, {B, 1}, {B2, 1}}, {1, 1, 2}, {"", "", "Could not connect"}},
+        {.name = "transport error on the second number, retried", .rows = abc, .script = {{B2, {notSent()}}},
+         .steps = {{20, "Yes"}}, .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {1, 1, 1},
+         .messages = {"", "", ""}},
+        {.name = "transport error, not retried, go on", .rows = abc, .script = {{B, {notSent()}}},
+         .steps = {{20, "No"}, {10, "Yes"}}, .reached = {{A, 1}, {C, 1}}, .codes = {1, 2, 1},
+         .messages = {"", "Could not connect", ""}},
+        {.name = "transport error, not retried, stop", .rows = abc, .script = {{B, {notSent()}}},
+         .steps = {{20, "No"}, {10, "No"}}, .reached = {{A, 1}}, .codes = {1, 2, 0},
+         .messages = {"", "Could not connect", ""}},
+        {.name = "transport error on the last row, not retried", .rows = abc, .script = {{C, {notSent()}}},
+         .steps = {{20, "No"}}, .reached = {{A, 1}, {B, 1}, {B2, 1}}, .codes = {1, 1, 2},
+         .messages = {"", "", "Could not connect"}},
         // The reply to B was lost: B may have it and is never sent again;
         // B2 was not tried and is.
-        {"reply lost", abc, {}, {{B, {lostReply()}}}, {{20, "Yes"}}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}},
-         {1, 2, 1}, {"", "may have been sent", ""}},
-        {"reply lost on the last number: nothing to retry", abc, {}, {{C, {lostReply()}}}, {}, 0,
-         {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 2}, {"", "", "may have been sent"}},
-        {"time-out", abc, {}, {{A, {hang()}}}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {2, 1, 1},
-         {"timed out", "", ""}},
-        {"unreadable reply", abc, {}, {{A, {unreadable()}}}, {}, 0, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {2, 1, 1},
-         {"may have been sent", "", ""}},
-        {"duplicates", {{A}, {B}, {A}}, {false, false, true}, {}, {}, 0, {{A, 1}, {B, 1}}, {1, 1, 3}, {"", "", ""}},
-        {"cancel during the countdown", abc, {}, {}, {{40, "Yes"}}, 1, {{A, 1}}, {1, 0, 0}, {"", "", ""}},
-        {"cancel declined", abc, {}, {}, {{40, "No"}}, 1, {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, {1, 1, 1},
-         {"", "", ""}},
-        {"a row without a number", {{A}, {""}, {C}}, {}, {}, {}, 0, {{A, 1}, {C, 1}}, {1, 2, 1},
-         {"", "no phone number", ""}},
+        {.name = "reply lost", .rows = abc, .script = {{B, {lostReply()}}}, .steps = {{20, "Yes"}},
+         .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {1, 2, 1}, .messages = {"", "may have been sent", ""}},
+        {.name = "reply lost on the last number: nothing to retry", .rows = abc, .script = {{C, {lostReply()}}},
+         .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {1, 1, 2}, .messages = {"", "", "may have been sent"}},
+        {.name = "time-out", .rows = abc, .script = {{A, {hang()}}}, .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}},
+         .codes = {2, 1, 1}, .messages = {"timed out", "", ""}},
+        {.name = "unreadable reply", .rows = abc, .script = {{A, {unreadable()}}},
+         .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {2, 1, 1}, .messages = {"may have been sent", "", ""}},
+        {.name = "duplicates", .rows = {{A}, {B}, {A}}, .duplicates = {false, false, true}, .reached = {{A, 1}, {B, 1}},
+         .codes = {1, 1, 3}, .messages = {"", "", ""}},
+        {.name = "cancel during the countdown", .rows = abc, .steps = {{40, "Yes"}}, .cancelAfter = 1,
+         .reached = {{A, 1}}, .codes = {1, 0, 0}, .messages = {"", "", ""}},
+        {.name = "cancel declined", .rows = abc, .steps = {{40, "No"}}, .cancelAfter = 1,
+         .reached = {{A, 1}, {B, 1}, {B2, 1}, {C, 1}}, .codes = {1, 1, 1}, .messages = {"", "", ""}},
+        {.name = "a row without a number", .rows = {{A}, {""}, {C}}, .reached = {{A, 1}, {C, 1}}, .codes = {1, 2, 1},
+         .messages = {"", "no phone number", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,9 +29,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressView.h"
 #include "tests/compose/SendTestSupport.h"
+#include "tests/support/ProgramRun.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 using tabulink::test::RowSpec;
 using tabulink::test::ScriptedAccount;
 using tabulink::test::SendScreenTest;
@@ -596,27 +596,13 @@ TEST_F(SendResumeTest, DISABLED_KilledWhileSending) {
 }
 
 TEST_F(SendResumeTest, AKilledProcessResumesAfterTheRowInFlight) {
-    const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=SendResumeTest.DISABLED_KilledWhileSending";
-    const std::string homeVar = "TABULINK_SEND_CHILD_HOME=" + pf::Sandbox::home().string();
-    std::vector<std::string> env{homeVar};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("TABULINK_SEND_CHILD_HOME=", 0) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()),
-                            const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execve(exe.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
-    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+    using tabulink::test::ProgramRun;
+    const ProgramRun::Ended child = ProgramRun::run(
+        {.arguments = {"--gtest_filter=SendResumeTest.DISABLED_KilledWhileSending", "--gtest_also_run_disabled_tests"},
+         .variables = {{"TABULINK_SEND_CHILD_HOME", pf::Sandbox::home().string()}},
+         .program = fs::read_symlink("/proc/self/exe")});
+    ASSERT_FALSE(child.exited) << "the child exited with " << child.status << "\n" << child.output;
+    ASSERT_EQ(child.signal, SIGKILL) << child.output;
 
     // The program starts again: the home as the child left it, read afresh.
     tabulink::test::TempDir restart;

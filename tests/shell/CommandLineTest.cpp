@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using tabulink::test::CommandOutcome;
+using tabulink::test::ProgramRun;
 using tabulink::test::programPath;
+using Arguments = std::vector<std::string>;
 
 namespace {
 
@@ -26,10 +29,12 @@ protected:
     // `program` with these arguments, in English, without a terminal, on the
     // virtual clock, and without the test's own resources folder unless
     // `resources` is set.
-    static CommandOutcome run(const fs::path& program, const std::string& arguments, bool resources = true) {
-        return tabulink::test::runCommand(std::string("env ") + (resources ? "" : "-u TABULINK_RESOURCES ") +
-                                          "LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 TABULINK_KEYCHAIN_PASSPHRASE=x " +
-                                          quoted(program) + " " + arguments + " < /dev/null");
+    static ProgramRun::Ended run(const fs::path& program, Arguments arguments, bool resources = true) {
+        return ProgramRun::run({.arguments = std::move(arguments),
+                                .variables = {{"TABULINK_KEYCHAIN_PASSPHRASE", "x"}},
+                                .virtualClock = true,
+                                .program = program,
+                                .removedVariables = resources ? Arguments{} : Arguments{"TABULINK_RESOURCES"}});
     }
     fs::path script(const std::string& text) {
         const fs::path p = dir.path() / "script.txt";
@@ -69,7 +74,7 @@ TEST_F(CommandLineTest, HelpListsTheOptionsEveryVariableAndWhereThingsAre) {
     ASSERT_GE(variables.size(), 8u);  // the search found the sources
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
-        const CommandOutcome r = run(programPath(), "--home " + quoted(home) + " " + option);
+        const auto r = run(programPath(), {"--home", home.string(), option});
         EXPECT_EQ(r.status, 0) << r.output;
         for (const std::string& v : variables) EXPECT_NE(r.output.find(v), std::string::npos) << v << "\n" << r.output;
         for (const std::string& text :
@@ -88,19 +93,19 @@ TEST_F(CommandLineTest, HelpListsTheOptionsEveryVariableAndWhereThingsAre) {
 TEST_F(CommandLineTest, ANewHomeIsAnnouncedOnceAndOneThatCannotBeMadeSaysWhy) {
     const fs::path home = dir.path() / "typo" / "home";
     const fs::path file = script("expect \"Files\"\n");
-    CommandOutcome r = run(programPath(), "--home " + quoted(home) + " --script " + quoted(file));
+    auto r = run(programPath(), {"--home", home.string(), "--script", file.string()});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("created a new home at " + home.string()), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_directory(home / "Documents"));
 
-    r = run(programPath(), "--home " + quoted(home) + " --script " + quoted(file));
+    r = run(programPath(), {"--home", home.string(), "--script", file.string()});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("created a new home"), std::string::npos) << r.output;
 
     // A file where the home should be: the system's reason, and no start.
     const fs::path taken = dir.path() / "taken";
     tabulink::test::writeFileBytes(taken, "not a folder");
-    r = run(programPath(), "--home " + quoted(taken) + " --script " + quoted(file));
+    r = run(programPath(), {"--home", taken.string(), "--script", file.string()});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("cannot prepare the home folder " + taken.string() + ": create " +
                             (taken / "Documents").string() + ": Not a directory"),
@@ -112,29 +117,29 @@ TEST_F(CommandLineTest, ANewHomeIsAnnouncedOnceAndOneThatCannotBeMadeSaysWhy) {
 TEST_F(CommandLineTest, AnInstalledProgramFindsItsResourcesAndOneWithoutThemSaysWhereItLooked) {
     const fs::path prefix = dir.path() / "prefix";
     const fs::path build = programPath().parent_path();
-    CommandOutcome r = tabulink::test::runCommand(std::string(TABULINK_CMAKE_COMMAND) + " --install " +
-                                                  quoted(build) + " --prefix " + quoted(prefix));
-    ASSERT_EQ(r.status, 0) << r.output;
+    const CommandOutcome install = tabulink::test::runCommand(std::string(TABULINK_CMAKE_COMMAND) + " --install " +
+                                                              quoted(build) + " --prefix " + quoted(prefix));
+    ASSERT_EQ(install.status, 0) << install.output;
     const fs::path installed = prefix / "bin" / "tabulink";
-    ASSERT_TRUE(fs::is_regular_file(installed)) << r.output;
+    ASSERT_TRUE(fs::is_regular_file(installed)) << install.output;
     EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "tabulink" / "en.lproj" / "Localizable.strings"));
     EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "tabulink" / "sample.csv"));
 
     // Started from there, with nothing pointing at the source tree.
     const fs::path home = dir.path() / "home";
-    r = run(installed,
-            "--home " + quoted(home) + " --script " +
-                quoted(script("expect \"Tabs: *Files* Contacts Settings\"\nexpect \"sample.csv\"\n"
-                              "tab Settings\ntap-row \"FAQ\"\nexpect \"What does Tabulink do?\"\n")),
-            false);
+    auto r = run(installed,
+                 {"--home", home.string(), "--script",
+                  script("expect \"Tabs: *Files* Contacts Settings\"\nexpect \"sample.csv\"\n"
+                         "tab Settings\ntap-row \"FAQ\"\nexpect \"What does Tabulink do?\"\n")},
+                 false);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::is_regular_file(home / "Documents" / "sample.csv"));
-    r = run(installed, "--help", false);
+    r = run(installed, {"--help"}, false);
     EXPECT_NE(r.output.find((prefix / "share" / "tabulink").string()), std::string::npos) << r.output;
 
     // Without its resources it starts nothing and says where it looked.
     fs::remove_all(prefix / "share");
-    r = run(installed, "--home " + quoted(home) + " --script " + quoted(script("dump\n")), false);
+    r = run(installed, {"--home", home.string(), "--script", script("dump\n")}, false);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("the resources folder is missing: looked for " + (prefix / "bin" / "resources").string() +
                             " and " + (prefix / "share" / "tabulink").string()),

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "shell/RowsenderAppDelegate.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,9 @@ using tabulink::test::readFileBytes;
 
 namespace {
 
-using tabulink::test::CommandOutcome;
+using tabulink::test::ProgramRun;
 using tabulink::test::programPath;
+using Arguments = std::vector<std::string>;
 
 class ShellProgramTest : public testing::Test {
 protected:
@@ -29,19 +31,22 @@ protected:
         ASSERT_TRUE(fs::exists(programPath())) << programPath() << " is missing: build the tabulink target first";
     }
 
-    CommandOutcome run(const std::string& script, const std::string& moreArguments = "") {
+    ProgramRun::Ended run(const std::string& script, const Arguments& moreArguments = {}) {
         const fs::path file = dir.path() / "script.txt";
         tabulink::test::writeFileBytes(file, script);
-        return program("--home '" + home().string() + "' --script '" + file.string() + "' " + moreArguments);
+        Arguments arguments = ProgramRun::scriptArguments(home(), file);
+        arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+        return program(arguments);
     }
-    // The program with these arguments; standard input from /dev/null unless
-    // they say otherwise.
-    CommandOutcome program(const std::string& arguments, const std::string& environment = "") {
-        // English whatever the machine's language; no home of the user's.
-        // The scripts' waits on the virtual clock: they cost no time.
-        const std::string input = arguments.find('<') == std::string::npos ? " < /dev/null" : "";
-        return tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 " + environment + " '" +
-                                          programPath().string() + "' " + arguments + input);
+    // The program with these arguments and variables, `input` on its
+    // standard input. English whatever the machine's language; no home of
+    // the user's. The scripts' waits on the virtual clock: they cost no time.
+    ProgramRun::Ended program(Arguments arguments, std::map<std::string, std::string> variables = {},
+                              std::string input = {}) {
+        return ProgramRun::run({.arguments = std::move(arguments),
+                                .variables = std::move(variables),
+                                .virtualClock = true,
+                                .input = std::move(input)});
     }
     fs::path home() const { return dir.path() / "home"; }
 
@@ -68,7 +73,7 @@ protected:
 
 TEST_F(ShellProgramTest, AFirstStartAndARestart) {
     makeLegacyTemplates();
-    CommandOutcome first = run(
+    ProgramRun::Ended first = run(
         "expect \"Tabs: *Files* Contacts Settings\"\n"
         "expect \"sample.csv\"\n"
         "tab Contacts\n"
@@ -117,7 +122,7 @@ TEST_F(ShellProgramTest, AFirstStartAndARestart) {
 
     // The restart: the edit stays, and nothing of the first start comes again.
     fs::remove(documents / "sample.csv");
-    CommandOutcome second = run(
+    ProgramRun::Ended second = run(
         "tab Settings\n"
         "expect \"Send Interval | 7.5 seconds\"\n"
         "expect \"Group Send Interval | 15 seconds\"\n");
@@ -135,20 +140,20 @@ namespace {
 TEST_F(ShellProgramTest, AFileHandedOverIsTakenIn) {
     const fs::path offered = dir.path() / "my list.csv";
     tabulink::test::writeFileBytes(offered, "Mobile\n555\n");
-    const std::string open = "--open '" + offered.string() + "'";
+    const Arguments open = {"--open", offered.string()};
 
-    CommandOutcome first = run("expect \"Tabs: *Files* Contacts Settings\"\n", open);
+    ProgramRun::Ended first = run("expect \"Tabs: *Files* Contacts Settings\"\n", open);
     ASSERT_EQ(first.status, 0) << first.output;
     EXPECT_EQ(text(home() / "Documents" / "my list.csv"), "Mobile\n555\n");
     // Copied, as the help says: the user's own file stays where it was.
     EXPECT_EQ(text(offered), "Mobile\n555\n");
 
     tabulink::test::writeFileBytes(offered, "Mobile\n777\n");
-    CommandOutcome no = run("expect \"already exists\"\nalert \"No\"\n", open);
+    ProgramRun::Ended no = run("expect \"already exists\"\nalert \"No\"\n", open);
     ASSERT_EQ(no.status, 0) << no.output;
     EXPECT_EQ(text(home() / "Documents" / "my list.csv"), "Mobile\n555\n");
 
-    CommandOutcome yes = run("expect \"already exists\"\nalert \"Yes\"\n", open);
+    ProgramRun::Ended yes = run("expect \"already exists\"\nalert \"Yes\"\n", open);
     ASSERT_EQ(yes.status, 0) << yes.output;
     EXPECT_EQ(text(home() / "Documents" / "my list.csv"), "Mobile\n777\n");
     EXPECT_EQ(text(offered), "Mobile\n777\n");
@@ -169,8 +174,8 @@ TEST_F(ShellProgramTest, ABadOpenSaysWhyOnTheScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());
-        CommandOutcome outcome = run(std::string("expect \"") + c.shown + "\"\nalert \"OK\"\n",
-                                     "--open '" + c.file.string() + "'");
+        ProgramRun::Ended outcome =
+            run(std::string("expect \"") + c.shown + "\"\nalert \"OK\"\n", {"--open", c.file.string()});
         EXPECT_EQ(outcome.status, 0) << outcome.output;
     }
     EXPECT_TRUE(fs::is_directory(home() / "Documents" / ".param"));
@@ -182,22 +187,22 @@ TEST_F(ShellProgramTest, ABadOpenSaysWhyOnTheScreen) {
 TEST_F(ShellProgramTest, MistakesOnTheCommandLineAreNamed) {
     fs::create_directories(dir.path() / "scripts");
     const struct {
-        std::string arguments;
+        Arguments arguments;
         const char* message;
     } cases[] = {
-        {"--home", "tabulink: --home needs a folder"},
-        {"--home ''", "tabulink: --home needs a folder"},
-        {"--open", "tabulink: --open needs a file"},
-        {"--home '" + home().string() + "' --script", "tabulink: --script needs a file"},
-        {"--home '" + home().string() + "' --script '" + (dir.path() / "scripts").string() + "'",
-         "is a folder"},
-        {"--home '" + home().string() + "' --script '" + (dir.path() / "none.txt").string() + "'",
-         "cannot read the script"},
-        {"--colour", "tabulink: unknown argument \"--colour\""},
+        {.arguments = {"--home"}, .message = "tabulink: --home needs a folder"},
+        {.arguments = {"--home", ""}, .message = "tabulink: --home needs a folder"},
+        {.arguments = {"--open"}, .message = "tabulink: --open needs a file"},
+        {.arguments = {"--home", home().string(), "--script"}, .message = "tabulink: --script needs a file"},
+        {.arguments = {"--home", home().string(), "--script", (dir.path() / "scripts").string()},
+         .message = "is a folder"},
+        {.arguments = {"--home", home().string(), "--script", (dir.path() / "none.txt").string()},
+         .message = "cannot read the script"},
+        {.arguments = {"--colour"}, .message = "tabulink: unknown argument \"--colour\""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        CommandOutcome outcome = program(c.arguments);
+        SCOPED_TRACE(c.arguments.front() + (c.arguments.size() > 1 ? " ... " + c.arguments.back() : ""));
+        ProgramRun::Ended outcome = program(c.arguments);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
     }
@@ -205,8 +210,8 @@ TEST_F(ShellProgramTest, MistakesOnTheCommandLineAreNamed) {
 
 TEST_F(ShellProgramTest, WithoutItsResourcesTheProgramSaysWhereItLooked) {
     const fs::path missing = dir.path() / "no-resources";
-    CommandOutcome outcome = program("--home '" + home().string() + "' --script -",
-                                     "TABULINK_RESOURCES='" + missing.string() + "'");
+    ProgramRun::Ended outcome =
+        program({"--home", home().string(), "--script", "-"}, {{"TABULINK_RESOURCES", missing.string()}});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.output.find("resources folder is missing: looked for " + missing.string()), std::string::npos)
         << outcome.output;
@@ -234,10 +239,8 @@ TEST_F(ShellProgramTest, TheReadmeExampleRunsAsWritten) {
         }
     }
     ASSERT_NE(example.find("quit"), std::string::npos) << example;
-    const fs::path piped = dir.path() / "example.txt";
     // After quit nothing runs: this line would fail.
-    tabulink::test::writeFileBytes(piped, example + "tap \"No such button\"\n");
-    CommandOutcome outcome = program("--home '" + home().string() + "' < '" + piped.string() + "'");
+    ProgramRun::Ended outcome = program({"--home", home().string()}, {}, example + "tap \"No such button\"\n");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("Send Interval | 5 seconds"), std::string::npos) << outcome.output;
     // A script writes the screen only where it says dump: once.

@@ -229,21 +229,26 @@ TEST_F(EditServiceAccountTest, AVerifiedNewAccountIsAddedSavedAndItsSecretKept) 
 TEST_F(EditServiceAccountTest, ARefusedCheckShowsTheErrorAndChangesNothing) {
     using Mode = SmsServiceFake::Mode;
     const struct {
-        const char* name;
-        std::size_t kind;  // in editorKinds()
-        bool wrongSecret;
-        Mode verifyMode;
-        const char* message;  // "" : not compared
+        const char* name = {};
+        std::size_t kind = {};  // in editorKinds()
+        bool wrongSecret = {};
+        Mode verifyMode = {};
+        const char* message = {};  // "" : not compared
     } cases[] = {
-        {"Twilio, a wrong token", 0, true, Mode::Accept, "Authentication needed"},
-        {"Twilio, the service refuses", 0, false, Mode::Refuse, "The requested resource was not found"},
-        {"Twilio, a reset", 0, false, Mode::Reset, ""},
-        {"Nexmo, a wrong secret", 1, true, Mode::Accept, "The service did not accept the account (HTTP status 404)."},
+        {.name = "Twilio, a wrong token", .kind = 0, .wrongSecret = true, .verifyMode = Mode::Accept,
+         .message = "Authentication needed"},
+        {.name = "Twilio, the service refuses", .kind = 0, .verifyMode = Mode::Refuse,
+         .message = "The requested resource was not found"},
+        {.name = "Twilio, a reset", .kind = 0, .verifyMode = Mode::Reset, .message = ""},
+        {.name = "Nexmo, a wrong secret", .kind = 1, .wrongSecret = true, .verifyMode = Mode::Accept,
+         .message = "The service did not accept the account (HTTP status 404)."},
         // An answer without a transport error is no proof: the service said no.
-        {"Nexmo, the service refuses", 1, false, Mode::Refuse, "authentication failed"},
-        {"Nexmo, an HTML 500 page", 1, false, Mode::Html500,
-         "The service did not accept the account (HTTP status 500)."},
-        {"Telapi, the service refuses", 2, false, Mode::Refuse, "No account & no resource here"},
+        {.name = "Nexmo, the service refuses", .kind = 1, .verifyMode = Mode::Refuse,
+         .message = "authentication failed"},
+        {.name = "Nexmo, an HTML 500 page", .kind = 1, .verifyMode = Mode::Html500,
+         .message = "The service did not accept the account (HTTP status 500)."},
+        {.name = "Telapi, the service refuses", .kind = 2, .verifyMode = Mode::Refuse,
+         .message = "No account & no resource here"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

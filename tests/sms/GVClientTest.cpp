@@ -60,27 +60,33 @@ TEST_F(GVClientTest, ALoginSendsTheFormThenReadsTheMainPageAndTheSettings) {
 
 TEST_F(GVClientTest, EachLoginReplyGivesItsCodeAndText) {
     const struct {
-        const char* name;
-        GVoiceFake::Login mode;
-        const char* password;
-        bool loggedIn;
-        int code;
-        const char* description;
+        const char* name = {};
+        GVoiceFake::Login mode = {};
+        const char* password = {};
+        bool loggedIn = {};
+        int code = {};
+        const char* description = {};
     } cases[] = {
-        {"the account's token", GVoiceFake::Login::Account, GVoiceFake::kPassword, true, 0, ""},
-        {"a wrong password", GVoiceFake::Login::Account, "guess", false, 1, "Wrong username or password."},
+        {.name = "the account's token", .mode = GVoiceFake::Login::Account, .password = GVoiceFake::kPassword,
+         .loggedIn = true, .code = 0, .description = ""},
+        {.name = "a wrong password", .mode = GVoiceFake::Login::Account, .password = "guess", .code = 1,
+         .description = "Wrong username or password."},
         // Its first line names "ErrorMsg" in a URL: only the line named Error counts.
-        {"a CAPTCHA demand", GVoiceFake::Login::CaptchaRequired, GVoiceFake::kPassword, false, 4,
-         "A CAPTCHA is required. (A response with this error code will also contain an image URL and a CAPTCHA "
-         "token.)"},
+        {.name = "a CAPTCHA demand", .mode = GVoiceFake::Login::CaptchaRequired, .password = GVoiceFake::kPassword,
+         .code = 4,
+         .description = "A CAPTCHA is required. (A response with this error code will also contain an image URL and a "
+                        "CAPTCHA token.)"},
         // Words like "Authentication" in a page are no token.
-        {"a page of garbage", GVoiceFake::Login::Garbage, GVoiceFake::kPassword, false, 5,
-         "Unknown or unspecified error; the request contained invalid input or was malformed."},
-        {"an error the client does not know", GVoiceFake::Login::UnknownError, GVoiceFake::kPassword, false, 5,
-         "Unknown or unspecified error; the request contained invalid input or was malformed."},
-        {"lines ending in CR LF", GVoiceFake::Login::CrLf, GVoiceFake::kPassword, true, 0, ""},
-        {"a token holding a line break", GVoiceFake::Login::TokenWithLineBreak, GVoiceFake::kPassword, false, 5,
-         "The login reply of Google Voice could not be used."},
+        {.name = "a page of garbage", .mode = GVoiceFake::Login::Garbage, .password = GVoiceFake::kPassword, .code = 5,
+         .description = "Unknown or unspecified error; the request contained invalid input or was malformed."},
+        {.name = "an error the client does not know", .mode = GVoiceFake::Login::UnknownError,
+         .password = GVoiceFake::kPassword, .code = 5,
+         .description = "Unknown or unspecified error; the request contained invalid input or was malformed."},
+        {.name = "lines ending in CR LF", .mode = GVoiceFake::Login::CrLf, .password = GVoiceFake::kPassword,
+         .loggedIn = true, .code = 0, .description = ""},
+        {.name = "a token holding a line break", .mode = GVoiceFake::Login::TokenWithLineBreak,
+         .password = GVoiceFake::kPassword, .code = 5,
+         .description = "The login reply of Google Voice could not be used."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -35,10 +36,9 @@ TEST(SMSProgramTest, TheSettingsAccountsRowOpensTheAccountChooser) {
                                    "back\n"
                                    "expect \"SMS Service Accounts\"\n");
     // The script's waits on the virtual clock: they cost no time.
-    const auto outcome = tabulink::test::runCommand("env LANG=C LC_ALL=C TABULINK_VIRTUAL_CLOCK=1 '" +
-                                                    program.string() +
-                                                    "' --home '" + (dir.path() / "home").string() + "' --script '" +
-                                                    script.string() + "'");
+    using tabulink::test::ProgramRun;
+    const auto outcome =
+        ProgramRun::run({.arguments = ProgramRun::scriptArguments(dir.path() / "home", script), .virtualClock = true});
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 }
 

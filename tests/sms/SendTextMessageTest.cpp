@@ -128,23 +128,30 @@ protected:
 TEST_F(SendTextMessageTest, EachRowIsJudgedByAllItsNumbers) {
     const std::vector<std::string> three{"+15551110001", "+15551110002", "+15551110003"};
     const struct {
-        const char* name;
-        std::vector<Script> script;
-        std::vector<std::string> numbers;
-        long responseCode;  // 0: no refusal reported
-        long sendCode;      // 0: no transport error
-        std::size_t tried;
-        std::int64_t sent;
+        const char* name = {};
+        std::vector<Script> script = {};
+        std::vector<std::string> numbers = {};
+        long responseCode = {};  // 0: no refusal reported
+        long sendCode = {};  // 0: no transport error
+        std::size_t tried = {};
+        std::int64_t sent = {};
     } cases[] = {
-        {"all accepted", {accept(), accept(), accept()}, three, 0, 0, 3, 3},
+        {.name = "all accepted", .script = {accept(), accept(), accept()}, .numbers = three, .responseCode = 0,
+         .sendCode = 0, .tried = 3, .sent = 3},
         // A refusal in the middle fails the row even though the last number was accepted.
-        {"ok refused ok", {accept(), refuse(21211), accept()}, three, 21211, 0, 3, 3},
-        {"first refusal reported", {refuse(1), refuse(2), accept()}, three, 1, 0, 3, 3},
+        {.name = "ok refused ok", .script = {accept(), refuse(21211), accept()}, .numbers = three,
+         .responseCode = 21211, .sendCode = 0, .tried = 3, .sent = 3},
+        {.name = "first refusal reported", .script = {refuse(1), refuse(2), accept()}, .numbers = three,
+         .responseCode = 1, .sendCode = 0, .tried = 3, .sent = 3},
         // A transport error stops the row: the third number is never tried.
-        {"ok reset x", {accept(), failInTransport(-1005), accept()}, three, 0, -1005, 2, 1},
-        {"refused then reset", {refuse(7), failInTransport(1)}, three, 7, 1, 2, 1},
-        {"reset first", {failInTransport(1)}, three, 0, 1, 1, 0},
-        {"one number", {accept()}, {"+15551110001"}, 0, 0, 1, 1},
+        {.name = "ok reset x", .script = {accept(), failInTransport(-1005), accept()}, .numbers = three,
+         .responseCode = 0, .sendCode = -1005, .tried = 2, .sent = 1},
+        {.name = "refused then reset", .script = {refuse(7), failInTransport(1)}, .numbers = three, .responseCode = 7,
+         .sendCode = 1, .tried = 2, .sent = 1},
+        {.name = "reset first", .script = {failInTransport(1)}, .numbers = three, .responseCode = 0, .sendCode = 1,
+         .tried = 1, .sent = 0},
+        {.name = "one number", .script = {accept()}, .numbers = {"+15551110001"}, .responseCode = 0, .sendCode = 0,
+         .tried = 1, .sent = 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

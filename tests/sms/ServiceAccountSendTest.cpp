@@ -45,25 +45,33 @@ protected:
 TEST_F(ServiceAccountSendTest, EachKindOfReplyIsJudged) {
     constexpr const char* kTo = "+15551234567";
     const struct {
-        const char* name;
-        Mode mode;
-        bool refusedByTheService;  // the service's own code and text
-        long responseCode;         // -1: the acceptance's status
-        const char* responseText;  // "" : none expected
-        const char* sendDomain;    // "" : no transport error
-        long sendCode;
-        std::int64_t counted;      // added to sentCount
+        const char* name = {};
+        Mode mode = {};
+        bool refusedByTheService = {};  // the service's own code and text
+        long responseCode = {};  // -1: the acceptance's status
+        const char* responseText = {};  // "" : none expected
+        const char* sendDomain = {};  // "" : no transport error
+        long sendCode = {};
+        std::int64_t counted = {};  // added to sentCount
     } cases[] = {
-        {"accepted", Mode::Accept, false, 0, "", "", 0, 1},
-        {"refused", Mode::Refuse, true, 0, "", "", 0, 1},
-        {"an HTML 500 page", Mode::Html500, false, 500, "The service refused the message (HTTP status 500).", "", 0, 1},
+        {.name = "accepted", .mode = Mode::Accept, .responseCode = 0, .responseText = "", .sendDomain = "",
+         .sendCode = 0, .counted = 1},
+        {.name = "refused", .mode = Mode::Refuse, .refusedByTheService = true, .responseCode = 0, .responseText = "",
+         .sendDomain = "", .sendCode = 0, .counted = 1},
+        {.name = "an HTML 500 page", .mode = Mode::Html500, .responseCode = 500,
+         .responseText = "The service refused the message (HTTP status 500).", .sendDomain = "", .sendCode = 0,
+         .counted = 1},
         // The message may have gone out: never counted as sent, never as unsent.
-        {"truncated JSON", Mode::TruncatedJson, false, -1,
-         "The service's reply does not say that it took the message.", "", 0, 1},
-        {"an empty body", Mode::EmptyBody, false, -1, "The service's reply does not say that it took the message.",
-         "", 0, 1},
-        {"silence", Mode::Silent, false, 0, "", kHCHTTPRequestErrorDomain, HCErrorTimedOut, 0},
-        {"a reset", Mode::Reset, false, 0, "", kHCHTTPRequestErrorDomain, HCErrorConnectionFailure, 0},
+        {.name = "truncated JSON", .mode = Mode::TruncatedJson, .responseCode = -1,
+         .responseText = "The service's reply does not say that it took the message.", .sendDomain = "", .sendCode = 0,
+         .counted = 1},
+        {.name = "an empty body", .mode = Mode::EmptyBody, .responseCode = -1,
+         .responseText = "The service's reply does not say that it took the message.", .sendDomain = "", .sendCode = 0,
+         .counted = 1},
+        {.name = "silence", .mode = Mode::Silent, .responseCode = 0, .responseText = "",
+         .sendDomain = kHCHTTPRequestErrorDomain, .sendCode = HCErrorTimedOut, .counted = 0},
+        {.name = "a reset", .mode = Mode::Reset, .responseCode = 0, .responseText = "",
+         .sendDomain = kHCHTTPRequestErrorDomain, .sendCode = HCErrorConnectionFailure, .counted = 0},
     };
     for (const ServiceKind& kind : serviceKinds()) {
         SCOPED_TRACE(kind.name);

@@ -233,21 +233,25 @@ TEST_F(ServiceClientTest, TheAccountCheckIsAnEmptyPostAnsweredOnTheMainThread) {
 TEST_F(ServiceClientTest, AnAccountCheckPassesOnlyWhenTheServiceConfirmsTheAccount) {
     using Mode = SmsServiceFake::Mode;
     const struct {
-        const char* name;
-        Mode mode;
-        bool passes;
-        const char* domain;  // of the error
-        long code;
-        const char* text;  // "" : not compared
+        const char* name = {};
+        Mode mode = {};
+        bool passes = {};
+        const char* domain = {};  // of the error
+        long code = {};
+        const char* text = {};  // "" : not compared
     } cases[] = {
-        {"the account", Mode::Accept, true, "", 0, ""},
-        {"the service refuses", Mode::Refuse, false, "", -1, ""},
-        {"an HTML 500 page", Mode::Html500, false, "", 500,
-         "The service did not accept the account (HTTP status 500)."},
-        {"truncated JSON", Mode::TruncatedJson, false, "", 200, "The service's reply could not be read."},
-        {"an empty body", Mode::EmptyBody, false, "", 200, "The service's reply could not be read."},
-        {"a reset", Mode::Reset, false, kHCHTTPRequestErrorDomain, HCErrorConnectionFailure, ""},
-        {"silence", Mode::Silent, false, kHCHTTPRequestErrorDomain, HCErrorTimedOut, ""},
+        {.name = "the account", .mode = Mode::Accept, .passes = true, .domain = "", .code = 0, .text = ""},
+        {.name = "the service refuses", .mode = Mode::Refuse, .domain = "", .code = -1, .text = ""},
+        {.name = "an HTML 500 page", .mode = Mode::Html500, .domain = "", .code = 500,
+         .text = "The service did not accept the account (HTTP status 500)."},
+        {.name = "truncated JSON", .mode = Mode::TruncatedJson, .domain = "", .code = 200,
+         .text = "The service's reply could not be read."},
+        {.name = "an empty body", .mode = Mode::EmptyBody, .domain = "", .code = 200,
+         .text = "The service's reply could not be read."},
+        {.name = "a reset", .mode = Mode::Reset, .domain = kHCHTTPRequestErrorDomain, .code = HCErrorConnectionFailure,
+         .text = ""},
+        {.name = "silence", .mode = Mode::Silent, .domain = kHCHTTPRequestErrorDomain, .code = HCErrorTimedOut,
+         .text = ""},
     };
     for (const ServiceKind& kind : serviceKinds()) {
         SCOPED_TRACE(kind.name);

@@ -18,22 +18,33 @@ namespace tabulink::test {
 
 namespace fs = std::filesystem;
 
-ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
-    if (options_.program.empty()) options_.program = programPath();
-    if (options_.log.empty()) options_.log = "/dev/null";
+ProgramRun::Image ProgramRun::image(fs::path program, const std::vector<std::string>& arguments,
+                                     const std::map<std::string, std::string>& variables,
+                                     const std::vector<std::string>& removed) {
+    if (program.empty()) program = programPath();
+    Image image;
+    image.strings.push_back(program.string());
+    image.strings.insert(image.strings.end(), arguments.begin(), arguments.end());
+    const std::size_t argc = image.strings.size();
+    for (std::string& e : environment(variables, removed)) image.strings.push_back(std::move(e));
+    // Pointers only once the strings no longer move.
+    for (std::size_t i = 0; i < image.strings.size(); ++i)
+        (i < argc ? image.argv : image.envp).push_back(image.strings[i].data());
+    image.argv.push_back(nullptr);
+    image.envp.push_back(nullptr);
+    return image;
+}
 
-    std::vector<std::string> args{options_.program.string()};
-    args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
+ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
+    if (options_.log.empty()) {
+        ownLog_ = std::make_unique<TempDir>();
+        options_.log = ownLog_->path() / "output.log";
+    }
     std::map<std::string, std::string> variables = options_.variables;
     if (options_.virtualClock) variables.emplace("TABULINK_VIRTUAL_CLOCK", "1");
-    std::vector<std::string> envStrings = environment(variables);
-
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    Image image = ProgramRun::image(options_.program, options_.arguments, variables, options_.removedVariables);
+    char** argv = image.argv.data();
+    char** envp = image.envp.data();
 
     pf::UniqueFd out(::open(options_.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     int gate[2] = {-1, -1};
@@ -53,7 +64,7 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
         ::dup2(out.get(), 1);
         ::dup2(out.get(), 2);
         ::alarm(limit);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(argv[0], argv, envp);
         ::_exit(127);
     }
     if (pid_ < 0) return;
@@ -61,7 +72,8 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
     input_ = std::move(inWrite);
 }
 
-std::vector<std::string> ProgramRun::environment(const std::map<std::string, std::string>& variables) {
+std::vector<std::string> ProgramRun::environment(const std::map<std::string, std::string>& variables,
+                                                 const std::vector<std::string>& removed) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -73,6 +85,7 @@ std::vector<std::string> ProgramRun::environment(const std::map<std::string, std
                              "TABULINK_KEYCHAIN_PASSPHRASE", "TABULINK_ADDRESSBOOK", "TABULINK_UPLOAD_PORT",
                              "TABULINK_NETWORK_INTERFACE", "TABULINK_VIRTUAL_CLOCK"})
         env.erase(name);
+    for (const std::string& name : removed) env.erase(name);
     env["LANG"] = "C";
     env["LC_ALL"] = "C";
     for (const auto& [name, value] : variables) env[name] = value;

@@ -26,18 +26,9 @@ double secondsLeft(Steady::time_point end) {
 }  // namespace
 
 TerminalRun::TerminalRun(Options options) {
-    if (options.program.empty()) options.program = programPath();
     auto variables = options.variables;
     if (!variables.count("TERM")) variables["TERM"] = "xterm";
-    std::vector<std::string> envStrings = ProgramRun::environment(variables);
-    std::vector<std::string> args{options.program.string()};
-    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ProgramRun::Image image = ProgramRun::image(options.program, options.arguments, variables);
 
     // Wide enough that no line of the screen is wrapped.
     struct winsize size {};
@@ -48,7 +39,7 @@ TerminalRun::TerminalRun(Options options) {
     pid_ = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid_ == 0) {
         ::alarm(limit);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(image.argv[0], image.argv.data(), image.envp.data());
         ::_exit(127);
     }
     if (pid_ > 0) master_.reset(master);

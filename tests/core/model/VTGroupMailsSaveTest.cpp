@@ -176,16 +176,18 @@ TEST_F(VTGroupMailsSave, DefinesAttachmentsAndEachMailsOwnRecipients) {
 
 TEST_F(VTGroupMailsSave, WhereTheWorkbookGoes) {
     const struct {
-        const char* name;
-        const char* target;
-        bool withAttachment;
-        const char* file;  // what appears in Documents
-        std::vector<std::string> entries;  // of the archive; empty for a plain workbook
+        const char* name = {};
+        const char* target = {};
+        bool withAttachment = {};
+        const char* file = {};  // what appears in Documents
+        std::vector<std::string> entries = {};  // of the archive; empty for a plain workbook
     } cases[] = {
-        {"a workbook", "plain.xls", false, "plain.xls", {}},
-        {"an archive asked for", "asked.ZIP", false, "asked.ZIP", {"asked.xls"}},
-        {"an archive for the attachments", "book.xls", true, "book.zip", {"attachments/a.png", "book.xls"}},
-        {"a name without an extension", "noext", true, "noext.zip", {"attachments/a.png", "noext.xls"}},
+        {.name = "a workbook", .target = "plain.xls", .file = "plain.xls"},
+        {.name = "an archive asked for", .target = "asked.ZIP", .file = "asked.ZIP", .entries = {"asked.xls"}},
+        {.name = "an archive for the attachments", .target = "book.xls", .withAttachment = true, .file = "book.zip",
+         .entries = {"attachments/a.png", "book.xls"}},
+        {.name = "a name without an extension", .target = "noext", .withAttachment = true, .file = "noext.zip",
+         .entries = {"attachments/a.png", "noext.xls"}},
     };
     const std::string png = attachment("a.png", "png");
     for (const auto& c : cases) {

@@ -22,29 +22,38 @@ protected:
 // classes, written out by hand.
 TEST_F(SQResultSetTest, GettersConvertAsSQLiteDoes) {
     const struct {
-        const char* literal;
-        int asInt;
-        long long asLongLong;
-        double asDouble;
-        bool asBool;
-        std::optional<std::string> asString;
-        std::optional<std::vector<std::uint8_t>> asData;
-        pf::Value asObject;
+        const char* literal = {};
+        int asInt = {};
+        long long asLongLong = {};
+        double asDouble = {};
+        bool asBool = {};
+        std::optional<std::string> asString = {};
+        std::optional<std::vector<std::uint8_t>> asData = {};
+        pf::Value asObject = {};
     } cases[] = {
-        {"42", 42, 42, 42.0, true, "42", std::vector<std::uint8_t>{'4', '2'}, pf::Value(42)},
-        {"-7", -7, -7, -7.0, true, "-7", std::vector<std::uint8_t>{'-', '7'}, pf::Value(-7)},
-        {"4.75", 4, 4, 4.75, true, "4.75", std::vector<std::uint8_t>{'4', '.', '7', '5'}, pf::Value(4.75)},
-        {"'12abc'", 12, 12, 12.0, true, "12abc", std::vector<std::uint8_t>{'1', '2', 'a', 'b', 'c'},
-         pf::Value("12abc")},
-        {"'abc'", 0, 0, 0.0, false, "abc", std::vector<std::uint8_t>{'a', 'b', 'c'}, pf::Value("abc")},
-        {"''", 0, 0, 0.0, false, "", std::vector<std::uint8_t>{}, pf::Value("")},
-        {"x'6869'", 0, 0, 0.0, false, "hi", std::vector<std::uint8_t>{'h', 'i'},
-         pf::Value(pf::Data{{'h', 'i'}})},
-        {"x''", 0, 0, 0.0, false, "", std::vector<std::uint8_t>{}, pf::Value(pf::Data{})},
-        {"NULL", 0, 0, 0.0, false, std::nullopt, std::nullopt, pf::Value()},
+        {.literal = "42", .asInt = 42, .asLongLong = 42, .asDouble = 42.0, .asBool = true, .asString = "42",
+         .asData = std::vector<std::uint8_t>{'4', '2'}, .asObject = pf::Value(42)},
+        {.literal = "-7", .asInt = -7, .asLongLong = -7, .asDouble = -7.0, .asBool = true, .asString = "-7",
+         .asData = std::vector<std::uint8_t>{'-', '7'}, .asObject = pf::Value(-7)},
+        {.literal = "4.75", .asInt = 4, .asLongLong = 4, .asDouble = 4.75, .asBool = true, .asString = "4.75",
+         .asData = std::vector<std::uint8_t>{'4', '.', '7', '5'}, .asObject = pf::Value(4.75)},
+        {.literal = "'12abc'", .asInt = 12, .asLongLong = 12, .asDouble = 12.0, .asBool = true, .asString = "12abc",
+         .asData = std::vector<std::uint8_t>{'1', '2', 'a', 'b', 'c'}, .asObject = pf::Value("12abc")},
+        {.literal = "'abc'", .asInt = 0, .asLongLong = 0, .asDouble = 0.0, .asString = "abc",
+         .asData = std::vector<std::uint8_t>{'a', 'b', 'c'}, .asObject = pf::Value("abc")},
+        {.literal = "''", .asInt = 0, .asLongLong = 0, .asDouble = 0.0, .asString = "",
+         .asData = std::vector<std::uint8_t>{}, .asObject = pf::Value("")},
+        {.literal = "x'6869'", .asInt = 0, .asLongLong = 0, .asDouble = 0.0, .asString = "hi",
+         .asData = std::vector<std::uint8_t>{'h', 'i'}, .asObject = pf::Value(pf::Data{{'h', 'i'}})},
+        {.literal = "x''", .asInt = 0, .asLongLong = 0, .asDouble = 0.0, .asString = "",
+         .asData = std::vector<std::uint8_t>{}, .asObject = pf::Value(pf::Data{})},
+        {.literal = "NULL", .asInt = 0, .asLongLong = 0, .asDouble = 0.0, .asString = std::nullopt,
+         .asData = std::nullopt, .asObject = pf::Value()},
         // Only the whole 64-bit value tells that 2^32 is not zero.
-        {"4294967296", 0, 4294967296LL, 4294967296.0, true, "4294967296",
-         std::vector<std::uint8_t>{'4', '2', '9', '4', '9', '6', '7', '2', '9', '6'}, pf::Value(4294967296LL)},
+        {.literal = "4294967296", .asInt = 0, .asLongLong = 4294967296LL, .asDouble = 4294967296.0, .asBool = true,
+         .asString = "4294967296",
+         .asData = std::vector<std::uint8_t>{'4', '2', '9', '4', '9', '6', '7', '2', '9', '6'},
+         .asObject = pf::Value(4294967296LL)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.literal);

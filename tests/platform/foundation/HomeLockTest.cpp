@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +18,10 @@
 
 #include "platform/foundation/HomeLock.h"
 #include "platform/foundation/UniqueFd.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -43,33 +45,27 @@ TEST(HomeLock, DISABLED_ChildTakesTheLock) {
         for (;;) ::pause();
 }
 
-// Starts the child on `library`; its pid, and its answer once it has one.
+// Starts the child on `library`; the run, and the child's answer once it
+// has one.
 struct Child {
-    pid_t pid = -1;
+    std::unique_ptr<tabulink::test::ProgramRun> run;
     long answer = -2;
+    pid_t pid() const { return run->pid(); }
 };
 
 Child startChild(const fs::path& library, bool hold) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);  // inherited by the child through exec
     pf::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> env{std::string(kLibraryVariable) + "=" + library.string(),
-                                 std::string(kAnswerFdVariable) + "=" + std::to_string(writeEnd.get())};
-    if (hold) env.push_back(std::string(kHoldVariable) + "=1");
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=HomeLock.DISABLED_ChildTakesTheLock";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    std::vector<char*> argv{exe.data(), filter.data(), disabled.data(), nullptr};
+    std::map<std::string, std::string> variables{{kLibraryVariable, library.string()},
+                                                 {kAnswerFdVariable, std::to_string(writeEnd.get())}};
+    if (hold) variables[kHoldVariable] = "1";
     Child child;
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        ::execve(exe.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
+    child.run = std::make_unique<tabulink::test::ProgramRun>(tabulink::test::ProgramRun::Options{
+        .arguments = {"--gtest_filter=HomeLock.DISABLED_ChildTakesTheLock", "--gtest_also_run_disabled_tests"},
+        .variables = std::move(variables),
+        .program = fs::read_symlink("/proc/self/exe")});
+    child.run->start();
     writeEnd.reset();
     EXPECT_EQ(::read(readEnd.get(), &child.answer, sizeof child.answer), static_cast<ssize_t>(sizeof child.answer));
     return child;
@@ -78,8 +74,7 @@ Child startChild(const fs::path& library, bool hold) {
 // A child that tries once and ends: -1 when it got the lock, else the holder.
 long tryInChild(const fs::path& library) {
     Child child = startChild(library, false);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
+    child.run->wait();
     return child.answer;
 }
 
@@ -104,13 +99,12 @@ TEST(HomeLock, AHeldHomeIsRefusedNamingItsHolderAndFreedWithTheHolder) {
     // A holder that is killed keeps nothing locked.
     Child holder = startChild(library, true);
     ASSERT_EQ(holder.answer, -1);
-    EXPECT_EQ(tryInChild(library), holder.pid);
+    EXPECT_EQ(tryInChild(library), holder.pid());
     pid_t named = 0;
     EXPECT_FALSE(pf::HomeLock::acquire(library, &named, nullptr));
-    EXPECT_EQ(named, holder.pid);
-    ::kill(holder.pid, SIGKILL);
-    int status = 0;
-    ::waitpid(holder.pid, &status, 0);
+    EXPECT_EQ(named, holder.pid());
+    ::kill(holder.pid(), SIGKILL);
+    holder.run->wait();
     EXPECT_TRUE(pf::HomeLock::acquire(library, &named, nullptr));
 }
 

@@ -207,38 +207,49 @@ TEST(HTTPBodyDecoder, ChoosesTheFramingFromTheHead) {
 
 TEST(HTTPBodyDecoder, TakesOffChunkFraming) {
     const struct {
-        const char* name;
-        std::string framed;
-        bool complete;
-        bool error;
-        const char* body;
-        std::size_t leftover;  // bytes not taken (the next message)
+        const char* name = {};
+        std::string framed = {};
+        bool complete = {};
+        bool error = {};
+        const char* body = {};
+        std::size_t leftover = {};  // bytes not taken (the next message)
     } cases[] = {
-        {"two chunks", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", true, false, "hello world", 0},
-        {"extension and upper-case hex", "A;name=v\r\n0123456789\r\n0\r\n\r\n", true, false, "0123456789", 0},
-        {"trailers", "3\r\nabc\r\n0\r\nX-Sum: 1\r\nX-Two: 2\r\n\r\n", true, false, "abc", 0},
-        {"quoted extension", "3 ; a = \"x;\\\"y\" ;b\r\nabc\r\n0\r\n\r\n", true, false, "abc", 0},
-        {"leading zeros", "0003\r\nabc\r\n00\r\n\r\n", true, false, "abc", 0},
-        {"bare LF after the size", "3\nabc\r\n0\r\n\r\n", false, true, "", 0},
-        {"bare LF after the data", "3\r\nabc\n0\r\n\r\n", false, true, "abc", 0},
-        {"bare LF after a trailer", "3\r\nabc\r\n0\r\nX: 1\n\r\n", false, true, "abc", 0},
-        {"bare LF at the end", "3\r\nabc\r\n0\r\n\n", false, true, "abc", 0},
-        {"a CR inside the size line", "3\r;a\r\nabc\r\n", false, true, "", 0},
-        {"a blank before the size", " 3\r\nabc\r\n", false, true, "", 0},
-        {"a blank after the size", "3 \r\nabc\r\n", false, true, "", 0},
-        {"a sign", "+3\r\nabc\r\n", false, true, "", 0},
-        {"a hex prefix", "0x3\r\nabc\r\n", false, true, "", 0},
-        {"text after the size", "3abcz\r\nabc\r\n", false, true, "", 0},
-        {"an extension without a name", "3;\r\nabc\r\n", false, true, "", 0},
-        {"an extension value left open", "3;a=\"x\r\nabc\r\n", false, true, "", 0},
-        {"something else at the end of the data", "3\r\nabcX\n", false, true, "abc", 0},
-        {"next message stays", "1\r\na\r\n0\r\n\r\nHTTP/1.1 200", true, false, "a", 12},
-        {"unfinished", "5\r\nhel", false, false, "hel", 0},
-        {"bad hex", "zz\r\n", false, true, "", 0},
-        {"empty size", "\r\n", false, true, "", 0},
-        {"data longer than size", "2\r\nabc\r\n", false, true, "ab", 0},
-        {"size overflow", "fffffffffffffffff\r\n", false, true, "", 0},
-        {"endless size line", std::string(HTTPBodyDecoder::kMaxChunkLineBytes + 1, '1'), false, true, "", 0},
+        {.name = "two chunks", .framed = "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", .complete = true,
+         .body = "hello world", .leftover = 0},
+        {.name = "extension and upper-case hex", .framed = "A;name=v\r\n0123456789\r\n0\r\n\r\n", .complete = true,
+         .body = "0123456789", .leftover = 0},
+        {.name = "trailers", .framed = "3\r\nabc\r\n0\r\nX-Sum: 1\r\nX-Two: 2\r\n\r\n", .complete = true, .body = "abc",
+         .leftover = 0},
+        {.name = "quoted extension", .framed = "3 ; a = \"x;\\\"y\" ;b\r\nabc\r\n0\r\n\r\n", .complete = true,
+         .body = "abc", .leftover = 0},
+        {.name = "leading zeros", .framed = "0003\r\nabc\r\n00\r\n\r\n", .complete = true, .body = "abc",
+         .leftover = 0},
+        {.name = "bare LF after the size", .framed = "3\nabc\r\n0\r\n\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "bare LF after the data", .framed = "3\r\nabc\n0\r\n\r\n", .error = true, .body = "abc",
+         .leftover = 0},
+        {.name = "bare LF after a trailer", .framed = "3\r\nabc\r\n0\r\nX: 1\n\r\n", .error = true, .body = "abc",
+         .leftover = 0},
+        {.name = "bare LF at the end", .framed = "3\r\nabc\r\n0\r\n\n", .error = true, .body = "abc", .leftover = 0},
+        {.name = "a CR inside the size line", .framed = "3\r;a\r\nabc\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "a blank before the size", .framed = " 3\r\nabc\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "a blank after the size", .framed = "3 \r\nabc\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "a sign", .framed = "+3\r\nabc\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "a hex prefix", .framed = "0x3\r\nabc\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "text after the size", .framed = "3abcz\r\nabc\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "an extension without a name", .framed = "3;\r\nabc\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "an extension value left open", .framed = "3;a=\"x\r\nabc\r\n", .error = true, .body = "",
+         .leftover = 0},
+        {.name = "something else at the end of the data", .framed = "3\r\nabcX\n", .error = true, .body = "abc",
+         .leftover = 0},
+        {.name = "next message stays", .framed = "1\r\na\r\n0\r\n\r\nHTTP/1.1 200", .complete = true, .body = "a",
+         .leftover = 12},
+        {.name = "unfinished", .framed = "5\r\nhel", .body = "hel", .leftover = 0},
+        {.name = "bad hex", .framed = "zz\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "empty size", .framed = "\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "data longer than size", .framed = "2\r\nabc\r\n", .error = true, .body = "ab", .leftover = 0},
+        {.name = "size overflow", .framed = "fffffffffffffffff\r\n", .error = true, .body = "", .leftover = 0},
+        {.name = "endless size line", .framed = std::string(HTTPBodyDecoder::kMaxChunkLineBytes + 1, '1'),
+         .error = true, .body = "", .leftover = 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

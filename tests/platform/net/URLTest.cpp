@@ -10,26 +10,30 @@ using namespace pf::net;
 
 TEST(URL, ParsesItsParts) {
     const struct {
-        const char* text;
-        const char* scheme;
-        const char* user;      // nullptr: absent
-        const char* password;  // nullptr: absent
-        const char* host;
-        int port;              // -1: absent
-        const char* path;
-        const char* query;     // nullptr: absent
-        const char* fragment;  // nullptr: absent
+        const char* text = {};
+        const char* scheme = {};
+        const char* user = {};  // nullptr: absent
+        const char* password = {};  // nullptr: absent
+        const char* host = {};
+        int port = {};  // -1: absent
+        const char* path = {};
+        const char* query = {};  // nullptr: absent
+        const char* fragment = {};  // nullptr: absent
     } cases[] = {
-        {"http://example.com", "http", nullptr, nullptr, "example.com", -1, "", nullptr, nullptr},
-        {"HTTPS://Example.COM:8443/a/b?x=1&y=2#top", "https", nullptr, nullptr, "Example.COM", 8443, "/a/b", "x=1&y=2", "top"},
-        {"http://user:p%40ss@host/", "http", "user", "p%40ss", "host", -1, "/", nullptr, nullptr},
-        {"http://user@host:80/", "http", "user", nullptr, "host", 80, "/", nullptr, nullptr},
-        {"http://[::1]:8080/x", "http", nullptr, nullptr, "::1", 8080, "/x", nullptr, nullptr},
-        {"http://[2001:db8::7]/", "http", nullptr, nullptr, "2001:db8::7", -1, "/", nullptr, nullptr},
-        {"http://host:/p", "http", nullptr, nullptr, "host", -1, "/p", nullptr, nullptr},  // empty port: none
-        {"http://h/?", "http", nullptr, nullptr, "h", -1, "/", "", nullptr},            // empty query kept
-        {"mailto:someone@example.com", "mailto", nullptr, nullptr, "", -1, "someone@example.com", nullptr, nullptr},
-        {"/relative/path?q", "", nullptr, nullptr, "", -1, "/relative/path", "q", nullptr},
+        {.text = "http://example.com", .scheme = "http", .host = "example.com", .port = -1, .path = ""},
+        {.text = "HTTPS://Example.COM:8443/a/b?x=1&y=2#top", .scheme = "https", .host = "Example.COM", .port = 8443,
+         .path = "/a/b", .query = "x=1&y=2", .fragment = "top"},
+        {.text = "http://user:p%40ss@host/", .scheme = "http", .user = "user", .password = "p%40ss", .host = "host",
+         .port = -1, .path = "/"},
+        {.text = "http://user@host:80/", .scheme = "http", .user = "user", .host = "host", .port = 80, .path = "/"},
+        {.text = "http://[::1]:8080/x", .scheme = "http", .host = "::1", .port = 8080, .path = "/x"},
+        {.text = "http://[2001:db8::7]/", .scheme = "http", .host = "2001:db8::7", .port = -1, .path = "/"},
+        {.text = "http://host:/p", .scheme = "http", .host = "host", .port = -1, .path = "/p"},  // empty port: none
+        // empty query kept
+        {.text = "http://h/?", .scheme = "http", .host = "h", .port = -1, .path = "/", .query = ""},
+        {.text = "mailto:someone@example.com", .scheme = "mailto", .host = "", .port = -1,
+         .path = "someone@example.com"},
+        {.text = "/relative/path?q", .scheme = "", .host = "", .port = -1, .path = "/relative/path", .query = "q"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -3,21 +3,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using tabulink::test::CommandOutcome;
+using tabulink::test::ProgramRun;
 using tabulink::test::programPath;
+using Arguments = std::vector<std::string>;
 
-CommandOutcome runProgram(const std::string& arguments) {
+ProgramRun::Ended runProgram(Arguments arguments, std::string input = {}) {
     // Scripts here wait hours of the program's clock: the virtual one.
-    return tabulink::test::runCommand("env TABULINK_VIRTUAL_CLOCK=1 '" + programPath().string() + "' " + arguments);
+    return ProgramRun::run({.arguments = std::move(arguments), .virtualClock = true, .input = std::move(input)});
 }
 
 class ProgramTest : public testing::Test {
@@ -28,9 +32,13 @@ protected:
     std::string script(const std::string& text) {
         fs::path p = dir.path() / "script.txt";
         tabulink::test::writeFileBytes(p, text);
-        return "'" + p.string() + "'";
+        return p.string();
     }
-    std::string homeArgument() { return "--home '" + (dir.path() / "home").string() + "'"; }
+    // The home, then `more`.
+    Arguments onHome(Arguments more) {
+        more.insert(more.begin(), {"--home", (dir.path() / "home").string()});
+        return more;
+    }
 
     tabulink::test::TempDir dir;
 };
@@ -38,11 +46,10 @@ protected:
 }  // namespace
 
 TEST_F(ProgramTest, AScriptRunsOnTheProgramsClockAndSucceeds) {
-    CommandOutcome r = runProgram(homeArgument() + " --script " +
-                       script("# the start screen\n"
-                              "expect \"Tabs: *Files* Contacts Settings\"\n"
-                              "wait 3600\n"  // an hour of the program's clock, no real time
-                              "dump\n"));
+    const auto r = runProgram(onHome({"--script", script("# the start screen\n"
+                                                         "expect \"Tabs: *Files* Contacts Settings\"\n"
+                                                         "wait 3600\n"  // an hour of the program's clock, no real time
+                                                         "dump\n")}));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Navigation: [Refresh] Files"), std::string::npos) << r.output;
     EXPECT_TRUE(fs::is_directory(dir.path() / "home" / "Documents"));
@@ -61,34 +68,34 @@ TEST_F(ProgramTest, AFailingScriptSaysWhereAndExitsWithOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CommandOutcome r = runProgram(homeArgument() + " --script " + script(c.text));
+        const auto r = runProgram(onHome({"--script", script(c.text)}));
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
 }
 
 TEST_F(ProgramTest, CommandsPipedInRunAsAScript) {
-    CommandOutcome r = runProgram(homeArgument() + " < " + script("expect \"Settings\"\ndump\n"));
+    const auto r = runProgram(onHome({}), "expect \"Settings\"\ndump\n");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Navigation: [Refresh] Files"), std::string::npos) << r.output;
 }
 
 TEST_F(ProgramTest, OptionsAreCheckedAndExplained) {
     struct Case {
-        const char* arguments;
+        Arguments arguments;
         int status;
         const char* says;
     };
     const Case cases[] = {
-        {"--version", 0, "Tabulink 3.3.10\n"},
-        {"--help", 0, "tap-row"},
-        {"--frobnicate", 2, "unknown argument \"--frobnicate\""},
-        {"--script", 2, "--script needs a file"},  // the file is missing
-        {"--script /nonexistent/script.txt", 2, "cannot read the script"},
+        {.arguments = {"--version"}, .status = 0, .says = "Tabulink 3.3.10\n"},
+        {.arguments = {"--help"}, .status = 0, .says = "tap-row"},
+        {.arguments = {"--frobnicate"}, .status = 2, .says = "unknown argument \"--frobnicate\""},
+        {.arguments = {"--script"}, .status = 2, .says = "--script needs a file"},  // the file is missing
+        {.arguments = {"--script", "/nonexistent/script.txt"}, .status = 2, .says = "cannot read the script"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        CommandOutcome r = runProgram(homeArgument() + " " + c.arguments);
+        SCOPED_TRACE(c.arguments.back());
+        const auto r = runProgram(onHome(c.arguments));
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }

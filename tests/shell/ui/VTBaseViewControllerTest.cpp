@@ -56,21 +56,31 @@ TEST_F(BaseScreenTest, TwoLineTitleLayout) {
     // the size. "Files" and "3 files" at 17 and 13 points (16 and 11 on a
     // phone in landscape).
     const struct {
-        const char* name;
-        pf::Device::Idiom idiom;
-        bool landscape;
-        std::optional<std::string> subTitle;
-        double titleSize, subTitleSize;
-        double height;        // of the title view
-        double titleY, subTitleY;
-        double width;         // of the title view and both labels
-        bool twoLines;
+        const char* name = {};
+        pf::Device::Idiom idiom = {};
+        bool landscape = {};
+        std::optional<std::string> subTitle = {};
+        double titleSize = {};
+        double subTitleSize = {};
+        double height = {};  // of the title view
+        double titleY = {};
+        double subTitleY = {};
+        double width = {};  // of the title view and both labels
+        bool twoLines = {};
     } cases[] = {
-        {"phone, portrait, two lines", pf::Device::Idiom::Phone, false, "3 files", 17, 13, 44, 1, 24.4, 50.05, true},
-        {"phone, landscape, two lines", pf::Device::Idiom::Phone, true, "3 files", 16, 11, 32, 0, 19.2, 44, true},
-        {"tablet, landscape, two lines", pf::Device::Idiom::Tablet, true, "3 files", 17, 13, 44, 4, 24.4, 50.05, true},
-        {"phone, portrait, one line", pf::Device::Idiom::Phone, false, std::nullopt, 17, 13, 44, 11.8, 0, 46.75, false},
-        {"phone, landscape, one line", pf::Device::Idiom::Phone, true, "", 16, 11, 32, 6.4, 0, 44, false},
+        {.name = "phone, portrait, two lines", .idiom = pf::Device::Idiom::Phone, .subTitle = "3 files",
+         .titleSize = 17, .subTitleSize = 13, .height = 44, .titleY = 1, .subTitleY = 24.4, .width = 50.05,
+         .twoLines = true},
+        {.name = "phone, landscape, two lines", .idiom = pf::Device::Idiom::Phone, .landscape = true,
+         .subTitle = "3 files", .titleSize = 16, .subTitleSize = 11, .height = 32, .titleY = 0, .subTitleY = 19.2,
+         .width = 44, .twoLines = true},
+        {.name = "tablet, landscape, two lines", .idiom = pf::Device::Idiom::Tablet, .landscape = true,
+         .subTitle = "3 files", .titleSize = 17, .subTitleSize = 13, .height = 44, .titleY = 4, .subTitleY = 24.4,
+         .width = 50.05, .twoLines = true},
+        {.name = "phone, portrait, one line", .idiom = pf::Device::Idiom::Phone, .subTitle = std::nullopt,
+         .titleSize = 17, .subTitleSize = 13, .height = 44, .titleY = 11.8, .subTitleY = 0, .width = 46.75},
+        {.name = "phone, landscape, one line", .idiom = pf::Device::Idiom::Phone, .landscape = true, .subTitle = "",
+         .titleSize = 16, .subTitleSize = 11, .height = 32, .titleY = 6.4, .subTitleY = 0, .width = 44},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,227 @@
+// The send screens' shared run: the step timer, the countdown between two
+// steps, the message composer, and the questions both screens ask.
+#include "compose/VTSMSSendViewController.h"
+
+#include "core/model/VTGroupMessages.h"
+#include "core/util/Translate.h"
+#include "core/util/VTContactsUtil.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/messageui/MessageComposeViewController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "shell/ui/POProgressHUD.h"
+
+using pf::messageui::MessageComposeResult;
+using pf::messageui::MessageComposeViewController;
+
+void VTSMSSendViewController::viewWillAppear(bool animated) {
+    VTBaseViewController::viewWillAppear(animated);
+    transitionInProgress_ = false;
+}
+
+// --- Stepping -----------------------------------------------------------------
+
+void VTSMSSendViewController::startStepTimer(double interval) {
+    if (stepTimer_) stepTimer_->invalidate();
+    std::weak_ptr<VTSMSSendViewController> weak =
+        std::static_pointer_cast<VTSMSSendViewController>(shared_from_this());
+    stepTimer_ = pf::Timer::scheduled(interval, true, [weak](pf::Timer&) {
+        if (auto self = weak.lock()) self->sendNext();
+    });
+}
+
+void VTSMSSendViewController::stopStepTimer() {
+    if (stepTimer_) stepTimer_->invalidate();
+    stepTimer_.reset();
+}
+
+void VTSMSSendViewController::sendNext() {
+    if (isFinished()) {
+        stopStepTimer();
+        return;
+    }
+    if (!mayStartStep()) return;
+    stopStepTimer();
+    sendMessages();
+}
+
+void VTSMSSendViewController::waitForTimeInterval(double seconds) {
+    if (HUD_) HUD_->removeFromSuperview();
+    HUD_ = makeWaitingHUD(countdown_.tag);
+    waitForSeconds_ = wholeSeconds(seconds);
+    POProgressHUD* hud = HUD_.get();
+    // The worker holds the overlay while it runs; it only sleeps and sets
+    // the overlay's progress.
+    HUD_->showWhileExecuting(
+        [hud, total = waitForSeconds_, step = countdown_.stepSeconds] {
+            for (double elapsed = 0; elapsed < total;) {
+                elapsed += step;
+                hud->setProgress(static_cast<float>(elapsed / total));
+                pf::Clock::sleepFor(step);
+            }
+        },
+        true);
+}
+
+void VTSMSSendViewController::resumeStepping() {
+    if (pf::Device::shared().idiom() == pf::Device::Idiom::Tablet) transitionInProgress_ = false;
+    if (messageComposeViewLaunched_ && !messageComposeViewDismissed_) {
+        pf::log(pf::LogLevel::Debug, "messageComposeViewDismissed==FALSE, waitForTimeInterval:1");
+        waitForTimeInterval(1.0);
+    } else {
+        startStepTimer(0.5);
+    }
+}
+
+// --- The composer -------------------------------------------------------------
+
+bool VTSMSSendViewController::composerAvailable() {
+    if (MessageComposeViewController::canSendText()) return true;
+    sendFinishWithErrorMessage(
+        pf::format(tr("Your %@ is not configured to send text messages."), VTContactsUtil::deviceName()));
+    return false;
+}
+
+void VTSMSSendViewController::presentComposer(const std::vector<std::string>& numbers, const std::string& body,
+                                              std::int32_t row) {
+    auto composer = std::make_shared<MessageComposeViewController>();
+    transitionInProgress_ = true;
+    composer->setBody(composerBody(body));
+    composer->setRecipients(numbers);
+    auto self = std::static_pointer_cast<VTSMSSendViewController>(shared_from_this());
+    composer->setMessageComposeDelegate(
+        std::static_pointer_cast<pf::messageui::MessageComposeViewControllerDelegate>(self));
+    attachPictures(*composer, row);
+    messageFailedAlertViewPresented_ = false;
+    composer_ = composer;
+    const std::uint64_t generation = ++composerGeneration_;
+    std::weak_ptr<VTSMSSendViewController> weak = self;
+    if (VTContactsUtil::belowOS6()) {
+        messageComposeViewLaunched_ = messageComposeViewDismissed_ = true;
+        composer->presentFrom(*this, true);
+    } else {
+        messageComposeViewLaunched_ = messageComposeViewDismissed_ = false;
+        composer->presentFrom(*this, false, [weak, generation, row] {
+            auto s = weak.lock();
+            if (!s || s->composerGeneration_ != generation) return;
+            s->messageComposeViewLaunched_ = true;
+            pf::log(pf::LogLevel::Debug, pf::format("presentViewController completion no.%d", row));
+        });
+    }
+    pf::log(pf::LogLevel::Debug, pf::format("presentModalViewController no.%d", row));
+}
+
+void VTSMSSendViewController::messageComposeViewControllerDidFinishWithResult(MessageComposeViewController& controller,
+                                                                              MessageComposeResult result) {
+    std::weak_ptr<VTSMSSendViewController> weak =
+        std::static_pointer_cast<VTSMSSendViewController>(shared_from_this());
+    const bool current = &controller == composer_.get();
+    // From here on a late completion of this composer's appearance counts
+    // for nothing.
+    if (current) ++composerGeneration_;
+    const std::uint64_t generation = composerGeneration_;
+    controller.dismiss(false, [weak, generation, current] {
+        auto s = weak.lock();
+        if (s && current && s->composerGeneration_ == generation) s->messageComposeViewDismissed_ = true;
+    });
+    if (!current) return;
+    composer_.reset();
+    transitionInProgress_ = false;
+    // The composer is gone: sent or not, its message is no longer on its way.
+    if (result == MessageComposeResult::Sent) {
+        composerSent();
+        return;
+    }
+    stepRecordDone();
+    if (!messageComposeViewLaunched_) {
+        showComposerFailed();
+        return;
+    }
+    if (messageFailedAlertViewPresented_) return;
+    messageFailedAlertViewPresented_ = true;
+    askToRetry(tr("Do you want to retry again?"));
+}
+
+void VTSMSSendViewController::composerSent() {
+    const std::int32_t p = progressNo();
+    updateSelectedFrom(p, p + stepRows());
+    updateProgress();
+    advanceTo(p + stepRows());
+    stepRecordDone();
+    waitForTimeInterval(progressNo() < rowCount() ? usableInterval(stepInterval()) : endWait());
+}
+
+float VTSMSSendViewController::stepInterval() const { return VTGroupMessages::getMessageSendInterval(); }
+
+void VTSMSSendViewController::showComposerFailed() {
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "",
+        tr("Unable to present the message composition view. Please wait for a moment or reboot this app or your "
+           "device and try again."),
+        std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), tr("Cancel"),
+        std::vector<std::string>{tr("Retry")});
+    alert->setTag(kComposerFailedAlertTag);
+    alert->show();
+}
+
+// --- Questions ----------------------------------------------------------------
+
+void VTSMSSendViewController::askYesNo(int tag, const std::string& message) {
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "", message, std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), tr("No"),
+        std::vector<std::string>{tr("Yes")});
+    alert->setTag(tag);
+    alert->show();
+}
+
+void VTSMSSendViewController::retryAnswered(bool yes) {
+    if (yes) {
+        waitForTimeInterval(1.0);
+        return;
+    }
+    // The step is given up: what it recorded stays; the position moves past
+    // it before its record goes.
+    advanceTo(progressNo() + stepRows());
+    stepRecordDone();
+    if (progressNo() < rowCount())
+        askToContinue();
+    else
+        waitForTimeInterval(endWait());
+}
+
+void VTSMSSendViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
+    if (isFinished()) return;
+    const bool yes = buttonIndex == 1;
+    switch (alert.tag()) {
+        case kContinueAlertTag:
+            if (yes) continueSending();
+            else finishRun();
+            break;
+        case kRetryAlertTag:
+        case kComposerFailedAlertTag:
+            retryAnswered(yes);
+            break;
+        default:
+            break;
+    }
+}
+
+void VTSMSSendViewController::finishRun() {
+    stopStepTimer();
+    sendFinishWithMessage(std::nullopt);
+}
+
+void VTSMSSendViewController::askToContinue() {
+    askYesNo(kContinueAlertTag, tr("Do you want to continue sending the remaining messages?"));
+}
+
+void VTSMSSendViewController::stopForUnrecordedSend() {
+    stopStepTimer();
+    pf::ui::Application::shared().setIdleTimerDisabled(false);
+    sendFinishWithErrorMessage(tr("Sending stopped: the progress of the messages cannot be saved, so a message "
+                                  "could be sent twice."));
+}
