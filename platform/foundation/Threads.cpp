@@ -22,10 +22,12 @@ void nameThisThread(const std::string& name) {
 }
 
 std::atomic<void (*)()> gThreadStartHook{nullptr};
+std::atomic<std::uint64_t> gThreadsStarted{0};
 
 // Starts a thread that counts for the virtual clock from before it exists.
 std::thread startThread(const std::string& name, std::function<void()> body) {
     detail::reserveParticipant();
+    gThreadsStarted.fetch_add(1, std::memory_order_relaxed);
     try {
         return std::thread([name, body = std::move(body)] {
             detail::adoptParticipant();
@@ -125,6 +127,8 @@ void setThreadStartHook(void (*hook)()) { gThreadStartHook.store(hook, std::memo
 void runThreadStartHook() {
     if (void (*hook)() = gThreadStartHook.load(std::memory_order_acquire)) hook();
 }
+
+std::uint64_t threadsStarted() { return gThreadsStarted.load(std::memory_order_relaxed); }
 
 bool isMainThread() {
     // On Linux the main thread's id is the process id.

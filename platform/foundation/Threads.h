@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,6 +36,10 @@ void setThreadStartHook(void (*hook)());
 // outside this layer (the HTTP client's network thread), so it has what the
 // others have.
 void runThreadStartHook();
+
+// Threads this layer has started since the process began (detached work's
+// workers and the queues' workers): what a feature costs in threads.
+std::uint64_t threadsStarted();
 
 // Waits (clock time, at most `limitSeconds`) until every detached thread has
 // ended and been joined and the global queues have no work; for tests and
