@@ -8,7 +8,7 @@
 //
 // Each figure is taken where the messages arrive: the service notes when
 // each message's request came in, and, at that moment, the syncs the
-// program's storage layer has asked for (SQSyncCounter) and the threads the
+// program's storage layer has asked for (SQFileLayer) and the threads the
 // program's thread layer has started. A message's cost is the time from one
 // message's request to the next one's, less, for the program, the pauses it
 // takes on purpose: between the numbers of one row the Send Interval (at 0
@@ -41,7 +41,7 @@
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
 #include "core/model/VTGroupMessages.h"
-#include "core/storage/SQSyncCounter.h"
+#include "core/storage/SQFileLayer.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -103,7 +103,7 @@ public:
     void note(const RecordedRequest& request, const std::string& messagePath) {
         if (request.path() != messagePath) return;
         const Arrival arrival{SmsServiceFake::formFields(request.body)["To"], pf::Clock::now(),
-                              SQSyncCounter::count(), pf::threadsStarted()};
+                              SQFileLayer::syncCount(), pf::threadsStarted()};
         std::lock_guard<std::mutex> lock(mutex_);
         if (seen_.insert(arrival.to).second) arrivals_.push_back(arrival);
     }

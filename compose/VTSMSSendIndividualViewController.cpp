@@ -140,9 +140,11 @@ void VTSMSSendIndividualViewController::sendMessages() {
     saveProgress();
     if (std::optional<std::string> problem = rowProblem(p)) {
         pf::log(pf::LogLevel::Warning, pf::format("send: row %d is passed over: %@", p, *problem));
+        beginRecordGroup();
         if (smsServiceAccount()) updateSendResult(kResultFailed, "", *problem, smsServiceAccount()->server);
         updateProgress();
         advanceTo(p + 1);
+        commitRecordGroup(pf::format("the result of row %d", p));
         waitForTimeInterval(0.5);
         return;
     }
@@ -225,16 +227,25 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
     if (!record_ || pendingNumbers_.empty() || pendingNumbers_.front() != index) return;
     pendingNumbers_.erase(pendingNumbers_.begin());
     record_->takeReports({index}, {report});
-    // The outcome goes into the record before anything else: a crash in
-    // between leaves the same outcome behind.
-    if (!VTSMSSendRecords::saveInFlight(*record_))
-        pf::log(pf::LogLevel::Error,
-                pf::format("send: the outcome of row %d was not stored with its record", record_->row));
-    if (sendError) {
-        accountRowFinished(sendError);
+    const bool rowEnds = sendError || (!isFinished() && (pendingNumbers_.empty() || stopSending_));
+    if (!rowEnds) {
+        // The outcome goes into the record before anything else: a crash in
+        // between leaves the same outcome behind.
+        if (!VTSMSSendRecords::saveInFlight(*record_))
+            pf::log(pf::LogLevel::Error,
+                    pf::format("send: the outcome of row %d was not stored with its record", record_->row));
+        sendNextNumber();
         return;
     }
-    sendNextNumber();
+    // The row ends with this answer: the number's outcome, the row's result,
+    // the position past it and the record's removal are stored together, so
+    // a crash leaves either the record with its numbers' states or all of
+    // the rest, never a row that could be sent again.
+    beginRecordGroup();
+    const std::int32_t row = record_->row;
+    (void)VTSMSSendRecords::saveInFlight(*record_);
+    accountRowFinished(sendError);
+    commitRecordGroup(pf::format("the outcome of row %d", row));
 }
 
 void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& transportError) {
@@ -342,10 +353,12 @@ void VTSMSSendIndividualViewController::messageComposeViewControllerDidFinishWit
     if (result == MessageComposeResult::Sent) {
         updateSelectedFrom(p, p + 1);
         updateProgress();
-        // Past the row before its record goes: a kill in between must not
-        // leave the row to be sent again.
+        // Past the row as its record goes, in one write: a kill cannot leave
+        // the row to be sent again.
+        beginRecordGroup();
         advanceTo(p + 1);
         finishRowRecord();
+        commitRecordGroup(pf::format("the end of row %d", p));
         waitForTimeInterval(p + 1 < rowCount() ? usableInterval(VTGroupMessages::getMessageSendInterval()) : 0.5);
         return;
     }
@@ -381,11 +394,13 @@ void VTSMSSendIndividualViewController::retryAnswered(bool yes) {
         waitForTimeInterval(1.0);
         return;
     }
-    // The row is given up: its result stays; the position moves past it
-    // before its record goes.
+    // The row is given up: its result stays; the position moves past it as
+    // its record goes, in one write.
     const std::int32_t next = progressNo() + 1;
+    beginRecordGroup();
     advanceTo(next);
     finishRowRecord();
+    commitRecordGroup(pf::format("the end of row %d", next - 1));
     if (next < rowCount()) {
         auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
         auto alert = std::make_shared<pf::ui::AlertView>(

@@ -41,78 +41,99 @@ std::thread startThread(const std::string& name, std::function<void()> body) {
     }
 }
 
-// Detached threads, kept joinable so they can be reaped and waited for.
-class DetachedThreads {
+// Threads kept for work that would otherwise start a thread of its own:
+// detached work and the serial queues' workers. A task goes to an idle
+// worker when there is one, else to a new worker; a worker whose task ends
+// waits for the next, so work that comes and goes starts no thread once the
+// workers it needs exist. Each task runs under its own name. Workers live as
+// long as the process.
+class WorkerPool {
 public:
-    struct Entry {
-        std::thread thread;
-        bool finished = false;  // guarded by the registry's mutex
+    void run(std::function<void()> fn, std::string name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(Task{std::move(fn), std::move(name)});
+        // Every idle worker will take one task; more tasks than that need a
+        // worker more.
+        if (tasks_.size() <= static_cast<std::size_t>(idle_)) {
+            // The waiter counts as busy for the clock from here on.
+            condition_.notifyOne();
+            return;
+        }
+        // Kept, never joined: the thread serves the pool until the process ends.
+        startThread("pf.worker", [this] { serve(); }).detach();
+    }
+
+private:
+    struct Task {
+        std::function<void()> fn;
+        std::string name;
     };
 
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            condition_.wait(lock, [&] { return !tasks_.empty(); });
+            --idle_;
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            nameThisThread(task.name);
+            task.fn();
+            task = Task{};  // what the task holds goes before the worker waits again
+            nameThisThread("pf.worker");
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;  // guards the fields below
+    Condition condition_;
+    std::deque<Task> tasks_;
+    int idle_ = 0;  // workers waiting for a task
+};
+
+WorkerPool& pool() {
+    // Never destroyed: its workers may be busy when the program ends.
+    static auto* workers = new WorkerPool;
+    return *workers;
+}
+
+// Detached work handed to the pool, counted until it has ended so it can be
+// waited for.
+class DetachedThreads {
+public:
     void start(std::function<void()> fn, const std::string& name) {
-        reap();
-        auto entry = std::make_shared<Entry>();
+        begin();
+        pool().run(
+            [this, fn = std::move(fn)]() mutable {
+                fn();
+                fn = nullptr;  // its captures go before the work counts as ended
+                finish();
+            },
+            name);
+    }
+
+    // Counts work that runs elsewhere and calls finish() when it ends.
+    void begin() {
         std::lock_guard<std::mutex> lock(mutex_);
-        // Under the lock: the thread can mark itself finished only after its
-        // std::thread is stored.
-        entry->thread = startThread(name, [this, entry, fn = std::move(fn)] {
-            fn();
-            finish(entry);
-        });
-        entries_.push_back(entry);
         ++running_;
     }
 
-    // Takes over a thread that ends by itself and then calls finish().
-    std::shared_ptr<Entry> adopt(std::thread thread) {
-        auto entry = std::make_shared<Entry>();
-        entry->thread = std::move(thread);
+    void finish() {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back(entry);
-        ++running_;
-        return entry;
-    }
-
-    void finish(const std::shared_ptr<Entry>& entry) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entry->finished = true;
         --running_;
         condition_.notifyAll();
     }
 
     bool waitAll(double deadline) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!condition_.waitUntil(lock, deadline, [&] { return running_ == 0; })) return false;
-        }
-        reap();
-        std::lock_guard<std::mutex> lock(mutex_);
-        return running_ == 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        return condition_.waitUntil(lock, deadline, [&] { return running_ == 0; });
     }
 
 private:
-    // Joins the threads that have finished their work; the join itself is
-    // short, they only have their thread-local clean-up left.
-    void reap() {
-        std::vector<std::shared_ptr<Entry>> done;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto it = entries_.begin(); it != entries_.end();) {
-                if ((*it)->finished) {
-                    done.push_back(*it);
-                    it = entries_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (auto& e : done) e->thread.join();
-    }
-
     std::mutex mutex_;
     Condition condition_;
-    std::list<std::shared_ptr<Entry>> entries_;
-    int running_ = 0;  // started and not yet finished
+    int running_ = 0;  // started and not yet ended
 };
 
 DetachedThreads& detached() {
@@ -198,7 +219,7 @@ struct SerialQueue::State {
     std::thread::id worker;
     bool stopping = false;
     bool finished = false;
-    std::function<void()> onFinished;  // set when the worker was handed to the detached threads
+    std::function<void()> onFinished;  // set when the queue was let go by its own task
 };
 
 namespace {
@@ -227,7 +248,8 @@ void serveSerialQueue(const std::shared_ptr<SerialQueue::State>& s) {
 
 SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>()) {
     state_->name = std::move(name);
-    worker_ = startThread(state_->name, [s = state_] { serveSerialQueue(s); });
+    // A worker of the pool serves the queue for its life, then goes back.
+    pool().run([s = state_] { serveSerialQueue(s); }, state_->name);
 }
 
 SerialQueue::~SerialQueue() {
@@ -237,17 +259,15 @@ SerialQueue::~SerialQueue() {
         state_->condition.notifyAll();
     }
     if (isCurrent()) {
-        // The last owner let go inside a task: the worker finishes by itself.
-        auto entry = detached().adopt(std::move(worker_));
+        // The last owner let go inside a task: the worker finishes by itself,
+        // counted as detached work until it has.
+        detached().begin();
         std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->onFinished = [entry] { detached().finish(entry); };
+        state_->onFinished = [] { detached().finish(); };
         return;
     }
-    {
-        std::unique_lock<std::mutex> lock(state_->mutex);
-        state_->condition.wait(lock, [&] { return state_->finished; });
-    }
-    worker_.join();
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->condition.wait(lock, [&] { return state_->finished; });
 }
 
 void SerialQueue::async(std::function<void()> fn) {

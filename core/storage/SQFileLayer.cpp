@@ -1,10 +1,12 @@
-#include "core/storage/SQSyncCounter.h"
+#include "core/storage/SQFileLayer.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -13,9 +15,22 @@ sqlite3_vfs* gReal = nullptr;  // the default file layer; set once, before use
 sqlite3_vfs gCounting;
 sqlite3_io_methods gMethods;
 
+// Logs whose folder has been synced since this process first met them.
+std::mutex gLogsMutex;
+std::set<std::string>& syncedLogs() {
+    static auto* logs = new std::set<std::string>;  // never destroyed: databases may close at exit
+    return *logs;
+}
+
 // Our file object, with the real layer's right behind it.
 struct CountingFile {
     sqlite3_file base;
+    // A log opened as possibly new: its name (valid until close) until its
+    // first sync has synced the folder too.
+    const char* newLog;
+    // A journal or log opened as possibly new: the default layer syncs its
+    // folder too at its first sync, and that sync counts as well.
+    bool folderSyncPending;
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -38,9 +53,17 @@ int fileTruncate(sqlite3_file* f, sqlite3_int64 size) {
     return r->pMethods->xTruncate(r, size);
 }
 int fileSync(sqlite3_file* f, int flags) {
-    gSyncs.fetch_add(1, std::memory_order_relaxed);
-    sqlite3_file* r = realOf(f);
-    return r->pMethods->xSync(r, flags);
+    auto* file = reinterpret_cast<CountingFile*>(f);
+    gSyncs.fetch_add(file->folderSyncPending ? 2 : 1, std::memory_order_relaxed);
+    file->folderSyncPending = false;
+    sqlite3_file* r = file->real();
+    const int rc = r->pMethods->xSync(r, flags);
+    if (rc == SQLITE_OK && file->newLog) {
+        std::lock_guard<std::mutex> lock(gLogsMutex);
+        syncedLogs().insert(file->newLog);
+        file->newLog = nullptr;
+    }
+    return rc;
 }
 int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     sqlite3_file* r = realOf(f);
@@ -95,19 +118,43 @@ int fileUnfetch(sqlite3_file* f, sqlite3_int64 off, void* p) {
     return r->pMethods->xUnfetch(r, off, p);
 }
 
+bool folderSynced(const char* log) {
+    std::lock_guard<std::mutex> lock(gLogsMutex);
+    return syncedLogs().count(log) > 0;
+}
+
+void forgetLog(const char* log) {
+    std::lock_guard<std::mutex> lock(gLogsMutex);
+    syncedLogs().erase(log);
+}
+
 int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     auto* file = reinterpret_cast<CountingFile*>(f);
     file->base.pMethods = nullptr;  // until the real file is open: a failed open is not closed
-    std::memset(file->real(), 0, static_cast<std::size_t>(gReal->szOsFile));
-    const int rc = gReal->xOpen(gReal, name, file->real(), flags, outFlags);
-    if (rc == SQLITE_OK && file->real()->pMethods) {
-        // Each file gets the methods of the version its real file offers.
-        file->base.pMethods = &gMethods;
+    file->newLog = nullptr;
+    file->folderSyncPending = false;
+    const bool log = name && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE);
+    int rc = SQLITE_CANTOPEN;
+    if (log && folderSynced(name)) {
+        // The log this process synced the folder of: it is opened as the
+        // file it is. Gone meanwhile (moved aside): it is new again.
+        std::memset(file->real(), 0, static_cast<std::size_t>(gReal->szOsFile));
+        rc = gReal->xOpen(gReal, name, file->real(), flags & ~SQLITE_OPEN_CREATE, outFlags);
+        if (rc != SQLITE_OK) forgetLog(name);
     }
+    if (rc != SQLITE_OK) {
+        std::memset(file->real(), 0, static_cast<std::size_t>(gReal->szOsFile));
+        rc = gReal->xOpen(gReal, name, file->real(), flags, outFlags);
+        if (rc == SQLITE_OK && log) file->newLog = name;
+        const int type = flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL);
+        file->folderSyncPending = rc == SQLITE_OK && type && (flags & SQLITE_OPEN_CREATE);
+    }
+    if (rc == SQLITE_OK && file->real()->pMethods) file->base.pMethods = &gMethods;
     return rc;
 }
 int vfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
     if (syncDir) gSyncs.fetch_add(1, std::memory_order_relaxed);
+    forgetLog(name);
     return gReal->xDelete(gReal, name, syncDir);
 }
 int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return gReal->xAccess(gReal, name, flags, out); }
@@ -131,7 +178,7 @@ const char* vfsNextSystemCall(sqlite3_vfs*, const char* name) { return gReal->xN
 
 }  // namespace
 
-void SQSyncCounter::install() {
+void SQFileLayer::install() {
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_initialize();
@@ -160,7 +207,7 @@ void SQSyncCounter::install() {
                                       fileUnfetch};
         gCounting = *gReal;
         gCounting.szOsFile = static_cast<int>(sizeof(CountingFile)) + gReal->szOsFile;
-        gCounting.zName = "tabulink-counting";
+        gCounting.zName = "tabulink";
         gCounting.pNext = nullptr;
         gCounting.pAppData = nullptr;
         gCounting.xOpen = vfsOpen;
@@ -183,4 +230,4 @@ void SQSyncCounter::install() {
     });
 }
 
-std::uint64_t SQSyncCounter::count() { return gSyncs.load(std::memory_order_relaxed); }
+std::uint64_t SQFileLayer::syncCount() { return gSyncs.load(std::memory_order_relaxed); }
