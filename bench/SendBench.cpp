@@ -19,10 +19,12 @@
 //
 // Counters: msgs_per_s, syncs_per_msg and threads_per_msg of the program's
 // rows of one number, the same with "in_row_" of the numbers of one row,
-// threads_started (during the whole run, set-up included), row_pause_s and
-// in_row_pause_s (the pauses taken off), curl_msgs_per_s, python_msgs_per_s, ratio_to_curl and
-// ratio_to_python (the program's time per message of its rows over theirs).
-// The time column is the program's time per message of its rows.
+// threads_started (during the whole run, set-up included), tls_resumed (the
+// program's messages whose connection resumed a TLS session, of 60),
+// row_pause_s and in_row_pause_s (the pauses taken off), curl_msgs_per_s,
+// python_msgs_per_s, ratio_to_curl and ratio_to_python (the program's time
+// per message of its rows over theirs). The time column is the program's
+// time per message of its rows.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,18 +94,20 @@ public:
         double at = 0;
         std::uint64_t syncs = 0;
         std::uint64_t threads = 0;
+        bool tlsResumed = false;
     };
     struct Figures {
         int messages = 0;
         double secondsPerMessage = 0;
         double syncsPerMessage = 0;
         double threadsPerMessage = 0;
+        int tlsResumed = 0;  // messages whose connection resumed a TLS session
     };
 
     void note(const RecordedRequest& request, const std::string& messagePath) {
         if (request.path() != messagePath) return;
         const Arrival arrival{SmsServiceFake::formFields(request.body)["To"], pf::Clock::now(),
-                              SQFileLayer::syncCount(), pf::threadsStarted()};
+                              SQFileLayer::syncCount(), pf::threadsStarted(), request.tlsResumed};
         std::lock_guard<std::mutex> lock(mutex_);
         if (seen_.insert(arrival.to).second) arrivals_.push_back(arrival);
     }
@@ -123,6 +127,7 @@ public:
                              static_cast<unsigned long long>(mine[i].threads - mine[i - 1].threads));
         Figures f;
         f.messages = static_cast<int>(mine.size());
+        for (const auto& a : mine) f.tlsResumed += a.tlsResumed ? 1 : 0;
         if (mine.size() < 3) return f;
         const double gaps = static_cast<double>(mine.size() - 2);
         f.secondsPerMessage = (mine.back().at - mine[1].at) / gaps;
@@ -328,6 +333,7 @@ void BM_SendThroughAccount(benchmark::State& state) {
     state.counters["syncs_per_msg"] = program.syncsPerMessage;
     state.counters["threads_per_msg"] = program.threadsPerMessage;
     state.counters["threads_started"] = static_cast<double>(threadsDuringSend);
+    state.counters["tls_resumed"] = program.tlsResumed + inRow.tlsResumed;
     state.counters["in_row_msgs_per_s"] = 1 / (inRow.secondsPerMessage - pacing());
     state.counters["in_row_syncs_per_msg"] = inRow.syncsPerMessage;
     state.counters["in_row_threads_per_msg"] = inRow.threadsPerMessage;

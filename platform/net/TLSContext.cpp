@@ -74,10 +74,15 @@ int rememberSession(SSL* ssl, SSL_SESSION* session) {
     const auto* key = index >= 0 ? static_cast<const std::string*>(SSL_get_ex_data(ssl, index)) : nullptr;
     if (!key || !SSL_SESSION_is_resumable(session)) return 0;
     if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && SSL_get_verify_result(ssl) != X509_V_OK) return 0;
+    // A copy: OpenSSL marks the connection's own session unusable when the
+    // connection is freed without a closing alert, as every connection
+    // closed after its one exchange is. The ticket in it stays good.
+    SessionHandle copy(SSL_SESSION_dup(session));
+    if (!copy) return 0;
     std::lock_guard<std::mutex> lock(gMutex);
     if (!gContext || SSL_get_SSL_CTX(ssl) != gContext.get()) return 0;
-    gSessions[*key] = SessionHandle(session);
-    return 1;  // the reference is ours now
+    gSessions[*key] = std::move(copy);
+    return 0;  // OpenSSL keeps its reference to the original
 }
 
 // A socket BIO that writes with MSG_NOSIGNAL: a peer that went away must give
