@@ -79,10 +79,11 @@ void configureConnection(SQDatabase& db) {
         sqlite3_wal_hook(handle, copyLongLog, nullptr);
     }
     db.executeUpdate("PRAGMA synchronous=FULL");
-    // The connection lives for one operation, alone on the file meanwhile:
-    // the log's index stays in its memory, not in a shared file that every
-    // open would have to rebuild. Another connection meanwhile waits (busy).
-    if (auto rs = db.executeQuery("PRAGMA locking_mode=EXCLUSIVE")) {
+}
+
+// Runs a statement that answers rows, reading them to the end.
+void runToEnd(SQDatabase& db, const char* sql) {
+    if (auto rs = db.executeQuery(sql)) {
         while (rs->next()) {
         }
         rs->close();
@@ -91,11 +92,7 @@ void configureConnection(SQDatabase& db) {
 
 // A new file gets the log and both tables.
 void prepareFile(SQDatabase& db) {
-    if (auto rs = db.executeQuery("PRAGMA journal_mode=WAL")) {
-        while (rs->next()) {
-        }
-        rs->close();
-    }
+    runToEnd(db, "PRAGMA journal_mode=WAL");
     createBothTables(db);
 }
 
@@ -140,6 +137,10 @@ VTPersistentParameters::VTPersistentParameters(std::string paramsDbPath) : param
     });
     if (!damage.empty()) setDamagedFileAside(damage);
     createTables();
+    // Each start begins with the log copied into the database and emptied:
+    // the database file then holds every page, so damage done to it is
+    // found, not hidden behind the log's copies of its pages.
+    inDatabase([](SQDatabase& db) { runToEnd(db, "PRAGMA wal_checkpoint(TRUNCATE)"); });
 }
 
 void VTPersistentParameters::createTables() const { inDatabase(prepareFile); }

@@ -92,10 +92,19 @@ private:
     int idle_ = 0;  // workers waiting for a task
 };
 
+// Never destroyed: its workers may be busy when the program ends.
+WorkerPool* gPool = nullptr;
+
 WorkerPool& pool() {
-    // Never destroyed: its workers may be busy when the program ends.
-    static auto* workers = new WorkerPool;
-    return *workers;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gPool = new WorkerPool;
+        // A forked child has none of the workers (only the thread that
+        // forked): it starts a pool of its own, leaving the parent's as it
+        // was copied (its lock may be held, its waiters are gone).
+        ::pthread_atfork(nullptr, nullptr, [] { gPool = new WorkerPool; });
+    });
+    return *gPool;
 }
 
 // Detached work handed to the pool, counted until it has ended so it can be

@@ -252,8 +252,10 @@ TEST_F(PersistentParametersTest, ResultsWrittenBeforeTheProcessDiesSurviveIt) {
         },
         testing::KilledBySignal(SIGKILL), "");
 
-    // The crash left a journal behind: this really was a write under way.
-    EXPECT_TRUE(fs::exists(path + "-journal"));
+    // The crash left its pages in the log behind: this really was a write
+    // under way.
+    ASSERT_TRUE(fs::exists(path + "-wal"));
+    EXPECT_GT(fs::file_size(path + "-wal"), 2000000u);
 
     VTPersistentParameters reopened(path);
     EXPECT_EQ(reopened.getParamValueForKey(kProgressKey), "3");
@@ -367,10 +369,9 @@ TEST_F(PersistentParametersTest, BusyDatabaseFailsAfterTheRetryLimit) {
     store().setBusyRetryTimeout(5);
     store().setBusyRetryWait([&] { ++waits; });
     EXPECT_FALSE(store().setParamValue("1", kProgressKey));
-    // Two statements (the look-up and the write), each given up after its
-    // own five retries.
+    // The transaction's start, given up after its five retries.
     EXPECT_GT(waits.load(), 0);
-    EXPECT_LE(waits.load(), 2 * 6);
+    EXPECT_LE(waits.load(), 6);
     EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
 
     ASSERT_EQ(holder.exec("COMMIT"), SQLITE_OK);
@@ -400,7 +401,9 @@ TEST_F(PersistentParametersTest, BusyDatabaseWithoutALimitStillGivesUp) {
     std::atomic<long> waits{0};
     store().setBusyRetryWait([&] { ++waits; });  // no real waiting
     EXPECT_EQ(store().busyRetryTimeout(), 0);
-    EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
+    // A write: the store keeps a log, so a reader is not kept waiting by a
+    // writer.
+    EXPECT_FALSE(store().setParamValue("1", kProgressKey));
     EXPECT_GT(waits.load(), 0);
     EXPECT_LE(waits.load(), SQDatabase::kDefaultBusyRetryLimit + 1);
     holder.exec("ROLLBACK");
