@@ -10,6 +10,7 @@
 #include <cassert>
 #include <limits>
 #include <list>
+#include <map>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -46,7 +47,8 @@ std::thread startThread(const std::string& name, std::function<void()> body) {
 // worker when there is one, else to a new worker; a worker whose task ends
 // waits for the next, so work that comes and goes starts no thread once the
 // workers it needs exist. Each task runs under its own name. Workers live as
-// long as the process.
+// long as the process, except that idle ones end before a fork
+// (retireIdleWorkers): a process forks as it would have without the pool.
 class WorkerPool {
 public:
     void run(std::function<void()> fn, std::string name) {
@@ -59,8 +61,26 @@ public:
             condition_.notifyOne();
             return;
         }
-        // Kept, never joined: the thread serves the pool until the process ends.
-        startThread("pf.worker", [this] { serve(); }).detach();
+        std::thread worker = startThread("pf.worker", [this] { serve(); });
+        const std::thread::id id = worker.get_id();
+        workers_.emplace(id, std::move(worker));
+    }
+
+    // Ends the idle workers and joins them; the busy ones go on.
+    void retireIdleWorkers() {
+        std::vector<std::thread> leaving;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            retiring_ = idle_;
+            condition_.notifyAll();
+            condition_.wait(lock, [&] { return retiring_ == 0; });
+            for (const std::thread::id id : left_) {
+                leaving.push_back(std::move(workers_.at(id)));
+                workers_.erase(id);
+            }
+            left_.clear();
+        }
+        for (std::thread& t : leaving) t.join();
     }
 
 private:
@@ -73,8 +93,15 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             ++idle_;
-            condition_.wait(lock, [&] { return !tasks_.empty(); });
+            condition_.wait(lock, [&] { return !tasks_.empty() || retiring_ > 0; });
             --idle_;
+            if (tasks_.empty()) {
+                // Asked to end while idle.
+                --retiring_;
+                left_.push_back(std::this_thread::get_id());
+                condition_.notifyAll();
+                return;
+            }
             Task task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
@@ -87,9 +114,12 @@ private:
     }
 
     std::mutex mutex_;  // guards the fields below
-    Condition condition_;
+    Condition condition_;  // workers wait for tasks or retirement; retireIdleWorkers for the retired
     std::deque<Task> tasks_;
-    int idle_ = 0;  // workers waiting for a task
+    int idle_ = 0;      // workers waiting for a task
+    int retiring_ = 0;  // idle workers still to end
+    std::map<std::thread::id, std::thread> workers_;  // every worker, joinable
+    std::vector<std::thread::id> left_;               // workers that ended, to be joined
 };
 
 // Never destroyed: its workers may be busy when the program ends.
@@ -99,10 +129,14 @@ WorkerPool& pool() {
     static std::once_flag once;
     std::call_once(once, [] {
         gPool = new WorkerPool;
-        // A forked child has none of the workers (only the thread that
-        // forked): it starts a pool of its own, leaving the parent's as it
-        // was copied (its lock may be held, its waiters are gone).
-        ::pthread_atfork(nullptr, nullptr, [] { gPool = new WorkerPool; });
+        ::pthread_atfork(
+            // Idle workers end first, so they are not threads the child
+            // lacks (or that a threaded fork would be refused for).
+            [] { gPool->retireIdleWorkers(); }, nullptr,
+            // The child has none of the busy ones either: it starts a pool of
+            // its own, leaving the parent's as it was copied (its lock may be
+            // held, its waiters are gone).
+            [] { gPool = new WorkerPool; });
     });
     return *gPool;
 }
