@@ -51,9 +51,11 @@ std::thread startThread(const std::string& name, std::function<void()> body) {
 // (retireIdleWorkers): a process forks as it would have without the pool.
 class WorkerPool {
 public:
-    void run(std::function<void()> fn, std::string name) {
+    // Runs `fn` under `name`; then `ended` (may be null) once the worker is
+    // counted idle again, so work given right after the end finds it.
+    void run(std::function<void()> fn, std::string name, std::function<void()> ended = nullptr) {
         std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(Task{std::move(fn), std::move(name)});
+        tasks_.push_back(Task{std::move(fn), std::move(name), std::move(ended)});
         // Every idle worker will take one task; more tasks than that need a
         // worker more.
         if (tasks_.size() <= static_cast<std::size_t>(idle_)) {
@@ -87,12 +89,18 @@ private:
     struct Task {
         std::function<void()> fn;
         std::string name;
+        std::function<void()> ended;
     };
 
     void serve() {
         std::unique_lock<std::mutex> lock(mutex_);
+        std::function<void()> ended;  // the last task's, told once this worker is idle again
         for (;;) {
             ++idle_;
+            if (ended) {
+                ended();
+                ended = nullptr;
+            }
             condition_.wait(lock, [&] { return !tasks_.empty() || retiring_ > 0; });
             --idle_;
             if (tasks_.empty()) {
@@ -107,7 +115,8 @@ private:
             lock.unlock();
             nameThisThread(task.name);
             task.fn();
-            task = Task{};  // what the task holds goes before the worker waits again
+            task.fn = nullptr;  // what the task holds goes before its end is told
+            ended = std::move(task.ended);
             nameThisThread("pf.worker");
             lock.lock();
         }
@@ -147,13 +156,9 @@ class DetachedThreads {
 public:
     void start(std::function<void()> fn, const std::string& name) {
         begin();
-        pool().run(
-            [this, fn = std::move(fn)]() mutable {
-                fn();
-                fn = nullptr;  // its captures go before the work counts as ended
-                finish();
-            },
-            name);
+        // Counted as ended once its captures are gone and its worker is
+        // idle again.
+        pool().run(std::move(fn), name, [this] { finish(); });
     }
 
     // Counts work that runs elsewhere and calls finish() when it ends.
@@ -280,6 +285,13 @@ void serveSerialQueue(const std::shared_ptr<SerialQueue::State>& s) {
         task = nullptr;  // what it holds goes before the next task starts
         lock.lock();
     }
+    // The worker goes back to the pool and may serve others now.
+    s->worker = std::thread::id();
+}
+
+// Told once the queue's worker is idle in the pool again.
+void serialQueueFinished(const std::shared_ptr<SerialQueue::State>& s) {
+    std::unique_lock<std::mutex> lock(s->mutex);
     s->finished = true;
     s->condition.notifyAll();
     std::function<void()> onFinished = std::move(s->onFinished);
@@ -292,7 +304,7 @@ void serveSerialQueue(const std::shared_ptr<SerialQueue::State>& s) {
 SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>()) {
     state_->name = std::move(name);
     // A worker of the pool serves the queue for its life, then goes back.
-    pool().run([s = state_] { serveSerialQueue(s); }, state_->name);
+    pool().run([s = state_] { serveSerialQueue(s); }, state_->name, [s = state_] { serialQueueFinished(s); });
 }
 
 SerialQueue::~SerialQueue() {
