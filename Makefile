@@ -1,15 +1,17 @@
 # Two commands do everything on a fresh machine:
 #   make run    install what is missing, build, and start tabulink
 #   make test   install what is missing, build the tests with sanitizers, run them
-JOBS  ?= $(shell nproc)
-ARGS  ?=
-BUILD ?= build
+# and `make install` puts the program under PREFIX (bin/, share/tabulink/).
+JOBS   ?= $(shell nproc)
+ARGS   ?=
+BUILD  ?= build
+PREFIX ?= /usr/local
 
 export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build run test test-asan test-tsan test-fuzz bench bench-run clean
+.PHONY: all deps build run install test test-asan test-tsan test-fuzz bench bench-run clean
 
 all: build
 
@@ -17,11 +19,17 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULINK_TESTS=OFF
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULINK_TESTS=OFF \
+	      -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD)/release --target tabulink -j $(JOBS)
 
 run: build
 	./$(BUILD)/release/tabulink $(ARGS)
+
+# The program in $(PREFIX)/bin, its resources in $(PREFIX)/share/tabulink
+# (DESTDIR=... stages them elsewhere first).
+install: build
+	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 test: deps test-asan test-tsan test-fuzz
 

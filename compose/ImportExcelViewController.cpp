@@ -256,7 +256,7 @@ void ImportExcelViewController::discardSavedBatch() {
         NotifyWithSuccessMessage(tr("The unsent messages were discarded."));
         return;
     }
-    std::make_shared<pf::ui::AlertView>("", pf::format(tr("The delivery report %@ has been generated."), report),
+    std::make_shared<pf::ui::AlertView>("", VTSMSSendViewController::reportGeneratedMessage(report),
                                         std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
         ->show();
 }

@@ -200,15 +200,15 @@ void VTChooseFileViewController::createToolbar() {
     barButtonOpenIn_ = pf::ui::BarButtonItem::create(Image::named("vt_previewIcon.png"),
                                                      pf::ui::BarButtonItemStyle::Plain, self,
                                                      &VTChooseFileViewController::toolbarOpenInAction);
-    toolbar_->setItems({
-        pf::ui::BarButtonItem::create(Image::named("vt_emailIcon.png"), pf::ui::BarButtonItemStyle::Plain, self,
-                                      &VTChooseFileViewController::toolbarSendEmailAction),
-        space(),
-        barButtonOpenIn_,
-        space(),
-        pf::ui::BarButtonItem::create(Image::named("vt_deleteContactsIcon.png"), pf::ui::BarButtonItemStyle::Plain,
-                                      self, &VTChooseFileViewController::toolbarDeleteFilesAction),
-    });
+    barButtonOpenIn_->setAccessibilityLabel(tr("Open In"));
+    auto mail = pf::ui::BarButtonItem::create(Image::named("vt_emailIcon.png"), pf::ui::BarButtonItemStyle::Plain,
+                                              self, &VTChooseFileViewController::toolbarSendEmailAction);
+    mail->setAccessibilityLabel(tr("Mail"));
+    auto remove = pf::ui::BarButtonItem::create(Image::named("vt_deleteContactsIcon.png"),
+                                                pf::ui::BarButtonItemStyle::Plain, self,
+                                                &VTChooseFileViewController::toolbarDeleteFilesAction);
+    remove->setAccessibilityLabel(tr("Delete"));
+    toolbar_->setItems({mail, space(), barButtonOpenIn_, space(), remove});
     if (!VTContactsUtil::belowOS7()) {
         toolbar_->setTintColor(Color::rgb(0, 0.478, 1));
         toolbar_->setBarTintColor(Color::grey(0.97));
@@ -401,6 +401,8 @@ std::shared_ptr<pf::ui::TableViewCell> VTChooseFileViewController::cellForRow(pf
     cell->date->setText(date);
 
     cell->tick->setImage(Image::named(file && file->selected ? kCheckedImage : kUncheckedImage));
+    cell->tick->setAccessibilityLabel(tr("Tick"));
+    cell->tick->setAccessibilityValue(file && file->selected ? tr("on") : tr("off"));
     cell->tick->setTag(kTickButtonTagBase + row);
     cell->tick->removeAllTargets();
     if (allowMultiSelect_)

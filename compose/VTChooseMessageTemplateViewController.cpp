@@ -133,13 +133,14 @@ void VTChooseMessageTemplateViewController::createToolbar() {
     if (toolbar_) toolbar_->removeFromSuperview();
     toolbar_ = std::make_shared<pf::ui::Toolbar>();
     auto self = std::static_pointer_cast<VTChooseMessageTemplateViewController>(shared_from_this());
-    toolbar_->setItems({
-        pf::ui::BarButtonItem::create(Image::named("vt_emailIcon.png"), pf::ui::BarButtonItemStyle::Plain, self,
-                                      &VTChooseMessageTemplateViewController::toolbarSendEmailAction),
-        pf::ui::BarButtonItem::create(pf::ui::BarButtonSystemItem::FlexibleSpace),
-        pf::ui::BarButtonItem::create(Image::named("vt_deleteContactsIcon.png"), pf::ui::BarButtonItemStyle::Plain,
-                                      self, &VTChooseMessageTemplateViewController::toolbarDeleteAction),
-    });
+    auto mail = pf::ui::BarButtonItem::create(Image::named("vt_emailIcon.png"), pf::ui::BarButtonItemStyle::Plain,
+                                              self, &VTChooseMessageTemplateViewController::toolbarSendEmailAction);
+    mail->setAccessibilityLabel(tr("Mail"));
+    auto remove = pf::ui::BarButtonItem::create(Image::named("vt_deleteContactsIcon.png"),
+                                                pf::ui::BarButtonItemStyle::Plain, self,
+                                                &VTChooseMessageTemplateViewController::toolbarDeleteAction);
+    remove->setAccessibilityLabel(tr("Delete"));
+    toolbar_->setItems({mail, pf::ui::BarButtonItem::create(pf::ui::BarButtonSystemItem::FlexibleSpace), remove});
     toolbar_->setTintColor(Color::rgb(0, 0.478, 1));
     toolbar_->setHidden(true);
     view()->addSubview(toolbar_);
@@ -162,9 +163,11 @@ void VTChooseMessageTemplateViewController::refreshView() {
         toolbar_->setHidden(!showsSelection);
     }
     if (isEditMode_) {
-        if (auto& left = navigationItem().leftBarButtonItem)
-            left->setImage(Image::named(selectedCount_ == static_cast<int>(templates_.size()) ? kUncheckedImageWhite
-                                                                                               : kCheckedImageWhite));
+        if (auto& left = navigationItem().leftBarButtonItem) {
+            const bool all = selectedCount_ == static_cast<int>(templates_.size());
+            left->setImage(Image::named(all ? kUncheckedImageWhite : kCheckedImageWhite));
+            left->setAccessibilityLabel(all ? tr("Deselect All") : tr("Select All"));
+        }
     }
     mySearchBar_->setHidden(isEditMode_);
     mySearchBar_->setFrame({0, 0, frame.width(), kSearchBarHeight});
@@ -184,6 +187,7 @@ void VTChooseMessageTemplateViewController::selectEditAction() {
     navigationItem().leftBarButtonItem =
         pf::ui::BarButtonItem::create(Image::named(kCheckedImageWhite), pf::ui::BarButtonItemStyle::Plain, self,
                                       &VTChooseMessageTemplateViewController::selectAllAction);
+    navigationItem().leftBarButtonItem->setAccessibilityLabel(tr("Select All"));
     if (myTableView()) myTableView()->reloadData();
     refreshView();
 }
@@ -320,6 +324,8 @@ std::shared_ptr<pf::ui::TableViewCell> VTChooseMessageTemplateViewController::ce
 
     auto stored = shown ? store().getTemplateWithId(shown->templateId) : nullptr;
     cell->checkButton->setImage(Image::named(stored && stored->selected ? kCheckedImage : kUncheckedImage));
+    cell->checkButton->setAccessibilityLabel(tr("Tick"));
+    cell->checkButton->setAccessibilityValue(stored && stored->selected ? tr("on") : tr("off"));
     cell->checkButton->setTag(kCheckButtonTagBase + row);
     cell->checkButton->removeAllTargets();
     cell->checkButton->addTarget(std::static_pointer_cast<VTChooseMessageTemplateViewController>(shared_from_this()),

@@ -87,6 +87,7 @@ public:
     AttachmentCell() : TableViewCell(pf::ui::TableViewCellStyle::Subtitle, kIdentifier) {
         deleteButton = std::make_shared<pf::ui::Button>(pf::ui::ButtonType::Custom);
         deleteButton->setImage(Image::named(kDeleteImage));
+        deleteButton->setAccessibilityLabel(tr("Delete"));
         contentView()->addSubview(deleteButton);
     }
 
@@ -164,12 +165,15 @@ void VTSMSExcelViewController::createToolbar() {
     using Style = pf::ui::BarButtonItemStyle;
     selectAllButton_ = BarButtonItem::create(Image::named("vt_checkAllIcon.png"), Style::Plain, self,
                                              &VTSMSExcelViewController::toolbarSelectAllAction);
+    selectAllButton_->setAccessibilityLabel(tr("Select All"));
     selectionModeButton_ = BarButtonItem::create(bundleText(isRangeSelection_ ? "Range" : "Single"), Style::Bordered,
                                                  self, &VTSMSExcelViewController::toolbarSelectSingleAction);
     previewButton_ = BarButtonItem::create(Image::named("vt_previewIcon.png"), Style::Plain, self,
                                            &VTSMSExcelViewController::toolbarPreviewAction);
+    previewButton_->setAccessibilityLabel(tr("Preview"));
     sendButton_ = BarButtonItem::create(Image::named("vt_sendIcon.png"), Style::Plain, self,
                                         &VTSMSExcelViewController::toolbarSendAction);
+    sendButton_->setAccessibilityLabel(tr("Send"));
     toolbar_->setItems({selectAllButton_, selectionModeButton_,
                         BarButtonItem::create(pf::ui::BarButtonSystemItem::FlexibleSpace), previewButton_,
                         BarButtonItem::create(pf::ui::BarButtonSystemItem::FlexibleSpace), sendButton_});
@@ -428,6 +432,8 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSExcelViewController::cellForRow(pf::
         cell->place(table.bounds().width(), block.averageUnEmptyFields * 20.0 + 30);
         cell->checkButton->setTag(static_cast<int>(contact.contactId + kButtonTagBase));
         cell->checkButton->setImage(Image::named(contact.selected ? kCheckedImage : kUncheckedImage));
+        cell->checkButton->setAccessibilityLabel(tr("Tick"));
+        cell->checkButton->setAccessibilityValue(contact.selected ? tr("on") : tr("off"));
         cell->checkButton->removeAllTargets();
         cell->checkButton->addTarget(self, &VTSMSExcelViewController::selectContactAt,
                                      pf::ui::ControlEvents::TouchUpInside);

@@ -166,6 +166,8 @@ void VTSMSPreviewViewController::createToolbar() {
                                                     self, &VTSMSPreviewViewController::toolbarPreviousAction);
     nextButton_ = pf::ui::BarButtonItem::create(pf::ui::Image::named(kNextIcon), pf::ui::BarButtonItemStyle::Plain,
                                                 self, &VTSMSPreviewViewController::toolbarNextAction);
+    previousButton_->setAccessibilityLabel(tr("Previous"));
+    nextButton_->setAccessibilityLabel(tr("Next"));
     countButton_ = pf::ui::BarButtonItem::create("", pf::ui::BarButtonItemStyle::Plain);
     toolbar_->setItems({previousButton_, pf::ui::BarButtonItem::create(pf::ui::BarButtonSystemItem::FlexibleSpace),
                         countButton_, pf::ui::BarButtonItem::create(pf::ui::BarButtonSystemItem::FlexibleSpace),

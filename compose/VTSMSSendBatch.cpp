@@ -368,5 +368,6 @@ bool VTSMSSendBatch::remove() {
 }
 
 void VTSMSSendBatch::setAside(const std::string& why) {
-    if (exists()) pf::StoredFile::moveAside(path(), "stored send", why);
+    // The user was told of the damage when the send was offered again.
+    if (exists()) pf::StoredFile::moveAside(path(), "stored send", why, pf::StoredFile::Notice::AlreadyTold);
 }

@@ -670,6 +670,12 @@ void VTSMSSendViewController::sendFinishWithErrorMessage(const std::optional<std
     }
 }
 
+std::string VTSMSSendViewController::reportGeneratedMessage(const std::string& fileName) {
+    // The workbook's name alone does not say where to look for it.
+    return pf::format(tr("The delivery report %@ has been generated."), fileName) + "\n" +
+           pf::format(tr("Saved as %@"), documentPath(fileName));
+}
+
 void VTSMSSendViewController::hudWasHidden(const std::shared_ptr<POProgressHUD>& hud) {
     if (!hud || hud != generateResultHUD_) return;
     hud->removeFromSuperview();
@@ -680,7 +686,7 @@ void VTSMSSendViewController::hudWasHidden(const std::shared_ptr<POProgressHUD>&
         resultFileName_ = *outcome->fileName;
         // Only now that the report is there may the results go.
         removeData();
-        message = pf::format(tr("The delivery report %@ has been generated."), resultFileName_);
+        message = reportGeneratedMessage(resultFileName_);
     } else {
         message = outcome ? outcome->error.localizedDescription : tr("The delivery report could not be written.");
         message += "\n" + tr("The results are kept; the Files tab offers them again.");

@@ -224,6 +224,9 @@ public:
     // file name, or nullopt with `error`.
     static std::optional<std::string> writeDeliveryReport(VTGroupMessages& list, const std::string& sourceFilePath,
                                                           pf::Error& error);
+    // What the user is told once the report `fileName` is written: that it
+    // has been generated, and where it is.
+    static std::string reportGeneratedMessage(const std::string& fileName);
 
     // --- Screen ---
     void viewDidLoad() override;

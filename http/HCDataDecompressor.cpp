@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "http/HCError.h"
+#include "http/HCHTTPRequest.h"
 #include "http/HCZlibFileLoop.h"
 #include "platform/foundation/Format.h"
 
@@ -22,7 +23,10 @@ void setError(pf::Error* out, pf::Error error) {
 
 }  // namespace
 
-HCDataDecompressor::HCDataDecompressor() : zStream_(std::make_unique<z_stream>()) { setupStream(); }
+HCDataDecompressor::HCDataDecompressor()
+    : zStream_(std::make_unique<z_stream>()), maximumInflatedLength_(HCHTTPRequest::kMaximumResponseLength) {
+    setupStream();
+}
 
 HCDataDecompressor::~HCDataDecompressor() {
     if (streamReady_) closeStream();
@@ -93,7 +97,13 @@ std::optional<pf::Data> HCDataDecompressor::uncompressBytes(const std::uint8_t* 
 }
 
 std::optional<pf::Data> HCDataDecompressor::uncompressData(const pf::Data& data, pf::Error* error) {
+    return uncompressData(data, HCHTTPRequest::kMaximumResponseLength, error);
+}
+
+std::optional<pf::Data> HCDataDecompressor::uncompressData(const pf::Data& data, std::uint64_t maximumLength,
+                                                           pf::Error* error) {
     auto decompressor = HCDataDecompressor::decompressor();
+    decompressor->maximumInflatedLength_ = maximumLength;
     pf::Error chunkError;
     auto out = decompressor->uncompressBytes(data.bytes.data(), data.bytes.size(), &chunkError);
     if (chunkError) {

@@ -16,10 +16,11 @@ struct z_stream_s;
 // output total carries over chunks, so one object inflates one stream over
 // any number of calls.
 //
-// Output kept in memory is capped at kMaximumInflatedLength bytes over the
-// object's life: a body that inflates past it fails with a compression error
-// instead of exhausting memory. Inflating file to file works in bounded
-// memory and has no cap.
+// Output kept in memory is capped over the object's life, at the cap of a
+// response body in memory (HCHTTPRequest::kMaximumResponseLength) unless
+// the object is given another: a body that inflates past it fails with a
+// compression error instead of exhausting memory. Inflating file to file
+// works in bounded memory and has no cap.
 //
 // Errors are code 11 of kHCHTTPRequestErrorDomain.
 //
@@ -27,8 +28,6 @@ struct z_stream_s;
 // no shared state.
 class HCDataDecompressor {
 public:
-    static constexpr std::uint64_t kMaximumInflatedLength = 64ull * 1024 * 1024;
-
     // Sets the stream up; a failure leaves streamReady() false.
     HCDataDecompressor();
     // Ends the stream when it is still ready.
@@ -48,14 +47,21 @@ public:
     pf::Error closeStream();
     bool streamReady() const { return streamReady_; }
 
+    // The most bytes this object inflates to; UINT64_MAX for no cap.
+    std::uint64_t maximumInflatedLength() const { return maximumInflatedLength_; }
+    void setMaximumInflatedLength(std::uint64_t bytes) { maximumInflatedLength_ = bytes; }
+
     // The bytes this chunk inflates to. nullopt, without an error, for no
     // input; nullopt with `error` set (when given) for a broken stream or
     // output past the cap. A stream cut short gives what it inflated so far;
     // bytes after the end of the stream are ignored.
     std::optional<pf::Data> uncompressBytes(const std::uint8_t* bytes, std::size_t length, pf::Error* error);
 
-    // The whole buffer inflated, as one chunk of a new object.
+    // The whole buffer inflated, as one chunk of a new object, under the
+    // default cap or `maximumLength`.
     static std::optional<pf::Data> uncompressData(const pf::Data& data, pf::Error* error);
+    static std::optional<pf::Data> uncompressData(const pf::Data& data, std::uint64_t maximumLength,
+                                                  pf::Error* error);
     // Inflates the file at `sourcePath` into a new file at `destinationPath`.
     static bool uncompressDataFromFile(const std::string& sourcePath, const std::string& destinationPath,
                                        pf::Error* error);
@@ -66,5 +72,5 @@ public:
 private:
     bool streamReady_ = false;
     std::unique_ptr<z_stream_s> zStream_;
-    std::uint64_t maximumInflatedLength_ = kMaximumInflatedLength;
+    std::uint64_t maximumInflatedLength_;
 };

@@ -161,9 +161,18 @@ bool HCFormDataRequest::checkEncodable() {
     if (postData_)
         for (const PostValue& v : *postData_)
             if (!fits(v.key) || !fits(v.value)) return refuse(v.key);
-    if (fileData_)
-        for (const FilePart& p : *fileData_)
+    if (fileData_) {
+        for (const FilePart& p : *fileData_) {
             if (!fits(p.key) || !fits(p.fileName) || !fits(p.contentType)) return refuse(p.key);
+            // The type stands in the part's header as it is: a line break in
+            // it would add headers or end the part's head early.
+            if (p.contentType.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+                failWithError(hcError(HCErrorBuildingRequest,
+                                      pf::format("The content type of the form field '%@' holds a line break", p.key)));
+                return false;
+            }
+        }
+    }
     return true;
 }
 

@@ -117,7 +117,8 @@ protected:
 
 private:
     // Fails the request unless every key, value and file name can be written
-    // in stringEncoding(): nothing is dropped from a form silently.
+    // in stringEncoding(), and no content type holds a line break: nothing
+    // is dropped from a form silently, nothing reshapes it.
     bool checkEncodable();
 
     std::optional<std::vector<PostValue>> postData_;

@@ -340,7 +340,8 @@ public:
     // The body: inflated when "Content-Encoding" names gzip (and inflating
     // is deferred, the default), else the raw bytes. nullopt when no bytes
     // were kept (a download to a file, data handed to a delegate) or the
-    // body does not inflate.
+    // body does not inflate within maximumResponseLength() (such a reply
+    // failed the request with the compression error when it ended).
     std::optional<pf::Data> responseData() const;
     // responseData() decoded in responseEncoding() (an empty body is empty
     // text); nullopt when no bytes were kept, no reply came, or the bytes are
@@ -353,7 +354,9 @@ public:
                               std::optional<std::uint64_t>* encoding);
     // Continues a redirect that the delegate or queue confirmed.
     void redirectToURL(const URL& url);
-    // The most body bytes kept in memory; a larger response fails the request.
+    // The most body bytes kept in memory, raw or inflated; a larger response
+    // fails the request (a body that inflates past it with the compression
+    // error).
     std::uint64_t maximumResponseLength() const { return maximumResponseLength_; }
     void setMaximumResponseLength(std::uint64_t bytes) { maximumResponseLength_ = bytes; }
 
@@ -851,6 +854,13 @@ private:
     bool ownCredentialsApplyTo(const URL& url) const;
     // Keeps or hands on one chunk of the body; false when the request failed.
     bool takeResponseBytes(const std::uint8_t* bytes, std::size_t length);
+    // True when the body's bytes are kept (not handed to a delegate or a
+    // block, not written to a file).
+    bool keepsResponseInMemory() const;
+    // The compression error of a kept body that is to be inflated when read
+    // and does not inflate, or inflates past maximumResponseLength(); none
+    // otherwise.
+    pf::Error inflationErrorOfKeptBody() const;
     // Moves (or inflates) a finished download to its destination.
     pf::Error finishDownloadToFile();
     void failAuthentication();

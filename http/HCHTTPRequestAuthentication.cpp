@@ -10,6 +10,7 @@
 #include "http/HCHTTPRequest.h"
 #include "http/HCHTTPRequestDelegate.h"
 #include "http/HCOperationQueue.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
@@ -736,4 +737,6 @@ void HCHTTPRequest::addSessionCookie(const Cookie& cookie) {
     });
     if (it != cookies.end()) cookies.erase(it);
     cookies.push_back(cookie);
+    // As bounded as the shared store: a server cannot make the list grow.
+    pf::net::CookieStorage::evictBeyondLimits(cookies, pf::Clock::now());
 }

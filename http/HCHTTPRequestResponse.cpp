@@ -170,9 +170,7 @@ void HCHTTPRequest::readResponseHeaders() {
             target.incrementDownloadSizeBy(1);
         }
         // A body announced larger than what may be kept fails at once.
-        const bool keepsInMemory = downloadDestinationPath_.empty() && !blocks_.dataReceived &&
-                                   !(delegate() && delegate()->respondsToSelector(didReceiveDataSelector_));
-        if (keepsInMemory && !main && contentLength_ > maximumResponseLength_) {
+        if (keepsResponseInMemory() && !main && contentLength_ > maximumResponseLength_) {
             cancelLoad();
             failWithError(tooLargeError(maximumResponseLength_));
             return;
@@ -229,7 +227,12 @@ void HCHTTPRequest::handleBytesAvailable() {
 
     std::optional<pf::Data> inflated;
     if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses_) {
-        if (!dataDecompressor_) dataDecompressor_ = HCDataDecompressor::decompressor();
+        if (!dataDecompressor_) {
+            dataDecompressor_ = HCDataDecompressor::decompressor();
+            // The inflated body kept in memory obeys the request's cap; bytes
+            // handed on or written to a file are not kept.
+            dataDecompressor_->setMaximumInflatedLength(keepsResponseInMemory() ? maximumResponseLength_ : UINT64_MAX);
+        }
         pf::Error error;
         inflated = dataDecompressor_->uncompressBytes(buffer.data(), count, &error);
         if (error) {
@@ -366,6 +369,10 @@ void HCHTTPRequest::handleStreamComplete() {
     if (!authenticationNeeded_) destroyReadStream();
 
     if (!needsRedirect_ && !authenticationNeeded_ && !didUseCachedResponse_) {
+        // A body kept compressed is inflated only when read: that it
+        // inflates, within the cap, is known now, so a reply that never
+        // would is a failure rather than a success without a body.
+        if (!fileError) fileError = inflationErrorOfKeptBody();
         if (fileError) {
             failWithError(fileError);
         } else {
@@ -373,6 +380,29 @@ void HCHTTPRequest::handleStreamComplete() {
         }
         markAsFinished();
     }
+}
+
+bool HCHTTPRequest::keepsResponseInMemory() const {
+    const auto d = delegate();
+    return downloadDestinationPath_.empty() && !blocks_.dataReceived &&
+           !(d && d->respondsToSelector(didReceiveDataSelector_));
+}
+
+pf::Error HCHTTPRequest::inflationErrorOfKeptBody() const {
+    if (!isResponseCompressed() || !shouldWaitToInflateCompressedResponses_ || !downloadDestinationPath_.empty() ||
+        rawResponseData_.bytes.empty())
+        return {};
+    // Inflated piece by piece and let go: only the count is needed.
+    auto decompressor = HCDataDecompressor::decompressor();
+    decompressor->setMaximumInflatedLength(maximumResponseLength_);
+    constexpr std::size_t kPiece = 64 * 1024;
+    const auto& raw = rawResponseData_.bytes;
+    for (std::size_t at = 0; at < raw.size() && decompressor->streamReady(); at += kPiece) {
+        pf::Error error;
+        decompressor->uncompressBytes(raw.data() + at, std::min(kPiece, raw.size() - at), &error);
+        if (error) return error;
+    }
+    return {};
 }
 
 pf::Error HCHTTPRequest::finishDownloadToFile() {
@@ -598,7 +628,7 @@ std::optional<pf::Data> HCHTTPRequest::responseData() const {
     if (!downloadDestinationPath_.empty()) return std::nullopt;
     if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_ && !rawResponseData_.bytes.empty()) {
         pf::Error error;
-        return HCDataDecompressor::uncompressData(rawResponseData_, &error);
+        return HCDataDecompressor::uncompressData(rawResponseData_, maximumResponseLength_, &error);
     }
     return rawResponseData_;
 }

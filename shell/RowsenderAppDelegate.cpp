@@ -125,6 +125,17 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
     // What could not be written in the home is told once the window stands.
     writeFailures_.clear();
     removeInterruptedSaves();
+    // So is every stored file set aside, now or when its store is first used.
+    std::weak_ptr<RowsenderAppDelegate> weakSelf = weak_from_this();
+    pf::NotificationCenter::defaultCenter().addObserver(
+        std::weak_ptr<void>(weak_from_this()), pf::StoredFile::kSetAsideNotification,
+        [weakSelf](const pf::Notification&) {
+            pf::performOnMain(
+                [weakSelf] {
+                    if (auto self = weakSelf.lock()) self->showSetAsideFiles();
+                },
+                /*wait=*/false);
+        });
 
     // Global parameters.
     auto params = std::make_shared<ParamsObject>();
@@ -144,8 +155,8 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
     if (reporter->hasPendingCrashReport()) handleCrashReport();
     pf::Error error;
     if (!reporter->enableCrashReporterAndReturnError(error))
-        pf::log(pf::LogLevel::Warning,
-                pf::format("Warning: Could not enable crash reporter: %@", error.localizedDescription));
+        // The log's level says "warning" already.
+        pf::log(pf::LogLevel::Warning, pf::format("Could not enable crash reporter: %@", error.localizedDescription));
 
     // First start. Its steps may run again (a failed copy, a lost marker),
     // so each does only what is not done yet; the marker is set only once
@@ -180,6 +191,7 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
             std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
             ->show();
     }
+    showSetAsideFiles();
 
     // Send screens announce a send.
     std::weak_ptr<RowsenderAppDelegate> weak = weak_from_this();
@@ -210,6 +222,24 @@ void RowsenderAppDelegate::removeInterruptedSaves() {
             pf::FileManager::removeItem(documents + name);
         }
     }
+}
+
+void RowsenderAppDelegate::showSetAsideFiles() {
+    assert(pf::isMainThread());
+    const std::vector<pf::StoredFile::SetAside> setAside = pf::StoredFile::takeSetAside();
+    if (setAside.empty()) return;
+    std::vector<std::string> lines;
+    for (const auto& file : setAside) {
+        lines.push_back(file.copied ? pf::format(tr("Some of the %@ in %@ could not be read. The whole file was copied "
+                                                    "to %@ before a save could drop them."),
+                                                 tr(file.what), file.path.string(), file.aside.string())
+                                    : pf::format(tr("The %@ in %@ could not be read. The file was moved to %@, and "
+                                                    "Tabulink started without it."),
+                                                 tr(file.what), file.path.string(), file.aside.string()));
+    }
+    std::make_shared<pf::ui::AlertView>(tr("Warning"), pf::join(lines, "\n"),
+                                        std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
+        ->show();
 }
 
 void RowsenderAppDelegate::noteWriteFailure(const std::string& what) {

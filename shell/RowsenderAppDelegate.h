@@ -103,6 +103,10 @@ private:
     void removeInterruptedSaves();
     // Notes, once, a write in the home that failed during the launch.
     void noteWriteFailure(const std::string& what);
+    // Tells the user, in one alert, of the stored files set aside since the
+    // last time (pf::StoredFile): what each held and where it is now. Also
+    // for stores loaded after the launch, as they are set aside.
+    void showSetAsideFiles();
     void applyClassWideSettings();
     void buildWindow();
     // Replaces `destination` by a copy of the handed-over file; false, with

@@ -18,6 +18,7 @@
 
 #include "compose/ComposeNibs.h"
 #include "compose/ComposeScreens.h"
+#include "contacts/ContactsScreens.h"
 #include "core/util/Translate.h"
 #include "platform/addressbook/ContactImport.h"
 #include "platform/foundation/Bundle.h"
@@ -28,8 +29,10 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/security/Keychain.h"
+#include "platform/security/TerminalPassphrase.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
@@ -45,39 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kUsage =
-    "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
-    "       tabulink [--home DIR] --import-contacts FILE.vcf [--container NAME]\n"
-    "                [--groups-from-categories]\n"
-    "       tabulink --crash-log FILE | --help | --version\n"
-    "\n"
-    "  --home DIR     the application's home folder (else $TABULINK_HOME,\n"
-    "                 else $XDG_DATA_HOME/tabulink)\n"
-    "  --open FILE    hand FILE to the program, as another program would: it is\n"
-    "                 copied into the documents folder (asking before it\n"
-    "                 replaces a file of that name); FILE itself stays\n"
-    "  --script FILE  run the commands of FILE (\"-\": standard input) and\n"
-    "                 exit: 0 when all went well\n"
-    "  --import-contacts FILE.vcf\n"
-    "                 bring the cards of FILE into the address book (a card\n"
-    "                 already there is updated, not added again) and exit:\n"
-    "                 0 all went in, 3 some cards were skipped, 1 none went in\n"
-    "  --container NAME  the address-book account to import into (made when\n"
-    "                 there is none of that name); else the default one\n"
-    "  --groups-from-categories\n"
-    "                 each CATEGORIES entry of an imported card becomes a group\n"
-    "  --crash-log FILE\n"
-    "                 print the crash report file FILE (live_report.tlcrash)\n"
-    "                 as a readable crash log, and exit\n"
-    "\n"
-    "Without --script the program reads commands from the terminal and shows\n"
-    "the screen after each; commands piped into it run as a script. A script\n"
-    "shows the screen only where it says dump. Scripts run on the real clock;\n"
-    "with TABULINK_VIRTUAL_CLOCK=1 (for tests) on a virtual one, on which\n"
-    "waits cost no time.\n"
-    "\n"
-    "Commands:\n";
-
 // Set (not "0"), the program runs on the virtual clock: for tests.
 constexpr const char* kVirtualClockVariable = "TABULINK_VIRTUAL_CLOCK";
 
@@ -91,15 +61,169 @@ struct Options {
     std::optional<std::string> crashLog;
 };
 
-// What an option that takes a value needs, for the message when it is missing.
-const char* valueNeeded(const char* option) {
-    if (std::strcmp(option, "--home") == 0) return "a folder";
-    if (std::strcmp(option, "--open") == 0) return "a file";
-    if (std::strcmp(option, "--script") == 0) return "a file (\"-\" for standard input)";
-    if (std::strcmp(option, "--import-contacts") == 0) return "a vCard file";
-    if (std::strcmp(option, "--container") == 0) return "a container name";
-    if (std::strcmp(option, "--crash-log") == 0) return "a crash report file";
+// The options, one line each: what --help lists and what the parser knows.
+// An option that takes a value names its slot in Options; a switch names
+// its flag.
+struct OptionHelp {
+    const char* name;
+    const char* alias;                          // another spelling, or null
+    const char* value;                          // the value's name in the usage, or null
+    const char* needed;                         // what the value must be, for the message when it is missing
+    std::optional<std::string> Options::*slot;  // where the value goes
+    bool Options::*flag;                        // what the switch sets
+    const char* what;
+};
+
+const OptionHelp kOptions[] = {
+    {"--home", nullptr, "DIR", "a folder", &Options::home, nullptr,
+     "the home folder (else $TABULINK_HOME, else\n"
+     "$XDG_DATA_HOME/tabulink); one that does not\n"
+     "exist yet is made, and the program says so"},
+    {"--open", nullptr, "FILE", "a file", &Options::handedOver, nullptr,
+     "hand FILE over, as another program would: it\n"
+     "is copied into the documents folder (asking\n"
+     "before it replaces a file of that name)"},
+    {"--script", nullptr, "FILE", "a file (\"-\" for standard input)", &Options::script, nullptr,
+     "run the commands of FILE (\"-\": standard input)\n"
+     "and exit: 0 when all went well, 1 at the first\n"
+     "command that failed"},
+    {"--import-contacts", nullptr, "FILE.vcf", "a vCard file", &Options::importContacts, nullptr,
+     "bring the cards of FILE.vcf into the address\n"
+     "book (a card already there is updated, not\n"
+     "added again) and exit: 0 all went in, 3 some\n"
+     "cards were skipped, 1 none went in"},
+    {"--container", nullptr, "NAME", "a container name", &Options::container, nullptr,
+     "with --import-contacts: the address-book\n"
+     "account to import into (made when there is\n"
+     "none of that name); else the default one"},
+    {"--groups-from-categories", nullptr, nullptr, nullptr, nullptr, &Options::groupsFromCategories,
+     "with --import-contacts: each CATEGORIES entry\n"
+     "of an imported card becomes a group"},
+    {"--crash-log", nullptr, "FILE", "a crash report file", &Options::crashLog, nullptr,
+     "print the crash report file FILE\n"
+     "(live_report.tlcrash) as a readable crash\n"
+     "log, and exit; no home is needed"},
+    {"--help", "-h", nullptr, nullptr, nullptr, nullptr, "show this help and exit"},
+    {"--version", nullptr, nullptr, nullptr, nullptr, nullptr, "show the version and exit"},
+};
+
+// The environment variables the program reads.
+struct VariableHelp {
+    const char* name;
+    const char* what;
+};
+
+const VariableHelp kVariables[] = {
+    {"TABULINK_HOME", "the home folder when --home is not given"},
+    {"XDG_DATA_HOME, HOME", "else $XDG_DATA_HOME/tabulink, else\n~/.local/share/tabulink"},
+    {"TABULINK_RESOURCES", "the resources folder (else beside the program,\nor ../share/tabulink from it)"},
+    {"TABULINK_KEYCHAIN_PASSPHRASE",
+     "the passphrase of the encrypted secrets file,\n"
+     "used when no desktop Secret Service answers\n"
+     "(unset: asked at the terminal)"},
+    {"DBUS_SESSION_BUS_ADDRESS", "the desktop session of the Secret Service"},
+    {"TABULINK_TWILIO_URL, TABULINK_NEXMO_URL,\nTABULINK_TELAPI_URL, TABULINK_GVOICE_URL",
+     "the text-message services' addresses, for a\n"
+     "stand-in service when testing (else their\n"
+     "real HTTPS hosts)"},
+    {"SSL_CERT_FILE", "a certificate authority to trust as well"},
+    {"TABULINK_UPLOAD_PORT",
+     "the upload server's port (else 8081; 0: any\n"
+     "free one, which the upload screen shows)"},
+    {"TABULINK_NETWORK_INTERFACE",
+     "the network interface whose address the\n"
+     "upload screen shows (else the first one that\n"
+     "is up and not a loopback)"},
+    {"http_proxy, https_proxy,\nall_proxy, no_proxy", "the proxies to the services"},
+    {"TABULINK_MAIL_FROM", "the sender of mails written to the outbox"},
+    {"TABULINK_PHOTOS", "the photo library (else Library/Photos/)"},
+    {"TABULINK_ADDRESSBOOK", "the address book folder (else\nLibrary/AddressBook/)"},
+    {kVirtualClockVariable,
+     "set (not 0): the program runs on a virtual\n"
+     "clock, on which waits cost no time (for\n"
+     "tests); else on the real clock"},
+    {"LC_ALL, LC_MESSAGES, LANG", "the language of the screens"},
+};
+
+// The prompt's command history, in the home's Library/.
+constexpr const char* kHistoryFileName = "command_history";
+
+// Two columns: the name (its lines), then the text, whose further lines are
+// indented under its first.
+std::string columns(const std::string& name, const std::string& text) {
+    constexpr std::size_t kIndent = 32;
+    const std::vector<std::string> names = pf::split(name, "\n");
+    const std::vector<std::string> lines = pf::split(text, "\n");
+    std::string out;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) out += "  " + names[i] + "\n";
+    std::string last = "  " + names.back();
+    if (last.size() + 1 > kIndent) {
+        out += last + "\n";
+        last.clear();
+    }
+    out += last + std::string(kIndent - last.size(), ' ') + lines.front() + "\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) out += std::string(kIndent, ' ') + lines[i] + "\n";
+    return out;
+}
+
+// The usage, the options, the variables, and where this run keeps its files.
+std::string usage(const std::optional<std::string>& home) {
+    std::string out = "usage: tabulink [--home DIR] [--open FILE] [--script FILE]\n"
+                      "       tabulink [--home DIR] --import-contacts FILE.vcf [--container NAME]\n"
+                      "                [--groups-from-categories]\n"
+                      "       tabulink --crash-log FILE\n"
+                      "       tabulink -h | --help | --version\n"
+                      "\n"
+                      "Options:\n";
+    for (const OptionHelp& o : kOptions) {
+        std::string name = o.name;
+        if (o.alias) name = std::string(o.alias) + ", " + name;
+        if (o.value) name += std::string(" ") + o.value;
+        out += columns(name, o.what);
+    }
+    out += "\n"
+           "Without --script the program reads commands at the terminal, with line\n"
+           "editing and a history, and shows the screen after each and whenever it\n"
+           "changes by itself; commands piped into it run as a script, which shows\n"
+           "the screen only where it says dump. Scripts run on the real clock, as\n"
+           "the terminal does.\n"
+           "\n"
+           "Environment:\n";
+    for (const VariableHelp& v : kVariables) out += columns(v.name, v.what);
+    const fs::path root = pf::Sandbox::resolveHome(home);
+    out += "\nWhere things are:\n";
+    out += columns("home", root.string());
+    out += columns("documents", (root / "Documents").string() + "\n(your spreadsheets, the results workbooks)");
+    out += columns("outbox", (root / "Library" / "Outbox").string() +
+                                 "\n(the messages and mails \"sent\", one file each)");
+    out += columns("command history", (root / "Library" / kHistoryFileName).string());
+    out += columns("address book",
+                   (root / "Library" / "AddressBook").string() + "\n(unless $TABULINK_ADDRESSBOOK names another)");
+    out += columns("log", "standard error");
+    out += columns("resources", pf::Bundle::main().resourcesPath().string());
+    return out + "\nCommands:\n";
+}
+
+// The option named `arg`, or null.
+const OptionHelp* option(const char* arg) {
+    for (const OptionHelp& o : kOptions)
+        if (std::strcmp(arg, o.name) == 0 || (o.alias && std::strcmp(arg, o.alias) == 0)) return &o;
     return nullptr;
+}
+
+// Makes the home ready. A folder made anew is said, so that a mistyped
+// --home is seen at once; a home that cannot be made says why.
+bool prepareHome(const fs::path& home) {
+    std::error_code ec;
+    const bool existed = fs::exists(home, ec);
+    pf::Error error;
+    if (!pf::Sandbox::setHome(home, &error)) {
+        std::fprintf(stderr, "tabulink: cannot prepare the home folder %s: %s\n", home.c_str(),
+                     error.localizedDescription.c_str());
+        return false;
+    }
+    if (!existed) std::fprintf(stderr, "tabulink: created a new home at %s\n", home.c_str());
+    return true;
 }
 
 // Copies the file handed over on the command line into the platform's inbox
@@ -166,39 +290,38 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (const char* needed = valueNeeded(arg)) {
+        const OptionHelp* o = option(arg);
+        if (!o) {
+            std::fprintf(stderr, "tabulink: unknown argument \"%s\" (tabulink --help lists the options)\n", arg);
+            return 2;
+        }
+        if (o->slot) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                std::fprintf(stderr, "tabulink: %s needs %s\n%s", arg, needed, kUsage);
+                std::fprintf(stderr, "tabulink: %s needs %s (tabulink --help lists the options)\n", arg, o->needed);
                 return 2;
             }
-            std::optional<std::string>& slot = std::strcmp(arg, "--home") == 0              ? options.home
-                                               : std::strcmp(arg, "--open") == 0            ? options.handedOver
-                                               : std::strcmp(arg, "--import-contacts") == 0 ? options.importContacts
-                                               : std::strcmp(arg, "--container") == 0       ? options.container
-                                               : std::strcmp(arg, "--crash-log") == 0       ? options.crashLog
-                                                                                            : options.script;
-            slot = argv[++i];
-        } else if (std::strcmp(arg, "--groups-from-categories") == 0) {
-            options.groupsFromCategories = true;
-        } else if (std::strcmp(arg, "--version") == 0) {
+            options.*(o->slot) = argv[++i];
+        } else if (o->flag) {
+            options.*(o->flag) = true;
+        } else if (std::strcmp(o->name, "--version") == 0) {
             std::printf("%s %s\n", pf::Bundle::name().c_str(), pf::Bundle::version().c_str());
             return 0;
-        } else if (std::strcmp(arg, "--help") == 0) {
-            std::printf("%s%s", kUsage, pf::ui::Driver::helpText().c_str());
-            return 0;
         } else {
-            std::fprintf(stderr, "tabulink: unknown argument \"%s\"\n%s", arg, kUsage);
-            return 2;
+            std::printf("%s%s", usage(options.home).c_str(), pf::ui::Driver::helpText().c_str());
+            return 0;
         }
     }
 
     if ((options.container || options.groupsFromCategories) && !options.importContacts) {
-        std::fprintf(stderr, "tabulink: --container and --groups-from-categories go with --import-contacts\n%s",
-                     kUsage);
+        std::fprintf(stderr,
+                     "tabulink: --container and --groups-from-categories go with --import-contacts (tabulink --help "
+                     "lists the options)\n");
         return 2;
     }
     if (options.importContacts && (options.script || options.handedOver)) {
-        std::fprintf(stderr, "tabulink: --import-contacts runs on its own, without --script or --open\n%s", kUsage);
+        std::fprintf(stderr,
+                     "tabulink: --import-contacts runs on its own, without --script or --open (tabulink --help lists "
+                     "the options)\n");
         return 2;
     }
     // Only the file given is read: no home, no screens.
@@ -208,18 +331,17 @@ int main(int argc, char** argv) {
     // program is not whole without them.
     const fs::path resources = pf::Bundle::main().resourcesPath();
     if (!pf::FileManager::isDirectory(resources)) {
+        std::string places;
+        for (const fs::path& p : pf::Bundle::resourcePlaces()) places += (places.empty() ? "" : " and ") + p.string();
         std::fprintf(stderr,
-                     "tabulink: the resources folder is missing: looked for %s (beside the program, or where "
-                     "$TABULINK_RESOURCES points)\n",
-                     resources.c_str());
+                     "tabulink: the resources folder is missing: looked for %s (beside the program, under "
+                     "../share/tabulink once installed, or where $TABULINK_RESOURCES points)\n",
+                     places.c_str());
         return 1;
     }
 
     const fs::path home = pf::Sandbox::resolveHome(options.home);
-    if (!pf::Sandbox::setHome(home)) {
-        std::fprintf(stderr, "tabulink: cannot prepare the home folder %s\n", home.c_str());
-        return 1;
-    }
+    if (!prepareHome(home)) return 1;
     // One program per home: every run that reads or writes the home takes
     // the lock here, before anything of it is read, and keeps it until it
     // ends. Whatever a run does is chosen after this point.
@@ -281,6 +403,7 @@ int main(int argc, char** argv) {
     registerComposeNibs();
     registerComposeScreens();
     registerSMSScreens();
+    registerContactsScreens();
     registerUploadScreens();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
@@ -298,9 +421,15 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!options.script) {
-        status = pf::ui::Prompt(STDIN_FILENO, std::cout).run();
+        status = pf::ui::Prompt(STDIN_FILENO, STDOUT_FILENO, pf::Sandbox::library() / kHistoryFileName).run();
     } else {
         pf::ui::Driver driver;
+        // A script read from a file at a terminal may ask for a secret
+        // there; the commands piped in never give one.
+        if (scriptFile && ::isatty(STDIN_FILENO))
+            driver.setSecretReader([](const std::string& prompt) {
+                return pf::security::readPassphrase(STDIN_FILENO, STDERR_FILENO, prompt);
+            });
         status = scriptFile ? driver.runScript(*scriptFile, *options.script, std::cout, std::cerr)
                             : driver.runScript(std::cin, "stdin", std::cout, std::cerr);
     }

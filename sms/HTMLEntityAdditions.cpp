@@ -69,10 +69,18 @@ constexpr HTMLEscapeMap kUnicodeTable[] = {
 static_assert(std::size(kMarkupTable) == 33);
 static_assert(std::size(kUnicodeTable) == 253);
 
-std::u16string utf16Of(const char* ascii) { return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii)); }
+// Whether `units` spell the ASCII text `ascii`.
+bool spells(std::u16string_view units, const char* ascii) {
+    std::size_t i = 0;
+    for (; ascii[i] != '\0'; ++i)
+        if (i >= units.size() || units[i] != static_cast<char16_t>(static_cast<unsigned char>(ascii[i]))) return false;
+    return i == units.size();
+}
 
 // The reference's value when `digits` are all digits of `base` (at least
-// one) and it lies from 1 up to 65534; nullopt otherwise.
+// one) and it lies from 1 up to 65534 and is no surrogate (half of a pair
+// is no character, and two such references would make one character of
+// text that held none); nullopt otherwise.
 std::optional<char16_t> numericValue(std::u16string_view digits, int base) {
     if (digits.empty()) return std::nullopt;
     long value = 0;
@@ -85,6 +93,7 @@ std::optional<char16_t> numericValue(std::u16string_view digits, int base) {
         value = value * base + d;  // at most 7 digits: no overflow
     }
     if (value < 1 || value >= 65535) return std::nullopt;
+    if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
     return static_cast<char16_t>(value);
 }
 
@@ -93,7 +102,7 @@ std::optional<char16_t> referenceValue(std::u16string_view reference) {
     if (reference.size() < 4 || reference.size() > 10) return std::nullopt;
     if (reference[1] != u'#') {
         for (const HTMLEscapeMap& e : kUnicodeTable)
-            if (reference == utf16Of(e.escapeSequence)) return e.unit;
+            if (spells(reference, e.escapeSequence)) return e.unit;
         return std::nullopt;
     }
     if (reference[2] == u'x' || reference[2] == u'X') return numericValue(reference.substr(3, reference.size() - 4), 16);
@@ -144,19 +153,30 @@ std::optional<std::string> he_stringByEscapingForAsciiHTML(std::string_view text
 
 std::string he_stringByUnescapingFromHTML(std::string_view text) {
     if (text.find('&') == std::string_view::npos) return std::string(text);
-    std::u16string units = pf::utf8ToUtf16(text);
-    // From the end backwards: a replacement never moves the text before the
-    // current "&", so the positions still to be handled stay valid.
-    std::size_t limit = units.size();  // the previously handled "&", or the end
-    while (limit > 0) {
-        const std::size_t amp = units.rfind(u'&', limit - 1);
-        if (amp == std::u16string::npos) break;
-        const std::size_t semi = units.find(u';', amp + 1);
-        if (semi != std::u16string::npos && semi < limit) {
-            const std::u16string_view reference(units.data() + amp, semi - amp + 1);
-            if (auto unit = referenceValue(reference)) units.replace(amp, reference.size(), 1, *unit);
+    const std::u16string units = pf::utf8ToUtf16(text);
+    std::u16string out;
+    out.reserve(units.size());
+    // One pass from the start, in time linear in the text. A reference runs
+    // from its "&" to the first ";" before the next "&": the same one a
+    // reading from the end finds, where each "&" bounds the one before it.
+    // A reference is at most kMaxReference units long, so only that far is
+    // looked at for its ";"; a replacement is never read again.
+    constexpr std::size_t kMaxReference = 10;
+    std::size_t from = 0;  // units[from, ...) is not yet copied
+    for (std::size_t amp = units.find(u'&'); amp != std::u16string::npos; amp = units.find(u'&', from)) {
+        out.append(units, from, amp - from);
+        from = amp + 1;
+        out.push_back(u'&');
+        const std::size_t end = std::min(units.size(), amp + kMaxReference);
+        std::size_t semi = amp + 1;
+        while (semi < end && units[semi] != u';' && units[semi] != u'&') ++semi;
+        if (semi >= end || units[semi] != u';') continue;
+        const std::u16string_view reference(units.data() + amp, semi - amp + 1);
+        if (auto unit = referenceValue(reference)) {
+            out.back() = *unit;
+            from = semi + 1;
         }
-        limit = amp;
     }
-    return pf::utf16ToUtf8(units);
+    out.append(units, from, std::u16string::npos);
+    return pf::utf16ToUtf8(out);
 }

@@ -34,5 +34,7 @@ std::optional<std::string> he_stringByEscapingForAsciiHTML(std::string_view text
 
 // Replaces the references of `text`: names of the full table (letter case
 // counts) and numbers "&#65;", "&#x41;" from 1 up to 65534, each 4 to 10
-// characters long with its ";". Anything else stays as written.
+// characters long with its ";". Anything else stays as written, a number of
+// a surrogate (0xD800 to 0xDFFF) too, so the result is always valid UTF-8.
+// Runs in time linear in the text's length.
 std::string he_stringByUnescapingFromHTML(std::string_view text);

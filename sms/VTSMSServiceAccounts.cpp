@@ -8,6 +8,8 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StoredFile.h"
+#include "platform/security/Keychain.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -16,19 +18,8 @@ auto withId(const std::string& accountId) {
     return [&accountId](const std::shared_ptr<VTSMSServiceAccount>& a) { return a->accountId == accountId; };
 }
 
-// Keeps an unreadable file for the user instead of overwriting it later.
-void moveAside(const std::string& path, const std::string& why) {
-    const std::string aside = path + ".unreadable";
-    pf::FileManager::removeItem(aside);
-    pf::Error error;
-    if (pf::FileManager::moveItem(path, aside, &error)) {
-        pf::log(pf::LogLevel::Error, "The service accounts " + path + " could not be read (" + why + "); moved to " +
-                                         aside + ", starting with no accounts");
-    } else {
-        pf::log(pf::LogLevel::Error, "The service accounts " + path + " could not be read (" + why +
-                                         ") nor moved aside: " + error.localizedDescription);
-    }
-}
+// The keychain items of this store all begin so (keychainIdentifier).
+constexpr const char* kSecretPrefix = "SMSService ";
 
 }  // namespace
 
@@ -42,23 +33,30 @@ VTSMSServiceAccounts::VTSMSServiceAccounts() {
     pf::FileManager::createDirectory(folder, true);
     dataFilePath_ = pf::format("%@/accounts.plist", folder);
 
-    auto attributes = pf::FileManager::attributes(dataFilePath_);
-    if (!attributes) return;  // no file yet
-    if (attributes->isDirectory || attributes->isSymbolicLink) {
-        moveAside(dataFilePath_, "not a regular file");
-        return;
-    }
-    pf::Error error;
-    auto archive = pf::PropertyList::readFile(dataFilePath_, &error);
-    if (!archive || !archive->isArray()) {
-        moveAside(dataFilePath_, archive ? "not a list of accounts" : error.localizedDescription);
-        return;
-    }
+    auto archive = pf::StoredFile::loadPropertyList(dataFilePath_, pf::Value::Kind::Array, "service accounts");
+    if (!archive) return;
+    int unreadable = 0;
     for (const pf::Value& item : archive->arrayValue()) {
         if (auto a = std::dynamic_pointer_cast<VTSMSServiceAccount>(pf::KeyedUnarchiver::objectFromValue(item))) {
             savedIdentifiers_[a.get()] = a->keychainIdentifier();
             accounts_.push_back(std::move(a));
+            continue;
         }
+        ++unreadable;
+        // Its password stays for the copy set aside below, when it can be named.
+        if (item["server"].isString() && item["username"].isString()) {
+            keptIdentifiers_.insert(
+                VTSMSServiceAccount::keychainIdentifier(item["server"].stringValue(), item["username"].stringValue()));
+        } else {
+            unnamedEntrySetAside_ = true;
+        }
+    }
+    if (unreadable > 0) {
+        // The next save would drop what could not be read: the whole file is
+        // kept aside first, and the user is told.
+        unreadableKept_ = pf::StoredFile::copyAside(dataFilePath_, "service accounts",
+                                                    pf::format("%d of its accounts cannot be read", unreadable))
+                              .has_value();
     }
 }
 
@@ -85,6 +83,18 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
         if (error) *error = e;
         return false;
     };
+    if (!unreadableKept_) {
+        // The accounts this store could not read are nowhere else.
+        pf::Error refused{pf::kCocoaErrorDomain, pf::PropertyList::kPropertyListWriteInvalidError,
+                          pf::format(MyTranslationHelper::shared().localizedStringForKey(
+                                         "The accounts were not saved: %@ holds accounts that cannot be read, and no "
+                                         "copy of it could be kept."),
+                                     dataFilePath_),
+                          {}};
+        pf::log(pf::LogLevel::Error, refused.localizedDescription);
+        if (error) *error = refused;
+        return false;
+    }
     // Passwords first: a file that names an account whose password was not
     // kept would read back with an empty one.
     for (const auto& a : accounts_) {
@@ -98,7 +108,7 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
     pf::Array archive;
     for (const auto& a : accounts_) archive.push_back(pf::KeyedArchiver::archivedValue(*a));
     pf::Error writeError;
-    if (!pf::PropertyList::writeFile(dataFilePath_, pf::Value(std::move(archive)), &writeError))
+    if (!pf::StoredFile::writePropertyList(dataFilePath_, pf::Value(std::move(archive)), &writeError))
         return fail(writeError, MyTranslationHelper::shared().localizedStringForKey("The accounts were not saved."));
     isModified_ = false;
 
@@ -121,7 +131,31 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
         }
         it = unusedIdentifiers_.erase(it);
     }
+    removeOrphanedSecrets();
     return true;
+}
+
+void VTSMSServiceAccounts::removeOrphanedSecrets() {
+    // Passwords whose account went another way (a file set aside, a process
+    // ended between writing the file and deleting the password) go as well;
+    // those of accounts the store could not read stay with their copy. With
+    // an entry it could not even name, nothing is taken on a guess.
+    if (unnamedEntrySetAside_) return;
+    auto store = pf::security::Keychain::store();
+    pf::Error error;
+    auto names = store->accountNames("", &error);
+    if (!names) {
+        if (error) pf::log(pf::LogLevel::Error, "The unused passwords could not be listed: " + error.localizedDescription);
+        return;
+    }
+    for (const std::string& name : *names) {
+        if (!name.starts_with(kSecretPrefix) || keptIdentifiers_.count(name)) continue;
+        if (std::any_of(accounts_.begin(), accounts_.end(), [&](const auto& a) { return a->keychainIdentifier() == name; }))
+            continue;
+        pf::Error removeError;
+        if (!store->remove(name, "", &removeError))
+            pf::log(pf::LogLevel::Error, "An unused password could not be deleted: " + removeError.localizedDescription);
+    }
 }
 
 void VTSMSServiceAccounts::deleteAccountWithId(const std::string& accountId) {

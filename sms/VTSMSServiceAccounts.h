@@ -14,9 +14,10 @@
 // archive ("accounts.plist" in "SMSServiceAccounts/" of the library folder)
 // whose root is the list of accounts. Passwords are never in the file: save()
 // writes each account's password to the keychain first and the file only
-// when every one of them was saved, and a keychain item that no account uses
-// any more (a deleted account, a changed user name) is deleted after the file
-// is written. Changes only mark the store modified; callers call save().
+// when every one of them was saved, and a keychain item of this store that no
+// account uses any more (a deleted account, a changed user name, an account
+// lost with a file set aside) is deleted after the file is written. Changes
+// only mark the store modified; callers call save().
 //
 // Thread safety: main thread only.
 class VTSMSServiceAccounts {
@@ -26,7 +27,12 @@ public:
 
     // Makes the folder when missing and loads the file. A file that cannot
     // be read (or is not a regular file) is moved aside as
-    // "accounts.plist.unreadable", logged, and the store starts empty.
+    // "accounts.plist.unreadable" (or the first free "-N"), and the store
+    // starts empty. A file holding accounts that cannot be read (an unknown
+    // kind, a wrong shape) is copied aside whole before any save could drop
+    // them; the store holds the others, and the passwords of the accounts
+    // set aside are kept. Either way the user is told (pf::StoredFile). When
+    // no copy can be made, saves are refused.
     VTSMSServiceAccounts();
     VTSMSServiceAccounts(const VTSMSServiceAccounts&) = delete;
     VTSMSServiceAccounts& operator=(const VTSMSServiceAccounts&) = delete;
@@ -70,4 +76,15 @@ private:
     // Keychain items that may have lost their account; deleted after the
     // next successful save unless an account still uses them.
     std::set<std::string> unusedIdentifiers_;
+    // The keychain items of accounts this store could not read (the file
+    // was copied aside), as far as they could be named.
+    std::set<std::string> keptIdentifiers_;
+    // One of them could not be named: no password is taken for unused.
+    bool unnamedEntrySetAside_ = false;
+    // False while the file holds accounts this store could not read and that
+    // could not be copied aside: saves are refused, never dropping them.
+    bool unreadableKept_ = true;
+
+    // Deletes this store's keychain items that no account uses.
+    void removeOrphanedSecrets();
 };

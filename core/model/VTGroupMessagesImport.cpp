@@ -43,8 +43,17 @@ pf::Error importFailure(const char* key, const Args&... args) {
 }
 
 pf::Error unreadableCell(std::int32_t row, std::int32_t column, std::int32_t code) {
-    return importFailure("Unable to get the value of cell %@ (error code %d)",
-                         VTContactsUtil::cellNameInExcel(row, column), -static_cast<long long>(code));
+    const std::string cell = VTContactsUtil::cellNameInExcel(row, column);
+    if (code == kSheetCellHoldsNul)
+        return importFailure("The cell %@ holds a NUL character, which cannot be imported.", cell);
+    if (sheetIsCellTooLong(code)) return importFailure("The cell %@ is longer than Tabulink can import.", cell);
+    return importFailure("Unable to get the value of cell %@ (error code %d)", cell, -static_cast<long long>(code));
+}
+
+// A cell result that says the cell holds something: a value, or one that
+// cannot be handed out (too long, or holding a NUL).
+bool holdsValue(std::int32_t result) {
+    return result == 1 || result == kSheetCellHoldsNul || sheetIsCellTooLong(result);
 }
 
 // Line breaks inside a mobile cell separate numbers; a CR (alone, or before
@@ -131,8 +140,10 @@ std::int32_t SheetImport::importGroupSMS_Define(std::vector<std::string>& labels
     while (rowNo_ < rowNum_) {
         std::int32_t firstColumn = 0, endColumn = 0;
         if (sheetGetRowRange(rowNo_, firstColumn, endColumn) != 1 || endColumn < 3) break;
-        if (readCell(rowNo_, 0) == 1) break;
-        if (readCell(rowNo_, 3) == 1) break;
+        // A value in column A or D ends the defines, one that cannot be
+        // handed out too (its row then reports it).
+        if (holdsValue(readCell(rowNo_, 0))) break;
+        if (holdsValue(readCell(rowNo_, 3))) break;
         colNum_ = 3;
         const std::int32_t row = rowNo_;
         std::string label, value;

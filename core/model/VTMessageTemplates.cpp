@@ -29,15 +29,31 @@ VTMessageTemplates::VTMessageTemplates() {
     dataFilePath_ = pf::format("%@/templates.plist", folder);
 
     if (auto archive = pf::StoredFile::loadPropertyList(dataFilePath_, pf::Value::Kind::Array, "message templates")) {
+        int unreadable = 0;
         for (const pf::Value& item : archive->arrayValue()) {
-            if (auto t = std::dynamic_pointer_cast<VTMessageTemplate>(pf::KeyedUnarchiver::objectFromValue(item)))
+            if (auto t = std::dynamic_pointer_cast<VTMessageTemplate>(pf::KeyedUnarchiver::objectFromValue(item))) {
                 templates_.push_back(std::move(t));
+            } else {
+                ++unreadable;
+            }
         }
+        // The next save would drop what could not be read: the whole file is
+        // kept aside first, and the user is told.
+        if (unreadable > 0)
+            unreadableKept_ = pf::StoredFile::copyAside(dataFilePath_, "message templates",
+                                                        pf::format("%d of its templates cannot be read", unreadable))
+                                  .has_value();
     }
 }
 
 bool VTMessageTemplates::save() {
     if (!isModified_) return true;
+    if (!unreadableKept_) {
+        // The templates this list could not read are nowhere else.
+        pf::log(pf::LogLevel::Error, "The templates were not saved: " + dataFilePath_ +
+                                         " holds templates that cannot be read and could not be copied aside");
+        return false;
+    }
     pf::Array archive;
     for (const auto& t : templates_) archive.push_back(pf::KeyedArchiver::archivedValue(*t));
     pf::Error error;

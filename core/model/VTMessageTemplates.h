@@ -19,7 +19,12 @@ public:
     static VTMessageTemplates& shared();
 
     // Makes the folder when missing and loads the file; a missing or
-    // unreadable file gives an empty list. Not modified afterwards.
+    // unreadable file gives an empty list (the latter moved aside). A file
+    // holding templates that cannot be read (an unknown kind, a wrong shape)
+    // is copied aside whole before any save could drop them, and the list
+    // holds the others; the user is told (pf::StoredFile). When no copy can
+    // be made, saves are refused, so that they never drop a template. Not
+    // modified afterwards.
     VTMessageTemplates();
     VTMessageTemplates(const VTMessageTemplates&) = delete;
     VTMessageTemplates& operator=(const VTMessageTemplates&) = delete;
@@ -49,4 +54,7 @@ private:
     bool isModified_ = false;
     std::vector<std::shared_ptr<VTMessageTemplate>> templates_;  // owned, shared with screens
     std::string dataFilePath_;
+    // False while the file holds templates this list could not read and
+    // that could not be copied aside.
+    bool unreadableKept_ = true;
 };

@@ -29,6 +29,7 @@ struct Reader {
     int pushedLength = 0;  // 0: nothing pushed back
     int failedRecord = -1;
     int lastRecordWithText = -1;
+    int longField = -1;  // the field that made the last record read too long
     // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero.
     unsigned char record[kCsvRecordLimit + 4];
 };
@@ -194,8 +195,14 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
     Reader& r = reader();
     *record = r.record;
     putLength(r.record, 0);
+    r.longField = -1;
     if (r.fd < 0) return -1;
     if (atEnd(r)) return 0;
+    // The record outgrew its buffer in the field being read.
+    auto tooLong = [&] {
+        r.longField = *fieldCount;
+        return -1;
+    };
 
     unsigned char* const rec = r.record;
     std::size_t start = 0;  // offset of the current field's length prefix
@@ -223,7 +230,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
                     while (p < stop && *p == kBlank) ++p;  // leading blanks are dropped
                 const unsigned char* run = p;
                 while (p < stop && !kSpecialByte[*p]) ++p;
-                if (p > run && !append(run, static_cast<int>(p - run))) return -1;
+                if (p > run && !append(run, static_cast<int>(p - run))) return tooLong();
                 if (p < stop && (*p == kComma || *p == kLF)) {
                     ender = *p;
                     r.begin += static_cast<std::size_t>(p + 1 - from);
@@ -251,7 +258,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
                 quoted = true;
                 break;
             }
-            if (!append(ch, n)) return -1;
+            if (!append(ch, n)) return tooLong();
         }
 
         while (quoted) {
@@ -263,13 +270,13 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
                 continue;
             }
             if (syntaxValue(r, ch, n) != kQuote) {
-                if (!append(ch, n)) return -1;
+                if (!append(ch, n)) return tooLong();
                 continue;
             }
             int m = nextChar(r, ch);
             unsigned c = syntaxValue(r, ch, m);
             if (c == kQuote) {
-                if (!append(ch, m)) return -1;
+                if (!append(ch, m)) return tooLong();
                 continue;
             }
             while (c == kBlank) {
@@ -291,7 +298,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
 
         if (!r.sixteenBit) {
             const unsigned char nul = 0;
-            if (!append(&nul, 1)) return -1;
+            if (!append(&nul, 1)) return tooLong();
         }
         putLength(rec + start, static_cast<unsigned>(length));
         putLength(rec + start + 2 + length, 0);
@@ -344,6 +351,11 @@ int csvCountRecords() {
 int csvFailedRecordIndex() {
     if (fromAnotherThread()) return -1;
     return reader().failedRecord;
+}
+
+int csvLongFieldIndex() {
+    if (fromAnotherThread()) return -1;
+    return reader().longField;
 }
 
 int csvLastRecordWithText() {

@@ -54,6 +54,11 @@ int csvCountRecords();
 // be parsed; -1 when every record counted is sound.
 int csvFailedRecordIndex();
 
+// When the last record read failed because it grew past the record buffer:
+// the 0-based index of the field that did not fit (the fields before it are
+// in the buffer, whole). -1 when it failed otherwise, or did not fail.
+int csvLongFieldIndex();
+
 // 0-based index, from where the last count began, of the last record that
 // holds any text (a field of at least one character); -1 when none does.
 int csvLastRecordWithText();

@@ -24,6 +24,7 @@ struct Facade {
     int csvFieldCount = 0;               // fields of the record held
     unsigned char* csvRecord = nullptr;  // the CSV reader's record buffer
     bool csvRecordFailed = false;        // the record held could not be parsed
+    int csvLongField = -1;               // the failed record's field that did not fit; -1 for none
     // Offset in csvRecord of each field's length prefix.
     std::uint16_t csvFieldAt[kCsvMaxFields + 1] = {};
 };
@@ -48,6 +49,7 @@ void resetCsv(Facade& f) {
     f.csvFieldCount = 0;
     f.csvRecord = nullptr;
     f.csvRecordFailed = false;
+    f.csvLongField = -1;
 }
 
 // Reads CSV records forward until the one of `row` is held. A lower row
@@ -57,13 +59,15 @@ void csvMoveTo(Facade& f, std::int32_t row) {
     while (f.csvCurrentRow < row) {
         int result = csvReadRecord(&f.csvFieldCount, &f.csvRecord);
         f.csvRecordFailed = result != 0;
+        f.csvLongField = f.csvRecordFailed ? csvLongFieldIndex() : -1;
         ++f.csvCurrentRow;
         read = true;
         // No field at all only comes at the end of the file; every row from
         // here on reads the same, so there is nothing to walk through.
         if (result == 0 && f.csvFieldCount == 0) f.csvCurrentRow = row;
     }
-    if (!read || f.csvRecordFailed || !f.csvRecord) return;
+    // A record that grew too long holds its fields before the long one whole.
+    if (!read || (f.csvRecordFailed && f.csvLongField < 0) || !f.csvRecord) return;
     std::size_t at = 0;
     for (int k = 0; k < f.csvFieldCount && k <= kCsvMaxFields; ++k) {
         f.csvFieldAt[k] = static_cast<std::uint16_t>(at);
@@ -74,9 +78,10 @@ void csvMoveTo(Facade& f, std::int32_t row) {
 std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                         std::int32_t bufferLength) {
     csvMoveTo(f, row);
-    if (f.csvRecordFailed) {
+    if (f.csvRecordFailed && (f.csvLongField < 0 || column >= f.csvLongField)) {
         typeName[0] = '\0';
-        return kSheetCsvRecordUnreadable;
+        // The cell that made its record too long is named as such.
+        return column == f.csvLongField ? kSheetCellTooLong : kSheetCsvRecordUnreadable;
     }
     if (column < 0 || column >= f.csvFieldCount || !f.csvRecord) {
         setTypeName(typeName, "text");
@@ -94,6 +99,11 @@ std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* 
             typeName[0] = '\0';
             return kSheetCellTooLong;
         }
+        // Text is handed out NUL-terminated: a NUL inside would cut it short.
+        if (std::memchr(field, '\0', textLength)) {
+            typeName[0] = '\0';
+            return kSheetCellHoldsNul;
+        }
         std::memcpy(buffer, field, textLength);
         buffer[textLength] = '\0';
         setTypeName(typeName, "text");
@@ -104,6 +114,12 @@ std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* 
         return kSheetCellTooLong;
     }
     const std::size_t units = length / 2;
+    for (std::size_t k = 0; k < units; ++k) {
+        if (field[2 * k] == 0 && field[2 * k + 1] == 0) {
+            typeName[0] = '\0';
+            return kSheetCellHoldsNul;
+        }
+    }
     buffer[0] = static_cast<char>(units / 256);
     buffer[1] = static_cast<char>(units % 256);
     std::memcpy(buffer + 2, field, 2 * units);
@@ -230,9 +246,10 @@ std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::
         return gXlsxReader.ReadRow(row, firstColumn, endColumn) ? 1 : 0;
     case kSheetFileTypeCsv:
         csvMoveTo(f, row);
-        if (f.csvRecordFailed) return kSheetCsvRecordUnreadable;
+        if (f.csvRecordFailed && f.csvLongField < 0) return kSheetCsvRecordUnreadable;
         firstColumn = 0;
-        endColumn = f.csvFieldCount;
+        // A record that grew too long reaches to its long cell, which names itself.
+        endColumn = f.csvRecordFailed ? f.csvLongField + 1 : f.csvFieldCount;
         return 1;
     case kSheetFileTypeXls:
         return xlsReadRowRange(row, firstColumn, endColumn);

@@ -33,8 +33,11 @@ inline constexpr std::int32_t kSheetFileTypeCsv = 2;   // comma-separated text
 // may read it again with a larger buffer.
 
 // A CSV record that cannot be parsed (a quote left open, a stray character
-// after a closing quote, too many fields or too many bytes): its row answers
-// this for its range and every cell, so it is never taken for the sheet's end.
+// after a closing quote, too many fields): its row answers this for its range
+// and every cell, so it is never taken for the sheet's end. A record of too
+// many bytes reads up to the cell that made it so: the range ends with that
+// cell, the cells before it read as they are, and that cell answers
+// kSheetCellTooLong whatever the buffer (the cells after it this code).
 inline constexpr std::int32_t kSheetCsvRecordUnreadable = -61;
 // A file type other than the three above (sheetOpen, sheetGetCell).
 inline constexpr std::int32_t kSheetUnknownFileType = -62;
@@ -46,6 +49,8 @@ inline constexpr std::int32_t kSheetCellTooLong = -64;
 inline constexpr std::int32_t kSheetInUse = -65;
 // No sheet is open.
 inline constexpr std::int32_t kSheetNotOpen = -66;
+// A CSV cell that holds a NUL character, which a text cell cannot carry whole.
+inline constexpr std::int32_t kSheetCellHoldsNul = -67;
 
 // Chooses the reader for the calling thread's next sheetOpen.
 void sheetSetFileType(std::int32_t fileType);

@@ -15,11 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path findResources() {
-    if (const char* env = std::getenv("TABULINK_RESOURCES"); env && *env) return fs::path(env);
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) return exe.parent_path() / "resources";
-    return fs::path("resources");
+    const auto places = Bundle::resourcePlaces();
+    for (const fs::path& p : places)
+        if (FileManager::isDirectory(p)) return p;
+    return places.front();
 }
 
 // A single path component that stays inside its folder.
@@ -56,6 +55,17 @@ void Bundle::setResourcesPath(fs::path path) {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = std::move(path);
     tables_.clear();
+}
+
+std::vector<fs::path> Bundle::resourcePlaces() {
+    if (const char* env = std::getenv("TABULINK_RESOURCES"); env && *env) return {fs::path(env)};
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {fs::path("resources")};
+    // Beside the program in the build folder; under share/ once installed
+    // (bin/tabulink, share/tabulink/).
+    const fs::path folder = exe.parent_path();
+    return {folder / "resources", (folder.parent_path() / "share" / "tabulink").lexically_normal()};
 }
 
 fs::path Bundle::resourcesPath() const {

@@ -20,8 +20,9 @@ namespace pf {
 //   resources/fr.lproj/Localizable.strings
 //
 // Found at $TABULINK_RESOURCES when that is set, else as the `resources`
-// entry beside the program (the build links it there). Strings tables are
-// read once and kept. Safe from any thread.
+// entry beside the program (the build links it there), else in
+// `../share/tabulink` from the program's folder (where it is installed).
+// Strings tables are read once and kept. Safe from any thread.
 class Bundle {
 public:
     static Bundle& main();
@@ -30,6 +31,9 @@ public:
     // (tests).
     void setResourcesPath(std::filesystem::path path);
     std::filesystem::path resourcesPath() const;
+    // Where the resources are looked for, in order (the first that is a
+    // folder is taken; the first when none is).
+    static std::vector<std::filesystem::path> resourcePlaces();
 
     // "Tabulink", "3.3.10" and the rest of the info dictionary, under the
     // platform's keys: CFBundleName, CFBundleDisplayName, CFBundleIdentifier,

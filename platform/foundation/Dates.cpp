@@ -42,15 +42,18 @@ bool digits(std::string_view s, std::size_t at, std::size_t count, int& out) {
     return true;
 }
 
+// Seconds from 1970 the calendar reaches either way (some thirty million
+// years).
+constexpr double kCalendarLimit = 1e15;
+
 }  // namespace
 
 DateComponents utcComponents(Date date) {
     // Beyond some thirty million years the calendar arithmetic would
     // overflow; such dates are pinned there.
-    constexpr double kLimit = 1e15;
     double t = date.secondsSince1970;
     if (!std::isfinite(t)) t = 0;
-    t = std::clamp(t, -kLimit, kLimit);
+    t = std::clamp(t, -kCalendarLimit, kCalendarLimit);
     const double days = std::floor(t / 86400.0);
     double rest = t - days * 86400.0;  // [0, 86400)
     std::int64_t y;
@@ -76,7 +79,8 @@ Date dateFromUtcComponents(const DateComponents& c) {
 }
 
 std::string iso8601String(Date date) {
-    double t = std::isfinite(date.secondsSince1970) ? std::clamp(date.secondsSince1970, -1e15, 1e15) : 0;
+    double t = std::isfinite(date.secondsSince1970) ? std::clamp(date.secondsSince1970, -kCalendarLimit, kCalendarLimit)
+                                                    : 0;
     const double whole = std::floor(t);
     const double fraction = t - whole;  // exact: whole and t are close
     DateComponents c = utcComponents(Date{whole});
@@ -138,6 +142,8 @@ std::optional<Date> dateFromIso8601(std::string_view text) {
     double f = 0;
     std::from_chars(fraction.data(), fraction.data() + fraction.size(), f);
     d.secondsSince1970 += f;
+    // Past the calendar's limit a date would be written back as another.
+    if (std::fabs(d.secondsSince1970) > kCalendarLimit) return std::nullopt;
     return d;
 }
 

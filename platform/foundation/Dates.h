@@ -28,7 +28,8 @@ Date dateFromUtcComponents(const DateComponents& c);
 // the clock survive a round trip.
 std::string iso8601String(Date date);
 // Reads the form above; a fraction is optional, "Z" is required. Nothing else
-// is accepted.
+// is accepted, nor a date past the calendar's reach (some thirty million
+// years either way), which could not be written back as it was read.
 std::optional<Date> dateFromIso8601(std::string_view text);
 
 }  // namespace pf

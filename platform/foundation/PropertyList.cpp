@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Dates.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Unicode.h"
 
 namespace pf {
 namespace {
@@ -25,10 +27,18 @@ Error writeError(const std::string& what) {
                  "The property list could not be written: " + what, {}};
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
 // Escapes text for element content. Control characters other than tab and
 // line feed are written as character references so that they survive the
-// line-end normalisation of a reader.
+// line-end normalisation of a reader; NUL too, which XML cannot hold as it
+// is. A text made only of blanks is written wholly as references: XML
+// readers drop content that is only white space.
 void appendEscaped(std::string& out, std::string_view text) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), isBlank)) {
+        for (char ch : text) out += "&#" + std::to_string(static_cast<unsigned char>(ch)) + ";";
+        return;
+    }
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -111,16 +121,73 @@ bool writeValue(std::string& out, const Value& v, int depth, Error* error) {
     return false;
 }
 
+// Appends `raw` (element text as written, references and all) with its
+// references decoded: the five named ones and numeric ones of any character,
+// NUL included. A reference that is none of these stays as written.
+void appendDecoded(std::string& out, std::string_view raw) {
+    static const struct {
+        std::string_view name;
+        char c;
+    } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const std::size_t amp = raw.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, amp - i));
+        i = amp + 1;
+        const std::size_t semi = raw.find(';', amp + 1);
+        if (semi == std::string_view::npos || semi - amp > 12) {
+            out.push_back('&');
+            continue;
+        }
+        const std::string_view body = raw.substr(amp + 1, semi - amp - 1);
+        bool done = false;
+        for (const auto& n : kNamed) {
+            if (body == n.name) {
+                out.push_back(n.c);
+                done = true;
+            }
+        }
+        if (!done && body.size() >= 2 && body[0] == '#') {
+            const bool hex = body[1] == 'x' || body[1] == 'X';
+            const std::string_view digits = body.substr(hex ? 2 : 1);
+            std::uint32_t cp = 0;
+            auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+            if (!digits.empty() && r.ec == std::errc() && r.ptr == digits.data() + digits.size() && cp <= 0x10FFFF &&
+                !(cp >= 0xD800 && cp <= 0xDFFF)) {
+                appendUtf8(out, static_cast<char32_t>(cp));
+                done = true;
+            }
+        }
+        if (done) {
+            i = semi + 1;
+        } else {
+            out.push_back('&');
+        }
+    }
+}
+
 // Text content of a leaf element; "" for an empty one. Elements inside a leaf
-// are an error.
+// are an error. The document is read without tinyxml2's own reference
+// processing, which ends a text at "&#0;": references are decoded here.
 bool leafText(const XMLElement* e, std::string& text, Error* error) {
     if (e->FirstChildElement()) {
         if (error) *error = readError(std::string("unexpected element inside <") + e->Name() + ">");
         return false;
     }
     text.clear();
-    for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling())
-        if (const auto* t = n->ToText()) text += t->Value();
+    for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling()) {
+        const auto* t = n->ToText();
+        if (!t) continue;
+        if (t->CData()) {
+            text += t->Value();
+        } else {
+            appendDecoded(text, t->Value());
+        }
+    }
     return true;
 }
 
@@ -229,6 +296,42 @@ bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
     return false;
 }
 
+// `xml` with the blanks of each <string> and <key> that holds only blanks
+// written as references: XML readers drop content that is only white space,
+// and such a text must read back as it was written (by any program).
+std::string withBlankTextsAsReferences(std::string_view xml) {
+    std::string out;
+    out.reserve(xml.size());
+    std::size_t i = 0;
+    while (i < xml.size()) {
+        const std::size_t open = xml.find('<', i);
+        if (open == std::string_view::npos) break;
+        out.append(xml.substr(i, open - i));
+        i = open;
+        bool rewritten = false;
+        for (std::string_view tag : {std::string_view("string"), std::string_view("key")}) {
+            const std::size_t textStart = open + 1 + tag.size() + 1;
+            if (xml.compare(open + 1, tag.size(), tag) != 0 || textStart > xml.size() || xml[textStart - 1] != '>')
+                continue;
+            std::size_t end = textStart;
+            while (end < xml.size() && isBlank(xml[end])) ++end;
+            if (end == textStart || xml.compare(end, 2, "</") != 0 || xml.compare(end + 2, tag.size(), tag) != 0)
+                continue;
+            out.append(xml.substr(open, textStart - open));
+            appendEscaped(out, xml.substr(textStart, end - textStart));
+            i = end;
+            rewritten = true;
+            break;
+        }
+        if (!rewritten) {
+            out.push_back('<');
+            ++i;
+        }
+    }
+    out.append(xml.substr(std::min(i, xml.size())));
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::string> PropertyList::xmlFromValue(const Value& value, Error* error) {
@@ -241,8 +344,9 @@ std::optional<std::string> PropertyList::xmlFromValue(const Value& value, Error*
 }
 
 std::optional<Value> PropertyList::valueFromXml(std::string_view xml, Error* error) {
-    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
+    tinyxml2::XMLDocument doc(/*processEntities=*/false, tinyxml2::PRESERVE_WHITESPACE);
+    const std::string text = withBlankTextsAsReferences(xml);
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
         if (error) *error = readError(std::string("malformed XML (") + doc.ErrorStr() + ")");
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -29,14 +30,33 @@ std::filesystem::path Sandbox::resolveHome(const std::optional<std::string>& hom
     return std::filesystem::path(user) / ".local" / "share" / "tabulink";
 }
 
-bool Sandbox::setHome(const std::filesystem::path& home) {
+bool Sandbox::setHome(const std::filesystem::path& home, Error* error) {
     std::error_code ec;
     for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "tmp"}) {
         std::filesystem::create_directories(home / sub, ec);
-        if (ec) return false;
+        if (ec) {
+            if (error) *error = posixError(ec.value(), "create", (home / sub).string());
+            return false;
+        }
     }
-    // tmp/ holds unpacked workbooks and uploads in flight: private.
-    if (::chmod((home / "tmp").c_str(), 0700) != 0) return false;
+    // tmp/ holds unpacked workbooks and uploads in flight: private. Only
+    // ever tightened: group and others lose their rights, the owner's stay
+    // as the user set them (a read-only home stays read-only).
+    struct stat st;
+    const std::filesystem::path tmp = home / "tmp";
+    if (::stat(tmp.c_str(), &st) != 0) {
+        if (error) *error = posixError(errno, "look at", tmp.string());
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (error) *error = posixError(ENOTDIR, "look at", tmp.string());
+        return false;
+    }
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & 0700) != mode && ::chmod(tmp.c_str(), mode & 0700) != 0) {
+        if (error) *error = posixError(errno, "make private", tmp.string());
+        return false;
+    }
     std::lock_guard<std::mutex> lock(gHomeMutex);
     gHome = home;
     return true;

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <utility>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -14,8 +18,6 @@ namespace pf {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kMaxAsideNames = 1000;
 
 Error refusal(int err, const std::string& doing, const fs::path& path, const std::string& why) {
     return Error{kPOSIXErrorDomain, err, doing + " " + path.string() + ": " + why, {}};
@@ -41,6 +43,26 @@ const char* kindName(Value::Kind kind) {
     return "something";
 }
 
+std::mutex gSetAsideMutex;
+std::vector<StoredFile::SetAside> gSetAside;  // guarded by gSetAsideMutex
+
+void recordSetAside(StoredFile::SetAside entry) {
+    entry.path = entry.path.lexically_normal();
+    entry.aside = entry.aside.lexically_normal();
+    {
+        std::lock_guard<std::mutex> lock(gSetAsideMutex);
+        gSetAside.push_back(std::move(entry));
+    }
+    NotificationCenter::defaultCenter().post(StoredFile::kSetAsideNotification);
+}
+
+// The first free "<path>.unreadable[-N]" for n = 1, 2, ...
+fs::path asideName(const fs::path& path, int n) {
+    fs::path aside = path;
+    aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+    return aside;
+}
+
 bool isTemporaryNameOf(const std::string& entry, const std::string& name) {
     // "." + name + "." + XXXXXX, the pattern writeAtomically hands mkostemp.
     const std::string prefix = "." + name + ".";
@@ -55,8 +77,14 @@ bool isTemporaryNameOf(const std::string& entry, const std::string& name) {
 
 }  // namespace
 
+std::vector<StoredFile::SetAside> StoredFile::takeSetAside() {
+    std::lock_guard<std::mutex> lock(gSetAsideMutex);
+    return std::exchange(gSetAside, {});
+}
+
 bool StoredFile::foldersOnTheWayArePlain(const fs::path& path) {
     const fs::path home = Sandbox::home().lexically_normal();
+    const fs::path documents = Sandbox::documents().lexically_normal();
     const fs::path target = path.lexically_normal();
     const fs::path relative = target.lexically_relative(home);
     if (relative.empty() || *relative.begin() == "..") return true;
@@ -67,7 +95,12 @@ bool StoredFile::foldersOnTheWayArePlain(const fs::path& path) {
         folder /= *it;
         struct stat st;
         if (::lstat(folder.c_str(), &st) != 0) return true;  // missing: nothing to follow
-        if (S_ISLNK(st.st_mode)) return false;
+        if (S_ISLNK(st.st_mode)) {
+            // The user may keep the documents elsewhere: every documents
+            // operation goes there alike.
+            if (folder == documents && FileManager::isDirectory(folder)) continue;
+            return false;
+        }
         if (!S_ISDIR(st.st_mode)) return true;  // a file in the way: opening fails by itself
     }
     return true;
@@ -119,6 +152,12 @@ std::optional<Value> StoredFile::loadPropertyList(const fs::path& path, Value::K
                                  " not read: a folder on the way is a symbolic link");
         return std::nullopt;
     }
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kMaxPropertyListBytes) {
+        moveAside(path, what,
+                  format("it is %ld MB, larger than any file of the program's own settings",
+                         static_cast<long>(st.st_size >> 20)));
+        return std::nullopt;
+    }
     Error error;
     std::optional<std::string> bytes = read(path, &error);
     if (!bytes) {
@@ -138,21 +177,48 @@ std::optional<Value> StoredFile::loadPropertyList(const fs::path& path, Value::K
     return value;
 }
 
-std::optional<fs::path> StoredFile::moveAside(const fs::path& path, std::string_view what, std::string_view why) {
+std::optional<fs::path> StoredFile::moveAside(const fs::path& path, std::string_view what, std::string_view why,
+                                              Notice notice) {
     Error moveError;
     for (int n = 1; n <= kMaxAsideNames; ++n) {
-        fs::path aside = path;
-        aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+        const fs::path aside = asideName(path, n);
         // moveItem never replaces: an earlier unreadable copy stays too.
         if (FileManager::moveItem(path, aside, &moveError)) {
             log(LogLevel::Error, std::string(what) + " " + path.string() + " could not be read (" + std::string(why) +
                                      "); moved to " + aside.string() + ", starting afresh");
+            if (notice == Notice::List) recordSetAside(SetAside{std::string(what), path, aside, false});
             return aside;
         }
         if (moveError.code != EEXIST) break;
     }
     log(LogLevel::Error, std::string(what) + " " + path.string() + " could not be read (" + std::string(why) +
                              ") and not moved aside: " + moveError.localizedDescription);
+    return std::nullopt;
+}
+
+std::optional<fs::path> StoredFile::copyAside(const fs::path& path, std::string_view what, std::string_view why) {
+    Error error;
+    const std::optional<std::string> bytes = read(path, &error);
+    if (bytes) {
+        for (int n = 1; n <= kMaxAsideNames; ++n) {
+            const fs::path aside = asideName(path, n);
+            if (FileManager::fileExists(aside)) {
+                // Told at an earlier start: the same copy is not made again.
+                if (FileManager::readFile(aside, nullptr, FileManager::Links::Refuse) == bytes) return aside;
+                continue;
+            }
+            // A new file only (O_EXCL in copyItem): never an earlier copy replaced.
+            if (FileManager::copyItem(path, aside, &error)) {
+                log(LogLevel::Error, std::string(what) + " " + path.string() + " holds entries that cannot be read (" +
+                                         std::string(why) + "); the whole file was copied to " + aside.string());
+                recordSetAside(SetAside{std::string(what), path, aside, true});
+                return aside;
+            }
+            if (error.code != EEXIST) break;
+        }
+    }
+    log(LogLevel::Error, std::string(what) + " " + path.string() + " holds entries that cannot be read (" +
+                             std::string(why) + ") and could not be copied aside: " + error.localizedDescription);
     return std::nullopt;
 }
 

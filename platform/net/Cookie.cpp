@@ -207,6 +207,7 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view line, const URL& u
         c.domain = host;
     }
     c.path = pathAttr.empty() ? defaultPath(url) : pathAttr;
+    if (c.byteSize() > kMaxCookieBytes) return std::nullopt;
     return c;
 }
 
@@ -221,6 +222,8 @@ std::vector<Cookie> Cookie::cookiesFromResponseHeaders(const HTTPHeaderFields& h
 std::string Cookie::requestHeaderValue(const std::vector<Cookie>& cookies) {
     std::string out;
     for (const Cookie& c : cookies) {
+        const std::size_t adding = (out.empty() ? 0 : 2) + c.name.size() + 1 + c.value.size();
+        if (out.size() + adding > kMaxRequestHeaderBytes) continue;
         if (!out.empty()) out += "; ";
         out += c.name + "=" + c.value;
     }

@@ -1,6 +1,8 @@
 #include "platform/net/CookieStorage.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "platform/foundation/Clock.h"
 
@@ -9,6 +11,36 @@ namespace pf::net {
 CookieStorage& CookieStorage::shared() {
     static auto* storage = new CookieStorage;
     return *storage;
+}
+
+void CookieStorage::evictBeyondLimits(std::vector<Cookie>& cookies, double now) {
+    std::map<std::string, std::size_t> perDomain;
+    for (const Cookie& c : cookies) ++perDomain[c.domain];
+    bool over = cookies.size() > kMaxCookies;
+    for (const auto& [domain, count] : perDomain) over = over || count > kMaxCookiesPerDomain;
+    if (!over) return;
+    // Expired first, then the oldest; ties keep the list's order.
+    std::vector<std::size_t> order(cookies.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const bool ea = cookies[a].isExpired(now), eb = cookies[b].isExpired(now);
+        if (ea != eb) return ea;
+        return cookies[a].created < cookies[b].created;
+    });
+    std::vector<bool> evicted(cookies.size(), false);
+    std::size_t total = cookies.size();
+    for (std::size_t i : order) {
+        std::size_t& inDomain = perDomain[cookies[i].domain];
+        if (!cookies[i].isExpired(now) && inDomain <= kMaxCookiesPerDomain && total <= kMaxCookies) continue;
+        evicted[i] = true;
+        --inDomain;
+        --total;
+    }
+    std::vector<Cookie> kept;
+    kept.reserve(total);
+    for (std::size_t k = 0; k < cookies.size(); ++k)
+        if (!evicted[k]) kept.push_back(std::move(cookies[k]));
+    cookies = std::move(kept);
 }
 
 void CookieStorage::setCookies(const std::vector<Cookie>& cookies) {
@@ -27,6 +59,7 @@ void CookieStorage::setCookies(const std::vector<Cookie>& cookies) {
         stored.created = created;
         cookies_.push_back(std::move(stored));
     }
+    evictBeyondLimits(cookies_, now);
 }
 
 std::vector<Cookie> CookieStorage::cookiesForURL(const URL& url) const {

@@ -12,9 +12,20 @@ namespace pf::net {
 // name, domain and path; an expired one removes it. Expiry is judged on the
 // clock.
 //
+// Bounded as browsers bound their stores: at most kMaxCookiesPerDomain
+// cookies per domain and kMaxCookies in all; past either, the expired ones
+// go first, then the oldest (by the time they were first set).
+//
 // Thread safety: every member from any thread.
 class CookieStorage {
 public:
+    static constexpr std::size_t kMaxCookiesPerDomain = 50;
+    static constexpr std::size_t kMaxCookies = 3000;
+
+    // Drops from `cookies` what is past the bounds above, as the store does
+    // (a list kept elsewhere, such as a session's cookies, stays as small).
+    static void evictBeyondLimits(std::vector<Cookie>& cookies, double now);
+
     static CookieStorage& shared();
 
     // Stores cookies received from `url` (already checked by Cookie's parser).

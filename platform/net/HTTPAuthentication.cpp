@@ -54,6 +54,9 @@ std::vector<HTTPAuthentication::Challenge> HTTPAuthentication::parseChallenges(
     const std::vector<std::string>& headerValues) {
     std::vector<Challenge> out;
     for (const std::string& value : headerValues) {
+        // Parameters belong to a challenge of their own header value: one
+        // that opens with a parameter is not read as the previous header's.
+        const std::size_t firstOfValue = out.size();
         std::size_t i = 0;
         const std::size_t n = value.size();
         auto skipBlanks = [&] {
@@ -76,8 +79,9 @@ std::vector<HTTPAuthentication::Challenge> HTTPAuthentication::parseChallenges(
                 continue;
             }
             skipBlanks();
-            if (i < n && value[i] == '=' && !out.empty()) {
+            if (i < n && value[i] == '=') {
                 // name=value of the current challenge.
+                const bool owned = out.size() > firstOfValue;
                 ++i;
                 skipBlanks();
                 std::string v;
@@ -91,7 +95,7 @@ std::vector<HTTPAuthentication::Challenge> HTTPAuthentication::parseChallenges(
                 } else {
                     while (i < n && value[i] != ',' && value[i] != ' ' && value[i] != '\t') v.push_back(value[i++]);
                 }
-                out.back().params[lowercase(token)] = v;
+                if (owned) out.back().params[lowercase(token)] = v;
                 continue;
             }
             // A new challenge; a token68 may follow (kept under "").
@@ -253,12 +257,19 @@ void HTTPAuthentication::updateFromResponse(const HTTPMessage& response) {
     }
     // Credentials went out and were answered with a new challenge: refused,
     // unless a Digest nonce merely went stale.
+    bool counted = false;  // one renewal per reply, however many challenges it holds
     for (const Challenge& c : challenges) {
         auto stale = c.params.find("stale");
         if (scheme_ == "Digest" && equalsIgnoringCase(c.scheme, "Digest") && stale != c.params.end() &&
-            equalsIgnoringCase(stale->second, "true") && choose({c})) {
-            applied_ = 0;
-            return;
+            equalsIgnoringCase(stale->second, "true")) {
+            // A server that calls every nonce stale would be answered
+            // without end: after a few renewals its answer counts as a refusal.
+            if (!counted && ++staleRenewals_ > kMaxStaleRenewals) break;
+            counted = true;
+            if (choose({c})) {
+                applied_ = 0;
+                return;
+            }
         }
     }
     invalidReason_ = kStreamErrorHTTPAuthenticationBadPassword;

@@ -22,11 +22,14 @@ namespace pf::net {
 // invalid when a later reply to a request that carried its credentials
 // challenges again without "stale=true" (the credentials were refused:
 // kStreamErrorHTTPAuthenticationBadPassword). A stale Digest nonce is
-// renewed instead.
+// renewed instead, at most kMaxStaleRenewals times; a further "stale=true"
+// counts as a refusal, so a server cannot keep a request asking for ever.
 //
 // Thread safety: every member from any thread (one mutex).
 class HTTPAuthentication {
 public:
+    static constexpr int kMaxStaleRenewals = 3;
+
     // From a 401 or 407 reply; nullptr when the reply is neither or carries
     // no challenge at all.
     static std::shared_ptr<HTTPAuthentication> createFromResponse(const HTTPMessage& response);
@@ -59,7 +62,9 @@ public:
         std::string scheme;                         // as written
         std::map<std::string, std::string> params;  // names lower-cased, values unquoted
     };
-    // Every challenge in the header values, in order (RFC 7235 syntax).
+    // Every challenge in the header values, in order (RFC 7235 syntax). A
+    // parameter belongs to the challenge it follows within its own header
+    // value; one before any challenge of its value is dropped.
     static std::vector<Challenge> parseChallenges(const std::vector<std::string>& headerValues);
 
     struct Token {};
@@ -78,6 +83,7 @@ private:
     unsigned nonceCount_ = 0;
     std::string fixedCnonce_;
     int applied_ = 0;
+    int staleRenewals_ = 0;  // nonces renewed after "stale=true"
     long invalidReason_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Strings.h"
 #include "platform/net/HTTPHeadParser.h"
+#include "platform/net/HTTPHeaderFields.h"
 
 namespace pf::net {
 namespace {
@@ -51,6 +52,69 @@ bool isChunked(const HTTPMessage& m, bool& present) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> HTTPBodyDecoder::parseChunkSizeLine(std::string_view line) {
+    // chunk-size [ chunk-ext ], RFC 9112 section 7.1: hex digits from the
+    // first byte, then only ";" extensions with optional blanks around.
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    auto hexValue = [](char h) {
+        return (h >= '0' && h <= '9')   ? h - '0'
+               : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+               : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                        : -1;
+    };
+    // Blanks stand only around ";" and "=", never at the end.
+    if (!line.empty() && isBlank(line.back())) return std::nullopt;
+    std::size_t i = 0;
+    std::uint64_t v = 0;
+    std::size_t significant = 0;
+    while (i < line.size() && hexValue(line[i]) >= 0) {
+        if (v != 0 || line[i] != '0') ++significant;
+        if (significant > 16) return std::nullopt;
+        v = v * 16 + static_cast<std::uint64_t>(hexValue(line[i]));
+        ++i;
+    }
+    if (i == 0) return std::nullopt;
+    auto skipBlanks = [&] {
+        while (i < line.size() && isBlank(line[i])) ++i;
+    };
+    auto token = [&] {
+        const std::size_t start = i;
+        while (i < line.size() && HTTPHeaderFields::isValidName(line.substr(i, 1))) ++i;
+        return i > start;
+    };
+    while (true) {
+        skipBlanks();
+        if (i == line.size()) return v;
+        if (line[i] != ';') return std::nullopt;
+        ++i;
+        skipBlanks();
+        if (!token()) return std::nullopt;
+        skipBlanks();
+        if (i < line.size() && line[i] == '=') {
+            ++i;
+            skipBlanks();
+            if (i < line.size() && line[i] == '"') {
+                ++i;
+                bool closed = false;
+                while (i < line.size()) {
+                    const char c = line[i++];
+                    if (c == '"') {
+                        closed = true;
+                        break;
+                    }
+                    if (c == '\\') {
+                        if (i == line.size()) return std::nullopt;
+                        ++i;
+                    }
+                }
+                if (!closed) return std::nullopt;
+            } else if (!token()) {
+                return std::nullopt;
+            }
+        }
+    }
+}
 
 HTTPBodyDecoder::HTTPBodyDecoder(Framing framing, std::uint64_t length) : framing_(framing), length_(length) {
     switch (framing) {
@@ -144,16 +208,21 @@ std::size_t HTTPBodyDecoder::decodeChunked(std::string_view in, std::string& out
                 line_.push_back(c);
                 if (state_ == State::SizeLine && line_.size() > kMaxChunkLineBytes)
                     return fail("a chunk-size line is longer than " + std::to_string(kMaxChunkLineBytes) + " bytes"), pos;
-                if (state_ == State::DataEnd && line_.size() > 1) return fail("chunk data is longer than its size"), pos;
+                if (state_ == State::DataEnd && (line_.size() > 1 || c != '\r'))
+                    return fail("chunk data is longer than its size"), pos;
                 if (state_ == State::Trailer && ++trailerBytes_ > HTTPHeadParser::kMaxHeadBytes)
                     return fail("the trailers are too long"), pos;
                 break;
             }
-            std::string line = line_;
+            // Every framing line ends with CR LF: a bare LF could be read
+            // otherwise by another program on the way.
+            if (line_.empty() || line_.back() != '\r') return fail("a framing line does not end with CR LF"), pos;
+            line_.pop_back();
+            std::string line = std::move(line_);
             line_.clear();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find_first_of(std::string_view("\r\0", 2)) != std::string::npos)
+                return fail("a control character in a framing line"), pos;
             if (state_ == State::DataEnd) {
-                if (!line.empty()) return fail("chunk data is longer than its size"), pos;
                 state_ = State::SizeLine;
                 break;
             }
@@ -165,23 +234,13 @@ std::size_t HTTPBodyDecoder::decodeChunked(std::string_view in, std::string& out
                 }
                 break;
             }
-            // The size in hex, then optional extensions after ";".
-            std::string size = trim(line.substr(0, line.find(';')));
-            if (size.empty() || size.size() > 16) return fail("malformed chunk size"), pos;
-            std::uint64_t v = 0;
-            for (char h : size) {
-                int d = (h >= '0' && h <= '9') ? h - '0'
-                        : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                        : (h >= 'A' && h <= 'F') ? h - 'A' + 10
-                                                 : -1;
-                if (d < 0) return fail("malformed chunk size"), pos;
-                v = v * 16 + static_cast<std::uint64_t>(d);
-            }
-            if (v > kMaxLength) return fail("chunk size out of range"), pos;
-            if (v == 0) {
+            std::optional<std::uint64_t> v = parseChunkSizeLine(line);
+            if (!v) return fail("malformed chunk size"), pos;
+            if (*v > kMaxLength) return fail("chunk size out of range"), pos;
+            if (*v == 0) {
                 state_ = State::Trailer;
             } else {
-                remaining_ = v;
+                remaining_ = *v;
                 state_ = State::Data;
             }
             break;

@@ -13,7 +13,11 @@ namespace pf::net {
 // framing comes from the message head: none (HEAD, 1xx, 204, 304), a
 // Content-Length, "Transfer-Encoding: chunked", or the end of the connection.
 // Bounded: a chunk-size line longer than kMaxChunkLineBytes, a size beyond
-// 2^62 or trailers beyond the head limits are errors. Not thread-safe.
+// 2^62 or trailers beyond the head limits are errors. Strict: a chunk-size
+// line is hex digits and optional ";" extensions, nothing else, and every
+// framing line (size, the end of a chunk's data, trailers) ends with CR LF;
+// anything else is an error, so the body ends where any other careful reader
+// would end it. Not thread-safe.
 class HTTPBodyDecoder {
 public:
     static constexpr std::size_t kMaxChunkLineBytes = 4096;
@@ -42,6 +46,11 @@ public:
     // The peer closed: the end of an UntilClose body, an error otherwise
     // unless the body was complete.
     void peerClosed();
+
+    // The size of a chunk-size line without its CR LF ("1a;name=value");
+    // nullopt when the line is anything else or the size needs more than
+    // 64 bits.
+    static std::optional<std::uint64_t> parseChunkSizeLine(std::string_view line);
 
     Framing framing() const { return framing_; }
     std::uint64_t length() const { return length_; }

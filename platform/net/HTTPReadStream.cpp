@@ -670,7 +670,10 @@ void HTTPReadStream::processInput() {
             HTTPMessage reply = headParser_.takeMessage();
             headParser_.reset();
             int code = reply.statusCode();
-            if (code >= 100 && code < 200) return processInput();
+            if (code >= 100 && code < 200) {
+                if (!takeInterimReply()) return;
+                return processInput();
+            }
             if (code >= 200 && code < 300) {
                 if (!input_.empty()) {
                     fail(networkError(kHTTPErrorProxyConnectionFailure, "bytes after the proxy's reply to CONNECT"));
@@ -725,7 +728,10 @@ void HTTPReadStream::processInput() {
             fail(networkError(kURLErrorBadServerResponse, "the server switched protocols unasked"));
             return;
         }
-        if (code >= 100 && code < 200) continue;  // interim reply
+        if (code >= 100 && code < 200) {  // interim reply
+            if (!takeInterimReply()) return;
+            continue;
+        }
         std::string why;
         std::optional<HTTPBodyDecoder> d = HTTPBodyDecoder::forResponse(request_.method(), reply, &why);
         if (!d) {
@@ -755,6 +761,13 @@ void HTTPReadStream::processInput() {
     }
     if (body_.size() > before) postEvent(kStreamEventHasBytesAvailable);
     if (decoder_.isComplete()) responseComplete();
+}
+
+bool HTTPReadStream::takeInterimReply() {
+    if (++interimReplies_ <= kMaxInterimReplies) return true;
+    fail(networkError(phase_ == Phase::ProxyConnect ? kHTTPErrorProxyConnectionFailure : kURLErrorBadServerResponse,
+                      "more than " + std::to_string(kMaxInterimReplies) + " interim replies"));
+    return false;
 }
 
 void HTTPReadStream::responseComplete() {

@@ -35,9 +35,10 @@ enum class StreamStatus { NotOpen, Opening, Open, Reading, AtEnd, Closed, Error 
 
 // Sends one HTTP request and reads its reply: the reply's head as an
 // HTTPMessage, its body as bytes with the framing (length, chunks or close)
-// taken off. Interim 1xx replies are skipped; HEAD, 204 and 304 replies have
-// no body. Works on non-blocking sockets watched by the run loop it is
-// scheduled on; names are resolved off that thread by the Resolver.
+// taken off. Interim 1xx replies are skipped (at most kMaxInterimReplies);
+// HEAD, 204 and 304 replies have no body. Works on non-blocking sockets
+// watched by the run loop it is scheduled on; names are resolved off that
+// thread by the Resolver.
 //
 // Events. The client (setClient) hears of bytes to read, the end and an
 // error only from the loop, in a turn of its own, never inside a call it made
@@ -78,6 +79,9 @@ public:
 
     // Bytes of reply body held for the client before reading pauses.
     static constexpr std::size_t kMaxBufferedBody = 256 * 1024;
+    // Interim 1xx replies taken before the final one; one more is an error
+    // (kURLErrorBadServerResponse), so a peer cannot keep the stream waiting.
+    static constexpr int kMaxInterimReplies = 16;
 
     // A stream for `request` whose body, if any, comes from `body`. Without a
     // Content-Length the body goes out chunked, or with its known length.
@@ -174,6 +178,8 @@ private:
     bool readInput();    // false when the connection failed
     void processInput();
     void responseComplete();
+    // Counts one interim reply; false (the stream failed) past the bound.
+    bool takeInterimReply();
 
     void updateSource();
     void kick();
@@ -243,6 +249,7 @@ private:
     std::uint64_t responseBytes_ = 0;
     bool peerClosed_ = false;
     std::size_t socksReplyNeeded_ = 0;
+    int interimReplies_ = 0;  // 1xx replies read so far, CONNECT's included
 };
 
 }  // namespace pf::net

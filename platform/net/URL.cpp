@@ -214,6 +214,9 @@ std::optional<URL> URL::resolve(std::string_view reference, const URL& base) {
         t.scheme_ = base.scheme_;
     }
     t.fragment_ = r->fragment_;
+    // Without an authority a path cannot begin with "//": written out, it
+    // would read back as a host ("https:/..//evil" resolves to such a path).
+    if (!t.hasAuthority_ && t.path_.rfind("//", 0) == 0) return std::nullopt;
     return t;
 }
 

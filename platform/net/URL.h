@@ -21,7 +21,9 @@ public:
 
     static std::optional<URL> parse(std::string_view text);
     // `reference` resolved against `base` (RFC 3986 section 5.2, dot segments
-    // removed); nullopt when either cannot be parsed or the base has no scheme.
+    // removed); nullopt when either cannot be parsed, the base has no scheme,
+    // or the result would be no URL (a path that begins with "//" without an
+    // authority, which would read back as a host).
     static std::optional<URL> resolve(std::string_view reference, const URL& base);
 
     bool isAbsolute() const { return !scheme_.empty(); }

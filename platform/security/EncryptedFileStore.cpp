@@ -15,6 +15,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/StoredFile.h"
 
 namespace pf::security {
 namespace {
@@ -161,6 +162,17 @@ std::string itemsToJson(const std::vector<GenericPassword>& items) {
     return Json::textFromValue(Value(std::move(list))).value_or("[]");
 }
 
+// Takes every right of group and others from `path` (never following a
+// link); the owner's rights are left as they are. False (errno set) when
+// that cannot be done.
+bool tighten(const std::filesystem::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const mode_t mode = st.st_mode & 07777;
+    const mode_t tightened = mode & 0700;
+    return tightened == mode || ::chmod(path.c_str(), tightened) == 0;
+}
+
 auto sameName(const std::string& account, const std::string& accessGroup) {
     return [&](const GenericPassword& item) { return item.account == account && item.accessGroup == accessGroup; };
 }
@@ -172,7 +184,10 @@ EncryptedFileStore::EncryptedFileStore(std::filesystem::path path, PassphraseSou
     : path_(std::move(path)),
       passphraseSource_(std::move(passphrase)),
       where_(std::move(where)),
-      costLog2_(std::clamp(costLog2, kMinCostLog2, kMaxCostLog2)) {}
+      costLog2_(std::clamp(costLog2, kMinCostLog2, kMaxCostLog2)) {
+    // Copies that saves cut short left beside the file hold old secrets.
+    StoredFile::removeInterruptedSaves(path_);
+}
 
 EncryptedFileStore::~EncryptedFileStore() {
     if (passphrase_) wipe(*passphrase_);
@@ -299,7 +314,9 @@ bool EncryptedFileStore::writeItems(const std::vector<GenericPassword>& items, E
         if (error) *error = secretStoreError(kErrSecIO, folderError.localizedDescription);
         return false;
     }
-    if (::chmod(folder.c_str(), 0700) != 0) return writeFailed(errno);
+    // Only ever tightened: group and others lose their access, the owner's
+    // own bits stay as the user set them (a folder made read-only stays so).
+    if (!tighten(folder)) return writeFailed(errno);
 
     Header header;
     header.costLog2 = key_ ? keyCostLog2_ : costLog2_;
@@ -332,7 +349,7 @@ bool EncryptedFileStore::writeItems(const std::vector<GenericPassword>& items, E
             *error = secretStoreError(kErrSecIO, "The secret file " + path_.string() +
                                                      " is not a regular file; move it away.");
         return false;
-    } else if ((st.st_mode & 07777) != 0600 && ::chmod(path_.c_str(), 0600) != 0) {
+    } else if (!tighten(path_)) {
         return writeFailed(errno);
     }
     Error writeError;
@@ -389,6 +406,17 @@ bool EncryptedFileStore::remove(const std::string& account, const std::string& a
     if (it == items->end()) return true;
     items->erase(it);
     return writeItems(*items, error);
+}
+
+std::optional<std::vector<std::string>> EncryptedFileStore::accountNames(const std::string& accessGroup,
+                                                                         Error* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto items = readItems(error);
+    if (!items) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& item : *items)
+        if (item.accessGroup == accessGroup) names.push_back(item.account);
+    return names;
 }
 
 }  // namespace pf::security

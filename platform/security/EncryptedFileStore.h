@@ -18,7 +18,10 @@ namespace pf::security {
 // secret, account name or label in the clear; the whole item list is one
 // ciphertext, so nothing about the items can be read or changed without the
 // passphrase. Every change rewrites the file atomically (written beside it,
-// then renamed) with mode 0600 in a folder of mode 0700.
+// then renamed); a new file gets mode 0600, and the file and its folder are
+// only ever tightened (group and others lose every right; the owner's rights
+// stay as the user set them). Temporary copies that saves cut short left
+// beside the file are removed when the store is made.
 //
 // File layout (all fields fixed size, in order):
 //   "TLKEYCH\0"   magic, 8 bytes
@@ -65,6 +68,8 @@ public:
     [[nodiscard]] bool save(const GenericPassword& item, Error* error = nullptr) override;
     [[nodiscard]] bool remove(const std::string& account, const std::string& accessGroup,
                               Error* error = nullptr) override;
+    std::optional<std::vector<std::string>> accountNames(const std::string& accessGroup,
+                                                         Error* error = nullptr) override;
 
     // Opens the file now, asking for the passphrase if it has not been
     // asked (a missing file is made, empty, under a new passphrase), so a

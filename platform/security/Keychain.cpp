@@ -33,6 +33,9 @@ public:
         return false;
     }
     bool remove(const std::string&, const std::string&, Error*) override { return true; }
+    std::optional<std::vector<std::string>> accountNames(const std::string&, Error*) override {
+        return std::vector<std::string>{};
+    }
 };
 
 // The secret file when its passphrase is asked on the terminal.
@@ -51,6 +54,8 @@ std::shared_ptr<SecretStore> gStore;  // guarded by gMutex
 Error secretStoreError(long code, const std::string& description) {
     return Error{kOSStatusErrorDomain, code, description, {}};
 }
+
+std::optional<std::vector<std::string>> SecretStore::accountNames(const std::string&, Error*) { return std::nullopt; }
 
 std::shared_ptr<SecretStore> Keychain::unavailableStore() { return std::make_shared<UnavailableStore>(); }
 

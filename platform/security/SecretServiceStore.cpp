@@ -181,4 +181,25 @@ bool SecretServiceStore::remove(const std::string& account, const std::string& a
     return true;
 }
 
+std::optional<std::vector<std::string>> SecretServiceStore::accountNames(const std::string& accessGroup,
+                                                                         Error* error) {
+    // The attributes are readable without unlocking the items.
+    std::unique_ptr<GHashTable, FreeHashTable> attributes(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attributes.get(), const_cast<char*>("access-group"), const_cast<char*>(accessGroup.c_str()));
+    GError* raw = nullptr;
+    std::unique_ptr<GList, FreeList> found(
+        secret_service_search_sync(service_->service, schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw));
+    if (raw) {
+        if (error) *error = serviceError(raw, "list the secrets");
+        else g_error_free(raw);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (GList* l = found.get(); l; l = l->next) {
+        std::unique_ptr<GHashTable, FreeHashTable> attrs(secret_item_get_attributes(static_cast<SecretItem*>(l->data)));
+        names.push_back(attribute(attrs.get(), "account"));
+    }
+    return names;
+}
+
 }  // namespace pf::security

@@ -34,6 +34,8 @@ public:
     [[nodiscard]] bool save(const GenericPassword& item, Error* error = nullptr) override;
     [[nodiscard]] bool remove(const std::string& account, const std::string& accessGroup,
                               Error* error = nullptr) override;
+    std::optional<std::vector<std::string>> accountNames(const std::string& accessGroup,
+                                                         Error* error = nullptr) override;
 
 private:
     struct Service;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 
@@ -53,6 +54,11 @@ public:
     // Deletes the item; deleting one that does not exist succeeds.
     [[nodiscard]] virtual bool remove(const std::string& account, const std::string& accessGroup,
                                       Error* error = nullptr) = 0;
+    // The account names of the items of `accessGroup`, in no set order;
+    // nullopt when the store cannot say (its error in `error` when it has
+    // one). A store that cannot list answers nullopt without an error.
+    virtual std::optional<std::vector<std::string>> accountNames(const std::string& accessGroup,
+                                                                 Error* error = nullptr);
 };
 
 // The error for `code` with `description`, in kOSStatusErrorDomain.

@@ -70,6 +70,9 @@ public:
     void setEnabled(bool enabled) { enabled_ = enabled; }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
+    // What the item is called for a user who does not see its picture.
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(const std::string& label) { accessibilityLabel_ = label; }
     double width() const { return width_; }
     void setWidth(double width) { width_ = width; }
     Color tintColor() const { return tintColor_; }
@@ -93,6 +96,7 @@ private:
     BarButtonItemStyle style_ = BarButtonItemStyle::Plain;
     bool enabled_ = true;
     int tag_ = 0;
+    std::string accessibilityLabel_;
     double width_ = 0;
     Color tintColor_;
     std::shared_ptr<View> customView_;

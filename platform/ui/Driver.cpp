@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <ostream>
+#include <string.h>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
@@ -127,6 +128,26 @@ int closeness(const std::string& have, const std::string& want) {
     return -1;
 }
 
+// How well an element's names match: its text, or any other name it
+// answers to (an accessibility label, an image name, a placeholder).
+int nameCloseness(const Element& e, const std::string& shown, const std::string& want) {
+    int c = closeness(shown, want);
+    for (const std::string& n : e.names) {
+        int d = closeness(n, want);
+        if (d >= 0 && (c < 0 || d < c)) c = d;
+    }
+    return c;
+}
+
+bool isField(const Element& e) { return e.kind == Kind::Field || e.kind == Kind::TextArea; }
+
+// A field's closeness: by its label or placeholder; "" still finds a field
+// without a placeholder, as scripts address the fields of text-less rows.
+int fieldCloseness(const Element& e, const std::string& want) {
+    if (want.empty() && e.names.empty()) return 0;
+    return nameCloseness(e, e.label, want);
+}
+
 // Picks the elements that match best (all of closeness 0, else all of 1).
 std::vector<Element> best(const std::vector<Element>& candidates,
                           const std::function<int(const Element&)>& score) {
@@ -179,23 +200,40 @@ std::vector<std::shared_ptr<TableView>> tablesOnScreen(const std::vector<Element
     return out;
 }
 
-// A row: S R as two numbers, or a text in the row.
+// A row: S R as two numbers, or a text in the row; a lone number that no
+// row shows as its text is the row's position, counted from 1 down the
+// table.
 struct RowRef {
     std::optional<IndexPath> path;
     std::string text;
+    std::optional<int> position;
     std::string shown() const {
         return path ? std::to_string(path->section) + " " + std::to_string(path->row) : q(text);
     }
 };
 
 std::optional<RowRef> rowRef(const std::vector<Word>& words, std::size_t from, std::string& error) {
-    if (words.size() == from + 1) return RowRef{std::nullopt, words[from].text};
+    if (words.size() == from + 1) {
+        auto n = number(words[from]);
+        return RowRef{std::nullopt, words[from].text, n && *n > 0 ? n : std::nullopt};
+    }
     if (words.size() == from + 2) {
         auto s = number(words[from]);
         auto r = number(words[from + 1]);
-        if (s && r) return RowRef{IndexPath{*s, *r}, {}};
+        if (s && r) return RowRef{IndexPath{*s, *r}, {}, std::nullopt};
     }
-    error = "give the row as \"text\" or as section and row numbers";
+    error = "give the row as \"text\", as its position N or as section and row numbers S R";
+    return std::nullopt;
+}
+
+// The row at `position` (from 1) down the table, across its sections.
+std::optional<IndexPath> rowAtPosition(const TableView& table, int position) {
+    int left = position;
+    for (int s = 0; s < table.numberOfSections(); ++s) {
+        int rows = table.numberOfRowsInSection(s);
+        if (left <= rows) return IndexPath{s, left - 1};
+        left -= rows;
+    }
     return std::nullopt;
 }
 
@@ -221,7 +259,8 @@ std::vector<Element> rowsMatching(const std::vector<Element>& elements, const Ro
         return out;
     }
     auto out = best(rows, [&](const Element& e) { return rowCloseness(e, ref.text); });
-    if (!out.empty()) return out;
+    // A position stands for itself unless a row reads exactly so.
+    if (!out.empty() || ref.position) return out;
     for (const Element& e : rows)
         if (pf::findIgnoringCase(e.text, ref.text) != std::string::npos) out.push_back(e);
     return out;
@@ -253,6 +292,29 @@ std::vector<Element> findRowScrolling(const RowRef& ref) {
         table->layoutIfNeeded();
     }
     return ScreenDescriber::elements();
+}
+
+// The screen once the row is in view, and the rows that match: by text or
+// section and row first, then by position.
+struct FoundRows {
+    std::vector<Element> elements;
+    std::vector<Element> rows;
+};
+
+FoundRows findRow(const RowRef& ref) {
+    FoundRows found;
+    found.elements = findRowScrolling(ref);
+    found.rows = rowsMatching(found.elements, ref);
+    if (!found.rows.empty() || !ref.position) return found;
+    for (auto& table : tablesOnScreen(found.elements)) {
+        auto path = rowAtPosition(*table, *ref.position);
+        if (!path) continue;
+        RowRef at{*path, {}, std::nullopt};
+        found.elements = findRowScrolling(at);
+        found.rows = rowsMatching(found.elements, at);
+        break;
+    }
+    return found;
 }
 
 Result ambiguous(const std::string& what, const std::vector<Element>& found) {
@@ -293,8 +355,37 @@ Result tapElement(const Element& e) {
     }
 }
 
+// The fields on screen in screen order (while an alert is up, the
+// alert's): what "tap field N" counts.
+std::vector<Element> fieldsOf(const std::vector<Element>& elements, const std::shared_ptr<AlertPanel>& panel) {
+    std::vector<Element> out;
+    for (const Element& e : elements)
+        if (isField(e) && (!panel || e.panel == panel)) out.push_back(e);
+    return out;
+}
+
+// 1 "SID", 2 "Auth Token", ...
+std::string fieldList(const std::vector<Element>& fields) {
+    if (fields.empty()) return "none";
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        out += (i ? ", " : "") + std::to_string(i + 1) + " " + q(fields[i].label);
+    return out;
+}
+
+// tap field N: the N-th field on screen, counted from 1.
+Result tapFieldAt(const Word& position) {
+    auto n = number(position);
+    if (!n || *n < 1) return fail("tap field needs the field's position on screen, counted from 1");
+    auto fields = fieldsOf(ScreenDescriber::elements(), alertUp());
+    if (static_cast<std::size_t>(*n) > fields.size())
+        return fail("no field " + std::to_string(*n) + " on screen (fields: " + fieldList(fields) + ")");
+    return tapElement(fields[static_cast<std::size_t>(*n) - 1]);
+}
+
 Result tap(const std::vector<Word>& w) {
     if (w.size() < 2) return fail("tap needs a \"label\"");
+    if (w.size() == 3 && !w[1].quoted && w[1].text == "field") return tapFieldAt(w[2]);
     const std::string& want = w[1].text;
     std::optional<RowRef> row;
     if (w.size() > 2) {
@@ -309,53 +400,60 @@ Result tap(const std::vector<Word>& w) {
         for (const Element& e : elements)
             if (e.panel == panel && (e.kind == Kind::AlertButton || e.kind == Kind::Field)) mine.push_back(e);
         auto found = best(mine, [&](const Element& e) {
-            return closeness(e.kind == Kind::Field ? e.label : e.text, want);
+            return e.kind == Kind::Field ? fieldCloseness(e, want) : closeness(e.text, want);
         });
-        if (found.empty()) return blockedByAlert(panel);
-        return tapElement(found.front());
+        if (!found.empty()) return tapElement(found.front());
+        Result blocked = blockedByAlert(panel);
+        auto fields = fieldsOf(elements, panel);
+        if (!fields.empty()) blocked.output += " (its fields: " + fieldList(fields) + ")";
+        return blocked;
     }
-    auto elements = row ? findRowScrolling(*row) : ScreenDescriber::elements();
+    FoundRows found = row ? findRow(*row) : FoundRows{ScreenDescriber::elements(), {}};
+    const std::vector<Element>& elements = found.elements;
     std::vector<Element> candidates;
     std::vector<IndexPath> rowPaths;
     if (row) {
-        auto rows = rowsMatching(elements, *row);
-        if (rows.empty()) return fail("no row " + row->shown() + " on screen");
-        for (auto& r : rows) rowPaths.push_back(r.path);
+        if (found.rows.empty()) return fail("no row " + row->shown() + " on screen");
+        for (auto& r : found.rows) rowPaths.push_back(r.path);
     }
     for (const Element& e : elements) {
-        bool tappable = e.kind == Kind::Button || e.kind == Kind::BarItem || e.kind == Kind::BackButton ||
-                        e.kind == Kind::Field || e.kind == Kind::TextArea;
+        bool tappable = e.kind == Kind::Button || e.kind == Kind::BarItem || e.kind == Kind::BackButton || isField(e);
         if (!tappable) continue;
         if (row && (!e.table || std::find(rowPaths.begin(), rowPaths.end(), e.path) == rowPaths.end())) continue;
         candidates.push_back(e);
     }
-    auto found = distinct(best(candidates, [&](const Element& e) {
-        if (e.kind == Kind::Field || e.kind == Kind::TextArea) return closeness(e.label, want);
-        if (e.kind == Kind::BackButton) return closeness("< " + e.text, want) == 0 ? 0 : -1;
-        return closeness(e.text, want);
+    auto matches = distinct(best(candidates, [&](const Element& e) {
+        if (isField(e)) return fieldCloseness(e, want);
+        // The back button by its title, with or without its arrow.
+        if (e.kind == Kind::BackButton) return closeness("< " + e.text, want) == 0 ? 0 : closeness(e.text, want);
+        return nameCloseness(e, e.text, want);
     }));
-    if (found.empty())
-        return fail("no button " + q(want) + " on screen (buttons: " +
-                    listOf(elements, [](const Element& e) {
-                        return e.kind == Kind::Button || e.kind == Kind::BarItem;
-                    }) +
-                    ")");
-    if (found.size() > 1) return ambiguous("buttons " + q(want), found);
-    return tapElement(found.front());
+    if (matches.empty()) {
+        std::string why = "no button " + q(want) + " on screen (buttons: " +
+                          listOf(elements, [](const Element& e) {
+                              return e.kind == Kind::Button || e.kind == Kind::BarItem || e.kind == Kind::BackButton;
+                          }) +
+                          ")";
+        auto fields = fieldsOf(elements, nullptr);
+        if (!fields.empty()) why += " and no field of that name (fields: " + fieldList(fields) + ")";
+        return fail(why);
+    }
+    if (matches.size() > 1) return ambiguous("buttons " + q(want), matches);
+    return tapElement(matches.front());
 }
 
 Result tapRow(const std::vector<Word>& w, bool remove) {
     const char* name = remove ? "delete-row" : "tap-row";
-    if (w.size() < 2) return fail(std::string(name) + " needs a \"text\" or section and row numbers");
+    if (w.size() < 2) return fail(std::string(name) + " needs a \"text\", a position N or section and row numbers S R");
     if (auto panel = alertUp()) return blockedByAlert(panel);
     std::string error;
     auto ref = rowRef(w, 1, error);
     if (!ref) return fail(error);
-    auto elements = findRowScrolling(*ref);
-    auto rows = rowsMatching(elements, *ref);
+    FoundRows found = findRow(*ref);
+    const auto& rows = found.rows;
     if (rows.empty())
         return fail("no row " + ref->shown() + " on screen (rows: " +
-                    listOf(elements, [](const Element& e) { return e.kind == Kind::Row; }) + ")");
+                    listOf(found.elements, [](const Element& e) { return e.kind == Kind::Row; }) + ")");
     if (rows.size() > 1)
         return fail(std::to_string(rows.size()) + " rows match " + ref->shown() + ": " +
                     listOf(rows, [](const Element&) { return true; }) + "; give section and row numbers");
@@ -381,7 +479,7 @@ Result switchTo(const std::vector<Word>& w) {
         return distinct(best(switches, [&](const Element& e) { return closeness(e.label, want); }));
     };
     auto found = pick(ScreenDescriber::elements());
-    if (found.empty()) found = pick(findRowScrolling(RowRef{std::nullopt, want}));
+    if (found.empty()) found = pick(findRowScrolling(RowRef{std::nullopt, want, std::nullopt}));
     if (found.empty()) return fail("no switch " + q(want) + " on screen");
     if (found.size() > 1) return fail(std::to_string(found.size()) + " switches " + q(want) + " on screen");
     const Element& e = found.front();
@@ -414,6 +512,28 @@ Result type(const std::vector<Word>& w) {
         return done();
     }
     return fail("no field has the keyboard; tap a field first");
+}
+
+// Types a secret read without echo into the secret field that has the
+// keyboard; the secret never passes through the command line.
+Result typeSecret(const std::vector<Word>& w, const Driver::SecretReader& read) {
+    if (w.size() != 1) return fail("type-secret takes nothing after it: it asks for the secret");
+    auto* f = dynamic_cast<TextField*>(keyboardHolder());
+    if (!f) return fail("no field has the keyboard; tap a secret field first");
+    std::string label;
+    for (const Element& e : ScreenDescriber::elements())
+        if (e.view.get() == f) label = e.label;
+    if (!f->inputTraits().secureTextEntry)
+        return fail("the field " + q(label) + " is not a secret field; type into it with type \"text\"");
+    if (!read)
+        return fail("type-secret asks at the terminal, and these commands do not come from one; type the secret "
+                    "at the program's prompt");
+    std::optional<std::string> secret = read("Secret for " + q(label) + " (not shown): ");
+    if (!secret) return fail("no secret was read");
+    const bool taken = secret->empty() || f->insertText(*secret);
+    ::explicit_bzero(secret->data(), secret->size());
+    if (!taken) return fail("the field refused the secret");
+    return done();
 }
 
 Result clear(const std::vector<Word>& w) {
@@ -472,20 +592,93 @@ Result back(const std::vector<Word>& w) {
     return fail("no back button on screen");
 }
 
+// The tab bar controller behind the key window's screen, shown or not (a
+// pushed screen may hide the bar); null when there is none or a presented
+// screen covers it.
+TabBarController* tabBarBehindScreen() {
+    Window* key = Application::shared().keyWindow();
+    if (!key || key->topPresentedController() != key->rootViewController()) return nullptr;
+    std::vector<std::shared_ptr<ViewController>> look{key->rootViewController()};
+    while (!look.empty()) {
+        auto c = look.front();
+        look.erase(look.begin());
+        if (!c) continue;
+        if (auto* bar = dynamic_cast<TabBarController*>(c.get())) return bar;
+        for (auto& child : c->childViewControllers()) look.push_back(child);
+    }
+    return nullptr;
+}
+
+// Chooses a tab as a tap on the tab bar would, from a pushed screen too.
 Result tab(const std::vector<Word>& w) {
     if (w.size() != 2) return fail("tab needs the tab's name");
     if (auto panel = alertUp()) return blockedByAlert(panel);
-    auto elements = ScreenDescriber::elements();
     std::vector<Element> tabs;
-    for (const Element& e : elements)
+    for (const Element& e : ScreenDescriber::elements())
         if (e.kind == Kind::Tab) tabs.push_back(e);
-    if (tabs.empty()) return fail("no tab bar on screen");
+    if (tabs.empty()) {
+        // The bar is out of sight: its items are still the tabs.
+        TabBarController* bar = tabBarBehindScreen();
+        if (!bar) return fail("no tab bar on screen");
+        std::shared_ptr<ViewController> owner = std::static_pointer_cast<ViewController>(bar->shared_from_this());
+        const auto& items = bar->tabBar()->items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Element e;
+            e.kind = Kind::Tab;
+            e.text = items[i].title.empty() ? items[i].image.name : items[i].title;
+            e.index = static_cast<int>(i);
+            e.controller = owner;
+            tabs.push_back(e);
+        }
+    }
     auto found = best(tabs, [&](const Element& e) { return closeness(e.text, w[1].text); });
     if (found.empty()) return fail("no tab " + q(w[1].text) + " (tabs: " + listOf(tabs, [](const Element&) { return true; }) + ")");
     auto* bar = dynamic_cast<TabBarController*>(found.front().controller.get());
     if (!bar) return fail("the tab bar has no controller");
     bar->setSelectedIndex(found.front().index);
     return done();
+}
+
+// The table the user would scroll: the first on screen that has rows out of
+// view, else the first.
+std::shared_ptr<TableView> tableToScroll(const std::vector<Element>& elements) {
+    auto tables = tablesOnScreen(elements);
+    for (auto& t : tables)
+        if (t->contentSize().height > t->bounds().height()) return t;
+    return tables.empty() ? nullptr : tables.front();
+}
+
+// scroll up | down: a page of the table, as a swipe would move it;
+// scroll to "text" | N | S R: until that row is at the top.
+Result scroll(const std::vector<Word>& w) {
+    if (auto panel = alertUp()) return blockedByAlert(panel);
+    if (w.size() == 2 && !w[1].quoted && (w[1].text == "up" || w[1].text == "down")) {
+        auto table = tableToScroll(ScreenDescriber::elements());
+        if (!table) return fail("no table on screen to scroll");
+        const double page =
+            std::max(table->bounds().height() - TableView::kDefaultRowHeight, TableView::kDefaultRowHeight);
+        const double end = std::max(0.0, table->contentSize().height - table->bounds().height());
+        Point at = table->contentOffset();
+        at.y = std::clamp(at.y + (w[1].text == "down" ? page : -page), 0.0, end);
+        table->setContentOffset(at);
+        table->layoutIfNeeded();
+        return done();
+    }
+    if (w.size() >= 3 && !w[1].quoted && w[1].text == "to") {
+        std::string error;
+        auto ref = rowRef(w, 2, error);
+        if (!ref) return fail(error);
+        FoundRows found = findRow(*ref);
+        if (found.rows.empty())
+            return fail("no row " + ref->shown() + " in the table (rows on screen: " +
+                        listOf(found.elements, [](const Element& e) { return e.kind == Kind::Row; }) + ")");
+        if (found.rows.size() > 1)
+            return fail(std::to_string(found.rows.size()) + " rows match " + ref->shown() + ": " +
+                        listOf(found.rows, [](const Element&) { return true; }) + "; give section and row numbers");
+        found.rows.front().table->scrollToRow(found.rows.front().path);
+        return done();
+    }
+    return fail("scroll needs up, down, or to and a row (\"text\", its position N, or S R)");
 }
 
 Result composer(const std::vector<Word>& w) {
@@ -637,28 +830,48 @@ void Driver::useVirtualClock() { pf::Clock::useVirtual(pf::Clock::now()); }
 
 void Driver::settle() { pf::RunLoop::main().runUntil([] { return false; }, kSettleSeconds); }
 
+bool Driver::typesIntoSecretField(const std::string& line) {
+    std::string error;
+    auto words = tokenize(line, error);
+    if (!words || words->empty() || words->front().quoted || words->front().text != "type") return false;
+    auto* f = dynamic_cast<TextField*>(keyboardHolder());
+    return f && f->inputTraits().secureTextEntry;
+}
+
 std::string Driver::helpText() {
-    return "tap \"Label\" [row \"Text\" | row S R]  a button, bar button or field\n"
-           "tap-row \"Text\" | tap-row S R         a table row\n"
-           "delete-row \"Text\" | delete-row S R   swipe a row and delete it\n"
-           "type \"text\"                          into the field with the keyboard (\\n: return)\n"
+    return "tap \"Label\" [row ROW]                a button (by its title or name), the back\n"
+           "                                     button, or a field (label or placeholder)\n"
+           "tap field N                          the N-th field on screen, from 1\n"
+           "tap-row ROW                          a table row\n"
+           "delete-row ROW                       swipe a row and delete it\n"
+           "scroll up | scroll down              a page of the table\n"
+           "scroll to ROW                        until that row is at the top\n"
+           "type \"text\"                          into the keyboard's field (\\n: return)\n"
+           "type-secret                          ask for a secret, unseen, and type it into\n"
+           "                                     the secret field with the keyboard\n"
            "clear                                empty that field\n"
            "select START LENGTH                  select text in that field\n"
            "switch \"Label\" on|off                a switch\n"
            "alert \"Button\"                       answer the alert or action sheet\n"
            "back                                 the back button\n"
-           "tab NAME                             choose a tab\n"
+           "tab NAME                             choose a tab (from a pushed screen too)\n"
            "send | cancel | save-draft           the open composer\n"
            "device texts|mail|network on|off     what the device can do\n"
            "pick-photo \"Album/name.jpg\" | pick-photo N  a photo in the open photo picker\n"
-           "photo-access STATUS                  not-determined, restricted, denied or authorized\n"
+           "photo-access STATUS                  not-determined|restricted|denied|authorized\n"
            "wait SECONDS                         let the clock run\n"
            "wait-for \"text\" [SECONDS]            let it run until the screen shows the text\n"
            "other-program \"Name\" EXT... | none   programs that open files (the Open-in menu)\n"
            "tap-outside                          close the open popover\n"
            "dump                                 show the screen\n"
            "expect \"text\" | expect-not \"text\"    check the screen\n"
-           "quit | exit                          end (a script too)\n";
+           "quit | exit                          end (a script too)\n"
+           "\n"
+           "The screen shows each table row as [S.R]: section S and row R, both from 0.\n"
+           "A ROW is \"text\" (any text in the row), S R (the row shown as [S.R]), or N:\n"
+           "the N-th row down the table, from 1, when no row reads N. Rows out of view\n"
+           "(\"(12 more rows below)\") are scrolled to. While an alert is up, only the\n"
+           "alert takes taps. Quoted texts take \\\" \\\\ \\n and \\t; # starts a comment.\n";
 }
 
 Driver::Result Driver::execute(const std::string& line) {
@@ -693,6 +906,10 @@ Driver::Result Driver::execute(const std::string& line) {
         r = back(*words);
     } else if (name == "tab") {
         r = tab(*words);
+    } else if (name == "scroll") {
+        r = scroll(*words);
+    } else if (name == "type-secret") {
+        r = typeSecret(*words, secretReader_);
     } else if (name == "send" || name == "cancel" || name == "save-draft") {
         r = composer(*words);
     } else if (name == "device") {

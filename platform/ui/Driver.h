@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -12,20 +13,29 @@ namespace pf::ui {
 // Acts for the user on what the screen shows (ScreenDescriber), one command
 // a line, as scripts, the terminal prompt and tests give them:
 //
-//   tap "Label" [row "Text" | row S R]   a button, bar button or field (by
-//                                        title, image name or placeholder);
-//                                        the row narrows it down
-//   tap-row "Text" | tap-row S R          a table row (by any text in it)
-//   delete-row "Text" | delete-row S R    swipe a row and tap Delete
+//   tap "Label" [row ROW]                 a button or bar button (by title,
+//                                         accessibility label or image name),
+//                                         the back button (by its title), or
+//                                         a field (by label or placeholder);
+//                                         the row narrows it down
+//   tap field N                           the N-th field on screen (from 1)
+//   tap-row ROW                           a table row
+//   delete-row ROW                        swipe a row and tap Delete
+//   scroll up | down                      a page of the table on screen
+//   scroll to ROW                         until that row is at the top
 //   type "text"                           into the field that has the keyboard
 //                                         ("\n" is the return key in a field)
+//   type-secret                           asks for a secret and types it,
+//                                         unseen, into the secret field that
+//                                         has the keyboard (at a terminal only)
 //   clear                                 empties that field
 //   select START LENGTH                   selects text in that field (UTF-16
 //                                         units, as the platform counts)
 //   switch "Label" on|off                 the switch of that row (or next to that text)
 //   alert "Button"                        a button of the alert or action sheet
 //   back                                  the navigation bar's back button
-//   tab NAME                              a tab of the tab bar
+//   tab NAME                              a tab of the tab bar (from a pushed
+//                                         screen too, as a tap on the bar)
 //   send | cancel | save-draft            the open message or mail composer
 //   device texts|mail|network on|off      what the device can do: send text
 //                                         messages, send mail, reach a network
@@ -48,6 +58,9 @@ namespace pf::ui {
 //   quit | exit                           ends the script or the prompt
 //   help                                  the list above
 //
+// A ROW is "text" (any text in it), S R (the row the screen shows as
+// [S.R]: section S, row R, both from 0), or N, a lone number that no row
+// reads: the N-th row down the table, from 1.
 // Quoted texts take \" \\ \n and \t; "#" starts a comment outside quotes.
 // Rows that are out of view are scrolled to, as a user would. While an
 // alert is up, only the alert takes taps (and its fields the typing).
@@ -61,6 +74,10 @@ public:
     static constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
     // How long wait-for waits when the script gives no limit.
     static constexpr double kWaitForSeconds = 60;
+
+    // Reads a secret typed at a terminal without echo, after writing
+    // `prompt`; nullopt when none could be read.
+    using SecretReader = std::function<std::optional<std::string>(const std::string& prompt)>;
 
     struct Result {
         bool ok = true;
@@ -77,6 +94,10 @@ public:
     // status: 0, or 1 after a failure.
     int runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err);
 
+    // Where type-secret reads; without one it fails, so that a secret is
+    // never taken from the command stream.
+    void setSecretReader(SecretReader reader) { secretReader_ = std::move(reader); }
+
     // Puts the program on the virtual clock, started at the present time,
     // so a "wait 15" costs no real time: for tests that ask for it. Scripts
     // and the prompt otherwise run on the real clock. Call before the
@@ -84,8 +105,14 @@ public:
     static void useVirtualClock();
     // Runs the main loop for kSettleSeconds of clock time.
     static void settle();
+    // Whether `line` types text into a secret field (the one that has the
+    // keyboard now): such a line is not to be kept anywhere.
+    static bool typesIntoSecretField(const std::string& line);
     // The command list, for help.
     static std::string helpText();
+
+private:
+    SecretReader secretReader_;
 };
 
 }  // namespace pf::ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/ProgressIndicating.h"
 #include "platform/ui/View.h"
 
 namespace pf::ui {
@@ -9,7 +10,7 @@ enum class ProgressViewStyle { Default = 0, Bar = 1 };
 // A bar that fills from left to right as a task proceeds.
 //
 // Thread safety: main thread only.
-class ProgressView : public View {
+class ProgressView : public View, public ProgressIndicating {
 public:
     explicit ProgressView(ProgressViewStyle style = ProgressViewStyle::Default, const Rect& frame = {});
 
@@ -18,6 +19,7 @@ public:
     // From 0 to 1; values outside are clamped.
     double progress() const { return progress_; }
     void setProgress(double progress, bool animated = false);
+    double progressShown() const override { return progress_; }
 
 private:
     ProgressViewStyle style_;

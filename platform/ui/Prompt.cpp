@@ -1,73 +1,162 @@
 #include "platform/ui/Prompt.h"
 
-#include <cerrno>
-#include <ostream>
+#include <langinfo.h>
 #include <poll.h>
+#include <string.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/LineEditor.h"
+#include "platform/ui/ScreenDescriber.h"
 
 namespace pf::ui {
+namespace {
 
-Prompt::Prompt(int inputFd, std::ostream& out) : fd_(inputFd), out_(out) {}
+// The screen's texts are UTF-8 whatever the user's locale says, and so is
+// what a terminal today sends: the editor decodes the keys as such.
+void useUtf8Terminal() {
+    if (std::setlocale(LC_CTYPE, "") && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// Back to the start of the prompt's line, and everything from there down
+// cleared.
+constexpr const char* kClearPromptLine = "\r\033[J";
+
+}  // namespace
+
+Prompt::Prompt(int inputFd, int outputFd, std::filesystem::path historyFile)
+    : inFd_(inputFd), outFd_(outputFd), historyFile_(std::move(historyFile)) {
+    driver_.setSecretReader([this](const std::string& prompt) { return readSecret(prompt); });
+}
 
 Prompt::~Prompt() {
     if (source_) source_->remove();
+    if (redrawTimer_) redrawTimer_->invalidate();
 }
 
 int Prompt::run() {
+    useUtf8Terminal();
+    editor_ = std::make_unique<LineEditor>(inFd_, outFd_, [this] { return nextByte(); });
+    if (!historyFile_.empty() && !editor_->loadHistory(historyFile_))
+        pf::log(pf::LogLevel::Warning, "the command history " + historyFile_.string() + " could not be read");
+    source_ = pf::RunLoop::main().addFdSource(inFd_, POLLIN, [this](pf::FdSource&, short) { readable(); },
+                                              {pf::kCommonRunLoopModes});
+    redrawTimer_ = pf::Timer::create(kRedrawSeconds, true, [this](pf::Timer&) { redrawIfChanged(); });
+    pf::RunLoop::main().addTimer(redrawTimer_, pf::kCommonRunLoopModes);
+
     Driver::settle();
     showScreen();
-    source_ = pf::RunLoop::main().addFdSource(fd_, POLLIN, [this](pf::FdSource&, short) { readable(); },
-                                              {pf::kCommonRunLoopModes});
-    while (!finished_) pf::RunLoop::main().runUntil([this] { return finished_; }, 3600);
-    source_->remove();
+    for (;;) {
+        waiting_ = true;
+        std::optional<std::string> line = editor_->readLine("> ");
+        waiting_ = false;
+        if (!line) {
+            write("\n");
+            break;
+        }
+        const std::string command = pf::trim(*line);
+        // A secret typed in the clear is not kept in the history file.
+        if (!Driver::typesIntoSecretField(command)) editor_->addToHistory(command);
+        Driver::Result r = driver_.execute(command);
+        if (r.quit) break;
+        if (!r.ok) write("error: " + r.output + (r.output.empty() || r.output.back() != '\n' ? "\n" : ""));
+        else if (!r.output.empty() && command != "dump") write(r.output);
+        showScreen();
+    }
+    if (!historyFile_.empty() && !editor_->saveHistory(historyFile_))
+        pf::log(pf::LogLevel::Warning, "the command history could not be kept in " + historyFile_.string());
+    redrawTimer_->invalidate();
+    redrawTimer_.reset();
+    if (source_) source_->remove();
     source_.reset();
+    editor_.reset();
     return 0;
 }
 
 void Prompt::readable() {
     char buf[4096];
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+    ssize_t n = ::read(inFd_, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
-        // The end of the input: run what is left, then stop.
-        if (!pending_.empty()) pending_ += '\n';
-        source_->remove();
         ended_ = true;
-        handleLines();
+        source_->remove();
         return;
     }
     pending_.append(buf, static_cast<std::size_t>(n));
-    handleLines();
 }
 
-void Prompt::handleLines() {
-    // A command runs the loop while it settles, and this source may report
-    // more input meanwhile: that waits here until the command is done.
-    if (busy_) return;
-    busy_ = true;
-    std::size_t end;
-    while (!finished_ && (end = pending_.find('\n')) != std::string::npos) {
-        std::string line = pf::trim(pending_.substr(0, end));
-        pending_.erase(0, end + 1);
-        Driver::Result r = driver_.execute(line);
-        if (r.quit) {
-            finished_ = true;
-            break;
-        }
-        if (!r.ok) out_ << "error: " << r.output << (r.output.empty() || r.output.back() != '\n' ? "\n" : "");
-        else if (!r.output.empty() && line != "dump") out_ << r.output;
-        showScreen();
+std::optional<unsigned char> Prompt::nextByte() {
+    // The program goes on meanwhile: its timers, its workers' results, the
+    // screen drawn anew.
+    while (pending_.empty() && !ended_)
+        pf::RunLoop::main().runUntil([this] { return !pending_.empty() || ended_; }, 3600);
+    if (pending_.empty()) return std::nullopt;
+    const auto byte = static_cast<unsigned char>(pending_.front());
+    pending_.erase(0, 1);
+    return byte;
+}
+
+std::optional<std::string> Prompt::readSecret(const std::string& prompt) {
+    if (!::isatty(inFd_)) return std::nullopt;
+    struct termios saved;
+    if (::tcgetattr(inFd_, &saved) != 0) return std::nullopt;
+    struct termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    // Echo goes off, and what was typed ahead goes, before the question
+    // shows: nothing typed before it counts as the answer.
+    if (::tcsetattr(inFd_, TCSAFLUSH, &quiet) != 0) return std::nullopt;
+    ::explicit_bzero(pending_.data(), pending_.size());
+    pending_.clear();
+    write(prompt);
+    while (pending_.find('\n') == std::string::npos && !ended_)
+        pf::RunLoop::main().runUntil([this] { return pending_.find('\n') != std::string::npos || ended_; }, 3600);
+    ::tcsetattr(inFd_, TCSANOW, &saved);
+    write("\n");
+    const std::size_t end = pending_.find('\n');
+    if (end == std::string::npos) {
+        ::explicit_bzero(pending_.data(), pending_.size());
+        pending_.clear();
+        return std::nullopt;
     }
-    busy_ = false;
-    if (ended_) finished_ = true;
+    std::string secret = pending_.substr(0, end);
+    if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+    ::explicit_bzero(pending_.data(), end + 1);
+    pending_.erase(0, end + 1);
+    return secret;
+}
+
+void Prompt::redrawIfChanged() {
+    // Only while the user is at the prompt: a command shows the screen
+    // itself once it is done.
+    if (!waiting_ || !editor_) return;
+    std::string screen = ScreenDescriber::describe();
+    if (screen == shownScreen_) return;
+    shownScreen_ = std::move(screen);
+    write(kClearPromptLine + shownScreen_);
+    editor_->redraw();
 }
 
 void Prompt::showScreen() {
-    if (finished_) return;
-    out_ << "\n" << ScreenDescriber::describe() << "> " << std::flush;
+    shownScreen_ = ScreenDescriber::describe();
+    write("\n" + shownScreen_);
+}
+
+void Prompt::write(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(outFd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace pf::ui

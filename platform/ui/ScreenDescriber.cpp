@@ -1,11 +1,13 @@
 #include "platform/ui/ScreenDescriber.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -19,7 +21,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/ProgressView.h"
+#include "platform/ui/ProgressIndicating.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TabBar.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/TextRange.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace pf::ui {
@@ -43,6 +46,7 @@ std::string imageText(const Image& image) { return image.name.empty() && image.d
 
 std::string buttonText(const Button& b) {
     std::string t = b.currentTitle();
+    if (t.empty()) t = b.accessibilityLabel();
     if (t.empty()) t = imageText(b.currentImage());
     if (t.empty()) t = imageText(b.backgroundImage(b.state()));
     if (t.empty()) {
@@ -55,14 +59,38 @@ std::string buttonText(const Button& b) {
     return t;
 }
 
+// The other names a button answers to: what it is called, and the names of
+// its pictures, which scripts written before it had a name still use.
+std::vector<std::string> buttonNames(const Button& b) {
+    std::vector<std::string> names;
+    for (const std::string& n : {b.accessibilityLabel(), b.currentImage().name, b.backgroundImage(b.state()).name})
+        if (!n.empty()) names.push_back(n);
+    return names;
+}
+
 std::string itemText(const BarButtonItem& item) {
     std::string t = item.displayTitle();
+    if (t.empty()) t = item.accessibilityLabel();
     if (t.empty()) t = imageText(item.image());
     if (t.empty() && item.customView()) {
         if (auto* b = dynamic_cast<Button*>(item.customView().get())) t = buttonText(*b);
     }
     return t.empty() ? "item" : t;
 }
+
+std::vector<std::string> itemNames(const BarButtonItem& item) {
+    std::vector<std::string> names;
+    if (!item.accessibilityLabel().empty()) names.push_back(item.accessibilityLabel());
+    if (!item.image().name.empty()) names.push_back(item.image().name);
+    if (auto* b = dynamic_cast<Button*>(item.customView().get())) {
+        auto more = buttonNames(*b);
+        names.insert(names.end(), more.begin(), more.end());
+    }
+    return names;
+}
+
+// A section's header or footer as the user reads it: blank ones are not seen.
+std::string sectionTitle(const std::string& title) { return pf::trim(title); }
 
 // Dots for a secure field, one per character.
 std::string shownFieldText(const TextField& f) {
@@ -84,7 +112,8 @@ public:
 
     void alert(const std::shared_ptr<AlertPanel>& panel, std::size_t waiting) {
         bool sheet = dynamic_cast<ActionSheet*>(panel.get()) != nullptr;
-        std::string heading = std::string(sheet ? "Action sheet" : "Alert") + " (tag " + std::to_string(panel->tag()) + ")";
+        // Tags route the answer inside the program; the user never sees them.
+        std::string heading = sheet ? "Action sheet" : "Alert";
         if (!panel->title().empty()) heading += ": " + panel->title();
         Element h = make(Kind::Heading, heading, 0);
         h.panel = panel;
@@ -130,6 +159,7 @@ private:
         e.label = f.placeholder().empty() ? lastText_ : f.placeholder();
         // A search bar's field without a placeholder goes by what it is for.
         if (f.placeholder().empty() && dynamic_cast<SearchBar*>(f.superview())) e.label = "Search";
+        if (!f.placeholder().empty()) e.names.push_back(f.placeholder());
         e.view = strong(f);
         e.enabled = f.isEnabled();
         e.on = f.isFirstResponder();
@@ -146,6 +176,8 @@ private:
     bool leaf(View& v, int indent, std::vector<Element>& into) {
         if (auto* b = dynamic_cast<Button*>(&v)) {
             Element e = make(Kind::Button, buttonText(*b), indent);
+            e.names = buttonNames(*b);
+            e.value = b->accessibilityValue();
             e.view = strong(v);
             e.enabled = b->isEnabled();
             e.label = lastText_;
@@ -180,8 +212,11 @@ private:
             }
             return true;
         }
-        if (auto* p = dynamic_cast<ProgressView*>(&v)) {
-            into.push_back(make(Kind::Progress, std::to_string(static_cast<int>(std::lround(p->progress() * 100))) + "%", indent));
+        if (auto* p = dynamic_cast<ProgressIndicating*>(&v)) {
+            const double done = std::isfinite(p->progressShown()) ? std::clamp(p->progressShown(), 0.0, 1.0) : 0.0;
+            Element e = make(Kind::Progress, std::to_string(static_cast<int>(std::lround(done * 100))) + "%", indent);
+            e.progress = done;
+            into.push_back(e);
             return true;
         }
         if (auto* a = dynamic_cast<ActivityIndicatorView*>(&v)) {
@@ -203,6 +238,10 @@ private:
 
     void walk(View& v, int indent) {
         if (!shown(v) || !inWindow(v)) return;
+        // While one screen takes another's place, only the one coming is
+        // read: the user's next command acts on it.
+        if (auto* owner = v.owningController(); owner && owner->appearance() == ViewController::Appearance::Disappearing)
+            return;
         if (dynamic_cast<NavigationBar*>(&v)) return;  // read with its controller
         if (auto* tabs = dynamic_cast<TabBar*>(&v)) {
             tabBar(*tabs, indent);
@@ -232,6 +271,7 @@ private:
         auto shared = std::static_pointer_cast<ViewController>(nav.shared_from_this());
         if (item.leftBarButtonItem) {
             Element e = make(Kind::BarItem, itemText(*item.leftBarButtonItem), indent);
+            e.names = itemNames(*item.leftBarButtonItem);
             e.item = item.leftBarButtonItem;
             e.enabled = item.leftBarButtonItem->isEnabled();
             e.sameLine = true;
@@ -257,6 +297,7 @@ private:
         }
         if (item.rightBarButtonItem) {
             Element e = make(Kind::BarItem, itemText(*item.rightBarButtonItem), indent);
+            e.names = itemNames(*item.rightBarButtonItem);
             e.item = item.rightBarButtonItem;
             e.enabled = item.rightBarButtonItem->isEnabled();
             e.sameLine = true;
@@ -298,6 +339,7 @@ private:
             if (!any) out_.push_back(make(Kind::Heading, "Toolbar:", indent));
             any = true;
             Element e = make(Kind::BarItem, itemText(*item), indent);
+            e.names = itemNames(*item);
             e.item = item;
             e.enabled = item->isEnabled();
             e.sameLine = true;
@@ -307,6 +349,7 @@ private:
 
     void tableView(TableView& table, int indent) {
         auto shared = std::static_pointer_cast<TableView>(strong(table));
+        sectionHeader_.clear();
         Element head = make(Kind::Heading, table.style() == TableViewStyle::Grouped ? "Table (grouped)" : "Table", indent);
         head.table = shared;
         out_.push_back(head);
@@ -333,7 +376,8 @@ private:
             if (p.section != section) {
                 closeSection(table, section, visible, indent);
                 section = p.section;
-                const std::string& title = table.titleForHeaderInSection(section);
+                const std::string title = sectionTitle(table.titleForHeaderInSection(section));
+                sectionHeader_ = title;
                 if (!title.empty()) {
                     Element e = make(Kind::SectionTitle, "-- " + title + " --", indent + 2);
                     e.table = shared;
@@ -354,7 +398,7 @@ private:
         bool lastShown = false;
         for (const IndexPath& p : visible)
             if (p.section == section && p.row == last) lastShown = true;
-        const std::string& footer = table.titleForFooterInSection(section);
+        const std::string footer = sectionTitle(table.titleForFooterInSection(section));
         if (lastShown && !footer.empty()) out_.push_back(make(Kind::SectionTitle, "(" + footer + ")", indent + 2));
     }
 
@@ -366,7 +410,9 @@ private:
         // Everything else the screen put into the cell, in order.
         std::vector<Element> inside;
         std::string savedText = lastText_;
-        lastText_ = texts.empty() ? "" : texts.front();
+        // A control in a row without text of its own is about the row's
+        // section (a field under the header "SID").
+        lastText_ = texts.empty() ? sectionHeader_ : texts.front();
         std::function<void(View&)> gather = [&](View& v) {
             if (!shown(v)) return;
             if (&v == cell.textLabel().get() || &v == cell.detailTextLabel().get()) return;
@@ -423,9 +469,17 @@ private:
     std::vector<Element>& out_;
     Window* window_ = nullptr;
     std::string lastText_;  // the last text read: what a control next to it is about
+    std::string sectionHeader_;  // the header of the table section being read
 };
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// "#####---------------" for a quarter.
+std::string progressBar(double done) {
+    constexpr int kWidth = 20;
+    const int filled = static_cast<int>(std::floor(done * kWidth + 1e-9));
+    return std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(kWidth - filled), '-');
+}
 
 std::string piece(const Element& e) {
     std::string off = e.enabled ? "" : " (disabled)";
@@ -438,7 +492,7 @@ std::string piece(const Element& e) {
     case Kind::Button:
     case Kind::BarItem:
     case Kind::AlertButton:
-        return "[" + e.text + "]" + off;
+        return "[" + e.text + (e.value.empty() ? "" : ": " + e.value) + "]" + off;
     case Kind::BackButton:
         return "[< " + e.text + "]";
     case Kind::Field:
@@ -448,7 +502,7 @@ std::string piece(const Element& e) {
     case Kind::Switch:
         return std::string("[switch ") + (e.on ? "on" : "off") + "]" + off;
     case Kind::Progress:
-        return "Progress " + e.text;
+        return "Progress [" + progressBar(e.progress) + "] " + e.text;
     case Kind::Busy:
         return "(busy)";
     case Kind::Picker:

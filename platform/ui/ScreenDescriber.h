@@ -20,28 +20,34 @@ class ViewController;
 //
 // The views are read in screen order (back to front within a window) and
 // only those shown count: not hidden, not transparent, not wholly outside
-// the window. Container screens add their bars: the navigation bar as
-// "Navigation: [< Back] Title [Right]", the tab bar as
+// the window, and not the screen that is going away while another takes its
+// place (one screen at a time). Container screens add their bars: the
+// navigation bar as "Navigation: [< Back] Title [Right]", the tab bar as
 // "Tabs: Files *Contacts* Settings" (the selected tab between stars), a
 // toolbar as "Toolbar: [Item] ...". Other views read as:
 //   label           its text
-//   button          [Title] (an image-only button by its image name), "(disabled)" when off
+//   button          [Title]; one that shows only a picture by its
+//                   accessibility label, else by its image name; its
+//                   accessibility value after a colon ([Tick: on]);
+//                   "(disabled)" when off
 //   switch          [switch on] / [switch off]
-//   text field      Field "placeholder": "text", "(keyboard)" while it has it;
-//                   a secure field shows dots; a search bar's field without
-//                   a placeholder reads Field "Search"
+//   text field      Field "label": "text", "(keyboard)" while it has it; the
+//                   label is the placeholder, else the row or section it is
+//                   in, else the text before it; a secure field shows dots; a
+//                   search bar's field without a placeholder reads Field "Search"
 //   text view       Text: "text"
-//   progress bar    Progress 40%
+//   progress        Progress [#####---------------] 25% (a bar, a pie: any
+//                   ProgressIndicating view)
 //   spinning wheel  (busy)
 //   table           "Table" or "Table (grouped)", then per section
 //                   "-- header --", rows "[section.row] text | detail ...",
-//                   "(footer)"; a row's markers: ">" disclosure, "(i)"
-//                   detail button, "✓" check mark, "*" in front when
-//                   selected, "(delete)" while editing offers it; controls
-//                   inside a row follow on its line; rows out of view are
-//                   counted ("(12 more rows below)").
-// An alert reads "Alert (tag 20): Title", its message, fields and buttons;
-// an action sheet "Action sheet (tag 11): ...".
+//                   "(footer)" (blank headers and footers are left out); a
+//                   row's markers: ">" disclosure, "(i)" detail button, "✓"
+//                   check mark, "*" in front when selected, "(delete)" while
+//                   editing offers it; controls inside a row follow on its
+//                   line; rows out of view are counted ("(12 more rows below)").
+// An alert reads "Alert: Title" (or "Alert" without a title), its message,
+// fields and buttons; an action sheet "Action sheet: ...".
 //
 // elements() gives the same as data, for drivers that act on what the
 // user sees.
@@ -51,7 +57,7 @@ class ScreenDescriber {
 public:
     struct Element {
         enum class Kind {
-            Heading,      // "Navigation:", "Tabs:", "Table", "Overlay", "Alert (tag 1): ..."
+            Heading,      // "Navigation:", "Tabs:", "Table", "Overlay", "Alert: ..."
             Text,         // a label
             Button,       // a button view
             BarItem,      // a bar button item (navigation bar or toolbar)
@@ -69,6 +75,11 @@ public:
         };
         Kind kind = Kind::Text;
         std::string text;   // what the user reads on it
+        // The other names it answers to: a button's or bar item's
+        // accessibility label and image names, a field's placeholder.
+        std::vector<std::string> names;
+        std::string value;  // buttons: the accessibility value ("on")
+        double progress = 0;  // Progress: the share done, from 0 to 1
         std::string label;  // controls: the row they are in or the text before them
         std::shared_ptr<View> view;
         std::shared_ptr<BarButtonItem> item;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/AffineTransform.h"
@@ -92,6 +93,13 @@ public:
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
+    // What the view is called and what it holds, for a user who does not see
+    // its picture: "Send" for a button that shows only an arrow, "on" for a
+    // tick. Screens set them; the screen as text reads them (ScreenDescriber).
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(const std::string& label) { accessibilityLabel_ = label; }
+    const std::string& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(const std::string& value) { accessibilityValue_ = value; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     unsigned autoresizingMask() const { return autoresizingMask_; }
@@ -205,6 +213,8 @@ private:
     double borderWidth_ = 0;
     Color borderColor_ = Color::black();
     int tag_ = 0;
+    std::string accessibilityLabel_;
+    std::string accessibilityValue_;
     bool userInteractionEnabled_ = true;
     unsigned autoresizingMask_ = autoresizing::None;
     bool autoresizesSubviews_ = true;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/ui/ProgressIndicating.h"
 #include "platform/ui/View.h"
 
 // The pie that fills clockwise from the top as a task proceeds: the indicator
 // of the progress overlay's determinate mode.
 //
 // Thread safety: main thread only (the overlay hands worker progress over).
-class PORoundProgressView : public pf::ui::View {
+class PORoundProgressView : public pf::ui::View, public pf::ui::ProgressIndicating {
 public:
     static constexpr double kSide = 37;
 
@@ -17,6 +18,7 @@ public:
     float progress() const { return progress_; }
     // From 0 to 1; asks for a redraw.
     void setProgress(float progress);
+    double progressShown() const override { return progress_; }
 
     void draw(pf::ui::GraphicsContext& context, const pf::ui::Rect& rect) override;
 

@@ -57,7 +57,7 @@ TEST_F(FilesProgramTest, TheFirstStartsSamplesAreListedSearchedAndOpenedElsewher
         "alert \"OK\"\n"
         "other-program \"Sheets\" csv xls xlsx\n"
         "tap \"vt_previewIcon\"\n"
-        "expect \"Action sheet (tag 0): Open in\"\n"
+        "expect \"Action sheet: Open in\"\n"
         "alert \"Sheets\"\n"
         "expect-not \"Open in\"\n");
     EXPECT_EQ(outcome.status, 0) << outcome.output;

@@ -183,7 +183,7 @@ TEST_F(FilesTabTest, TickedFilesPutTheToolbarInTheTabBarsPlace) {
     act("tap \"vt_uncheckedImage\" row \"a.xls\"");
     std::string s = screen();
     EXPECT_FALSE(shows(s, "Tabs:")) << s;
-    EXPECT_TRUE(shows(s, "Toolbar: [vt_emailIcon.png] [vt_previewIcon.png] [vt_deleteContactsIcon.png]")) << s;
+    EXPECT_TRUE(shows(s, "Toolbar: [Mail] [Open In] [Delete]")) << s;
     act("tap \"vt_checkedImage\" row \"a.xls\"");
     s = screen();
     EXPECT_TRUE(shows(s, "Tabs: *Files* Contacts Settings")) << s;
@@ -265,7 +265,7 @@ TEST_F(FilesTabTest, AnInterruptedRunIsOfferedAndResumesWhereItStopped) {
     EXPECT_TRUE(shows(s, "Find unsent messages")) << s;
     ASSERT_TRUE(untilQuestion());
     s = screen();
-    EXPECT_TRUE(shows(s, "Alert (tag 70): Unsent messages\n  Sending list.xls stopped after 3 of 10 messages. "
+    EXPECT_TRUE(shows(s, "Alert: Unsent messages\n  Sending list.xls stopped after 3 of 10 messages. "
                          "Resume it, or discard the rest?\n  [Later] [Discard] [Resume]"))
         << s;
     act("alert \"Resume\"");
@@ -385,6 +385,8 @@ TEST_F(FilesTabTest, DiscardWritesTheReportOfWhatWasSentAndForgetsTheBatch) {
     act("alert \"Discard\"");
     std::string s = screen();
     EXPECT_TRUE(shows(s, "The delivery report list_result.xls has been generated.")) << s;
+    // Where to find it, too.
+    EXPECT_TRUE(shows(s, "Saved as " + (pf::Sandbox::documents() / "list_result.xls").string())) << s;
     act("alert \"OK\"");
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
     EXPECT_EQ(filesNav->viewControllers().size(), 1u);
@@ -419,7 +421,7 @@ TEST_F(FilesTabTest, AMissingSourceOrPictureIsNamedAndTheBatchCanOnlyBeKeptOrDis
     start();
     ASSERT_TRUE(untilQuestion());
     std::string s = screen();
-    EXPECT_TRUE(shows(s, "Alert (tag 71): Unsent messages\n  Sending list.xls stopped after 1 of 3 messages and "
+    EXPECT_TRUE(shows(s, "Alert: Unsent messages\n  Sending list.xls stopped after 1 of 3 messages and "
                          "cannot be resumed: list.xls is missing.\n  [Later] [Discard]"))
         << s;
     act("alert \"Later\"");

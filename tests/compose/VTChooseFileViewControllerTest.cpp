@@ -317,7 +317,7 @@ TEST_F(FileChooserTest, ATakenNameIsReplacedOnlyAfterTheQuestionWhichNamesTheFil
     // No leaves everything as it was.
     giveName("Report");
     std::string s = screen();
-    EXPECT_TRUE(shows(s, "Alert (tag 10)\n  The file Report.xls already exists in File Sharing, do you want to "
+    EXPECT_TRUE(shows(s, "Alert\n  The file Report.xls already exists in File Sharing, do you want to "
                          "overwrite it?\n  [No] [Yes]"))
         << s;
     act("alert \"No\"");
@@ -379,19 +379,19 @@ TEST_F(FileChooserTest, TicksCountInTheTitleAndEnableOpenInForExactlyOne) {
     auto chooser = open(false, true);
     std::string s = screen();
     EXPECT_TRUE(shows(s, "[0.0] 1.xls | 0 KB | ")) << s;
-    EXPECT_TRUE(shows(s, "[vt_uncheckedImage.png]")) << s;
+    EXPECT_TRUE(shows(s, "[Tick: off]")) << s;
     EXPECT_FALSE(shows(s, "Toolbar:")) << s;
 
     act("tap \"vt_uncheckedImage\" row \"2.xls\"");
     s = screen();
     EXPECT_TRUE(shows(s, "Files / 1/5")) << s;
-    EXPECT_TRUE(shows(s, "Toolbar: [vt_emailIcon.png] [vt_previewIcon.png] [vt_deleteContactsIcon.png]")) << s;
+    EXPECT_TRUE(shows(s, "Toolbar: [Mail] [Open In] [Delete]")) << s;
     EXPECT_TRUE(chooser->barButtonOpenIn()->isEnabled());
 
     act("tap \"vt_uncheckedImage\" row \"4.xls\"");
     s = screen();
     EXPECT_TRUE(shows(s, "Files / 2/5")) << s;
-    EXPECT_TRUE(shows(s, "[vt_previewIcon.png] (disabled)")) << s;
+    EXPECT_TRUE(shows(s, "[Open In] (disabled)")) << s;
     EXPECT_EQ(chooser->getSelectedCount(), 2);
 
     // The ticks outlast a reload of the list; a file gone takes its tick along.
@@ -414,7 +414,7 @@ TEST_F(FileChooserTest, TickedFilesAreDeletedAfterTheQuestion) {
     act("tap \"vt_uncheckedImage\" row \"old2.xls\"");
     act("tap \"vt_deleteContactsIcon\"");
     std::string s = screen();
-    EXPECT_TRUE(shows(s, "Action sheet (tag 20)\n  [Delete 2 Files] [Cancel]")) << s;
+    EXPECT_TRUE(shows(s, "Action sheet\n  [Delete 2 Files] [Cancel]")) << s;
     act("alert \"Cancel\"");
     EXPECT_TRUE(fs::exists(documents() / "old1.xls"));
     EXPECT_EQ(chooser->selectedCount(), 2);
@@ -498,14 +498,14 @@ TEST_F(FileChooserTest, OpenInOffersTheProgramsThatTakeTheFileOrSaysThereAreNone
     act("tap \"vt_uncheckedImage\" row \"a.xls\"");
     act("tap \"vt_previewIcon\"");
     std::string s = screen();
-    EXPECT_TRUE(shows(s, "Alert (tag 0)\n  Not found other applications.\n  [OK]")) << s;
+    EXPECT_TRUE(shows(s, "Alert\n  Not found other applications.\n  [OK]")) << s;
     act("alert \"OK\"");
 
     act("other-program \"Sheets\" xls csv");
     act("other-program \"Words\" doc");
     act("tap \"vt_previewIcon\"");
     s = screen();
-    EXPECT_TRUE(shows(s, "Action sheet (tag 0): Open in\n  [Sheets] [Cancel]")) << s;
+    EXPECT_TRUE(shows(s, "Action sheet: Open in\n  [Sheets] [Cancel]")) << s;
     act("alert \"Sheets\"");
     const auto& handed = pf::ui::DocumentInteractionController::handOvers();
     ASSERT_EQ(handed.size(), 1u);

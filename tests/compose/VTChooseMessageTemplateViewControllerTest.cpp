@@ -117,7 +117,7 @@ TEST_F(TemplateChooserTest, AnEmptyStoreShowsNoRowsAndInEditModeOnlyTheAddRow) {
 
     act("tap \"Edit\"");
     s = screen();
-    EXPECT_TRUE(shows(s, "Navigation: [vt_uncheckedImageWhite.png] Templates [Done]")) << s;
+    EXPECT_TRUE(shows(s, "Navigation: [Deselect All] Templates [Done]")) << s;
     EXPECT_TRUE(shows(s, "[0.0] Add Template\n")) << s;
     EXPECT_FALSE(shows(s, "Search")) << s;
     EXPECT_EQ(chooser->myTableView()->numberOfRowsInSection(0), 1);
@@ -134,7 +134,7 @@ TEST_F(TemplateChooserTest, NewTemplatesAreAddedTrimmedAndSavedButAnEmptyOneIsNo
     EXPECT_EQ(stored(), (Pairs{{"Greeting", "Hello {Name}"}}));
     EXPECT_EQ(onDisk(), stored());
     EXPECT_EQ(VTMessageTemplates::shared().getAllTemplates().front()->templateId, "1");
-    EXPECT_TRUE(shows(screen(), "[0.0] Greeting | Hello {Name} [vt_uncheckedImage.png]"));
+    EXPECT_TRUE(shows(screen(), "[0.0] Greeting | Hello {Name} [Tick: off]"));
 
     // Title and content left empty: nothing is added.
     addThroughEditor("", "");
@@ -204,12 +204,12 @@ TEST_F(TemplateChooserTest, SelectedTemplatesAreDeletedAfterTheQuestion) {
     act("tap \"vt_uncheckedImage\" row \"Three\"");
     std::string s = screen();
     EXPECT_TRUE(shows(s, "Templates / 2/3")) << s;
-    EXPECT_TRUE(shows(s, "Toolbar: [vt_emailIcon.png] [vt_deleteContactsIcon.png]")) << s;
+    EXPECT_TRUE(shows(s, "Toolbar: [Mail] [Delete]")) << s;
     EXPECT_EQ(chooser->selectedCount(), 2);
 
     act("tap \"vt_deleteContactsIcon\"");
     s = screen();
-    EXPECT_TRUE(shows(s, "Action sheet (tag 20)\n  [Delete 2 Templates] [Cancel]")) << s;
+    EXPECT_TRUE(shows(s, "Action sheet\n  [Delete 2 Templates] [Cancel]")) << s;
     act("alert \"Cancel\"");
     EXPECT_EQ(stored().size(), 3u);
 
@@ -218,7 +218,7 @@ TEST_F(TemplateChooserTest, SelectedTemplatesAreDeletedAfterTheQuestion) {
     EXPECT_EQ(stored(), (Pairs{{"Two", "2"}}));
     EXPECT_EQ(onDisk(), stored());
     s = screen();
-    EXPECT_TRUE(shows(s, "[0.0] Two | 2 [vt_uncheckedImage.png]\n  [0.1] Add Template")) << s;
+    EXPECT_TRUE(shows(s, "[0.0] Two | 2 [Tick: off]\n  [0.1] Add Template")) << s;
     EXPECT_FALSE(shows(s, "Toolbar:")) << s;
     EXPECT_EQ(chooser->selectedCount(), 0);
 }
@@ -228,17 +228,17 @@ TEST_F(TemplateChooserTest, SelectAllTogglesAndTheCountAndToolbarFollow) {
     auto chooser = open();
     act("tap \"Edit\"");
     act("tap \"vt_uncheckedImage\" row \"Two\"");
-    EXPECT_TRUE(shows(screen(), "Navigation: [vt_checkedImageWhite.png] Templates / 1/2 [Done]"));
+    EXPECT_TRUE(shows(screen(), "Navigation: [Select All] Templates / 1/2 [Done]"));
 
     act("tap \"vt_checkedImageWhite\"");  // not all selected: selects all
     std::string s = screen();
-    EXPECT_TRUE(shows(s, "Navigation: [vt_uncheckedImageWhite.png] Templates / 2/2 [Done]")) << s;
-    EXPECT_TRUE(shows(s, "One | 1 [vt_checkedImage.png]")) << s;
-    EXPECT_TRUE(shows(s, "Two | 2 [vt_checkedImage.png]")) << s;
+    EXPECT_TRUE(shows(s, "Navigation: [Deselect All] Templates / 2/2 [Done]")) << s;
+    EXPECT_TRUE(shows(s, "One | 1 [Tick: on]")) << s;
+    EXPECT_TRUE(shows(s, "Two | 2 [Tick: on]")) << s;
 
     act("tap \"vt_uncheckedImageWhite\"");  // all selected: unselects all, the toolbar goes
     s = screen();
-    EXPECT_TRUE(shows(s, "Navigation: [vt_checkedImageWhite.png] Templates [Done]")) << s;
+    EXPECT_TRUE(shows(s, "Navigation: [Select All] Templates [Done]")) << s;
     EXPECT_FALSE(shows(s, "Toolbar:")) << s;
     EXPECT_TRUE(chooser->toolbar()->isHidden());
     EXPECT_EQ(chooser->selectedCount(), 0);
@@ -258,7 +258,7 @@ TEST_F(TemplateChooserTest, TheSelectionOutlivesTheScreen) {
     act("tap \"Edit\"");
     const std::string s = screen();
     EXPECT_TRUE(shows(s, "Templates / 1/3")) << s;
-    EXPECT_TRUE(shows(s, "Two | 2 [vt_checkedImage.png]")) << s;
+    EXPECT_TRUE(shows(s, "Two | 2 [Tick: on]")) << s;
 }
 
 TEST_F(TemplateChooserTest, SearchShowsTheHitsHighlightedAndCancelBringsTheWholeListBack) {

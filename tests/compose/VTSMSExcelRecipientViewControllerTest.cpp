@@ -266,7 +266,7 @@ TEST_F(RecipientEditorTest, TheRowIsDeletedOnlyOnceConfirmed) {
     open(row);
     act("tap \"Edit\"");
     act("tap \"Delete Recipient\"");
-    EXPECT_TRUE(shows(screen(), "Action sheet (tag 11)\n  [Delete Recipient] [Cancel]"));
+    EXPECT_TRUE(shows(screen(), "Action sheet\n  [Delete Recipient] [Cancel]"));
     act("alert \"Cancel\"");
     EXPECT_TRUE(host->calls.empty());
 

@@ -114,7 +114,7 @@ TEST_F(AttachmentsTest, APhotoPickedInThePickerIsStoredWithAThumbnail) {
 
     std::string s = dump();
     EXPECT_TRUE(shows(s, "640 x 480 px")) << s;
-    EXPECT_TRUE(shows(s, "[vt_deleteImage.png]")) << s;
+    EXPECT_TRUE(shows(s, "[Delete]")) << s;
 }
 
 TEST_F(AttachmentsTest, NumbersAreTheFirstFreeOnesAndADeletedPhotosNumberIsReused) {

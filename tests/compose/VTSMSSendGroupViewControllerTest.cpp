@@ -230,7 +230,8 @@ TEST_F(GroupSendTest, AKillWithAComposerUpPassesItsWindowOver) {
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
     act("send");
     ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
-    EXPECT_EQ(topAlert()->message(), "The delivery report list_result.xls has been generated.");
+    EXPECT_EQ(topAlert()->message(), "The delivery report list_result.xls has been generated.\nSaved as " +
+                                         (documents() / "list_result.xls").string());
     answer("OK");
     EXPECT_EQ(outboxRecipients(), (Messages{{n(3)}}));
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());

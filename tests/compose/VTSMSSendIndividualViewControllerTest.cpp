@@ -164,7 +164,8 @@ TEST_F(IndividualSendTest, AccountScenarios) {
         }
         for (const auto& r : account->requests()) EXPECT_TRUE(r.text.rfind("Hi ", 0) == 0);
         // A report, and then nothing left to resume.
-        EXPECT_EQ(reportAlert, "The delivery report list_result.xls has been generated.");
+        EXPECT_EQ(reportAlert, "The delivery report list_result.xls has been generated.\nSaved as " +
+                                   (documents() / "list_result.xls").string());
         EXPECT_TRUE(fs::exists(documents() / "list_result.xls"));
         EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
         EXPECT_FALSE(VTSMSSendRecords::inFlight());
@@ -274,7 +275,8 @@ TEST_F(IndividualSendTest, TheScreenAnswersDuringARequestAndAStopTakesEffectWhen
             EXPECT_EQ(code(static_cast<std::int64_t>(row + 1)), c.codes[row]);
             EXPECT_EQ(message(static_cast<std::int64_t>(row + 1)), c.messages[row]);
         }
-        EXPECT_EQ(reportAlert, "The delivery report list_result.xls has been generated.");
+        EXPECT_EQ(reportAlert, "The delivery report list_result.xls has been generated.\nSaved as " +
+                                   (documents() / "list_result.xls").string());
         EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
     }
 }
@@ -436,7 +438,8 @@ TEST_F(IndividualSendTest, TheReportReadsBackInXlrdAndTheImporter) {
     ASSERT_TRUE(runUntilAlertOrEnd(*screen));
     finish(*screen);
     // The free-file-name rule: the report does not replace the file there.
-    EXPECT_EQ(reportAlert, "The delivery report list_result (2).xls has been generated.");
+    EXPECT_EQ(reportAlert, "The delivery report list_result (2).xls has been generated.\nSaved as " +
+                               (documents() / "list_result (2).xls").string());
     const fs::path report = documents() / "list_result (2).xls";
 
     auto sheet = readWithXlrd(report);

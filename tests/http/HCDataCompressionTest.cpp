@@ -10,6 +10,7 @@
 
 #include "http/HCDataCompressor.h"
 #include "http/HCDataDecompressor.h"
+#include "http/HCHTTPRequest.h"
 #include "http/HCError.h"
 #include "tests/support/TestSupport.h"
 
@@ -218,7 +219,7 @@ TEST(HCDataDecompressor, ALargeExpansionComesBackWhole) {
 }
 
 TEST(HCDataDecompressor, InflatingPastTheCapFails) {
-    const Bytes gz = gzipOfZeros(HCDataDecompressor::kMaximumInflatedLength + (1u << 20));
+    const Bytes gz = gzipOfZeros(HCHTTPRequest::kMaximumResponseLength + (1u << 20));
     pf::Error error;
     EXPECT_FALSE(HCDataDecompressor::uncompressData(data(gz), &error).has_value());
     EXPECT_EQ(error.code, HCErrorCompression);
@@ -236,10 +237,18 @@ TEST(HCDataDecompressor, InflatingPastTheCapFails) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(chunkError.code, HCErrorCompression);
 
+    // An object or a call given a cap of its own obeys that one.
+    auto small = HCDataDecompressor::decompressor();
+    small->setMaximumInflatedLength(1000);
+    const Bytes past = gzipOfZeros(1001);
+    EXPECT_FALSE(small->uncompressBytes(past.data(), past.size(), &chunkError));
+    EXPECT_EQ(chunkError.localizedDescription, "Decompression of data failed because it inflates to more than 1000 bytes");
+    EXPECT_TRUE(HCDataDecompressor::uncompressData(data(gzipOfZeros(1000)), 1000, &error).has_value());
+
     // Exactly at the cap is allowed.
-    auto atCap = HCDataDecompressor::uncompressData(data(gzipOfZeros(HCDataDecompressor::kMaximumInflatedLength)), &error);
+    auto atCap = HCDataDecompressor::uncompressData(data(gzipOfZeros(HCHTTPRequest::kMaximumResponseLength)), &error);
     ASSERT_TRUE(atCap.has_value());
-    EXPECT_EQ(atCap->bytes.size(), HCDataDecompressor::kMaximumInflatedLength);
+    EXPECT_EQ(atCap->bytes.size(), HCHTTPRequest::kMaximumResponseLength);
 }
 
 class FileCompression : public testing::Test {

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,6 +111,21 @@ TEST(HCFormDataRequest, AFieldThatCannotBeWrittenInTheFormsEncodingFailsTheReque
     r->buildPostBody();
     EXPECT_EQ(r->error().code, HCErrorBuildingRequest);
     EXPECT_EQ(r->error().localizedDescription, "The form field 'price' cannot be written in iso-8859-1");
+}
+
+// A part's content type stands in its header as it is: one with a line
+// break would add a header of its own or end the part's head early.
+TEST(HCFormDataRequest, AContentTypeWithALineBreakFailsTheRequest) {
+    for (const char* type : {"text/plain\r\nX-Injected: 1", "text/plain\n", "a\rb"}) {
+        SCOPED_TRACE(type);
+        auto r = HCFormDataRequest::requestWithURL(kURL);
+        r->addData(pf::Data{{'x'}}, "f.txt", std::string(type), "upload");
+        r->buildPostBody();
+        EXPECT_EQ(r->error().code, HCErrorBuildingRequest);
+        EXPECT_EQ(r->error().localizedDescription, "The content type of the form field 'upload' holds a line break");
+        EXPECT_TRUE(r->postBodyFilePath().empty() || !std::filesystem::exists(r->postBodyFilePath()) ||
+                    std::filesystem::file_size(r->postBodyFilePath()) == 0);
+    }
 }
 
 TEST(HCFormDataRequest, MultipartBodiesAreFramedByTheirBoundary) {

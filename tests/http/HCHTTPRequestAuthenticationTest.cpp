@@ -194,6 +194,27 @@ TEST_F(Authentication, ADigestChallengeIsAnsweredAndItsCredentialsUsedAgain) {
     EXPECT_EQ(wrong->error().code, HCErrorAuthentication);
 }
 
+// A server that calls every answer stale gets a few answers, then the
+// request fails as refused; it is not sent again and again. The server gives
+// in after 50 requests, so a client without a bound succeeds instead of
+// hanging the test.
+TEST_F(Authentication, AServerThatCallsEveryNonceStaleIsAnsweredAFewTimes) {
+    TestServer server;
+    std::atomic<int> seen{0};
+    server.onRequest("/send", [&seen](const RecordedRequest&) {
+        const int n = ++seen;
+        if (n > 50) return TestReply::text(200, "gave in");
+        return challenge("Digest realm=\"sms\", qop=\"auth\", nonce=\"n" + std::to_string(n) + "\", stale=true");
+    });
+    auto r = signedPost(server.url("/send"), "AC2", "s3cret");
+    r->startSynchronous();
+    EXPECT_EQ(r->error().code, HCErrorAuthentication) << body(*r);
+    EXPECT_EQ(r->error().localizedDescription, "Authentication needed");
+    // The first try, the first answer, then one per renewal.
+    EXPECT_EQ(server.requestCount(), 2u + pf::net::HTTPAuthentication::kMaxStaleRenewals);
+    EXPECT_TRUE(HCHTTPRequest::sessionCredentialsStore().empty());
+}
+
 TEST_F(Authentication, CredentialsNeverFollowARedirectToAnotherOrigin) {
     const struct {
         const char* name;

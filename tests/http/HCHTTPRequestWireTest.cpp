@@ -431,6 +431,53 @@ TEST_F(RequestWire, AGzipBodyIsInflatedOnReadAndKeptCompressed) {
     EXPECT_EQ(header(server.requests()[0], "Accept-Encoding"), "gzip");
 }
 
+// A compressed body obeys the request's cap once inflated, and one that does
+// not inflate fails the request with the compression error, whether it is
+// inflated as it arrives or only when it is read.
+TEST_F(RequestWire, ACompressedBodyThatDoesNotInflateFailsTheRequest) {
+    TestReply notGzip = TestReply::text(200, "this is not compressed at all");
+    notGzip.headers.push_back({"Content-Encoding", "gzip"});
+    TestReply bomb = TestReply::text(200, std::string(5000, '0'));  // some 40 bytes compressed
+    bomb.gzip = true;
+    TestReply atCap = TestReply::text(200, std::string(4096, '0'));
+    atCap.gzip = true;
+    const struct {
+        const char* name;
+        TestReply reply;
+        const char* error;  // nullptr: the request succeeds
+    } cases[] = {
+        {"labelled gzip but is not", notGzip, "Decompression of data failed with code -3"},
+        {"inflates past the request's cap", bomb, "Decompression of data failed because it inflates to more than 4096 bytes"},
+        {"inflates to exactly the cap", atCap, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (bool deferred : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (deferred ? ", inflated when read" : ", inflated as it arrives"));
+            TestServer server;
+            server.on("/", c.reply);
+            auto r = HCHTTPRequest::requestWithURL(server.url("/"));
+            r->setMaximumResponseLength(4096);
+            r->setShouldWaitToInflateCompressedResponses(deferred);
+            Outcome outcome;
+            outcome.watch(*r);
+            r->startSynchronous();
+            mainLoop().runUntil([&] { return outcome.ended(); }, 5);
+            if (!c.error) {
+                ASSERT_FALSE(r->error()) << r->error().localizedDescription;
+                EXPECT_EQ(outcome.completions, 1);
+                EXPECT_EQ(body(*r), std::string(4096, '0'));
+                continue;
+            }
+            EXPECT_EQ(outcome.failures, 1);
+            EXPECT_EQ(outcome.completions, 0);
+            EXPECT_EQ(r->error().domain, kHCHTTPRequestErrorDomain);
+            EXPECT_EQ(r->error().code, HCErrorCompression);
+            EXPECT_EQ(r->error().localizedDescription, c.error);
+            EXPECT_TRUE(r->responseData().value_or(pf::Data{}).bytes.empty());
+        }
+    }
+}
+
 TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
     const struct {
         const char* contentType;  // empty: none

@@ -10,12 +10,14 @@
 #include "tests/support/app/AppTest.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTMessageTemplates.h"
+#include "core/util/CommonUtilObject.h"
 #include "core/util/MyTranslationHelper.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/StoredFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
@@ -176,6 +178,63 @@ TEST_F(LaunchTest, ParametersThatCannotBeWrittenAreToldToTheUser) {
     EXPECT_NE(alert->message().find("globalparams.plist"), std::string::npos) << alert->message();
     EXPECT_TRUE(pf::ui::Application::shared().keyWindow());
     EXPECT_EQ(VTGroupMessages::getMaxRecipientsPerMessage(), 50);
+}
+
+// A stored file that could not be read is moved aside: the user is told on
+// the screen which one and where it is now, not only in the log; so is one
+// set aside after the launch, when its store is first used.
+TEST_F(LaunchTest, StoredFilesSetAsideAreShownToTheUser) {
+    markStartsDone(true, true);
+    const fs::path params = documents() / ".param" / "globalparams.plist";
+    fs::create_directories(params.parent_path());
+    tabulink::test::writeFileBytes(params, "<plist><dict><key>broken");
+    launch();
+    auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Warning");
+    const std::string aside = (documents() / ".param" / "globalparams.plist.unreadable").string();
+    EXPECT_TRUE(fs::exists(aside));
+    EXPECT_EQ(alert->message(), "The global parameters in " + params.string() +
+                                    " could not be read. The file was moved to " + aside +
+                                    ", and Tabulink started without it.");
+    act("alert \"OK\"");
+    EXPECT_FALSE(topAlert());
+
+    // A store first used later: told as it happens, once.
+    const fs::path templates = pf::Sandbox::library() / "later.plist";
+    tabulink::test::writeFileBytes(templates, "<plist><array><dict><key>x</key><integer>1</integer></dict>");
+    ASSERT_TRUE(pf::StoredFile::copyAside(templates, "message templates", "one template cannot be read"));
+    spin();
+    alert = std::dynamic_pointer_cast<pf::ui::AlertView>(topAlert());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "Some of the message templates in " + templates.string() +
+                                    " could not be read. The whole file was copied to " + templates.string() +
+                                    ".unreadable before a save could drop them.");
+    act("alert \"OK\"");
+    spin();
+    EXPECT_FALSE(topAlert());
+}
+
+// The documents folder may be a link to a folder the user keeps elsewhere:
+// the samples, the listing and the documents folder's own parameters all go
+// where it leads, and nothing is refused.
+TEST_F(LaunchTest, ADocumentsFolderThatIsALinkIsUsedThroughout) {
+    tabulink::test::TempDir elsewhere;
+    fs::remove_all(documents());
+    fs::create_directory_symlink(elsewhere.path(), documents());
+    launch();
+    EXPECT_FALSE(topAlert());
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "sample.csv"));
+    EXPECT_TRUE(fs::exists(elsewhere.path() / ".param" / "globalparams.plist"));
+    EXPECT_EQ(storedParam("SMS_MaxCountPerMessage"), "50");
+    EXPECT_EQ(CommonUtilObject::filesInSharingFolder("csv", "fileName").size(), 1u);
+    quit();
+
+    // The parameters are read back from there at the next start.
+    storeParams({{"SMS_MaxCountPerMessage", "7"}});
+    launch();
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(VTGroupMessages::getMaxRecipientsPerMessage(), 7);
 }
 
 // A save cut short by the end of the process leaves a temporary file beside

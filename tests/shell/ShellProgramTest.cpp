@@ -91,8 +91,10 @@ TEST_F(ShellProgramTest, AFirstStartAndARestart) {
         "back\n"
         "expect \"Tabs: Files Contacts *Settings*\"\n");
     ASSERT_EQ(first.status, 0) << first.output;
-    // The crash reporter is enabled without a word.
-    EXPECT_EQ(first.output.find("Could not enable crash reporter"), std::string::npos) << first.output;
+    // The crash reporter is enabled without a word, and the start warns of
+    // nothing.
+    EXPECT_EQ(first.output.find("crash reporter"), std::string::npos) << first.output;
+    EXPECT_EQ(first.output.find("[warning]"), std::string::npos) << first.output;
 
     const fs::path documents = home() / "Documents";
     for (const std::string& name : RowsenderAppDelegate::sampleFileNames()) {

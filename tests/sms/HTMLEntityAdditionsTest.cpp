@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Unicode.h"
 #include "sms/HTMLEntityAdditions.h"
 
 namespace {
@@ -41,10 +42,49 @@ TEST(HTMLEntityAdditions, Unescaping) {
         {"&& &amp;", "&& &"},
         {"x&#x1F600;", "x&#x1F600;"},  // above 65534
         {"&apos;&quot;", "'\""},
+        // Half of a surrogate pair is no character: left as written, never
+        // joined with its other half into a character the text did not hold.
+        {"&#xD83D;&#xDE00;", "&#xD83D;&#xDE00;"},
+        {"&#55357;&#56832;", "&#55357;&#56832;"},
+        {"a&#xDFFF;b&#xD800;c", "a&#xDFFF;b&#xD800;c"},
+        {"&#xD7FF;&#xE000;", "\xED\x9F\xBF\xEE\x80\x80"},  // the neighbours are characters
+        // Each "&" bounds the reference of the one before it.
+        {"&am&amp;", "&am&"},
+        {"&#6&#65;", "&#6A"},
+        {"&amp;amp;", "&amp;"},
+        {"&&&lt;", "&&<"},
+        {";&lt;;", ";<;"},
+        {"&lt", "&lt"},
+        {"&", "&"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(he_stringByUnescapingFromHTML(c.text), c.expected);
+    }
+}
+
+// Texts made to be slow for a decoder that searches past the next "&" or
+// moves the rest of the text at each reference come out right, and at once
+// (a decoder in quadratic time takes far past the test's time limit here).
+TEST(HTMLEntityAdditions, UnescapingLongTexts) {
+    const std::size_t n = 1000000;
+    const std::string ampersands(n, '&');
+    EXPECT_EQ(he_stringByUnescapingFromHTML(ampersands + ";"), ampersands + ";");
+    std::string references, decoded;
+    for (std::size_t i = 0; i < n / 5; ++i) {
+        references += "&amp;";
+        decoded += "&";
+    }
+    EXPECT_EQ(he_stringByUnescapingFromHTML(references), decoded);
+    const std::string semicolons = "&" + std::string(n, ';');
+    EXPECT_EQ(he_stringByUnescapingFromHTML(semicolons), semicolons);
+}
+
+// Whatever the text, the result is valid UTF-8.
+TEST(HTMLEntityAdditions, UnescapingGivesValidText) {
+    for (const char* text : {"&#xD800;", "\xFF&amp;\xC3", "&#55296;&#56320;", "&#x10FFFF;", "&#1114111;"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(pf::isValidUtf8(he_stringByUnescapingFromHTML(text)));
     }
 }
 

@@ -57,6 +57,17 @@ public:
         items.erase({account, group});
         return true;
     }
+    std::optional<std::vector<std::string>> accountNames(const std::string& group, pf::Error* error) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failFinds) {
+            if (error) *error = pf::security::secretStoreError(pf::security::kErrSecAuthFailed, "locked");
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        for (const auto& [key, item] : items)
+            if (key.second == group) names.push_back(key.first);
+        return names;
+    }
     // The secret kept under `account` (no group), or nullopt.
     std::optional<std::string> secret(const std::string& account) {
         std::lock_guard<std::mutex> lock(mutex);

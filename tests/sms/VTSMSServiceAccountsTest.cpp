@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StoredFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "sms/GVServiceAccount.h"
@@ -229,6 +230,101 @@ TEST_F(VTSMSServiceAccountsTest, AnUnreadableFileIsKeptAsideAndTheStoreStartsEmp
     auto aside = tabulink::test::readFileBytes(path.string() + ".unreadable");
     EXPECT_EQ(std::string(aside.begin(), aside.end()), "<plist><array><dict>broken");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// An unreadable file is never replaced by a later one set aside: each gets a
+// name of its own, and the user is told of each.
+TEST_F(VTSMSServiceAccountsTest, UnreadableFilesSetAsideNeverReplaceEachOther) {
+    const auto path = pf::Sandbox::library() / "SMSServiceAccounts" / "accounts.plist";
+    std::filesystem::create_directories(path.parent_path());
+    pf::StoredFile::takeSetAside();
+    for (const char* text : {"first broken", "second broken"}) {
+        tabulink::test::writeFileBytes(path, text);
+        VTSMSServiceAccounts store;
+        EXPECT_TRUE(store.getAllAccounts().empty());
+    }
+    auto first = tabulink::test::readFileBytes(path.string() + ".unreadable");
+    auto second = tabulink::test::readFileBytes(path.string() + ".unreadable-2");
+    EXPECT_EQ(std::string(first.begin(), first.end()), "first broken");
+    EXPECT_EQ(std::string(second.begin(), second.end()), "second broken");
+    const auto told = pf::StoredFile::takeSetAside();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].what, "service accounts");
+    EXPECT_FALSE(told[0].copied);
+}
+
+// An account the store cannot read is kept aside with the whole file before
+// a save drops it, and its password stays; the others load and save as ever.
+TEST_F(VTSMSServiceAccountsTest, AnAccountThatCannotBeReadIsKeptAsideWithItsPassword) {
+    const auto path = pf::Sandbox::library() / "SMSServiceAccounts" / "accounts.plist";
+    std::filesystem::create_directories(path.parent_path());
+    {
+        VTSMSServiceAccounts store;
+        store.addAccountWithAccount(twilio("AC1", "tok"));
+        ASSERT_TRUE(store.save());
+    }
+    auto file = pf::PropertyList::readFile(path);
+    ASSERT_TRUE(file);
+    pf::Array list = file->arrayValue();
+    list.push_back(pf::Value(pf::Dictionary{
+        {"$class", "VTFutureServiceAccount"}, {"accountId", "2"}, {"server", "Future"}, {"username", "F1"}}));
+    ASSERT_TRUE(pf::PropertyList::writeFile(path, pf::Value(list)));
+    const auto original = tabulink::test::readFileBytes(path);
+    ASSERT_TRUE(pf::security::Keychain::store()->save({"SMSService Future F1", "", "", "", "future-secret"}, nullptr));
+    pf::StoredFile::takeSetAside();
+
+    VTSMSServiceAccounts store;
+    ASSERT_EQ(store.getAllAccounts().size(), 1u);
+    EXPECT_EQ(tabulink::test::readFileBytes(path.string() + ".unreadable"), original);
+    const auto told = pf::StoredFile::takeSetAside();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].copied);
+
+    store.addAccountWithAccount(twilio("AC3", "tok3"));
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(*store_->secret("SMSService Future F1"), "future-secret");
+    EXPECT_EQ(tabulink::test::readFileBytes(path.string() + ".unreadable"), original);
+    EXPECT_EQ(VTSMSServiceAccounts().getAllAccounts().size(), 2u);
+}
+
+// Passwords of this store whose account is gone (deleted by a run that ended
+// before it could delete them, or lost with a file set aside) go at the next
+// save; other items, and those of accounts that could not be named, stay.
+TEST_F(VTSMSServiceAccountsTest, APasswordWhoseAccountIsGoneGoesAtTheNextSave) {
+    const struct {
+        const char* name;
+        bool unnamedEntry;  // the file holds an entry that names no account
+        bool orphanRemoved;
+    } cases[] = {
+        {"a readable file", false, true},
+        {"an entry that cannot be named", true, false},
+    };
+    const auto path = pf::Sandbox::library() / "SMSServiceAccounts" / "accounts.plist";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path.parent_path());
+        store_->items.clear();
+        {
+            VTSMSServiceAccounts store;
+            store.addAccountWithAccount(twilio("AC1", "tok"));
+            ASSERT_TRUE(store.save());
+        }
+        if (c.unnamedEntry) {
+            pf::Array list = pf::PropertyList::readFile(path)->arrayValue();
+            list.push_back(pf::Value("not an account"));
+            ASSERT_TRUE(pf::PropertyList::writeFile(path, pf::Value(list)));
+        }
+        for (const char* account : {"SMSService Twilio GONE", "SMTP mail.example ann"})
+            ASSERT_TRUE(store_->save(pf::security::GenericPassword{account, "", "", "", "left behind"}, nullptr));
+
+        VTSMSServiceAccounts store;
+        store.addAccountWithAccount(twilio("AC2", "tok2"));
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(store_->secret("SMSService Twilio GONE").has_value(), !c.orphanRemoved);
+        EXPECT_TRUE(store_->secret("SMTP mail.example ann"));
+        EXPECT_EQ(*store_->secret("SMSService Twilio AC1"), "tok");
+        EXPECT_EQ(*store_->secret("SMSService Twilio AC2"), "tok2");
+    }
 }
 
 TEST(VTSMSServiceAccount, KeychainIdentifiersKeepServerAndUserNameApart) {

@@ -24,23 +24,9 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
 
     std::vector<std::string> args{options_.program.string()};
     args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "TABULINK_HOME", "TABULINK_TWILIO_URL",
-                             "TABULINK_NEXMO_URL", "TABULINK_TELAPI_URL", "TABULINK_GVOICE_URL",
-                             "TABULINK_KEYCHAIN_PASSPHRASE", "TABULINK_ADDRESSBOOK", "TABULINK_UPLOAD_PORT",
-                             "TABULINK_VIRTUAL_CLOCK"})
-        env.erase(name);
-    env["LANG"] = "C";
-    env["LC_ALL"] = "C";
-    if (options_.virtualClock) env["TABULINK_VIRTUAL_CLOCK"] = "1";
-    for (const auto& [name, value] : options_.variables) env[name] = value;
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
+    std::map<std::string, std::string> variables = options_.variables;
+    if (options_.virtualClock) variables.emplace("TABULINK_VIRTUAL_CLOCK", "1");
+    std::vector<std::string> envStrings = environment(variables);
 
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -73,6 +59,26 @@ ProgramRun::ProgramRun(Options options) : options_(std::move(options)) {
     if (pid_ < 0) return;
     gate_ = gateWrite.release();
     input_ = inWrite.release();
+}
+
+std::vector<std::string> ProgramRun::environment(const std::map<std::string, std::string>& variables) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "TABULINK_HOME", "TABULINK_TWILIO_URL",
+                             "TABULINK_NEXMO_URL", "TABULINK_TELAPI_URL", "TABULINK_GVOICE_URL",
+                             "TABULINK_KEYCHAIN_PASSPHRASE", "TABULINK_ADDRESSBOOK", "TABULINK_UPLOAD_PORT",
+                             "TABULINK_NETWORK_INTERFACE", "TABULINK_VIRTUAL_CLOCK"})
+        env.erase(name);
+    env["LANG"] = "C";
+    env["LC_ALL"] = "C";
+    for (const auto& [name, value] : variables) env[name] = value;
+    std::vector<std::string> strings;
+    for (const auto& [name, value] : env) strings.push_back(name + "=" + value);
+    return strings;
 }
 
 ProgramRun::~ProgramRun() {

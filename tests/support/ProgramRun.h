@@ -21,14 +21,14 @@ namespace tabulink::test {
 class ProgramRun {
 public:
     struct Options {
-        std::vector<std::string> arguments;             // after the program's path
-        std::map<std::string, std::string> variables;   // added to the environment
-        std::filesystem::path log;                      // standard output and error go here
+        std::vector<std::string> arguments = {};            // after the program's path
+        std::map<std::string, std::string> variables = {};  // added to the environment
+        std::filesystem::path log = {};                     // standard output and error go here
         // The program's waits on the virtual clock (TABULINK_VIRTUAL_CLOCK=1),
         // costing no real time; else the real clock, as for a user.
         bool virtualClock = false;
-        std::string input{};                            // fed to standard input, then closed
-        std::filesystem::path program{};                // empty: programPath()
+        std::string input = {};                             // fed to standard input, then closed
+        std::filesystem::path program = {};                 // empty: programPath()
         unsigned secondsLimit = 600;                    // the child is ended past it (alarm)
     };
 
@@ -55,6 +55,11 @@ public:
 
     // Starts it, waits for its end.
     static Ended run(Options options);
+
+    // The test's own environment, less what could reach a real keyring,
+    // another home or a real service or change the program's clock, with
+    // LANG=C and `variables` on top: "NAME=value" each.
+    static std::vector<std::string> environment(const std::map<std::string, std::string>& variables);
 
     // The arguments that run `script` on `home`.
     static std::vector<std::string> scriptArguments(const std::filesystem::path& home,

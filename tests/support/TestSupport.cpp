@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/StoredFile.h"
 
 namespace tabulink::test {
 
@@ -23,7 +24,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void TempHomeTest::SetUp() { ASSERT_TRUE(pf::Sandbox::setHome(home_.path())); }
+void TempHomeTest::SetUp() {
+    ASSERT_TRUE(pf::Sandbox::setHome(home_.path()));
+    // What an earlier case set aside is no concern of this one's.
+    pf::StoredFile::takeSetAside();
+}
 
 std::filesystem::path fixturePath(const std::string& relative) {
     const char* root = std::getenv("TABULINK_FIXTURES");

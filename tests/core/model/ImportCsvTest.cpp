@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model/VTGroupMessages.h"
+#include "core/sheets/CsvReader.h"
 #include "core/sheets/SheetReader.h"
 #include "platform/foundation/Device.h"
 #include "tests/core/model/ImportTestSupport.h"
@@ -200,6 +201,53 @@ TEST_F(ImportCsv, RefusalsNameTheFileRowOrCell) {
 // Imports on two threads at once each read their own sheet whole: the
 // reading position is each import's own, and the sheet readers take one
 // import at a time.
+// A cell is never cut short: one holding a NUL, or one longer than a record
+// may be, is refused with an error that names that very cell.
+TEST_F(ImportCsv, CellsThatCannotBeTakenWholeAreRefusedByName) {
+    using namespace std::string_literals;
+    const std::string longText(kCsvRecordLimit, 'x');
+    std::string wideNul = "\xFF\xFE";
+    for (char16_t u : u"Name,Mobile\nAnn,555\u0000 1\n"s) {
+        wideNul.push_back(static_cast<char>(u & 0xFF));
+        wideNul.push_back(static_cast<char>(u >> 8));
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"a NUL inside a number", "Name,Mobile\nAnn,555\0"s + "0199\n", "The cell B2 holds a NUL character, which cannot be imported."},
+        {"a NUL opening a cell", "Name,Mobile\n\0Ann,555\n"s, "The cell A2 holds a NUL character, which cannot be imported."},
+        {"a NUL in a quoted cell", "Name,Mobile\nAnn,\"5\0"s + "5\"\n", "The cell B2 holds a NUL character, which cannot be imported."},
+        {"a NUL in the body", "Message,Hi\0"s + " there\nTo\nName,Mobile\n", "The cell B1 holds a NUL character, which cannot be imported."},
+        {"a NUL in a heading", "Name,Mob\0"s + "ile\nAnn,555\n", "The cell B1 holds a NUL character, which cannot be imported."},
+        {"a NUL in column D of a define row", "Define\n,Co,Acme,\0"s + "\nName,Mobile\n",
+         "The cell D2 holds a NUL character, which cannot be imported."},
+        {"a NUL in a UTF-16 sheet", wideNul, "The cell B2 holds a NUL character, which cannot be imported."},
+        {"a long last cell", "Name,Mobile,Note\nAnn,555," + longText + "\n", "The cell C2 is longer than Tabulink can import."},
+        {"a long middle cell", "Name,Note,Mobile\nAnn," + longText + ",555\n", "The cell B2 is longer than Tabulink can import."},
+        {"a long quoted cell", "Name,Mobile\nAnn,\"" + longText + "\"\n", "The cell B2 is longer than Tabulink can import."},
+        {"a long heading", "Name," + longText + "\nAnn,555\n", "The cell B1 is longer than Tabulink can import."},
+        {"a long first cell", longText + ",Mobile\n", "The cell A1 is longer than Tabulink can import."},
+        {"a long body", "Message," + longText + "\nTo\nName,Mobile\n", "The cell B1 is longer than Tabulink can import."},
+        {"a long cell in column D of a define row", "Define\n,Co,Acme," + longText + "\nName,Mobile\n",
+         "The cell D2 is longer than Tabulink can import."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = import(write("s.csv", c.bytes));
+        EXPECT_EQ(o.result, -1);
+        EXPECT_EQ(o.error.code, -1);
+        EXPECT_EQ(o.error.localizedDescription, c.expected);
+        EXPECT_TRUE(o.list->groupMessages.empty());
+    }
+    // Just below the record limit, the cell is read whole.
+    const std::string fits(kCsvRecordLimit - 40, 'y');
+    auto o = import(write("s.csv", "Name,Mobile,Note\nAnn,555," + fits + "\n"));
+    ASSERT_EQ(o.result, 0) << o.error.localizedDescription;
+    EXPECT_EQ(o.list->groupMessages[0]->contacts[0]->fieldValues[2], fits);
+}
+
 TEST_F(ImportCsv, ImportsOnTwoThreadsEachReadTheirOwnSheet) {
     std::string first = "Name,Mobile\n", second = "Mobile,City\n";
     for (int i = 0; i < 200; ++i) {

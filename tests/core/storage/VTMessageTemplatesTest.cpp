@@ -11,6 +11,7 @@
 #include "core/model/VTMessageTemplate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StoredFile.h"
 #include "tests/core/storage/StorageTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -384,6 +385,75 @@ TEST_F(TemplatesTest, FailedSaveStaysModifiedAndKeepsTheOldFile) {
 
 TEST_F(TemplatesTest, SharedStoreIsOneInstance) {
     EXPECT_EQ(&VTMessageTemplates::shared(), &VTMessageTemplates::shared());
+}
+
+}  // namespace
+
+namespace {
+
+// A template the store cannot read is never lost by the next save: the whole
+// file is copied aside first (once), the user is told, and the others load.
+TEST_F(TemplatesTest, AnEntryThatCannotBeReadIsKeptAsideBeforeASaveDropsIt) {
+    const struct {
+        const char* name;
+        pf::Value entry;
+    } cases[] = {
+        {"an unknown kind", pf::Value(pf::Dictionary{{"$class", "VTFutureTemplate"}, {"templateSubject", "later"}})},
+        {"another kind", pf::Value(pf::Dictionary{{"$class", "VTLabelValue"}, {"label", "x"}})},
+        {"not an archive", pf::Value("just text")},
+        {"no class", pf::Value(pf::Dictionary{{"templateSubject", "s"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        pf::StoredFile::takeSetAside();
+        VTMessageTemplate good("1", "kept", "body");
+        pf::Array list{pf::KeyedArchiver::archivedValue(good), c.entry};
+        ASSERT_TRUE(pf::PropertyList::writeFile(file(), pf::Value(list)));
+        const auto original = tabulink::test::readFileBytes(file());
+
+        VTMessageTemplates store;
+        ASSERT_EQ(store.getAllTemplates().size(), 1u);
+        EXPECT_EQ(store.getAllTemplates()[0]->templateSubject, "kept");
+        const fs::path aside = folder() / "templates.plist.unreadable";
+        EXPECT_EQ(tabulink::test::readFileBytes(aside), original);
+        const auto told = pf::StoredFile::takeSetAside();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].what, "message templates");
+        EXPECT_EQ(told[0].aside, aside);
+        EXPECT_TRUE(told[0].copied);
+
+        store.addTemplateWithSubject("new", "one");
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(tabulink::test::readFileBytes(aside), original);  // the save replaced only the file
+        // Loading the same file again makes no second copy.
+        tabulink::test::writeFileBytes(file(), std::string(original.begin(), original.end()));
+        VTMessageTemplates again;
+        EXPECT_FALSE(fs::exists(folder() / "templates.plist.unreadable-2"));
+        EXPECT_TRUE(pf::StoredFile::takeSetAside().empty());
+    }
+}
+
+// When no copy can be kept, the file is not replaced: a save never drops a
+// template that is nowhere else.
+TEST_F(TemplatesTest, WithoutACopyASaveNeverDropsATemplate) {
+    fs::create_directories(folder());
+    VTMessageTemplate good("1", "kept", "body");
+    pf::Array list{pf::KeyedArchiver::archivedValue(good), pf::Value("not an archive")};
+    ASSERT_TRUE(pf::PropertyList::writeFile(file(), pf::Value(list)));
+    const auto original = tabulink::test::readFileBytes(file());
+    // Every name a copy could take is held by something else.
+    tabulink::test::writeFileBytes(folder() / "templates.plist.unreadable", "other");
+    for (int n = 2; n <= pf::StoredFile::kMaxAsideNames; ++n)
+        tabulink::test::writeFileBytes(folder() / ("templates.plist.unreadable-" + std::to_string(n)), "other");
+
+    VTMessageTemplates store;
+    ASSERT_EQ(store.getAllTemplates().size(), 1u);
+    store.addTemplateWithSubject("new", "one");
+    EXPECT_FALSE(store.save());
+    EXPECT_TRUE(store.isModified());
+    EXPECT_EQ(tabulink::test::readFileBytes(file()), original);
 }
 
 }  // namespace

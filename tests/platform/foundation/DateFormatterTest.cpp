@@ -92,7 +92,9 @@ TEST(Dates, Iso8601RoundTripsAndRefusesOtherForms) {
     }
     for (const char* bad : {"", "2024-03-01", "2024-03-01T12:30:05", "2024-03-01T12:30:05+01:00",
                             "2024-03-01T12:30:05.Z", "2024-00-01T12:30:05Z", "2024-03-01T24:00:00Z",
-                            "2024/03/01T12:30:05Z", "2024-03-01T12:30:05Zx"}) {
+                            "2024/03/01T12:30:05Z", "2024-03-01T12:30:05Zx",
+                            // Past the calendar's reach: it would be written back as another date.
+                            "244444024-03-01T12:30:05Z", "-99999999-01-01T00:00:00Z"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(pf::dateFromIso8601(bad));
     }

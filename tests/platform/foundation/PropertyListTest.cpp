@@ -70,6 +70,15 @@ TEST(PropertyList, EveryKindSurvivesARoundTrip) {
         {"nested", Value(pf::Dictionary{{"list", pf::Array{1, "x", pf::Dictionary{{"k", 2.5}}}},
                                         {"key with <markup> & space", true}})},
         {"deepest allowed", nestedArrays(PropertyList::kMaxDepth)},
+        {"only blanks", Value("   ")},
+        {"only a tab and line breaks", Value("\t\n\r\n")},
+        {"one blank", Value(" ")},
+        {"a key of blanks", Value(pf::Dictionary{{"  ", "x"}, {"k", "\n"}})},
+        {"NUL inside", Value(std::string("a\0b", 3))},
+        {"only NUL", Value(std::string(1, '\0'))},
+        {"NUL and blanks", Value(std::string(" \0 ", 3))},
+        {"NUL in a key", Value(pf::Dictionary{{std::string("k\0y", 3), 1}})},
+        {"text that looks like references", Value("&#0; &amp; &#x41; &bogus;")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +88,35 @@ TEST(PropertyList, EveryKindSurvivesARoundTrip) {
         auto back = PropertyList::valueFromXml(*xml, &error);
         ASSERT_TRUE(back.has_value()) << error.localizedDescription << "\n" << *xml;
         EXPECT_EQ(*back, c.value) << *xml;
+    }
+}
+
+// What another program wrote reads as it was written: blanks that are the
+// whole text, references to any character.
+TEST(PropertyList, ReadsBlankTextsAndReferencesAsWritten) {
+    const struct {
+        const char* name;
+        const char* xml;
+        Value expected;
+    } cases[] = {
+        {"a string of blanks", "<plist><string>  \t </string></plist>", Value("  \t ")},
+        {"a key of blanks", "<plist><dict><key> </key><string> </string></dict></plist>",
+         Value(pf::Dictionary{{" ", " "}})},
+        {"an empty string", "<plist><string></string></plist>", Value("")},
+        {"a NUL reference", "<plist><string>a&#0;b</string></plist>", Value(std::string("a\0b", 3))},
+        {"references", "<plist><string>&lt;&#x41;&#66;&quot;&apos;&gt;&amp;</string></plist>", Value("<AB\"'>&")},
+        {"a reference that is none", "<plist><string>&nope; &#xZZ; &#xD800; &</string></plist>",
+         Value("&nope; &#xZZ; &#xD800; &")},
+        {"CDATA stays as written", "<plist><string><![CDATA[&amp; ]]></string></plist>", Value("&amp; ")},
+        {"blanks around elements are layout", "<plist>\n <array>\n  <integer> 1 </integer>\n </array>\n</plist>",
+         Value(pf::Array{1})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Error error;
+        auto v = PropertyList::valueFromXml(c.xml, &error);
+        ASSERT_TRUE(v.has_value()) << error.localizedDescription;
+        EXPECT_EQ(*v, c.expected);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TestSupport.h"
@@ -117,6 +118,13 @@ TEST_F(StoredFileTest, AFileThatCannotBeReadIsMovedAsideAndKept) {
              writeFileBytes(outside(), kGoodList);
              fs::create_symlink(outside(), p);
          }},
+        // Larger than any stored file of the program (an older version kept
+        // whole batches in its settings): set aside unread, so a start never
+        // stalls on it or runs out of memory. Sparse: it costs no disk.
+        {"too large", [](const fs::path& p) {
+             writeFileBytes(p, kGoodList);
+             fs::resize_file(p, StoredFile::kMaxPropertyListBytes + 1);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +198,86 @@ TEST_F(StoredFileTest, LoadingRemovesWhatInterruptedSavesLeft) {
     writeFileBytes(folder / ".stored.plist.Zz9Zz9", "half");
     EXPECT_FALSE(StoredFile::loadPropertyList(stored(), Value::Kind::Dictionary, "test"));
     EXPECT_FALSE(fs::exists(folder / ".stored.plist.Zz9Zz9"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file set aside is listed for the notice that tells the user, and
+// announced; the list empties as it is taken.
+TEST_F(StoredFileTest, WhatIsSetAsideIsListedForTheUser) {
+    StoredFile::takeSetAside();
+    int announced = 0;
+    auto token = pf::NotificationCenter::defaultCenter().addObserver(StoredFile::kSetAsideNotification,
+                                                                      [&](const pf::Notification&) { ++announced; });
+    writeFileBytes(stored(), "broken");
+    EXPECT_FALSE(StoredFile::loadPropertyList(stored(), Value::Kind::Dictionary, "test settings"));
+    writeFileBytes(stored(), kGoodList);
+    const auto copy = StoredFile::copyAside(stored(), "test settings", "one entry cannot be read");
+    pf::NotificationCenter::defaultCenter().removeObserver(token);
+
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, pf::Sandbox::library() / "stored.plist.unreadable-2");
+    EXPECT_EQ(announced, 2);
+    const auto listed = StoredFile::takeSetAside();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].what, "test settings");
+    EXPECT_EQ(listed[0].path, stored());
+    EXPECT_EQ(listed[0].aside, pf::Sandbox::library() / "stored.plist.unreadable");
+    EXPECT_FALSE(listed[0].copied);
+    EXPECT_EQ(listed[1].aside, *copy);
+    EXPECT_TRUE(listed[1].copied);
+    EXPECT_TRUE(StoredFile::takeSetAside().empty());
+}
+
+// A copy of a file that stays: made once for the same bytes, never over an
+// earlier copy, and the file itself untouched.
+TEST_F(StoredFileTest, ACopyAsideIsMadeOnceAndReplacesNothing) {
+    StoredFile::takeSetAside();
+    writeFileBytes(pf::Sandbox::library() / "stored.plist.unreadable", "an older copy");
+    writeFileBytes(stored(), kGoodList);
+    const auto first = StoredFile::copyAside(stored(), "test", "why");
+    const auto again = StoredFile::copyAside(stored(), "test", "why");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(*first, pf::Sandbox::library() / "stored.plist.unreadable-2");
+    EXPECT_EQ(contents(*first), kGoodList);
+    EXPECT_EQ(contents(pf::Sandbox::library() / "stored.plist.unreadable"), "an older copy");
+    EXPECT_EQ(contents(stored()), kGoodList);
+    EXPECT_EQ(StoredFile::takeSetAside().size(), 1u);  // told once
+
+    writeFileBytes(stored(), "changed since");
+    const auto third = StoredFile::copyAside(stored(), "test", "why");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, pf::Sandbox::library() / "stored.plist.unreadable-3");
+}
+
+// Documents may be a link to a folder the user keeps elsewhere: the stored
+// files in it are read and written there, as every other documents
+// operation does; other links on the way are still refused.
+TEST_F(StoredFileTest, ADocumentsFolderThatIsALinkIsUsedWhereItLeads) {
+    const fs::path documents = pf::Sandbox::documents();
+    fs::remove_all(documents);
+    fs::create_directory_symlink(elsewhere.path(), documents);
+    const fs::path params = documents / ".param" / "globalparams.plist";
+    fs::create_directories(params.parent_path());
+    ASSERT_TRUE(StoredFile::writePropertyList(params, Value(pf::Dictionary{{"a", "1"}})));
+    EXPECT_TRUE(fs::exists(elsewhere.path() / ".param" / "globalparams.plist"));
+    auto loaded = StoredFile::loadPropertyList(params, Value::Kind::Dictionary, "test");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)["a"], Value("1"));
+    EXPECT_TRUE(StoredFile::foldersOnTheWayArePlain(params));
+
+    // A link further in is not the documents folder.
+    tabulink::test::TempDir other;
+    fs::create_directory_symlink(other.path(), documents / "inner");
+    EXPECT_FALSE(StoredFile::foldersOnTheWayArePlain(documents / "inner" / "x.plist"));
+    // Nor is a link in the Library's place.
+    const fs::path library = pf::Sandbox::library();
+    fs::rename(library, home() / "Library.real");
+    fs::create_directory_symlink(home() / "Library.real", library);
+    EXPECT_FALSE(StoredFile::foldersOnTheWayArePlain(library / "Preferences" / "x.plist"));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "platform/net/CredentialStorage.h"
 #include "platform/net/HTTPAuthentication.h"
 #include "platform/net/NetErrors.h"
@@ -158,6 +162,60 @@ TEST(HTTPAuthentication, RefusedCredentialsMakeItInvalidButAStaleNonceDoesNot) {
     ASSERT_TRUE(basic->applyCredentials(request, "u", "wrong"));
     basic->updateFromResponse(challenge(401, {"Basic realm=\"x\""}));
     EXPECT_FALSE(basic->isValid());
+}
+
+// A server that calls every answer stale would be answered without end: a
+// few renewals are taken, then the next "stale=true" is a refusal.
+TEST(HTTPAuthentication, StaleNoncesAreRenewedOnlyAFewTimes) {
+    auto auth = HTTPAuthentication::createFromResponse(challenge(401, {"Digest realm=\"r\", nonce=\"n0\", qop=auth"}));
+    ASSERT_TRUE(auth);
+    HTTPMessage request = getRequest("http://h/");
+    for (int renewal = 1; renewal <= HTTPAuthentication::kMaxStaleRenewals; ++renewal) {
+        SCOPED_TRACE(renewal);
+        ASSERT_TRUE(auth->applyCredentials(request, "u", "p"));
+        const std::string nonce = "n" + std::to_string(renewal);
+        auth->updateFromResponse(
+            challenge(401, {"Digest realm=\"r\", nonce=\"" + nonce + "\", qop=auth, stale=true"}));
+        ASSERT_TRUE(auth->isValid());
+        ASSERT_TRUE(auth->applyCredentials(request, "u", "p"));
+        EXPECT_EQ(param(*request.headerField("Authorization"), "nonce"), nonce);
+    }
+    auth->updateFromResponse(challenge(401, {"Digest realm=\"r\", nonce=\"again\", qop=auth, stale=true"}));
+    pf::Error reason;
+    EXPECT_FALSE(auth->isValid(&reason));
+    EXPECT_EQ(reason.code, kStreamErrorHTTPAuthenticationBadPassword);
+    EXPECT_FALSE(auth->applyCredentials(request, "u", "p"));
+}
+
+// Each header value holds its own challenges: a value that begins with a
+// parameter does not lend it to the challenge of the value before.
+TEST(HTTPAuthentication, ParametersStayInTheirOwnHeader) {
+    const struct {
+        const char* name;
+        std::vector<std::string> values;
+        std::vector<std::map<std::string, std::string>> params;  // per challenge
+    } cases[] = {
+        {"a second header opening with a parameter", {"Basic realm=\"a\"", "realm=\"b\", Basic realm=\"c\""},
+         {{{"realm", "a"}}, {{"realm", "c"}}}},
+        {"a lone parameter header", {"Digest realm=\"r\", nonce=\"n\"", "stale=true"},
+         {{{"realm", "r"}, {"nonce", "n"}}}},
+        {"parameters after a challenge of the same header", {"Basic", "Digest realm=\"d\", nonce=x"},
+         {{}, {{"realm", "d"}, {"nonce", "x"}}}},
+        {"a first header opening with a parameter", {"realm=x, Basic realm=y"}, {{{"realm", "y"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = HTTPAuthentication::parseChallenges(c.values);
+        ASSERT_EQ(parsed.size(), c.params.size());
+        for (std::size_t i = 0; i < parsed.size(); ++i) EXPECT_EQ(parsed[i].params, c.params[i]) << i;
+    }
+    // A stale mark in a header of its own does not renew the nonce of another.
+    auto auth = HTTPAuthentication::createFromResponse(challenge(401, {"Digest realm=\"r\", nonce=\"n1\""}));
+    ASSERT_TRUE(auth);
+    HTTPMessage request = getRequest("http://h/");
+    ASSERT_TRUE(auth->applyCredentials(request, "u", "p"));
+    auth->updateFromResponse(challenge(401, {"Digest realm=\"r\", nonce=\"n2\"", "stale=true"}));
+    EXPECT_FALSE(auth->isValid());
 }
 
 TEST(HTTPAuthentication, ParsesChallengeSyntax) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/net/CookieStorage.h"
 #include "platform/foundation/Clock.h"
 
@@ -7,7 +12,7 @@ using namespace pf::net;
 
 namespace {
 constexpr double kNow = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
-URL u(const char* text) { return *URL::parse(text); }
+URL u(const std::string& text) { return *URL::parse(text); }
 }  // namespace
 
 TEST(Cookie, DomainAttributeMustCoverTheHost) {
@@ -128,4 +133,76 @@ TEST(CookieStorage, StoresReplacesExpiresAndOrders) {
     EXPECT_EQ(Cookie::requestHeaderValue(storage.cookiesForURL(u("http://h.example/deep/x"))), "a=changed");
     storage.removeAll();
     EXPECT_TRUE(storage.allCookies().empty());
+}
+
+// A server cannot make the store grow without end: one cookie is at most
+// kMaxCookieBytes, a domain holds at most kMaxCookiesPerDomain and the store
+// kMaxCookies, the oldest going first.
+TEST(CookieStorage, IsBoundedAsBrowsersBoundIt) {
+    pf::ScopedVirtualClock clock(kNow);
+    const URL page = u("http://h.example/");
+    // name + value + domain ("h.example") + path ("/") at the limit, and one past it.
+    const std::size_t room = Cookie::kMaxCookieBytes - std::string("h.example").size() - 1 - 1;
+    EXPECT_TRUE(Cookie::parseSetCookie("n=" + std::string(room, 'v'), page, kNow));
+    EXPECT_FALSE(Cookie::parseSetCookie("n=" + std::string(room + 1, 'v'), page, kNow));
+    EXPECT_FALSE(Cookie::parseSetCookie("n=v; Path=/" + std::string(Cookie::kMaxCookieBytes, 'p'), page, kNow));
+
+    CookieStorage storage;
+    auto set = [&](const std::string& host, int first, int count) {
+        HTTPHeaderFields reply;
+        for (int i = first; i < first + count; ++i) reply.add("Set-Cookie", "c" + std::to_string(i) + "=1");
+        storage.setCookies(Cookie::cookiesFromResponseHeaders(reply, u("http://" + host + "/")));
+        pf::Clock::sleepFor(1);
+    };
+    for (int i = 0; i < 60; ++i) set("h.example", i, 1);  // 60 for one domain: the 10 oldest go
+    auto kept = storage.cookiesForURL(page);
+    ASSERT_EQ(kept.size(), CookieStorage::kMaxCookiesPerDomain);
+    std::set<std::string> names;
+    for (const auto& c : kept) names.insert(c.name);
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(names.count("c" + std::to_string(i))) << i;
+    for (int i = 10; i < 60; ++i) EXPECT_TRUE(names.count("c" + std::to_string(i))) << i;
+    // A replaced cookie keeps its age: it is not kept in place of a newer one.
+    set("h.example", 10, 1);  // c10 is there: replaced, still the oldest
+    set("h.example", 60, 1);
+    kept = storage.cookiesForURL(page);
+    auto holds = [&](const char* name) {
+        return std::any_of(kept.begin(), kept.end(), [&](const Cookie& c) { return c.name == name; });
+    };
+    EXPECT_FALSE(holds("c10"));
+    EXPECT_TRUE(holds("c11"));
+    EXPECT_TRUE(holds("c60"));
+
+    // Many domains: the store as a whole stays within its bound, the oldest going.
+    const int domains = static_cast<int>(CookieStorage::kMaxCookies / CookieStorage::kMaxCookiesPerDomain) + 2;
+    for (int d = 0; d < domains; ++d) set("d" + std::to_string(d) + ".example", 0, 50);
+    EXPECT_EQ(storage.allCookies().size(), CookieStorage::kMaxCookies);
+    EXPECT_TRUE(storage.cookiesForURL(page).empty());
+    EXPECT_TRUE(storage.cookiesForURL(u("http://d0.example/")).empty());
+    EXPECT_EQ(storage.cookiesForURL(u("http://d" + std::to_string(domains - 1) + ".example/")).size(), 50u);
+}
+
+// However many cookies apply, the "Cookie" value stays within what a server
+// takes in one header line; the cookies that fit go, in order.
+TEST(Cookie, TheRequestHeaderStaysWithinItsLimit) {
+    std::vector<Cookie> cookies;
+    for (int i = 0; i < 40; ++i) {
+        Cookie c;
+        c.name = "c" + std::to_string(i);
+        c.value = std::string(1000, 'v');
+        cookies.push_back(c);
+    }
+    Cookie small;
+    small.name = "s";
+    small.value = "1";
+    cookies.push_back(small);
+    const std::string value = Cookie::requestHeaderValue(cookies);
+    EXPECT_LE(value.size(), Cookie::kMaxRequestHeaderBytes);
+    EXPECT_EQ(value.rfind("c0=", 0), 0u);
+    EXPECT_NE(value.find("; s=1"), std::string::npos);  // a small one after the limit still fits
+    EXPECT_EQ(value.find("c39="), std::string::npos);
+
+    std::vector<Cookie> one(1);
+    one[0].name = "big";
+    one[0].value = std::string(Cookie::kMaxRequestHeaderBytes, 'x');
+    EXPECT_EQ(Cookie::requestHeaderValue(one), "");
 }

@@ -141,6 +141,37 @@ TEST_F(HTTPReadStreamTest, FramingOfReplies) {
     EXPECT_LT(z.body.size(), 2000u);
 }
 
+// Interim replies are taken up to a bound; a peer that sends them without
+// end is a bad server, not one to wait for.
+TEST_F(HTTPReadStreamTest, InterimRepliesAreBounded) {
+    TestServer server;
+    const struct {
+        const char* name;
+        int interim;
+        bool ok;
+    } cases[] = {
+        {"none", 0, true},
+        {"exactly the bound", HTTPReadStream::kMaxInterimReplies, true},
+        {"one past the bound", HTTPReadStream::kMaxInterimReplies + 1, false},
+        {"a flood", 5000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestReply reply = TestReply::text(200, "final");
+        reply.interim.assign(static_cast<std::size_t>(c.interim), 102);
+        server.on("/case", reply);
+        Outcome o = runExchange(makeStream("GET", server.url("/case")));
+        if (c.ok) {
+            ASSERT_FALSE(o.error) << o.error.localizedDescription;
+            EXPECT_EQ(o.body, "final");
+        } else {
+            EXPECT_EQ(o.error.domain, kCFNetworkErrorDomain);
+            EXPECT_EQ(o.error.code, kURLErrorBadServerResponse);
+            EXPECT_NE(o.error.localizedDescription.find("interim"), std::string::npos) << o.error.localizedDescription;
+        }
+    }
+}
+
 TEST_F(HTTPReadStreamTest, KeepAliveReusesTheConnectionOfTheSameID) {
     TestServer server;
     server.on("/a", TestReply::text(200, "A"));

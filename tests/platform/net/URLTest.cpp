@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/net/PercentEncoding.h"
 #include "platform/net/StringEncoding.h"
 #include "platform/net/URL.h"
@@ -90,6 +92,27 @@ TEST(URL, ResolvesReferencesAsRFC3986Section5_4) {
     // A base without path gets "/" before a relative path.
     EXPECT_EQ(URL::resolve("x", *URL::parse("http://h"))->absoluteString(), "http://h/x");
     EXPECT_FALSE(URL::resolve("x", *URL::parse("/no/scheme")).has_value());
+}
+
+// A result that would read back as something else is no URL: without an
+// authority its path cannot begin with "//", or it would read as a host.
+TEST(URL, ResolvesNothingThatWouldReadBackAsAnotherURL) {
+    const struct {
+        const char* reference;
+        const char* base;
+    } cases[] = {
+        {"80/p", "https:/..//user:pw@host.example/a/c"},
+        {"https:/..//evil.example/x", "http://h/"},
+        {"../..//x", "mailto:a/b/c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.reference) + " against " + c.base);
+        auto base = URL::parse(c.base);
+        ASSERT_TRUE(base);
+        EXPECT_FALSE(URL::resolve(c.reference, *base).has_value());
+    }
+    // The same paths with an authority are whole URLs.
+    EXPECT_EQ(URL::resolve("https://h/..//x", *URL::parse("http://a/"))->absoluteString(), "https://h//x");
 }
 
 TEST(URL, PathExtensionAndLastComponent) {

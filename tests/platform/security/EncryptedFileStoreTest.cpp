@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,71 @@ TEST_F(EncryptedFileStoreTest, AFileOpenToOthersIsClosedOnTheNextSave) {
     struct stat st;
     ASSERT_EQ(::stat(path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The store takes the rights of group and others, and never gives back a
+// right the user took: a read-only file or folder stays read-only.
+TEST_F(EncryptedFileStoreTest, TheFileAndItsFolderAreOnlyEverTightened) {
+    const struct {
+        const char* name;
+        mode_t folder, file;            // as the user left them
+        mode_t folderAfter, fileAfter;  // after a save
+    } cases[] = {
+        {"open to others", 0777, 0666, 0700, 0600},
+        {"the group may read", 0750, 0640, 0700, 0600},
+        {"private", 0700, 0600, 0700, 0600},
+        {"a read-only file", 0700, 0400, 0700, 0400},
+        {"a read-only folder", 0500, 0600, 0500, 0600},
+        {"both read-only for all", 0555, 0444, 0500, 0400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path().parent_path());
+        ASSERT_TRUE(open("pw")->save(item("acct", kSecret)));
+        ASSERT_EQ(::chmod(path().c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(path().parent_path().c_str(), c.folder), 0);
+        (void)open("pw")->save(item("acct", "new"));  // may fail where the user forbade writing
+        struct stat st;
+        ASSERT_EQ(::stat(path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.fileAfter);
+        ASSERT_EQ(::stat(path().parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.folderAfter);
+        ::chmod(path().parent_path().c_str(), 0700);
+    }
+}
+
+// What saves cut short left beside the file (old copies of the secrets,
+// encrypted) goes when a store is made; nothing else does.
+TEST_F(EncryptedFileStoreTest, LeftoverCopiesOfTheFileAreRemovedAtStart) {
+    ASSERT_TRUE(open("pw")->save(item("acct", kSecret)));
+    const fs::path folder = path().parent_path();
+    const std::string kept[] = {"notes.txt", ".secrets.keychain.toolong", ".other.keychain.AbC123"};
+    for (const char* leftover : {".secrets.keychain.AbC123", ".secrets.keychain.x0Y9z8"})
+        tabulink::test::writeFileBytes(folder / leftover, fileBytes());
+    for (const auto& name : kept) tabulink::test::writeFileBytes(folder / name, "the user's");
+    auto store = open("pw");
+    EXPECT_FALSE(fs::exists(folder / ".secrets.keychain.AbC123"));
+    EXPECT_FALSE(fs::exists(folder / ".secrets.keychain.x0Y9z8"));
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(store->find("acct", "")->secret, kSecret);
+}
+
+TEST_F(EncryptedFileStoreTest, ListsTheNamesOfAGroup) {
+    auto store = open("pw");
+    auto none = store->accountNames("");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    ASSERT_TRUE(store->save(item("a", "1")));
+    ASSERT_TRUE(store->save(item("b", "2")));
+    ASSERT_TRUE(store->save(item("c", "3", "group")));
+    auto names = open("pw")->accountNames("");
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(*open("pw")->accountNames("group"), std::vector<std::string>{"c"});
+    pf::Error error;
+    EXPECT_FALSE(open("wrong")->accountNames("", &error));
+    EXPECT_EQ(error.code, pf::security::kErrSecAuthFailed);
 }
 
 TEST_F(EncryptedFileStoreTest, SomethingElseInThePlaceOfTheFileIsNotFollowed) {

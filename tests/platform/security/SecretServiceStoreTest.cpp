@@ -1,5 +1,9 @@
 #include <cstdlib>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/security/SecretServiceStore.h"
@@ -34,6 +38,11 @@ TEST_F(SecretServiceStoreTest, KeepsReplacesAndDeletesItems) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->secret, secret);
     EXPECT_EQ(store_->find("SMSService Twilio AC1", "group.b")->secret, "other");
+    // Listed by group, without the secrets.
+    auto names = store_->accountNames("");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(std::count(names->begin(), names->end(), "SMSService Twilio AC1"), 1);
+    EXPECT_EQ(*store_->accountNames("group.b"), std::vector<std::string>{"SMSService Twilio AC1"});
 
     // A new label replaces the item rather than adding a second one.
     ASSERT_TRUE(store_->save(GenericPassword{"SMSService Twilio AC1", "", "label", "about", "new"}));

@@ -136,7 +136,7 @@ TEST_F(DocumentInteractionControllerTest, AChoiceHandsTheFileOverAndACancelDoesN
         EXPECT_TRUE(controller->isMenuVisible());
     }
     const std::string screen = ScreenDescriber::describe();
-    EXPECT_NE(screen.find("Action sheet (tag 0): Open in\n  [Sheets] [Everything] [Cancel]"), std::string::npos)
+    EXPECT_NE(screen.find("Action sheet: Open in\n  [Sheets] [Everything] [Cancel]"), std::string::npos)
         << screen;
     run("alert \"Everything\"");
     EXPECT_EQ(*log, (Log{"willBegin Everything", "didEnd Everything", "dismissed"}));

@@ -206,7 +206,7 @@ TEST_F(DriverTest, EveryCommandActsAsTheUserWould) {
         {"type \"Ann \\\"A\\\"\"", nullptr, "Field \"Name\": \"Ann \"A\"\" (keyboard)"},
         {"clear", nullptr, "Field \"Name\": \"\" (keyboard)"},
         {"type \"Bo\"", nullptr, "\"Bo\""},
-        {"tap \"Ask\"", nullptr, "Alert (tag 20)"},
+        {"tap \"Ask\"", nullptr, "Alert"},
         {"alert \"Yes\"", "alert 20:1", nullptr},
         {"tap-row \"About\"", "row 0.1", "Navigation: [< Settings] Detail"},
         {"back", nullptr, "Navigation: Settings [Write]"},

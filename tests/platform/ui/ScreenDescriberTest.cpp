@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
@@ -7,9 +9,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ProgressIndicating.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/ScreenDescriber.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 
@@ -97,17 +101,17 @@ TEST_F(ScreenDescriberTest, OverlaysAndTheAlertComeAfterTheScreen) {
     EXPECT_EQ(ScreenDescriber::describe(),
               "Importing\n"
               "(busy)\n"
-              "Progress 40%\n"
+              "Progress [########------------] 40%\n"
               "Overlay:\n"
               "Updating...\n"
-              "Alert (tag 3): Sign in\n"
+              "Alert: Sign in\n"
               "  Your account\n"
               "  Field \"Login\": \"\" (keyboard)\n"
               "  Field \"Password\": \"\"\n"
               "  [Cancel] [OK]\n"
               "  (1 more waiting)\n");
     alert->dismissWithClickedButtonIndex(0, false);
-    EXPECT_NE(ScreenDescriber::describe().find("Action sheet (tag 11)\n  [Delete Account] [Cancel]\n"),
+    EXPECT_NE(ScreenDescriber::describe().find("Action sheet\n  [Delete Account] [Cancel]\n"),
               std::string::npos);
 }
 
@@ -123,4 +127,71 @@ TEST_F(ScreenDescriberTest, ATabBarMovedOffTheScreenIsNotShown) {
     Rect f = tabs->tabBar()->frame();
     tabs->tabBar()->setFrame({f.x(), window->bounds().height(), f.width(), f.height()});
     EXPECT_EQ(ScreenDescriber::describe(), "(nothing on screen)\n");
+}
+
+namespace {
+
+// A program's own progress view (a pie, say), not the platform's bar.
+class Pie : public View, public ProgressIndicating {
+public:
+    Pie() : View(Rect{20, 100, 37, 37}) {}
+    double progressShown() const override { return share; }
+    double share = 0;
+};
+
+}  // namespace
+
+TEST_F(ScreenDescriberTest, ProgressReadsAsABarWhateverDrawsIt) {
+    auto screen = std::make_shared<ViewController>();
+    auto window = show(screen);
+    auto pie = std::make_shared<Pie>();
+    screen->view()->addSubview(pie);
+    const struct {
+        double share;
+        const char* reads;
+    } cases[] = {
+        {0, "Progress [--------------------] 0%\n"},
+        {0.25, "Progress [#####---------------] 25%\n"},
+        {1.0 / 3, "Progress [######--------------] 33%\n"},
+        {0.999, "Progress [###################-] 100%\n"},  // not full until it is
+        {1, "Progress [####################] 100%\n"},
+        {1.5, "Progress [####################] 100%\n"},
+        {-0.5, "Progress [--------------------] 0%\n"},
+        {std::nan(""), "Progress [--------------------] 0%\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.share);
+        pie->share = c.share;
+        EXPECT_EQ(ScreenDescriber::describe(), c.reads);
+    }
+}
+
+namespace {
+
+// Sections whose header or footer is only blank space, as some screens
+// make them to leave room.
+class Spaced : public TableViewController {
+public:
+    Spaced() : TableViewController(TableViewStyle::Grouped) {}
+    int numberOfSectionsInTableView(TableView&) override { return 2; }
+    int numberOfRowsInSection(TableView&, int) override { return 1; }
+    std::string titleForHeaderInSection(TableView&, int s) override { return s == 0 ? " " : "Tags"; }
+    std::string titleForFooterInSection(TableView&, int s) override { return s == 0 ? "\n\n" : " Pick one "; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView&, const IndexPath& p) override {
+        auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+        cell->textLabel()->setText(p.section == 0 ? "Interval" : "FirstName");
+        return cell;
+    }
+};
+
+}  // namespace
+
+TEST_F(ScreenDescriberTest, BlankSectionHeadersAndFootersAreNotShown) {
+    auto window = show(std::make_shared<Spaced>());
+    EXPECT_EQ(ScreenDescriber::describe(),
+              "Table (grouped)\n"
+              "  [0.0] Interval\n"
+              "  -- Tags --\n"
+              "  [1.0] FirstName\n"
+              "  (Pick one)\n");
 }

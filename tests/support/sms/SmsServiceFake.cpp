@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -35,6 +37,8 @@ struct SmsServiceFake::State {
     int killAt = 0;
     KillWhen killWhen = KillWhen::BeforeAnswer;
     bool killed = false;
+    int holdAt = 0;                   // the message whose answer waits; 0: none
+    std::condition_variable holdMoved;  // holdAt changed
 };
 
 namespace {
@@ -131,6 +135,13 @@ SmsServiceFake::SmsServiceFake(Service service)
                 state->killPid = 0;
             }
         }
+        {
+            // Held: the program sees this message on its way until the test
+            // lets it go (or, should a test forget, for kHoldLimit).
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->holdMoved.wait_for(lock, std::chrono::duration<double>(kHoldLimitSeconds),
+                                      [&] { return state->holdAt != message.index; });
+        }
         if (kill > 0 && when == KillWhen::BeforeAnswer) killNow(state, kill);
         // A call posted now runs on a later turn of the server's loop, after
         // this answer has been written to the connection.
@@ -159,6 +170,7 @@ SmsServiceFake::SmsServiceFake(Service service)
 }
 
 SmsServiceFake::~SmsServiceFake() {
+    holdAnswerTo(0);
     server_->stop();
     if (setAddress_) ::unsetenv(variable_.c_str());
 }
@@ -169,6 +181,14 @@ void SmsServiceFake::useServiceAddress() {
 }
 
 std::string SmsServiceFake::certificateAuthorityFile() { return TestCertificateAuthority::shared().certificateFile(); }
+
+void SmsServiceFake::holdAnswerTo(int k) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->holdAt = k;
+    }
+    state_->holdMoved.notify_all();
+}
 
 void SmsServiceFake::setMode(Mode mode) {
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -52,6 +52,8 @@ public:
 
     static constexpr double kTrickleSeconds = 5;
     static constexpr double kSlowSeconds = 4;
+    // How long a held answer waits for the test at most (real seconds).
+    static constexpr double kHoldLimitSeconds = 120;
 
     // One message, as the service read it (form values decoded).
     struct Message {
@@ -108,6 +110,11 @@ public:
     void killAtMessage(pid_t pid, int k, KillWhen when);
     // Whether the kill has been carried out.
     bool killed() const;
+
+    // Holds the answer to message `k` (1-based) until another is held
+    // instead or 0 is given, so that a test sees what a program shows while
+    // that message is on its way. Answers to other messages go at once.
+    void holdAnswerTo(int k);
 
     // "a=b&c=d" with its values decoded ("+" as a blank, then percent
     // escapes); an undecodable value stays as it is.

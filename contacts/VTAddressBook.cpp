@@ -1,0 +1,442 @@
+#include "contacts/VTAddressBook.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "contacts/VTAllContacts.h"
+#include "contacts/VTAnniversaryContacts.h"
+#include "contacts/VTCategoryContacts.h"
+#include "contacts/VTContact.h"
+#include "contacts/VTGroupContacts.h"
+#include "contacts/VTSource.h"
+#include "contacts/VTSourceContacts.h"
+#include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/ContactFetchRequest.h"
+#include "platform/addressbook/FolderContactStore.h"
+#include "platform/addressbook/Predicate.h"
+#include "platform/addressbook/SaveRequest.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
+#include "platform/photos/Image.h"
+
+namespace ab = pf::addressbook;
+
+namespace {
+
+std::atomic<bool> addressBookChanged{false};
+
+// The default store and the shared reader over it.
+struct Shared {
+    std::mutex mutex;  // guards the fields below
+    bool storeOpened = false;
+    std::shared_ptr<ab::ContactStore> store;
+    std::shared_ptr<VTAddressBook> reader;
+};
+
+Shared& sharedState() {
+    static Shared* state = new Shared();
+    return *state;
+}
+
+// A single contact's read adds what a contact card needs.
+const ab::KeyList& cardKeys() {
+    static const ab::KeyList keys = [] {
+        ab::KeyList k = VTAddressBook::kReadKeys();
+        k.push_back(ab::kContactViewRequiredKeysDescriptor);
+        return k;
+    }();
+    return keys;
+}
+
+std::string labelOrOther(const std::string& label) {
+    if (label.empty()) return "Other";
+    std::string unwrapped = pf::trim(VTAddressBook::unwrapPropertyLabel(label));
+    return unwrapped.empty() ? "Other" : unwrapped;
+}
+
+std::optional<pf::Date> resolved(const ab::ContactDate& date) { return date.date(); }
+
+// "prefix given middle family suffix" or "prefix family middle given
+// suffix", one blank between the parts there are.
+std::string fullNameOf(const ab::Contact& c, bool givenNameFirst) {
+    const std::string* parts[] = {&c.namePrefix(),
+                                  givenNameFirst ? &c.givenName() : &c.familyName(),
+                                  &c.middleName(),
+                                  givenNameFirst ? &c.familyName() : &c.givenName(),
+                                  &c.nameSuffix()};
+    std::string name;
+    for (const std::string* part : parts) {
+        if (part->empty()) continue;
+        if (!name.empty()) name += ' ';
+        name += *part;
+    }
+    return name;
+}
+
+}  // namespace
+
+const ab::KeyList& VTAddressBook::kReadKeys() {
+    static const ab::KeyList keys = {
+        ab::kContactNamePrefixKey,        ab::kContactGivenNameKey,
+        ab::kContactMiddleNameKey,        ab::kContactFamilyNameKey,
+        ab::kContactPreviousFamilyNameKey, ab::kContactNameSuffixKey,
+        ab::kContactNicknameKey,          ab::kContactOrganizationNameKey,
+        ab::kContactDepartmentNameKey,    ab::kContactJobTitleKey,
+        ab::kContactPhoneticGivenNameKey, ab::kContactPhoneticMiddleNameKey,
+        ab::kContactPhoneticFamilyNameKey, ab::kContactPhoneticOrganizationNameKey,
+        ab::kContactBirthdayKey,          ab::kContactNonGregorianBirthdayKey,
+        ab::kContactImageDataKey,         ab::kContactThumbnailImageDataKey,
+        ab::kContactImageDataAvailableKey, ab::kContactTypeKey,
+        ab::kContactPhoneNumbersKey,      ab::kContactEmailAddressesKey,
+        ab::kContactPostalAddressesKey,   ab::kContactDatesKey,
+        ab::kContactUrlAddressesKey,      ab::kContactRelationsKey,
+        ab::kContactSocialProfilesKey,    ab::kContactInstantMessageAddressesKey,
+    };
+    return keys;
+}
+
+VTAddressBook::VTAddressBook(std::shared_ptr<ab::ContactStore> store) : contactStore_(std::move(store)) {
+    if (contactStore_) {
+        // One read of everything, as a contact card would need it: the store
+        // parses every card once now, and later reads take its cache.
+        pf::Error error;
+        contactStore_->enumerateContacts(ab::ContactFetchRequest{cardKeys(), std::nullopt, ab::ContactSortOrder::None},
+                                         &error, [](const ab::Contact&, bool&) {});
+    }
+    observer_ = pf::NotificationCenter::defaultCenter().addObserver(
+        ab::ContactStore::kDidChangeNotification, [](const pf::Notification&) { addressBookDidChange(); });
+}
+
+VTAddressBook::~VTAddressBook() { pf::NotificationCenter::defaultCenter().removeObserver(observer_); }
+
+void VTAddressBook::addressBookDidChange() {
+    addressBookChanged = true;
+    pf::log(pf::LogLevel::Debug, "addressBookDidChange");
+}
+
+std::shared_ptr<VTAddressBook> VTAddressBook::shared() {
+    auto store = defaultStore();
+    Shared& s = sharedState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.reader) s.reader = std::make_shared<VTAddressBook>(store);
+    return s.reader;
+}
+
+std::shared_ptr<ab::ContactStore> VTAddressBook::defaultStore() {
+    Shared& s = sharedState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.storeOpened) {
+        s.storeOpened = true;
+        pf::Error error;
+        s.store = ab::FolderContactStore::open(ab::FolderContactStore::defaultFolder(), &error);
+        if (!s.store) pf::log(pf::LogLevel::Error, "The address book could not be opened: " + error.localizedDescription);
+    }
+    return s.store;
+}
+
+void VTAddressBook::setDefaultStore(std::shared_ptr<ab::ContactStore> store) {
+    // The old ones go after the lock is given back.
+    std::shared_ptr<VTAddressBook> dropped;
+    std::shared_ptr<ab::ContactStore> previous;
+    Shared& s = sharedState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    dropped = std::exchange(s.reader, nullptr);
+    previous = std::exchange(s.store, std::move(store));
+    s.storeOpened = true;
+}
+
+bool VTAddressBook::canAccessContacts() {
+    auto store = shared()->contactStore();
+    return store && store->authorizationStatus() == ab::AuthorizationStatus::Authorized;
+}
+
+bool VTAddressBook::isFirstNameFirst() {
+    auto store = shared()->contactStore();
+    return store && store->sortOrder() == ab::ContactSortOrder::GivenName;
+}
+
+bool VTAddressBook::waitingForAuthorizing() const {
+    return contactStore_ && contactStore_->authorizationStatus() == ab::AuthorizationStatus::NotDetermined;
+}
+
+std::string VTAddressBook::unwrapPropertyLabel(const std::string& label) {
+    const auto pieces = pf::split(label, "_$!<");
+    if (pieces.size() != 2) return label;
+    const std::size_t end = pieces[1].find(">!$_");
+    return end == std::string::npos ? pieces[1] : pieces[1].substr(0, end);
+}
+
+std::shared_ptr<VTContact> VTAddressBook::getContact(const ab::Contact& contact) const {
+    return convert(contact, getSourceIdWithPersonRecordId(contact.identifier()),
+                   contactStore_ && contactStore_->sortOrder() == ab::ContactSortOrder::GivenName);
+}
+
+std::shared_ptr<VTContact> VTAddressBook::convert(const ab::Contact& c, const std::string& sourceId,
+                                                  bool givenNameFirst) const {
+    auto contact = std::make_shared<VTContact>(c.identifier(), fullNameOf(c, givenNameFirst));
+    contact->sourceId = sourceId;
+    contact->firstName = c.givenName();
+    contact->lastName = c.familyName();
+    contact->middleName = c.middleName();
+    contact->nickName = c.nickname();
+    contact->jobTitle = c.jobTitle();
+    contact->department = c.departmentName();
+    contact->company = c.organizationName();
+    contact->note = "";
+    const auto& phones = c.phoneNumbers();
+    for (std::size_t i = 0; i < phones.size() && i < kMaxValues; ++i)
+        contact->addAPhoneNumber(phones[i].value, labelOrOther(phones[i].label));
+    const auto& emails = c.emailAddresses();
+    for (std::size_t i = 0; i < emails.size() && i < kMaxValues; ++i)
+        contact->addAnEmailAddress(emails[i].value, labelOrOther(emails[i].label));
+    const auto& dates = c.dates();
+    for (std::size_t i = 0; i < dates.size() && i < kMaxValues; ++i)
+        contact->addAAnniversary(resolved(dates[i].value),
+                                 dates[i].label.empty() ? "Anniversary" : unwrapPropertyLabel(dates[i].label));
+    for (const auto& address : c.postalAddresses()) {
+        contact->addCity(address.value.city);
+        contact->addZipCode(address.value.postalCode);
+    }
+    if (const auto& birthday = c.birthday()) contact->birthday = resolved(*birthday);
+    return contact;
+}
+
+void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContacts& companyContacts,
+                                    VTGroupContacts& groupContacts, VTSourceContacts& sourceContacts,
+                                    VTAnniversaryContacts& anniversaryContacts, VTCategoryContacts& cityContacts,
+                                    VTCategoryContacts& jobTitleContacts, ContactList& noNameContacts,
+                                    ContactList& noPhoneContacts, ContactList& noPhoneAndEmailContacts) const {
+    allContacts.clearAll();
+    companyContacts.clearAll();
+    groupContacts.clearAll();
+    sourceContacts.clearAll();
+    anniversaryContacts.clearAll();
+    cityContacts.clearAll();
+    jobTitleContacts.clearAll();
+    noNameContacts.clear();
+    noPhoneContacts.clear();
+    noPhoneAndEmailContacts.clear();
+    if (!contactStore_) return;
+
+    const std::vector<std::shared_ptr<VTSource>> sources = getAllSources();
+    // Which container holds each contact: one read per container, not one
+    // per contact.
+    std::unordered_map<std::string, std::string> containerOf;
+    for (const auto& source : sources) {
+        pf::Error error;
+        contactStore_->enumerateContacts(
+            ab::ContactFetchRequest{{}, ab::Predicate::contactsInContainer(source->sourceId), ab::ContactSortOrder::None},
+            &error, [&](const ab::Contact& c, bool&) { containerOf.emplace(c.identifier(), source->sourceId); });
+    }
+    const bool givenNameFirst = contactStore_->sortOrder() == ab::ContactSortOrder::GivenName;
+
+    pf::Error error;
+    const bool read = contactStore_->enumerateContacts(
+        ab::ContactFetchRequest{kReadKeys(), std::nullopt, ab::ContactSortOrder::None}, &error,
+        [&](const ab::Contact& c, bool&) {
+            auto it = containerOf.find(c.identifier());
+            auto contact = convert(c, it == containerOf.end() ? std::string() : it->second, givenNameFirst);
+            const std::string& id = contact->contactId;
+            allContacts.addContact(contact);
+            companyContacts.addCategory(contact->company, id);
+            jobTitleContacts.addCategory(contact->jobTitle, id);
+            auto source = std::find_if(sources.begin(), sources.end(),
+                                       [&](const auto& s) { return s->sourceId == contact->sourceId; });
+            if (source != sources.end()) sourceContacts.addSource(*source, id);
+            anniversaryContacts.addAnniversary(contact->birthday, id);
+            for (const auto& date : contact->anniversaries) anniversaryContacts.addAnniversary(date, id);
+            for (const auto& city : contact->addressCities) cityContacts.addCategory(city, id);
+            if (contact->isNoPhone()) noPhoneContacts.push_back(contact);
+            if (contact->isNoName()) noNameContacts.push_back(contact);
+            if (contact->isNoPhoneAndEmail()) noPhoneAndEmailContacts.push_back(contact);
+        });
+    if (!read) pf::log(pf::LogLevel::Warning, "The contacts could not be read: " + error.localizedDescription);
+
+    companyContacts.sortByCount();
+    sourceContacts.sortByCount();
+    anniversaryContacts.sort();
+    cityContacts.sortByCount();
+    jobTitleContacts.sortByCount();
+    auto byName = [](const auto& a, const auto& b) { return a->compare(*b) < 0; };
+    std::stable_sort(noNameContacts.begin(), noNameContacts.end(), byName);
+    std::stable_sort(noPhoneContacts.begin(), noPhoneContacts.end(), byName);
+    std::stable_sort(noPhoneAndEmailContacts.begin(), noPhoneAndEmailContacts.end(), byName);
+
+    if (auto groups = contactStore_->groups(std::nullopt, &error)) {
+        for (const ab::Group& group : *groups) {
+            std::vector<std::string> members;
+            contactStore_->enumerateContacts(
+                ab::ContactFetchRequest{{ab::kContactGivenNameKey, ab::kContactFamilyNameKey, ab::kContactMiddleNameKey},
+                                        ab::Predicate::contactsInGroup(group.identifier),
+                                        ab::ContactSortOrder::UserDefault},
+                &error, [&](const ab::Contact& c, bool&) { members.push_back(c.identifier()); });
+            if (members.empty()) groupContacts.addGroup(group.name, group.identifier, std::nullopt);
+            for (const std::string& member : members) groupContacts.addGroup(group.name, group.identifier, member);
+        }
+    }
+    groupContacts.sortByCount();
+}
+
+void VTAddressBook::updateContact(VTContact& contact, const std::string& contactId) const {
+    auto found = getContactFromRecordID(contactId);
+    if (!found) return;
+    contact.copyFromAnother(*getContact(*found));
+}
+
+std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonImageWithRecordId(const std::string& contactId) const {
+    if (!contactStore_) return nullptr;
+    auto contact = contactStore_->unifiedContact(contactId, {ab::kContactImageDataKey});
+    if (!contact) return nullptr;
+    auto data = contact->imageData();
+    if (!data || data->bytes.empty()) return nullptr;
+    return pf::photos::Image::imageWithData(
+        std::string_view(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size()));
+}
+
+bool VTAddressBook::execute(const ab::SaveRequest& request, pf::Error* error) {
+    if (!contactStore_) {
+        if (error) *error = pf::Error{ab::kContactsErrorDomain, ab::kContactsErrorDataAccess, "The address book could not be opened", {}};
+        return false;
+    }
+    pf::Error saveError;
+    if (contactStore_->execute(request, &saveError)) return true;
+    pf::log(pf::LogLevel::Warning, "An address book change was refused: " + saveError.localizedDescription);
+    if (error) *error = saveError;
+    return false;
+}
+
+bool VTAddressBook::removePersonWithRecordId(const std::string& contactId, pf::Error* error) {
+    ab::SaveRequest request;
+    request.deleteContact(contactId);
+    return execute(request, error);
+}
+
+std::vector<std::string> VTAddressBook::existingContactIds(const std::vector<std::string>& contactIds) const {
+    if (!contactStore_ || contactIds.empty()) return {};
+    std::set<std::string> existing;
+    if (auto found = contactStore_->unifiedContacts(ab::Predicate::contactsWithIdentifiers(contactIds), {}))
+        for (const auto& c : *found) existing.insert(c.identifier());
+    std::vector<std::string> out;
+    for (const std::string& id : contactIds)
+        if (existing.count(id)) out.push_back(id);
+    return out;
+}
+
+bool VTAddressBook::updateGroupWithGroupId(const std::string& groupId, const std::string& groupName,
+                                           const std::vector<std::string>& contactIds, pf::Error* error) {
+    auto group = getGroupFromRecordID(groupId);
+    if (!group) {
+        if (error) *error = pf::Error{ab::kContactsErrorDomain, ab::kContactsErrorRecordDoesNotExist, "There is no group " + groupId, {}};
+        return false;
+    }
+    const std::vector<std::string> wanted = existingContactIds(contactIds);
+    const std::set<std::string> wantedSet(wanted.begin(), wanted.end());
+    ab::SaveRequest request;
+    group->name = groupName;
+    request.updateGroup(*group);
+    if (auto present = contactStore_->unifiedContacts(ab::Predicate::contactsInGroup(groupId), {}))
+        for (const auto& member : *present)
+            if (!wantedSet.count(member.identifier())) request.removeMember(member.identifier(), groupId);
+    for (const std::string& id : wanted) request.addMember(id, groupId);
+    return execute(request, error);
+}
+
+bool VTAddressBook::deleteGroupWithGroupId(const std::string& groupId, pf::Error* error) {
+    ab::SaveRequest request;
+    request.deleteGroup(groupId);
+    return execute(request, error);
+}
+
+bool VTAddressBook::addGroupWithGroupName(const std::string& groupName, const std::vector<std::string>& contactIds,
+                                          std::string& groupId, pf::Error* error) {
+    ab::SaveRequest request;
+    const std::string newId = request.addGroup(ab::Group{"", groupName});
+    for (const std::string& id : existingContactIds(contactIds)) request.addMember(id, newId);
+    if (!execute(request, error)) return false;
+    groupId = newId;
+    return true;
+}
+
+bool VTAddressBook::sourceTypeIsExchange() const {
+    if (!contactStore_) return false;
+    const std::string id = contactStore_->defaultContainerIdentifier();
+    auto found = contactStore_->containers(ab::Predicate::containersWithIdentifiers({id}));
+    return found && !found->empty() && found->front().type == ab::ContainerType::Exchange;
+}
+
+std::vector<std::shared_ptr<VTSource>> VTAddressBook::getAllSources() const {
+    std::vector<std::shared_ptr<VTSource>> out;
+    if (!contactStore_) return out;
+    if (auto containers = contactStore_->containers(std::nullopt))
+        for (const auto& c : *containers)
+            out.push_back(std::make_shared<VTSource>(c.identifier, c.name, static_cast<std::int64_t>(c.type)));
+    return out;
+}
+
+std::string VTAddressBook::getDefaultSourceId() const {
+    if (!contactStore_) return "";
+    const std::string id = contactStore_->defaultContainerIdentifier();
+    auto found = contactStore_->containers(ab::Predicate::containersWithIdentifiers({id}));
+    return found && !found->empty() ? id : std::string();
+}
+
+std::string VTAddressBook::getSourceIdWithPersonRecordId(const std::string& contactId) const {
+    if (!contactStore_) return "";
+    auto found = contactStore_->containers(ab::Predicate::containerOfContact(contactId));
+    return found && !found->empty() ? found->front().identifier : std::string();
+}
+
+std::string VTAddressBook::getSourceIdWithGroupRecordId(const std::string& groupId) const {
+    if (!contactStore_) return "";
+    auto found = contactStore_->containers(ab::Predicate::containerOfGroup(groupId));
+    return found && !found->empty() ? found->front().identifier : std::string();
+}
+
+std::shared_ptr<VTSource> VTAddressBook::getSourceWithRecordId(const std::string& contactId) const {
+    if (!contactStore_) return nullptr;
+    auto found = contactStore_->containers(ab::Predicate::containerOfContact(contactId));
+    if (!found || found->empty()) return nullptr;
+    const ab::Container& c = found->front();
+    return std::make_shared<VTSource>(c.identifier, c.name, static_cast<std::int64_t>(c.type));
+}
+
+bool VTAddressBook::getAddressBookIsChanged() { return addressBookChanged; }
+
+void VTAddressBook::setAddressBookIsChanged(bool changed) { addressBookChanged = changed; }
+
+std::optional<ab::Contact> VTAddressBook::getContactFromRecordID(const std::string& contactId) const {
+    if (!contactStore_) return std::nullopt;
+    pf::Error error;
+    auto contact = contactStore_->unifiedContact(contactId, cardKeys(), &error);
+    if (!contact) pf::log(pf::LogLevel::Warning, "getContactFromRecordID fail, " + error.localizedDescription);
+    return contact;
+}
+
+std::optional<ab::Group> VTAddressBook::getGroupFromRecordID(const std::string& groupId) const {
+    if (!contactStore_) return std::nullopt;
+    auto groups = contactStore_->groups(ab::Predicate::groupsWithIdentifiers({groupId}));
+    if (!groups || groups->empty()) return std::nullopt;
+    return groups->front();
+}
+
+void VTAddressBook::watchForOutsideChanges() {
+    auto folder = std::dynamic_pointer_cast<ab::FolderContactStore>(contactStore_);
+    if (!folder) return;
+    std::weak_ptr<ab::FolderContactStore> weak = folder;
+    // The watcher lives on the main loop, and is started there.
+    pf::performOnMain(
+        [weak] {
+            auto store = weak.lock();
+            if (!store) return;
+            pf::Error error;
+            if (!store->startWatching(pf::RunLoop::main(), &error))
+                pf::log(pf::LogLevel::Warning,
+                        "Changes made to the address book by other programs will not be noticed: " +
+                            error.localizedDescription);
+        },
+        /*wait=*/pf::isMainThread());
+}

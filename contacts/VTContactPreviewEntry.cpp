@@ -1,0 +1,47 @@
+#include "contacts/VTContactPreviewEntry.h"
+
+#include "contacts/NativePropertyObject.h"
+#include "contacts/VTContact.h"
+#include "contacts/VTContactsDB.h"
+#include "platform/foundation/Device.h"
+#include "platform/photos/Image.h"
+
+namespace {
+
+std::string at(const std::vector<std::string>& list, std::size_t index) {
+    return index < list.size() ? list[index] : std::string();
+}
+
+}  // namespace
+
+VTContactPreviewEntry::VTContactPreviewEntry(std::shared_ptr<VTContact> contact,
+                                             std::optional<std::size_t> phoneIndex,
+                                             std::optional<std::size_t> emailIndex)
+    : contact_(std::move(contact)), phoneIndex_(phoneIndex), emailIndex_(phoneIndex ? std::nullopt : emailIndex) {}
+
+std::string VTContactPreviewEntry::fullName() const { return contact_ ? contact_->fullName : std::string(); }
+
+std::string VTContactPreviewEntry::address() const {
+    if (!contact_) return "";
+    if (phoneIndex_) return at(contact_->phoneNumbers, *phoneIndex_);
+    if (emailIndex_) return at(contact_->emailAddresses, *emailIndex_);
+    return "";
+}
+
+std::string VTContactPreviewEntry::localizedAddressLabel() const {
+    if (!contact_) return "";
+    std::string label;
+    if (phoneIndex_) label = at(contact_->phoneNumberLabels, *phoneIndex_);
+    else if (emailIndex_) label = at(contact_->emailAddressLabels, *emailIndex_);
+    if (label.empty()) return "";
+    std::string native;
+    NativePropertyObject::shared().englishLabel(label, pf::Device::shared().language(), native);
+    return native;
+}
+
+std::optional<pf::ui::Image> VTContactPreviewEntry::picture() const {
+    if (!contact_) return std::nullopt;
+    auto image = VTContactsDB::getPersonImageWithContactId(contact_->contactId);
+    if (!image) return std::nullopt;
+    return pf::ui::Image::named(kPicturePrefix + contact_->contactId, image->size());
+}

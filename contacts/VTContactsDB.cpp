@@ -1,0 +1,444 @@
+#include "contacts/VTContactsDB.h"
+
+#include <algorithm>
+
+#include "contacts/VTAddressBook.h"
+#include "contacts/VTContact.h"
+#include "contacts/VTLocalAddressBook.h"
+#include "contacts/VTSource.h"
+#include "core/search/VTSearchIndex.h"
+#include "core/util/VTContactsUtil.h"
+#include "platform/addressbook/AddressBookErrors.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Threads.h"
+#include "platform/photos/Image.h"
+
+namespace {
+
+struct SharedFacade {
+    std::mutex mutex;  // guards facade
+    std::shared_ptr<VTContactsDB> facade;
+};
+
+SharedFacade& sharedFacade() {
+    static SharedFacade* state = new SharedFacade();
+    return *state;
+}
+
+// A view of `views` that keeps the whole reload's views alive.
+template <typename T>
+std::shared_ptr<T> part(const std::shared_ptr<VTContactsDB::Views>& views, T VTContactsDB::Views::*member) {
+    return std::shared_ptr<T>(views, &((*views).*member));
+}
+
+}  // namespace
+
+VTContactsDB::VTContactsDB(std::shared_ptr<VTAddressBook> addressBook,
+                           std::shared_ptr<VTLocalAddressBook> localAddressBook)
+    : addressBook_(std::move(addressBook)),
+      localAddressBook_(std::move(localAddressBook)),
+      views_(std::make_shared<Views>()) {
+    if (addressBook_) addressBook_->watchForOutsideChanges();
+}
+
+VTContactsDB::~VTContactsDB() = default;
+
+std::shared_ptr<VTContactsDB> VTContactsDB::shared() {
+    SharedFacade& s = sharedFacade();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.facade)
+        s.facade = std::make_shared<VTContactsDB>(std::make_shared<VTAddressBook>(VTAddressBook::defaultStore()),
+                                                  std::make_shared<VTLocalAddressBook>());
+    return s.facade;
+}
+
+void VTContactsDB::setShared(std::shared_ptr<VTContactsDB> facade) {
+    SharedFacade& s = sharedFacade();
+    std::shared_ptr<VTContactsDB> previous;  // goes after the lock is given back
+    std::lock_guard<std::mutex> lock(s.mutex);
+    previous = std::exchange(s.facade, std::move(facade));
+}
+
+std::shared_ptr<VTContactsDB> VTContactsDB::existing() {
+    SharedFacade& s = sharedFacade();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.facade;
+}
+
+std::shared_ptr<VTContactsDB::Views> VTContactsDB::currentViews() const {
+    std::lock_guard<std::mutex> lock(viewsMutex_);
+    return views_;
+}
+
+// --- Fields -------------------------------------------------------------------
+
+std::shared_ptr<VTCategoryContacts> VTContactsDB::companyContacts() const {
+    return part(currentViews(), &Views::companyContacts);
+}
+std::shared_ptr<VTCategoryContacts> VTContactsDB::cityContacts() const { return part(currentViews(), &Views::cityContacts); }
+std::shared_ptr<VTCategoryContacts> VTContactsDB::jobTitleContacts() const {
+    return part(currentViews(), &Views::jobTitleContacts);
+}
+std::shared_ptr<VTGroupContacts> VTContactsDB::groupContacts() const { return part(currentViews(), &Views::groupContacts); }
+std::shared_ptr<VTSourceContacts> VTContactsDB::sourceContacts() const {
+    return part(currentViews(), &Views::sourceContacts);
+}
+std::shared_ptr<VTAllContacts> VTContactsDB::allContacts() const { return part(currentViews(), &Views::allContacts); }
+std::shared_ptr<VTAnniversaryContacts> VTContactsDB::anniversaryContacts() const {
+    return part(currentViews(), &Views::anniversaryContacts);
+}
+std::string VTContactsDB::allContactsIndexFilePath() const { return currentViews()->allContactsIndexFilePath; }
+VTContactsDB::ContactList VTContactsDB::noNameContacts() const { return currentViews()->noNameContacts; }
+VTContactsDB::ContactList VTContactsDB::noPhoneContacts() const { return currentViews()->noPhoneContacts; }
+VTContactsDB::ContactList VTContactsDB::noPhoneAndEmailContacts() const {
+    return currentViews()->noPhoneAndEmailContacts;
+}
+
+// --- Reload -------------------------------------------------------------------
+
+std::string VTContactsDB::documentFilePath() { return VTContactsUtil::documentFilePath(); }
+
+bool VTContactsDB::addressBookIsChanged() { return VTAddressBook::getAddressBookIsChanged(); }
+
+void VTContactsDB::setAddressBookIsChanged(bool changed) { VTAddressBook::setAddressBookIsChanged(changed); }
+
+void VTContactsDB::readAllFromDatabase() { shared()->reload(); }
+
+void VTContactsDB::reload() {
+    std::lock_guard<std::mutex> reloading(reloadMutex_);
+    isUpdating_ = true;
+    struct Done {
+        std::atomic<bool>& updating;
+        ~Done() { updating = false; }
+    } done{isUpdating_};
+    // Cleared before the read: a change made while it runs raises the flag
+    // again, and the next look at it reloads.
+    VTAddressBook::setAddressBookIsChanged(false);
+    auto fresh = std::make_shared<Views>();
+    Views& v = *fresh;
+    if (addressBook_)
+        addressBook_->readAllContacts(v.allContacts, v.companyContacts, v.groupContacts, v.sourceContacts,
+                                      v.anniversaryContacts, v.cityContacts, v.jobTitleContacts, v.noNameContacts,
+                                      v.noPhoneContacts, v.noPhoneAndEmailContacts);
+    if (localAddressBook_) {
+        localAddressBook_->readAllGroupContacts(v.groupContacts, v.allContacts);
+        v.groupContacts.sortByCount();
+        if (auto ticked = localAddressBook_->readAllSelectedContactIds())
+            for (const std::string& id : *ticked)
+                if (auto contact = v.allContacts.getContactWithId(id)) contact->selected = true;
+    }
+    // The indexes are whole before anyone is told the reload is done.
+    createIndexFile(v);
+    {
+        std::lock_guard<std::mutex> lock(viewsMutex_);
+        views_.swap(fresh);
+    }
+    fresh.reset();  // the old views, unless a screen still holds them
+    loaded_ = true;
+}
+
+void VTContactsDB::createIndexFile(Views& v) {
+    auto build = [](const std::string& name, const ContactList& contacts) {
+        VTSearchIndex::deleteIndex(name);
+        // Nobody searches this object: the screens open the index by name.
+        auto index = VTSearchIndex::createWithName(name, {}, "VTContact");
+        if (!index) return;
+        for (const auto& contact : contacts) index->setEntry(*contact);
+        index->publishChanges();
+    };
+    v.allContactsIndexFilePath = kAllContactsIndexName;
+    build(v.allContactsIndexFilePath, v.allContacts.getAllContacts());
+    for (std::int64_t i = 0; i < v.sourceContacts.getTotalSourceNumbers(); ++i) {
+        const std::string name = pf::format(kSourceContactsIndexName, static_cast<int>(i + 1));
+        if (auto source = v.sourceContacts.getSource(i)) source->indexFilePath = name;
+        build(name, v.sourceContacts.getSourceContacts(i, v.allContacts).value_or(ContactList{}));
+    }
+}
+
+// --- Contacts and views ------------------------------------------------------
+
+VTContactsDB::ContactList VTContactsDB::getAllContacts() { return shared()->currentViews()->allContacts.getAllContacts(); }
+
+std::int64_t VTContactsDB::getContactsTotalNumber() { return shared()->currentViews()->allContacts.getTotalNumber(); }
+
+std::int64_t VTContactsDB::getContactsSelectedTotalNumber() {
+    return shared()->currentViews()->allContacts.getTotalSelectedNumber();
+}
+
+std::string VTContactsDB::getAllContactsIndexFilePath() { return shared()->allContactsIndexFilePath(); }
+
+VTContactsDB::ContactList VTContactsDB::getAllSelectedContacts() {
+    return shared()->currentViews()->allContacts.getAllSelectedContacts();
+}
+
+VTContactsDB::ContactList VTContactsDB::getMutableAllSelectedContacts() {
+    return shared()->currentViews()->allContacts.getMutableAllSelectedContacts();
+}
+
+VTContactsDB::Categories VTContactsDB::getAllGroups() {
+    auto v = shared()->currentViews();
+    return v->groupContacts.getAllGroups(v->allContacts);
+}
+
+std::int64_t VTContactsDB::getGroupsTotalNumber() { return shared()->currentViews()->groupContacts.getTotalGroupNumbers(); }
+
+std::shared_ptr<VTContactsDB::Categories> VTContactsDB::getAllMutableGroups() {
+    return shared()->currentViews()->groupContacts.getMutableGroups();
+}
+
+std::optional<VTContactsDB::ContactList> VTContactsDB::getContactsWithGroupId(const std::string& groupId) {
+    auto v = shared()->currentViews();
+    return v->groupContacts.getGroupContacts(v->groupContacts.getIndexWithId(groupId), v->allContacts);
+}
+
+std::optional<VTContactsDB::ContactList> VTContactsDB::getMutableContactsWithGroupId(const std::string& groupId) {
+    auto v = shared()->currentViews();
+    return v->groupContacts.getMutableGroupContacts(v->groupContacts.getIndexWithId(groupId), v->allContacts);
+}
+
+VTContactsDB::Categories VTContactsDB::getAllCompanies() {
+    auto v = shared()->currentViews();
+    return v->companyContacts.getAllCategories(v->allContacts);
+}
+
+std::int64_t VTContactsDB::getCompaniesTotalNumber() {
+    return shared()->currentViews()->companyContacts.getTotalCategoryNumbers();
+}
+
+VTContactsDB::Categories VTContactsDB::getAllCities() {
+    auto v = shared()->currentViews();
+    return v->cityContacts.getAllCategories(v->allContacts);
+}
+
+std::int64_t VTContactsDB::getCitiesTotalNumber() { return shared()->currentViews()->cityContacts.getTotalCategoryNumbers(); }
+
+VTContactsDB::Categories VTContactsDB::getAllJobTitles() {
+    auto v = shared()->currentViews();
+    return v->jobTitleContacts.getAllCategories(v->allContacts);
+}
+
+std::int64_t VTContactsDB::getJobTitlesTotalNumber() {
+    return shared()->currentViews()->jobTitleContacts.getTotalCategoryNumbers();
+}
+
+VTContactsDB::Categories VTContactsDB::getAllAnniversaries() {
+    auto v = shared()->currentViews();
+    return v->anniversaryContacts.getAllAnniversaries(v->allContacts);
+}
+
+std::int64_t VTContactsDB::getAnniversaryContactsTotalNumber() {
+    return shared()->currentViews()->anniversaryContacts.getTotalContactsNumber();
+}
+
+std::optional<VTContactsDB::Categories> VTContactsDB::getAllAnniversaries(const std::string& monthId) {
+    auto v = shared()->currentViews();
+    const std::int64_t month = v->anniversaryContacts.getIndexWithId(monthId);
+    if (month < 0) return std::nullopt;
+    return v->anniversaryContacts.getAllAnniversaries(v->allContacts, month);
+}
+
+std::optional<VTContactsDB::ContactList> VTContactsDB::getContactsWithAnniversaryId(const std::string& anniversaryId) {
+    auto v = shared()->currentViews();
+    std::int64_t month = -1;
+    const std::int64_t day = v->anniversaryContacts.getDateIndexWithId(anniversaryId, month);
+    if (day < 0) return std::nullopt;
+    return v->anniversaryContacts.getAnniversaryContacts(month, day, v->allContacts);
+}
+
+std::optional<VTContactsDB::ContactList> VTContactsDB::getContactsWithCompanyId(const std::string& companyId) {
+    auto v = shared()->currentViews();
+    return v->companyContacts.getCategoryContacts(v->companyContacts.getIndexWithId(companyId), v->allContacts);
+}
+
+std::optional<VTContactsDB::ContactList> VTContactsDB::getContactsWithCityId(const std::string& cityId) {
+    auto v = shared()->currentViews();
+    return v->cityContacts.getCategoryContacts(v->cityContacts.getIndexWithId(cityId), v->allContacts);
+}
+
+std::optional<VTContactsDB::ContactList> VTContactsDB::getContactsWithJobTitleId(const std::string& jobTitleId) {
+    auto v = shared()->currentViews();
+    return v->jobTitleContacts.getCategoryContacts(v->jobTitleContacts.getIndexWithId(jobTitleId), v->allContacts);
+}
+
+std::shared_ptr<VTContact> VTContactsDB::getContactWithId(const std::string& contactId) {
+    return shared()->currentViews()->allContacts.getContactWithId(contactId);
+}
+
+std::optional<pf::addressbook::Contact> VTContactsDB::getPersonWithContactId(const std::string& contactId) {
+    auto db = shared();
+    if (!db->addressBook_) return std::nullopt;
+    return db->addressBook_->getPersonWithRecordId(contactId);
+}
+
+std::shared_ptr<pf::photos::Image> VTContactsDB::getPersonImageWithContactId(const std::string& contactId) {
+    auto db = shared();
+    if (!db->addressBook_) return nullptr;
+    return db->addressBook_->getPersonImageWithRecordId(contactId);
+}
+
+void VTContactsDB::updateContact(const std::shared_ptr<VTContact>& contact) {
+    if (!contact) return;
+    auto db = shared();
+    if (db->addressBook_) db->addressBook_->updateContact(*contact, contact->contactId);
+    auto listed = db->currentViews()->allContacts.getContactWithId(contact->contactId);
+    if (listed && listed != contact) listed->copyFromAnother(*contact);
+}
+
+// --- Sources ------------------------------------------------------------------
+
+std::shared_ptr<VTSource> VTContactsDB::getSourceWithGroupId(const std::string& groupId) {
+    if (VTLocalAddressBook::isLocalGroupId(groupId)) return nullptr;
+    auto db = shared();
+    if (!db->addressBook_) return nullptr;
+    const std::string sourceId = db->addressBook_->getSourceIdWithGroupRecordId(groupId);
+    if (sourceId.empty()) return nullptr;
+    return getSourceWithSourceId(sourceId);
+}
+
+std::shared_ptr<VTSource> VTContactsDB::getSourceWithSourceId(const std::string& sourceId) {
+    auto v = shared()->currentViews();
+    return v->sourceContacts.getSource(v->sourceContacts.getIndexWithId(sourceId));
+}
+
+std::optional<VTContactsDB::ContactList> VTContactsDB::getContactsWithSourceId(const std::string& sourceId) {
+    auto v = shared()->currentViews();
+    return v->sourceContacts.getSourceContacts(v->sourceContacts.getIndexWithId(sourceId), v->allContacts);
+}
+
+std::vector<std::shared_ptr<VTSource>> VTContactsDB::getAllSources() {
+    return shared()->currentViews()->sourceContacts.getAllSources();
+}
+
+std::int64_t VTContactsDB::getSourcesTotalNumber() {
+    return shared()->currentViews()->sourceContacts.getTotalSourceNumbers();
+}
+
+VTContactsDB::Categories VTContactsDB::getAllSourceCategories() {
+    auto v = shared()->currentViews();
+    return v->sourceContacts.getAllSourceCategories(v->allContacts);
+}
+
+// --- Groups -------------------------------------------------------------------
+
+namespace {
+
+pf::Error noAddressBook() {
+    return pf::Error{pf::addressbook::kContactsErrorDomain, pf::addressbook::kContactsErrorDataAccess,
+                     "The address book could not be opened", {}};
+}
+
+}  // namespace
+
+bool VTContactsDB::updateGroupWithId(const std::string& groupId, const std::string& name,
+                                     const std::vector<std::string>& contactIds, pf::Error* error) {
+    auto db = shared();
+    bool written = false;
+    if (VTLocalAddressBook::isLocalGroupId(groupId)) {
+        written = db->localAddressBook_ && db->localAddressBook_->updateGroupWithGroupId(groupId, name, contactIds, error);
+    } else if (db->addressBook_) {
+        written = db->addressBook_->updateGroupWithGroupId(groupId, name, contactIds, error);
+    } else if (error) {
+        *error = noAddressBook();
+    }
+    if (!written) return false;
+    auto v = db->currentViews();
+    v->groupContacts.clearGroupWithId(groupId, name);
+    v->groupContacts.addGroup(name, groupId, contactIds, v->allContacts);
+    return true;
+}
+
+bool VTContactsDB::addGroupWithName(const std::string& name, const std::vector<std::string>& contactIds,
+                                    const std::shared_ptr<VTSource>& source, pf::Error* error) {
+    auto db = shared();
+    std::string groupId;
+    bool written = false;
+    if (!source) {
+        written = db->localAddressBook_ && db->localAddressBook_->addGroupWithGroupName(name, contactIds, groupId, error);
+    } else if (db->addressBook_) {
+        written = db->addressBook_->addGroupWithGroupName(name, contactIds, groupId, error);
+    } else if (error) {
+        *error = noAddressBook();
+    }
+    if (!written) return false;
+    auto v = db->currentViews();
+    v->groupContacts.addGroup(name, groupId, contactIds, v->allContacts);
+    v->groupContacts.sortByCount();
+    return true;
+}
+
+bool VTContactsDB::deleteGroupWithId(const std::string& groupId, pf::Error* error) {
+    auto db = shared();
+    bool written = false;
+    if (VTLocalAddressBook::isLocalGroupId(groupId)) {
+        written = db->localAddressBook_ && db->localAddressBook_->deleteGroupWithGroupId(groupId, error);
+    } else if (db->addressBook_) {
+        written = db->addressBook_->deleteGroupWithGroupId(groupId, error);
+    } else if (error) {
+        *error = noAddressBook();
+    }
+    if (!written) return false;
+    db->currentViews()->groupContacts.deleteGroupWithId(groupId);
+    return true;
+}
+
+// --- Deleting, saving ---------------------------------------------------------
+
+bool VTContactsDB::deleteContactWithId(const std::string& contactId, pf::Error* error) {
+    auto db = shared();
+    if (!db->addressBook_) {
+        if (error) *error = noAddressBook();
+        return false;
+    }
+    return db->addressBook_->removePersonWithRecordId(contactId, error);
+}
+
+bool VTContactsDB::saveAddressBook() {
+    auto db = shared();
+    return !db->addressBook_ || db->addressBook_->save();
+}
+
+bool VTContactsDB::selectionFromMain(std::vector<std::string>& ids) {
+    bool ready = false;
+    // The ticks are the main thread's: they are read there.
+    pf::performOnMain(
+        [&] {
+            if (!loaded_) return;
+            ids = currentViews()->allContacts.getAllSelectedContactIds();
+            ready = true;
+        },
+        /*wait=*/true);
+    return ready;
+}
+
+bool VTContactsDB::saveSelectedContacts() {
+    auto db = existing();
+    if (!db || !db->localAddressBook_) return false;
+    std::vector<std::string> ids;
+    // Before the first reload nothing has been restored: writing the empty
+    // views' ticks would wipe the saved ones.
+    if (!db->selectionFromMain(ids)) return false;
+    return db->localAddressBook_->saveAllSelectedContactIds(ids);
+}
+
+VTContactsDB::ContactList VTContactsDB::getNoPhoneContacts() { return shared()->noPhoneContacts(); }
+
+std::int64_t VTContactsDB::getNoPhoneContactsTotalNumber() {
+    return static_cast<std::int64_t>(shared()->currentViews()->noPhoneContacts.size());
+}
+
+VTContactsDB::ContactList VTContactsDB::getNoNameContacts() { return shared()->noNameContacts(); }
+
+std::int64_t VTContactsDB::getNoNameContactsTotalNumber() {
+    return static_cast<std::int64_t>(shared()->currentViews()->noNameContacts.size());
+}
+
+VTContactsDB::ContactList VTContactsDB::getNoPhoneAndEmailContacts() { return shared()->noPhoneAndEmailContacts(); }
+
+std::int64_t VTContactsDB::getNoPhoneAndEmailContactsTotalNumber() {
+    return static_cast<std::int64_t>(shared()->currentViews()->noPhoneAndEmailContacts.size());
+}
+
+bool VTContactsDB::isUpdating() {
+    auto db = existing();
+    return db && db->isUpdating_;
+}

@@ -1,0 +1,483 @@
+// The facade over an address book of vCard files in a folder: reloads that
+// keep the ticks, lose no change made while they run and say they are done
+// only when the search indexes are whole; the views and their indexes;
+// group edits routed by id, shown only when they were kept; and the ticks
+// saved when the program goes to the background.
+#include "contacts/VTContactsDB.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contacts/ContactsScreens.h"
+#include "contacts/VTAddressBook.h"
+#include "contacts/VTContact.h"
+#include "contacts/VTLocalAddressBook.h"
+#include "contacts/VTSource.h"
+#include "core/search/VTSearchIndex.h"
+#include "platform/addressbook/FolderContactStore.h"
+#include "platform/addressbook/SaveRequest.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Threads.h"
+#include "shell/ShellPlugIns.h"
+#include "tests/contacts/ContactsTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+namespace ab = pf::addressbook;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+constexpr double kStart = 1'700'000'000;  // 2023-11-14
+
+// A folder store that runs a test's step as one of its reads begins: the
+// seam through which a change reaches the address book in the middle of a
+// reload.
+class SteppedStore : public ab::FolderContactStore {
+public:
+    using FolderContactStore::FolderContactStore;
+
+    // `step` runs once, as the `nth` read from now begins (1 = the next).
+    void atRead(int nth, std::function<void()> step) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        countdown_ = nth;
+        step_ = std::move(step);
+    }
+    int reads() const { return reads_; }
+
+protected:
+    std::shared_ptr<const ab::StoreContents> load(bool locked, pf::Error* error) override {
+        std::function<void()> step;
+        if (!locked) {
+            ++reads_;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (step_ && --countdown_ == 0) step = std::exchange(step_, nullptr);
+        }
+        if (step) step();
+        return FolderContactStore::load(locked, error);
+    }
+
+private:
+    std::mutex mutex_;  // guards the two fields below
+    int countdown_ = 0;
+    std::function<void()> step_;
+    std::atomic<int> reads_{0};
+};
+
+Strings idsOf(const VTContactsDB::ContactList& contacts) {
+    Strings out;
+    for (const auto& c : contacts) out.push_back(c->contactId);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Facade : public tabulink::test::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        VTAddressBook::setAddressBookIsChanged(false);
+        cards = std::make_unique<tabulink::test::CardFolder>(home() / "Library" / "AddressBook");
+        cards->addContainer("phone", "", "local");
+        cards->setDefaultContainer("phone");
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(pf::waitForDetachedWork(60));
+        ShellPlugIns::reset();
+        VTContactsDB::setShared(nullptr);
+        facade.reset();
+        other.reset();
+        store.reset();
+    }
+
+    void person(const std::string& uid, const std::string& given, const std::string& family,
+                const std::string& container = "phone", Strings more = {}) {
+        Strings lines = {"FN:" + given + " " + family, "N:" + family + ";" + given + ";;;"};
+        lines.insert(lines.end(), more.begin(), more.end());
+        cards->writeContact(container, uid, lines);
+    }
+
+    // The facade over the folder as it is now, made the shared one.
+    void open() {
+        store = std::make_shared<SteppedStore>(cards->root());
+        facade = std::make_shared<VTContactsDB>(std::make_shared<VTAddressBook>(store),
+                                                std::make_shared<VTLocalAddressBook>());
+        VTContactsDB::setShared(facade);
+    }
+
+    // Someone else's change: another store object on the same folder adds a
+    // contact and announces it, as the program's own saves do.
+    std::string addElsewhere(const std::string& given) {
+        if (!other) other = ab::FolderContactStore::open(cards->root());
+        ab::ContactFields f;
+        f.givenName = given;
+        ab::SaveRequest request;
+        const std::string id = request.addContact(f);
+        pf::Error error;
+        EXPECT_TRUE(other->execute(request, &error)) << error.localizedDescription;
+        return id;
+    }
+
+    std::string selectionFile() const {
+        return (home() / "Library" / "LocalAddressBook" / "selectedcontacts.plist").string();
+    }
+
+    Strings savedTicks() const {
+        Strings out;
+        const pf::Value file = tabulink::test::readPropertyListFile(selectionFile());
+        for (const auto& v : file.arrayValue()) out.push_back(v.stringValue());
+        return out;
+    }
+
+    // The uids an index holds of those asked about.
+    Strings indexed(const std::string& name, const Strings& uids) {
+        auto index = VTSearchIndex::createWithExistName(name, {}, "VTContact");
+        Strings out;
+        if (!index) return out;
+        for (const auto& uid : uids)
+            if (index->getUserDataWithUid(uid)) out.push_back(uid);
+        return out;
+    }
+
+    pf::ScopedVirtualClock clock_{kStart};
+    std::unique_ptr<tabulink::test::CardFolder> cards;
+    std::shared_ptr<SteppedStore> store;
+    std::shared_ptr<ab::FolderContactStore> other;
+    std::shared_ptr<VTContactsDB> facade;
+};
+
+TEST_F(Facade, ATickedContactSurvivesAReloadAndADeletedOneGoes) {
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray");
+    person("cy", "Cy", "Day");
+    open();
+    VTContactsDB::readAllFromDatabase();
+    ASSERT_EQ(VTContactsDB::getContactsTotalNumber(), 3);
+    VTContactsDB::getContactWithId("ann")->selected = true;
+    VTContactsDB::getContactWithId("bob")->selected = true;
+    // Saved from a worker, as the hub does before it reloads: the ticks are
+    // read on the main thread.
+    std::atomic<bool> saved{false};
+    pf::detachNewThread([&saved] { saved = VTContactsDB::saveSelectedContacts(); });
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return saved.load(); }, 30));
+    EXPECT_EQ(savedTicks(), (Strings{"ann", "bob"}));
+
+    ASSERT_TRUE(VTContactsDB::deleteContactWithId("bob"));
+    EXPECT_TRUE(VTContactsDB::getContactWithId("bob"));  // until the next reload
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(idsOf(VTContactsDB::getAllSelectedContacts()), Strings{"ann"});
+    EXPECT_EQ(VTContactsDB::getContactsSelectedTotalNumber(), 1);
+    EXPECT_EQ(VTContactsDB::getContactWithId("bob"), nullptr);
+    EXPECT_FALSE(VTContactsDB::getContactWithId("cy")->selected);
+    ASSERT_TRUE(VTContactsDB::saveSelectedContacts());
+    EXPECT_EQ(savedTicks(), Strings{"ann"});
+    // The deleted card went to the trash, not away for ever.
+    EXPECT_TRUE(fs::exists(cards->root() / ".trash" / "phone" / "bob.vcf"));
+}
+
+TEST_F(Facade, TheSavedTicksAreNotWipedBeforeTheFirstReload) {
+    person("ann", "Ann", "Lee");
+    open();
+    ASSERT_TRUE(facade->localAddressBook()->saveAllSelectedContactIds({"ann"}));
+    // Going to the background before the contacts were ever read.
+    EXPECT_FALSE(VTContactsDB::saveSelectedContacts());
+    EXPECT_EQ(savedTicks(), Strings{"ann"});
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_TRUE(VTContactsDB::getContactWithId("ann")->selected);
+}
+
+TEST_F(Facade, TheViewsAndTheirQuestions) {
+    tabulink::test::ScopedTimeZone zone("Europe/Berlin");
+    person("ann", "Ann", "Lee", "phone",
+           {"ORG:Acme", "TITLE:Boss", "TEL;TYPE=CELL:555", "ADR;TYPE=HOME:;;1 Main St;Oslo;;0150;", "BDAY:1980-11-20"});
+    person("bob", "Bob", "Ray", "phone", {"ORG:Acme", "EMAIL;TYPE=WORK:bob@example.org"});
+    cards->writeContact("phone", "firm", {"FN:Widgets", "ORG:Widgets", "X-ABShowAs:COMPANY"});
+    open();
+    VTContactsDB::readAllFromDatabase();
+
+    auto companies = VTContactsDB::getAllCompanies();
+    ASSERT_EQ(companies.size(), 2u);
+    EXPECT_EQ(companies[0]->name, "Acme");
+    EXPECT_EQ(companies[0]->detailName, "Ann Lee, Bob Ray");
+    EXPECT_EQ(VTContactsDB::getCompaniesTotalNumber(), 2);
+    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithCompanyId("Acme")), (Strings{"ann", "bob"}));
+    EXPECT_FALSE(VTContactsDB::getContactsWithCompanyId("Nobody Inc").has_value());
+    EXPECT_EQ(VTContactsDB::getCitiesTotalNumber(), 1);
+    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithCityId("Oslo")), Strings{"ann"});
+    EXPECT_EQ(VTContactsDB::getAllJobTitles()[0]->name, "Boss");
+    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithJobTitleId("Boss")), Strings{"ann"});
+
+    EXPECT_EQ(VTContactsDB::getAnniversaryContactsTotalNumber(), 1);
+    EXPECT_EQ(VTContactsDB::getAllAnniversaries()[0]->categoryId, "11");
+    auto days = VTContactsDB::getAllAnniversaries("11");
+    ASSERT_TRUE(days);
+    ASSERT_EQ(days->size(), 2u);
+    EXPECT_EQ((*days)[1]->alertNote, "6 Days left");  // 14 November to 20 November
+    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithAnniversaryId("11-20")), Strings{"ann"});
+    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithAnniversaryId("11")), Strings{"ann"});
+    EXPECT_FALSE(VTContactsDB::getContactsWithAnniversaryId("12-24").has_value());
+    EXPECT_FALSE(VTContactsDB::getAllAnniversaries("12").has_value());
+
+    EXPECT_EQ(idsOf(VTContactsDB::getNoPhoneContacts()), (Strings{"bob", "firm"}));
+    EXPECT_EQ(VTContactsDB::getNoPhoneContactsTotalNumber(), 2);
+    EXPECT_EQ(idsOf(VTContactsDB::getNoPhoneAndEmailContacts()), Strings{"firm"});
+    EXPECT_EQ(VTContactsDB::getNoNameContactsTotalNumber(), 0);
+
+    // A record read again: the listed one takes the new data too.
+    auto copy = std::make_shared<VTContact>("ann", "stale");
+    person("ann", "Anna", "Lee", "phone", {"ORG:Acme"});
+    VTContactsDB::updateContact(copy);
+    EXPECT_EQ(copy->fullName, "Anna Lee");
+    EXPECT_EQ(VTContactsDB::getContactWithId("ann")->fullName, "Anna Lee");
+    EXPECT_EQ(VTContactsDB::getContactWithId("ann")->phoneNumbers.size(), 1u);  // padded, not shortened
+    EXPECT_TRUE(VTContactsDB::getPersonWithContactId("ann").has_value());
+    EXPECT_EQ(VTContactsDB::documentFilePath(), (home() / "Documents").string() + "/");
+
+    // What a screen holds outlives the next reload, which makes new records.
+    auto heldView = facade->allContacts();
+    auto heldRows = VTContactsDB::getAllMutableGroups();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(heldView->getTotalNumber(), 3);
+    EXPECT_EQ(heldView->getContactWithId("ann")->fullName, "Anna Lee");
+    EXPECT_NE(heldView->getContactWithId("ann"), VTContactsDB::getContactWithId("ann"));
+    EXPECT_TRUE(heldRows->empty());
+}
+
+TEST_F(Facade, TwoSourcesGetTheirIndexNamesInRowOrder) {
+    cards->addContainer("work", "Office", "exchange");
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray", "work");
+    person("cy", "Cy", "Day", "work");
+    open();
+    VTContactsDB::readAllFromDatabase();
+    auto sources = VTContactsDB::getAllSources();
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(VTContactsDB::getSourcesTotalNumber(), 2);
+    // The rows go by size: the office first.
+    EXPECT_EQ(sources[0]->sourceId, "work");
+    EXPECT_EQ(sources[0]->indexFilePath, "SourceContactsIndex1");
+    EXPECT_EQ(sources[1]->sourceId, "phone");
+    EXPECT_EQ(sources[1]->indexFilePath, "SourceContactsIndex2");
+    EXPECT_EQ(VTContactsDB::getAllSourceCategories()[0]->name, "Office (Exchange)");
+    EXPECT_EQ(VTContactsDB::getSourceWithSourceId("phone"), sources[1]);
+
+    const Strings everyone{"ann", "bob", "cy"};
+    EXPECT_EQ(VTContactsDB::getAllContactsIndexFilePath(), "AllContactsIndex");
+    EXPECT_EQ(indexed("AllContactsIndex", everyone), everyone);
+    EXPECT_EQ(indexed("SourceContactsIndex1", everyone), (Strings{"bob", "cy"}));
+    EXPECT_EQ(indexed("SourceContactsIndex2", everyone), Strings{"ann"});
+}
+
+TEST_F(Facade, AChangeMadeWhileAReloadRunsIsNotLost) {
+    person("ann", "Ann", "Lee");
+    open();
+    const int before = store->reads();
+    VTContactsDB::readAllFromDatabase();
+    const int readsPerReload = store->reads() - before;
+    ASSERT_GT(readsPerReload, 2);
+    // After the contacts were read, at the reload's last read of the book,
+    // someone adds a contact.
+    std::string late;
+    store->atRead(readsPerReload, [&] { late = addElsewhere("Late"); });
+    VTContactsDB::readAllFromDatabase();
+    ASSERT_FALSE(late.empty());
+    EXPECT_EQ(VTContactsDB::getContactWithId(late), nullptr);
+    EXPECT_TRUE(VTContactsDB::addressBookIsChanged());  // so the next look reloads
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_NE(VTContactsDB::getContactWithId(late), nullptr);
+    EXPECT_FALSE(VTContactsDB::addressBookIsChanged());
+}
+
+TEST_F(Facade, ReloadsRacingOutsideChangesLoseNothing) {
+    for (int i = 0; i < 20; ++i) person("p" + std::to_string(i), "P", std::to_string(i));
+    open();
+    std::atomic<bool> reloaded{false}, changed{false};
+    pf::detachNewThread([&reloaded] {
+        for (int i = 0; i < 4; ++i) VTContactsDB::readAllFromDatabase();
+        reloaded = true;
+    }, "reload");
+    pf::detachNewThread([this, &changed] {
+        for (int i = 0; i < 15; ++i) addElsewhere("Added" + std::to_string(i));
+        changed = true;
+    }, "change");
+    // Meanwhile the main thread looks at the views as the screens do.
+    std::int64_t seen = 0;
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] {
+        for (const auto& c : VTContactsDB::getAllContacts()) seen += static_cast<std::int64_t>(c->fullName.size());
+        (void)VTContactsDB::isUpdating();
+        return reloaded && changed;
+    }, 120));
+    ASSERT_TRUE(pf::waitForDetachedWork(60));
+    EXPECT_GT(seen, 0);
+    if (!VTContactsDB::addressBookIsChanged()) {
+        // No change came after the last read began: it saw them all.
+        EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 35);
+    }
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 35);
+    EXPECT_FALSE(VTContactsDB::addressBookIsChanged());
+}
+
+TEST_F(Facade, TheIndexesAreWholeWhenTheReloadSaysItIsDone) {
+    person("ann", "Ann", "Lee");
+    open();
+    VTContactsDB::readAllFromDatabase();
+    Strings everyone{"ann"};
+    for (int i = 0; i < 40; ++i) {
+        person("n" + std::to_string(i), "New", std::to_string(i));
+        everyone.push_back("n" + std::to_string(i));
+    }
+    std::sort(everyone.begin(), everyone.end());
+    std::atomic<bool> reading{false}, updatingWhileReading{false};
+    store->atRead(1, [&] {
+        updatingWhileReading = VTContactsDB::isUpdating();
+        reading = true;
+    });
+    pf::detachNewThread([] { VTContactsDB::readAllFromDatabase(); }, "reload");
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return reading.load(); }, 30));
+    EXPECT_TRUE(updatingWhileReading);
+    // The moment it says it is done, a list may open the index: look at once.
+    while (VTContactsDB::isUpdating()) std::this_thread::yield();
+    EXPECT_EQ(indexed(VTContactsDB::getAllContactsIndexFilePath(), everyone), everyone);
+    EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 41);
+}
+
+TEST_F(Facade, RenamingAnInAppGroupChangesItsRowAndTheFile) {
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray");
+    open();
+    VTContactsDB::readAllFromDatabase();
+    ASSERT_TRUE(VTContactsDB::addGroupWithName("Crew", {"ann", "bob"}, nullptr));
+    auto rows = VTContactsDB::getAllMutableGroups();
+    ASSERT_EQ(rows->size(), 1u);
+    const std::string id = (*rows)[0]->categoryId;
+    EXPECT_EQ(id, "local_1");
+    EXPECT_EQ(VTContactsDB::getSourceWithGroupId(id), nullptr);
+
+    ASSERT_TRUE(VTContactsDB::updateGroupWithId(id, "Team", {"bob"}));
+    EXPECT_EQ((*rows)[0]->name, "Team");  // the row the list holds
+    EXPECT_EQ((*rows)[0]->count, 1);
+    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithGroupId(id)), Strings{"bob"});
+    const pf::Value archive = tabulink::test::readPropertyListFile(facade->localAddressBook()->dataFilePath());
+    const auto& file = archive.arrayValue();
+    ASSERT_EQ(file.size(), 1u);
+    auto group = std::dynamic_pointer_cast<VTLocalGroup>(pf::KeyedUnarchiver::objectFromValue(file[0]));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->groupName, "Team");
+    EXPECT_EQ(group->contacts, Strings{"bob"});
+
+    // It comes back with the next reload.
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(VTContactsDB::getAllGroups()[0]->name, "Team");
+    ASSERT_TRUE(VTContactsDB::deleteGroupWithId(id));
+    EXPECT_EQ(VTContactsDB::getGroupsTotalNumber(), 0);
+    EXPECT_FALSE(VTContactsDB::getContactsWithGroupId(id).has_value());
+}
+
+TEST_F(Facade, AddressBookGroupsAreEditedThere) {
+    cards->addContainer("work", "Office", "exchange");
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray");
+    person("out", "Out", "Sider", "work");
+    cards->writeGroup("phone", "crew", "Crew", {"ann"});
+    open();
+    VTContactsDB::readAllFromDatabase();
+    ASSERT_EQ(VTContactsDB::getGroupsTotalNumber(), 1);
+    EXPECT_EQ(VTContactsDB::getSourceWithGroupId("crew")->sourceId, "phone");
+
+    ASSERT_TRUE(VTContactsDB::updateGroupWithId("crew", "Crew", {"ann", "bob"}));
+    EXPECT_EQ(VTContactsDB::getAllGroups()[0]->detailName, "Ann Lee, Bob Ray");
+    auto source = VTContactsDB::getSourceWithSourceId("phone");
+    ASSERT_TRUE(VTContactsDB::addGroupWithName("Pair", {"bob"}, source));
+    EXPECT_EQ(VTContactsDB::getGroupsTotalNumber(), 2);
+
+    VTContactsDB::readAllFromDatabase();
+    auto groups = VTContactsDB::getAllGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]->categoryId, "crew");
+    EXPECT_EQ(groups[0]->count, 2);
+    EXPECT_EQ(groups[1]->name, "Pair");
+    EXPECT_FALSE(VTLocalAddressBook::isLocalGroupId(groups[1]->categoryId));
+    ASSERT_TRUE(VTContactsDB::deleteGroupWithId("crew"));
+    EXPECT_EQ(VTContactsDB::getGroupsTotalNumber(), 1);
+    EXPECT_FALSE(VTContactsDB::getContactsWithGroupId("crew").has_value());
+}
+
+TEST_F(Facade, AGroupEditThatWasNotKeptIsNotShown) {
+    cards->addContainer("work", "Office", "exchange");
+    person("ann", "Ann", "Lee");
+    person("out", "Out", "Sider", "work");
+    cards->writeGroup("phone", "crew", "Crew", {"ann"});
+    open();
+    VTContactsDB::readAllFromDatabase();
+    const auto crewCard = tabulink::test::readFileBytes(cards->cardPath("phone", "crew"));
+    auto rows = VTContactsDB::getAllMutableGroups();
+
+    // The address book refuses a member of another account: nothing changes.
+    pf::Error error;
+    EXPECT_FALSE(VTContactsDB::updateGroupWithId("crew", "Mixed", {"ann", "out"}, &error));
+    EXPECT_FALSE(error.localizedDescription.empty());
+    EXPECT_EQ((*rows)[0]->name, "Crew");
+    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithGroupId("crew")), Strings{"ann"});
+    EXPECT_EQ(tabulink::test::readFileBytes(cards->cardPath("phone", "crew")), crewCard);
+    EXPECT_FALSE(VTContactsDB::addGroupWithName("Mixed", {"ann", "out"}, VTContactsDB::getSourceWithSourceId("phone")));
+    EXPECT_EQ(rows->size(), 1u);
+    EXPECT_FALSE(VTContactsDB::deleteGroupWithId("no-such-group"));
+    EXPECT_EQ(rows->size(), 1u);
+
+    // The in-app book cannot write its file.
+    ASSERT_TRUE(VTContactsDB::addGroupWithName("Local", {"ann"}, nullptr));
+    ASSERT_EQ(rows->size(), 2u);
+    const std::string abFile = facade->localAddressBook()->dataFilePath();
+    fs::remove(abFile);
+    fs::create_directories(abFile);
+    EXPECT_FALSE(VTContactsDB::updateGroupWithId("local_1", "Renamed", {"ann"}));
+    EXPECT_FALSE(VTContactsDB::deleteGroupWithId("local_1"));
+    EXPECT_EQ(VTContactsDB::getAllGroups().size(), 2u);
+    std::int64_t local = -1;
+    for (std::size_t i = 0; i < rows->size(); ++i)
+        if ((*rows)[i]->categoryId == "local_1") local = static_cast<std::int64_t>(i);
+    ASSERT_GE(local, 0);
+    EXPECT_EQ((*rows)[static_cast<std::size_t>(local)]->name, "Local");
+}
+
+TEST_F(Facade, OutsideChangesToTheFolderRaiseTheFlag) {
+    person("ann", "Ann", "Lee");
+    open();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_FALSE(VTContactsDB::addressBookIsChanged());
+    person("bob", "Bob", "Ray");  // another program writes a card
+    EXPECT_TRUE(pf::RunLoop::main().runUntil([] { return VTContactsDB::addressBookIsChanged(); }, 30));
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_NE(VTContactsDB::getContactWithId("bob"), nullptr);
+}
+
+TEST_F(Facade, GoingToTheBackgroundSavesTheTicksUnlessAReloadIsAtWork) {
+    person("ann", "Ann", "Lee");
+    registerContactsScreens();
+    // Nothing to do before there is a facade at all.
+    EXPECT_FALSE(ShellPlugIns::contactsAreUpdating());
+    ShellPlugIns::saveSelectedContacts();
+    EXPECT_FALSE(fs::exists(selectionFile()));
+
+    open();
+    std::atomic<bool> updatingWhileReading{false};
+    store->atRead(1, [&] { updatingWhileReading = ShellPlugIns::contactsAreUpdating(); });
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_TRUE(updatingWhileReading);
+    EXPECT_FALSE(ShellPlugIns::contactsAreUpdating());
+    VTContactsDB::getContactWithId("ann")->selected = true;
+    ShellPlugIns::saveSelectedContacts();
+    EXPECT_EQ(savedTicks(), Strings{"ann"});
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The program at a terminal: run under a pseudo-terminal, keys typed, the
+// screen read back. The screen follows a send and a resume offer without a
+// key typed; lines are edited and recalled; a secret is typed unseen.
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Threads.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TerminalRun.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsServiceFake.h"
+
+namespace fs = std::filesystem;
+using tabulink::test::ProgramRun;
+using tabulink::test::SmsServiceFake;
+using tabulink::test::TerminalRun;
+using tabulink::test::TwilioFake;
+
+namespace {
+
+constexpr const char* kFromNumber = "+15550009999";
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string readText(const fs::path& path) {
+    const auto bytes = tabulink::test::readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class PromptTerminalTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(tabulink::test::programPath()))
+            << tabulink::test::programPath() << " is missing: build the tabulink target first";
+        home_ = dir_.path() / "home";
+        fs::create_directories(home_ / "Documents");
+    }
+    void TearDown() override {
+        fake_.reset();
+        EXPECT_TRUE(pf::waitForDetachedWork());
+    }
+
+    std::map<std::string, std::string> variables() const {
+        return {{fake_->addressVariable(), fake_->baseURL()},
+                {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
+                {"TABULINK_KEYCHAIN_PASSPHRASE", "terminal test passphrase"}};
+    }
+    std::unique_ptr<TerminalRun> atTerminal() {
+        TerminalRun::Options options;
+        options.arguments = {"--home", home_.string()};
+        options.variables = variables();
+        auto t = std::make_unique<TerminalRun>(options);
+        EXPECT_GT(t->pid(), 0);
+        // The first screen, then the prompt.
+        EXPECT_TRUE(t->waitFor(TerminalRun::kPrompt)) << t->output();
+        return t;
+    }
+    // Runs a script on the home first (no terminal, on the virtual clock, so
+    // that its waits cost no time); `beforeStart` sees the child's pid.
+    ProgramRun::Ended script(const std::string& text, const std::function<void(pid_t)>& beforeStart = {}) {
+        const fs::path file = dir_.path() / "setup.script";
+        tabulink::test::writeFileBytes(file, text);
+        ProgramRun::Options options;
+        options.arguments = ProgramRun::scriptArguments(home_, file);
+        options.variables = variables();
+        options.log = dir_.path() / "setup.log";
+        options.virtualClock = true;
+        ProgramRun child(options);
+        if (beforeStart && child.pid() > 0) beforeStart(child.pid());
+        child.start();
+        return child.wait();
+    }
+    // Lines that add the fake's Twilio account and make the send interval
+    // as short as it goes.
+    std::string accountScript() const {
+        return "tab Settings\n"
+               "tap-row \"Send Interval\"\n"
+               "clear\n"
+               "type \"0\"\n"
+               "tap \"Save\"\n"
+               "tap-row \"SMS Service Accounts\"\n"
+               "tap-row 0 0\n"
+               "tap \"SID\"\n"
+               "type " + quoted(fake_->user()) + "\n"
+               "tap \"Auth Token\"\n"
+               "type " + quoted(fake_->secret()) + "\n"
+               "tap \"From Number\"\n"
+               "type " + quoted(kFromNumber) + "\n"
+               "tap \"Done\"\n"
+               "wait-for " + quoted(std::string("[0.0] ") + kFromNumber) + " 120\n"
+               "back\n"
+               "tab Files\n";
+    }
+    void writeSheet() {
+        tabulink::test::writeFileBytes(home_ / "Documents" / "club.csv",
+                                       "Message,Hello {Name} the court is booked\nTo\nName,Mobile\n"
+                                       "Ann,+15551000001\nBob,+15551000002\nDee,+15551000004\n");
+    }
+    fs::path history() const { return home_ / "Library" / "command_history"; }
+
+    tabulink::test::TempDir dir_;
+    fs::path home_;
+    std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
+};
+
+}  // namespace
+
+TEST_F(PromptTerminalTest, ASendsProgressAndItsEndAppearWithoutAKeyTyped) {
+    writeSheet();
+    const auto setUp = script(accountScript());
+    ASSERT_EQ(setUp.status, 0) << setUp.output;
+
+    fake_->holdAnswerTo(1);
+    auto t = atTerminal();
+    ASSERT_NE(t->command("tap-row \"club.csv\"").find("[Send]"), std::string::npos) << t->output();
+    ASSERT_NE(t->command("tap \"Send\"").find("How to Send"), std::string::npos) << t->output();
+    ASSERT_NE(t->command("tap-row " + quoted(kFromNumber)).find("[Yes]"), std::string::npos) << t->output();
+    // The first message is on its way and stays there: the screen after the
+    // command shows the send at its start.
+    const std::string started = t->command("alert \"Yes\"");
+    ASSERT_NE(started.find("1/3"), std::string::npos) << t->output();
+
+    // From here on no key is typed. The first answer goes, the second too,
+    // and the third waits: the screen shows the send two thirds done.
+    const std::size_t quiet = t->mark();
+    fake_->holdAnswerTo(3);
+    EXPECT_TRUE(t->waitFor("2/3", quiet)) << t->output().substr(quiet);
+    EXPECT_TRUE(t->waitFor("Progress [#############-------] 67%", quiet)) << t->output().substr(quiet);
+    fake_->holdAnswerTo(0);
+    EXPECT_TRUE(t->waitFor("The delivery report club_result.xls has been generated.", quiet))
+        << t->output().substr(quiet);
+    EXPECT_TRUE(t->waitFor("Saved as " + (home_ / "Documents" / "club_result.xls").string(), quiet))
+        << t->output().substr(quiet);
+    // The prompt is drawn anew below the new screen.
+    EXPECT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().rfind("Saved as "))) << t->output().substr(quiet);
+
+    t->command("alert \"OK\"");
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    EXPECT_EQ(fake_->messages().size(), 3u);
+    EXPECT_TRUE(fs::is_regular_file(home_ / "Documents" / "club_result.xls"));
+}
+
+TEST_F(PromptTerminalTest, TheOfferToResumeACutOffSendAppearsAtTheStart) {
+    writeSheet();
+    const auto cut = script(accountScript() +
+                                "tap-row \"club.csv\"\n"
+                                "tap \"Send\"\n"
+                                "tap-row " + quoted(kFromNumber) + "\n"
+                                "alert \"Yes\"\n"
+                                "wait-for \"has been generated.\" 600\n",
+                            [&](pid_t pid) { fake_->killAtMessage(pid, 2, SmsServiceFake::KillWhen::AfterAnswer); });
+    ASSERT_EQ(cut.signal, SIGKILL) << cut.output;
+
+    // Nothing typed: the offer comes up by itself.
+    auto t = atTerminal();
+    EXPECT_TRUE(t->waitFor("Alert: Unsent messages")) << t->output();
+    EXPECT_TRUE(t->waitFor("[Later] [Discard] [Resume]")) << t->output();
+    t->command("alert \"Later\"");
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+}
+
+TEST_F(PromptTerminalTest, LinesAreEditedAndRecalledAndTheHistoryOutlivesTheRun) {
+    auto t = atTerminal();
+    EXPECT_NE(t->command("tab Settings").find("*Settings*"), std::string::npos) << t->output();
+    EXPECT_NE(t->command("tap-row \"About\"").find("Version | 3.3.10"), std::string::npos) << t->output();
+    EXPECT_NE(t->command("back").find("Send Interval"), std::string::npos) << t->output();
+
+    const struct {
+        const char* name;
+        const char* keys;
+    } recalls[] = {
+        {"Up twice", "\x1b[A\x1b[A\r"},
+        {"Ctrl-R and a part of it", "\x12" "Abo\r"},
+        {"a word typed, mended with Backspace and the arrows", "tap-row \"Abut\x7f\x7f\x7f" "bout\x1b[D\x1b[C\"\r"},
+    };
+    for (const auto& r : recalls) {
+        SCOPED_TRACE(r.name);
+        const std::size_t from = t->mark();
+        t->type(r.keys);
+        ASSERT_TRUE(t->waitFor("Version | 3.3.10", from)) << t->output().substr(from);
+        ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("Version | 3.3.10", from)));
+        ASSERT_NE(t->command("back").find("Send Interval"), std::string::npos);
+    }
+    t->command("tab Files");
+    t->type("quit\r");
+    auto ended = t->wait();
+    ASSERT_TRUE(ended.exited && ended.status == 0) << ended.output;
+
+    const std::string kept = readText(history());
+    EXPECT_NE(kept.find("tab Settings\ntap-row \"About\"\nback\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("tab Files\nquit\n"), std::string::npos) << kept;
+    EXPECT_EQ(fs::status(history()).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    // The next run recalls the last run's commands.
+    t = atTerminal();
+    const std::size_t from = t->mark();
+    t->type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(t->waitFor("> tab Files\n", from)) << t->output().substr(from);
+    EXPECT_TRUE(t->waitFor("Tabs: *Files* Contacts Settings", from)) << t->output().substr(from);
+    // Ctrl-D on an empty line ends the prompt too (typed at the prompt, not
+    // while the command runs).
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("Tabs: *Files*", from)));
+    t->type("\x04");
+    ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+}
+
+TEST_F(PromptTerminalTest, ASecretTypedWithTypeSecretIsNeitherShownNorKept) {
+    auto t = atTerminal();
+    t->command("tab Settings");
+    t->command("tap-row \"SMS Service Accounts\"");
+    ASSERT_NE(t->command("tap-row 0 0").find("Field \"Auth Token\""), std::string::npos) << t->output();
+    t->command("tap \"Auth Token\"");
+
+    std::size_t from = t->mark();
+    t->type("type-secret\r");
+    ASSERT_TRUE(t->waitFor("Secret for \"Auth Token\" (not shown): ", from)) << t->output().substr(from);
+    from = t->mark();
+    t->type("s3cr3t-t0ken\r");
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, from)) << t->output().substr(from);
+    const std::string after = t->output().substr(from);
+    EXPECT_EQ(after.find("s3cr3t"), std::string::npos) << after;
+    std::string dots;
+    for (int i = 0; i < 12; ++i) dots += "\u2022";
+    EXPECT_NE(after.find("Field \"Auth Token\": \"" + dots + "\""), std::string::npos) << after;
+
+    // Typed in the clear into a secret field, a secret is still not kept.
+    t->command("clear");
+    t->command("type \"plain-t0ken\"");
+    t->command("tap \"Cancel\"");
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    const std::string kept = readText(history());
+    EXPECT_NE(kept.find("type-secret\n"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("s3cr3t"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("plain-t0ken"), std::string::npos) << kept;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/ProgramRun.h"
+
+namespace tabulink::test {
+
+// The built program on a pseudo-terminal of its own, as a person at a
+// terminal runs it: keys typed into it, what it writes read back. Every
+// wait for output polls the terminal for at most a limit of real seconds,
+// so a test waiting for what never comes fails instead of hanging. The
+// environment is ProgramRun's, with TERM set. The destructor ends a child
+// still running.
+class TerminalRun {
+public:
+    struct Options {
+        std::vector<std::string> arguments;            // after the program's path
+        std::map<std::string, std::string> variables;  // added to the environment
+        std::filesystem::path program;                 // empty: programPath()
+        unsigned secondsLimit = 300;                   // the child is ended past it (alarm)
+    };
+
+    explicit TerminalRun(Options options);
+    ~TerminalRun();
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    // -1 when it could not be started.
+    pid_t pid() const { return pid_; }
+
+    // Types `keys` ("\r" is Return, "\x1b[A" the Up arrow).
+    void type(std::string_view keys);
+
+    // Everything the terminal showed so far, carriage returns left out.
+    const std::string& output() const { return output_; }
+    // Where the output ends now: wait for text after it.
+    std::size_t mark() const { return output_.size(); }
+    // Reads until the output after `from` holds `text`; false when the limit
+    // passes or the program ends first.
+    bool waitFor(const std::string& text, std::size_t from = 0, double limitSeconds = 60);
+    // Types `line` and Return, then waits for the next prompt; answers what
+    // the terminal showed meanwhile ("" at the limit).
+    std::string command(const std::string& line, double limitSeconds = 60);
+
+    // Waits (reading on) for the program to end.
+    ProgramRun::Ended wait(double limitSeconds = 60);
+
+    // The prompt the program shows when it waits for a command.
+    static constexpr const char* kPrompt = "\n> ";
+
+private:
+    // Reads what is there, waiting at most `seconds`; false once the
+    // terminal has closed.
+    bool readSome(double seconds);
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    bool closed_ = false;
+    std::string output_;
+};
+
+}  // namespace tabulink::test
