@@ -62,14 +62,18 @@ bench: deps
 	cmake --build $(BUILD)/bench --target benchmarks -j $(JOBS)
 
 # Runs them, each measurement for at least BENCH_MIN_TIME seconds; more
-# Google Benchmark options in BENCH_ARGS (e.g. BENCH_ARGS=--benchmark_filter=xlsx).
+# Google Benchmark options in BENCH_ARGS (e.g. BENCH_ARGS='--benchmark_filter=xlsx|csv').
+# Each word of BENCH_ARGS reaches the programs quoted, so a filter's "|" or
+# "*" is never read by the shell.
 BENCH_MIN_TIME ?= 0.2
 BENCH_ARGS     ?=
+BENCH_QUOTED   = $(foreach arg,$(BENCH_ARGS),'$(subst ','\'',$(arg))')
 bench-run: bench
-	./$(BUILD)/bench/bench/bench_sheets --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
-	./$(BUILD)/bench/bench/bench_import --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
-	./$(BUILD)/bench/bench/bench_report --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_ARGS)
-	./$(BUILD)/bench/bench/bench_send_batch $(BENCH_ARGS)
+	./$(BUILD)/bench/bench/bench_sheets --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_import --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_report --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_send_batch $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_send $(BENCH_QUOTED)
 
 clean:
 	rm -rf $(BUILD)

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchCorpus.h"
+#include "bench/MemoryKeychain.h"
 #include "bench/PeakMemory.h"
 #include "compose/VTSMSHandOver.h"
 #include "compose/VTSMSSendBatch.h"
@@ -34,36 +35,9 @@ using tabulink::bench::SheetFormat;
 // The most recipients one block can have with its report still one sheet.
 constexpr int kLargestSheet = kXlsMaxRows - 3;
 
-// The account's password stays in memory here: the benchmark reaches no
-// keyring and writes no secret file.
-class MemoryKeychain : public pf::security::SecretStore {
-public:
-    std::string description() const override { return "memory"; }
-    std::optional<pf::security::GenericPassword> find(const std::string& account, const std::string& group,
-                                                      pf::Error* error) override {
-        for (const auto& item : items_)
-            if (item.account == account && item.accessGroup == group) return item;
-        if (error) *error = pf::security::secretStoreError(pf::security::kErrSecItemNotFound, "none");
-        return std::nullopt;
-    }
-    bool save(const pf::security::GenericPassword& item, pf::Error*) override {
-        for (auto& held : items_)
-            if (held.account == item.account && held.accessGroup == item.accessGroup) {
-                held = item;
-                return true;
-            }
-        items_.push_back(item);
-        return true;
-    }
-    bool remove(const std::string&, const std::string&, pf::Error*) override { return true; }
-
-private:
-    std::vector<pf::security::GenericPassword> items_;
-};
-
 // The batch the hand-over makes of the sheet: every row its own body.
 std::unique_ptr<VTSMSSendBatch> largestBatch(std::string& failure) {
-    pf::security::Keychain::setStore(std::make_shared<MemoryKeychain>());
+    pf::security::Keychain::setStore(std::make_shared<tabulink::bench::MemoryKeychain>());
     auto list = std::make_shared<VTGroupMessages>();
     pf::Error error;
     const std::string sheet = BenchCorpus::shared().sheet(SheetFormat::Csv, kLargestSheet).string();

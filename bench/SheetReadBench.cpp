@@ -100,7 +100,7 @@ void BM_XlsxFloor(benchmark::State& state) {
 }
 
 void rowCounts(benchmark::internal::Benchmark* b) {
-    b->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Arg(100)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_CAPTURE(BM_ReadEveryCell, csv, SheetFormat::Csv)->Apply(rowCounts);

@@ -103,9 +103,11 @@ void VTSMSSendIndividualViewController::sendMessages() {
     saveProgress();
     if (std::optional<std::string> problem = rowProblem(p)) {
         pf::log(pf::LogLevel::Warning, pf::format("send: row %d is passed over: %@", p, *problem));
+        beginRecordGroup();
         if (smsServiceAccount()) updateSendResult(kResultFailed, "", *problem, smsServiceAccount()->server);
         updateProgress();
         advanceTo(p + 1);
+        commitRecordGroup(pf::format("the result of row %d", p));
         waitForTimeInterval(0.5);
         return;
     }
@@ -188,16 +190,25 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
     if (!record_ || pendingNumbers_.empty() || pendingNumbers_.front() != index) return;
     pendingNumbers_.erase(pendingNumbers_.begin());
     record_->takeReports({index}, {report});
-    // The outcome goes into the record before anything else: a crash in
-    // between leaves the same outcome behind.
-    if (!VTSMSSendRecords::saveInFlight(*record_))
-        pf::log(pf::LogLevel::Error,
-                pf::format("send: the outcome of row %d was not stored with its record", record_->row));
-    if (sendError) {
-        accountRowFinished(sendError);
+    const bool rowEnds = sendError || (!isFinished() && (pendingNumbers_.empty() || stopSending_));
+    if (!rowEnds) {
+        // The outcome goes into the record before anything else: a crash in
+        // between leaves the same outcome behind.
+        if (!VTSMSSendRecords::saveInFlight(*record_))
+            pf::log(pf::LogLevel::Error,
+                    pf::format("send: the outcome of row %d was not stored with its record", record_->row));
+        sendNextNumber();
         return;
     }
-    sendNextNumber();
+    // The row ends with this answer: the number's outcome, the row's result,
+    // the position past it and the record's removal are stored together, so
+    // a crash leaves either the record with its numbers' states or all of
+    // the rest, never a row that could be sent again.
+    beginRecordGroup();
+    const std::int32_t row = record_->row;
+    (void)VTSMSSendRecords::saveInFlight(*record_);
+    accountRowFinished(sendError);
+    commitRecordGroup(pf::format("the outcome of row %d", row));
 }
 
 void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& transportError) {

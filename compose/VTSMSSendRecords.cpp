@@ -2,17 +2,45 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <charconv>
+#include <utility>
+#include <vector>
 #include <mutex>
 
 #include "core/storage/VTPersistentParameters.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
 
 constexpr const char* kInFlightSubKey = "0";
+
+using Change = VTPersistentParameters::Change;
+
+// The writes of the group open on this thread; none while no group is.
+thread_local std::optional<std::vector<Change>> tGroup;
+
+// Stores `change` now, or keeps it for the group.
+bool write(Change change) {
+    if (tGroup) {
+        tGroup->push_back(std::move(change));
+        return true;
+    }
+    return VTSMSSendRecords::parameters().applyChanges({std::move(change)});
+}
+
+Change setValue(const std::string& key, std::string value) {
+    return Change{Change::Kind::SetValue, key, "", std::move(value), {}};
+}
+Change deleteValue(const std::string& key) { return Change{Change::Kind::DeleteValue, key, "", "", {}}; }
+Change setData(const std::string& key, std::string subKey, pf::Data data) {
+    return Change{Change::Kind::SetData, key, std::move(subKey), "", std::move(data)};
+}
+Change deleteData(const std::string& key) { return Change{Change::Kind::DeleteData, key, "", "", {}}; }
 
 }  // namespace
 
@@ -28,7 +56,7 @@ VTPersistentParameters& VTSMSSendRecords::parameters() {
 }
 
 bool VTSMSSendRecords::saveProgress(std::int32_t progressNo) {
-    return parameters().setParamValue(pf::format("%d", progressNo), kProgressNoKey);
+    return write(setValue(kProgressNoKey, pf::format("%d", progressNo)));
 }
 
 std::optional<std::int32_t> VTSMSSendRecords::progress() {
@@ -38,7 +66,7 @@ std::optional<std::int32_t> VTSMSSendRecords::progress() {
 }
 
 bool VTSMSSendRecords::saveResult(std::int64_t contactId, const VTSendResult& result) {
-    return parameters().setParamObject(result, kSendResultKey, std::to_string(contactId));
+    return write(setData(kSendResultKey, std::to_string(contactId), pf::KeyedArchiver::archivedData(result)));
 }
 
 std::shared_ptr<VTSendResult> VTSMSSendRecords::result(std::int64_t contactId) {
@@ -58,7 +86,7 @@ std::map<std::int64_t, std::shared_ptr<VTSendResult>> VTSMSSendRecords::allResul
 }
 
 bool VTSMSSendRecords::saveInFlight(const VTSMSSendInFlight& record) {
-    return parameters().setParamObject(record, kInFlightKey, kInFlightSubKey);
+    return write(setData(kInFlightKey, kInFlightSubKey, pf::KeyedArchiver::archivedData(record)));
 }
 
 std::shared_ptr<VTSMSSendInFlight> VTSMSSendRecords::inFlight() { return readInFlight().record; }
@@ -73,7 +101,7 @@ VTSMSSendRecords::InFlightRead VTSMSSendRecords::readInFlight() {
     return read;
 }
 
-bool VTSMSSendRecords::removeInFlight() { return parameters().deleteParamDataForKey(kInFlightKey); }
+bool VTSMSSendRecords::removeInFlight() { return write(deleteData(kInFlightKey)); }
 
 namespace {
 
@@ -85,19 +113,14 @@ std::string stampOf(const std::string& path) {
                       std::to_string(st.st_mtim.tv_nsec));
 }
 
-}  // namespace
-
-namespace {
-
 // The stamp of a source that names no file; never a stamp of a file.
 constexpr const char* kNoFileStamp = "none";
 
 }  // namespace
 
 bool VTSMSSendRecords::saveSource(const std::string& path, bool isFile) {
-    VTPersistentParameters& store = parameters();
-    return store.setParamValue(path, kSourceKey) &&
-           store.setParamValue(isFile ? stampOf(path) : std::string(kNoFileStamp), kSourceStampKey);
+    return write(setValue(kSourceKey, path)) &&
+           write(setValue(kSourceStampKey, isFile ? stampOf(path) : std::string(kNoFileStamp)));
 }
 
 std::optional<std::string> VTSMSSendRecords::source() { return parameters().getParamValueForKey(kSourceKey); }
@@ -112,11 +135,24 @@ bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
 }
 
 bool VTSMSSendRecords::removeAll() {
-    VTPersistentParameters& store = parameters();
-    bool ok = store.deleteParamValueForKey(kProgressNoKey);
-    ok = store.deleteParamDataForKey(kSendResultKey) && ok;
-    ok = store.deleteParamDataForKey(kInFlightKey) && ok;
-    ok = store.deleteParamValueForKey(kSourceKey) && ok;
-    ok = store.deleteParamValueForKey(kSourceStampKey) && ok;
+    bool ok = write(deleteValue(kProgressNoKey));
+    ok = write(deleteData(kSendResultKey)) && ok;
+    ok = write(deleteData(kInFlightKey)) && ok;
+    ok = write(deleteValue(kSourceKey)) && ok;
+    ok = write(deleteValue(kSourceStampKey)) && ok;
     return ok;
+}
+
+void VTSMSSendRecords::beginGroup() {
+    assert(!tGroup);
+    tGroup.emplace();
+}
+
+bool VTSMSSendRecords::commitGroup() {
+    std::optional<std::vector<Change>> changes = std::exchange(tGroup, std::nullopt);
+    if (!changes || changes->empty()) return true;
+    if (parameters().applyChanges(*changes)) return true;
+    pf::log(pf::LogLevel::Error, pf::format("send: %d records that belong together were not stored",
+                                            static_cast<std::int32_t>(changes->size())));
+    return false;
 }

@@ -18,10 +18,12 @@ class VTPersistentParameters;
 // VTSendResult), the rows in flight ("vt_smsInFlight", one
 // VTSMSSendInFlight at a time) and the source spreadsheet.
 //
-// Every write is committed when the call returns. Failures are logged and
-// answered false (or nullopt / null).
+// Every write is committed when the call returns, unless a group is open on
+// the calling thread (beginGroup): then the writes wait and are committed
+// together. Failures are logged and answered false (or nullopt / null).
 //
-// Thread safety: any thread; calls are not atomic with one another.
+// Thread safety: any thread; calls are not atomic with one another, except
+// the writes of one group.
 class VTSMSSendRecords {
 public:
     static constexpr const char* kProgressNoKey = "vt_smsProgressNo";
@@ -77,4 +79,13 @@ public:
     // Removes the position, every result, the record in flight and the
     // source; false when one of them could not be removed.
     [[nodiscard]] static bool removeAll();
+
+    // Writes made on this thread from beginGroup() on wait, in order, and go
+    // to the store at commitGroup() in one transaction: a crash leaves all of
+    // them or none, and they cost one durable write. Each write answers true
+    // while it waits; commitGroup answers whether the group was stored
+    // (logged when not). Reads meanwhile see the store as it was. A group
+    // without writes stores nothing. Groups do not nest.
+    static void beginGroup();
+    [[nodiscard]] static bool commitGroup();
 };

@@ -377,6 +377,7 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
 bool VTSMSSendViewController::saveData() {
     // The position first: a stored batch without one is a send whose
     // progress was lost.
+    storedProgressNo_.reset();
     if (!saveProgress()) return false;
     if (resumedRun_ && VTSMSSendBatch::exists()) return true;
     VTSMSSendBatch b;
@@ -399,7 +400,14 @@ bool VTSMSSendViewController::saveData() {
 }
 
 bool VTSMSSendViewController::saveProgress() {
-    if (VTSMSSendRecords::saveProgress(progressNo_)) return true;
+    // Each row starts by storing its position, which the row before stored
+    // already as it ended: a write that would change nothing is left out.
+    if (storedProgressNo_ == progressNo_) return true;
+    if (VTSMSSendRecords::saveProgress(progressNo_)) {
+        storedProgressNo_ = progressNo_;
+        return true;
+    }
+    storedProgressNo_.reset();
     pf::log(pf::LogLevel::Error, pf::format("send: the position %d was not stored", progressNo_));
     return false;
 }
@@ -409,13 +417,26 @@ void VTSMSSendViewController::advanceTo(std::int32_t progressNo) {
     saveProgress();
 }
 
+void VTSMSSendViewController::beginRecordGroup() { VTSMSSendRecords::beginGroup(); }
+
+bool VTSMSSendViewController::commitRecordGroup(const std::string& what) {
+    if (VTSMSSendRecords::commitGroup()) return true;
+    // The position of the group was not stored after all.
+    storedProgressNo_.reset();
+    pf::log(pf::LogLevel::Error, "send: " + what + " was not stored");
+    return false;
+}
+
 void VTSMSSendViewController::removeSavedData() {
     if (!VTSMSSendRecords::removeAll()) pf::log(pf::LogLevel::Error, "send: the stored progress was not all removed");
     if (!VTSMSSendBatch::remove()) pf::log(pf::LogLevel::Error, "send: the stored batch was not removed");
     removeLegacyBatch();
 }
 
-void VTSMSSendViewController::removeData() { removeSavedData(); }
+void VTSMSSendViewController::removeData() {
+    storedProgressNo_.reset();
+    removeSavedData();
+}
 
 void VTSMSSendViewController::takeSavedBatch(SavedBatch b) {
     const bool perRow = b.bodies.has_value();
@@ -439,6 +460,7 @@ void VTSMSSendViewController::beginRun() {
     if (!resumedRun_) {
         // A new send: nothing an earlier one stored may be taken for its own,
         // nor left to be read as a send whose progress was lost.
+        storedProgressNo_.reset();
         removeSavedData();
         return;
     }

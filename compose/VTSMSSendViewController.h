@@ -185,11 +185,17 @@ public:
     // when they could not be written. A resumed run keeps the batch already
     // stored.
     [[nodiscard]] bool saveData();
-    // Stores progressNo.
+    // Stores progressNo, unless this screen stored that position last.
     bool saveProgress();
     // Moves the position to `progressNo` and stores it at once, so that a run
     // that ends after a row is done never does that row again.
     void advanceTo(std::int32_t progressNo);
+    // The records written between these two go to the store together, in
+    // one transaction (VTSMSSendRecords::beginGroup): a row's outcome, result,
+    // position and the removal of its record. A group that could not be
+    // stored is logged with `what` and false is answered.
+    void beginRecordGroup();
+    bool commitRecordGroup(const std::string& what);
     // Removes the batch, the position, the results and the rows in flight.
     void removeData();
 
@@ -387,6 +393,9 @@ private:
     bool finished_ = false;
     bool resumedRun_ = false;
     std::int32_t progressNo_ = 0;
+    // The position this screen last stored; none before its first store, or
+    // after one that failed or a removal.
+    std::optional<std::int32_t> storedProgressNo_;
     std::vector<std::string> smsPhonenumbers_;
     std::vector<std::vector<std::string>> smsccPhonenumbers_;
     std::optional<std::vector<std::string>> smsBodies_;

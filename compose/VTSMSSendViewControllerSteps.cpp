@@ -150,8 +150,12 @@ void VTSMSSendViewController::composerSent() {
     const std::int32_t p = progressNo();
     updateSelectedFrom(p, p + stepRows());
     updateProgress();
+    // Past the step as its record goes, in one write: a kill cannot leave
+    // the step to be sent again.
+    beginRecordGroup();
     advanceTo(p + stepRows());
     stepRecordDone();
+    commitRecordGroup(pf::format("the end of row %d", p));
     waitForTimeInterval(progressNo() < rowCount() ? usableInterval(stepInterval()) : endWait());
 }
 
@@ -184,9 +188,12 @@ void VTSMSSendViewController::retryAnswered(bool yes) {
         return;
     }
     // The step is given up: what it recorded stays; the position moves past
-    // it before its record goes.
-    advanceTo(progressNo() + stepRows());
+    // it as its record goes, in one write.
+    const std::int32_t p = progressNo();
+    beginRecordGroup();
+    advanceTo(p + stepRows());
     stepRecordDone();
+    commitRecordGroup(pf::format("the end of row %d", p));
     if (progressNo() < rowCount())
         askToContinue();
     else

@@ -22,10 +22,11 @@
 // "username", "fromNumber", "sentCount" and "expiry"; the password never goes
 // into an archive, only into the keychain, under keychainIdentifier().
 //
-// sendTextMessage blocks its caller while one worker thread per number
-// performs the service request (syncSendTextMessage, the subclass's seam to
-// its service client), one number after the other; startSendingTextMessage
-// does the same off the main thread and hands the outcome back to it.
+// sendTextMessage blocks its caller while a worker per number (a thread the
+// thread layer keeps for detached work, not a new one) performs the service
+// request (syncSendTextMessage, the subclass's seam to its service client),
+// one number after the other; startSendingTextMessage does the same off the
+// main thread and hands the outcome back to it.
 //
 // Thread safety: the fields and the keychain operations belong to the thread
 // that owns the account (the main thread); the seam runs on the workers and

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/sheets/SheetStateGuard.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UniqueFd.h"
@@ -32,6 +36,8 @@ struct Reader {
     int failedRecord = -1;
     int lastRecordWithText = -1;
     int longField = -1;  // the field that made the last record read too long
+    // Counting records: each field's length is kept, its bytes are not.
+    bool lengthsOnly = false;
     // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero.
     unsigned char record[kCsvRecordLimit + 4];
 };
@@ -58,6 +64,29 @@ constexpr struct SpecialBytes {
     }
     constexpr bool operator[](unsigned char b) const { return is[b]; }
 } kSpecialByte;
+
+// How many bytes from `p`, of at most `n`, are plain (none of kSpecialByte).
+// Sixteen at a time where the processor can compare them so.
+inline std::size_t plainRun(const unsigned char* p, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i syntax = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, lf)),
+                                            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, quote)));
+        // A byte of 0x80 or more has its top bit set: movemask of v finds it.
+        const unsigned special =
+            static_cast<unsigned>(_mm_movemask_epi8(syntax)) | static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (special != 0) return k + static_cast<std::size_t>(__builtin_ctz(special));
+    }
+#endif
+    while (k < n && !kSpecialByte[p[k]]) ++k;
+    return k;
+}
 
 // Reads more of the file so that at least `n` bytes are held, when the file
 // has them. False when fewer than `n` are left.
@@ -213,7 +242,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
         auto append = [&](const unsigned char* bytes, int n) {
             if (start + 2 + length + static_cast<std::size_t>(n) > static_cast<std::size_t>(kCsvRecordLimit))
                 return false;
-            std::memcpy(rec + start + 2 + length, bytes, static_cast<std::size_t>(n));
+            if (!r.lengthsOnly) std::memcpy(rec + start + 2 + length, bytes, static_cast<std::size_t>(n));
             length += static_cast<std::size_t>(n);
             return true;
         };
@@ -230,9 +259,17 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
                 const unsigned char* p = from;
                 if (length == 0)
                     while (p < stop && *p == kBlank) ++p;  // leading blanks are dropped
-                const unsigned char* run = p;
-                while (p < stop && !kSpecialByte[*p]) ++p;
-                if (p > run && !append(run, static_cast<int>(p - run))) return tooLong();
+                // As far as the record has room; a plain byte past that
+                // room makes the record too long.
+                const std::size_t used = start + 2 + length;
+                const std::size_t limit = static_cast<std::size_t>(kCsvRecordLimit);
+                const std::size_t room = used < limit ? limit - used : 0;
+                const unsigned char* const bound = stop - p > static_cast<std::ptrdiff_t>(room) ? p + room : stop;
+                const std::size_t run = plainRun(p, static_cast<std::size_t>(bound - p));
+                if (!r.lengthsOnly) std::memcpy(rec + start + 2 + length, p, run);
+                p += run;
+                length += run;
+                if (p == bound && p < stop && !kSpecialByte[*p]) return tooLong();
                 if (p < stop && (*p == kComma || *p == kLF)) {
                     ender = *p;
                     r.begin += static_cast<std::size_t>(p + 1 - from);
@@ -301,6 +338,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
         if (!r.sixteenBit) {
             const unsigned char nul = 0;
             if (!append(&nul, 1)) return tooLong();
+            rec[start + 2 + length - 1] = 0;  // kept when only lengths are
         }
         putLength(rec + start, static_cast<unsigned>(length));
         putLength(rec + start + 2 + length, 0);
@@ -322,6 +360,7 @@ int csvCountRecords() {
     r.failedRecord = -1;
     r.lastRecordWithText = -1;
     int count = 0;
+    r.lengthsOnly = true;
     while (!atEnd(r)) {
         int fields = 0;
         unsigned char* record = nullptr;
@@ -340,6 +379,7 @@ int csvCountRecords() {
         }
         ++count;
     }
+    r.lengthsOnly = false;
 
     if (!seekTo(r, origin)) {
         pf::log(pf::LogLevel::Error, std::string("csv reader: cannot go back in the file: ") + std::strerror(errno));

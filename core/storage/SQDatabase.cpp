@@ -10,6 +10,7 @@
 #include "core/storage/SQDateFormatter.h"
 #include "core/storage/SQResultSet.h"
 #include "core/storage/SQStatement.h"
+#include "core/storage/SQFileLayer.h"
 #include "core/storage/SQTransactionRunner.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
@@ -114,6 +115,7 @@ bool SQDatabase::openWithFlags(int flags) { return openHandle(flags, true); }
 
 bool SQDatabase::openHandle(int flags, bool withFlags) {
     if (db_) return true;
+    SQFileLayer::install();
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     sqlite3* handle = nullptr;
     int rc = withFlags ? sqlite3_open_v2(path, &handle, flags, nullptr) : sqlite3_open(path, &handle);

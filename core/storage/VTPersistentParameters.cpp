@@ -54,6 +54,64 @@ void createBothTables(SQDatabase& db) {
     checked(db, db.executeUpdate(kCreateSubBlobParams));
 }
 
+// Pages the write-ahead log may hold before a commit copies it into the
+// database and empties it. Every open reads the log's pages again (no
+// connection stays open to keep its index), so it is kept short; at a few
+// pages per write that is one copy (three syncs) in some dozens of writes.
+constexpr int kLogPagesBeforeCopy = 256;
+
+int copyLongLog(void*, sqlite3* db, const char* name, int pages) {
+    // Emptied, not only copied: a log copied but kept would be read again
+    // whole at every open, and copied again at every commit, since a new
+    // connection cannot know what an earlier one copied.
+    if (pages >= kLogPagesBeforeCopy)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+// What every connection of the store runs first. The journal mode is the
+// file's own and stays once set; the rest holds for the connection.
+void configureConnection(SQDatabase& db) {
+    if (sqlite3* handle = db.sqliteHandle()) {
+        // The log stays when the connection closes: copying it at every close
+        // would cost two syncs per operation.
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_wal_hook(handle, copyLongLog, nullptr);
+    }
+    db.executeUpdate("PRAGMA synchronous=FULL");
+}
+
+// Runs a statement that answers rows, reading them to the end.
+void runToEnd(SQDatabase& db, const char* sql) {
+    if (auto rs = db.executeQuery(sql)) {
+        while (rs->next()) {
+        }
+        rs->close();
+    }
+}
+
+// A new file gets the log and both tables.
+void prepareFile(SQDatabase& db) {
+    runToEnd(db, "PRAGMA journal_mode=WAL");
+    createBothTables(db);
+}
+
+bool applyChange(SQDatabase& db, const VTPersistentParameters::Change& c) {
+    using Kind = VTPersistentParameters::Change::Kind;
+    switch (c.kind) {
+        case Kind::SetValue:
+            if (hasRow(db, kSelectValue, c.key)) return checked(db, db.executeUpdate(kUpdateValue, c.value, c.key));
+            return checked(db, db.executeUpdate(kInsertValue, c.key, c.value));
+        case Kind::DeleteValue: return checked(db, db.executeUpdate(kDeleteValue, c.key));
+        case Kind::SetData:
+            if (hasRow(db, kSelectData, c.key, c.subKey))
+                return checked(db, db.executeUpdate(kUpdateData, c.data, c.key, c.subKey));
+            return checked(db, db.executeUpdate(kInsertData, c.key, c.subKey, c.data));
+        case Kind::DeleteData: return checked(db, db.executeUpdate(kDeleteData, c.key));
+    }
+    return false;
+}
+
 }  // namespace
 
 VTPersistentParameters& VTPersistentParameters::shared() {
@@ -79,9 +137,13 @@ VTPersistentParameters::VTPersistentParameters(std::string paramsDbPath) : param
     });
     if (!damage.empty()) setDamagedFileAside(damage);
     createTables();
+    // Each start begins with the log copied into the database and emptied:
+    // the database file then holds every page, so damage done to it is
+    // found, not hidden behind the log's copies of its pages.
+    inDatabase([](SQDatabase& db) { runToEnd(db, "PRAGMA wal_checkpoint(TRUNCATE)"); });
 }
 
-void VTPersistentParameters::createTables() const { inDatabase(createBothTables); }
+void VTPersistentParameters::createTables() const { inDatabase(prepareFile); }
 
 std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase& db)>& block, bool& ran) const {
     ran = false;
@@ -105,6 +167,7 @@ std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase&
         if (!db) return;
         db->setBusyRetryTimeout(busyRetryTimeout_);
         if (busyRetryWait_) db->setBusyRetryWait(busyRetryWait_);
+        configureConnection(*db);
         block(*db);
         ran = true;
         const int code = db->lastErrorCode() & 0xff;
@@ -121,8 +184,8 @@ bool VTPersistentParameters::inDatabase(const std::function<void(SQDatabase& db)
     // A damaged file would fail every later call too: it goes aside, and the
     // operation runs once more on a fresh database.
     setDamagedFileAside(damage);
-    bool created = false;
-    runOnce(createBothTables, created);
+    bool prepared = false;
+    runOnce(prepareFile, prepared);
     runOnce(block, ran);
     return ran;
 }
@@ -138,13 +201,12 @@ void VTPersistentParameters::setDamagedFileAside(const std::string& why) const {
 }
 
 bool VTPersistentParameters::setParamValue(const std::string& value, const std::string& key) {
+    return applyOne(Change{Change::Kind::SetValue, key, "", value, {}});
+}
+
+bool VTPersistentParameters::applyOne(const Change& change) {
     bool ok = false;
-    inDatabase([&](SQDatabase& db) {
-        if (hasRow(db, kSelectValue, key))
-            ok = checked(db, db.executeUpdate(kUpdateValue, value, key));
-        else
-            ok = checked(db, db.executeUpdate(kInsertValue, key, value));
-    });
+    inDatabase([&](SQDatabase& db) { ok = applyChange(db, change); });
     return ok;
 }
 
@@ -160,20 +222,11 @@ std::optional<std::string> VTPersistentParameters::getParamValueForKey(const std
 }
 
 bool VTPersistentParameters::deleteParamValueForKey(const std::string& key) {
-    bool ok = false;
-    inDatabase([&](SQDatabase& db) { ok = checked(db, db.executeUpdate(kDeleteValue, key)); });
-    return ok;
+    return applyOne(Change{Change::Kind::DeleteValue, key, "", "", {}});
 }
 
 bool VTPersistentParameters::setParamData(const pf::Data& data, const std::string& key, const std::string& subKey) {
-    bool ok = false;
-    inDatabase([&](SQDatabase& db) {
-        if (hasRow(db, kSelectData, key, subKey))
-            ok = checked(db, db.executeUpdate(kUpdateData, data, key, subKey));
-        else
-            ok = checked(db, db.executeUpdate(kInsertData, key, subKey, data));
-    });
-    return ok;
+    return applyOne(Change{Change::Kind::SetData, key, subKey, "", data});
 }
 
 std::optional<pf::Data> VTPersistentParameters::getParamDataForKey(const std::string& key, const std::string& subKey) {
@@ -201,8 +254,23 @@ std::map<std::string, pf::Data> VTPersistentParameters::getAllParamDataForKey(co
 }
 
 bool VTPersistentParameters::deleteParamDataForKey(const std::string& key) {
+    return applyOne(Change{Change::Kind::DeleteData, key, "", "", {}});
+}
+
+bool VTPersistentParameters::applyChanges(const std::vector<Change>& changes) {
     bool ok = false;
-    inDatabase([&](SQDatabase& db) { ok = checked(db, db.executeUpdate(kDeleteData, key)); });
+    inDatabase([&](SQDatabase& db) {
+        ok = false;
+        if (!checked(db, db.beginTransaction())) return;
+        for (const Change& change : changes) {
+            if (!applyChange(db, change)) {
+                db.rollback();
+                return;
+            }
+        }
+        ok = checked(db, db.commit());
+        if (!ok) db.rollback();
+    });
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Value.h"
@@ -21,6 +22,12 @@ class SQDatabase;
 // statements, and closes it again before returning: no connection stays open
 // between calls, and each write is committed by the time the call returns,
 // so a process that dies afterwards loses nothing that was stored.
+//
+// The file keeps a write-ahead log: a write is durable after one sync of the
+// log (synchronous=FULL), not the three a rollback journal asks for, and the
+// log is copied into the database now and then as it grows, not at every
+// close. Several writes that belong together go in one transaction through
+// applyChanges: all of them are stored, or none.
 //
 // Every key, sub-key and value reaches SQL through parameter binding. A
 // database kept busy by another connection is retried a bounded number of
@@ -69,6 +76,24 @@ public:
     // Removes the data of every sub-key of `key`.
     bool deleteParamDataForKey(const std::string& key);
 
+    // One write of applyChanges.
+    struct Change {
+        enum class Kind {
+            SetValue,    // `value` under `key` (setParamValue)
+            DeleteValue, // the value of `key` (deleteParamValueForKey)
+            SetData,     // `data` under `key` and `subKey` (setParamData)
+            DeleteData,  // every sub-key of `key` (deleteParamDataForKey)
+        };
+        Kind kind = Kind::SetValue;
+        std::string key;
+        std::string subKey;
+        std::string value;
+        pf::Data data;
+    };
+    // Makes every change, in order, in one transaction with one durable
+    // commit. True when all were stored; false (and none stored) otherwise.
+    bool applyChanges(const std::vector<Change>& changes);
+
     // The keyed archive of `object` as data under `key` and `subKey`, and
     // back. getParamObjectForKey gives null when nothing is stored or the
     // bytes are not an archive of a registered class.
@@ -95,6 +120,8 @@ private:
     // fine), and in `ran` whether the block ran.
     std::string runOnce(const std::function<void(SQDatabase& db)>& block, bool& ran) const;
     void setDamagedFileAside(const std::string& why) const;
+    // One change in a statement (or two) of its own.
+    bool applyOne(const Change& change);
     void createTables() const;
 
     std::string paramsDbPath_;

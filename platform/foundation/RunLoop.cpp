@@ -33,14 +33,19 @@ constexpr double kMinimumRepeatInterval = 0.0001;
 thread_local LoopHolder tLoop;
 thread_local bool tJoinedClock = false;
 
-// Milliseconds for poll() until `deadline` of clock time; -1 for none.
-int pollTimeout(double deadline) {
-    if (Clock::isVirtual()) return -1;  // the clock wakes the loop when the deadline comes
+// The wait for ppoll() until `deadline` of clock time, in `out`; null for
+// none. To the nanosecond: whole milliseconds would wake a timer up to one
+// late, and a run of timers one after the other would add those up.
+const timespec* pollTimeout(double deadline, timespec& out) {
+    if (Clock::isVirtual()) return nullptr;  // the clock wakes the loop when the deadline comes
     double remaining = deadline - Clock::now();
-    if (remaining <= 0) return 0;
-    if (remaining > Clock::kNeverSeconds) return -1;
-    double ms = std::ceil(remaining * 1000.0);
-    return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
+    if (remaining > Clock::kNeverSeconds) return nullptr;
+    if (remaining < 0) remaining = 0;
+    const double whole = std::floor(remaining);
+    out.tv_sec = whole >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<time_t>(whole);
+    out.tv_nsec = whole >= static_cast<double>(INT_MAX) ? 0 : static_cast<long>((remaining - whole) * 1e9);
+    if (out.tv_nsec > 999999999L) out.tv_nsec = 999999999L;
+    return &out;
 }
 
 }  // namespace
@@ -413,7 +418,8 @@ bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate,
     waiter_.pollCount = fds.size();
     int ready = 0;
     if (detail::beginWait(waiter_, deadline)) {
-        ready = ::poll(fds.data(), fds.size(), pollTimeout(deadline));
+        timespec wait{};
+        ready = ::ppoll(fds.data(), fds.size(), pollTimeout(deadline, wait), nullptr);
     } else if (fds.size() > 1) {
         ready = ::poll(fds.data(), fds.size(), 0);
     }

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <limits>
 #include <list>
+#include <map>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -22,10 +23,12 @@ void nameThisThread(const std::string& name) {
 }
 
 std::atomic<void (*)()> gThreadStartHook{nullptr};
+std::atomic<std::uint64_t> gThreadsStarted{0};
 
 // Starts a thread that counts for the virtual clock from before it exists.
 std::thread startThread(const std::string& name, std::function<void()> body) {
     detail::reserveParticipant();
+    gThreadsStarted.fetch_add(1, std::memory_order_relaxed);
     try {
         return std::thread([name, body = std::move(body)] {
             detail::adoptParticipant();
@@ -39,78 +42,146 @@ std::thread startThread(const std::string& name, std::function<void()> body) {
     }
 }
 
-// Detached threads, kept joinable so they can be reaped and waited for.
-class DetachedThreads {
+// Threads kept for work that would otherwise start a thread of its own:
+// detached work and the serial queues' workers. A task goes to an idle
+// worker when there is one, else to a new worker; a worker whose task ends
+// waits for the next, so work that comes and goes starts no thread once the
+// workers it needs exist. Each task runs under its own name. Workers live as
+// long as the process, except that idle ones end before a fork
+// (retireIdleWorkers): a process forks as it would have without the pool.
+class WorkerPool {
 public:
-    struct Entry {
-        std::thread thread;
-        bool finished = false;  // guarded by the registry's mutex
+    // Runs `fn` under `name`; then `ended` (may be null) once the worker is
+    // counted idle again, so work given right after the end finds it.
+    void run(std::function<void()> fn, std::string name, std::function<void()> ended = nullptr) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(Task{std::move(fn), std::move(name), std::move(ended)});
+        // Every idle worker will take one task; more tasks than that need a
+        // worker more.
+        if (tasks_.size() <= static_cast<std::size_t>(idle_)) {
+            // The waiter counts as busy for the clock from here on.
+            condition_.notifyOne();
+            return;
+        }
+        std::thread worker = startThread("pf.worker", [this] { serve(); });
+        const std::thread::id id = worker.get_id();
+        workers_.emplace(id, std::move(worker));
+    }
+
+    // Ends the idle workers and joins them; the busy ones go on.
+    void retireIdleWorkers() {
+        std::vector<std::thread> leaving;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            retiring_ = idle_;
+            condition_.notifyAll();
+            condition_.wait(lock, [&] { return retiring_ == 0; });
+            for (const std::thread::id id : left_) {
+                leaving.push_back(std::move(workers_.at(id)));
+                workers_.erase(id);
+            }
+            left_.clear();
+        }
+        for (std::thread& t : leaving) t.join();
+    }
+
+private:
+    struct Task {
+        std::function<void()> fn;
+        std::string name;
+        std::function<void()> ended;
     };
 
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::function<void()> ended;  // the last task's, told once this worker is idle again
+        for (;;) {
+            ++idle_;
+            if (ended) {
+                ended();
+                ended = nullptr;
+            }
+            condition_.wait(lock, [&] { return !tasks_.empty() || retiring_ > 0; });
+            --idle_;
+            if (tasks_.empty()) {
+                // Asked to end while idle.
+                --retiring_;
+                left_.push_back(std::this_thread::get_id());
+                condition_.notifyAll();
+                return;
+            }
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            nameThisThread(task.name);
+            task.fn();
+            task.fn = nullptr;  // what the task holds goes before its end is told
+            ended = std::move(task.ended);
+            nameThisThread("pf.worker");
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;  // guards the fields below
+    Condition condition_;  // workers wait for tasks or retirement; retireIdleWorkers for the retired
+    std::deque<Task> tasks_;
+    int idle_ = 0;      // workers waiting for a task
+    int retiring_ = 0;  // idle workers still to end
+    std::map<std::thread::id, std::thread> workers_;  // every worker, joinable
+    std::vector<std::thread::id> left_;               // workers that ended, to be joined
+};
+
+// Never destroyed: its workers may be busy when the program ends.
+WorkerPool* gPool = nullptr;
+
+WorkerPool& pool() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gPool = new WorkerPool;
+        ::pthread_atfork(
+            // Idle workers end first, so they are not threads the child
+            // lacks (or that a threaded fork would be refused for).
+            [] { gPool->retireIdleWorkers(); }, nullptr,
+            // The child has none of the busy ones either: it starts a pool of
+            // its own, leaving the parent's as it was copied (its lock may be
+            // held, its waiters are gone).
+            [] { gPool = new WorkerPool; });
+    });
+    return *gPool;
+}
+
+// Detached work handed to the pool, counted until it has ended so it can be
+// waited for.
+class DetachedThreads {
+public:
     void start(std::function<void()> fn, const std::string& name) {
-        reap();
-        auto entry = std::make_shared<Entry>();
+        begin();
+        // Counted as ended once its captures are gone and its worker is
+        // idle again.
+        pool().run(std::move(fn), name, [this] { finish(); });
+    }
+
+    // Counts work that runs elsewhere and calls finish() when it ends.
+    void begin() {
         std::lock_guard<std::mutex> lock(mutex_);
-        // Under the lock: the thread can mark itself finished only after its
-        // std::thread is stored.
-        entry->thread = startThread(name, [this, entry, fn = std::move(fn)] {
-            fn();
-            finish(entry);
-        });
-        entries_.push_back(entry);
         ++running_;
     }
 
-    // Takes over a thread that ends by itself and then calls finish().
-    std::shared_ptr<Entry> adopt(std::thread thread) {
-        auto entry = std::make_shared<Entry>();
-        entry->thread = std::move(thread);
+    void finish() {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back(entry);
-        ++running_;
-        return entry;
-    }
-
-    void finish(const std::shared_ptr<Entry>& entry) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entry->finished = true;
         --running_;
         condition_.notifyAll();
     }
 
     bool waitAll(double deadline) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!condition_.waitUntil(lock, deadline, [&] { return running_ == 0; })) return false;
-        }
-        reap();
-        std::lock_guard<std::mutex> lock(mutex_);
-        return running_ == 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        return condition_.waitUntil(lock, deadline, [&] { return running_ == 0; });
     }
 
 private:
-    // Joins the threads that have finished their work; the join itself is
-    // short, they only have their thread-local clean-up left.
-    void reap() {
-        std::vector<std::shared_ptr<Entry>> done;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto it = entries_.begin(); it != entries_.end();) {
-                if ((*it)->finished) {
-                    done.push_back(*it);
-                    it = entries_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (auto& e : done) e->thread.join();
-    }
-
     std::mutex mutex_;
     Condition condition_;
-    std::list<std::shared_ptr<Entry>> entries_;
-    int running_ = 0;  // started and not yet finished
+    int running_ = 0;  // started and not yet ended
 };
 
 DetachedThreads& detached() {
@@ -125,6 +196,8 @@ void setThreadStartHook(void (*hook)()) { gThreadStartHook.store(hook, std::memo
 void runThreadStartHook() {
     if (void (*hook)() = gThreadStartHook.load(std::memory_order_acquire)) hook();
 }
+
+std::uint64_t threadsStarted() { return gThreadsStarted.load(std::memory_order_relaxed); }
 
 bool isMainThread() {
     // On Linux the main thread's id is the process id.
@@ -194,7 +267,7 @@ struct SerialQueue::State {
     std::thread::id worker;
     bool stopping = false;
     bool finished = false;
-    std::function<void()> onFinished;  // set when the worker was handed to the detached threads
+    std::function<void()> onFinished;  // set when the queue was let go by its own task
 };
 
 namespace {
@@ -212,6 +285,13 @@ void serveSerialQueue(const std::shared_ptr<SerialQueue::State>& s) {
         task = nullptr;  // what it holds goes before the next task starts
         lock.lock();
     }
+    // The worker goes back to the pool and may serve others now.
+    s->worker = std::thread::id();
+}
+
+// Told once the queue's worker is idle in the pool again.
+void serialQueueFinished(const std::shared_ptr<SerialQueue::State>& s) {
+    std::unique_lock<std::mutex> lock(s->mutex);
     s->finished = true;
     s->condition.notifyAll();
     std::function<void()> onFinished = std::move(s->onFinished);
@@ -223,7 +303,8 @@ void serveSerialQueue(const std::shared_ptr<SerialQueue::State>& s) {
 
 SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>()) {
     state_->name = std::move(name);
-    worker_ = startThread(state_->name, [s = state_] { serveSerialQueue(s); });
+    // A worker of the pool serves the queue for its life, then goes back.
+    pool().run([s = state_] { serveSerialQueue(s); }, state_->name, [s = state_] { serialQueueFinished(s); });
 }
 
 SerialQueue::~SerialQueue() {
@@ -233,17 +314,15 @@ SerialQueue::~SerialQueue() {
         state_->condition.notifyAll();
     }
     if (isCurrent()) {
-        // The last owner let go inside a task: the worker finishes by itself.
-        auto entry = detached().adopt(std::move(worker_));
+        // The last owner let go inside a task: the worker finishes by itself,
+        // counted as detached work until it has.
+        detached().begin();
         std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->onFinished = [entry] { detached().finish(entry); };
+        state_->onFinished = [] { detached().finish(); };
         return;
     }
-    {
-        std::unique_lock<std::mutex> lock(state_->mutex);
-        state_->condition.wait(lock, [&] { return state_->finished; });
-    }
-    worker_.join();
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->condition.wait(lock, [&] { return state_->finished; });
 }
 
 void SerialQueue::async(std::function<void()> fn) {

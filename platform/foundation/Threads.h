@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,8 +22,9 @@ bool isMainThread();
 // A waiting caller needs the main thread to serve its loop.
 void performOnMain(std::function<void()> fn, bool wait);
 
-// Runs `fn` on a new thread named `name` (at most 15 bytes are kept). The
-// thread counts for the virtual clock from this call on.
+// Runs `fn` on a thread of its own named `name` (at most 15 bytes are kept)
+// for as long as it runs: a worker kept from earlier work when one is idle,
+// else a new one. The thread counts for the virtual clock from this call on.
 void detachNewThread(std::function<void()> fn, const std::string& name = "pf.detached");
 
 // Called first thing on every thread this layer starts (detached threads and
@@ -36,13 +38,17 @@ void setThreadStartHook(void (*hook)());
 // others have.
 void runThreadStartHook();
 
-// Waits (clock time, at most `limitSeconds`) until every detached thread has
-// ended and been joined and the global queues have no work; for tests and
-// orderly shut-down. Returns false when the limit passed first.
+// Threads this layer has started since the process began (detached work's
+// workers and the queues' workers): what a feature costs in threads.
+std::uint64_t threadsStarted();
+
+// Waits (clock time, at most `limitSeconds`) until all detached work has
+// ended (what it held let go) and the global queues have no work; for tests
+// and orderly shut-down. Returns false when the limit passed first.
 bool waitForDetachedWork(double limitSeconds = 60);
 
 // Tasks run one at a time, in the order given, on the queue's own worker
-// thread.
+// thread: a worker kept for detached work, serving this queue for its life.
 //
 // Thread safety: async and sync from any thread. sync from the queue's own
 // worker would wait for itself and is an error (asserted). The destructor
@@ -65,7 +71,6 @@ public:
 
 private:
     std::shared_ptr<State> state_;
-    std::thread worker_;
 };
 
 // Tasks run concurrently on up to `width` worker threads, started as work

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -28,9 +31,59 @@ struct FreeContext {
     void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
 };
 
+struct FreeSession {
+    void operator()(SSL_SESSION* s) const { SSL_SESSION_free(s); }
+};
+using SessionHandle = std::unique_ptr<SSL_SESSION, FreeSession>;
+
 std::mutex gMutex;
 std::vector<std::string> gAddedFiles;       // guarded by gMutex
 std::shared_ptr<SSL_CTX> gContext;          // rebuilt when gAddedFiles changes
+// The last session each service gave, by sessionKey(), for the next fresh
+// connection to resume; made under gContext and dropped with it. Guarded by
+// gMutex. Never destroyed: OpenSSL may be cleaned up before static objects.
+std::map<std::string, SessionHandle>& gSessions = *new std::map<std::string, SessionHandle>;
+
+// Which sessions a connection may resume: those of the same name, port and
+// verification. A session made without checking the certificate is never
+// offered to a connection that checks it.
+std::string sessionKey(int fd, const std::string& name, const TLSSettings& settings) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        if (a.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+        if (a.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    }
+    return name + "\n" + std::to_string(port) + "\n" + (settings.validatesCertificateChain ? "verified" : "unverified");
+}
+
+// The slot of a connection object that holds its session key (a heap
+// string, freed with the object); -1 when none could be had.
+void freeKey(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(key); }
+int keyIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freeKey);
+    return index;
+}
+
+// OpenSSL hands over each session a server gives (in TLS 1.3 after the
+// handshake, as tickets arrive): kept for the next connection of its key
+// when it came from the current context and passed verification.
+int rememberSession(SSL* ssl, SSL_SESSION* session) {
+    const int index = keyIndex();
+    const auto* key = index >= 0 ? static_cast<const std::string*>(SSL_get_ex_data(ssl, index)) : nullptr;
+    if (!key || !SSL_SESSION_is_resumable(session)) return 0;
+    if (SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE && SSL_get_verify_result(ssl) != X509_V_OK) return 0;
+    // A copy: OpenSSL marks the connection's own session unusable when the
+    // connection is freed without a closing alert, as every connection
+    // closed after its one exchange is. The ticket in it stays good.
+    SessionHandle copy(SSL_SESSION_dup(session));
+    if (!copy) return 0;
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gContext || SSL_get_SSL_CTX(ssl) != gContext.get()) return 0;
+    gSessions[*key] = std::move(copy);
+    return 0;  // OpenSSL keeps its reference to the original
+}
 
 // A socket BIO that writes with MSG_NOSIGNAL: a peer that went away must give
 // EPIPE, not kill the process with SIGPIPE.
@@ -77,6 +130,11 @@ std::shared_ptr<SSL_CTX> buildContext(const std::vector<std::string>& added) {
     std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_client_method()), FreeContext{});
     if (!ctx) return nullptr;
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    // Sessions are resumed on fresh connections to the same service: the
+    // client cache, kept here (rememberSession) rather than in OpenSSL's
+    // store, which a client cannot look up by service.
+    SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx.get(), rememberSession);
     // The system's store; with $SSL_CERT_FILE set OpenSSL reads that file
     // instead of the system bundle, so the bundle is loaded as well.
     SSL_CTX_set_default_verify_paths(ctx.get());
@@ -145,7 +203,9 @@ bool TLSContext::addTrustedCertificateFile(const std::string& path, Error* error
     }
     std::lock_guard<std::mutex> lock(gMutex);
     gAddedFiles.push_back(path);
+    // Trust changed: a session made under the old roots is not resumed.
     gContext.reset();
+    gSessions.clear();
     return true;
 }
 
@@ -153,6 +213,7 @@ void TLSContext::removeAddedCertificates() {
     std::lock_guard<std::mutex> lock(gMutex);
     gAddedFiles.clear();
     gContext.reset();
+    gSessions.clear();
 }
 
 ssl_st* TLSContext::newClientSession(int fd, const std::string& host, const TLSSettings& settings, Error* error) {
@@ -190,6 +251,16 @@ ssl_st* TLSContext::newClientSession(int fd, const std::string& host, const TLSS
     if (settings.clientIdentity && !usePEMIdentity(ssl, *settings.clientIdentity, error)) {
         SSL_free(ssl);
         return nullptr;
+    }
+    // A connection that shows a client certificate makes a full handshake
+    // every time; the others resume the last session of their service.
+    if (!settings.clientIdentity && keyIndex() >= 0) {
+        auto key = std::make_unique<std::string>(sessionKey(fd, name, settings));
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (SSL_get_SSL_CTX(ssl) == gContext.get()) {
+            if (auto found = gSessions.find(*key); found != gSessions.end()) SSL_set_session(ssl, found->second.get());
+            if (SSL_set_ex_data(ssl, keyIndex(), key.get()) == 1) key.release();
+        }
     }
     return ssl;
 }

@@ -1,6 +1,8 @@
 // The individual send screen, end to end against a scripted service, in
 // virtual time.
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +308,46 @@ TEST_F(IndividualSendTest, EachNumberIsInFlightOnItsOwnBeforeItsRequestGoesOut) 
     EXPECT_EQ(seen, (std::vector<std::vector<std::int32_t>>{{R::InFlight, R::NotSent, R::NotSent},
                                                             {R::Accepted, R::InFlight, R::NotSent},
                                                             {R::Accepted, R::Accepted, R::InFlight}}));
+    EXPECT_FALSE(VTSMSSendRecords::inFlight());
+}
+
+// A row's end (its outcome, result, the position past it and the record's
+// removal) is stored in one write; what the store says as each request goes
+// out: every earlier row ended whole, this row in flight at its position.
+TEST_F(IndividualSendTest, EachRowsEndIsStoredWholeBeforeTheNextRequest) {
+    auto account = std::make_shared<ScriptedAccount>();
+    struct Seen {
+        std::optional<std::int32_t> progress;
+        std::int32_t recordRow = -1;
+        std::vector<std::int32_t> states;
+        std::size_t results = 0;
+    };
+    std::vector<Seen> seen;
+    account->setOnRequest([&](const std::string&) {
+        Seen now;
+        now.progress = VTSMSSendRecords::progress();
+        if (auto record = VTSMSSendRecords::inFlight()) {
+            now.recordRow = record->row;
+            now.states = record->states;
+        }
+        now.results = VTSMSSendRecords::allResults().size();
+        seen.push_back(now);
+    });
+    auto screen = makeScreen({{A}, {B}, {C}});
+    screen->setSmsBody("Hi");
+    screen->setSmsServiceAccount(account);
+    push(screen);
+    answer("Yes");
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+    finish(*screen);
+    ASSERT_EQ(seen.size(), 3u);
+    for (std::size_t row = 0; row < seen.size(); ++row) {
+        SCOPED_TRACE("request of row " + std::to_string(row));
+        EXPECT_EQ(seen[row].progress, std::optional<std::int32_t>(static_cast<std::int32_t>(row)));
+        EXPECT_EQ(seen[row].recordRow, static_cast<std::int32_t>(row));
+        EXPECT_EQ(seen[row].states, std::vector<std::int32_t>{VTSMSSendInFlight::InFlight});
+        EXPECT_EQ(seen[row].results, row);
+    }
     EXPECT_FALSE(VTSMSSendRecords::inFlight());
 }
 

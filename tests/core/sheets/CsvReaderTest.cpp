@@ -134,10 +134,11 @@ TEST(CsvReader, BigEndianMarkIsReadAsEightBitText) {
 // A record the reader cannot parse is counted and reported, never dropped
 // together with everything after it.
 TEST(CsvReader, UnparsableRecordIsCountedAndReported) {
-    std::string fields254, fields255;
+    std::string fields254, fields255, wideFields;
     for (int i = 0; i < 254; ++i) fields254 += "x,";
     fields254.pop_back();
     fields255 = fields254 + ",y";
+    for (int i = 0; i < 200; ++i) wideFields += std::string(60, static_cast<char>('a' + i % 26)) + ",";
     const struct {
         const char* name;
         std::string bytes;
@@ -150,6 +151,9 @@ TEST(CsvReader, UnparsableRecordIsCountedAndReported) {
         {"quote left open at the end", "a\n\"open", 2, 1},
         {"record longer than the buffer", "a\n" + std::string(kCsvRecordLimit, 'q') + "\nb\n", 2, 1},
         {"longest record that fits", std::string(kCsvRecordLimit - 3, 'q') + "\n", 1, -1},
+        {"a field after the longest one that fits", std::string(kCsvRecordLimit - 3, 'q') + ",x\n", 1, 0},
+        {"an empty field after the longest one that fits", std::string(kCsvRecordLimit - 3, 'q') + ",\n", 1, 0},
+        {"fields that together outgrow the buffer", "a\n" + wideFields + "\nb\n", 2, 1},
     };
     TempDir dir;
     for (const auto& c : cases) {

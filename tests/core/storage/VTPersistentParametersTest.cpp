@@ -180,6 +180,48 @@ TEST_F(PersistentParametersTest, ArchivedSendResultsComeBackWhole) {
     EXPECT_EQ(store().getParamObjectForKey(kResultKey, "9"), nullptr);
 }
 
+// Changes that belong together land together: every one of them, or, when
+// one fails, none (the ones before it are not left behind).
+TEST_F(PersistentParametersTest, ChangesAppliedTogetherLandAllOrNone) {
+    using Change = VTPersistentParameters::Change;
+    using Kind = Change::Kind;
+    ASSERT_TRUE(store().setParamValue("3", kProgressKey));
+    ASSERT_TRUE(store().setParamData(bytes({9}), "vt_smsInFlight", "0"));
+    const std::vector<Change> rowEnd = {
+        Change{Kind::SetValue, kProgressKey, "", "4", {}},
+        Change{Kind::SetData, kResultKey, "3", "", bytes({1, 2})},
+        Change{Kind::DeleteData, "vt_smsInFlight", "", "", {}},
+    };
+    const struct {
+        const char* name;
+        bool breakResults;  // the results' table is gone: the second change fails
+        bool landed;
+    } cases[] = {
+        {"every change lands", false, true},
+        {"a failing change takes the others back", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.breakResults) {
+            ASSERT_TRUE(store().setParamValue("3", kProgressKey));
+            ASSERT_TRUE(store().setParamData(bytes({9}), "vt_smsInFlight", "0"));
+            RawDatabase raw(dbPath());
+            ASSERT_EQ(raw.exec("ALTER TABLE sub_blob_params RENAME TO kept_aside"), SQLITE_OK);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(store().applyChanges(rowEnd), c.landed);
+        testing::internal::GetCapturedStderr();
+        if (c.breakResults) {
+            RawDatabase raw(dbPath());
+            ASSERT_EQ(raw.exec("ALTER TABLE kept_aside RENAME TO sub_blob_params"), SQLITE_OK);
+        }
+        EXPECT_EQ(store().getParamValueForKey(kProgressKey), c.landed ? "4" : "3");
+        EXPECT_EQ(store().getParamDataForKey(kResultKey, "3").has_value(), c.landed);
+        EXPECT_EQ(store().getParamDataForKey("vt_smsInFlight", "0").has_value(), !c.landed);
+        ASSERT_TRUE(store().deleteParamDataForKey(kResultKey));
+    }
+}
+
 TEST_F(PersistentParametersTest, AnotherStoreOnTheFileSeesEveryWriteAtOnce) {
     // Each call commits and closes its connection before it returns.
     ASSERT_TRUE(store().setParamValue("4", kProgressKey));
@@ -210,8 +252,10 @@ TEST_F(PersistentParametersTest, ResultsWrittenBeforeTheProcessDiesSurviveIt) {
         },
         testing::KilledBySignal(SIGKILL), "");
 
-    // The crash left a journal behind: this really was a write under way.
-    EXPECT_TRUE(fs::exists(path + "-journal"));
+    // The crash left its pages in the log behind: this really was a write
+    // under way.
+    ASSERT_TRUE(fs::exists(path + "-wal"));
+    EXPECT_GT(fs::file_size(path + "-wal"), 2000000u);
 
     VTPersistentParameters reopened(path);
     EXPECT_EQ(reopened.getParamValueForKey(kProgressKey), "3");
@@ -325,10 +369,9 @@ TEST_F(PersistentParametersTest, BusyDatabaseFailsAfterTheRetryLimit) {
     store().setBusyRetryTimeout(5);
     store().setBusyRetryWait([&] { ++waits; });
     EXPECT_FALSE(store().setParamValue("1", kProgressKey));
-    // Two statements (the look-up and the write), each given up after its
-    // own five retries.
+    // The transaction's start, given up after its five retries.
     EXPECT_GT(waits.load(), 0);
-    EXPECT_LE(waits.load(), 2 * 6);
+    EXPECT_LE(waits.load(), 6);
     EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
 
     ASSERT_EQ(holder.exec("COMMIT"), SQLITE_OK);
@@ -358,7 +401,9 @@ TEST_F(PersistentParametersTest, BusyDatabaseWithoutALimitStillGivesUp) {
     std::atomic<long> waits{0};
     store().setBusyRetryWait([&] { ++waits; });  // no real waiting
     EXPECT_EQ(store().busyRetryTimeout(), 0);
-    EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::nullopt);
+    // A write: the store keeps a log, so a reader is not kept waiting by a
+    // writer.
+    EXPECT_FALSE(store().setParamValue("1", kProgressKey));
     EXPECT_GT(waits.load(), 0);
     EXPECT_LE(waits.load(), SQDatabase::kDefaultBusyRetryLimit + 1);
     holder.exec("ROLLBACK");

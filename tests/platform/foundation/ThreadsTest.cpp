@@ -165,6 +165,33 @@ TEST_F(VirtualClockTest, DetachedThreadCarriesItsName) {
     EXPECT_EQ(name, "tabulink.sender");  // the kernel keeps 15 bytes
 }
 
+// Work that comes and goes reuses the worker the earlier work left idle,
+// under each task's own name, and a serial queue's worker is one of them too.
+TEST_F(VirtualClockTest, DetachedWorkAndSerialQueuesReuseIdleWorkers) {
+    pf::detachNewThread([] {}, "warm.up");
+    ASSERT_TRUE(pf::waitForDetachedWork(60));
+    const std::uint64_t started = pf::threadsStarted();
+    const char* const names[] = {"first.task", "second.task", "third.task"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string seen;  // written by the worker, read after the wait
+        pf::detachNewThread(
+            [&seen] {
+                char buffer[32] = {};
+                pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+                seen = buffer;
+            },
+            name);
+        ASSERT_TRUE(pf::waitForDetachedWork(60));
+        EXPECT_EQ(seen, name);
+        {
+            pf::SerialQueue queue("reused.queue");
+            queue.sync([] {});
+        }
+    }
+    EXPECT_EQ(pf::threadsStarted(), started);
+}
+
 TEST_F(VirtualClockTest, WaitingForDetachedWorkHonoursItsLimit) {
     std::mutex m;
     pf::Condition c;

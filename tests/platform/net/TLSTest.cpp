@@ -116,3 +116,60 @@ TEST_F(TLSTest, APlainServerSpokenToInTLSIsATLSError) {
     Outcome o = runExchange(makeStream("GET", "https://127.0.0.1:" + std::to_string(plain.port()) + "/"));
     EXPECT_TRUE(isTLSError(o.error)) << o.error.domain << " " << o.error.code << " " << o.error.localizedDescription;
 }
+
+// Fresh connections (no persistent connection id) to one service resume its
+// last session; a session is never offered to another port, to a connection
+// that checks the certificate when it was made without checking, or after
+// the trusted roots changed.
+TEST_F(TLSTest, FreshConnectionsResumeTheSessionOfTheirServiceOnly) {
+    auto& ca = TestCertificateAuthority::shared();
+    ASSERT_TRUE(TLSContext::addTrustedCertificateFile(ca.certificateFile()));
+    TestServer service(serving(ca.valid()));
+    TestServer otherPort(serving(ca.valid()));
+    TestServer untrusted(serving(ca.untrusted()));
+    for (TestServer* s : {&service, &otherPort, &untrusted}) s->on("/", TestReply::text(200, "ok"));
+
+    const struct Step {
+        const char* name;
+        TestServer* server;
+        bool verify;
+        bool newRoots;  // the trusted roots are set anew first
+        bool resumed;
+        long errorCode;  // 0: the exchange succeeds
+    } steps[] = {
+        {"first connection: a full handshake", &service, true, false, false, 0},
+        {"second connection: resumed", &service, true, false, true, 0},
+        {"third connection: resumed again", &service, true, false, true, 0},
+        {"another port: a full handshake", &otherPort, true, false, false, 0},
+        {"unverified, not offered the verified session", &service, false, false, false, 0},
+        {"unverified to an untrusted server", &untrusted, false, false, false, 0},
+        {"its session never spares a verifying connection the check", &untrusted, true, false, false,
+         kSSLErrorUnknownRootCert},
+        {"verified again: the verified session", &service, true, false, true, 0},
+        {"roots set anew: a full handshake", &service, true, true, false, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.newRoots) {
+            TLSContext::removeAddedCertificates();
+            ASSERT_TRUE(TLSContext::addTrustedCertificateFile(ca.certificateFile()));
+        }
+        const std::size_t before = step.server->requests().size();
+        auto stream = makeStream("GET", step.server->url("/"));
+        if (!step.verify) {
+            TLSSettings off;
+            off.validatesCertificateChain = false;
+            stream->setTLSSettings(off);
+        }
+        Outcome o = runExchange(stream);
+        if (step.errorCode) {
+            EXPECT_EQ(o.error.code, step.errorCode) << o.error.localizedDescription;
+            EXPECT_EQ(step.server->requests().size(), before);
+            continue;
+        }
+        ASSERT_FALSE(o.error) << o.error.localizedDescription;
+        const auto requests = step.server->requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().tlsResumed, step.resumed);
+    }
+}

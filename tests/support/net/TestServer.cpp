@@ -306,6 +306,7 @@ struct ServerConnection : std::enable_shared_from_this<ServerConnection> {
         RecordedRequest r;
         r.connectionId = id;
         r.peerPort = peerPort;
+        r.tlsResumed = socket->resumedSession();
         r.indexOnConnection = ++requests;
         r.method = head->method();
         r.target = head->target();

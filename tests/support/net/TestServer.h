@@ -56,6 +56,7 @@ struct RecordedRequest {
     std::string rawHead;
     std::string body;          // with any chunk framing taken off
     double receivedAt = 0;     // clock time
+    bool tlsResumed = false;   // its connection's TLS handshake resumed an earlier session
 
     std::optional<std::string> header(const std::string& name) const;  // first match, any case
     std::string path() const;  // the target up to "?"

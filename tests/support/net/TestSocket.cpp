@@ -170,4 +170,6 @@ ssl_ctx_st* TestSocket::newServerContext(const std::string& certificateFile, con
 
 void TestSocket::freeContext(ssl_ctx_st* context) { SSL_CTX_free(context); }
 
+bool TestSocket::resumedSession() const { return ssl_ && SSL_session_reused(ssl_) == 1; }
+
 }  // namespace tabulink::test

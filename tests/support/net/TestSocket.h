@@ -32,6 +32,8 @@ public:
     // Ends the connection with a TCP reset.
     void resetNow();
     int peerPort() const;
+    // Whether the TLS handshake resumed an earlier session (false without TLS).
+    bool resumedSession() const;
 
     // A server context for the PEM files; nullptr when they cannot be read.
     static ssl_ctx_st* newServerContext(const std::string& certificateFile, const std::string& keyFile);

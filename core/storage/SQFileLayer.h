@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// The file layer under every database of the process: SQLite's default one,
+// which does all the work, with two things of its own.
+//  - It counts the syncs (fsync/fdatasync) SQLite asks for: the durable
+//    writes a feature costs, as the storage layer sees them.
+//  - A write-ahead log that already exists is opened as the file it is, not
+//    as a new one: SQLite syncs the folder at the first sync of a log it may
+//    have created, and a store that opens its database for every operation
+//    would sync the folder every time. The folder is still synced once for
+//    each log this process creates, or meets for the first time.
+//
+// Thread safety: any thread. install() runs once, before the first database
+// opens (SQDatabase calls it); later calls do nothing.
+class SQFileLayer {
+public:
+    SQFileLayer() = delete;
+
+    static void install();
+    // Syncs asked for since the process started.
+    static std::uint64_t syncCount();
+};
