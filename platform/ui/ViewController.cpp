@@ -27,7 +27,8 @@ void runLater(std::vector<std::function<void()>> completions) {
 
 }  // namespace
 
-ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {}
+// Every screen's controller starts here, so this one check covers them all.
+ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) { assert(pf::isMainThread()); }
 
 ViewController::~ViewController() {
     if (view_ && view_->owner_ == this) view_->owner_ = nullptr;
