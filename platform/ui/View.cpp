@@ -59,6 +59,9 @@ bool shownWithin(const View* view, const View* top) {
 View::View(const Rect& frame) : frame_(frame) { assert(pf::isMainThread()); }
 
 View::~View() {
+    // The last reference let go on another thread would unlink the
+    // subviews under the main thread's feet.
+    assert(pf::isMainThread());
     for (auto& s : subviews_) s->superview_ = nullptr;
 }
 

@@ -31,6 +31,7 @@ void runLater(std::vector<std::function<void()>> completions) {
 ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) { assert(pf::isMainThread()); }
 
 ViewController::~ViewController() {
+    assert(pf::isMainThread());
     if (view_ && view_->owner_ == this) view_->owner_ = nullptr;
     if (presented_ && presented_->presenting_ == this) presented_->presenting_ = nullptr;
 }

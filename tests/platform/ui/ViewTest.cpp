@@ -291,3 +291,25 @@ TEST(MainThreadOnly, ViewsControllersAndBarItemsAreNotBuiltOnAnotherThread) {
     }
 #endif
 }
+
+// Letting the last reference go runs the destructor, which unlinks the
+// subviews: that too is for the main thread.
+TEST(MainThreadOnly, ViewsAndControllersAreNotLetGoOnAnotherThread) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto view = std::make_shared<View>();
+            std::thread([view = std::move(view)]() mutable { view.reset(); }).join();
+        },
+        "isMainThread");
+    EXPECT_DEATH(
+        {
+            auto controller = std::make_shared<ViewController>();
+            std::thread([controller = std::move(controller)]() mutable { controller.reset(); }).join();
+        },
+        "isMainThread");
+#endif
+}
