@@ -1,8 +1,11 @@
 #include "shell/SharedCrashReporter.h"
 
+#include <cassert>
+
 #include "crashreporter/TLCrashReport.h"
 #include "crashreporter/TLCrashReportTextFormatter.h"
 #include "crashreporter/TLCrashReporter.h"
+#include "platform/foundation/Threads.h"
 
 bool SharedCrashReporter::hasPendingCrashReport() { return TLCrashReporter::sharedReporter().hasPendingCrashReport(); }
 
@@ -11,10 +14,12 @@ std::optional<pf::Data> SharedCrashReporter::loadPendingCrashReportDataAndReturn
 }
 
 bool SharedCrashReporter::purgePendingCrashReport() {
+    assert(pf::isMainThread());
     return TLCrashReporter::sharedReporter().purgePendingCrashReport();
 }
 
 bool SharedCrashReporter::enableCrashReporterAndReturnError(pf::Error& error) {
+    assert(pf::isMainThread());
     return TLCrashReporter::sharedReporter().enableCrashReporter(&error);
 }
 

@@ -1,6 +1,7 @@
 #include "core/model/VTMessageTemplates.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "core/util/VTContactsUtil.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StoredFile.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ VTMessageTemplates& VTMessageTemplates::shared() {
 }
 
 VTMessageTemplates::VTMessageTemplates() {
+    assert(pf::isMainThread());
     const std::string folder = pf::format("%@MessageTemplates/", VTContactsUtil::libraryFilePath());
     pf::FileManager::createDirectory(folder, true);
     dataFilePath_ = pf::format("%@/templates.plist", folder);
@@ -47,6 +50,7 @@ VTMessageTemplates::VTMessageTemplates() {
 }
 
 bool VTMessageTemplates::save() {
+    assert(pf::isMainThread());
     if (!isModified_) return true;
     if (!unreadableKept_) {
         // The templates this list could not read are nowhere else.

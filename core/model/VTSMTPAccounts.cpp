@@ -1,6 +1,7 @@
 #include "core/model/VTSMTPAccounts.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "core/util/Translate.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StoredFile.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ VTSMTPAccounts& VTSMTPAccounts::shared() {
 }
 
 VTSMTPAccounts::VTSMTPAccounts() {
+    assert(pf::isMainThread());
     const std::string folder = pf::format("%@SMTPAccounts/", VTContactsUtil::libraryFilePath());
     pf::FileManager::createDirectory(folder, true);
     dataFilePath_ = pf::format("%@/accounts.plist", folder);
@@ -55,6 +58,7 @@ bool VTSMTPAccounts::usedByAnAccount(const std::string& identifier) const {
 }
 
 bool VTSMTPAccounts::save(pf::Error* error) {
+    assert(pf::isMainThread());
     if (!isModified_) return true;
     auto fail = [&](const pf::Error& cause, const std::string& what) {
         pf::Error e = cause;

@@ -1,5 +1,7 @@
 #include "core/storage/ParamsObject.h"
 
+#include <cassert>
+
 #include "core/util/MyTranslationHelper.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
@@ -7,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/StoredFile.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
 #include "platform/foundation/Value.h"
 
 namespace {
@@ -67,6 +70,7 @@ const Options* optionsFor(const std::string& key, const Options& mapLinks, const
 }  // namespace
 
 int ParamsObject::loadFromFile(const std::string& fileName, pf::Error* writeError) {
+    assert(pf::isMainThread());
     const std::string folder = pf::format("%@.param/", VTContactsUtil::documentFilePath());
     paramFilePath_ = pf::format("%@.param/%@", VTContactsUtil::documentFilePath(), fileName);
 
@@ -105,6 +109,7 @@ std::optional<std::string> ParamsObject::getAParam(const std::string& key) const
 }
 
 int ParamsObject::setAParam(const std::string& key, const std::string& paramValue, pf::Error* error) {
+    assert(pf::isMainThread());
     params_[key] = paramValue;
     return writeFile(error) ? 0 : -1;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cassert>
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Threads.h"
 #include "platform/maps/Location.h"
 
 namespace pf::maps {
@@ -14,6 +16,7 @@ namespace pf::maps {
 // Thread safety: main thread only.
 class Annotation {
 public:
+    Annotation() { assert(pf::isMainThread()); }
     virtual ~Annotation() = default;
     virtual Coordinate coordinate() const = 0;
     virtual std::string title() const { return {}; }

@@ -1,11 +1,16 @@
 #include "platform/maps/LongPressGestureRecognizer.h"
 
+#include <cassert>
+
+#include "platform/foundation/Threads.h"
 #include "platform/ui/View.h"
 
 namespace pf::maps {
 
 LongPressGestureRecognizer::LongPressGestureRecognizer(pf::ui::TargetAction<LongPressGestureRecognizer> action)
-    : action_(std::move(action)) {}
+    : action_(std::move(action)) {
+    assert(pf::isMainThread());
+}
 
 pf::ui::Point LongPressGestureRecognizer::locationInView(const pf::ui::View* view) const {
     if (!view_ || !view || view == view_) return location_;
@@ -19,6 +24,7 @@ void LongPressGestureRecognizer::enter(GestureRecognizerState state) {
 }
 
 bool LongPressGestureRecognizer::press(pf::ui::Point point, double seconds) {
+    assert(pf::isMainThread());
     if (!view_ || !enabled_) return false;
     location_ = point;
     if (seconds >= minimumPressDuration_) {

@@ -1,9 +1,12 @@
 #include "platform/messageui/Outbox.h"
 
+#include <cassert>
+
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Threads.h"
 
 namespace pf::messageui {
 
@@ -13,6 +16,7 @@ std::filesystem::path Outbox::draftsFolder() { return pf::Sandbox::library() / "
 
 std::filesystem::path Outbox::freePath(const std::filesystem::path& folder, std::string_view kind,
                                        std::string_view extension) {
+    assert(pf::isMainThread());
     pf::DateFormatter stamp("yyyyMMdd-HHmmss", "UTC");
     std::string base = std::string(kind) + "-" + stamp.stringFromDate(pf::Clock::date()) + "-";
     for (int n = 1;; ++n) {

@@ -102,12 +102,14 @@ void Application::windowShown(Window* window) {
 void Application::setKeyWindow(Window* window) { keyWindow_ = window; }
 
 bool Application::openURL(const std::string& url) {
+    assert(pf::isMainThread());
     openedURLs_.push_back(url);
     pf::log("opened " + url);
     return true;
 }
 
 void Application::setStatusBarHidden(bool hidden) {
+    assert(pf::isMainThread());
     statusBarHidden_ = hidden;
     for (const WindowEntry& e : windows_) e.window->setNeedsLayout();
 }
@@ -126,6 +128,7 @@ Rect Application::screenBounds() const {
 }
 
 void Application::enterBackground() {
+    assert(pf::isMainThread());
     if (state_ == ApplicationState::Background) return;
     auto d = delegate_;
     if (d) d->applicationWillResignActive(*this);
@@ -135,6 +138,7 @@ void Application::enterBackground() {
 }
 
 void Application::enterForeground() {
+    assert(pf::isMainThread());
     if (state_ != ApplicationState::Background) return;
     auto d = delegate_;
     if (d) d->applicationWillEnterForeground(*this);
@@ -144,6 +148,7 @@ void Application::enterForeground() {
 }
 
 void Application::receiveMemoryWarning() {
+    assert(pf::isMainThread());
     if (auto d = delegate_) d->applicationDidReceiveMemoryWarning(*this);
     std::vector<std::shared_ptr<ViewController>> all;
     for (const WindowEntry& e : windows_)
@@ -152,11 +157,13 @@ void Application::receiveMemoryWarning() {
 }
 
 bool Application::openURLFromOtherProgram(const std::string& url, const pf::Dictionary& options) {
+    assert(pf::isMainThread());
     auto d = delegate_;
     return d && d->applicationOpenURL(*this, url, options);
 }
 
 void Application::setDeviceOrientation(InterfaceOrientation orientation) {
+    assert(pf::isMainThread());
     if (orientation == InterfaceOrientation::Unknown) return;
     pf::Device::shared().setOrientation(toDeviceOrientation(orientation));
     pf::NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification);
@@ -209,6 +216,7 @@ void Application::firstResponderChanged() {
 }
 
 void Application::setNeedsLayoutPass() {
+    assert(pf::isMainThread());
     if (inPass_) {
         passAgain_ = true;
         return;

@@ -1,8 +1,13 @@
 #include "platform/ui/BarButtonItem.h"
 
+#include <cassert>
+
+#include "platform/foundation/Threads.h"
 #include "platform/ui/View.h"
 
 namespace pf::ui {
+
+BarButtonItem::BarButtonItem(Token) { assert(pf::isMainThread()); }
 
 std::shared_ptr<BarButtonItem> BarButtonItem::create(BarButtonSystemItem item, TargetAction<BarButtonItem> action) {
     auto b = std::make_shared<BarButtonItem>(Token{});
@@ -58,6 +63,7 @@ std::string BarButtonItem::displayTitle() const {
 }
 
 bool BarButtonItem::sendAction() {
+    assert(pf::isMainThread());
     auto keep = weak_from_this().lock();  // the action may drop the last other reference
     return action_.fire(*this);
 }

@@ -88,7 +88,7 @@ public:
     bool tap();
 
     struct Token {};
-    explicit BarButtonItem(Token) {}
+    explicit BarButtonItem(Token);
 
 private:
     std::optional<BarButtonSystemItem> systemItem_;

@@ -1,6 +1,9 @@
 #include "platform/ui/PendingTransition.h"
 
+#include <cassert>
+
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Threads.h"
 
 namespace pf::ui {
 
@@ -10,6 +13,7 @@ PendingTransition::~PendingTransition() {
 
 void PendingTransition::start(std::function<void()> end, bool animated, double seconds,
                               std::weak_ptr<const void> owner) {
+    assert(pf::isMainThread());
     end_ = std::move(end);
     owner_ = owner;
     if (!animated) {

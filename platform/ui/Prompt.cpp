@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
 #include "platform/ui/LineEditor.h"
 #include "platform/ui/ScreenDescriber.h"
 
@@ -34,6 +36,7 @@ constexpr const char* kClearPromptLine = "\r\033[J";
 
 Prompt::Prompt(int inputFd, int outputFd, std::filesystem::path historyFile)
     : inFd_(inputFd), outFd_(outputFd), historyFile_(std::move(historyFile)) {
+    assert(pf::isMainThread());
     driver_.setSecretReader([this](const std::string& prompt) { return readSecret(prompt); });
 }
 

@@ -54,9 +54,14 @@ bool shownWithin(const View* view, const View* top) {
 
 }  // namespace
 
-View::View(const Rect& frame) : frame_(frame) {}
+// Every view, control, cell, panel and window starts here, so this one
+// check covers them all.
+View::View(const Rect& frame) : frame_(frame) { assert(pf::isMainThread()); }
 
 View::~View() {
+    // The last reference let go on another thread would unlink the
+    // subviews under the main thread's feet.
+    assert(pf::isMainThread());
     for (auto& s : subviews_) s->superview_ = nullptr;
 }
 

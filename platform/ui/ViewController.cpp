@@ -27,9 +27,11 @@ void runLater(std::vector<std::function<void()>> completions) {
 
 }  // namespace
 
-ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) {}
+// Every screen's controller starts here, so this one check covers them all.
+ViewController::ViewController(std::string nibName) : nibName_(std::move(nibName)) { assert(pf::isMainThread()); }
 
 ViewController::~ViewController() {
+    assert(pf::isMainThread());
     if (view_ && view_->owner_ == this) view_->owner_ = nullptr;
     if (presented_ && presented_->presenting_ == this) presented_->presenting_ = nullptr;
 }

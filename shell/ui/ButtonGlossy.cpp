@@ -1,7 +1,10 @@
 #include "shell/ui/ButtonGlossy.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+
+#include "platform/foundation/Threads.h"
 
 using pf::ui::Color;
 using pf::ui::Point;
@@ -84,6 +87,7 @@ void ButtonGlossy::drawGlossyRect(const Rect& rect, Color color, pf::ui::Graphic
 
 void ButtonGlossy::setBackgroundToGlossyRectOfColor(pf::ui::Button& button, Color color, bool withBorder,
                                                     unsigned state) {
+    assert(pf::isMainThread());
     const double w = button.frame().width();
     const double h = button.frame().height();
     if (w < 4 || h < 4) return;

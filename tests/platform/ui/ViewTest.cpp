@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "UiTestSupport.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 using namespace pf::ui;
@@ -258,4 +263,53 @@ TEST_F(ShownOnScreen, NeedsAVisibleWindowAndNoHiddenOrTransparentAncestor) {
         c.change(*window, *parent, *leaf);
         EXPECT_EQ(leaf->isShownOnScreen(), c.shown);
     }
+}
+
+// --- Main thread only --------------------------------------------------------------
+
+// Every view and every screen's controller derive from View or
+// ViewController, whose constructors assert the main thread; a bar item is
+// neither and checks for itself.
+TEST(MainThreadOnly, ViewsControllersAndBarItemsAreNotBuiltOnAnotherThread) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a view", [] { View view; }},
+        {"a controller", [] { ViewController controller; }},
+        {"a bar item", [] { BarButtonItem::create("Done", BarButtonItemStyle::Done); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(std::thread(c.make).join(), "isMainThread");
+        // The main thread builds the same as ever.
+        c.make();
+    }
+#endif
+}
+
+// Letting the last reference go runs the destructor, which unlinks the
+// subviews: that too is for the main thread.
+TEST(MainThreadOnly, ViewsAndControllersAreNotLetGoOnAnotherThread) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto view = std::make_shared<View>();
+            std::thread([view = std::move(view)]() mutable { view.reset(); }).join();
+        },
+        "isMainThread");
+    EXPECT_DEATH(
+        {
+            auto controller = std::make_shared<ViewController>();
+            std::thread([controller = std::move(controller)]() mutable { controller.reset(); }).join();
+        },
+        "isMainThread");
+#endif
 }
