@@ -18,18 +18,6 @@ const bool registered = [] {
     return true;
 }();
 
-// Blank and "%" percent-encoded: the parts of an identifier never hold the
-// blank that separates them.
-std::string escapePart(const std::string& part) {
-    std::string out;
-    for (char c : part) {
-        if (c == '%') out += "%25";
-        else if (c == ' ') out += "%20";
-        else out += c;
-    }
-    return out;
-}
-
 // What one number's worker and the waiting thread share.
 struct NumberSend {
     std::mutex mutex;
@@ -44,60 +32,30 @@ struct NumberSend {
 
 VTSMSServiceAccount::VTSMSServiceAccount(std::string accountId, std::string server, std::string username,
                                          std::string password, std::string fromNumber)
-    : accountId(std::move(accountId)),
-      server(std::move(server)),
-      username(std::move(username)),
-      password(std::move(password)),
+    : VTKeychainAccount(std::move(accountId), std::move(server), std::move(username), std::move(password)),
       fromNumber(std::move(fromNumber)) {}
 
 void VTSMSServiceAccount::copyFrom(const VTSMSServiceAccount& other) {
-    server = other.server;
-    username = other.username;
-    password = other.password;
+    copyLogin(other);
     fromNumber = other.fromNumber;
     sentCount = other.sentCount;
     expiry = other.expiry;
 }
 
-std::string VTSMSServiceAccount::keychainIdentifier(const std::string& server, const std::string& username) {
-    return "SMSService " + escapePart(server) + " " + escapePart(username);
-}
-
-bool VTSMSServiceAccount::savePassword(pf::Error* error) const {
-    passwordWrapper_ = std::make_shared<KeychainItem>(keychainIdentifier());
-    return passwordWrapper_->setObject(password, kSecValueData, error);
-}
-
-bool VTSMSServiceAccount::removePassword(pf::Error* error) {
-    passwordWrapper_ = std::make_shared<KeychainItem>(keychainIdentifier());
-    return passwordWrapper_->resetKeychainItem(error);
-}
-
 void VTSMSServiceAccount::encodeWithCoder(pf::KeyedArchiver& coder) const {
-    coder.encodeString("accountId", accountId);
-    coder.encodeString("server", server);
-    coder.encodeString("username", username);
+    encodeLogin(coder);
     coder.encodeString("fromNumber", fromNumber);
     coder.encodeInteger("sentCount", sentCount);
     if (expiry) coder.encodeDate("expiry", *expiry);
-    pf::Error error;
-    if (!savePassword(&error))
-        pf::log(pf::LogLevel::Error, "The password of the " + server + " account " + accountId +
-                                         " was not saved: " + error.localizedDescription);
+    savePasswordLoggingFailure();
 }
 
 void VTSMSServiceAccount::initWithCoder(const pf::KeyedUnarchiver& coder) {
-    accountId = coder.decodeString("accountId");
-    server = coder.decodeString("server");
-    username = coder.decodeString("username");
+    decodeLogin(coder);
     fromNumber = coder.decodeString("fromNumber");
     sentCount = coder.decodeInteger("sentCount");
     expiry = coder.decodeDate("expiry");
-    passwordWrapper_ = std::make_shared<KeychainItem>(keychainIdentifier());
-    password = passwordWrapper_->objectForKey(kSecValueData);
-    if (passwordWrapper_->lookupError())
-        pf::log(pf::LogLevel::Error, "The password of the " + server + " account " + accountId +
-                                         " could not be read: " + passwordWrapper_->lookupError().localizedDescription);
+    loadPassword();
 }
 
 void VTSMSServiceAccount::sendTextMessage(const std::string&, const std::vector<std::string>&,

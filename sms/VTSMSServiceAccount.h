@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/model/VTKeychainAccount.h"
 #include "http/HCError.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/NetErrors.h"
-#include "core/util/KeychainItem.h"
 #include "sms/VTSMSServiceClient.h"
 #include "sms/VTSendCancellation.h"
 
@@ -33,7 +33,7 @@
 // must touch no field but the login, which must not change while a send
 // runs. An account that sends must be owned by a shared_ptr, which its
 // workers hold while they run.
-class VTSMSServiceAccount : public pf::Archivable, public std::enable_shared_from_this<VTSMSServiceAccount> {
+class VTSMSServiceAccount : public VTKeychainAccount, public std::enable_shared_from_this<VTSMSServiceAccount> {
 public:
     // responseError: the first refusal by the service among the numbers tried
     // (domain "", the service's code and message); sendError: the transport
@@ -51,12 +51,10 @@ public:
     VTSMSServiceAccount(std::string accountId, std::string server, std::string username, std::string password,
                         std::string fromNumber);
 
-    bool selected = false;  // free flag; not archived
+    // server: the service's name, also the service name recorded with each
+    // result; username: the account SID, API key or user name; password: the
+    // auth token, API secret or password.
     int serviceType = 0;    // free number; not archived
-    std::string accountId;  // decimal, unique within the store
-    std::string server;     // the service's name; also the service name recorded with each result
-    std::string username;   // account SID, API key or user name
-    std::string password;   // auth token, API secret or password: kept in the keychain only
     std::string fromNumber; // the sender number; "" for Google Voice
     std::int64_t sentCount = 0;       // numbers sent through this account so far
     std::optional<pf::Date> expiry;   // never set by the system; archived when present
@@ -66,20 +64,11 @@ public:
     void copyFrom(const VTSMSServiceAccount& other);
 
     // The name of the password's keychain item: "SMSService", the server and
-    // the user name, separated by single blanks, with every blank and "%"
-    // inside the server and the user name percent-encoded, so no two
-    // accounts' names run together ("SMSService Twilio AC12").
-    std::string keychainIdentifier() const { return keychainIdentifier(server, username); }
-    static std::string keychainIdentifier(const std::string& server, const std::string& username);
-
-    // Writes `password` to the account's keychain item (when it differs from
-    // the stored one). False with the store's error when it was not saved.
-    [[nodiscard]] bool savePassword(pf::Error* error = nullptr) const;
-    // Deletes the account's keychain item. False when the delete failed.
-    [[nodiscard]] bool removePassword(pf::Error* error = nullptr);
-    // The keychain item opened by the last archive, unarchive or password
-    // operation; null before any.
-    std::shared_ptr<KeychainItem> passwordWrapper() const { return passwordWrapper_; }
+    // the user name ("SMSService Twilio AC12").
+    using VTKeychainAccount::keychainIdentifier;
+    static std::string keychainIdentifier(const std::string& server, const std::string& username) {
+        return VTKeychainAccount::keychainIdentifier(kKeychainPrefix, server, username);
+    }
 
     // Sends `text` unchanged to each number in order and calls the handler
     // once, on the calling thread, before returning. An empty list calls it
@@ -155,6 +144,9 @@ public:
     void initWithCoder(const pf::KeyedUnarchiver& coder) override;
 
 protected:
+    std::string keychainPrefix() const override { return kKeychainPrefix; }
+    std::string logName() const override { return server + " account " + accountId; }
+
     // What one number's request came to.
     struct NumberOutcome {
         pf::Error responseError;  // the service refused the message
@@ -203,6 +195,8 @@ protected:
     static pf::Error judgeReply(int statusCode, const pf::Error& refusal, bool confirms);
 
 private:
+    static constexpr const char* kKeychainPrefix = "SMSService";
+
     // What one send came to; made on a worker, taken in on the owner's thread.
     struct SendRun {
         int completed = 0;
@@ -223,5 +217,4 @@ private:
     std::vector<NumberReport> numberReports_;
     pf::Error responseError_;
     pf::Error sendError_;
-    mutable std::shared_ptr<KeychainItem> passwordWrapper_;
 };

@@ -1,10 +1,6 @@
 #include "sms/VTSMSServiceAccounts.h"
 
-#include <algorithm>
-
 #include "core/util/Translate.h"
-#include "core/util/VTContactsUtil.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -13,10 +9,6 @@
 #include "platform/foundation/Strings.h"
 
 namespace {
-
-auto withId(const std::string& accountId) {
-    return [&accountId](const std::shared_ptr<VTSMSServiceAccount>& a) { return a->accountId == accountId; };
-}
 
 // The keychain items of this store all begin so (keychainIdentifier).
 constexpr const char* kSecretPrefix = "SMSService ";
@@ -28,21 +20,9 @@ VTSMSServiceAccounts& VTSMSServiceAccounts::shared() {
     return *instance;
 }
 
-VTSMSServiceAccounts::VTSMSServiceAccounts() {
-    const std::string folder = pf::format("%@SMSServiceAccounts/", VTContactsUtil::libraryFilePath());
-    pf::FileManager::createDirectory(folder, true);
-    dataFilePath_ = pf::format("%@/accounts.plist", folder);
-
-    auto archive = pf::StoredFile::loadPropertyList(dataFilePath_, pf::Value::Kind::Array, "service accounts");
-    if (!archive) return;
-    int unreadable = 0;
-    for (const pf::Value& item : archive->arrayValue()) {
-        if (auto a = std::dynamic_pointer_cast<VTSMSServiceAccount>(pf::KeyedUnarchiver::objectFromValue(item))) {
-            savedIdentifiers_[a.get()] = a->keychainIdentifier();
-            accounts_.push_back(std::move(a));
-            continue;
-        }
-        ++unreadable;
+VTSMSServiceAccounts::VTSMSServiceAccounts() : VTKeychainAccountList("SMSServiceAccounts") {
+    const std::vector<pf::Value> unreadable = load("service accounts");
+    for (const pf::Value& item : unreadable) {
         // Its password stays for the copy set aside below, when it can be named.
         if (item["server"].isString() && item["username"].isString()) {
             keptIdentifiers_.insert(
@@ -51,11 +31,12 @@ VTSMSServiceAccounts::VTSMSServiceAccounts() {
             unnamedEntrySetAside_ = true;
         }
     }
-    if (unreadable > 0) {
+    if (!unreadable.empty()) {
         // The next save would drop what could not be read: the whole file is
         // kept aside first, and the user is told.
+        const int count = static_cast<int>(unreadable.size());
         unreadableKept_ = pf::StoredFile::copyAside(dataFilePath_, "service accounts",
-                                                    pf::format("%d of its accounts cannot be read", unreadable))
+                                                    pf::format("%d of its accounts cannot be read", count))
                               .has_value();
     }
 }
@@ -76,13 +57,6 @@ std::int64_t VTSMSServiceAccounts::getSentCountWithAccountServerName(const std::
 
 bool VTSMSServiceAccounts::save(pf::Error* error) {
     if (!isModified_) return true;
-    auto fail = [&](const pf::Error& cause, const std::string& what) {
-        pf::Error e = cause;
-        e.localizedDescription = what + " " + cause.localizedDescription;
-        pf::log(pf::LogLevel::Error, e.localizedDescription);
-        if (error) *error = e;
-        return false;
-    };
     if (!unreadableKept_) {
         // The accounts this store could not read are nowhere else.
         pf::Error refused{pf::kCocoaErrorDomain, pf::PropertyList::kPropertyListWriteInvalidError,
@@ -97,40 +71,12 @@ bool VTSMSServiceAccounts::save(pf::Error* error) {
     }
     // Passwords first: a file that names an account whose password was not
     // kept would read back with an empty one.
-    for (const auto& a : accounts_) {
-        pf::Error keychainError;
-        if (!a->savePassword(&keychainError))
-            return fail(keychainError,
-                        pf::format(tr(
-                                       "The password of the %@ account %@ was not saved."),
-                                   a->server, a->username));
-    }
-    pf::Array archive;
-    for (const auto& a : accounts_) archive.push_back(pf::KeyedArchiver::archivedValue(*a));
-    pf::Error writeError;
-    if (!pf::StoredFile::writePropertyList(dataFilePath_, pf::Value(std::move(archive)), &writeError))
-        return fail(writeError, tr("The accounts were not saved."));
-    isModified_ = false;
-
-    // The file no longer names the old items: delete those no account uses.
-    for (const auto& a : accounts_) {
-        auto& saved = savedIdentifiers_[a.get()];
-        if (!saved.empty() && saved != a->keychainIdentifier()) unusedIdentifiers_.insert(saved);
-        saved = a->keychainIdentifier();
-    }
-    for (auto it = unusedIdentifiers_.begin(); it != unusedIdentifiers_.end();) {
-        const std::string& identifier = *it;
-        bool used = std::any_of(accounts_.begin(), accounts_.end(),
-                                [&](const auto& a) { return a->keychainIdentifier() == identifier; });
-        pf::Error removeError;
-        if (!used && !KeychainItem(identifier).resetKeychainItem(&removeError)) {
-            // Kept for the next save; the accounts themselves are saved.
-            pf::log(pf::LogLevel::Error, "An unused password could not be deleted: " + removeError.localizedDescription);
-            ++it;
-            continue;
-        }
-        it = unusedIdentifiers_.erase(it);
-    }
+    const auto passwordNotSaved = [](const VTSMSServiceAccount& a) {
+        return pf::format(tr("The password of the %@ account %@ was not saved."), a.server, a.username);
+    };
+    if (!savePasswords(error, true, passwordNotSaved) || !writeFile(error, tr("The accounts were not saved.")))
+        return false;
+    removeUnusedPasswords("An unused password could not be deleted: ");
     removeOrphanedSecrets();
     return true;
 }
@@ -149,9 +95,7 @@ void VTSMSServiceAccounts::removeOrphanedSecrets() {
         return;
     }
     for (const std::string& name : *names) {
-        if (!name.starts_with(kSecretPrefix) || keptIdentifiers_.count(name)) continue;
-        if (std::any_of(accounts_.begin(), accounts_.end(), [&](const auto& a) { return a->keychainIdentifier() == name; }))
-            continue;
+        if (!name.starts_with(kSecretPrefix) || keptIdentifiers_.count(name) || usedByAnAccount(name)) continue;
         pf::Error removeError;
         if (!store->remove(name, "", &removeError))
             pf::log(pf::LogLevel::Error, "An unused password could not be deleted: " + removeError.localizedDescription);
@@ -159,40 +103,12 @@ void VTSMSServiceAccounts::removeOrphanedSecrets() {
 }
 
 void VTSMSServiceAccounts::deleteAccountWithId(const std::string& accountId) {
-    auto it = std::find_if(accounts_.begin(), accounts_.end(), withId(accountId));
-    if (it == accounts_.end()) return;
-    unusedIdentifiers_.insert((*it)->keychainIdentifier());
-    if (auto saved = savedIdentifiers_.find(it->get()); saved != savedIdentifiers_.end()) {
-        unusedIdentifiers_.insert(saved->second);
-        savedIdentifiers_.erase(saved);
-    }
-    accounts_.erase(it);
-    isModified_ = true;
+    if (auto account = removeAccount(accountId)) unusedIdentifiers_.insert(account->keychainIdentifier());
 }
 
 void VTSMSServiceAccounts::addAccountWithAccount(const std::shared_ptr<VTSMSServiceAccount>& account) {
     if (!account) return;
-    std::int64_t next = 1;
-    if (!accounts_.empty()) {
-        std::int64_t last = pf::integerValue(accounts_.back()->accountId);
-        next = last < INT64_MAX ? last + 1 : 1;
-    }
-    // An id that does not read as a number (or a list edited by hand) could
-    // give an id in use; take the next free one instead.
-    while (getAccountWithId(std::to_string(next))) ++next;
-    account->accountId = std::to_string(next);
+    account->accountId = nextAccountId();
     accounts_.push_back(account);
     isModified_ = true;
-}
-
-std::shared_ptr<VTSMSServiceAccount> VTSMSServiceAccounts::getAccountWithId(const std::string& accountId) const {
-    auto it = std::find_if(accounts_.begin(), accounts_.end(), withId(accountId));
-    return it == accounts_.end() ? nullptr : *it;
-}
-
-void VTSMSServiceAccounts::updateAccount(const std::shared_ptr<VTSMSServiceAccount>& account) {
-    isModified_ = true;
-    if (!account) return;
-    auto stored = getAccountWithId(account->accountId);
-    if (stored && stored != account) stored->copyFrom(*account);
 }

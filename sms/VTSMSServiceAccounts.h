@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/model/VTKeychainAccountList.h"
 #include "platform/foundation/Error.h"
 #include "sms/VTSMSServiceAccount.h"
 
@@ -20,7 +20,7 @@
 // only mark the store modified; callers call save().
 //
 // Thread safety: main thread only.
-class VTSMSServiceAccounts {
+class VTSMSServiceAccounts : public VTKeychainAccountList<VTSMSServiceAccount> {
 public:
     // The process's store, loaded on first use and never destroyed.
     static VTSMSServiceAccounts& shared();
@@ -34,11 +34,10 @@ public:
     // set aside are kept. Either way the user is told (pf::StoredFile). When
     // no copy can be made, saves are refused.
     VTSMSServiceAccounts();
-    VTSMSServiceAccounts(const VTSMSServiceAccounts&) = delete;
-    VTSMSServiceAccounts& operator=(const VTSMSServiceAccounts&) = delete;
 
-    // The live list.
-    const std::vector<std::shared_ptr<VTSMSServiceAccount>>& getAllAccounts() const { return accounts_; }
+    // getAllAccounts(), getAccountWithId(), updateAccount() (copyFrom),
+    // isModified() and dataFilePath(): see VTKeychainAccountList.
+
     // The accounts whose server equals `server` without regard to case, in
     // store order.
     std::vector<std::shared_ptr<VTSMSServiceAccount>> getAllAccountsWithAccountServerName(const std::string& server) const;
@@ -57,25 +56,8 @@ public:
     // id plus one (1 for an empty list), or the next number after it that no
     // account holds, so two accounts never share an id.
     void addAccountWithAccount(const std::shared_ptr<VTSMSServiceAccount>& account);
-    // The first account with this id, or null.
-    std::shared_ptr<VTSMSServiceAccount> getAccountWithId(const std::string& accountId) const;
-    // Marks the store modified; the stored account with the same id, when it
-    // is another object, takes the fields of `account` (copyFrom).
-    void updateAccount(const std::shared_ptr<VTSMSServiceAccount>& account);
-
-    bool isModified() const { return isModified_; }
-    const std::string& dataFilePath() const { return dataFilePath_; }
 
 private:
-    bool isModified_ = false;
-    std::vector<std::shared_ptr<VTSMSServiceAccount>> accounts_;  // owned, shared with screens
-    std::string dataFilePath_;
-    // The keychain item each account's password was last loaded from or
-    // saved to; a user name changed since leaves the old item behind.
-    std::map<const VTSMSServiceAccount*, std::string> savedIdentifiers_;
-    // Keychain items that may have lost their account; deleted after the
-    // next successful save unless an account still uses them.
-    std::set<std::string> unusedIdentifiers_;
     // The keychain items of accounts this store could not read (the file
     // was copied aside), as far as they could be named.
     std::set<std::string> keptIdentifiers_;

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "core/util/KeychainItem.h"
-#include "platform/foundation/Error.h"
+#include "core/model/VTKeychainAccount.h"
 #include "platform/foundation/KeyedArchiver.h"
 
 // The user's outgoing mail server account. Archived under the keys
@@ -14,39 +12,29 @@
 // goes into an archive, only into the keychain, under keychainIdentifier().
 //
 // Thread safety: one thread at a time (the thread that owns the store).
-class VTSMTPAccount : public pf::Archivable {
+class VTSMTPAccount : public VTKeychainAccount {
 public:
     VTSMTPAccount() = default;  // for unarchiving
     VTSMTPAccount(std::string accountId, std::string server, std::string username, std::string password,
                   std::string emailaddress, std::string displayName);
 
     bool useSSL = true;
-    bool selected = false;  // free flag; not archived
     std::int32_t authenticationType = 1;
     std::int32_t connectionType = 1;
-    std::string accountId;  // decimal, unique within the store
-    std::string server;     // the mail server's host
-    std::string username;   // the login name
-    std::string password;   // kept in the keychain only
     std::string emailaddress;
     std::string displayName;
     std::int64_t port = 587;
 
-    // The name of the password's keychain item: "SMTP", the server and the
-    // user name, separated by single blanks, with every blank and "%" inside
-    // the server and the user name percent-encoded, so no two accounts'
-    // names run together ("SMTP smtp.example.com ann").
-    std::string keychainIdentifier() const { return keychainIdentifier(server, username); }
-    static std::string keychainIdentifier(const std::string& server, const std::string& username);
+    // Takes the login, password, addresses, port, kinds and SSL flag of
+    // `other`, not its id or selection.
+    void copyFrom(const VTSMTPAccount& other);
 
-    // Writes `password` to the account's keychain item (when it differs from
-    // the stored one). False with the store's error when it was not saved.
-    [[nodiscard]] bool savePassword(pf::Error* error = nullptr) const;
-    // Deletes the account's keychain item. False when the delete failed.
-    [[nodiscard]] bool removePassword(pf::Error* error = nullptr);
-    // The keychain item opened by the last archive, unarchive or password
-    // operation; null before any.
-    std::shared_ptr<KeychainItem> passwordWrapper() const { return passwordWrapper_; }
+    // The name of the password's keychain item: "SMTP", the server (the mail
+    // server's host) and the user name ("SMTP smtp.example.com ann").
+    using VTKeychainAccount::keychainIdentifier;
+    static std::string keychainIdentifier(const std::string& server, const std::string& username) {
+        return VTKeychainAccount::keychainIdentifier(kKeychainPrefix, server, username);
+    }
 
     // The archive this account was read from held its password in the clear
     // (as older versions wrote it); the store then moves it to the keychain.
@@ -63,7 +51,11 @@ public:
     // cannot be read, which is logged without the secret).
     void initWithCoder(const pf::KeyedUnarchiver& coder) override;
 
+protected:
+    std::string keychainPrefix() const override { return kKeychainPrefix; }
+    std::string logName() const override { return "mail account " + accountId; }
+
 private:
+    static constexpr const char* kKeychainPrefix = "SMTP";
     bool passwordWasArchived_ = false;
-    mutable std::shared_ptr<KeychainItem> passwordWrapper_;
 };

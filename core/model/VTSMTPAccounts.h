@@ -1,11 +1,9 @@
 #pragma once
 
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <vector>
 
+#include "core/model/VTKeychainAccountList.h"
 #include "core/model/VTSMTPAccount.h"
 #include "platform/foundation/Error.h"
 
@@ -21,7 +19,7 @@
 // call save().
 //
 // Thread safety: main thread only.
-class VTSMTPAccounts {
+class VTSMTPAccounts : public VTKeychainAccountList<VTSMTPAccount> {
 public:
     // The process's store, loaded on first use and never destroyed.
     static VTSMTPAccounts& shared();
@@ -29,11 +27,10 @@ public:
     // Makes the folder when missing and loads the file. A file that cannot
     // be read is moved aside (pf::StoredFile) and the store starts empty.
     VTSMTPAccounts();
-    VTSMTPAccounts(const VTSMTPAccounts&) = delete;
-    VTSMTPAccounts& operator=(const VTSMTPAccounts&) = delete;
 
-    // The live list.
-    const std::vector<std::shared_ptr<VTSMTPAccount>>& getAllAccounts() const { return accounts_; }
+    // getAllAccounts(), getAccountWithId(), updateAccount() (the login,
+    // password, addresses, port, kinds and SSL flag), isModified() and
+    // dataFilePath(): see VTKeychainAccountList.
 
     // True without writing when nothing changed. Otherwise saves every
     // password, then the file; on any failure returns false with the error
@@ -48,30 +45,8 @@ public:
     // The same for an account made of these values.
     void addAccountWithServer(const std::string& server, const std::string& username, const std::string& password,
                               const std::string& emailaddress, const std::string& displayName);
-    // The first account whose id equals `accountId` exactly, or null.
-    std::shared_ptr<VTSMTPAccount> getAccountWithId(const std::string& accountId) const;
-    // Marks the store modified; the stored account with the same id, when it
-    // is another object, takes the login, password, addresses, port, kinds
-    // and SSL flag of `account`.
-    void updateAccount(const std::shared_ptr<VTSMTPAccount>& account);
     // Removes the first account with this id and deletes its password at
     // once (unless another account shares its keychain item); nothing when
     // there is none.
     void deleteAccountWithId(const std::string& accountId);
-
-    bool isModified() const { return isModified_; }
-    const std::string& dataFilePath() const { return dataFilePath_; }
-
-private:
-    bool usedByAnAccount(const std::string& identifier) const;
-
-    bool isModified_ = false;
-    std::vector<std::shared_ptr<VTSMTPAccount>> accounts_;  // owned, shared with callers
-    std::string dataFilePath_;
-    // The keychain item each account's password was last loaded from or
-    // saved to; a server or user name changed since leaves the old item.
-    std::map<const VTSMTPAccount*, std::string> savedIdentifiers_;
-    // Keychain items that may have lost their account; deleted after the
-    // next successful save unless an account uses them.
-    std::set<std::string> unusedIdentifiers_;
 };

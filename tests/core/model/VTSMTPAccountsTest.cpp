@@ -204,6 +204,33 @@ TEST_F(VTSMTPAccountsTest, AChangedServerOrUserNameMovesThePassword) {
     }
 }
 
+TEST_F(VTSMTPAccountsTest, AnUpdateTakesEveryFieldButTheIdAndTheSelection) {
+    VTSMTPAccounts store;
+    store.addAccountWithServer("smtp.example.com", "ann", "pw", "ann@example.com", "Ann");
+    auto edited = std::make_shared<VTSMTPAccount>("1", "mail.example.org", "bob", "new pw", "bob@example.org", "Bob");
+    edited->port = 465;
+    edited->useSSL = false;
+    edited->authenticationType = 2;
+    edited->connectionType = 3;
+    edited->selected = true;
+    store.updateAccount(edited);
+
+    auto stored = store.getAccountWithId("1");
+    ASSERT_TRUE(stored);
+    EXPECT_NE(stored, edited);
+    EXPECT_EQ(stored->server, "mail.example.org");
+    EXPECT_EQ(stored->username, "bob");
+    EXPECT_EQ(stored->password, "new pw");
+    EXPECT_EQ(stored->emailaddress, "bob@example.org");
+    EXPECT_EQ(stored->displayName, "Bob");
+    EXPECT_EQ(stored->port, 465);
+    EXPECT_FALSE(stored->useSSL);
+    EXPECT_EQ(stored->authenticationType, 2);
+    EXPECT_EQ(stored->connectionType, 3);
+    EXPECT_FALSE(stored->selected);
+    EXPECT_EQ(store.getAllAccounts().size(), 1u);
+}
+
 TEST_F(VTSMTPAccountsTest, AnOlderArchiveWithPasswordsIsRewrittenWithoutThem) {
     writeArchive({{{"accountId", "1"}, {"server", "smtp.example.com"}, {"username", "ann"}, {"password", "clear pw"}},
                   {{"accountId", "2"}, {"server", "smtp.example.com"}, {"username", "bob"}}});
