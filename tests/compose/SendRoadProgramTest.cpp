@@ -25,7 +25,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
@@ -42,6 +41,8 @@ namespace fs = std::filesystem;
 using tabulink::test::SmsServiceFake;
 using tabulink::test::NexmoFake;
 using tabulink::test::TwilioFake;
+using tabulink::test::XlrdSheet;
+using tabulink::test::readWithXlrd;
 using tabulink::test::KillCase;
 using tabulink::test::ProgramRun;
 
@@ -55,28 +56,6 @@ constexpr const char* kMayHaveBeenSent = "The message may have been sent.";
 std::string readText(const fs::path& path) {
     const auto bytes = tabulink::test::readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-// The first sheet of a workbook as python3-xlrd reads it; exit code 2 when
-// xlrd is not installed.
-struct XlrdSheet {
-    int exitCode = -1;
-    std::vector<std::vector<std::string>> cells;
-};
-
-XlrdSheet readWithXlrd(const fs::path& file) {
-    const char* source = std::getenv("TABULINK_SOURCE_DIR");
-    const auto run = tabulink::test::runCommand("/usr/bin/python3 '" + std::string(source ? source : ".") +
-                                                "/tests/core/model/xlrd_rows.py' '" + file.string() + "'");
-    XlrdSheet sheet;
-    sheet.exitCode = run.status;
-    // The reader's complaints go to the same stream; the JSON is the last line.
-    const auto start = run.output.rfind("{\"nrows\"");
-    if (start == std::string::npos) return sheet;
-    auto json = nlohmann::json::parse(run.output.substr(start), nullptr, false);
-    if (!json.is_discarded() && json.contains("rows"))
-        sheet.cells = json["rows"].get<std::vector<std::vector<std::string>>>();
-    return sheet;
 }
 
 bool xlrdMissing() {
