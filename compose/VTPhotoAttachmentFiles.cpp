@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "core/model/VTGroupAttachment.h"
+#include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
+#include "platform/photos/Asset.h"
 #include "platform/photos/BitmapContext.h"
 #include "platform/photos/Image.h"
 
@@ -48,4 +50,19 @@ std::shared_ptr<VTGroupAttachment> VTPhotoAttachmentFiles::writePhoto(const pf::
 void VTPhotoAttachmentFiles::removeFiles(const VTGroupAttachment& attachment) {
     removeFile(attachment.filePath);
     removeFile(attachment.thumbFilePath);
+}
+
+void VTPhotoAttachmentFiles::readPhotos(const std::vector<std::shared_ptr<const pf::photos::Asset>>& assets,
+                                        const std::function<void(const pf::photos::Image&)>& add,
+                                        const std::function<void(const std::string& message)>& fail) {
+    for (const auto& asset : assets) {
+        if (!asset) continue;
+        pf::Error error;
+        std::shared_ptr<pf::photos::Image> image = asset->defaultRepresentation().fullScreenImage(&error);
+        if (!image) {
+            fail(pf::format(tr("The photo could not be read: %@"), error.localizedDescription));
+            continue;
+        }
+        add(*image);
+    }
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Error.h"
 
 class VTGroupAttachment;
 
 namespace pf::photos {
+class Asset;
 class Image;
-}
+}  // namespace pf::photos
 
 // The files of a photo attachment as the message screens keep them in the
 // library folder: the photo and its square thumbnail, both JPEG, written
@@ -32,4 +35,10 @@ public:
     // Removes the attachment's photo and thumbnail; a file already gone is no
     // failure worth telling.
     static void removeFiles(const VTGroupAttachment& attachment);
+
+    // Hands each picked asset's full-screen image to `add`, in order; for an
+    // asset whose image cannot be read, `fail` gets what to tell the user.
+    static void readPhotos(const std::vector<std::shared_ptr<const pf::photos::Asset>>& assets,
+                           const std::function<void(const pf::photos::Image&)>& add,
+                           const std::function<void(const std::string& message)>& fail);
 };

@@ -101,17 +101,9 @@ void VTSMSExcelViewController::assetPickerController_didFinishPickingMediaWithAs
         hud->setTag(kAssetPickerHUDTag);
         hud->setMode(POProgressHUD::kModeIndeterminate);
         hud->show(true);
-        for (const auto& asset : assets) {
-            if (!asset) continue;
-            pf::Error error;
-            std::shared_ptr<pf::photos::Image> image = asset->defaultRepresentation().fullScreenImage(&error);
-            if (!image) {
-                self->NotifyWithErrorMessage(
-                    pf::format(tr("The photo could not be read: %@"), error.localizedDescription));
-                continue;
-            }
-            self->addPhotoAttachment(*image);
-        }
+        VTPhotoAttachmentFiles::readPhotos(
+            assets, [&](const pf::photos::Image& image) { self->addPhotoAttachment(image); },
+            [&](const std::string& message) { self->NotifyWithErrorMessage(message); });
         self->reloadAndRefresh();
         hud->removeFromSuperview();
     });

@@ -181,17 +181,9 @@ void VTSMSContactsViewController::assetPickerController_didFinishPickingMediaWit
         std::static_pointer_cast<VTSMSContactsViewController>(shared_from_this());
     dismissViewController(true, [weak, assets, hud] {
         if (auto self = weak.lock()) {
-            for (const auto& asset : assets) {
-                if (!asset) continue;
-                pf::Error error;
-                std::shared_ptr<pf::photos::Image> image = asset->defaultRepresentation().fullScreenImage(&error);
-                if (!image) {
-                    self->NotifyWithErrorMessage(
-                        pf::format(tr("The photo could not be read: %@"), error.localizedDescription));
-                    continue;
-                }
-                self->addPhotoAttachment(*image);
-            }
+            VTPhotoAttachmentFiles::readPhotos(
+                assets, [&](const pf::photos::Image& image) { self->addPhotoAttachment(image); },
+                [&](const std::string& message) { self->NotifyWithErrorMessage(message); });
             self->reloadAndRefresh();
         }
         hud->removeFromSuperview();
