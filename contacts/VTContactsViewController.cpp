@@ -7,6 +7,7 @@
 #include "contacts/NativePropertyObject.h"
 #include "contacts/VTAddressBook.h"
 #include "contacts/VTContact.h"
+#include "contacts/VTContactCard.h"
 #include "contacts/VTContactCell.h"
 #include "contacts/VTContactsDB.h"
 #include "contacts/VTSearchListParts.h"
@@ -376,11 +377,8 @@ void VTContactsViewController::didSelectRow(pf::ui::TableView& table, const pf::
         NotifyWithErrorMessage(pf::format(tr("%@ is no longer in the address book."), contact->fullName));
         return;
     }
-    auto card = pf::contactsui::ContactViewController::viewControllerForContact(std::move(*person));
-    card->setAllowsActions(true);
-    card->setAllowsEditing(true);
-    if (auto book = VTContactsDB::shared()->addressBook()) card->setContactStore(book->contactStore());
-    card->setDelegate(compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
+    auto card = VTContactCard::make(std::move(*person),
+                                   compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
     if (auto* nav = navigationController()) nav->pushViewController(card, true);
 }
 

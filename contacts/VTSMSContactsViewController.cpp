@@ -10,6 +10,7 @@
 #include "contacts/NativePropertyObject.h"
 #include "contacts/VTAddressBook.h"
 #include "contacts/VTContact.h"
+#include "contacts/VTContactCard.h"
 #include "contacts/VTContactCell.h"
 #include "contacts/VTContactPreviewEntry.h"
 #include "contacts/VTContactsDB.h"
@@ -385,11 +386,8 @@ void VTSMSContactsViewController::didSelectRow(pf::ui::TableView& table, const p
             return;
         }
         pickedContact_ = contact;
-        auto card = pf::contactsui::ContactViewController::viewControllerForContact(std::move(*person));
-        card->setAllowsActions(true);
-        card->setAllowsEditing(true);
-        if (auto book = VTContactsDB::shared()->addressBook()) card->setContactStore(book->contactStore());
-        card->setDelegate(compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
+        auto card = VTContactCard::make(std::move(*person),
+                                       compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
         if (auto* nav = navigationController()) nav->pushViewController(card, true);
         return;
     }
