@@ -6,6 +6,7 @@
 
 #include "compose/ComposeSupport.h"
 #include "compose/VTEditSMSBodyViewController.h"
+#include "compose/VTSMSComposeToolbar.h"
 #include "compose/VTSMSExcelRecipientViewController.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
@@ -42,13 +43,9 @@ constexpr const char* kCheckedImage = "vt_checkedImage.png";
 constexpr const char* kUncheckedImage = "vt_uncheckedImage.png";
 constexpr const char* kDeleteImage = "vt_deleteImage.png";
 constexpr const char* kAddIcon = "vt_addIcon.png";
-constexpr double kToolbarHeight = 44;
-constexpr double kLandscapeToolbarHeight = 32;
 constexpr double kButtonSide = 34;
 
 pf::ui::Font cellFont(double size = 17) { return pf::ui::Font::named("Helvetica", size); }
-
-bool landscape() { return pf::ui::isLandscape(pf::ui::Application::shared().statusBarOrientation()); }
 
 // The selection-mode titles come from the bundle's own strings.
 std::string bundleText(const char* key) { return pf::Bundle::main().localizedString(key, "", "Localizable"); }
@@ -152,14 +149,7 @@ void VTSMSExcelViewController::didReceiveMemoryWarning() { VTBaseViewController:
 
 void VTSMSExcelViewController::createToolbar() {
     if (toolbar_) toolbar_->removeFromSuperview();
-    toolbar_ = std::make_shared<pf::ui::Toolbar>();
-    toolbar_->setTranslucent(false);
-    if (VTContactsUtil::belowOS7()) {
-        toolbar_->setBarStyle(pf::ui::BarStyle::Black);
-    } else {
-        toolbar_->setTintColor(Color::rgb(0, 0.478, 1));
-        toolbar_->setBarStyle(pf::ui::BarStyle::Default);
-    }
+    toolbar_ = VTSMSComposeToolbar::make();
     auto self = std::static_pointer_cast<VTSMSExcelViewController>(shared_from_this());
     using pf::ui::BarButtonItem;
     using Style = pf::ui::BarButtonItemStyle;
@@ -189,12 +179,7 @@ void VTSMSExcelViewController::refreshView() {
     if (previewButton_) previewButton_->setEnabled(enabled);
     if (saveButton_) saveButton_->setEnabled(enabled);
     if (!isViewLoaded()) return;
-    // The toolbar sits above the bottom inset, the table above the toolbar.
-    const Rect frame = view()->frame();
-    const double barHeight = landscape() ? kLandscapeToolbarHeight : kToolbarHeight;
-    const double barTop = std::max(0.0, frame.height() - bottomHeight() - barHeight);
-    if (toolbar_) toolbar_->setFrame({0, barTop, frame.width(), barHeight});
-    if (myTableView()) myTableView()->setFrame({0, 0, frame.width(), barTop});
+    VTSMSComposeToolbar::layOut(*view(), bottomHeight(), toolbar_.get(), myTableView().get());
 }
 
 void VTSMSExcelViewController::reloadAndRefresh() {

@@ -12,6 +12,7 @@
 
 #include "compose/VTChooseFileViewControllerDelegate.h"
 #include "compose/VTEditSMSBodyViewControllerDelegate.h"
+#include "compose/VTSMSComposeSend.h"
 #include "compose/VTSMSExcelRecipientViewControllerDelegate.h"
 #include "compose/VTSMSSendViewControllerDelegate.h"
 #include "core/model/VTGroupMessagesDelegate.h"
@@ -100,7 +101,7 @@ public:
     static constexpr double kThumbnailSide = 64;
 
     static constexpr const char* kSendGroupSMSNotification = "SendGroupSMS";
-    static constexpr const char* kIMessageOffRemindMeKey = "imessage_off_remind_me";
+    static constexpr const char* kIMessageOffRemindMeKey = VTSMSComposeSend::kIMessageOffRemindMeKey;
 
     // With the back button and a Save button at the right.
     static std::shared_ptr<VTSMSExcelViewController> create();

@@ -4,9 +4,9 @@
 #include "compose/VTSMSExcelViewController.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "compose/ComposeSupport.h"
+#include "compose/VTPhotoAttachmentFiles.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
@@ -14,23 +14,12 @@
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
 #include "platform/photos/Asset.h"
-#include "platform/photos/BitmapContext.h"
 #include "platform/photos/Image.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "shell/ui/POProgressHUD.h"
-
-namespace {
-
-void removeFile(const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);  // a file already gone is no failure worth telling
-}
-
-}  // namespace
 
 std::string VTSMSExcelViewController::getNewAttachmentFilePath() {
     return VTContactsUtil::unusedLibraryFilePath("%@vt_excel_attachment_%d.jpg");
@@ -82,33 +71,13 @@ std::shared_ptr<VTGroupAttachment> VTSMSExcelViewController::addPhotoAttachment(
     const Place place = placeOfSelectedRow();
     if (!place.block || place.type != kSectionAttachments) return nullptr;
 
-    const std::string filePath = getNewAttachmentFilePath();
-    const std::string thumbFilePath = getNewAttachmentThumbFilePath();
-    pf::photos::BitmapContext context({kThumbnailSide, kThumbnailSide});
-    context.drawImage(image, {0, 0, kThumbnailSide, kThumbnailSide});
-    std::shared_ptr<pf::photos::Image> thumbnail = context.makeImage();
     pf::Error error;
-    // An attachment only ever names files that were written whole.
-    if (!thumbnail || !thumbnail->writeJPEGToFile(thumbFilePath, 1.0, &error)) {
-        removeFile(thumbFilePath);
+    auto attachment = VTPhotoAttachmentFiles::writePhoto(image, getNewAttachmentFilePath(),
+                                                         getNewAttachmentThumbFilePath(), kThumbnailSide, &error);
+    if (!attachment) {
         NotifyWithErrorMessage(pf::format(tr("The photo could not be saved: %@"), error.localizedDescription));
         return nullptr;
     }
-    if (!image.writeJPEGToFile(filePath, 1.0, &error)) {
-        removeFile(filePath);
-        removeFile(thumbFilePath);
-        NotifyWithErrorMessage(pf::format(tr("The photo could not be saved: %@"), error.localizedDescription));
-        return nullptr;
-    }
-
-    auto attachment = std::make_shared<VTGroupAttachment>();
-    attachment->type = VTGroupAttachment::kTypePicture;
-    const pf::ui::Size size = image.size();
-    attachment->title = pf::format("%.0lf x %.0lf px", size.width, size.height);
-    attachment->filePath = filePath;
-    attachment->typeIdentifier = "public.jpeg";
-    attachment->thumbFilePath = thumbFilePath;
-    attachment->selected = true;
     attachment->attachmentId = groupMessages_->getNextAttachmentId();
     place.block->attachments.push_back(attachment);
     return attachment;
@@ -132,17 +101,9 @@ void VTSMSExcelViewController::assetPickerController_didFinishPickingMediaWithAs
         hud->setTag(kAssetPickerHUDTag);
         hud->setMode(POProgressHUD::kModeIndeterminate);
         hud->show(true);
-        for (const auto& asset : assets) {
-            if (!asset) continue;
-            pf::Error error;
-            std::shared_ptr<pf::photos::Image> image = asset->defaultRepresentation().fullScreenImage(&error);
-            if (!image) {
-                self->NotifyWithErrorMessage(
-                    pf::format(tr("The photo could not be read: %@"), error.localizedDescription));
-                continue;
-            }
-            self->addPhotoAttachment(*image);
-        }
+        VTPhotoAttachmentFiles::readPhotos(
+            assets, [&](const pf::photos::Image& image) { self->addPhotoAttachment(image); },
+            [&](const std::string& message) { self->NotifyWithErrorMessage(message); });
         self->reloadAndRefresh();
         hud->removeFromSuperview();
     });
@@ -158,8 +119,7 @@ void VTSMSExcelViewController::selectAttachmentAt(pf::ui::Button& button) {
 void VTSMSExcelViewController::deleteAttachment(std::int64_t attachmentId) {
     auto attachment = groupMessages_->getAttachmentWithId(attachmentId);
     if (!attachment) return;
-    removeFile(attachment->filePath);
-    removeFile(attachment->thumbFilePath);
+    VTPhotoAttachmentFiles::removeFiles(*attachment);
     groupMessages_->removeAttachmentWithId(attachmentId);
     reloadAndRefresh();
 }

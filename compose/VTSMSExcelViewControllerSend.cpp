@@ -4,28 +4,18 @@
 #include "compose/VTSMSExcelViewController.h"
 
 #include "compose/ComposeSupport.h"
+#include "compose/VTSMSComposeSend.h"
 #include "compose/VTSMSHandOver.h"
 #include "compose/VTSMSPreviewViewController.h"
-#include "compose/VTSMSSendGroupViewController.h"
-#include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSSendViewController.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/sheets/XlsWriter.h"
 #include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/NavigationController.h"
 #include "sms/VTSMSServiceAccount.h"
 #include "sms/VTSMSServiceAccounts.h"
-
-namespace {
-
-const char* const kGroupIMessageWarning =
-    "If all of the recipients have iMessage, the message will be sent as a \u201cGroup iMessage\u201d and recipients "
-    "will be able to see other recipients and their replies. To avoid this issue, please turn off iMessage.";
-
-}  // namespace
 
 void VTSMSExcelViewController::generatePhonenumbers(std::vector<std::string>& phonenumbers,
                                                     std::vector<std::vector<std::string>>& ccPhonenumbers,
@@ -81,12 +71,9 @@ void VTSMSExcelViewController::sendGroupSMS(bool skipWarning) {
 
     const bool perRow = lists.messageBodies.has_value();
     if (!skipWarning && !perRow && !smsServiceAccount_ &&
-        !pf::UserDefaults::standard().boolForKey(kIMessageOffRemindMeKey)) {
-        auto alert = std::make_shared<pf::ui::AlertView>("", tr(kGroupIMessageWarning),
-                                                         compose::as<pf::ui::AlertViewDelegate>(*this),
-                                                         tr("Don't Remind Me"), std::vector<std::string>{tr("OK")});
-        alert->setTag(kGroupIMessageAlertTag);
-        alert->show();
+        !VTSMSComposeSend::groupIMessageWarningOff()) {
+        VTSMSComposeSend::showGroupIMessageWarning(compose::as<pf::ui::AlertViewDelegate>(*this),
+                                                   kGroupIMessageAlertTag);
         return;
     }
 
@@ -97,12 +84,7 @@ void VTSMSExcelViewController::sendGroupSMS(bool skipWarning) {
     pf::NotificationCenter::defaultCenter().post(kSendGroupSMSNotification, nullptr,
                                                  pf::Value(pf::Dictionary{{"type", pf::Value(type)}}));
 
-    std::shared_ptr<VTSMSSendViewController> sender;
-    if (group)
-        sender = std::make_shared<VTSMSSendGroupViewController>();
-    else
-        sender = std::make_shared<VTSMSSendIndividualViewController>();
-    sender->setNavTitle(tr("Sending"));
+    std::shared_ptr<VTSMSSendViewController> sender = VTSMSComposeSend::makeSendScreen(group);
     sender->setSmsPhonenumbers(std::move(lists.phonenumbers));
     sender->setSmsccPhonenumbers(std::move(lists.ccPhonenumbers));
     sender->setSmsBodies(std::move(lists.messageBodies));
@@ -118,11 +100,8 @@ void VTSMSExcelViewController::sendGroupSMS(bool skipWarning) {
 
 void VTSMSExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
     if (alert.tag() != kGroupIMessageAlertTag) return;
-    if (buttonIndex != 1) {
-        pf::UserDefaults& defaults = pf::UserDefaults::standard();
-        defaults.setString("True", kIMessageOffRemindMeKey);
-        if (!defaults.synchronize()) NotifyWithErrorMessage(tr("The setting could not be saved."));
-    }
+    if (!VTSMSComposeSend::keepGroupIMessageWarningAnswer(buttonIndex))
+        NotifyWithErrorMessage(tr("The setting could not be saved."));
     sendGroupSMS(true);
 }
 

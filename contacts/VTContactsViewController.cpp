@@ -7,8 +7,10 @@
 #include "contacts/NativePropertyObject.h"
 #include "contacts/VTAddressBook.h"
 #include "contacts/VTContact.h"
+#include "contacts/VTContactCard.h"
 #include "contacts/VTContactCell.h"
 #include "contacts/VTContactsDB.h"
+#include "contacts/VTSearchListParts.h"
 #include "core/search/VTSearchHit.h"
 #include "core/search/VTSearchIndex.h"
 #include "core/search/VTSearchResult.h"
@@ -68,22 +70,13 @@ void VTContactsViewController::viewDidLoad() {
     searchResult_.reset();
     hits_.clear();
 
-    mySearchBar_ = std::make_shared<pf::ui::SearchBar>(Rect{0, 0, view()->frame().width(), kSearchBarHeight});
-    mySearchBar_->setTintColor(Color::rgb255(44, 144, 227));
-    mySearchBar_->setPlaceholder(tr(""));
-    if (VTContactsUtil::belowOS7()) mySearchBar_->setBarStyle(pf::ui::BarStyle::Black);
-    mySearchBar_->setDelegate(compose::as<pf::ui::SearchBarDelegate>(*this));
+    mySearchBar_ = VTSearchListParts::makeSearchBar(view()->frame().width(), kSearchBarHeight,
+                                                    compose::as<pf::ui::SearchBarDelegate>(*this));
     view()->addSubview(mySearchBar_);
 
-    auto footer = std::make_shared<pf::ui::View>(Rect{0, 0, view()->frame().width(), 30});
-    tableFooterLabel_ = std::make_shared<pf::ui::Label>(Rect{10, 5, std::max(0.0, view()->frame().width() - 20), 20});
-    tableFooterLabel_->setFont(pf::ui::Font::system(17));
-    tableFooterLabel_->setTextAlignment(pf::ui::TextAlignment::Center);
-    tableFooterLabel_->setBackgroundColor(Color::clear());
+    tableFooterLabel_ = VTSearchListParts::addFooterLabel(myTableView().get(), view()->frame().width());
     tableFooterLabel_->setTextColor(Color::black());
     tableFooterLabel_->setNumberOfLines(0);
-    footer->addSubview(tableFooterLabel_);
-    if (myTableView()) myTableView()->setTableFooterView(footer);
 
     selectedCount_ = static_cast<int>(std::count_if(contacts_.begin(), contacts_.end(), [this](const auto& c) {
         return c && (selectedTempUsed_ ? c->selectedTemp : c->selected);
@@ -384,11 +377,8 @@ void VTContactsViewController::didSelectRow(pf::ui::TableView& table, const pf::
         NotifyWithErrorMessage(pf::format(tr("%@ is no longer in the address book."), contact->fullName));
         return;
     }
-    auto card = pf::contactsui::ContactViewController::viewControllerForContact(std::move(*person));
-    card->setAllowsActions(true);
-    card->setAllowsEditing(true);
-    if (auto book = VTContactsDB::shared()->addressBook()) card->setContactStore(book->contactStore());
-    card->setDelegate(compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
+    auto card = VTContactCard::make(std::move(*person),
+                                   compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
     if (auto* nav = navigationController()) nav->pushViewController(card, true);
 }
 

@@ -5,6 +5,7 @@
 #include "compose/ComposeSupport.h"
 #include "contacts/VTAddressBook.h"
 #include "contacts/VTContact.h"
+#include "contacts/VTContactCard.h"
 #include "contacts/VTContactCell.h"
 #include "contacts/VTContactsDB.h"
 #include "contacts/VTContactsViewController.h"
@@ -321,11 +322,8 @@ void VTEditAGroupViewController::didSelectRow(pf::ui::TableView& table, const pf
         pickedContact_.reset();
         return;
     }
-    auto card = pf::contactsui::ContactViewController::viewControllerForContact(std::move(*person));
-    card->setAllowsActions(true);
-    card->setAllowsEditing(true);
-    if (auto book = VTContactsDB::shared()->addressBook()) card->setContactStore(book->contactStore());
-    card->setDelegate(compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
+    auto card = VTContactCard::make(std::move(*person),
+                                   compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
     nav->pushViewController(card, true);
 }
 

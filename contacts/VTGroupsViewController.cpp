@@ -5,6 +5,7 @@
 #include "compose/ComposeSupport.h"
 #include "contacts/VTCategory.h"
 #include "contacts/VTCategoryCell.h"
+#include "contacts/VTSearchListParts.h"
 #include "core/search/VTSearchHit.h"
 #include "core/search/VTSearchIndex.h"
 #include "core/search/VTSearchResult.h"
@@ -35,20 +36,11 @@ void VTGroupsViewController::viewDidLoad() {
     }
     searchResult_.reset();
 
-    mySearchBar_ = std::make_shared<pf::ui::SearchBar>(Rect{0, 0, view()->frame().width(), kSearchBarHeight});
-    mySearchBar_->setTintColor(Color::rgb255(44, 144, 227));
-    mySearchBar_->setPlaceholder(tr(""));
-    if (VTContactsUtil::belowOS7()) mySearchBar_->setBarStyle(pf::ui::BarStyle::Black);
-    mySearchBar_->setDelegate(compose::as<pf::ui::SearchBarDelegate>(*this));
+    mySearchBar_ = VTSearchListParts::makeSearchBar(view()->frame().width(), kSearchBarHeight,
+                                                    compose::as<pf::ui::SearchBarDelegate>(*this));
     view()->addSubview(mySearchBar_);
 
-    auto footer = std::make_shared<pf::ui::View>(Rect{0, 0, view()->frame().width(), 30});
-    tableFooterLabel_ = std::make_shared<pf::ui::Label>(Rect{10, 5, std::max(0.0, view()->frame().width() - 20), 20});
-    tableFooterLabel_->setFont(pf::ui::Font::system(17));
-    tableFooterLabel_->setTextAlignment(pf::ui::TextAlignment::Center);
-    tableFooterLabel_->setBackgroundColor(Color::clear());
-    footer->addSubview(tableFooterLabel_);
-    if (myTableView()) myTableView()->setTableFooterView(footer);
+    tableFooterLabel_ = VTSearchListParts::addFooterLabel(myTableView().get(), view()->frame().width());
 
     if (allowEdit_) {
         auto self = std::static_pointer_cast<VTGroupsViewController>(shared_from_this());

@@ -4,11 +4,13 @@
 
 #include "compose/ComposeSupport.h"
 #include "compose/VTEditSMSBodyViewController.h"
+#include "compose/VTSMSComposeToolbar.h"
 #include "compose/VTSMSHandOver.h"
 #include "compose/VTSMSPreviewViewController.h"
 #include "contacts/NativePropertyObject.h"
 #include "contacts/VTAddressBook.h"
 #include "contacts/VTContact.h"
+#include "contacts/VTContactCard.h"
 #include "contacts/VTContactCell.h"
 #include "contacts/VTContactPreviewEntry.h"
 #include "contacts/VTContactsDB.h"
@@ -43,11 +45,7 @@ using pf::ui::Rect;
 
 namespace {
 
-constexpr double kToolbarHeight = 44;
-constexpr double kLandscapeToolbarHeight = 32;
 constexpr double kButtonSide = 34;
-
-bool landscape() { return pf::ui::isLandscape(pf::ui::Application::shared().statusBarOrientation()); }
 
 pf::ui::Font helvetica(double size) { return pf::ui::Font::named("Helvetica", size); }
 
@@ -196,14 +194,7 @@ void VTSMSContactsViewController::willAnimateRotationToInterfaceOrientation(pf::
 
 void VTSMSContactsViewController::createToolbar() {
     if (toolbar_) toolbar_->removeFromSuperview();
-    toolbar_ = std::make_shared<pf::ui::Toolbar>();
-    toolbar_->setTranslucent(false);
-    if (VTContactsUtil::belowOS7()) {
-        toolbar_->setBarStyle(pf::ui::BarStyle::Black);
-    } else {
-        toolbar_->setTintColor(Color::rgb(0, 0.478, 1));
-        toolbar_->setBarStyle(pf::ui::BarStyle::Default);
-    }
+    toolbar_ = VTSMSComposeToolbar::make();
     auto self = std::static_pointer_cast<VTSMSContactsViewController>(shared_from_this());
     using pf::ui::BarButtonItem;
     using Style = pf::ui::BarButtonItemStyle;
@@ -230,11 +221,7 @@ void VTSMSContactsViewController::refreshView() {
     if (sendButton_) sendButton_->setEnabled(some && messageBody_.has_value());
     if (saveButton_) saveButton_->setEnabled(some);
     if (!isViewLoaded()) return;
-    const Rect frame = view()->frame();
-    const double barHeight = landscape() ? kLandscapeToolbarHeight : kToolbarHeight;
-    const double barTop = std::max(0.0, frame.height() - bottomHeight() - barHeight);
-    if (toolbar_) toolbar_->setFrame({0, barTop, frame.width(), barHeight});
-    if (myTableView()) myTableView()->setFrame({0, 0, frame.width(), barTop});
+    VTSMSComposeToolbar::layOut(*view(), bottomHeight(), toolbar_.get(), myTableView().get());
 }
 
 void VTSMSContactsViewController::reloadAndRefresh() {
@@ -399,11 +386,8 @@ void VTSMSContactsViewController::didSelectRow(pf::ui::TableView& table, const p
             return;
         }
         pickedContact_ = contact;
-        auto card = pf::contactsui::ContactViewController::viewControllerForContact(std::move(*person));
-        card->setAllowsActions(true);
-        card->setAllowsEditing(true);
-        if (auto book = VTContactsDB::shared()->addressBook()) card->setContactStore(book->contactStore());
-        card->setDelegate(compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
+        auto card = VTContactCard::make(std::move(*person),
+                                       compose::as<pf::contactsui::ContactViewControllerDelegate>(*this));
         if (auto* nav = navigationController()) nav->pushViewController(card, true);
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "compose/VTChooseFileViewControllerDelegate.h"
 #include "compose/VTEditSMSBodyViewControllerDelegate.h"
+#include "compose/VTSMSComposeSend.h"
 #include "platform/contactsui/ContactViewControllerDelegate.h"
 #include "platform/quicklook/PreviewController.h"
 #include "platform/ui/ActionSheetDelegate.h"
@@ -68,7 +69,7 @@ class VTSMSContactsViewController : public VTBaseViewController,
 public:
     static constexpr const char* kMessageBodyKey = "VT_MESSAGE_BODY_KEY";
     static constexpr const char* kMessageAttachmentsKey = "VT_MESSAGE_ATTACHMENTS_KEY";
-    static constexpr const char* kIMessageOffRemindMeKey = "imessage_off_remind_me";
+    static constexpr const char* kIMessageOffRemindMeKey = VTSMSComposeSend::kIMessageOffRemindMeKey;
     static constexpr const char* kSendGroupSMSNotification = "SendGroupSMS";
     static constexpr int kGroupIMessageAlertTag = 101;
     static constexpr int kPhotosSheetTag = 102;

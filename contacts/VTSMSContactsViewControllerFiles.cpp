@@ -4,9 +4,9 @@
 #include "contacts/VTSMSContactsViewController.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "compose/ComposeSupport.h"
+#include "compose/VTPhotoAttachmentFiles.h"
 #include "compose/VTChooseFileViewController.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/sheets/XlsWriter.h"
@@ -17,7 +17,6 @@
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/Asset.h"
-#include "platform/photos/BitmapContext.h"
 #include "platform/photos/Image.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/ActionSheet.h"
@@ -27,12 +26,6 @@
 #include "shell/ui/POProgressHUD.h"
 
 namespace {
-
-void removeFile(const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove(path, ec);  // a file already gone is no failure worth telling
-}
 
 // Writes `rows` as a workbook at `path`, setting the overlay's progress row
 // by row; the writer's code: 0 when every cell and the close went through.
@@ -161,32 +154,13 @@ void VTSMSContactsViewController::actionSheetDidDismissWithButtonIndex(pf::ui::A
 }
 
 std::shared_ptr<VTGroupAttachment> VTSMSContactsViewController::addPhotoAttachment(const pf::photos::Image& image) {
-    const std::string filePath = getNewAttachmentFilePath();
-    const std::string thumbFilePath = getNewAttachmentThumbFilePath();
-    pf::photos::BitmapContext context({kThumbnailSide, kThumbnailSide});
-    context.drawImage(image, {0, 0, kThumbnailSide, kThumbnailSide});
-    std::shared_ptr<pf::photos::Image> thumbnail = context.makeImage();
     pf::Error error;
-    // An attachment only ever names files that were written whole.
-    if (!thumbnail || !thumbnail->writeJPEGToFile(thumbFilePath, 1.0, &error)) {
-        removeFile(thumbFilePath);
+    auto attachment = VTPhotoAttachmentFiles::writePhoto(image, getNewAttachmentFilePath(),
+                                                         getNewAttachmentThumbFilePath(), kThumbnailSide, &error);
+    if (!attachment) {
         NotifyWithErrorMessage(pf::format(tr("The photo could not be saved: %@"), error.localizedDescription));
         return nullptr;
     }
-    if (!image.writeJPEGToFile(filePath, 1.0, &error)) {
-        removeFile(filePath);
-        removeFile(thumbFilePath);
-        NotifyWithErrorMessage(pf::format(tr("The photo could not be saved: %@"), error.localizedDescription));
-        return nullptr;
-    }
-    auto attachment = std::make_shared<VTGroupAttachment>();
-    attachment->type = VTGroupAttachment::kTypePicture;
-    const pf::ui::Size size = image.size();
-    attachment->title = pf::format("%.0lf x %.0lf px", size.width, size.height);
-    attachment->filePath = filePath;
-    attachment->typeIdentifier = "public.jpeg";
-    attachment->thumbFilePath = thumbFilePath;
-    attachment->selected = true;
     smsAttachments_.push_back(attachment);
     storeAttachments();
     return attachment;
@@ -207,17 +181,9 @@ void VTSMSContactsViewController::assetPickerController_didFinishPickingMediaWit
         std::static_pointer_cast<VTSMSContactsViewController>(shared_from_this());
     dismissViewController(true, [weak, assets, hud] {
         if (auto self = weak.lock()) {
-            for (const auto& asset : assets) {
-                if (!asset) continue;
-                pf::Error error;
-                std::shared_ptr<pf::photos::Image> image = asset->defaultRepresentation().fullScreenImage(&error);
-                if (!image) {
-                    self->NotifyWithErrorMessage(
-                        pf::format(tr("The photo could not be read: %@"), error.localizedDescription));
-                    continue;
-                }
-                self->addPhotoAttachment(*image);
-            }
+            VTPhotoAttachmentFiles::readPhotos(
+                assets, [&](const pf::photos::Image& image) { self->addPhotoAttachment(image); },
+                [&](const std::string& message) { self->NotifyWithErrorMessage(message); });
             self->reloadAndRefresh();
         }
         hud->removeFromSuperview();
@@ -228,10 +194,7 @@ void VTSMSContactsViewController::selectAttachmentAt(pf::ui::Button& button) {
     const int row = button.tag() - kButtonTagBase;
     if (button.tag() < kButtonTagBase || row >= static_cast<int>(smsAttachments_.size())) return;
     const auto attachment = smsAttachments_[static_cast<std::size_t>(row)];
-    if (attachment) {
-        removeFile(attachment->filePath);
-        removeFile(attachment->thumbFilePath);
-    }
+    if (attachment) VTPhotoAttachmentFiles::removeFiles(*attachment);
     smsAttachments_.erase(smsAttachments_.begin() + row);
     storeAttachments();
     reloadAndRefresh();

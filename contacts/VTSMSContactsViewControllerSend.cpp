@@ -3,11 +3,9 @@
 // rows, and the send screen that takes it.
 #include "contacts/VTSMSContactsViewController.h"
 
-#include <algorithm>
-
 #include "compose/ComposeSupport.h"
-#include "compose/VTSMSSendGroupViewController.h"
-#include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSComposeSend.h"
+#include "compose/VTSMSSendViewController.h"
 #include "contacts/VTAddressBook.h"
 #include "contacts/VTContact.h"
 #include "core/model/VTGroupAttachment.h"
@@ -22,20 +20,10 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/NavigationController.h"
 #include "sms/VTChooseSMSServiceAccountViewController.h"
 #include "sms/VTSMSServiceAccount.h"
 #include "sms/VTSMSServiceAccounts.h"
-
-namespace {
-
-const char* const kGroupIMessageWarning =
-    "If all of the recipients have iMessage, the message will be sent as a \u201cGroup iMessage\u201d and recipients "
-    "will be able to see other recipients and their replies. To avoid this issue, please turn off iMessage.";
-
-}  // namespace
 
 // --- The message list ----------------------------------------------------------------
 
@@ -101,15 +89,9 @@ std::string VTSMSContactsViewController::sourceFilePath() const {
 // --- How to send ---------------------------------------------------------------------
 
 bool VTSMSContactsViewController::openAccountChooser() {
-    const VTGroupMessages::ViewControllerFactory factory = VTGroupMessages::getChooseSMSServiceAccountViewControllerClass();
-    auto chooser = std::dynamic_pointer_cast<VTChooseSMSServiceAccountViewController>(factory ? factory() : nullptr);
+    auto chooser = VTSMSComposeSend::makeAccountChooser(
+        compose::as<VTChooseSMSServiceAccountViewControllerDelegate>(*this), smsServiceAccount_);
     if (!chooser) return false;
-    chooser->setDelegate(compose::as<VTChooseSMSServiceAccountViewControllerDelegate>(*this));
-    chooser->setCurrentAccount(smsServiceAccount_);
-    chooser->setExcludeLocal(false);
-    chooser->setAllowEdit(false);
-    chooser->setExcludeEmpty(true);
-    chooser->setNavTitle(tr("How to Send"));
     push(chooser);
     return true;
 }
@@ -132,15 +114,7 @@ void VTSMSContactsViewController::toolbarSendAction() {
 void VTSMSContactsViewController::vtChooseSMSServiceAccountViewController_smsServiceAccount(
     VTChooseSMSServiceAccountViewController& chooser, const std::shared_ptr<VTSMSServiceAccount>& account) {
     smsServiceAccount_ = account;
-    chooser.navigationItem().hidesBackButton = true;
-    if (pf::ui::NavigationController* nav = navigationController()) {
-        std::vector<std::shared_ptr<pf::ui::ViewController>> stack = nav->viewControllers();
-        auto at = std::find_if(stack.begin(), stack.end(), [&](const auto& c) { return c.get() == &chooser; });
-        if (at != stack.end()) {
-            stack.erase(at);
-            nav->setViewControllers(std::move(stack), false);
-        }
-    }
+    VTSMSComposeSend::dropAccountChooser(chooser, navigationController());
     sendGroupSMS();
 }
 
@@ -154,12 +128,9 @@ void VTSMSContactsViewController::sendGroupSMS(bool reminded) {
     std::optional<std::vector<std::string>> bodies = generateBodies(entries);
 
     if (!reminded && !bodies && !smsServiceAccount_ &&
-        !pf::UserDefaults::standard().boolForKey(kIMessageOffRemindMeKey)) {
-        auto alert = std::make_shared<pf::ui::AlertView>("", tr(kGroupIMessageWarning),
-                                                         compose::as<pf::ui::AlertViewDelegate>(*this),
-                                                         tr("Don't Remind Me"), std::vector<std::string>{tr("OK")});
-        alert->setTag(kGroupIMessageAlertTag);
-        alert->show();
+        !VTSMSComposeSend::groupIMessageWarningOff()) {
+        VTSMSComposeSend::showGroupIMessageWarning(compose::as<pf::ui::AlertViewDelegate>(*this),
+                                                   kGroupIMessageAlertTag);
         return;
     }
 
@@ -175,12 +146,7 @@ void VTSMSContactsViewController::sendGroupSMS(bool reminded) {
     pf::NotificationCenter::defaultCenter().post(kSendGroupSMSNotification, nullptr,
                                                  pf::Value(pf::Dictionary{{"type", pf::Value(type)}}));
 
-    std::shared_ptr<VTSMSSendViewController> sender;
-    if (group)
-        sender = std::make_shared<VTSMSSendGroupViewController>();
-    else
-        sender = std::make_shared<VTSMSSendIndividualViewController>();
-    sender->setNavTitle(tr("Sending"));
+    std::shared_ptr<VTSMSSendViewController> sender = VTSMSComposeSend::makeSendScreen(group);
     sender->setSmsPhonenumbers(std::move(addresses));
     const bool perRow = bodies.has_value();
     sender->setSmsBodies(std::move(bodies));
@@ -197,10 +163,7 @@ void VTSMSContactsViewController::sendGroupSMS(bool reminded) {
 
 void VTSMSContactsViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
     if (alert.tag() != kGroupIMessageAlertTag) return;
-    if (buttonIndex != 1) {
-        pf::UserDefaults& defaults = pf::UserDefaults::standard();
-        defaults.setString("True", kIMessageOffRemindMeKey);
-        if (!defaults.synchronize()) NotifyWithErrorMessage(tr("The setting could not be saved."));
-    }
+    if (!VTSMSComposeSend::keepGroupIMessageWarningAnswer(buttonIndex))
+        NotifyWithErrorMessage(tr("The setting could not be saved."));
     sendGroupSMS(true);
 }

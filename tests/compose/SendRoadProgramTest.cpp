@@ -25,7 +25,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
@@ -33,15 +32,18 @@
 #include "core/storage/SQDatabase.h"
 #include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/Threads.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsProgramTest.h"
 #include "tests/support/sms/SmsServiceFake.h"
 
 namespace fs = std::filesystem;
 using tabulink::test::SmsServiceFake;
 using tabulink::test::NexmoFake;
 using tabulink::test::TwilioFake;
+using tabulink::test::XlrdSheet;
+using tabulink::test::readWithXlrd;
+using tabulink::test::KillCase;
 using tabulink::test::ProgramRun;
 
 namespace {
@@ -54,38 +56,6 @@ constexpr const char* kMayHaveBeenSent = "The message may have been sent.";
 std::string readText(const fs::path& path) {
     const auto bytes = tabulink::test::readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-// A quoted argument of a driver command.
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// The first sheet of a workbook as python3-xlrd reads it; exit code 2 when
-// xlrd is not installed.
-struct XlrdSheet {
-    int exitCode = -1;
-    std::vector<std::vector<std::string>> cells;
-};
-
-XlrdSheet readWithXlrd(const fs::path& file) {
-    const char* source = std::getenv("TABULINK_SOURCE_DIR");
-    const auto run = tabulink::test::runCommand("/usr/bin/python3 '" + std::string(source ? source : ".") +
-                                                "/tests/core/model/xlrd_rows.py' '" + file.string() + "'");
-    XlrdSheet sheet;
-    sheet.exitCode = run.status;
-    // The reader's complaints go to the same stream; the JSON is the last line.
-    const auto start = run.output.rfind("{\"nrows\"");
-    if (start == std::string::npos) return sheet;
-    auto json = nlohmann::json::parse(run.output.substr(start), nullptr, false);
-    if (!json.is_discarded() && json.contains("rows"))
-        sheet.cells = json["rows"].get<std::vector<std::vector<std::string>>>();
-    return sheet;
 }
 
 bool xlrdMissing() {
@@ -146,82 +116,28 @@ std::vector<ImportedRow> importReport(const fs::path& file, std::string& failure
 // tab's account chooser (its service's section: 0 Twilio, 1 Nexmo), then go
 // back to the Files tab.
 std::string addAccountScript(const SmsServiceFake& fake, int section = 0) {
-    const std::string row = std::to_string(section) + " 0";
-    return "tab Settings\n"
-           "tap-row \"SMS Service Accounts\"\n"
-           "tap-row " + row + "\n"
-           "expect \"New Account\"\n"
-           "tap \"\" row 0 0\n"
-           "type " + quoted(fake.user()) + "\n"
-           "tap \"\" row 1 0\n"
-           "type " + quoted(fake.secret()) + "\n"
-           "tap \"\" row 2 0\n"
-           "type " + quoted(kFromNumber) + "\n"
-           "tap \"Done\"\n"
-           "wait-for " + quoted("[" + std::to_string(section) + ".0] " + kFromNumber) + " 120\n"
-           "back\n"
-           "tab Files\n";
+    return "tab Settings\n" + tabulink::test::addAccountLines(fake, kFromNumber, section) + "tab Files\n";
 }
 
 // Lines that open `sheet` from the Files tab and send it through the account
 // the script added.
 std::string sendThroughAccountScript(const std::string& sheet) {
-    return "tap-row " + quoted(sheet) + "\n"
+    return "tap-row " + ProgramRun::quoted(sheet) + "\n"
            "tap \"vt_sendIcon.png\"\n"
            "expect \"How to Send\"\n"
-           "tap-row " + quoted(kFromNumber) + "\n"
+           "tap-row " + ProgramRun::quoted(kFromNumber) + "\n"
            "alert \"Yes\"\n";
 }
 
-// A fresh home, the Twilio fake, and the variables that point the program
-// at it with a keychain file under a passphrase.
-class SendRoadProgramTest : public testing::Test {
+// A fresh home with its documents folder, the Twilio fake, and the variables
+// that point the program at it with a keychain file under a passphrase.
+class SendRoadProgramTest : public tabulink::test::SmsProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(tabulink::test::programPath()))
-            << tabulink::test::programPath() << " is missing: build the tabulink target first";
-        home_ = dir_.path() / "home";
+        SmsProgramTest::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(home_ / "Documents");
     }
-
-    void TearDown() override {
-        // The fake's server thread is reaped before the case ends, so no
-        // finished thread is left unjoined at exit.
-        fake_.reset();
-        EXPECT_TRUE(pf::waitForDetachedWork());
-    }
-
-    std::map<std::string, std::string> variables() const {
-        return {{fake_->addressVariable(), fake_->baseURL()},
-                {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
-                {"TABULINK_KEYCHAIN_PASSPHRASE", passphrase_}};
-    }
-
-    // Writes the script and runs the program on the home; `beforeStart` sees
-    // the child's pid before it runs.
-    ProgramRun::Ended run(const std::string& name, const std::string& script,
-                          const std::function<void(pid_t)>& beforeStart = {}, bool virtualClock = true) {
-        const fs::path file = dir_.path() / (name + ".script");
-        tabulink::test::writeFileBytes(file, script);
-        ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
-                          .variables = variables(),
-                          .log = dir_.path() / (name + ".log"),
-                          .virtualClock = virtualClock});
-        EXPECT_GT(child.pid(), 0) << "the program could not be started";
-        if (beforeStart && child.pid() > 0) beforeStart(child.pid());
-        child.start();
-        return child.wait();
-    }
-
-    fs::path documents() const { return home_ / "Documents"; }
-
-    tabulink::test::TempDir dir_;
-    fs::path home_;
-    // The keychain file's passphrase the program is given.
-    std::string passphrase_ = "road test passphrase";
-    // The service the program sends through (a case may put another in its
-    // place before it runs the program).
-    std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
 };
 
 // The sheet of the road: a tagged body, so each row gets its own text
@@ -360,18 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::to_string(NexmoFake::kRefusalCode), NexmoFake::kRefusalText}),
     serviceCaseName);
 
-// A run killed at one message of the sheet, before or after the service
-// answers it.
-struct KillCase {
-    int message;  // 1-based, among the messages the service takes
-    SmsServiceFake::KillWhen when;
-};
-
-std::string killCaseName(const testing::TestParamInfo<KillCase>& info) {
-    return std::string(info.param.when == SmsServiceFake::KillWhen::BeforeAnswer ? "Before" : "After") +
-           "AnswerToMessage" + std::to_string(info.param.message);
-}
-
 class SendResumeProgramTest : public SendRoadProgramTest, public testing::WithParamInterface<KillCase> {};
 
 TEST_P(SendResumeProgramTest, AKilledRunResumesFromTheFilesTabAndNoNumberGetsItTwice) {
@@ -446,13 +350,7 @@ TEST_P(SendResumeProgramTest, AKilledRunResumesFromTheFilesTabAndNoNumberGetsItT
 
 // Every message of the sheet, killed before and after its answer.
 INSTANTIATE_TEST_SUITE_P(EveryMessage, SendResumeProgramTest,
-                         testing::Values(KillCase{1, SmsServiceFake::KillWhen::BeforeAnswer},
-                                         KillCase{2, SmsServiceFake::KillWhen::BeforeAnswer},
-                                         KillCase{3, SmsServiceFake::KillWhen::BeforeAnswer},
-                                         KillCase{1, SmsServiceFake::KillWhen::AfterAnswer},
-                                         KillCase{2, SmsServiceFake::KillWhen::AfterAnswer},
-                                         KillCase{3, SmsServiceFake::KillWhen::AfterAnswer}),
-                         killCaseName);
+                         testing::ValuesIn(tabulink::test::killAtEachMessage(3)), tabulink::test::killCaseName);
 
 // Lines that open `sheet` and send it through the account an earlier run
 // added, then write the report.
@@ -649,7 +547,7 @@ TEST_F(SendRoadProgramTest, AWrongPassphraseStopsTheSendBeforeAnyRequest) {
     const auto sent = run("send", "tap-row \"club.csv\"\n"
                                   "tap \"vt_sendIcon.png\"\n"
                                   "expect \"How to Send\"\n"
-                                  "tap-row " + quoted(kFromNumber) + "\n"
+                                  "tap-row " + ProgramRun::quoted(kFromNumber) + "\n"
                                   "wait-for \"The keychain could not be opened\" 60\n"
                                       "expect \"Nothing was sent.\"\n");
     ASSERT_TRUE(sent.exited) << sent.output;
@@ -837,7 +735,7 @@ TEST_F(SendRoadProgramTest, SaveToNamesTheFileAndTheFilesTabDeletesTickedFiles) 
         script += std::string("tap \"Input file name\"\n"
                               "clear\n"
                               "type ") +
-                  quoted(hostile) +
+                  ProgramRun::quoted(hostile) +
                   "\n"
                   "tap \"Done\"\n"
                   "expect \"A file name cannot hold \\\"/\\\".\"\n"
@@ -853,11 +751,11 @@ TEST_F(SendRoadProgramTest, SaveToNamesTheFileAndTheFilesTabDeletesTickedFiles) 
         script += std::string("tap \"Input file name\"\n"
                               "clear\n"
                               "type ") +
-                  quoted(names[i].typed) +
+                  ProgramRun::quoted(names[i].typed) +
                   "\n"
                   "tap \"Done\"\n"
                   "expect " +
-                  quoted(std::string(names[i].saved) + " was saved successfully.") + "\nwait 5\n";
+                  ProgramRun::quoted(std::string(names[i].saved) + " was saved successfully.") + "\nwait 5\n";
     }
     script += "back\n"
               "expect \"Report.xls\"\n"

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "core/model/VTGroupMessage.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -249,18 +247,6 @@ std::vector<std::vector<std::string>> SendScreenTest::outboxRecipients() {
         out.push_back(std::move(to));
     }
     return out;
-}
-
-SendScreenTest::Sheet SendScreenTest::readWithXlrd(const fs::path& file) {
-    const char* source = std::getenv("TABULINK_SOURCE_DIR");
-    std::string command = "/usr/bin/python3 '" + std::string(source ? source : ".") +
-                          "/tests/core/model/xlrd_rows.py' '" + file.string() + "'";
-    CommandOutcome run = runCommand(command);
-    Sheet sheet;
-    sheet.exitCode = run.status;
-    auto json = nlohmann::json::parse(run.output, nullptr, false);
-    if (!json.is_discarded() && json.contains("rows")) sheet.cells = json["rows"].get<std::vector<std::vector<std::string>>>();
-    return sheet;
 }
 
 }  // namespace tabulink::test

@@ -14,6 +14,7 @@
 #include "core/model/VTGroupMessages.h"
 #include "sms/VTSMSServiceAccount.h"
 #include "tests/sms/SmsTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/app/AppTest.h"
 
 namespace pf::ui {
@@ -125,11 +126,8 @@ protected:
     static std::vector<std::vector<std::string>> outboxRecipients();
 
     // The sheet python3-xlrd reads from an .xls file.
-    struct Sheet {
-        int exitCode = -1;
-        std::vector<std::vector<std::string>> cells;
-    };
-    static Sheet readWithXlrd(const std::filesystem::path& file);
+    using Sheet = XlrdSheet;
+    static Sheet readWithXlrd(const std::filesystem::path& file) { return tabulink::test::readWithXlrd(file); }
 
     std::shared_ptr<MemoryStore> keychain_ = std::make_shared<MemoryStore>();
     std::shared_ptr<pf::ui::NavigationController> nav_;

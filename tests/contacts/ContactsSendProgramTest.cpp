@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -23,15 +22,15 @@
 #include "core/model/VTGroupRecipient.h"
 #include "core/model/VTSendResult.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/Threads.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsProgramTest.h"
 #include "tests/support/sms/SmsServiceFake.h"
 
 namespace fs = std::filesystem;
+using tabulink::test::KillCase;
 using tabulink::test::ProgramRun;
 using tabulink::test::SmsServiceFake;
-using tabulink::test::TwilioFake;
 
 namespace {
 
@@ -57,15 +56,6 @@ const std::map<std::string, std::string> kRows = {
 const std::vector<std::string> kNumbers = {"+15551000001", "+15551000002", "+15551000004"};
 constexpr const char* kEmail = "dee@example.com";
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string bodyFor(const std::string& firstName) { return "Hi " + firstName + ", the court is booked"; }
 
 // Adds the fake's Twilio account on the Settings tab, lets e-mail addresses
@@ -73,27 +63,8 @@ std::string bodyFor(const std::string& firstName) { return "Hi " + firstName + "
 // writes the body and sends through the account.
 std::string sendScript(const SmsServiceFake& fake) {
     return "tab Settings\n"
-           "switch \"Email Addresses\" on\n"
-           "tap-row \"SMS Service Accounts\"\n"
-           "tap-row 0 0\n"
-           "expect \"New Account\"\n"
-           "tap \"\" row 0 0\n"
-           "type " +
-           quoted(fake.user()) +
-           "\n"
-           "tap \"\" row 1 0\n"
-           "type " +
-           quoted(fake.secret()) +
-           "\n"
-           "tap \"\" row 2 0\n"
-           "type " +
-           quoted(kFromNumber) +
-           "\n"
-           "tap \"Done\"\n"
-           "wait-for " +
-           quoted(std::string("[0.0] ") + kFromNumber) +
-           " 120\n"
-           "back\n"
+           "switch \"Email Addresses\" on\n" +
+           tabulink::test::addAccountLines(fake, kFromNumber) +
            "tab Contacts\n"
            "wait-for \"Groups | 1\"\n"
            "tap-row \"Groups\"\n"
@@ -110,7 +81,7 @@ std::string sendScript(const SmsServiceFake& fake) {
            "tap \"vt_sendIcon.png\"\n"
            "expect \"How to Send\"\n"
            "tap-row " +
-           quoted(kFromNumber) +
+           ProgramRun::quoted(kFromNumber) +
            "\n"
            "alert \"Yes\"\n"
            "wait-for \"has been generated.\" 600\n";
@@ -166,12 +137,13 @@ std::multiset<std::string> addressesOf(const std::map<std::string, std::string>&
     return out;
 }
 
-class ContactsSendProgramTest : public testing::Test {
+// The club's cards imported on a fresh home, with their categories as groups.
+class ContactsSendProgramTest : public tabulink::test::SmsProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(tabulink::test::programPath()))
-            << tabulink::test::programPath() << " is missing: build the tabulink target first";
-        home_ = dir_.path() / "home";
+        passphrase_ = "contacts road passphrase";
+        SmsProgramTest::SetUp();
+        if (HasFatalFailure()) return;
         const fs::path vcf = dir_.path() / "people.vcf";
         tabulink::test::writeFileBytes(vcf, kPeople);
         const auto imported = ProgramRun::run(
@@ -181,29 +153,6 @@ protected:
         ASSERT_TRUE(imported.exited) << imported.output;
         ASSERT_EQ(imported.status, 0) << imported.output;
     }
-
-    void TearDown() override {
-        fake_.reset();
-        EXPECT_TRUE(pf::waitForDetachedWork());
-    }
-
-    ProgramRun::Ended run(const std::string& name, const std::string& script,
-                          const std::function<void(pid_t)>& beforeStart = {}) {
-        const fs::path file = dir_.path() / (name + ".script");
-        tabulink::test::writeFileBytes(file, script);
-        ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
-                          .variables = {{fake_->addressVariable(), fake_->baseURL()},
-                                        {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
-                                        {"TABULINK_KEYCHAIN_PASSPHRASE", "contacts road passphrase"}},
-                          .log = dir_.path() / (name + ".log"),
-                          .virtualClock = true});
-        EXPECT_GT(child.pid(), 0) << "the program could not be started";
-        if (beforeStart && child.pid() > 0) beforeStart(child.pid());
-        child.start();
-        return child.wait();
-    }
-
-    fs::path documents() const { return home_ / "Documents"; }
 
     // Each message went from the account's number with its contact's
     // first name in it.
@@ -215,10 +164,6 @@ protected:
             EXPECT_EQ(m.text, bodyFor(kRows.at(m.to)));
         }
     }
-
-    tabulink::test::TempDir dir_;
-    fs::path home_;
-    std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
 };
 
 TEST_F(ContactsSendProgramTest, AGroupSentThroughAnAccountGetsItsTextsOnceAndAReportOfEveryRow) {
@@ -249,16 +194,6 @@ TEST_F(ContactsSendProgramTest, AGroupSentThroughAnAccountGetsItsTextsOnceAndARe
             EXPECT_EQ(report[i].sendResult, VTSendResult::kSent) << report[i].resultMessage;
         }
     }
-}
-
-struct KillCase {
-    int message;  // 1-based, among the requests the service takes
-    SmsServiceFake::KillWhen when;
-};
-
-std::string killCaseName(const testing::TestParamInfo<KillCase>& info) {
-    return std::string(info.param.when == SmsServiceFake::KillWhen::BeforeAnswer ? "Before" : "After") +
-           "AnswerToMessage" + std::to_string(info.param.message);
 }
 
 class ContactsResumeProgramTest : public ContactsSendProgramTest, public testing::WithParamInterface<KillCase> {};
@@ -311,12 +246,6 @@ TEST_P(ContactsResumeProgramTest, AKilledSendResumesFromTheFilesTabAndNoNumberGe
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, ContactsResumeProgramTest,
-                         testing::Values(KillCase{1, SmsServiceFake::KillWhen::BeforeAnswer},
-                                         KillCase{2, SmsServiceFake::KillWhen::BeforeAnswer},
-                                         KillCase{3, SmsServiceFake::KillWhen::BeforeAnswer},
-                                         KillCase{1, SmsServiceFake::KillWhen::AfterAnswer},
-                                         KillCase{2, SmsServiceFake::KillWhen::AfterAnswer},
-                                         KillCase{3, SmsServiceFake::KillWhen::AfterAnswer}),
-                         killCaseName);
+                         testing::ValuesIn(tabulink::test::killAtEachMessage(3)), tabulink::test::killCaseName);
 
 }  // namespace

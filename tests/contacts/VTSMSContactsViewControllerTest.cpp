@@ -10,7 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using Texts = std::vector<std::string>;
+using tabulink::test::XlrdSheet;
+using tabulink::test::readWithXlrd;
 
 struct Fields {
     std::string first = {}, middle = {}, last = {}, nick = {}, job = {}, company = {}, department = {};
@@ -488,24 +489,6 @@ TEST_F(ComposeToContactsTest, MoreRecipientsThanAReportHoldsAreRefusedBeforeAnyt
 }
 
 // --- "Save to" -------------------------------------------------------------------------
-
-struct XlrdSheet {
-    int exitCode = -1;
-    std::vector<Texts> cells;
-};
-
-XlrdSheet readWithXlrd(const fs::path& file) {
-    const char* source = std::getenv("TABULINK_SOURCE_DIR");
-    const auto run = tabulink::test::runCommand("/usr/bin/python3 '" + std::string(source ? source : ".") +
-                                                "/tests/core/model/xlrd_rows.py' '" + file.string() + "'");
-    XlrdSheet sheet;
-    sheet.exitCode = run.status;
-    const auto start = run.output.rfind("{\"nrows\"");
-    if (start == std::string::npos) return sheet;
-    auto json = nlohmann::json::parse(run.output.substr(start), nullptr, false);
-    if (!json.is_discarded() && json.contains("rows")) sheet.cells = json["rows"].get<std::vector<Texts>>();
-    return sheet;
-}
 
 class SaveToTest : public ComposeToContactsTest {
 protected:

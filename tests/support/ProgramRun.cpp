@@ -152,4 +152,13 @@ std::vector<std::string> ProgramRun::scriptArguments(const fs::path& home, const
     return {"--home", home.string(), "--script", script.string()};
 }
 
+std::string ProgramRun::quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace tabulink::test

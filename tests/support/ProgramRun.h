@@ -74,6 +74,8 @@ public:
     // The arguments that run `script` on `home`.
     static std::vector<std::string> scriptArguments(const std::filesystem::path& home,
                                                     const std::filesystem::path& script);
+    // `text` as one quoted argument of a script's command.
+    static std::string quoted(const std::string& text);
 
     // What exec is given to run `program` (empty: programPath()) with
     // `arguments` in environment(variables, removed). The pointers point

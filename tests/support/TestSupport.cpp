@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/StoredFile.h"
 
@@ -64,6 +66,21 @@ CommandOutcome runCommand(const std::string& command) {
     const int status = ::pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+XlrdSheet readWithXlrd(const std::filesystem::path& file) {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    const auto run = runCommand("/usr/bin/python3 '" + std::string(source ? source : ".") +
+                                "/tests/core/model/xlrd_rows.py' '" + file.string() + "'");
+    XlrdSheet sheet;
+    sheet.exitCode = run.status;
+    // The reader's complaints go to the same stream; the JSON is the last line.
+    const auto start = run.output.rfind("{\"nrows\"");
+    if (start == std::string::npos) return sheet;
+    auto json = nlohmann::json::parse(run.output.substr(start), nullptr, false);
+    if (!json.is_discarded() && json.contains("rows"))
+        sheet.cells = json["rows"].get<std::vector<std::vector<std::string>>>();
+    return sheet;
 }
 
 }  // namespace tabulink::test

@@ -54,4 +54,12 @@ struct CommandOutcome {
 };
 CommandOutcome runCommand(const std::string& command);
 
+// The first sheet of a workbook as python3-xlrd reads it (exit code 2 when
+// xlrd is not installed): its rows of cells as text.
+struct XlrdSheet {
+    int exitCode = -1;
+    std::vector<std::vector<std::string>> cells;
+};
+XlrdSheet readWithXlrd(const std::filesystem::path& file);
+
 }  // namespace tabulink::test

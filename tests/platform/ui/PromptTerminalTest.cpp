@@ -11,54 +11,35 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/Threads.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TerminalRun.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsProgramTest.h"
 #include "tests/support/sms/SmsServiceFake.h"
 
 namespace fs = std::filesystem;
 using tabulink::test::ProgramRun;
 using tabulink::test::SmsServiceFake;
 using tabulink::test::TerminalRun;
-using tabulink::test::TwilioFake;
 
 namespace {
 
 constexpr const char* kFromNumber = "+15550009999";
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 std::string readText(const fs::path& path) {
     const auto bytes = tabulink::test::readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
 
-class PromptTerminalTest : public testing::Test {
+class PromptTerminalTest : public tabulink::test::SmsProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(tabulink::test::programPath()))
-            << tabulink::test::programPath() << " is missing: build the tabulink target first";
-        home_ = dir_.path() / "home";
+        passphrase_ = "terminal test passphrase";
+        SmsProgramTest::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(home_ / "Documents");
     }
-    void TearDown() override {
-        fake_.reset();
-        EXPECT_TRUE(pf::waitForDetachedWork());
-    }
 
-    std::map<std::string, std::string> variables() const {
-        return {{fake_->addressVariable(), fake_->baseURL()},
-                {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
-                {"TABULINK_KEYCHAIN_PASSPHRASE", "terminal test passphrase"}};
-    }
     std::unique_ptr<TerminalRun> atTerminal() {
         TerminalRun::Options options;
         options.arguments = {"--home", home_.string()};
@@ -72,17 +53,7 @@ protected:
     // Runs a script on the home first (no terminal, on the virtual clock, so
     // that its waits cost no time); `beforeStart` sees the child's pid.
     ProgramRun::Ended script(const std::string& text, const std::function<void(pid_t)>& beforeStart = {}) {
-        const fs::path file = dir_.path() / "setup.script";
-        tabulink::test::writeFileBytes(file, text);
-        ProgramRun::Options options;
-        options.arguments = ProgramRun::scriptArguments(home_, file);
-        options.variables = variables();
-        options.log = dir_.path() / "setup.log";
-        options.virtualClock = true;
-        ProgramRun child(options);
-        if (beforeStart && child.pid() > 0) beforeStart(child.pid());
-        child.start();
-        return child.wait();
+        return run("setup", text, beforeStart);
     }
     // Lines that add the fake's Twilio account and make the send interval
     // as short as it goes.
@@ -95,13 +66,13 @@ protected:
                "tap-row \"SMS Service Accounts\"\n"
                "tap-row 0 0\n"
                "tap \"SID\"\n"
-               "type " + quoted(fake_->user()) + "\n"
+               "type " + ProgramRun::quoted(fake_->user()) + "\n"
                "tap \"Auth Token\"\n"
-               "type " + quoted(fake_->secret()) + "\n"
+               "type " + ProgramRun::quoted(fake_->secret()) + "\n"
                "tap \"From Number\"\n"
-               "type " + quoted(kFromNumber) + "\n"
+               "type " + ProgramRun::quoted(kFromNumber) + "\n"
                "tap \"Done\"\n"
-               "wait-for " + quoted(std::string("[0.0] ") + kFromNumber) + " 120\n"
+               "wait-for " + ProgramRun::quoted(std::string("[0.0] ") + kFromNumber) + " 120\n"
                "back\n"
                "tab Files\n";
     }
@@ -111,10 +82,6 @@ protected:
                                        "Ann,+15551000001\nBob,+15551000002\nDee,+15551000004\n");
     }
     fs::path history() const { return home_ / "Library" / "command_history"; }
-
-    tabulink::test::TempDir dir_;
-    fs::path home_;
-    std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
 };
 
 }  // namespace
@@ -128,7 +95,7 @@ TEST_F(PromptTerminalTest, ASendsProgressAndItsEndAppearWithoutAKeyTyped) {
     auto t = atTerminal();
     ASSERT_NE(t->command("tap-row \"club.csv\"").find("[Send]"), std::string::npos) << t->output();
     ASSERT_NE(t->command("tap \"Send\"").find("How to Send"), std::string::npos) << t->output();
-    ASSERT_NE(t->command("tap-row " + quoted(kFromNumber)).find("[Yes]"), std::string::npos) << t->output();
+    ASSERT_NE(t->command("tap-row " + ProgramRun::quoted(kFromNumber)).find("[Yes]"), std::string::npos) << t->output();
     // The first message is on its way and stays there: the screen after the
     // command shows the send at its start.
     const std::string started = t->command("alert \"Yes\"");
@@ -161,7 +128,7 @@ TEST_F(PromptTerminalTest, TheOfferToResumeACutOffSendAppearsAtTheStart) {
     const auto cut = script(accountScript() +
                                 "tap-row \"club.csv\"\n"
                                 "tap \"Send\"\n"
-                                "tap-row " + quoted(kFromNumber) + "\n"
+                                "tap-row " + ProgramRun::quoted(kFromNumber) + "\n"
                                 "alert \"Yes\"\n"
                                 "wait-for \"has been generated.\" 600\n",
                             [&](pid_t pid) { fake_->killAtMessage(pid, 2, SmsServiceFake::KillWhen::AfterAnswer); });

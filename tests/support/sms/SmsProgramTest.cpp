@@ -1,0 +1,68 @@
+#include "tests/support/sms/SmsProgramTest.h"
+
+#include "platform/foundation/Threads.h"
+
+namespace tabulink::test {
+
+void SmsProgramTest::SetUp() {
+    ASSERT_TRUE(std::filesystem::exists(programPath()))
+        << programPath() << " is missing: build the tabulink target first";
+    home_ = dir_.path() / "home";
+}
+
+void SmsProgramTest::TearDown() {
+    // The fake's server thread is reaped before the case ends, so no
+    // finished thread is left unjoined at exit.
+    fake_.reset();
+    EXPECT_TRUE(pf::waitForDetachedWork());
+}
+
+std::map<std::string, std::string> SmsProgramTest::variables() const {
+    return {{fake_->addressVariable(), fake_->baseURL()},
+            {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
+            {"TABULINK_KEYCHAIN_PASSPHRASE", passphrase_}};
+}
+
+ProgramRun::Ended SmsProgramTest::run(const std::string& name, const std::string& script,
+                                      const std::function<void(pid_t)>& beforeStart, bool virtualClock) {
+    const std::filesystem::path file = dir_.path() / (name + ".script");
+    writeFileBytes(file, script);
+    ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
+                      .variables = variables(),
+                      .log = dir_.path() / (name + ".log"),
+                      .virtualClock = virtualClock});
+    EXPECT_GT(child.pid(), 0) << "the program could not be started";
+    if (beforeStart && child.pid() > 0) beforeStart(child.pid());
+    child.start();
+    return child.wait();
+}
+
+std::string addAccountLines(const SmsServiceFake& fake, const std::string& fromNumber, int section) {
+    const std::string row = std::to_string(section) + " 0";
+    return "tap-row \"SMS Service Accounts\"\n"
+           "tap-row " + row + "\n"
+           "expect \"New Account\"\n"
+           "tap \"\" row 0 0\n"
+           "type " + ProgramRun::quoted(fake.user()) + "\n"
+           "tap \"\" row 1 0\n"
+           "type " + ProgramRun::quoted(fake.secret()) + "\n"
+           "tap \"\" row 2 0\n"
+           "type " + ProgramRun::quoted(fromNumber) + "\n"
+           "tap \"Done\"\n"
+           "wait-for " + ProgramRun::quoted("[" + std::to_string(section) + ".0] " + fromNumber) + " 120\n"
+           "back\n";
+}
+
+std::vector<KillCase> killAtEachMessage(int messages) {
+    std::vector<KillCase> cases;
+    for (const auto when : {SmsServiceFake::KillWhen::BeforeAnswer, SmsServiceFake::KillWhen::AfterAnswer})
+        for (int message = 1; message <= messages; ++message) cases.push_back({message, when});
+    return cases;
+}
+
+std::string killCaseName(const testing::TestParamInfo<KillCase>& info) {
+    return std::string(info.param.when == SmsServiceFake::KillWhen::BeforeAnswer ? "Before" : "After") +
+           "AnswerToMessage" + std::to_string(info.param.message);
+}
+
+}  // namespace tabulink::test
