@@ -39,9 +39,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/ProgramSetup.h"
 #include "bench/MemoryKeychain.h"
-#include "compose/ComposeNibs.h"
-#include "compose/ComposeScreens.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/storage/SQFileLayer.h"
 #include "platform/foundation/Clock.h"
@@ -53,12 +52,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "shell/RowsenderAppDelegate.h"
-#include "shell/ShellNibs.h"
 #include "shell/ui/POProgressHUD.h"
-#include "shell/ui/ShellUiNibs.h"
-#include "sms/SMSScreens.h"
 #include "tests/support/sms/SmsServiceFake.h"
-#include "upload/UploadScreens.h"
 
 namespace {
 
@@ -196,12 +191,7 @@ std::string sendScript(const std::string& sheet) {
 // Runs the script in this process as the program runs it; "" when it
 // passed, else what it printed.
 std::string runProgramScript(const std::string& script) {
-    registerShellUiNibs();
-    registerShellNibs();
-    registerComposeNibs();
-    registerComposeScreens();
-    registerSMSScreens();
-    registerUploadScreens();
+    setUpProgram();
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     std::istringstream in(script);
     std::ostringstream out;

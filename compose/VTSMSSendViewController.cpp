@@ -457,6 +457,7 @@ void VTSMSSendViewController::takeSavedBatch(SavedBatch b) {
 
 void VTSMSSendViewController::beginRun() {
     hasSendResults_ = false;
+    logCopyHold_.emplace();
     if (!resumedRun_) {
         // A new send: nothing an earlier one stored may be taken for its own,
         // nor left to be read as a send whose progress was lost.
@@ -644,6 +645,7 @@ void VTSMSSendViewController::sendFinishWithMessage(const std::optional<std::str
     assert(pf::isMainThread());
     if (finished_) return;
     finished_ = true;
+    logCopyHold_.reset();
     pf::ui::Application::shared().setIdleTimerDisabled(false);
     if (auto d = delegate()) d->vtSMSSendViewControllerDidComplete(*this);
     if (message) {
@@ -677,6 +679,7 @@ void VTSMSSendViewController::sendFinishWithErrorMessage(const std::optional<std
     assert(pf::isMainThread());
     if (finished_) return;
     finished_ = true;
+    logCopyHold_.reset();
     if (auto d = delegate()) d->vtSMSSendViewControllerDidComplete(*this);
     if (message) {
         NotifyWithErrorMessageAndPopViewController(*message);

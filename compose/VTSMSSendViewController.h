@@ -10,6 +10,7 @@
 #include "compose/VTSMSSendViewControllerDelegate.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessages.h"
+#include "core/storage/VTPersistentParameters.h"
 #include "platform/foundation/Error.h"
 #include "platform/messageui/MessageComposeViewControllerDelegate.h"
 #include "platform/ui/AlertViewDelegate.h"
@@ -423,6 +424,10 @@ private:
         pf::Error error;
     };
     std::shared_ptr<ReportOutcome> reportOutcome_;
+
+    // From the run's start to its end: the records of each message cost one
+    // durable write each, with no copying of the store's log in between.
+    std::optional<VTPersistentParameters::LogCopyHold> logCopyHold_;
 
     Countdown countdown_;
     bool transitionInProgress_ = false;

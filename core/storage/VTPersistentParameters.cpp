@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <utility>
+
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQDatabaseQueue.h"
 #include "core/storage/SQResultSet.h"
@@ -60,11 +63,15 @@ void createBothTables(SQDatabase& db) {
 // pages per write that is one copy (three syncs) in some dozens of writes.
 constexpr int kLogPagesBeforeCopy = 256;
 
+// The holds alive in the process (VTPersistentParameters::LogCopyHold).
+std::atomic<int> gLogCopyHolds{0};
+
 int copyLongLog(void*, sqlite3* db, const char* name, int pages) {
     // Emptied, not only copied: a log copied but kept would be read again
     // whole at every open, and copied again at every commit, since a new
     // connection cannot know what an earlier one copied.
-    if (pages >= kLogPagesBeforeCopy)
+    const bool held = gLogCopyHolds.load(std::memory_order_relaxed) > 0;
+    if (pages >= (held ? VTPersistentParameters::kLogPagesHeldMost : kLogPagesBeforeCopy))
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     return SQLITE_OK;
 }
@@ -114,6 +121,9 @@ bool applyChange(SQDatabase& db, const VTPersistentParameters::Change& c) {
 
 }  // namespace
 
+VTPersistentParameters::LogCopyHold::LogCopyHold() { gLogCopyHolds.fetch_add(1, std::memory_order_relaxed); }
+VTPersistentParameters::LogCopyHold::~LogCopyHold() { gLogCopyHolds.fetch_sub(1, std::memory_order_relaxed); }
+
 VTPersistentParameters& VTPersistentParameters::shared() {
     static VTPersistentParameters* instance = new VTPersistentParameters();
     return *instance;
@@ -143,6 +153,35 @@ VTPersistentParameters::VTPersistentParameters(std::string paramsDbPath) : param
     inDatabase([](SQDatabase& db) { runToEnd(db, "PRAGMA wal_checkpoint(TRUNCATE)"); });
 }
 
+void VTPersistentParameters::openIndexKeeper() const {
+    {
+        std::lock_guard<std::mutex> lock(keeperMutex_);
+        if (indexKeeper_) return;
+    }
+    struct stat st;
+    if (::lstat(paramsDbPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !pf::StoredFile::foldersOnTheWayArePlain(paramsDbPath_))
+        return;
+    auto keeper = SQDatabase::databaseWithPath(paramsDbPath_);
+    if (!keeper || !keeper->openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW)) return;
+    if (sqlite3* handle = keeper->sqliteHandle())
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // One read opens the log and maps its index; the connection then holds
+    // no lock but the one that keeps the index from being rebuilt.
+    runToEnd(*keeper, "SELECT count(*) FROM sqlite_master");
+    std::lock_guard<std::mutex> lock(keeperMutex_);
+    if (!indexKeeper_) indexKeeper_ = std::move(keeper);
+}
+
+void VTPersistentParameters::closeIndexKeeper() const {
+    std::shared_ptr<SQDatabase> keeper;
+    {
+        std::lock_guard<std::mutex> lock(keeperMutex_);
+        keeper = std::exchange(indexKeeper_, nullptr);
+    }
+    if (keeper) keeper->close();
+}
+
 void VTPersistentParameters::createTables() const { inDatabase(prepareFile); }
 
 std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase& db)>& block, bool& ran) const {
@@ -160,6 +199,8 @@ std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase&
         pf::log(pf::LogLevel::Error, paramsDbPath_ + " not opened: a folder on the way is a symbolic link");
         return {};
     }
+    const bool held = gLogCopyHolds.load(std::memory_order_relaxed) > 0;
+    if (!held) closeIndexKeeper();
     auto queue = SQDatabaseQueue::databaseQueueWithPath(paramsDbPath_);
     if (!queue) return {};
     std::string damage;
@@ -174,6 +215,7 @@ std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase&
         if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) damage = db->lastErrorMessage();
     });
     queue->close();
+    if (held && ran && damage.empty()) openIndexKeeper();
     return damage;
 }
 
@@ -191,6 +233,7 @@ bool VTPersistentParameters::inDatabase(const std::function<void(SQDatabase& db)
 }
 
 void VTPersistentParameters::setDamagedFileAside(const std::string& why) const {
+    closeIndexKeeper();
     pf::StoredFile::moveAside(paramsDbPath_, "parameters database", why);
     // A journal left beside would be played back into the new database.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {

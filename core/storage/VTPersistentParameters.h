@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ class SQDatabase;
 //
 // Every operation opens its own connection (an SQDatabaseQueue), runs its
 // statements, and closes it again before returning: no connection stays open
-// between calls, and each write is committed by the time the call returns,
-// so a process that dies afterwards loses nothing that was stored.
+// between calls (but for an idle one while a LogCopyHold lives), and each
+// write is committed by the time the call returns, so a process that dies
+// afterwards loses nothing that was stored.
 //
 // The file keeps a write-ahead log: a write is durable after one sync of the
 // log (synchronous=FULL), not the three a rollback journal asks for, and the
@@ -102,6 +104,24 @@ public:
 
     const std::string& paramsDbPath() const { return paramsDbPath_; }
 
+    // A run of writes that must each be durable (a send). While a hold lives
+    // (on any thread; it counts for every store of the process), a commit
+    // leaves the log to grow, up to kLogPagesHeldMost pages, instead of
+    // copying it into the database once it holds 256 (three syncs more), and
+    // each store that is used keeps one idle connection open beside the
+    // operations' own: it only keeps the log's index in use, so that each
+    // operation's connection finds the index as the last one left it instead
+    // of rebuilding it from the whole log. Once no hold lives, the next
+    // operation lets that connection go, and the next commit copies the log.
+    class LogCopyHold {
+    public:
+        LogCopyHold();
+        ~LogCopyHold();
+        LogCopyHold(const LogCopyHold&) = delete;
+        LogCopyHold& operator=(const LogCopyHold&) = delete;
+    };
+    static constexpr int kLogPagesHeldMost = 16384;
+
     // Tries of a busy statement before it fails; 0 (the default) leaves the
     // database layer's own limit. Applied to every connection the store opens.
     int busyRetryTimeout() const { return busyRetryTimeout_; }
@@ -124,7 +144,15 @@ private:
     bool applyOne(const Change& change);
     void createTables() const;
 
+    // Opens the idle connection that keeps the log's index in use, unless it
+    // is open; closeIndexKeeper lets it go (when no hold lives, and before
+    // the file is moved aside).
+    void openIndexKeeper() const;
+    void closeIndexKeeper() const;
+
     std::string paramsDbPath_;
+    mutable std::mutex keeperMutex_;
+    mutable std::shared_ptr<SQDatabase> indexKeeper_;  // guarded by keeperMutex_
     int busyRetryTimeout_ = 0;
     std::function<void()> busyRetryWait_;
 };

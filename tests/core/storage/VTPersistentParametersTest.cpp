@@ -15,6 +15,7 @@
 
 #include "core/model/VTSendResult.h"
 #include "core/storage/SQDatabase.h"
+#include "core/storage/SQFileLayer.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "tests/core/storage/StorageTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -230,6 +231,27 @@ TEST_F(PersistentParametersTest, AnotherStoreOnTheFileSeesEveryWriteAtOnce) {
     EXPECT_EQ(second.getParamValueForKey(kProgressKey), "4");
     expectResult(second.getParamObjectForKey(kResultKey, "1"), 1);
     EXPECT_FALSE(fs::exists(dbPath().string() + "-journal"));
+}
+
+TEST_F(PersistentParametersTest, WhileAHoldLivesEachCommitIsOneSyncAndAfterItNothingStaysOpen) {
+    ASSERT_TRUE(store().setParamValue("0", kProgressKey));  // the log exists
+    std::optional<VTPersistentParameters::LogCopyHold> hold(std::in_place);
+    // Some pages a write, each different: far more than a log holds before
+    // it is copied.
+    const auto value = [](int i) { return std::string(40000, static_cast<char>('a' + i % 26)); };
+    const std::uint64_t before = SQFileLayer::syncCount();
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(store().setParamValue(value(i), kProgressKey));
+    EXPECT_EQ(SQFileLayer::syncCount() - before, 60u);
+    EXPECT_GT(fs::file_size(dbPath().string() + "-wal"), 256u * 4096u);
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), value(59));
+
+    hold.reset();
+    ASSERT_TRUE(store().setParamValue("1", kProgressKey));
+    // That commit copied the log into the database and emptied it.
+    EXPECT_EQ(fs::file_size(dbPath().string() + "-wal"), 0u);
+    EXPECT_EQ(storagetest::openDescriptorsOn(dbPath()), 0);
+    RawDatabase raw(dbPath());
+    EXPECT_EQ(raw.texts("select param_value from params"), std::vector<std::string>{"1"});
 }
 
 TEST_F(PersistentParametersTest, ResultsWrittenBeforeTheProcessDiesSurviveIt) {
