@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -26,5 +27,11 @@ struct Error {
 // An error in the POSIX domain for `err` (an errno value), saying what was
 // being done to which path: "<doing> <path>: <strerror>".
 Error posixError(int err, const std::string& doing, const std::string& path);
+
+// An error carried inside another's user information under `key`, as a
+// dictionary (user information holds property-list values only).
+// underlyingError answers nullopt when `key` holds no such dictionary.
+void setUnderlyingError(Error& error, const std::string& key, const Error& underlying);
+std::optional<Error> underlyingError(const Error& error, const std::string& key);
 
 }  // namespace pf
