@@ -193,22 +193,24 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
     const bool rowEnds = sendError || (!isFinished() && (pendingNumbers_.empty() || stopSending_));
     if (!rowEnds) {
         // The outcome goes into the record before anything else: a crash in
-        // between leaves the same outcome behind.
-        if (!VTSMSSendRecords::saveInFlight(*record_))
-            pf::log(pf::LogLevel::Error,
-                    pf::format("send: the outcome of row %d was not stored with its record", record_->row));
+        // between leaves the same outcome behind. It is stored while the send
+        // interval runs; the next number's record waits for it, and nothing
+        // goes out if it was lost.
+        beginRecordGroup();
+        (void)VTSMSSendRecords::saveInFlight(*record_);
+        commitRecordGroupLater();
         sendNextNumber();
         return;
     }
     // The row ends with this answer: the number's outcome, the row's result,
     // the position past it and the record's removal are stored together, so
     // a crash leaves either the record with its numbers' states or all of
-    // the rest, never a row that could be sent again.
+    // the rest, never a row that could be sent again. They are stored while
+    // the pause after the row runs; the next step waits for them.
     beginRecordGroup();
-    const std::int32_t row = record_->row;
     (void)VTSMSSendRecords::saveInFlight(*record_);
     accountRowFinished(sendError);
-    commitRecordGroup(pf::format("the outcome of row %d", row));
+    commitRecordGroupLater();
 }
 
 void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& transportError) {

@@ -4,9 +4,10 @@
 
 #include <cassert>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
-#include <mutex>
 
 #include "core/storage/VTPersistentParameters.h"
 #include "core/util/VTContactsUtil.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Threads.h"
 
 namespace {
 
@@ -24,13 +26,59 @@ using Change = VTPersistentParameters::Change;
 // The writes of the group open on this thread; none while no group is.
 thread_local std::optional<std::vector<Change>> tGroup;
 
+// A group being stored on a worker (commitGroupLater).
+struct LaterCommit {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+std::mutex gLaterMutex;
+std::shared_ptr<LaterCommit> gLater;  // under way or finished, not yet waited for
+bool gLaterLost = false;              // one was not stored, and waitForLaterCommit has not said so yet
+
+// Waits for the group under way on a worker, if any; whether writes are
+// taken (no lost group that waitForLaterCommit has not answered).
+bool settleLater() {
+    std::shared_ptr<LaterCommit> later;
+    {
+        std::lock_guard<std::mutex> lock(gLaterMutex);
+        later = gLater;
+    }
+    if (later) {
+        std::unique_lock<std::mutex> lock(later->mutex);
+        later->done.wait(lock, [&] { return later->finished; });
+    }
+    std::lock_guard<std::mutex> lock(gLaterMutex);
+    if (later && gLater == later) gLater.reset();
+    return !gLaterLost;
+}
+
+// The store of the home, the group on a worker settled or not.
+VTPersistentParameters& storeOfHome() {
+    VTPersistentParameters& process = VTPersistentParameters::shared();
+    const std::string path = pf::format("%@vtparams.sqlite", VTContactsUtil::libraryFilePath());
+    if (process.paramsDbPath() == path) return process;
+    static std::mutex mutex;
+    static std::unique_ptr<VTPersistentParameters> moved;  // the store of the home the process moved to
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!moved || moved->paramsDbPath() != path) moved = std::make_unique<VTPersistentParameters>(path);
+    return *moved;
+}
+
+void logLostGroup(std::size_t changes) {
+    pf::log(pf::LogLevel::Error, pf::format("send: %d records that belong together were not stored",
+                                            static_cast<std::int32_t>(changes)));
+}
+
 // Stores `change` now, or keeps it for the group.
 bool write(Change change) {
     if (tGroup) {
         tGroup->push_back(std::move(change));
         return true;
     }
-    return VTSMSSendRecords::parameters().applyChanges({std::move(change)});
+    if (!settleLater()) return false;
+    return storeOfHome().applyChanges({std::move(change)});
 }
 
 Change setValue(const std::string& key, std::string value) {
@@ -45,14 +93,9 @@ Change deleteData(const std::string& key) { return Change{Change::Kind::DeleteDa
 }  // namespace
 
 VTPersistentParameters& VTSMSSendRecords::parameters() {
-    VTPersistentParameters& process = VTPersistentParameters::shared();
-    const std::string path = pf::format("%@vtparams.sqlite", VTContactsUtil::libraryFilePath());
-    if (process.paramsDbPath() == path) return process;
-    static std::mutex mutex;
-    static std::unique_ptr<VTPersistentParameters> moved;  // the store of the home the process moved to
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!moved || moved->paramsDbPath() != path) moved = std::make_unique<VTPersistentParameters>(path);
-    return *moved;
+    // What is read comes after the group on a worker.
+    (void)settleLater();
+    return storeOfHome();
 }
 
 bool VTSMSSendRecords::saveProgress(std::int32_t progressNo) {
@@ -151,8 +194,43 @@ void VTSMSSendRecords::beginGroup() {
 bool VTSMSSendRecords::commitGroup() {
     std::optional<std::vector<Change>> changes = std::exchange(tGroup, std::nullopt);
     if (!changes || changes->empty()) return true;
-    if (parameters().applyChanges(*changes)) return true;
-    pf::log(pf::LogLevel::Error, pf::format("send: %d records that belong together were not stored",
-                                            static_cast<std::int32_t>(changes->size())));
+    if (settleLater() && storeOfHome().applyChanges(*changes)) return true;
+    logLostGroup(changes->size());
     return false;
+}
+
+void VTSMSSendRecords::commitGroupLater() {
+    std::optional<std::vector<Change>> changes = std::exchange(tGroup, std::nullopt);
+    if (!changes || changes->empty()) return;
+    if (!settleLater()) {
+        logLostGroup(changes->size());
+        return;
+    }
+    VTPersistentParameters& store = storeOfHome();
+    auto later = std::make_shared<LaterCommit>();
+    {
+        std::lock_guard<std::mutex> lock(gLaterMutex);
+        gLater = later;
+    }
+    pf::detachNewThread(
+        [&store, later, changes = std::move(*changes)] {
+            const bool stored = store.applyChanges(changes);
+            if (!stored) {
+                logLostGroup(changes.size());
+                std::lock_guard<std::mutex> lock(gLaterMutex);
+                gLaterLost = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(later->mutex);
+                later->finished = true;
+            }
+            later->done.notify_all();
+        },
+        "send.records");
+}
+
+bool VTSMSSendRecords::waitForLaterCommit() {
+    (void)settleLater();
+    std::lock_guard<std::mutex> lock(gLaterMutex);
+    return !std::exchange(gLaterLost, false);
 }

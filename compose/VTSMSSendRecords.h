@@ -20,7 +20,9 @@ class VTPersistentParameters;
 //
 // Every write is committed when the call returns, unless a group is open on
 // the calling thread (beginGroup): then the writes wait and are committed
-// together. Failures are logged and answered false (or nullopt / null).
+// together, when the group is committed (commitGroup) or on a worker
+// (commitGroupLater). Failures are logged and answered false (or nullopt /
+// null).
 //
 // Thread safety: any thread; calls are not atomic with one another, except
 // the writes of one group.
@@ -88,4 +90,17 @@ public:
     // without writes stores nothing. Groups do not nest.
     static void beginGroup();
     [[nodiscard]] static bool commitGroup();
+
+    // Like commitGroup, but the group goes to the store on a worker and the
+    // call answers at once: the caller goes on (a pause on screen) while the
+    // store makes the group durable. Every later call of this class waits
+    // for it first, so what is read or written after it comes after it.
+    // When it could not be stored (logged), every write and group after it
+    // is refused (answers false, stores nothing) until waitForLaterCommit
+    // has answered false: no request goes out on top of an outcome that was
+    // lost, and the record it was to replace stays as the truth.
+    static void commitGroupLater();
+    // Waits for the group commitGroupLater started, if any: false when it
+    // was not stored (from then on writes are taken again), else true.
+    [[nodiscard]] static bool waitForLaterCommit();
 };

@@ -427,6 +427,8 @@ bool VTSMSSendViewController::commitRecordGroup(const std::string& what) {
     return false;
 }
 
+void VTSMSSendViewController::commitRecordGroupLater() { VTSMSSendRecords::commitGroupLater(); }
+
 void VTSMSSendViewController::removeSavedData() {
     if (!VTSMSSendRecords::removeAll()) pf::log(pf::LogLevel::Error, "send: the stored progress was not all removed");
     if (!VTSMSSendBatch::remove()) pf::log(pf::LogLevel::Error, "send: the stored batch was not removed");

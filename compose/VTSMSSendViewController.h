@@ -197,6 +197,10 @@ public:
     // stored is logged with `what` and false is answered.
     void beginRecordGroup();
     bool commitRecordGroup(const std::string& what);
+    // The group goes to the store on a worker while the screen goes on
+    // (VTSMSSendRecords::commitGroupLater); the next step, or the run's end,
+    // waits for it and stops the run when it was not stored.
+    void commitRecordGroupLater();
     // Removes the batch, the position, the results and the rows in flight.
     void removeData();
 

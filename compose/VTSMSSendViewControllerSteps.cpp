@@ -2,6 +2,7 @@
 // steps, the message composer, and the questions both screens ask.
 #include "compose/VTSMSSendViewController.h"
 
+#include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
@@ -46,6 +47,12 @@ void VTSMSSendViewController::sendNext() {
     }
     if (!mayStartStep()) return;
     stopStepTimer();
+    // The step before ended with its records stored on a worker: nothing
+    // goes out unless they are.
+    if (!VTSMSSendRecords::waitForLaterCommit()) {
+        stopForUnrecordedSend();
+        return;
+    }
     sendMessages();
 }
 
@@ -219,6 +226,12 @@ void VTSMSSendViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& a
 
 void VTSMSSendViewController::finishRun() {
     stopStepTimer();
+    // The last step's outcome was stored on a worker; a run whose outcome
+    // was lost keeps its records for the Files tab instead of a report.
+    if (!VTSMSSendRecords::waitForLaterCommit()) {
+        stopForUnrecordedSend();
+        return;
+    }
     sendFinishWithMessage(std::nullopt);
 }
 
@@ -228,6 +241,8 @@ void VTSMSSendViewController::askToContinue() {
 
 void VTSMSSendViewController::stopForUnrecordedSend() {
     stopStepTimer();
+    // Said to the user here: later writes (the Files tab's) are taken again.
+    (void)VTSMSSendRecords::waitForLaterCommit();
     pf::ui::Application::shared().setIdleTimerDisabled(false);
     sendFinishWithErrorMessage(tr("Sending stopped: the progress of the messages cannot be saved, so a message "
                                   "could be sent twice."));

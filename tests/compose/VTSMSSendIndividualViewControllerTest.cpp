@@ -10,6 +10,7 @@
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
+#include "core/storage/VTPersistentParameters.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -23,6 +24,7 @@
 #include "shell/ui/NTNotifyHUD.h"
 #include "shell/ui/POProgressHUD.h"
 #include "tests/compose/SendTestSupport.h"
+#include "tests/core/storage/StorageTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tabulink::test;
@@ -349,6 +351,64 @@ TEST_F(IndividualSendTest, EachRowsEndIsStoredWholeBeforeTheNextRequest) {
         EXPECT_EQ(seen[row].results, row);
     }
     EXPECT_FALSE(VTSMSSendRecords::inFlight());
+}
+
+// An outcome is stored while the pause after its answer runs; when the
+// store refuses it, nothing more goes out (though the store takes the next
+// write again), the user is told, and what the store kept says the number
+// may have been sent.
+TEST_F(IndividualSendTest, AnOutcomeThatCannotBeStoredStopsTheSend) {
+    using R = VTSMSSendInFlight;
+    const struct {
+        const char* name;
+        std::vector<RowSpec> rows;
+        const char* refuse;   // run on another connection as A's request goes out
+        const char* release;  // run once the screen has ended
+        std::vector<std::int32_t> storedStates;  // of the record left in flight
+    } cases[] = {
+        // Only the position past A's row is refused: the next row's record
+        // could be stored.
+        {"a row's end",
+         {{A}, {B}},
+         "CREATE TRIGGER refuse BEFORE UPDATE ON params WHEN NEW.param_key = 'vt_smsProgressNo' AND "
+         "NEW.param_value = '1' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         "DROP TRIGGER refuse",
+         {R::InFlight}},
+        {"a number within its row", {{A, {B2}}}, "BEGIN EXCLUSIVE", "ROLLBACK", {R::InFlight, R::NotSent}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(VTSMSSendRecords::removeAll());
+        VTPersistentParameters& store = VTSMSSendRecords::parameters();
+        store.setBusyRetryTimeout(3);
+        store.setBusyRetryWait([] {});
+        storagetest::RawDatabase holder(store.paramsDbPath());
+        auto account = std::make_shared<ScriptedAccount>();
+        account->setOnRequest([&](const std::string& number) {
+            if (number == A) holder.exec(c.refuse);
+        });
+        auto screen = makeScreen(c.rows);
+        screen->setSmsBody("Hi");
+        screen->setSmsServiceAccount(account);
+        push(screen);
+        answer("Yes");
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 60));
+        ASSERT_TRUE(screen->notifyHUD());
+        EXPECT_NE(screen->notifyHUD()->text().find("Sending stopped"), std::string::npos)
+            << screen->notifyHUD()->text();
+        spin(30);
+        EXPECT_EQ(account->requests().size(), 1u);
+        holder.exec(c.release);
+        store.setBusyRetryTimeout(0);
+        store.setBusyRetryWait(nullptr);
+        // The record as it was before the answer, at its row's position.
+        auto record = VTSMSSendRecords::inFlight();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->states, c.storedStates);
+        EXPECT_EQ(VTSMSSendRecords::progress(), 0);
+        // The store takes writes again.
+        EXPECT_TRUE(VTSMSSendRecords::saveProgress(0));
+    }
 }
 
 TEST_F(IndividualSendTest, ASendWhosePasswordCannotBeReadDoesNotStart) {
