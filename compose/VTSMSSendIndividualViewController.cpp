@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/net/RequestGate.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BarButtonItem.h"
@@ -162,24 +163,35 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
         }
     }
     const std::size_t index = pendingNumbers_.front();
-    // In flight before anything can go out; if that cannot be stored,
-    // nothing goes.
-    record_->setNumber(index, VTSMSSendInFlight::InFlight, {});
-    if (!VTSMSSendRecords::saveInFlight(*record_)) {
-        stopForUnrecordedSend();
-        return;
-    }
+    // The request connects while the number is stored in flight, and writes
+    // nothing before the gate opens: in flight before anything can go out;
+    // if that cannot be stored, nothing goes.
+    auto gate = std::make_shared<pf::net::RequestGate>();
+    auto heldBack = std::make_shared<bool>(false);  // main thread only
     requestUnderWay_ = true;
     std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
     account->startSendingTextMessage(
         *bodyOfRow(record_->row), {record_->numbers[index]},
-        [weak, index, account](const pf::Error&, const pf::Error& sendError) {
+        [weak, index, account, heldBack](const pf::Error&, const pf::Error& sendError) {
+            // A request held back at its gate sent nothing, and its run has
+            // stopped already.
+            if (*heldBack) return;
             using Report = VTSMSServiceAccount::NumberReport;
             const auto& reports = account->numberReports();
             const Report report =
                 reports.empty() ? Report{VTSMSServiceAccount::NumberState::MaybeSent, sendError} : reports.front();
             if (auto self = weak.lock()) self->numberFinished(index, report, sendError);
-        });
+        },
+        gate);
+    record_->setNumber(index, VTSMSSendInFlight::InFlight, {});
+    if (!VTSMSSendRecords::saveInFlight(*record_)) {
+        *heldBack = true;
+        gate->refuse(pf::Error{"", 0, "the number could not be stored as in flight", {}});
+        requestUnderWay_ = false;
+        stopForUnrecordedSend();
+        return;
+    }
+    gate->open();
 }
 
 void VTSMSSendIndividualViewController::numberFinished(std::size_t index,

@@ -15,6 +15,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/Cookie.h"
 #include "platform/net/HTTPMessage.h"
+#include "platform/net/RequestGate.h"
 #include "platform/net/TLSSettings.h"
 #include "platform/net/URL.h"
 
@@ -100,6 +101,9 @@ public:
         // "Keep-Alive" may shorten the time-out.
         bool shouldAttemptPersistentConnection = true;
         double persistentConnectionTimeoutSeconds = 60.0;
+        // The go-ahead each try waits for, connected, before its first byte
+        // is written; none: at once.
+        std::shared_ptr<pf::net::RequestGate> requestGate;
     };
 
     // The proxy the request goes through (host empty for none), its
@@ -295,6 +299,9 @@ public:
     bool connectionCanBeReused() const { return connectionCanBeReused_; }
     bool validatesSecureCertificate() const { return options_.validatesSecureCertificate; }
     void setValidatesSecureCertificate(bool v) { options_.validatesSecureCertificate = v; }
+    // The request connects at once but writes nothing before `gate` opens;
+    // a refused gate ends it with the refusal, nothing of it sent.
+    void setRequestGate(std::shared_ptr<pf::net::RequestGate> gate) { options_.requestGate = std::move(gate); }
     // The certificate and key this client presents to a server that asks.
     const std::optional<pf::net::TLSSettings::ClientIdentity>& clientCertificateIdentity() const {
         return options_.clientCertificateIdentity;

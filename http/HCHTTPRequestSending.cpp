@@ -396,6 +396,7 @@ void HCHTTPRequest::configureReadStream() {
         }
         readStream_->setTLSSettings(std::move(tls));
     }
+    if (options_.requestGate) readStream_->setGate(options_.requestGate);
 
     if (!proxy_.host.empty() && proxy_.port > 0) {
         if (proxy_.type.empty()) proxy_.type = kProxyTypeHTTP;

@@ -32,9 +32,9 @@ void GVnator::syncSendTextMessage(const std::string& text, const std::string& to
         if (completionHandler) completionHandler(pf::Value(), error);
         return;
     }
-    // Whoever waited for this number has given up on it: sending now would
-    // deliver a message reported as not sent.
-    if (cancellation && cancellation->isCancelled()) {
+    // Whoever waited for this number has given up on it (or did not let it
+    // go): sending now would deliver a message reported as not sent.
+    if (cancellation && !cancellation->waitForGoAhead()) {
         if (completionHandler)
             completionHandler(pf::Value(),
                               pf::Error{kErrorDomain, 0,

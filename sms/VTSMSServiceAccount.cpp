@@ -106,12 +106,14 @@ pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refus
 
 VTSMSServiceAccount::SendRun VTSMSServiceAccount::runSend(const std::shared_ptr<VTSMSServiceAccount>& self,
                                                           const std::string& text,
-                                                          const std::vector<std::string>& toPhoneNumbers) {
+                                                          const std::vector<std::string>& toPhoneNumbers,
+                                                          const std::shared_ptr<pf::net::RequestGate>& gate) {
     SendRun run;
     run.reports.assign(toPhoneNumbers.size(), NumberReport{});
     for (std::size_t index = 0; index < toPhoneNumbers.size(); ++index) {
         const std::string number = toPhoneNumbers[index];
         auto state = std::make_shared<NumberSend>();
+        if (gate) state->cancellation.setGate(gate);
         // The worker holds the account: one that runs past the time limit
         // ends after the send has been given up.
         pf::detachNewThread(
@@ -178,12 +180,14 @@ void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::v
 }
 
 void VTSMSServiceAccount::startSendingTextMessage(const std::string& text, std::vector<std::string> toPhoneNumbers,
-                                                  CompletionHandler completionHandler) {
+                                                  CompletionHandler completionHandler,
+                                                  std::shared_ptr<pf::net::RequestGate> gate) {
     assert(pf::isMainThread());
     std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
     pf::detachNewThread(
-        [self, text, numbers = std::move(toPhoneNumbers), handler = std::move(completionHandler)] {
-            SendRun run = numbers.empty() ? SendRun{} : runSend(self, text, numbers);
+        [self, text, numbers = std::move(toPhoneNumbers), handler = std::move(completionHandler),
+         gate = std::move(gate)] {
+            SendRun run = numbers.empty() ? SendRun{} : runSend(self, text, numbers, gate);
             pf::performOnMain(
                 [self, run = std::move(run), count = numbers.size(), handler] {
                     self->takeSend(run, count);

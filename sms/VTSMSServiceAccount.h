@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/RequestGate.h"
 #include "core/model/VTKeychainAccount.h"
 #include "http/HCError.h"
 #include "platform/foundation/Error.h"
@@ -86,8 +87,12 @@ public:
     // when the send has ended, after the counts and numberReports() have been
     // updated as sendTextMessage updates them. The base class reports every
     // number not sent (its seam has no service).
+    // With a `gate`, each request connects at once but writes nothing before
+    // the gate opens (the caller stores the send meanwhile); a refused gate
+    // ends the send with nothing sent.
     void startSendingTextMessage(const std::string& text, std::vector<std::string> toPhoneNumbers,
-                                 CompletionHandler completionHandler);
+                                 CompletionHandler completionHandler,
+                                 std::shared_ptr<pf::net::RequestGate> gate = nullptr);
 
     // Why the account cannot send now, as a message for the user: its
     // password could not be read from the keychain (a wrong passphrase, a
@@ -208,7 +213,8 @@ private:
     // Sends to each number in turn, one worker per number, each within the
     // time limit. Touches no field of `self` but through the seam.
     static SendRun runSend(const std::shared_ptr<VTSMSServiceAccount>& self, const std::string& text,
-                           const std::vector<std::string>& toPhoneNumbers);
+                           const std::vector<std::string>& toPhoneNumbers,
+                           const std::shared_ptr<pf::net::RequestGate>& gate = nullptr);
     // Takes a finished send into the counts and reports.
     void takeSend(const SendRun& run, std::size_t numbers);
 

@@ -60,6 +60,7 @@ void VTSMSServiceClient::runSynchronously(const std::shared_ptr<HCFormDataReques
             if (completion) completion(pf::Value(), hcError(HCErrorCancelled, "The request was cancelled"), 0);
             return;
         }
+        if (auto gate = cancellation->gate()) request->setRequestGate(std::move(gate));
     }
     request->startSynchronous();
     if (cancellation) cancellation->setCancelHandler(nullptr);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,8 @@ RunLoop::RunLoop(Token, bool isMain) : isMain_(isMain), owner_(std::this_thread:
     wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!wakeFd_) throw std::runtime_error(std::string("run loop: eventfd: ") + std::strerror(errno));
     waiter_.wakeFd = wakeFd_.get();
+    timerFd_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!timerFd_) throw std::runtime_error(std::string("run loop: timerfd: ") + std::strerror(errno));
 }
 
 RunLoop::~RunLoop() { retire(); }
@@ -414,12 +417,27 @@ bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate,
 
     const double deadline = handledAlready ? -std::numeric_limits<double>::infinity()
                                            : std::min(untilDate, nextTimerDate(mode));
+    fds.reserve(fds.size() + 1);  // room for the timer descriptor, without moving what the waiter sees
     waiter_.pollFds = fds.data();
     waiter_.pollCount = fds.size();
     int ready = 0;
+    bool timerWatched = false;
     if (detail::beginWait(waiter_, deadline)) {
         timespec wait{};
-        ready = ::ppoll(fds.data(), fds.size(), pollTimeout(deadline, wait), nullptr);
+        const timespec* timeout = pollTimeout(deadline, wait);
+        // ppoll() lets its own timeout run late by a thousandth of the wait
+        // (half a millisecond on a half-second timer); a timer descriptor
+        // wakes the loop at the deadline.
+        if (timeout && (timeout->tv_sec > 0 || timeout->tv_nsec > 0)) {
+            itimerspec once{};
+            once.it_value = *timeout;
+            if (::timerfd_settime(timerFd_.get(), 0, &once, nullptr) == 0) {
+                fds.push_back(pollfd{timerFd_.get(), POLLIN, 0});
+                timerWatched = true;
+                timeout = nullptr;
+            }
+        }
+        ready = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
     } else if (fds.size() > 1) {
         ready = ::poll(fds.data(), fds.size(), 0);
     }
@@ -432,10 +450,14 @@ bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate,
         std::uint64_t count;
         [[maybe_unused]] ssize_t n = ::read(wakeFd_.get(), &count, sizeof count);
     }
+    if (timerWatched && (fds.back().revents & POLLIN)) {
+        std::uint64_t expirations;
+        [[maybe_unused]] ssize_t n = ::read(timerFd_.get(), &expirations, sizeof expirations);
+    }
 
     bool served = false;
     const std::uint64_t pass = passCount_;
-    for (std::size_t i = 1; i < fds.size(); ++i) {
+    for (std::size_t i = 1; i < watched.size(); ++i) {
         short revents = fds[i].revents;
         if (revents == 0) continue;
         if (passCount_ != pass) {

@@ -221,6 +221,7 @@ private:
     const bool isMain_;
     const std::thread::id owner_;  // unused for the main loop, which belongs to the main thread
     UniqueFd wakeFd_;               // eventfd; other threads write it to end a poll
+    UniqueFd timerFd_;              // timerfd; ends a poll at the next timer's deadline
     detail::ClockWaiter waiter_;
     std::atomic<bool> stopRequested_{false};
 

@@ -302,6 +302,20 @@ void HTTPReadStream::startTLS() {
 void HTTPReadStream::queueHead(std::string head) { output_.push_back(Segment{std::move(head), 0, false}); }
 
 void HTTPReadStream::startExchange() {
+    if (gate_ && !gatePassed_) {
+        // Connected; nothing of the request is written before the go-ahead.
+        phase_ = Phase::AwaitingGate;
+        std::weak_ptr<HTTPReadStream> weak = weak_from_this();
+        gate_->whenDecided([weak, loop = loop_, modes = modes_](const Error& refusal) {
+            loop->post(
+                [weak, refusal] {
+                    if (auto self = weak.lock()) self->gateDecided(refusal);
+                },
+                modes);
+        });
+        updateSource();
+        return;
+    }
     phase_ = Phase::Exchange;
     status_ = StreamStatus::Open;
     HTTPMessage wire = request_;
@@ -326,6 +340,16 @@ void HTTPReadStream::startExchange() {
     }
     queueHead(wire.serializedRequestHead(absoluteForm_));
     updateSource();
+}
+
+void HTTPReadStream::gateDecided(const Error& refusal) {
+    if (phase_ != Phase::AwaitingGate) return;
+    if (refusal) {
+        fail(refusal);
+        return;
+    }
+    gatePassed_ = true;
+    startExchange();
 }
 
 // --- the engine ------------------------------------------------------------

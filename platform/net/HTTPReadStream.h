@@ -16,6 +16,7 @@
 #include "platform/net/HTTPHeadParser.h"
 #include "platform/net/HTTPMessage.h"
 #include "platform/net/Proxy.h"
+#include "platform/net/RequestGate.h"
 #include "platform/net/Resolver.h"
 #include "platform/net/TLSSettings.h"
 
@@ -99,6 +100,9 @@ public:
     void setProxy(Proxy proxy) { proxy_ = std::move(proxy); }
     // The resolver for this stream; Resolver::shared() unless set.
     void setResolver(std::shared_ptr<Resolver> resolver) { resolver_ = std::move(resolver); }
+    // The go-ahead the request waits for, connected, before its first byte
+    // is written; a refusal ends the stream with that error.
+    void setGate(std::shared_ptr<RequestGate> gate) { gate_ = std::move(gate); }
 
     // The client and the events it wants; an empty function removes it.
     void setClient(unsigned events, Client client);
@@ -146,6 +150,7 @@ private:
         SocksConnect,  // waiting for the SOCKS5 connect reply
         ProxyConnect,  // waiting for the reply to CONNECT
         TLSHandshake,  // waiting for the TLS handshake to finish
+        AwaitingGate,  // connected, waiting for the gate's go-ahead
         Exchange,      // sending the request and reading the reply
         Finished,      // the reply is complete; the connection is gone
         Failed,        // see error_
@@ -185,6 +190,7 @@ private:
     void updateSource();
     void kick();
     void fail(Error error);
+    void gateDecided(const Error& refusal);
     void connectionLost(int linuxErrno, const std::string& what);
     void postEvent(StreamEvent event);
     void deliver(StreamEvent event);
@@ -197,6 +203,8 @@ private:
     TLSSettings tls_;
     Proxy proxy_;
     std::shared_ptr<Resolver> resolver_;
+    std::shared_ptr<RequestGate> gate_;
+    bool gatePassed_ = false;
 
     unsigned clientEvents_ = 0;
     std::shared_ptr<Client> client_;

@@ -75,6 +75,13 @@ void ScriptedAccount::setOnRequest(std::function<void(const std::string&)> hook)
 VTSMSServiceAccount::NumberOutcome ScriptedAccount::syncSendTextMessage(const std::string& text,
                                                                         const std::string& phoneNumber,
                                                                         VTSendCancellation& cancellation) {
+    // As a request through the HTTP client: nothing reaches the service
+    // before the go-ahead.
+    if (!cancellation.waitForGoAhead()) {
+        NumberOutcome held;
+        held.sendError = pf::Error{kHTTPErrorDomain, 4, "not let go", {{kRequestSentKey, pf::Value(false)}}};
+        return held;
+    }
     Outcome o;
     std::function<void(const std::string&)> hook;
     std::size_t index;

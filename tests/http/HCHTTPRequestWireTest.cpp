@@ -10,6 +10,7 @@
 #include "http/HCHTTPRequest.h"
 #include "http/HCHTTPRequestDelegate.h"
 #include "platform/net/NetErrors.h"
+#include "platform/net/RequestGate.h"
 #include "tests/support/TestSupport.h"
 #include "tests/http/WireTestSupport.h"
 #include "tests/support/net/TestServer.h"
@@ -612,6 +613,61 @@ TEST_F(RequestWire, EachCertificateFailureIsAConnectionFailureWithItsCause) {
         EXPECT_EQ(cause->domain, pf::net::kOSStatusErrorDomain);
         EXPECT_EQ(cause->code, c.code) << cause->localizedDescription;
         EXPECT_EQ(server.requestCount(), 0u);  // the form never left
+    }
+}
+
+// A request with a gate connects (and, over TLS, shakes hands) at once, but
+// writes nothing before the go-ahead; refused, it ends without a byte sent,
+// its error carrying the refusal and saying the request was not sent.
+TEST_F(RequestWire, AGatedRequestConnectsButWritesNothingBeforeItsGoAhead) {
+    trustTestAuthority();
+    const struct {
+        const char* name;
+        bool tls;
+        bool letGo;
+    } cases[] = {
+        {"plain, let go", false, true},
+        {"TLS, let go", true, true},
+        {"plain, refused", false, false},
+        {"TLS, refused", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = c.tls ? std::make_unique<TestServer>(tlsOptions(TestCertificateAuthority::shared().valid()))
+                            : std::make_unique<TestServer>();
+        server->on("/send", TestReply::text(201, "queued"));
+        auto gate = std::make_shared<pf::net::RequestGate>();
+        auto r = formPost(server->url("/send"));
+        r->setRequestGate(gate);
+        r->setTimeOutSeconds(600);  // the clock runs on while the loopback connects
+        Outcome outcome;
+        outcome.watch(*r);
+        r->startAsynchronous();
+        ASSERT_TRUE(mainLoop().runUntil([&] { return server->connectionCount() == 1; }, 30));
+        EXPECT_FALSE(mainLoop().runUntil([&] { return outcome.ended() || server->requestCount() > 0; }, 1));
+        if (c.letGo)
+            gate->open();
+        else
+            gate->refuse(pf::Error{"test", 7, "not recorded", {}});
+        ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+        if (c.letGo) {
+            ASSERT_FALSE(r->error()) << r->error().localizedDescription;
+            EXPECT_EQ(body(*r), "queued");
+            ASSERT_EQ(server->requestCount(), 1u);
+            EXPECT_EQ(server->requests()[0].body, "Body=hello%20world&To=%2B15550001");
+            continue;
+        }
+        EXPECT_EQ(r->error().code, HCErrorConnectionFailure);
+        auto cause = hcUnderlyingError(r->error());
+        ASSERT_TRUE(cause.has_value());
+        EXPECT_EQ(cause->domain, "test");
+        EXPECT_EQ(cause->code, 7);
+        ASSERT_TRUE(cause->userInfo.count(pf::net::kErrorKeyRequestSent));
+        EXPECT_FALSE(cause->userInfo.at(pf::net::kErrorKeyRequestSent).boolValue());
+        EXPECT_EQ(server->requestCount(), 0u);
+        // Nothing of the request reached the server before it closed.
+        EXPECT_TRUE(mainLoop().runUntil([&] { return server->openConnectionCount() == 0; }, 30));
+        EXPECT_EQ(server->requestCount(), 0u);
     }
 }
 
