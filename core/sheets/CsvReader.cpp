@@ -300,21 +300,9 @@ bool fromAnotherThread() {
     return true;
 }
 
-}  // namespace
-
-int csvNextChar(unsigned char* out) {
-    if (fromAnotherThread()) return 0;
-    return nextChar(reader(), out);
-}
-
-int csvReadRecord(int* fieldCount, unsigned char** record) {
+// csvReadRecord for the thread that opened the file, into r.record.
+int readRecord(Reader& r, int* fieldCount) {
     *fieldCount = 0;
-    if (fromAnotherThread()) {
-        *record = nullptr;
-        return -1;
-    }
-    Reader& r = reader();
-    *record = r.record;
     putLength(r.record, 0);
     r.longField = -1;
     if (!r.fd) return -1;
@@ -439,6 +427,24 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
     }
 }
 
+}  // namespace
+
+int csvNextChar(unsigned char* out) {
+    if (fromAnotherThread()) return 0;
+    return nextChar(reader(), out);
+}
+
+int csvReadRecord(int* fieldCount, unsigned char** record) {
+    if (fromAnotherThread()) {
+        *fieldCount = 0;
+        *record = nullptr;
+        return -1;
+    }
+    Reader& r = reader();
+    *record = r.record;
+    return readRecord(r, fieldCount);
+}
+
 int csvCountRecords() {
     if (fromAnotherThread()) return 0;
     Reader& r = reader();
@@ -454,8 +460,8 @@ int csvCountRecords() {
     r.lengthsOnly = true;
     while (!atEnd(r)) {
         int fields = 0;
-        unsigned char* record = nullptr;
-        if (csvReadRecord(&fields, &record) != 0) {
+        const unsigned char* const record = r.record;
+        if (readRecord(r, &fields) != 0) {
             r.failedRecord = count;
             ++count;
             break;
