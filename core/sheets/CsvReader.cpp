@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -21,12 +22,18 @@ namespace {
 // The open file, read through one buffer: memory stays the same whatever the
 // file's size.
 constexpr std::size_t kBufferSize = 64 * 1024;
+// Plain fields are found a window of bytes at a time and copied a block at a
+// time: the buffer is read up to a window past its held bytes, and a field
+// written up to a block past its end, so both buffers carry that much room
+// beyond their use.
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kWindow = 64;
 
 // Process-wide reader state; see the header for the threading rule.
 struct Reader {
     pf::UniqueFd fd;
     bool sixteenBit = false;
-    unsigned char buffer[kBufferSize];
+    unsigned char buffer[kBufferSize + kWindow];
     std::size_t begin = 0;       // buffer[begin, end) is read from the file and not yet handed out
     std::size_t end = 0;
     std::uint64_t fileOffset = 0;  // file offset of buffer[end]
@@ -38,12 +45,15 @@ struct Reader {
     int longField = -1;  // the field that made the last record read too long
     // Counting records: each field's length is kept, its bytes are not.
     bool lengthsOnly = false;
-    // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero.
-    unsigned char record[kCsvRecordLimit + 4];
+    // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero
+    // and for a block written past the record's last byte.
+    unsigned char record[kCsvRecordLimit + 4 + kBlock];
 };
 
 Reader& reader() {
-    static Reader* r = new Reader;  // never destroyed: a worker may still close it while the process exits
+    // Zeroed, so that a window read past the held bytes reads no garbage.
+    // Never destroyed: a worker may still close it while the process exits.
+    static Reader* r = new Reader();
     return *r;
 }
 
@@ -203,6 +213,86 @@ bool holdsText(const Reader& r, int fields) {
     return false;
 }
 
+// Bit k set where window[k] is special (of kSpecialByte), for k below 64;
+// every byte from the `held`-th on counts as special.
+inline std::uint64_t specialBits(const unsigned char* window, std::size_t held) {
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
+    for (std::size_t k = 0; k < kWindow; k += kBlock) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
+        const __m128i syntax = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, lf)),
+                                            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, quote)));
+        // The top bit: a byte of the syntax, or one of 0x80 or more.
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(syntax, v)))) << k;
+    }
+#else
+    for (std::size_t k = 0; k < kWindow && k < held; ++k)
+        if (kSpecialByte[window[k]]) bits |= std::uint64_t{1} << k;
+#endif
+    if (held < kWindow) bits |= ~std::uint64_t{0} << held;
+    return bits;
+}
+
+// Reads the record's simple fields straight from the buffer, from the one at
+// `start` on: plain 8-bit bytes that do not begin with a blank, ended by a
+// comma, an LF or a CR LF already held, fitting the record with their NUL, up
+// to the most fields a record may hold. Stops before the first field that is
+// not so, for the character-by-character reading to take, or after the
+// record's last field; true when the record ended.
+//
+// Most fields are simple. The special bytes of 64 at a time are found at
+// once, and each field's end is the next of them: no field waits for the
+// scan of the one before.
+bool readSimpleFields(Reader& r, std::size_t& start, int& fieldCount) {
+    constexpr std::size_t limit = static_cast<std::size_t>(kCsvRecordLimit);
+    unsigned char* const rec = r.record;
+    const unsigned char* p = r.buffer + r.begin;
+    const unsigned char* const stop = r.buffer + r.end;
+    std::size_t next = start;  // the length prefix of the field at p
+    int fields = fieldCount;
+    bool ended = false;
+    const unsigned char* window = p;
+    std::uint64_t special = p < stop ? specialBits(p, static_cast<std::size_t>(stop - p)) : 0;  // from p on
+    while (p < stop && *p != kBlank && fields < kCsvMaxFields && next + 3 <= limit) {
+        while (special == 0) {  // the field goes on past the window
+            window = p < window + kWindow ? window + kWindow : p;
+            special = specialBits(window, static_cast<std::size_t>(stop - window));
+        }
+        const int bit = __builtin_ctzll(special);
+        const unsigned char* const end = window + bit;
+        const std::size_t length = static_cast<std::size_t>(end - p);
+        if (end >= stop || length > limit - next - 3) break;  // held only in part, or too long for the record
+        std::size_t ender = 1;
+        if (*end == kComma || *end == kLF) {
+            special &= special - 1;
+        } else if (*end == kCR && end + 1 < stop && end[1] == kLF) {  // CR LF is one LF
+            special &= ~(std::uint64_t{3} << bit);
+            ender = 2;
+        } else {
+            break;
+        }
+        unsigned char* const to = rec + next + 2;
+        if (!r.lengthsOnly)
+            for (std::size_t k = 0; k < length; k += kBlock) std::memcpy(to + k, p + k, kBlock);
+        to[length] = 0;
+        putLength(rec + next, static_cast<unsigned>(length + 1));
+        putLength(to + length + 1, 0);
+        ++fields;
+        next += 2 + length + 1;
+        ended = *end != kComma;
+        p = end + ender;
+        if (ended) break;
+    }
+    r.begin = static_cast<std::size_t>(p - r.buffer);
+    start = next;
+    fieldCount = fields;
+    return ended;
+}
+
 // A call from a thread other than the one that opened the file.
 bool fromAnotherThread() {
     if (guard().heldByCaller() || guard().isFree()) return false;
@@ -210,21 +300,9 @@ bool fromAnotherThread() {
     return true;
 }
 
-}  // namespace
-
-int csvNextChar(unsigned char* out) {
-    if (fromAnotherThread()) return 0;
-    return nextChar(reader(), out);
-}
-
-int csvReadRecord(int* fieldCount, unsigned char** record) {
+// csvReadRecord for the thread that opened the file, into r.record.
+int readRecord(Reader& r, int* fieldCount) {
     *fieldCount = 0;
-    if (fromAnotherThread()) {
-        *record = nullptr;
-        return -1;
-    }
-    Reader& r = reader();
-    *record = r.record;
     putLength(r.record, 0);
     r.longField = -1;
     if (!r.fd) return -1;
@@ -238,6 +316,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
     unsigned char* const rec = r.record;
     std::size_t start = 0;  // offset of the current field's length prefix
     for (;;) {
+        if (!r.sixteenBit && r.pushedLength == 0 && readSimpleFields(r, start, *fieldCount)) return 0;
         std::size_t length = 0;  // field bytes so far, at rec[start + 2]
         auto append = [&](const unsigned char* bytes, int n) {
             if (start + 2 + length + static_cast<std::size_t>(n) > static_cast<std::size_t>(kCsvRecordLimit))
@@ -348,6 +427,24 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
     }
 }
 
+}  // namespace
+
+int csvNextChar(unsigned char* out) {
+    if (fromAnotherThread()) return 0;
+    return nextChar(reader(), out);
+}
+
+int csvReadRecord(int* fieldCount, unsigned char** record) {
+    if (fromAnotherThread()) {
+        *fieldCount = 0;
+        *record = nullptr;
+        return -1;
+    }
+    Reader& r = reader();
+    *record = r.record;
+    return readRecord(r, fieldCount);
+}
+
 int csvCountRecords() {
     if (fromAnotherThread()) return 0;
     Reader& r = reader();
@@ -363,8 +460,8 @@ int csvCountRecords() {
     r.lengthsOnly = true;
     while (!atEnd(r)) {
         int fields = 0;
-        unsigned char* record = nullptr;
-        if (csvReadRecord(&fields, &record) != 0) {
+        const unsigned char* const record = r.record;
+        if (readRecord(r, &fields) != 0) {
             r.failedRecord = count;
             ++count;
             break;

@@ -166,6 +166,101 @@ TEST(CsvReader, UnparsableRecordIsCountedAndReported) {
     }
 }
 
+// Plain fields are found many bytes at a time: a field, a quote, a CR LF or
+// the end of the file reads the same wherever it falls among those bytes.
+TEST(CsvReader, FieldsReadAlikeWhereverTheScanMeetsThem) {
+    const std::string a63(63, 'a'), a64(64, 'a');
+    const struct {
+        const char* name;
+        std::string bytes;
+        Records expected;
+    } cases[] = {
+        {"quote as the 64th byte", a63 + "\"b,c\"\n", {{a63 + "b,c"}}},
+        {"CR as the 64th byte, LF the 65th", a63 + "\r\nb", {{a63}, {"b"}}},
+        {"lone CR as the 64th byte", a63 + "\rb\n", {{a63}, {"b"}}},
+        {"comma as the 65th byte", a64 + ",b\n", {{a64, "b"}}},
+        {"field of 200 bytes", std::string(200, 'z') + ",y\r\n", {{std::string(200, 'z'), "y"}}},
+        {"17 bytes, no line end", "abcdefgh,ijklmnop", {{"abcdefgh", "ijklmnop"}}},
+        {"64 bytes, no line end", std::string(30, 'a') + "," + std::string(33, 'b'),
+         {{std::string(30, 'a'), std::string(33, 'b')}}},
+        {"CR as the last byte", "a,b\r", {{"a", "b"}}},
+        {"empty fields", ",,\r\n,\n", {{"", "", ""}, {"", ""}}},
+        {"field holding a NUL", std::string("a\0b,c\n", 6), {{std::string("a\0b", 3), "c"}}},
+        {"blank-led field among plain ones", "a,  b,c\n", {{"a", "b", "c"}}},
+        {"accented field among plain ones", "a,caf\xC3\xA9,c\n", {{"a", "caf\xC3\xA9", "c"}}},
+        {"quoted field among plain ones", "a,\"b,c\",d\r\ne\n", {{"a", "b,c", "d"}, {"e"}}},
+    };
+    TempDir dir;
+    const std::string filler = std::string(70000, 'p') + "\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // First a line longer than the reading buffer, so that the buffer
+        // holds plain text past the short file's bytes: the scan must stop
+        // at the file's end, not at the next special byte it meets there.
+        EXPECT_TRUE(readAll(dir, filler).lastReadFailed);
+        Opened o = readAll(dir, c.bytes);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.records, c.expected);
+        EXPECT_FALSE(o.lastReadFailed);
+    }
+
+    // Fields of every length from 0 to 80 on lines ending in LF or CR LF,
+    // behind a first line of each length up to 64: every field end and line
+    // end meets every offset of a scan.
+    for (std::size_t shift = 0; shift <= 64; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string bytes = std::string(shift, 's') + "\n";
+        Records expected = {{std::string(shift, 's')}};
+        for (std::size_t length = 0; length <= 80; ++length) {
+            const std::string field(length, static_cast<char>('a' + length % 26));
+            bytes += field + ",x," + field + (length % 2 ? "\r\n" : "\n");
+            expected.push_back({field, "x", field});
+        }
+        Opened o = readAll(dir, bytes);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.records, expected);
+    }
+}
+
+// Plain fields fill a record to its last byte; one byte more is the field
+// that does not fit.
+TEST(CsvReader, PlainFieldsFillTheRecordToTheByte) {
+    // 100 fields of 118 bytes take 100 * (2 + 118 + 1) bytes of the record;
+    // a last field of 79 bytes takes the rest, 2 + 79 + 1.
+    std::string fields;
+    for (int i = 0; i < 100; ++i) fields += std::string(118, 'f') + ",";
+    static_assert(kCsvRecordLimit == 100 * 121 + 82);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool fails;
+        int fieldCount;
+    } cases[] = {
+        {"last field fits exactly", fields + std::string(79, 'g') + "\r\nh\n", false, 101},
+        {"last field one byte over", fields + std::string(80, 'g') + "\r\nh\n", true, 100},
+        {"an empty field after a full record", fields + std::string(79, 'g') + ",\nh\n", true, 101},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / "full.csv";
+        tabulink::test::writeFileBytes(path, c.bytes);
+        int eightBit = 0, first = 0, rows = 0;
+        ASSERT_EQ(csvOpen(path.c_str(), &eightBit, &first, &rows), 0);
+        EXPECT_EQ(csvFailedRecordIndex(), c.fails ? 0 : -1);
+        int fields = 0;
+        unsigned char* rec = nullptr;
+        EXPECT_EQ(csvReadRecord(&fields, &rec) != 0, c.fails);
+        EXPECT_EQ(fields, c.fieldCount);
+        EXPECT_EQ(csvLongFieldIndex(), c.fails ? c.fieldCount : -1);
+        if (!c.fails) {
+            ASSERT_EQ(csvReadRecord(&fields, &rec), 0);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 2)), "h");
+        }
+        csvClose();
+    }
+}
+
 // The file is read through a buffer far smaller than this one: records,
 // characters, quotes and CR LF pairs that straddle the buffer's edges read as
 // they do anywhere else, and the count goes back to the first record.
