@@ -164,8 +164,7 @@ void VTPersistentParameters::openIndexKeeper() const {
         return;
     auto keeper = SQDatabase::databaseWithPath(paramsDbPath_);
     if (!keeper || !keeper->openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW)) return;
-    if (sqlite3* handle = keeper->sqliteHandle())
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    configureConnection(*keeper);
     // One read opens the log and maps its index; the connection then holds
     // no lock but the one that keeps the index from being rebuilt.
     runToEnd(*keeper, "SELECT count(*) FROM sqlite_master");
@@ -180,6 +179,20 @@ void VTPersistentParameters::closeIndexKeeper() const {
         keeper = std::exchange(indexKeeper_, nullptr);
     }
     if (keeper) keeper->close();
+}
+
+bool VTPersistentParameters::runOnKeeper(const std::function<void(SQDatabase& db)>& block, bool& ran,
+                                         std::string& damage) const {
+    std::lock_guard<std::mutex> lock(keeperMutex_);
+    if (!indexKeeper_) return false;
+    SQDatabase& db = *indexKeeper_;
+    db.setBusyRetryTimeout(busyRetryTimeout_);
+    db.setBusyRetryWait(busyRetryWait_);
+    block(db);
+    ran = true;
+    const int code = db.lastErrorCode() & 0xff;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) damage = db.lastErrorMessage();
+    return true;
 }
 
 void VTPersistentParameters::createTables() const { inDatabase(prepareFile); }
@@ -200,7 +213,12 @@ std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase&
         return {};
     }
     const bool held = gLogCopyHolds.load(std::memory_order_relaxed) > 0;
-    if (!held) closeIndexKeeper();
+    if (!held) {
+        closeIndexKeeper();
+    } else {
+        std::string damage;
+        if (runOnKeeper(block, ran, damage)) return damage;
+    }
     auto queue = SQDatabaseQueue::databaseQueueWithPath(paramsDbPath_);
     if (!queue) return {};
     std::string damage;

@@ -108,11 +108,12 @@ public:
     // (on any thread; it counts for every store of the process), a commit
     // leaves the log to grow, up to kLogPagesHeldMost pages, instead of
     // copying it into the database once it holds 256 (three syncs more), and
-    // each store that is used keeps one idle connection open beside the
-    // operations' own: it only keeps the log's index in use, so that each
-    // operation's connection finds the index as the last one left it instead
-    // of rebuilding it from the whole log. Once no hold lives, the next
-    // operation lets that connection go, and the next commit copies the log.
+    // each store that is used keeps one connection open and runs its
+    // operations on it, one at a time, instead of opening one per operation:
+    // the log's index stays in use (no operation rebuilds it from the whole
+    // log) and no operation pays for an open and a close. Once no hold
+    // lives, the next operation lets that connection go, and the next commit
+    // copies the log.
     class LogCopyHold {
     public:
         LogCopyHold();
@@ -144,13 +145,16 @@ private:
     bool applyOne(const Change& change);
     void createTables() const;
 
-    // Opens the idle connection that keeps the log's index in use, unless it
-    // is open; closeIndexKeeper lets it go (when no hold lives, and before
-    // the file is moved aside).
+    // Opens the connection kept while a hold lives, unless it is open;
+    // closeIndexKeeper lets it go (when no hold lives, and before the file
+    // is moved aside). runOnKeeper runs `block` on it when it is open (true),
+    // with the same checks as runOnce.
     void openIndexKeeper() const;
     void closeIndexKeeper() const;
+    bool runOnKeeper(const std::function<void(SQDatabase& db)>& block, bool& ran, std::string& damage) const;
 
     std::string paramsDbPath_;
+    // Guards the kept connection and its use: one operation at a time.
     mutable std::mutex keeperMutex_;
     mutable std::shared_ptr<SQDatabase> indexKeeper_;  // guarded by keeperMutex_
     int busyRetryTimeout_ = 0;

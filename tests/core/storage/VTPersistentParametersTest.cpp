@@ -432,25 +432,36 @@ TEST_F(PersistentParametersTest, BusyDatabaseWithoutALimitStillGivesUp) {
 }
 
 TEST_F(PersistentParametersTest, CallsFromManyThreadsAllLand) {
-    constexpr int kThreads = 4;
-    constexpr int kPerThread = 15;
-    std::vector<std::thread> threads;
-    std::atomic<int> failures{0};
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) {
-                const int id = t * kPerThread + i;
-                if (!store().setParamObject(resultFor(id), kResultKey, std::to_string(id))) ++failures;
-                if (!store().setParamValue(std::to_string(i), "thread" + std::to_string(t))) ++failures;
-            }
-        });
+    // Each operation on a connection of its own, and, while a hold lives,
+    // all of them on the one connection the store keeps.
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "while a hold lives" : "without a hold");
+        std::optional<VTPersistentParameters::LogCopyHold> hold;
+        if (held) hold.emplace();
+        constexpr int kThreads = 4;
+        constexpr int kPerThread = 15;
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kPerThread; ++i) {
+                    const int id = t * kPerThread + i;
+                    if (!store().setParamObject(resultFor(id), kResultKey, std::to_string(id))) ++failures;
+                    if (!store().setParamValue(std::to_string(i), "thread" + std::to_string(t))) ++failures;
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(failures.load(), 0);
+        for (int id = 0; id < kThreads * kPerThread; ++id)
+            expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(store().getParamValueForKey("thread" + std::to_string(t)), std::to_string(kPerThread - 1));
+        // What they wrote is in the file for any other connection.
+        RawDatabase raw(dbPath());
+        EXPECT_EQ(raw.texts("select param_value from params where param_key = 'thread0'"),
+                  std::vector<std::string>{std::to_string(kPerThread - 1)});
     }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(failures.load(), 0);
-    for (int id = 0; id < kThreads * kPerThread; ++id)
-        expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(store().getParamValueForKey("thread" + std::to_string(t)), std::to_string(kPerThread - 1));
 }
 
 }  // namespace
