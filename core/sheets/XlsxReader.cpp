@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <tinyxml2.h>
 
@@ -23,6 +25,14 @@ const std::string kSharedStringsType = std::string(kRelationshipsBase) + "/share
 const std::string kStylesType = std::string(kRelationshipsBase) + "/styles";
 const std::string kDrawingType = std::string(kRelationshipsBase) + "/drawing";
 const std::string kImageType = std::string(kRelationshipsBase) + "/image";
+
+// Worksheets take about 30 bytes of XML a cell; fewer are rare, and then
+// the cells only take one more allocation.
+constexpr std::uintmax_t kBytesPerCell = 24;
+
+// Formatted values kept per sheet: a column's few hundred days, or the first
+// of many values that never repeat.
+constexpr std::size_t kRenderedKept = 4096;
 
 // The largest sheet the format allows; positions beyond it are not cells.
 constexpr int64_t kMaxRowNumber = 1048576;
@@ -82,6 +92,13 @@ int64_t parseCount(const char* text, int64_t limit) {
     return n;
 }
 
+// The size of the file at `path`; 0 when there is none.
+std::uintmax_t partSize(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
 bool fileExists(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -98,19 +115,46 @@ std::optional<std::string> internalTarget(const XMLElement* relationship, const 
     return ResolvePartName(baseFolder, target);
 }
 
-// Text of a string item ("si", or an inline "is"): its "t", else its rich
-// text runs joined. Phonetic guides ("rPh") are not part of the text.
-std::string stringItemText(const XMLElement* item) {
+// Appends the text of a string item ("si", or an inline "is") to `out`: its
+// "t", else its rich text runs joined. Phonetic guides ("rPh") are not part
+// of the text.
+void appendStringItemText(const XMLElement* item, std::string& out) {
     if (const XMLElement* t = child(item, "t")) {
-        if (const char* text = t->GetText()) return text;
+        if (const char* text = t->GetText()) {
+            out += text;
+            return;
+        }
     }
-    std::string out;
     for (const XMLElement* r = child(item, "r"); r; r = r->NextSiblingElement()) {
         if (!named(r, "r")) continue;
         if (const XMLElement* t = child(r, "t"))
             if (const char* text = t->GetText()) out += text;
     }
-    return out;
+}
+
+// True when GeneralNumberText gives `text` back as it stands, which spares
+// the reading and writing of a double for most stored numbers: a plain
+// decimal ("-12.6", "45352", "0.001") with no "+", no leading zero, no
+// trailing zero after the point and not "-0", of at most 15 digits after
+// its leading zeros (any such text reads to a double whose shortest text is
+// these very digits), at least 1e-9 and below 1e15 in magnitude.
+bool isGeneralNumberText(std::string_view text) {
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    const std::size_t integerStart = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::size_t integerDigits = i - integerStart;
+    if (integerDigits == 0 || integerDigits > 15) return false;
+    const bool zeroInteger = text[integerStart] == '0';
+    if (zeroInteger && integerDigits > 1) return false;  // a leading zero
+    if (i == text.size()) return !(zeroInteger && integerStart == 1);  // "-0"
+    if (text[i] != '.') return false;
+    const std::size_t fractionStart = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i != text.size() || i == fractionStart || text.back() == '0') return false;
+    if (!zeroInteger) return integerDigits + (i - fractionStart) <= 15;
+    // "0.000000001" is the smallest magnitude written out in full.
+    const std::size_t firstNonZero = text.find_first_not_of('0', fractionStart);
+    return firstNonZero - fractionStart <= 8 && i - firstNonZero <= 15;
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.
@@ -173,50 +217,41 @@ std::string pictureKey(int64_t row, int64_t column) {
     return std::to_string(row) + "," + std::to_string(column);
 }
 
-// Number of a row element: its "r", or the one after the row before it when
-// it has none. 0 for a row that names no valid position.
-int64_t rowNumber(const XMLElement* row, int64_t before) {
-    if (const char* r = row->Attribute("r")) {
+// Number of a row element whose "r" is `r` (null when it has none): its
+// "r", or the one after the row before it. 0 for a row that names no valid
+// position.
+int64_t rowNumber(const char* r, int64_t before) {
+    if (r) {
         int64_t n = parseCount(r, kMaxRowNumber);
         return n >= 1 ? n : 0;
     }
     return before + 1 <= kMaxRowNumber ? before + 1 : 0;
 }
 
-// 1-based column of a cell element: from its "r", or the one after the cell
-// before it. 0 for a cell that names no valid position.
-int64_t cellColumn(const XMLElement* cell, int64_t before) {
-    if (const char* r = cell->Attribute("r")) {
+void parseCellRef(const char* reference, int32_t& row, int32_t& column);
+
+// 1-based column of a cell element whose "r" is `reference` (null when it
+// has none): from the reference, or the one after the cell before it. 0 for
+// a cell that names no valid position.
+int64_t cellColumn(const char* reference, int64_t before) {
+    if (reference) {
         int32_t row, column;
-        ParseCellRef(r, row, column);
+        parseCellRef(reference, row, column);
         return column >= 1 ? column : 0;
     }
     return before + 1 <= kMaxColumnNumber ? before + 1 : 0;
 }
 
-// Whether a cell element holds a value: a "v" with text, or an inline string.
-bool holdsValue(const XMLElement* cell) {
-    for (const XMLElement* c = cell->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        if (named(c, "v")) {
-            const char* text = c->GetText();
-            if (text && *text) return true;
-        } else if (named(c, "is")) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-void ParseCellRef(const std::string& reference, int32_t& row, int32_t& column) {
-    std::size_t i = 0;
+// ParseCellRef over a NUL-terminated reference: the NUL ends the letters
+// and the digits alike.
+void parseCellRef(const char* reference, int32_t& row, int32_t& column) {
+    const char* p = reference;
     int64_t col = 0;
-    while (i < reference.size() && reference[i] >= 'A' && reference[i] <= 'Z') {
-        col = col * 26 + (reference[i] - 'A' + 1);
+    while (*p >= 'A' && *p <= 'Z') {
+        col = col * 26 + (*p - 'A' + 1);
         if (col > kMaxColumnNumber) col = -1;
         if (col < 0) break;
-        ++i;
+        ++p;
     }
     if (col < 0) {
         row = -1;
@@ -227,15 +262,21 @@ void ParseCellRef(const std::string& reference, int32_t& row, int32_t& column) {
     // The rest is read as an integer, as far as it goes.
     int64_t r = 0;
     bool negative = false;
-    if (i < reference.size() && (reference[i] == '-' || reference[i] == '+')) negative = reference[i++] == '-';
-    for (; i < reference.size() && reference[i] >= '0' && reference[i] <= '9'; ++i) {
-        r = r * 10 + (reference[i] - '0');
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        r = r * 10 + (*p - '0');
         if (r > kMaxRowNumber) {
             row = -1;
             return;
         }
     }
     row = static_cast<int32_t>(negative ? -r : r);
+}
+
+}  // namespace
+
+void ParseCellRef(const std::string& reference, int32_t& row, int32_t& column) {
+    parseCellRef(reference.c_str(), row, column);
 }
 
 XlsxReader::XlsxReader()
@@ -275,13 +316,8 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
     if (workFolder_.back() != '/') workFolder_ += '/';
     // Whatever stands there goes, a link as a link; nothing there is no failure.
     pf::FileManager::removeItem(workFolder_);
+    forgetSheet();
     document_->Clear();
-    currentRow_ = nullptr;
-    rowNumberBeforeCurrent_ = 0;
-    requestedRow_ = 0;
-    rowLoaded_ = false;
-    rowCellCount_ = 0;
-    sharedStrings_.clear();
     cellFormats_.clear();
     formatKinds_.clear();
     pictures_.clear();
@@ -372,15 +408,19 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
 
     // 12-13. Its pictures, then the sheet itself.
     loadDrawings(*sheetPart);
+    // A fresh document: one that held the other parts hands out their freed
+    // nodes in reverse order, and the walk over a large sheet below is
+    // quicker over nodes laid out as the document runs.
+    document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
     if (!loadPart(*sheetPart)) return kXlsxSheetUnreadable;
     XMLElement* worksheet = document_->RootElement();
     if (!worksheet || !named(worksheet, "worksheet")) return kXlsxNoWorksheetRoot;
 
     // 14-15. Its size, and the first row.
-    return measureSheet(worksheet);
+    return measureSheet(worksheet, partSize(workFolder_ + *sheetPart));
 }
 
-int32_t XlsxReader::measureSheet(XMLElement* worksheet) {
+int32_t XlsxReader::measureSheet(XMLElement* worksheet, std::uintmax_t partBytes) {
     XMLElement* sheetData = child(worksheet, "sheetData");
     if (XMLElement* dimension = child(worksheet, "dimension")) {
         if (!dimension->Attribute("ref")) return kXlsxDimensionWithoutRef;
@@ -396,22 +436,29 @@ int32_t XlsxReader::measureSheet(XMLElement* worksheet) {
     // The declared size is not trusted: writers leave it out or understate
     // it, and a hostile one could claim a million rows. The rows and cells
     // present decide: the last row with a cell that holds a value, and the
-    // last column any cell names.
+    // last column any cell names. The same walk keeps every row and every
+    // cell that can show a text, so reading never walks the document again.
+    cells_.reserve(partBytes / kBytesPerCell);
     int64_t lastRow = 0, lastColumn = 0, before = 0;
     for (XMLElement* row = sheetData->FirstChildElement(); row; row = row->NextSiblingElement()) {
         if (!named(row, "row")) continue;
-        int64_t number = rowNumber(row, before);
+        const char* reference = nullptr;
+        const char* hidden = nullptr;
+        for (const tinyxml2::XMLAttribute* a = row->FirstAttribute(); a; a = a->Next()) {
+            const char* name = a->Name();
+            if (!reference && std::strcmp(name, "r") == 0) reference = a->Value();
+            else if (!hidden && std::strcmp(name, "hidden") == 0) hidden = a->Value();
+        }
+        int64_t number = rowNumber(reference, before);
         if (number == 0) continue;
         before = number;
+        rows_.push_back({static_cast<int32_t>(number), isTrue(hidden), static_cast<uint32_t>(cells_.size())});
         int64_t column = 0;
         bool holdsAValue = false;
         for (XMLElement* c = row->FirstChildElement(); c; c = c->NextSiblingElement()) {
             if (!named(c, "c")) continue;
-            int64_t n = cellColumn(c, column);
-            if (n == 0) continue;
-            column = n;
-            lastColumn = std::max(lastColumn, n);
-            holdsAValue = holdsAValue || holdsValue(c);
+            holdsAValue = indexCell(c, column) || holdsAValue;
+            lastColumn = std::max(lastColumn, column);
         }
         if (holdsAValue) lastRow = std::max(lastRow, number);
     }
@@ -419,11 +466,90 @@ int32_t XlsxReader::measureSheet(XMLElement* worksheet) {
     firstColumn_ = 0;
     rowCount_ = static_cast<int32_t>(lastRow);
     columnCount_ = static_cast<int32_t>(lastColumn);
-    currentRow_ = sheetData->FirstChildElement();
-    rowNumberBeforeCurrent_ = 0;
+    currentRow_ = 0;
     requestedRow_ = 0;
     rowLoaded_ = false;
     return 0;
+}
+
+bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
+    // Each attribute is the first of its name, as Attribute() finds it.
+    const char* reference = nullptr;
+    const char* type = nullptr;
+    const char* style = nullptr;
+    for (const tinyxml2::XMLAttribute* a = cell->FirstAttribute(); a; a = a->Next()) {
+        const char* name = a->Name();
+        if (name[0] == '\0' || name[1] != '\0') continue;
+        if (name[0] == 'r' && !reference) reference = a->Value();
+        else if (name[0] == 't' && !type) type = a->Value();
+        else if (name[0] == 's' && !style) style = a->Value();
+    }
+    const int64_t n = cellColumn(reference, column);
+    if (n == 0) return false;  // names no position: passed over
+    column = n;
+
+    // Its value is the first "v"'s text. It holds a value with any "v" that
+    // has text, or with an inline string.
+    const XMLElement* v = nullptr;
+    const char* value = nullptr;
+    const XMLElement* inlineString = nullptr;
+    bool holdsValue = false;
+    for (const XMLElement* e = cell->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        if (named(e, "v")) {
+            const char* text = v && holdsValue ? nullptr : e->GetText();
+            if (!v) {
+                v = e;
+                value = text;
+            }
+            holdsValue = holdsValue || (text && *text);
+        } else if (named(e, "is")) {
+            if (!inlineString) inlineString = e;
+            holdsValue = true;
+        }
+    }
+    const bool hasValue = value && *value;
+
+    // A cell whose text would be empty is never shown: it is not kept.
+    const std::string_view t = type ? type : "";
+    SheetCell kept{};
+    kept.value = value;
+    kept.style = -1;
+    kept.column = static_cast<uint16_t>(n - 1);
+    if (t == "s") {
+        if (!hasValue) return holdsValue;
+        kept.kind = CellKind::Shared;
+    } else if (t == "b") {
+        if (!hasValue) return holdsValue;
+        kept.kind = CellKind::Boolean;
+    } else if ((t == "n" || t == "d" || t.empty()) && hasValue) {
+        kept.kind = t == "d" ? CellKind::IsoDate : CellKind::Number;
+        const int64_t index = style ? parseCount(style, INT32_MAX) : 0;
+        if (index >= 0 && static_cast<std::size_t>(index) < cellFormats_.size())
+            kept.style = static_cast<int32_t>(index);
+    } else if (inlineString) {
+        kept.inlineString = inlineString;
+        kept.kind = CellKind::Inline;
+    } else {
+        if (!hasValue) return holdsValue;
+        kept.kind = CellKind::Plain;
+    }
+    cells_.push_back(kept);
+    return holdsValue;
+}
+
+void XlsxReader::forgetSheet() {
+    // What points into the document goes with it; the memory goes too, as
+    // the document's does.
+    std::vector<SheetRow>().swap(rows_);
+    std::vector<SheetCell>().swap(cells_);
+    currentRow_ = 0;
+    requestedRow_ = 0;
+    rowLoaded_ = false;
+    rowCellCount_ = 0;
+    rowLastColumn_ = -1;
+    std::string().swap(sharedText_);
+    std::vector<std::size_t>().swap(sharedEnds_);
+    decltype(rendered_)().swap(rendered_);
 }
 
 int32_t XlsxReader::Close() {
@@ -434,10 +560,8 @@ int32_t XlsxReader::Close() {
     guard_.acquire();
     // A fresh document, not Clear(): the parser keeps the memory pools of a
     // cleared document, tens of megabytes after a large sheet.
+    forgetSheet();
     document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    currentRow_ = nullptr;
-    rowLoaded_ = false;
-    rowCellCount_ = 0;
     if (!workFolder_.empty()) pf::FileManager::removeItem(workFolder_);
     guard_.release();
     return 0;
@@ -454,49 +578,56 @@ bool XlsxReader::ReadRow(int32_t row, int32_t& firstColumn, int32_t& endColumn) 
     // cell: the row read last is served as it stands.
     if (rowLoaded_ && row == requestedRow_) return true;
     rowCellCount_ = 0;
+    rowLastColumn_ = -1;
     rowLoaded_ = false;
     requestedRow_ = row;
-    int64_t before = rowNumberBeforeCurrent_;
-    for (XMLElement* e = currentRow_; e; e = e->NextSiblingElement()) {
-        if (!named(e, "row")) continue;
-        int64_t number = rowNumber(e, before);
-        if (number == 0) continue;  // names no position: passed over
-        if (isTrue(e->Attribute("hidden")) || number - 1 < row) {
-            before = number;
-            continue;
-        }
-        // Stay on this element: a later row can still be read from here.
-        currentRow_ = e;
-        rowNumberBeforeCurrent_ = before;
-        if (number - 1 > row) return false;
-        int64_t column = 0;
-        for (XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) {
-            if (!named(c, "c")) continue;
-            int64_t n = cellColumn(c, column);
-            if (n == 0) continue;
-            column = n;
-            readCell(c, static_cast<int32_t>(n - 1));
-        }
+    for (std::size_t i = currentRow_; i < rows_.size(); ++i) {
+        const SheetRow& r = rows_[i];
+        if (r.hidden || r.number - 1 < row) continue;
+        // Stay on this row: a later row can still be read from here.
+        currentRow_ = i;
+        if (r.number - 1 > row) return false;
+        const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].firstCell : cells_.size();
+        for (std::size_t c = r.firstCell; c < end; ++c) readCell(cells_[c]);
         rowLoaded_ = true;
         return true;
     }
     // Every row left lies before the one asked for.
-    currentRow_ = nullptr;
+    currentRow_ = rows_.size();
     return false;
 }
 
-void XlsxReader::readCell(XMLElement* cell, int32_t column) {
-    // The first cell of a column wins.
-    for (std::size_t i = 0; i < rowCellCount_; ++i)
-        if (rowCells_[i].column == column) return;
+std::string_view XlsxReader::sharedString(std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : sharedEnds_[index - 1];
+    return std::string_view(sharedText_).substr(start, sharedEnds_[index] - start);
+}
+
+const XlsxReader::Rendered& XlsxReader::render(int32_t style, std::string_view number) {
+    // A value holds no NUL: the style after one keeps the keys apart.
+    renderKey_.assign(number);
+    renderKey_.push_back('\0');
+    renderKey_.append(reinterpret_cast<const char*>(&style), sizeof style);
+    if (auto found = rendered_.find(std::string_view(renderKey_)); found != rendered_.end()) return found->second;
+    Rendered made;
+    made.shown = RenderNumberFormat(cellFormats_[static_cast<std::size_t>(style)], number, made.text, made.category,
+                                    dateSystem_);
+    if (rendered_.size() >= kRenderedKept) {
+        renderedOnce_ = std::move(made);
+        return renderedOnce_;
+    }
+    return rendered_.emplace(renderKey_, std::move(made)).first->second;
+}
+
+void XlsxReader::readCell(const SheetCell& cell) {
+    // The first cell of a column wins. Cells mostly come in column order:
+    // one past the greatest column so far is new.
+    const int32_t column = cell.column;
+    if (column <= rowLastColumn_) {
+        for (std::size_t i = 0; i < rowCellCount_; ++i)
+            if (rowCells_[i].column == column) return;
+    }
     if (rowCellCount_ == rowCells_.size()) rowCells_.emplace_back();
     XlsxCell& out = rowCells_[rowCellCount_];  // reused: its strings keep their capacity
-
-    const char* typeAttribute = cell->Attribute("t");
-    const std::string_view type = typeAttribute ? typeAttribute : "";
-    const char* valueText = nullptr;
-    if (const XMLElement* v = child(cell, "v")) valueText = v->GetText();
-    const std::string_view value = valueText ? valueText : "";
 
     out.row = requestedRow_;
     out.column = column;
@@ -504,52 +635,64 @@ void XlsxReader::readCell(XMLElement* cell, int32_t column) {
     out.text.clear();
     out.rawValue.clear();
     out.pictureTarget.clear();
-    if (type == "s") {
-        int64_t index = parseCount(valueText, INT32_MAX);
-        if (index >= 0 && static_cast<std::size_t>(index) < sharedStrings_.size())
-            out.text = sharedStrings_[static_cast<std::size_t>(index)];
-        else
-            out.text = value;
-    } else if (type == "b") {
-        if (!value.empty()) {
-            out.rawValue = value;
-            out.text = value == "0" ? "FALSE" : "TRUE";
+    switch (cell.kind) {
+        case CellKind::Shared: {
+            const int64_t index = parseCount(cell.value, INT32_MAX);
+            if (index >= 0 && static_cast<std::size_t>(index) < sharedEnds_.size())
+                out.text = sharedString(static_cast<std::size_t>(index));
+            else
+                out.text = cell.value;
+            break;
+        }
+        case CellKind::Boolean:
+            out.rawValue = cell.value;
+            out.text = std::strcmp(cell.value, "0") == 0 ? "FALSE" : "TRUE";
             out.typeName = "boolean";
-        }
-    } else if ((type == "n" || type == "d" || type.empty()) && !value.empty()) {
-        std::string number(value);
-        if (type == "d") number = isoDateSerial(number, dateSystem_);
-        int64_t style = 0;
-        if (const char* s = cell->Attribute("s")) style = parseCount(s, INT32_MAX);
-        const bool styled = style >= 0 && static_cast<std::size_t>(style) < cellFormats_.size();
-        const FormatKind kind = styled ? formatKinds_[static_cast<std::size_t>(style)] : FormatKind::None;
-        std::string rendered;
-        int32_t category = kNumberFormatText;
-        if (number.empty()) {
-            out.text = value;
-        } else if (kind == FormatKind::General) {
-            // What the renderer gives for "General", without reading the code again.
-            out.text = GeneralNumberText(number);
-            out.rawValue = value;
-        } else if (kind == FormatKind::Other) {
-            if (RenderNumberFormat(cellFormats_[static_cast<std::size_t>(style)], number, rendered, category,
-                                   dateSystem_)) {
-                out.text = std::move(rendered);
-                out.rawValue = value;
-                out.typeName = categoryName(category);
-            } else {
+            break;
+        case CellKind::Number:
+        case CellKind::IsoDate: {
+            const std::string_view value = cell.value;
+            const bool isoDate = cell.kind == CellKind::IsoDate;
+            std::string serial;
+            if (isoDate) serial = isoDateSerial(std::string(value), dateSystem_);
+            const std::string_view number = isoDate ? std::string_view(serial) : value;
+            const FormatKind kind =
+                cell.style >= 0 ? formatKinds_[static_cast<std::size_t>(cell.style)] : FormatKind::None;
+            if (number.empty()) {
                 out.text = value;
+            } else if (kind == FormatKind::General) {
+                // What the renderer gives for "General", without reading the code again.
+                if (isGeneralNumberText(number))
+                    out.text = number;
+                else
+                    out.text = GeneralNumberText(number);
+                out.rawValue = value;
+            } else if (kind == FormatKind::Other) {
+                const Rendered& rendered = render(cell.style, number);
+                if (rendered.shown) {
+                    out.text = rendered.text;
+                    out.rawValue = value;
+                    out.typeName = categoryName(rendered.category);
+                } else {
+                    out.text = value;
+                }
+            } else if (isoDate) {
+                // No format is the General format; a date keeps its text.
+                out.text = value;
+            } else if (isGeneralNumberText(value)) {
+                out.text = value;
+            } else {
+                out.text = GeneralNumberText(value);
             }
-        } else {
-            // No format is the General format.
-            out.text = type == "d" ? std::string(value) : GeneralNumberText(value);
+            break;
         }
-    } else if (const XMLElement* inlineString = child(cell, "is")) {
-        out.text = stringItemText(inlineString);
-    } else {
-        out.text = value;
+        case CellKind::Inline: appendStringItemText(cell.inlineString, out.text); break;
+        case CellKind::Plain: out.text = cell.value; break;
     }
-    if (!out.text.empty()) ++rowCellCount_;
+    if (!out.text.empty()) {
+        ++rowCellCount_;
+        rowLastColumn_ = std::max(rowLastColumn_, column);
+    }
 }
 
 int32_t XlsxReader::GetCell(int32_t row, int32_t column, std::string& typeName, std::string& text,
@@ -586,8 +729,13 @@ void XlsxReader::loadSharedStrings() {
     if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_)) return;
     XMLElement* sst = document_->RootElement();
     if (!sst || !named(sst, "sst")) return;
-    for (XMLElement* si = sst->FirstChildElement(); si; si = si->NextSiblingElement())
-        if (named(si, "si")) sharedStrings_.push_back(stringItemText(si));
+    // The texts are never longer than the part that holds them.
+    sharedText_.reserve(partSize(workFolder_ + sharedStringsPath_));
+    for (XMLElement* si = sst->FirstChildElement(); si; si = si->NextSiblingElement()) {
+        if (!named(si, "si")) continue;
+        appendStringItemText(si, sharedText_);
+        sharedEnds_.push_back(sharedText_.size());
+    }
 }
 
 void XlsxReader::loadStyles() {

@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/sheets/NumberFormat.h"
@@ -103,13 +105,58 @@ private:
         Other,    // anything the renderer reads
     };
 
+    // How a cell's value reads, as Open finds it.
+    enum class CellKind : unsigned char {
+        Shared,   // "t" is "s": the value indexes the shared strings
+        Boolean,  // "t" is "b"
+        Number,   // "t" is "n" or absent, with a value
+        IsoDate,  // "t" is "d", with a value
+        Inline,   // an inline string ("is")
+        Plain,    // anything else: the value as it stands
+    };
+
+    // One cell of the worksheet that can show a text: where its value lies in
+    // document_, and how to read it. Open walks the document once and keeps
+    // these; reading a row walks them, not the document.
+    struct SheetCell {
+        union {
+            const char* value;                         // the first "v"'s text; never empty
+            const tinyxml2::XMLElement* inlineString;  // for CellKind::Inline, the first "is"
+        };
+        int32_t style;    // index into cellFormats_, or -1 for none
+        uint16_t column;  // 0-based
+        CellKind kind;
+    };
+
+    // One row element of the worksheet that names a position, in document order.
+    struct SheetRow {
+        int32_t number;      // 1-based
+        bool hidden;
+        uint32_t firstCell;  // its cells are cells_[firstCell, the next row's firstCell)
+    };
+
+    // What a number format made of one value.
+    struct Rendered {
+        std::string text;
+        int32_t category = 0;
+        bool shown = false;  // false when the format could not render it: the value shows as stored
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+
     int32_t openPackage(const std::string& path, const std::string& workFolder);
     void loadSharedStrings();
     void loadStyles();
     void loadDrawings(const std::string& sheetPart);
-    int32_t measureSheet(tinyxml2::XMLElement* worksheet);
-    void readCell(tinyxml2::XMLElement* cell, int32_t column);
+    int32_t measureSheet(tinyxml2::XMLElement* worksheet, std::uintmax_t partBytes);
+    bool indexCell(const tinyxml2::XMLElement* cell, int64_t& column);
+    void readCell(const SheetCell& cell);
+    std::string_view sharedString(std::size_t index) const;
+    const Rendered& render(int32_t style, std::string_view number);
     bool loadPart(const std::string& partName);
+    void forgetSheet();
 
     std::string workFolder_;         // ends in "/"
     std::string sharedStringsPath_;  // package-relative; empty when the workbook has none
@@ -120,8 +167,9 @@ private:
     int32_t firstColumn_ = 0;
     int32_t columnCount_ = 0;
     std::unique_ptr<tinyxml2::XMLDocument> document_;  // after a successful Open, the worksheet
-    tinyxml2::XMLElement* currentRow_ = nullptr;       // the element the reader stands on, in document_
-    int64_t rowNumberBeforeCurrent_ = 0;               // 1-based number of the last row element before currentRow_
+    std::vector<SheetRow> rows_;                       // the worksheet's rows, pointing into cells_
+    std::vector<SheetCell> cells_;                     // their cells, pointing into document_
+    std::size_t currentRow_ = 0;                       // the row the reader stands on, in rows_
     int32_t requestedRow_ = 0;
     bool rowLoaded_ = false;                           // requestedRow_ is loaded into rowCells_
     // The cells of the requested row with a non-empty text: rowCells_[0,
@@ -129,9 +177,18 @@ private:
     // the count are kept for their strings' capacity.
     std::vector<XlsxCell> rowCells_;
     std::size_t rowCellCount_ = 0;
-    std::vector<std::string> sharedStrings_;
+    int32_t rowLastColumn_ = -1;                       // the greatest column in rowCells_[0, rowCellCount_)
+    // The shared strings, one after another; the one at index i ends at
+    // sharedEnds_[i] and starts where the one before it ends.
+    std::string sharedText_;
+    std::vector<std::size_t> sharedEnds_;
     std::vector<std::string> cellFormats_;             // one format code per cell style; "" for none
     std::vector<FormatKind> formatKinds_;              // beside cellFormats_
+    // What the number formats made, by value and style: a column repeats its
+    // dates and amounts, and rendering reads the format code again each time.
+    std::unordered_map<std::string, Rendered, KeyHash, std::equal_to<>> rendered_;
+    std::string renderKey_;                            // reused for the lookups
+    Rendered renderedOnce_;                            // a value rendered once rendered_ is full
     std::map<std::string, XlsxCell> pictures_;         // by "row,column"
     DateSystem dateSystem_ = DateSystem::Date1900;
     SheetStateGuard guard_;  // whose the state above is

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 
+#include "core/sheets/NumberFormat.h"
 #include "core/sheets/XlsxPackage.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
@@ -49,6 +51,42 @@ protected:
             rows.push_back(row);
         }
         return rows;
+    }
+
+    // Packs a one-sheet workbook at `path` around the rows of `sheetData`,
+    // with shared strings and styles when they are given (the parts' inner
+    // elements), and opens it.
+    int32_t openWritten(const std::string& sheetData, const std::string& sharedStrings = "",
+                        const std::string& styles = "") {
+        const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+        std::string workbookRels = R"(<Relationships><Relationship Id="rId1" Type=")" + relationships +
+                                   R"(worksheet" Target="worksheets/sheet1.xml"/>)";
+        if (!sharedStrings.empty())
+            workbookRels += R"(<Relationship Id="rId2" Type=")" + relationships +
+                            R"(sharedStrings" Target="sharedStrings.xml"/>)";
+        if (!styles.empty())
+            workbookRels += R"(<Relationship Id="rId3" Type=")" + relationships + R"(styles" Target="styles.xml"/>)";
+        workbookRels += "</Relationships>";
+        const std::pair<const char*, std::string> parts[] = {
+            {"[Content_Types].xml", "<Types/>"},
+            {"_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type=")" + relationships +
+                                R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+            {"xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+            {"xl/_rels/workbook.xml.rels", workbookRels},
+            {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>"},
+            {"xl/sharedStrings.xml", "<sst>" + sharedStrings + "</sst>"},
+            {"xl/styles.xml", "<styleSheet>" + styles + "</styleSheet>"},
+        };
+        const std::string path = (pf::Sandbox::tmp() / "written.xlsx").string();
+        zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+        EXPECT_NE(zip, nullptr);
+        for (const auto& [name, data] : parts) {
+            EXPECT_EQ(zipOpenNewFileInZip(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6), ZIP_OK);
+            EXPECT_EQ(zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+            EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        }
+        EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+        return reader.Open(path, workFolder());
     }
 
     struct Cell {
@@ -476,6 +514,133 @@ TEST_F(XlsxReaderTest, ClearingTheWorkFolderNeverFollowsSymbolicLinks) {
     // Nothing there is no failure.
     EXPECT_EQ(reader.Close(), 0);
     EXPECT_EQ(open("missing-rows.xlsx"), 0);
+}
+
+// A stored number shows as the General format shows it, whether the cell
+// has that format or none; most stored texts already are that text.
+TEST_F(XlsxReaderTest, NumbersShowAsTheGeneralFormatShowsThem) {
+    const char* const values[] = {
+        "45352", "-12.6", "12.60", "0", "-0", "-0.0", "0.5", "007", "00.5", "+5", "1e3", "1E-3", "1200", "-7",
+        "0.001", "0.000000001", "0.0000000001", "0.0000000012", "-0.000000001", "123456789012345",
+        "1234567890123456", "12345678901234567890", "100000000000000000000", "1000000000000000000000",
+        "99999999999999.9", "9999999999999.99", "0.123456789012345", "0.1234567890123456", "1.000000000000001",
+        "1.0000000000000001", "-9.0000000000000001", "0.10000000000000001",
+        "9007199254740993", "12.", ".5", "-.5", "5e", "-", "1.2.3", " 5", "5 ", "0x1A", "inf", "nan", "١٢"};
+    std::string sheet;
+    int32_t row = 0;
+    for (const char* value : values) {
+        ++row;
+        const std::string r = std::to_string(row);
+        // A style past the styles is none; a cell without one has the first, General.
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" s=\"9\"><v>" + value + "</v></c><c r=\"B" + r +
+                 "\"><v>" + value + "</v></c></row>";
+    }
+    ASSERT_EQ(openWritten(sheet, "", R"(<cellXfs><xf numFmtId="0"/></cellXfs>)"), 0);
+    ASSERT_EQ(reader.RowCount(), row);
+    row = 0;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        int32_t first, end;
+        ASSERT_TRUE(reader.ReadRow(row, first, end));
+        const std::string shown = GeneralNumberText(value);
+        const Cell none = cell(row, 0), general = cell(row, 1);
+        EXPECT_EQ(none.text, shown);
+        EXPECT_EQ(none.raw, "");
+        EXPECT_EQ(general.text, shown);
+        EXPECT_EQ(general.raw, value);
+        ++row;
+    }
+}
+
+// Formatted values are rendered once per value and style: the same value
+// under another format, a format that cannot render the value, and more
+// values than are kept all still show what the renderer makes of them.
+TEST_F(XlsxReaderTest, FormattedValuesShowWhatTheirFormatMakesOfThem) {
+    const std::string styles = R"(<numFmts><numFmt numFmtId="164" formatCode="&quot;unterminated"/></numFmts>)"
+                               R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="2"/><xf numFmtId="14"/>)"
+                               R"(<xf numFmtId="164"/><xf numFmtId="21"/></cellXfs>)";
+    const char* const formats[] = {"0.00", "mm-dd-yy", "\"unterminated", "h:mm:ss"};
+    constexpr int kRows = 4500;  // more values than the reader keeps
+    auto stored = [](int row, int column) {
+        switch (column) {
+            case 0: return std::to_string(row) + ".25";         // every value new
+            case 1: return std::to_string(40000 + row % 300);   // a few hundred days
+            case 2: return std::to_string(40000 + row % 300);   // the same days, never rendered
+            default: return "0." + std::to_string(row % 7 + 1);  // a few times of day
+        }
+    };
+    std::string sheet;
+    for (int r = 1; r <= kRows; ++r) {
+        sheet += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 0; c < 4; ++c)
+            sheet += "<c s=\"" + std::to_string(c + 1) + "\"><v>" + stored(r, c) + "</v></c>";
+        sheet += "</row>";
+    }
+    ASSERT_EQ(openWritten(sheet, "", styles), 0);
+    ASSERT_EQ(reader.RowCount(), kRows);
+    for (int r = 1; r <= kRows; ++r) {
+        int32_t first, end;
+        ASSERT_TRUE(reader.ReadRow(r - 1, first, end));
+        ASSERT_EQ(end, 4);
+        for (int c = 0; c < 4; ++c) {
+            const std::string value = stored(r, c);
+            std::string shown;
+            int32_t category = kNumberFormatText;
+            const bool rendered = RenderNumberFormat(formats[c], value, shown, category);
+            const Cell got = cell(r - 1, c);
+            if (got.text != (rendered ? shown : value) || got.raw != (rendered ? value : "")) {
+                ADD_FAILURE() << "row " << r << ", column " << c << ": " << value << " showed as " << got.text;
+                return;
+            }
+        }
+    }
+}
+
+// Which cell a row shows in a column, and how a cell's type reads its value.
+TEST_F(XlsxReaderTest, EachColumnShowsItsFirstCellWithText) {
+    const struct {
+        const char* name;
+        const char* cells;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"an empty cell leaves its column to the next", R"(<c r="A1" t="s"/><c r="A1" t="s"><v>0</v></c>)",
+         {"zero"}},
+        {"an empty boolean likewise", R"(<c r="A1" t="b"/><c r="A1" t="b"><v>0</v></c>)", {"FALSE"}},
+        {"an empty value likewise", R"(<c r="A1"><v></v></c><c r="A1"><v>5</v></c>)", {"5"}},
+        {"the first of two wins", R"(<c r="A1"><v>1</v></c><c r="A1"><v>2</v></c>)", {"1"}},
+        {"out of order", R"(<c r="C1"><v>3</v></c><c r="A1"><v>1</v></c><c r="C1"><v>4</v></c><c r="B1"><v>2</v></c>)",
+         {"1", "2", "3"}},
+        {"a shared string past the table shows its index", R"(<c r="A1" t="s"><v>9</v></c>)", {"9"}},
+        {"an inline string in a number cell without a value",
+         R"(<c r="A1" t="n"><is><t>inline</t></is></c><c r="B1"><v/><is><r><t>ru</t></r><r><t>ns</t></r></is></c>)",
+         {"inline", "runs"}},
+        {"a number cell's value wins over its inline string", R"(<c r="A1"><is><t>inline</t></is><v>1</v></c>)",
+         {"1"}},
+        {"other types show their value", R"(<c r="A1" t="str"><v>text</v></c><c r="B1" t="e"><v>#N/A</v></c>)",
+         {"text", "#N/A"}},
+        {"the first value counts", R"(<c r="A1"><v></v><v>8</v></c><c r="B1"><v>6</v></c>)", {"", "6"}},
+        {"a date keeps its text", R"(<c r="A1" t="d"><v>2024-03-01</v></c><c r="B1" t="d"><v>soon</v></c>)",
+         {"2024-03-01", "soon"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(openWritten(std::string("<row r=\"1\">") + c.cells + "</row>", "<si><t>zero</t></si>"), 0);
+        EXPECT_EQ(readAll(), (Rows{c.shown}));
+    }
+}
+
+// Rows are found in the order the sheet lists them: one listed after a
+// higher one is passed over, and so is the second of one number; a row
+// without a number follows the one listed before it, and one with a number
+// out of range is no row.
+TEST_F(XlsxReaderTest, RowsAreFoundInTheOrderListed) {
+    // Numbered 1, 3, 2, 3, none, 4.
+    ASSERT_EQ(openWritten(R"(<row r="1"><c><v>1</v></c></row><row r="3"><c><v>3</v></c></row>)"
+                          R"(<row r="2"><c><v>2</v></c></row><row><c><v>3 again</v></c></row>)"
+                          R"(<row r="0"><c><v>0</v></c></row><row><c><v>4</v></c></row>)"),
+              0);
+    EXPECT_EQ(reader.RowCount(), 4);
+    EXPECT_EQ(readAll(), (Rows{{"1"}, {"<missing>"}, {"3"}, {"4"}}));
 }
 
 }  // namespace
