@@ -75,22 +75,27 @@ constexpr struct SpecialBytes {
     constexpr bool operator[](unsigned char b) const { return is[b]; }
 } kSpecialByte;
 
+#if defined(__SSE2__)
+// Bit k set where p[k] is special (of kSpecialByte), for the 16 bytes from
+// `p`: a byte of the syntax, or one of 0x80 or more (its top bit set).
+inline unsigned specialBits16(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i syntax =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kComma))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kLF)))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCR))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kQuote)))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(syntax, v)));
+}
+#endif
+
 // How many bytes from `p`, of at most `n`, are plain (none of kSpecialByte).
 // Sixteen at a time where the processor can compare them so.
 inline std::size_t plainRun(const unsigned char* p, std::size_t n) {
     std::size_t k = 0;
 #if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
-    const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
     for (; k + 16 <= n; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        const __m128i syntax = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, lf)),
-                                            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, quote)));
-        // A byte of 0x80 or more has its top bit set: movemask of v finds it.
-        const unsigned special =
-            static_cast<unsigned>(_mm_movemask_epi8(syntax)) | static_cast<unsigned>(_mm_movemask_epi8(v));
+        const unsigned special = specialBits16(p + k);
         if (special != 0) return k + static_cast<std::size_t>(__builtin_ctz(special));
     }
 #endif
@@ -218,17 +223,7 @@ bool holdsText(const Reader& r, int fields) {
 inline std::uint64_t specialBits(const unsigned char* window, std::size_t held) {
     std::uint64_t bits = 0;
 #if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLF));
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
-    const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
-    for (std::size_t k = 0; k < kWindow; k += kBlock) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
-        const __m128i syntax = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, lf)),
-                                            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, quote)));
-        // The top bit: a byte of the syntax, or one of 0x80 or more.
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(syntax, v)))) << k;
-    }
+    for (std::size_t k = 0; k < kWindow; k += kBlock) bits |= static_cast<std::uint64_t>(specialBits16(window + k)) << k;
 #else
     for (std::size_t k = 0; k < kWindow && k < held; ++k)
         if (kSpecialByte[window[k]]) bits |= std::uint64_t{1} << k;
