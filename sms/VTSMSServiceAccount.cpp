@@ -18,8 +18,9 @@ const bool registered = [] {
     return true;
 }();
 
-// What one number's worker and the waiting thread share.
-struct NumberSend {
+}  // namespace
+
+struct VTSMSServiceAccount::NumberSend {
     std::mutex mutex;
     pf::Condition finished;
     bool done = false;                                 // guarded by mutex
@@ -27,8 +28,6 @@ struct NumberSend {
     pf::Error sendError;                               // guarded by mutex; set before done
     VTSendCancellation cancellation;                   // thread-safe itself
 };
-
-}  // namespace
 
 VTSMSServiceAccount::VTSMSServiceAccount(std::string accountId, std::string server, std::string username,
                                          std::string password, std::string fromNumber)
@@ -104,30 +103,39 @@ pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refus
     return {};
 }
 
+std::shared_ptr<VTSMSServiceAccount::NumberSend> VTSMSServiceAccount::startNumber(
+    const std::shared_ptr<VTSMSServiceAccount>& self, const std::string& text, const std::string& number,
+    const std::shared_ptr<pf::net::RequestGate>& gate) {
+    auto state = std::make_shared<NumberSend>();
+    if (gate) state->cancellation.setGate(gate);
+    // The worker holds the account: one that runs past the time limit ends
+    // after the send has been given up.
+    pf::detachNewThread(
+        [self, state, text, number] {
+            NumberOutcome outcome = self->syncSendTextMessage(text, number, state->cancellation);
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->responseError = std::move(outcome.responseError);
+                state->sendError = std::move(outcome.sendError);
+                state->done = true;
+            }
+            state->finished.notifyAll();
+        },
+        "sms.send");
+    return state;
+}
+
 VTSMSServiceAccount::SendRun VTSMSServiceAccount::runSend(const std::shared_ptr<VTSMSServiceAccount>& self,
                                                           const std::string& text,
                                                           const std::vector<std::string>& toPhoneNumbers,
-                                                          const std::shared_ptr<pf::net::RequestGate>& gate) {
+                                                          const std::shared_ptr<pf::net::RequestGate>& gate,
+                                                          std::shared_ptr<NumberSend> first) {
     SendRun run;
     run.reports.assign(toPhoneNumbers.size(), NumberReport{});
     for (std::size_t index = 0; index < toPhoneNumbers.size(); ++index) {
-        const std::string number = toPhoneNumbers[index];
-        auto state = std::make_shared<NumberSend>();
-        if (gate) state->cancellation.setGate(gate);
-        // The worker holds the account: one that runs past the time limit
-        // ends after the send has been given up.
-        pf::detachNewThread(
-            [self, state, text, number] {
-                NumberOutcome outcome = self->syncSendTextMessage(text, number, state->cancellation);
-                {
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    state->responseError = std::move(outcome.responseError);
-                    state->sendError = std::move(outcome.sendError);
-                    state->done = true;
-                }
-                state->finished.notifyAll();
-            },
-            "sms.send");
+        const std::shared_ptr<NumberSend> state = index == 0 && first
+                                                      ? first
+                                                      : startNumber(self, text, toPhoneNumbers[index], gate);
 
         NumberOutcome outcome;
         bool done;
@@ -184,10 +192,14 @@ void VTSMSServiceAccount::startSendingTextMessage(const std::string& text, std::
                                                   std::shared_ptr<pf::net::RequestGate> gate) {
     assert(pf::isMainThread());
     std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
+    // The first number's request starts from here, one hand-off sooner than
+    // the worker that waits for it could start it.
+    std::shared_ptr<NumberSend> first =
+        toPhoneNumbers.empty() ? nullptr : startNumber(self, text, toPhoneNumbers.front(), gate);
     pf::detachNewThread(
         [self, text, numbers = std::move(toPhoneNumbers), handler = std::move(completionHandler),
-         gate = std::move(gate)] {
-            SendRun run = numbers.empty() ? SendRun{} : runSend(self, text, numbers, gate);
+         gate = std::move(gate), first = std::move(first)] {
+            SendRun run = numbers.empty() ? SendRun{} : runSend(self, text, numbers, gate, first);
             pf::performOnMain(
                 [self, run = std::move(run), count = numbers.size(), handler] {
                     self->takeSend(run, count);

@@ -210,11 +210,19 @@ private:
         pf::Error firstRefusal;  // the first refusal among the numbers tried
         pf::Error sendError;     // the transport error the send stopped at
     };
+    // What one number's worker and the waiting thread share.
+    struct NumberSend;
+    // Starts one number's request on a worker (through the seam).
+    static std::shared_ptr<NumberSend> startNumber(const std::shared_ptr<VTSMSServiceAccount>& self,
+                                                   const std::string& text, const std::string& number,
+                                                   const std::shared_ptr<pf::net::RequestGate>& gate);
     // Sends to each number in turn, one worker per number, each within the
-    // time limit. Touches no field of `self` but through the seam.
+    // time limit; the first number's worker is `first` when it was started
+    // already. Touches no field of `self` but through the seam.
     static SendRun runSend(const std::shared_ptr<VTSMSServiceAccount>& self, const std::string& text,
                            const std::vector<std::string>& toPhoneNumbers,
-                           const std::shared_ptr<pf::net::RequestGate>& gate = nullptr);
+                           const std::shared_ptr<pf::net::RequestGate>& gate = nullptr,
+                           std::shared_ptr<NumberSend> first = nullptr);
     // Takes a finished send into the counts and reports.
     void takeSend(const SendRun& run, std::size_t numbers);
 
