@@ -60,6 +60,13 @@ void VTSMSSendViewController::waitForTimeInterval(double seconds) {
     if (HUD_) HUD_->removeFromSuperview();
     HUD_ = makeWaitingHUD(countdown_.tag);
     waitForSeconds_ = wholeSeconds(seconds);
+    if (waitForSeconds_ == 0) {
+        // No whole second to count down: the overlay shows and fades at once,
+        // without a worker that would only hand it back.
+        HUD_->show(true);
+        HUD_->hide(true);
+        return;
+    }
     POProgressHUD* hud = HUD_.get();
     // The worker holds the overlay while it runs; it only sleeps and sets
     // the overlay's progress.
