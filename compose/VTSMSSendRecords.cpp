@@ -26,7 +26,8 @@ using Change = VTPersistentParameters::Change;
 // The writes of the group open on this thread; none while no group is.
 thread_local std::optional<std::vector<Change>> tGroup;
 
-// A group being stored on a worker (commitGroupLater).
+// A group being stored on a worker (commitGroupLater). A plain condition:
+// the wait is for the disk, not for the clock.
 struct LaterCommit {
     std::mutex mutex;
     std::condition_variable done;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/RequestGate.h"
 #include "core/model/VTKeychainAccount.h"
 #include "http/HCError.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/NetErrors.h"
+#include "platform/net/RequestGate.h"
 #include "sms/VTSMSServiceClient.h"
 #include "sms/VTSendCancellation.h"
 

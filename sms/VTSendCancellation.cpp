@@ -23,7 +23,8 @@ void VTSendCancellation::cancel() {
         stop_ = nullptr;
         gate = gate_;
     }
-    if (gate) gate->refuse(pf::Error{pf::net::kCFNetworkErrorDomain, pf::net::kURLErrorCancelled, "The send was cancelled", {}});
+    if (gate)
+        gate->refuse(pf::Error{pf::net::kCFNetworkErrorDomain, pf::net::kURLErrorCancelled, "The send was cancelled", {}});
     if (stop) stop();
 }
 

@@ -153,45 +153,46 @@ VTPersistentParameters::VTPersistentParameters(std::string paramsDbPath) : param
     inDatabase([](SQDatabase& db) { runToEnd(db, "PRAGMA wal_checkpoint(TRUNCATE)"); });
 }
 
-void VTPersistentParameters::openIndexKeeper() const {
+void VTPersistentParameters::openKeptConnection() const {
     {
-        std::lock_guard<std::mutex> lock(keeperMutex_);
-        if (indexKeeper_) return;
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        if (keptConnection_) return;
     }
     struct stat st;
     if (::lstat(paramsDbPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         !pf::StoredFile::foldersOnTheWayArePlain(paramsDbPath_))
         return;
-    auto keeper = SQDatabase::databaseWithPath(paramsDbPath_);
-    if (!keeper || !keeper->openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW)) return;
-    configureConnection(*keeper);
-    // One read opens the log and maps its index; the connection then holds
-    // no lock but the one that keeps the index from being rebuilt.
-    runToEnd(*keeper, "SELECT count(*) FROM sqlite_master");
-    std::lock_guard<std::mutex> lock(keeperMutex_);
-    if (!indexKeeper_) indexKeeper_ = std::move(keeper);
+    auto connection = SQDatabase::databaseWithPath(paramsDbPath_);
+    if (!connection || !connection->openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW)) return;
+    configureConnection(*connection);
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    if (!keptConnection_) keptConnection_ = std::move(connection);
 }
 
-void VTPersistentParameters::closeIndexKeeper() const {
-    std::shared_ptr<SQDatabase> keeper;
+void VTPersistentParameters::closeKeptConnection() const {
+    std::shared_ptr<SQDatabase> connection;
     {
-        std::lock_guard<std::mutex> lock(keeperMutex_);
-        keeper = std::exchange(indexKeeper_, nullptr);
+        std::lock_guard<std::mutex> lock(keptMutex_);
+        connection = std::exchange(keptConnection_, nullptr);
     }
-    if (keeper) keeper->close();
+    if (connection) connection->close();
 }
 
-bool VTPersistentParameters::runOnKeeper(const std::function<void(SQDatabase& db)>& block, bool& ran,
-                                         std::string& damage) const {
-    std::lock_guard<std::mutex> lock(keeperMutex_);
-    if (!indexKeeper_) return false;
-    SQDatabase& db = *indexKeeper_;
+std::string VTPersistentParameters::runBlock(SQDatabase& db, const std::function<void(SQDatabase& db)>& block,
+                                             bool& ran) const {
     db.setBusyRetryTimeout(busyRetryTimeout_);
     db.setBusyRetryWait(busyRetryWait_);
     block(db);
     ran = true;
     const int code = db.lastErrorCode() & 0xff;
-    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) damage = db.lastErrorMessage();
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? db.lastErrorMessage() : std::string();
+}
+
+bool VTPersistentParameters::runOnKeptConnection(const std::function<void(SQDatabase& db)>& block, bool& ran,
+                                                 std::string& damage) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    if (!keptConnection_) return false;
+    damage = runBlock(*keptConnection_, block, ran);
     return true;
 }
 
@@ -214,26 +215,21 @@ std::string VTPersistentParameters::runOnce(const std::function<void(SQDatabase&
     }
     const bool held = gLogCopyHolds.load(std::memory_order_relaxed) > 0;
     if (!held) {
-        closeIndexKeeper();
+        closeKeptConnection();
     } else {
         std::string damage;
-        if (runOnKeeper(block, ran, damage)) return damage;
+        if (runOnKeptConnection(block, ran, damage)) return damage;
     }
     auto queue = SQDatabaseQueue::databaseQueueWithPath(paramsDbPath_);
     if (!queue) return {};
     std::string damage;
     queue->inDatabase([&](SQDatabase* db) {
         if (!db) return;
-        db->setBusyRetryTimeout(busyRetryTimeout_);
-        if (busyRetryWait_) db->setBusyRetryWait(busyRetryWait_);
         configureConnection(*db);
-        block(*db);
-        ran = true;
-        const int code = db->lastErrorCode() & 0xff;
-        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) damage = db->lastErrorMessage();
+        damage = runBlock(*db, block, ran);
     });
     queue->close();
-    if (held && ran && damage.empty()) openIndexKeeper();
+    if (held && ran && damage.empty()) openKeptConnection();
     return damage;
 }
 
@@ -251,7 +247,7 @@ bool VTPersistentParameters::inDatabase(const std::function<void(SQDatabase& db)
 }
 
 void VTPersistentParameters::setDamagedFileAside(const std::string& why) const {
-    closeIndexKeeper();
+    closeKeptConnection();
     pf::StoredFile::moveAside(paramsDbPath_, "parameters database", why);
     // A journal left beside would be played back into the new database.
     for (const char* suffix : {"-journal", "-wal", "-shm"}) {

@@ -145,18 +145,22 @@ private:
     bool applyOne(const Change& change);
     void createTables() const;
 
+    // Runs `block` on `db` with the store's busy settings; answers why the
+    // file is unusable ("" when it is fine), and sets `ran`.
+    std::string runBlock(SQDatabase& db, const std::function<void(SQDatabase& db)>& block, bool& ran) const;
     // Opens the connection kept while a hold lives, unless it is open;
-    // closeIndexKeeper lets it go (when no hold lives, and before the file
-    // is moved aside). runOnKeeper runs `block` on it when it is open (true),
-    // with the same checks as runOnce.
-    void openIndexKeeper() const;
-    void closeIndexKeeper() const;
-    bool runOnKeeper(const std::function<void(SQDatabase& db)>& block, bool& ran, std::string& damage) const;
+    // closeKeptConnection lets it go (when no hold lives, and before the
+    // file is moved aside). runOnKeptConnection runs `block` on it when it
+    // is open (true).
+    void openKeptConnection() const;
+    void closeKeptConnection() const;
+    bool runOnKeptConnection(const std::function<void(SQDatabase& db)>& block, bool& ran,
+                             std::string& damage) const;
 
     std::string paramsDbPath_;
     // Guards the kept connection and its use: one operation at a time.
-    mutable std::mutex keeperMutex_;
-    mutable std::shared_ptr<SQDatabase> indexKeeper_;  // guarded by keeperMutex_
+    mutable std::mutex keptMutex_;
+    mutable std::shared_ptr<SQDatabase> keptConnection_;  // guarded by keptMutex_
     int busyRetryTimeout_ = 0;
     std::function<void()> busyRetryWait_;
 };

@@ -43,9 +43,4 @@ bool RequestGate::wait() {
     return !*refusal_;
 }
 
-bool RequestGate::wasRefused() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return refusal_ && static_cast<bool>(*refusal_);
-}
-
 }  // namespace pf::net

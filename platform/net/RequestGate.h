@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -28,7 +27,6 @@ public:
     void whenDecided(std::function<void(const Error& refusal)> then);
     // Blocks until the gate is decided; true when it opened.
     bool wait();
-    bool wasRefused() const;
 
 private:
     void decide(Error refusal);

@@ -46,6 +46,17 @@ protected:
         fill(*screen, list);
         return screen;
     }
+    // A screen over `rows` sending "Hi" through `account`, pushed, its
+    // question whether to send automatically answered Yes.
+    std::shared_ptr<Screen> sendThrough(const std::shared_ptr<VTSMSServiceAccount>& account,
+                                        const std::vector<RowSpec>& rows) {
+        auto screen = makeScreen(rows);
+        screen->setSmsBody("Hi");
+        screen->setSmsServiceAccount(account);
+        push(screen);
+        answer("Yes");
+        return screen;
+    }
     std::int32_t code(std::int64_t id) const { return list->getContactWithId(id)->sendResult; }
     std::string message(std::int64_t id) const { return list->getContactWithId(id)->errorMessage; }
     // The screen has ended and left, with its report alert answered.
@@ -206,11 +217,7 @@ TEST_F(IndividualSendTest, TheRowsArePacedByTheSendInterval) {
         VTGroupMessages::setMessageSendInterval(c.interval);
         auto account = std::make_shared<ScriptedAccount>(
             std::map<std::string, std::vector<Outcome>>{{A, {slow(c.sendSeconds)}}, {B, {slow(c.sendSeconds)}}});
-        auto screen = makeScreen({{A}, {B}});
-        screen->setSmsBody("Hi");
-        screen->setSmsServiceAccount(account);
-        push(screen);
-        answer("Yes");
+        auto screen = sendThrough(account, {{A}, {B}});
         ASSERT_TRUE(runUntilAlertOrEnd(*screen));
         finish(*screen);
         auto requests = account->requests();
@@ -230,11 +237,7 @@ TEST_F(IndividualSendTest, TheNumbersOfARowArePacedByTheSendIntervalToo) {
         VTGroupMessages::setMessageSendInterval(c.interval);
         auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{
             {A, {slow(c.sendSeconds)}}, {B2, {slow(c.sendSeconds)}}});
-        auto screen = makeScreen({{A, {B2}}});
-        screen->setSmsBody("Hi");
-        screen->setSmsServiceAccount(account);
-        push(screen);
-        answer("Yes");
+        auto screen = sendThrough(account, {{A, {B2}}});
         ASSERT_TRUE(runUntilAlertOrEnd(*screen));
         finish(*screen);
         auto requests = account->requests();
@@ -263,11 +266,7 @@ TEST_F(IndividualSendTest, TheScreenAnswersDuringARequestAndAStopTakesEffectWhen
         fs::remove_all(documents());
         fs::create_directories(documents());
         auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{{A, {slow(30)}}});
-        auto screen = makeScreen(c.rows);
-        screen->setSmsBody("Hi");
-        screen->setSmsServiceAccount(account);
-        push(screen);
-        answer("Yes");
+        auto screen = sendThrough(account, c.rows);
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->requestUnderWay(); }, 60));
         // The main loop is free: the Cancel button asks at once.
         act("tap \"Cancel\"");
@@ -299,11 +298,7 @@ TEST_F(IndividualSendTest, EachNumberIsInFlightOnItsOwnBeforeItsRequestGoesOut) 
         auto record = VTSMSSendRecords::inFlight();
         seen.push_back(record ? record->states : std::vector<std::int32_t>{});
     });
-    auto screen = makeScreen({{A, {B, C}}});
-    screen->setSmsBody("Hi");
-    screen->setSmsServiceAccount(account);
-    push(screen);
-    answer("Yes");
+    auto screen = sendThrough(account, {{A, {B, C}}});
     ASSERT_TRUE(runUntilAlertOrEnd(*screen));
     finish(*screen);
     using R = VTSMSSendInFlight;
@@ -335,11 +330,7 @@ TEST_F(IndividualSendTest, EachRowsEndIsStoredWholeBeforeTheNextRequest) {
         now.results = VTSMSSendRecords::allResults().size();
         seen.push_back(now);
     });
-    auto screen = makeScreen({{A}, {B}, {C}});
-    screen->setSmsBody("Hi");
-    screen->setSmsServiceAccount(account);
-    push(screen);
-    answer("Yes");
+    auto screen = sendThrough(account, {{A}, {B}, {C}});
     ASSERT_TRUE(runUntilAlertOrEnd(*screen));
     finish(*screen);
     ASSERT_EQ(seen.size(), 3u);
@@ -387,11 +378,7 @@ TEST_F(IndividualSendTest, AnOutcomeThatCannotBeStoredStopsTheSend) {
         account->setOnRequest([&](const std::string& number) {
             if (number == A) holder.exec(c.refuse);
         });
-        auto screen = makeScreen(c.rows);
-        screen->setSmsBody("Hi");
-        screen->setSmsServiceAccount(account);
-        push(screen);
-        answer("Yes");
+        auto screen = sendThrough(account, c.rows);
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 60));
         ASSERT_TRUE(screen->notifyHUD());
         EXPECT_NE(screen->notifyHUD()->text().find("Sending stopped"), std::string::npos)
@@ -452,11 +439,7 @@ TEST_F(IndividualSendTest, ASendWhosePasswordCannotBeReadDoesNotStart) {
 TEST_F(IndividualSendTest, NoRowStartsWhileTheCancelQuestionIsUp) {
     VTGroupMessages::setMessageSendInterval(0.5);
     auto account = std::make_shared<ScriptedAccount>();
-    auto screen = makeScreen({{A}, {B}, {C}});
-    screen->setSmsBody("Hi");
-    screen->setSmsServiceAccount(account);
-    push(screen);
-    answer("Yes");
+    auto screen = sendThrough(account, {{A}, {B}, {C}});
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return account->requests().size() == 1 && screen->HUD(); }, 60));
     act("tap \"Cancel\"");
     ASSERT_EQ(topAlertTag(), Screen::kCancelAlertTag);

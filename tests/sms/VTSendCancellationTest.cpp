@@ -10,6 +10,13 @@
 
 namespace {
 
+// Whether the gate is refused by now, as a waiter that comes now hears it.
+bool refusedNow(pf::net::RequestGate& gate) {
+    auto refused = std::make_shared<bool>(false);
+    gate.whenDecided([refused](const pf::Error& refusal) { *refused = static_cast<bool>(refusal); });
+    return *refused;
+}
+
 TEST(SendCancellation, TheGoAheadFollowsTheGateAndTheCancellation) {
     enum class Then { Open, Refuse, Cancel, OpenThenCancel };
     const struct {
@@ -41,7 +48,7 @@ TEST(SendCancellation, TheGoAheadFollowsTheGateAndTheCancellation) {
                 break;
         }
         EXPECT_EQ(cancellation.waitForGoAhead(), c.goAhead);
-        EXPECT_EQ(gate->wasRefused(), c.gateRefused);
+        EXPECT_EQ(refusedNow(*gate), c.gateRefused);
     }
 }
 
@@ -63,7 +70,7 @@ TEST(SendCancellation, AWaiterOnAnotherThreadIsLetGoOnceAndLaterDecisionsChangeN
     gate->refuse(pf::Error{"test", 2, "too late", {}});
     EXPECT_EQ(decided, 1);
     EXPECT_FALSE(seen);
-    EXPECT_FALSE(gate->wasRefused());
+    EXPECT_FALSE(refusedNow(*gate));
     // A waiter that comes after the decision hears it at once.
     int late = 0;
     gate->whenDecided([&](const pf::Error& refusal) { late += refusal ? 10 : 1; });
