@@ -28,6 +28,7 @@ VTSMSSendIndividualViewController::VTSMSSendIndividualViewController()
 
 VTSMSSendIndividualViewController::~VTSMSSendIndividualViewController() {
     if (intervalTimer_) intervalTimer_->invalidate();
+    dropAhead();
 }
 
 // --- Start --------------------------------------------------------------------
@@ -118,6 +119,30 @@ void VTSMSSendIndividualViewController::sendMessages() {
 
 // --- Through the account ------------------------------------------------------
 
+struct VTSMSSendIndividualViewController::NumberRequest {
+    std::int32_t row = 0;
+    std::size_t index = 0;
+    std::string number;
+    std::string body;
+    std::shared_ptr<VTSMSServiceAccount> account;
+    std::shared_ptr<pf::net::RequestGate> gate = std::make_shared<pf::net::RequestGate>();
+    double startedAt = pf::Clock::now();
+    // Main thread only.
+    bool used = false;     // its turn came: its end is the number's outcome
+    bool dropped = false;  // held back at its gate: nothing of it went
+    bool ended = false;
+
+    bool fits(std::int32_t r, std::size_t i, const std::string& n, const std::string& b,
+              const std::shared_ptr<VTSMSServiceAccount>& a) const {
+        return !ended && !dropped && row == r && index == i && number == n && body == b && account == a &&
+               pf::Clock::now() - startedAt <= kAheadLimitSeconds;
+    }
+    void drop() {
+        dropped = true;
+        gate->refuse(pf::Error{"", 0, "the number's turn did not come", {}});
+    }
+};
+
 void VTSMSSendIndividualViewController::sendThroughAccount(std::int32_t row) {
     std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
     const std::vector<std::string> numbers = numbersOfRow(row);
@@ -159,40 +184,83 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
             intervalTimer_ = pf::Timer::scheduled(due - now, false, [weak](pf::Timer&) {
                 if (auto self = weak.lock()) self->sendNextNumber();
             });
+            // The number connects while the interval runs out.
+            if (!ahead_ && due - now < kAheadLimitSeconds) {
+                const std::size_t next = pendingNumbers_.front();
+                ahead_ = startNumberRequest(record_->row, next, record_->numbers[next], *bodyOfRow(record_->row));
+            }
             return;
         }
     }
     const std::size_t index = pendingNumbers_.front();
-    // The request connects while the number is stored in flight, and writes
-    // nothing before the gate opens: in flight before anything can go out;
-    // if that cannot be stored, nothing goes.
-    auto gate = std::make_shared<pf::net::RequestGate>();
-    auto heldBack = std::make_shared<bool>(false);  // main thread only
+    const std::string& number = record_->numbers[index];
+    const std::string body = *bodyOfRow(record_->row);
+    // The request connects while the number is stored in flight (or has
+    // connected during the pause before it), and writes nothing before the
+    // gate opens: in flight before anything can go out; if that cannot be
+    // stored, nothing goes.
+    std::shared_ptr<NumberRequest> request = std::exchange(ahead_, nullptr);
+    if (!request || !request->fits(record_->row, index, number, body, smsServiceAccount())) {
+        if (request) request->drop();
+        request = startNumberRequest(record_->row, index, number, body);
+    }
+    request->used = true;
     requestUnderWay_ = true;
-    std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
-    account->startSendingTextMessage(
-        *bodyOfRow(record_->row), {record_->numbers[index]},
-        [weak, index, account, heldBack](const pf::Error&, const pf::Error& sendError) {
-            // A request held back at its gate sent nothing, and its run has
-            // stopped already.
-            if (*heldBack) return;
-            using Report = VTSMSServiceAccount::NumberReport;
-            const auto& reports = account->numberReports();
-            const Report report =
-                reports.empty() ? Report{VTSMSServiceAccount::NumberState::MaybeSent, sendError} : reports.front();
-            if (auto self = weak.lock()) self->numberFinished(index, report, sendError);
-        },
-        gate);
     record_->setNumber(index, VTSMSSendInFlight::InFlight, {});
     if (!VTSMSSendRecords::saveInFlight(*record_)) {
-        *heldBack = true;
-        gate->refuse(pf::Error{"", 0, "the number could not be stored as in flight", {}});
+        request->drop();
         requestUnderWay_ = false;
         stopForUnrecordedSend();
         return;
     }
-    gate->open();
+    request->gate->open();
 }
+
+std::shared_ptr<VTSMSSendIndividualViewController::NumberRequest> VTSMSSendIndividualViewController::startNumberRequest(
+    std::int32_t row, std::size_t index, const std::string& number, const std::string& body) {
+    auto request = std::make_shared<NumberRequest>();
+    request->row = row;
+    request->index = index;
+    request->number = number;
+    request->body = body;
+    request->account = smsServiceAccount();
+    std::weak_ptr<VTSMSSendIndividualViewController> weak =
+        std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
+    // The handler holds the request; the request holds no handler.
+    request->account->startSendingTextMessage(
+        body, {number},
+        [weak, request](const pf::Error&, const pf::Error& sendError) {
+            request->ended = true;
+            if (request->dropped) return;
+            auto self = weak.lock();
+            if (!request->used) {
+                // Ended before its turn, its gate never opened: nothing of it
+                // went. The turn starts a request of its own.
+                if (self && self->ahead_ == request) self->ahead_.reset();
+                return;
+            }
+            using Report = VTSMSServiceAccount::NumberReport;
+            const auto& reports = request->account->numberReports();
+            const Report report =
+                reports.empty() ? Report{VTSMSServiceAccount::NumberState::MaybeSent, sendError} : reports.front();
+            if (self) self->numberFinished(request->index, report, sendError);
+        },
+        request->gate);
+    return request;
+}
+
+void VTSMSSendIndividualViewController::startNextRowAhead() {
+    if (ahead_ || record_ || stopSending_ || cancelQuestionShown_ || isFinished() || !smsServiceAccount()) return;
+    const std::int32_t row = progressNo();
+    if (row >= rowCount() || isDuplicateRow(row) || rowProblem(row)) return;
+    ahead_ = startNumberRequest(row, 0, numbersOfRow(row).front(), *bodyOfRow(row));
+}
+
+void VTSMSSendIndividualViewController::dropAhead() {
+    if (std::shared_ptr<NumberRequest> request = std::exchange(ahead_, nullptr)) request->drop();
+}
+
+void VTSMSSendIndividualViewController::runEnded() { dropAhead(); }
 
 void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
                                                        const VTSMSServiceAccount::NumberReport& report,
@@ -226,6 +294,8 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
 }
 
 void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& transportError) {
+    // A number of the row that connected ahead does not go with it.
+    dropAhead();
     const std::int32_t p = progressNo();
     recordRows(*record_);
     if (stopSending_) {
@@ -319,6 +389,7 @@ void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::Al
 void VTSMSSendIndividualViewController::countdownEnded() {
     if (!stopSending_ && progressNo() < rowCount()) {
         resumeStepping();
+        startNextRowAhead();
         return;
     }
     finishRun();

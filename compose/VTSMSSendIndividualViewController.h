@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "compose/VTSMSSendViewController.h"
@@ -23,10 +24,14 @@ class VTSMSSendInFlight;
 // goes out and with its outcome after; the request runs off the main thread,
 // so the screen keeps answering meanwhile, and a stop asked for during it
 // takes effect once that number's outcome is known. A message through the
-// account leaves at least the send interval after the previous one's answer. After a transport error
-// the user is asked whether to retry; a retry goes only to the row's numbers
-// that certainly did not get the message. While the "cancel sending?"
-// question is up, no row and no number starts.
+// account leaves at least the send interval after the previous one's answer.
+// While that pause runs out, the next number's request connects; it writes
+// nothing before the number's turn, and goes unused if the run stops first
+// or the turn comes more than kAheadLimitSeconds after it connected (the
+// number then goes on a request of its own). After a transport error the
+// user is asked whether to retry; a retry goes only to the row's numbers that
+// certainly did not get the message. While the "cancel sending?" question is
+// up, no row and no number starts.
 //
 // A send through an account whose password cannot be read does not start:
 // the screen says why and leaves, and nothing stored changes.
@@ -72,8 +77,25 @@ protected:
     // A row a resumed run was to finish, given up: what is known of its
     // numbers is its outcome.
     void finishRun() override;
+    void runEnded() override;
 
 private:
+    // A number's request, held at its gate until its turn: started at that
+    // turn, or ahead of it while the pause before it runs, so that its
+    // connection is made by then.
+    struct NumberRequest;
+    // A request started ahead is used only this long after it started; an
+    // older one goes unused (its connection may have been closed meanwhile).
+    static constexpr double kAheadLimitSeconds = 5;
+
+    std::shared_ptr<NumberRequest> startNumberRequest(std::int32_t row, std::size_t index, const std::string& number,
+                                                      const std::string& body);
+    // While the pause before the next row runs, its first number's request
+    // connects (nothing of it is written before its turn).
+    void startNextRowAhead();
+    // Lets go of the request started ahead, if any: it ends at its gate,
+    // nothing of it sent, and its end is not reported.
+    void dropAhead();
     void sendThroughAccount(std::int32_t row);
     // Sends the next number of the row in flight that is still to go, once
     // the send interval since the last message has passed; ends the row
@@ -101,4 +123,6 @@ private:
     bool numberAwaitsAnswer_ = false;
     std::shared_ptr<pf::Timer> intervalTimer_;
     std::optional<double> lastMessageTime_;
+    // The request started ahead of its turn, not yet used.
+    std::shared_ptr<NumberRequest> ahead_;
 };

@@ -647,6 +647,7 @@ void VTSMSSendViewController::sendFinishWithMessage(const std::optional<std::str
     assert(pf::isMainThread());
     if (finished_) return;
     finished_ = true;
+    runEnded();
     logCopyHold_.reset();
     pf::ui::Application::shared().setIdleTimerDisabled(false);
     if (auto d = delegate()) d->vtSMSSendViewControllerDidComplete(*this);
@@ -681,6 +682,7 @@ void VTSMSSendViewController::sendFinishWithErrorMessage(const std::optional<std
     assert(pf::isMainThread());
     if (finished_) return;
     finished_ = true;
+    runEnded();
     logCopyHold_.reset();
     if (auto d = delegate()) d->vtSMSSendViewControllerDidComplete(*this);
     if (message) {

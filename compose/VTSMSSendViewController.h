@@ -373,6 +373,8 @@ protected:
     virtual void continueSending() { waitForTimeInterval(1.0); }
     // The run ends here: the step timer stops, the run's end (sendFinishWithMessage).
     virtual void finishRun();
+    // The run has ended, whichever way: nothing more goes out.
+    virtual void runEnded() {}
 
     // A question with No (index 0) and Yes (index 1), this screen its
     // delegate.

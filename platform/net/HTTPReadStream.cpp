@@ -383,6 +383,7 @@ void HTTPReadStream::drive() {
         case Phase::SocksConnect: step = stepSocks(); break;
         case Phase::ProxyConnect: step = stepProxyConnect(); break;
         case Phase::TLSHandshake: step = stepHandshake(); break;
+        case Phase::AwaitingGate: step = stepAwaitingGate(); break;
         case Phase::Exchange: step = stepExchange(); break;
         default: step = Step::Stop; break;
         }
@@ -400,10 +401,10 @@ void HTTPReadStream::updateSource() {
         events = POLLOUT;
     } else if (connection_ && (phase_ == Phase::SocksGreeting || phase_ == Phase::SocksConnect ||
                                phase_ == Phase::ProxyConnect || phase_ == Phase::TLSHandshake ||
-                               phase_ == Phase::Exchange)) {
+                               phase_ == Phase::AwaitingGate || phase_ == Phase::Exchange)) {
         fd = connection_->fd();
         bool outputPending = !output_.empty() && !sendingStopped_;
-        if (phase_ == Phase::TLSHandshake) {
+        if (phase_ == Phase::TLSHandshake || phase_ == Phase::AwaitingGate) {
             events = wantWrite_ ? POLLOUT : POLLIN;
         } else {
             if (outputPending && !wantReadForWrite_) events |= POLLOUT;
@@ -654,6 +655,31 @@ HTTPReadStream::Step HTTPReadStream::stepHandshake() {
         return Step::Wait;
     }
     fail(std::move(e));
+    return Step::Stop;
+}
+
+HTTPReadStream::Step HTTPReadStream::stepAwaitingGate() {
+    // Before its go-ahead the request only listens: what TLS sends after its
+    // handshake (session tickets) is taken; anything else, or the server
+    // closing the connection meanwhile (an idle limit), ends the request with
+    // nothing of it written, so that it is known not to have been sent.
+    wantWrite_ = false;
+    char scratch[512];
+    std::size_t n = 0;
+    Error e;
+    Connection::IO io = connection_->read(scratch, sizeof scratch, &n, &e);
+    if (io == Connection::IO::WantRead) return Step::Wait;
+    if (io == Connection::IO::WantWrite) {
+        wantWrite_ = true;
+        return Step::Wait;
+    }
+    if (io == Connection::IO::Done) {
+        fail(networkError(kURLErrorBadServerResponse, "the server sent data before the request"));
+    } else if (io == Connection::IO::Closed) {
+        connectionLost(0, "waiting to send the request");
+    } else {
+        fail(e ? std::move(e) : networkError(kURLErrorNetworkConnectionLost, "waiting to send the request"));
+    }
     return Step::Stop;
 }
 

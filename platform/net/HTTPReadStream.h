@@ -177,6 +177,7 @@ private:
     Step stepConnecting();
     Step stepSocks();
     Step stepProxyConnect();
+    Step stepAwaitingGate();
     Step stepHandshake();
     Step stepExchange();
     bool flushOutput();  // false when the connection failed (fail() was called)

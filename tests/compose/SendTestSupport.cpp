@@ -33,6 +33,7 @@ Outcome unreadable() { return {Outcome::Unreadable}; }
 Outcome hang() { return {Outcome::Hang}; }
 Outcome slow(double seconds) { return {Outcome::Slow, 0, seconds}; }
 Outcome kill() { return {Outcome::Kill}; }
+Outcome closedWhileWaiting() { return {Outcome::Closed}; }
 
 namespace {
 
@@ -67,6 +68,21 @@ std::map<std::string, int> ScriptedAccount::reachedCounts() const {
     return out;
 }
 
+int ScriptedAccount::startedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+}
+
+int ScriptedAccount::heldBackCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heldBack_;
+}
+
+void ScriptedAccount::setOnStart(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onStart_ = std::move(hook);
+}
+
 void ScriptedAccount::setOnRequest(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     onRequest_ = std::move(hook);
@@ -75,9 +91,30 @@ void ScriptedAccount::setOnRequest(std::function<void(const std::string&)> hook)
 VTSMSServiceAccount::NumberOutcome ScriptedAccount::syncSendTextMessage(const std::string& text,
                                                                         const std::string& phoneNumber,
                                                                         VTSendCancellation& cancellation) {
+    std::function<void(const std::string&)> onStart;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onStart = onStart_;
+    }
+    if (onStart) onStart(phoneNumber);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++started_;
+        auto& queue = script_[phoneNumber];
+        if (!queue.empty() && queue.front().kind == Outcome::Closed) {
+            // As the HTTP client, which hears of the close before its go-ahead.
+            queue.erase(queue.begin());
+            NumberOutcome closed;
+            closed.sendError = pf::Error{kHTTPErrorDomain, 1, "The connection was closed before the request",
+                                         {{kRequestSentKey, pf::Value(false)}}};
+            return closed;
+        }
+    }
     // As a request through the HTTP client: nothing reaches the service
     // before the go-ahead.
     if (!cancellation.waitForGoAhead()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++heldBack_;
         NumberOutcome held;
         held.sendError = pf::Error{kHTTPErrorDomain, 4, "not let go", {{kRequestSentKey, pf::Value(false)}}};
         return held;
@@ -134,6 +171,7 @@ VTSMSServiceAccount::NumberOutcome ScriptedAccount::syncSendTextMessage(const st
         }
         case Outcome::Slow: pf::Clock::sleepFor(o.seconds); break;
         case Outcome::Kill: std::raise(SIGKILL); break;
+        case Outcome::Closed: break;  // taken before the go-ahead
     }
     return outcome;
 }

@@ -35,6 +35,7 @@ struct Outcome {
         Hang,        // never answers: the account's time limit ends it
         Slow,        // taken after `seconds` of clock time
         Kill,        // the process dies as the request goes out
+        Closed,      // the service closed the connection while it waited for its go-ahead
     } kind = Accept;
     long code = 0;
     double seconds = 0;
@@ -47,6 +48,7 @@ Outcome unreadable();
 Outcome hang();
 Outcome slow(double seconds);
 Outcome kill();
+Outcome closedWhileWaiting();
 
 // A service account whose service follows a script, number by number, and
 // keeps every request it was given. A number's outcomes are taken in turn
@@ -74,8 +76,16 @@ public:
     std::vector<Request> requests() const;
     // Requests that got to the service, per number.
     std::map<std::string, int> reachedCounts() const;
-    // Runs on the worker thread as each request starts, before its outcome.
+    // Requests started (connected), and those of them whose go-ahead was
+    // refused, so that nothing of them went.
+    int startedCount() const;
+    int heldBackCount() const;
+    // Runs on the worker thread as each request reaches the service, before
+    // its outcome.
     void setOnRequest(std::function<void(const std::string& number)> hook);
+    // Runs on the worker thread as each request starts (connects), before
+    // its go-ahead.
+    void setOnStart(std::function<void(const std::string& number)> hook);
 
 protected:
     NumberOutcome syncSendTextMessage(const std::string& text, const std::string& phoneNumber,
@@ -85,7 +95,10 @@ private:
     mutable std::mutex mutex_;  // guards the fields below
     std::map<std::string, std::vector<Outcome>> script_;
     std::vector<Request> requests_;
+    int started_ = 0;
+    int heldBack_ = 0;
     std::function<void(const std::string&)> onRequest_;
+    std::function<void(const std::string&)> onStart_;
 };
 
 // One recipient row of a test list: its main number and further numbers.

@@ -452,6 +452,105 @@ TEST_F(IndividualSendTest, NoRowStartsWhileTheCancelQuestionIsUp) {
     EXPECT_EQ(account->requests().size(), 3u);
 }
 
+// While the pause before a number runs (the next row's, or the next of its
+// row), its request connects; nothing of it goes, and nothing says it is in
+// flight, before its turn.
+TEST_F(IndividualSendTest, TheNextNumberConnectsDuringThePauseAndGoesOnlyAtItsTurn) {
+    VTGroupMessages::setMessageSendInterval(0.5);
+    const struct {
+        const char* name;
+        std::vector<RowSpec> rows;
+        std::string second;
+        bool recordBetween;  // the row's record stays between its numbers
+    } cases[] = {{"the next row", {{A}, {B}}, B, false}, {"the next number of the row", {{A, {B2}}}, B2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto account = std::make_shared<ScriptedAccount>();
+        // What holds as the second number's request starts.
+        struct Seen {
+            double at = 0;
+            std::size_t reached = 0;
+            std::vector<std::int32_t> states;
+        };
+        std::optional<Seen> seen;
+        account->setOnStart([&](const std::string& number) {
+            if (number != c.second) return;
+            auto record = VTSMSSendRecords::inFlight();
+            seen = Seen{pf::Clock::now(), account->requests().size(),
+                        record ? record->states : std::vector<std::int32_t>{}};
+        });
+        auto screen = sendThrough(account, c.rows);
+        ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+        finish(*screen);
+        auto requests = account->requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].number, c.second);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->reached, 1u);
+        EXPECT_LT(seen->at, requests[1].at);
+        using R = VTSMSSendInFlight;
+        const std::vector<std::int32_t> stored =
+            c.recordBetween ? std::vector<std::int32_t>{R::Accepted, R::NotSent} : std::vector<std::int32_t>{};
+        EXPECT_EQ(seen->states, stored);
+        EXPECT_EQ(account->startedCount(), 2);
+        EXPECT_EQ(account->heldBackCount(), 0);
+        EXPECT_EQ(code(1), 1);
+    }
+}
+
+// A request started ahead that is not used sends nothing: the send stopped
+// during the pause, the service closed its connection meanwhile, or its turn
+// came long after (its connection may be gone). The row then goes as
+// before, on a request of its own.
+TEST_F(IndividualSendTest, ARequestStartedAheadThatIsNotUsedSendsNothing) {
+    VTGroupMessages::setMessageSendInterval(0.5);
+    enum class Then { Stop, Closed, LateTurn };
+    const struct {
+        const char* name;
+        Then then;
+        int started;
+        int heldBack;
+        std::map<std::string, int> reached;
+        std::int32_t secondCode;
+    } cases[] = {
+        {"stopped during the pause", Then::Stop, 2, 1, {{A, 1}}, 0},
+        {"closed by the service", Then::Closed, 3, 0, {{A, 1}, {B, 1}}, 1},
+        {"its turn came too late", Then::LateTurn, 3, 1, {{A, 1}, {B, 1}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::vector<Outcome>> script;
+        if (c.then == Then::Closed) script[B] = {closedWhileWaiting()};
+        auto account = std::make_shared<ScriptedAccount>(script);
+        std::shared_ptr<Screen> screen;
+        if (c.then != Then::Closed) {
+            // The Cancel button, as B's request starts ahead of its turn.
+            account->setOnStart([&](const std::string& number) {
+                if (number != B) return;
+                pf::RunLoop::main().post([weak = std::weak_ptr<Screen>(screen)] {
+                    if (auto s = weak.lock()) s->selectCancelAction();
+                });
+            });
+        }
+        screen = sendThrough(account, {{A}, {B}});
+        if (c.then != Then::Closed) {
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return topAlertTag() == Screen::kCancelAlertTag; }, 60));
+            EXPECT_EQ(account->requests().size(), 1u);
+            if (c.then == Then::LateTurn) spin(120);
+            answer(c.then == Then::Stop ? "Yes" : "No");
+        }
+        ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+        finish(*screen);
+        // Let go at once, not at the account's time limit.
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return account->heldBackCount() == c.heldBack; }, 1));
+        EXPECT_EQ(account->startedCount(), c.started);
+        EXPECT_EQ(account->reachedCounts(), c.reached);
+        EXPECT_EQ(code(1), 1);
+        EXPECT_EQ(code(2), c.secondCode);
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    }
+}
+
 TEST_F(IndividualSendTest, TheFooterShowsTheResultOfTheRowLastFinished) {
     auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{{B, {refuse(30)}}});
     auto screen = makeScreen({{A}, {B}, {A}});

@@ -671,6 +671,36 @@ TEST_F(RequestWire, AGatedRequestConnectsButWritesNothingBeforeItsGoAhead) {
     }
 }
 
+// A server may close a connection that waits for its request (an idle
+// limit): the gated request ends at once, known not to have been sent, and
+// its go-ahead afterwards writes nothing.
+TEST_F(RequestWire, AGatedRequestWhoseConnectionIsClosedMeanwhileEndsUnsent) {
+    trustTestAuthority();
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        auto server = tls ? std::make_unique<TestServer>(tlsOptions(TestCertificateAuthority::shared().valid()))
+                          : std::make_unique<TestServer>();
+        server->on("/send", TestReply::text(201, "queued"));
+        auto gate = std::make_shared<pf::net::RequestGate>();
+        auto r = formPost(server->url("/send"));
+        r->setRequestGate(gate);
+        r->setTimeOutSeconds(600);
+        Outcome outcome;
+        outcome.watch(*r);
+        r->startAsynchronous();
+        ASSERT_TRUE(mainLoop().runUntil([&] { return server->closeIdleConnections() == 1; }, 30));
+        ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+        gate->open();
+        EXPECT_EQ(r->error().code, HCErrorConnectionFailure);
+        auto cause = hcUnderlyingError(r->error());
+        ASSERT_TRUE(cause.has_value());
+        EXPECT_EQ(cause->code, pf::net::kURLErrorNetworkConnectionLost) << cause->localizedDescription;
+        ASSERT_TRUE(cause->userInfo.count(pf::net::kErrorKeyRequestSent));
+        EXPECT_FALSE(cause->userInfo.at(pf::net::kErrorKeyRequestSent).boolValue());
+        EXPECT_FALSE(mainLoop().runUntil([&] { return server->requestCount() > 0; }, 1));
+    }
+}
+
 TEST_F(RequestWire, WithoutValidationAnyCertificateIsTaken) {
     TestServer server(tlsOptions(TestCertificateAuthority::shared().untrusted()));
     server.on("/", TestReply::text(200, "anyway"));

@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/foundation/RunLoop.h"
@@ -154,6 +156,7 @@ struct TestServer::State {
 
     // Server thread only.
     pf::UniqueFd listenFd;
+    std::function<int()> closeIdle;  // ends the connections that wait for a request; how many
     ssl_ctx_st* tls = nullptr;
 };
 
@@ -469,6 +472,14 @@ TestServer::TestServer(Options options) : state_(std::make_shared<State>()) {
                     conn->onEvent();
                 }
             });
+            state->closeIdle = [connections] {
+                std::vector<std::shared_ptr<ServerConnection>> idle;
+                for (auto& [id, c] : *connections)
+                    if (c->handshaken && c->mode == ServerConnection::Mode::Reading && c->in.empty() && !c->head)
+                        idle.push_back(c);
+                for (auto& c : idle) c->close();
+                return static_cast<int>(idle.size());
+            };
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
                 state->loop = loop;
@@ -476,6 +487,7 @@ TestServer::TestServer(Options options) : state_(std::make_shared<State>()) {
             state->changed.notifyAll();
             loop->run();
             listener->remove();
+            state->closeIdle = nullptr;
             std::map<int, std::shared_ptr<ServerConnection>> all;
             all.swap(*connections);
             for (auto& [id, c] : all) {
@@ -556,6 +568,30 @@ bool TestServer::waitForRequests(std::size_t count, double limitSeconds) {
 int TestServer::connectionCount() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->connections;
+}
+
+int TestServer::closeIdleConnections() {
+    std::shared_ptr<pf::RunLoop> loop;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        loop = state_->loop;
+    }
+    if (!loop) return 0;
+    struct Answer {
+        std::mutex mutex;
+        pf::Condition done;
+        std::optional<int> closed;
+    };
+    auto answer = std::make_shared<Answer>();
+    loop->post([state = state_, answer] {
+        const int closed = state->closeIdle ? state->closeIdle() : 0;
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        answer->closed = closed;
+        answer->done.notifyAll();
+    });
+    std::unique_lock<std::mutex> lock(answer->mutex);
+    answer->done.wait(lock, [&] { return answer->closed.has_value(); });
+    return *answer->closed;
 }
 
 int TestServer::openConnectionCount() const {

@@ -106,6 +106,9 @@ public:
     // Connections accepted so far, and those still open.
     int connectionCount() const;
     int openConnectionCount() const;
+    // Ends every connection that waits for a request (handshake done,
+    // nothing of a request read), as a server's idle limit does; how many.
+    int closeIdleConnections();
 
     // Ends every connection and the thread; waits for it. Idempotent.
     void stop();
