@@ -11,6 +11,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 
@@ -133,6 +134,9 @@ private:
 
 // Never destroyed: its workers may be busy when the program ends.
 WorkerPool* gPool = nullptr;
+// The pool a forked child takes, made before the fork: the child may not
+// allocate (another thread may have held the allocator's lock as it forked).
+WorkerPool* gChildPool = nullptr;
 
 WorkerPool& pool() {
     static std::once_flag once;
@@ -141,11 +145,15 @@ WorkerPool& pool() {
         ::pthread_atfork(
             // Idle workers end first, so they are not threads the child
             // lacks (or that a threaded fork would be refused for).
-            [] { gPool->retireIdleWorkers(); }, nullptr,
-            // The child has none of the busy ones either: it starts a pool of
+            [] {
+                gPool->retireIdleWorkers();
+                if (!gChildPool) gChildPool = new WorkerPool;
+            },
+            nullptr,
+            // The child has none of the busy ones either: it takes a pool of
             // its own, leaving the parent's as it was copied (its lock may be
             // held, its waiters are gone).
-            [] { gPool = new WorkerPool; });
+            [] { gPool = std::exchange(gChildPool, nullptr); });
     });
     return *gPool;
 }
