@@ -130,11 +130,12 @@ struct VTSMSSendIndividualViewController::NumberRequest {
     // Main thread only.
     bool used = false;     // its turn came: its end is the number's outcome
     bool dropped = false;  // held back at its gate: nothing of it went
-    bool ended = false;
 
+    // Whether this request (started ahead, and still waiting: one that ended
+    // or was let go is no longer kept) serves the turn of number `i` of row `r`.
     bool fits(std::int32_t r, std::size_t i, const std::string& n, const std::string& b,
               const std::shared_ptr<VTSMSServiceAccount>& a) const {
-        return !ended && !dropped && row == r && index == i && number == n && body == b && account == a &&
+        return row == r && index == i && number == n && body == b && account == a &&
                pf::Clock::now() - startedAt <= kAheadLimitSeconds;
     }
     void drop() {
@@ -230,7 +231,6 @@ std::shared_ptr<VTSMSSendIndividualViewController::NumberRequest> VTSMSSendIndiv
     request->account->startSendingTextMessage(
         body, {number},
         [weak, request](const pf::Error&, const pf::Error& sendError) {
-            request->ended = true;
             if (request->dropped) return;
             auto self = weak.lock();
             if (!request->used) {
