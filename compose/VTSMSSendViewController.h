@@ -342,8 +342,9 @@ protected:
     // Whole seconds of a wait, truncated toward zero (0.5 gives 0, 1.8 gives 1).
     static std::int32_t wholeSeconds(double seconds);
 
-    // The step timer: every `interval` seconds a turn of sendNext.
-    void startStepTimer(double interval);
+    // The step timer: every `interval` seconds a turn of sendNext, the first
+    // after `firstTurnIn` seconds (the interval when negative).
+    void startStepTimer(double interval, double firstTurnIn = -1);
     void stopStepTimer();
     // Whether a step may start now: not while a composer is up.
     virtual bool mayStartStep() const { return !transitionInProgress_; }
@@ -441,6 +442,8 @@ private:
     bool messageFailedAlertViewPresented_ = false;
     bool messageComposeViewDismissed_ = false;
     std::int32_t waitForSeconds_ = 0;
+    // When the countdown's overlay is due to have gone; 0 with no countdown.
+    double countdownDue_ = 0;
     std::shared_ptr<POProgressHUD> HUD_;  // the countdown's overlay while shown
     std::shared_ptr<pf::Timer> stepTimer_;
     std::shared_ptr<pf::messageui::MessageComposeViewController> composer_;

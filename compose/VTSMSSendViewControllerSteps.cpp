@@ -2,6 +2,8 @@
 // steps, the message composer, and the questions both screens ask.
 #include "compose/VTSMSSendViewController.h"
 
+#include <algorithm>
+
 #include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/util/Translate.h"
@@ -19,6 +21,13 @@
 using pf::messageui::MessageComposeResult;
 using pf::messageui::MessageComposeViewController;
 
+namespace {
+
+// The most of a late countdown that the step timer's first turn makes up.
+constexpr double kMostMadeUp = 0.05;
+
+}  // namespace
+
 void VTSMSSendViewController::viewWillAppear(bool animated) {
     VTBaseViewController::viewWillAppear(animated);
     transitionInProgress_ = false;
@@ -26,13 +35,15 @@ void VTSMSSendViewController::viewWillAppear(bool animated) {
 
 // --- Stepping -----------------------------------------------------------------
 
-void VTSMSSendViewController::startStepTimer(double interval) {
+void VTSMSSendViewController::startStepTimer(double interval, double firstTurnIn) {
     if (stepTimer_) stepTimer_->invalidate();
     std::weak_ptr<VTSMSSendViewController> weak =
         std::static_pointer_cast<VTSMSSendViewController>(shared_from_this());
-    stepTimer_ = pf::Timer::scheduled(interval, true, [weak](pf::Timer&) {
+    stepTimer_ = pf::Timer::create(interval, true, [weak](pf::Timer&) {
         if (auto self = weak.lock()) self->sendNext();
     });
+    if (firstTurnIn >= 0) stepTimer_->setFireDate(pf::Clock::now() + firstTurnIn);
+    pf::RunLoop::current().addTimer(stepTimer_);
 }
 
 void VTSMSSendViewController::stopStepTimer() {
@@ -60,6 +71,7 @@ void VTSMSSendViewController::waitForTimeInterval(double seconds) {
     if (HUD_) HUD_->removeFromSuperview();
     HUD_ = makeWaitingHUD(countdown_.tag);
     waitForSeconds_ = wholeSeconds(seconds);
+    countdownDue_ = pf::Clock::now() + waitForSeconds_ + POProgressHUD::kFadeSeconds;
     if (waitForSeconds_ == 0) {
         // No whole second to count down: the overlay shows and fades at once,
         // without a worker that would only hand it back.
@@ -87,8 +99,14 @@ void VTSMSSendViewController::resumeStepping() {
         pf::log(pf::LogLevel::Debug, "messageComposeViewDismissed==FALSE, waitForTimeInterval:1");
         waitForTimeInterval(1.0);
     } else {
-        startStepTimer(0.5);
+        // The pause is counted from when the overlay was due to go: a fade
+        // that ended a little late (a timer is never early, and a busy
+        // machine wakes it later still) does not lengthen it. Longer delays
+        // are not made up.
+        const double late = countdownDue_ > 0 ? std::clamp(pf::Clock::now() - countdownDue_, 0.0, kMostMadeUp) : 0;
+        startStepTimer(0.5, 0.5 - late);
     }
+    countdownDue_ = 0;
 }
 
 // --- The composer -------------------------------------------------------------

@@ -165,6 +165,8 @@ void VTPersistentParameters::openKeptConnection() const {
     auto connection = SQDatabase::databaseWithPath(paramsDbPath_);
     if (!connection || !connection->openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW)) return;
     configureConnection(*connection);
+    // Its few statements run once or twice a message: each is compiled once.
+    connection->setShouldCacheStatements(true);
     std::lock_guard<std::mutex> lock(keptMutex_);
     if (!keptConnection_) keptConnection_ = std::move(connection);
 }

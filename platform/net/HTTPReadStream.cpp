@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kBodyChunk = 64 * 1024;
+// A body of at most this many bytes is written together with its head.
+constexpr std::uint64_t kJoinedBodyMost = 8 * 1024;
 constexpr double kDefaultIdleSeconds = 60;
 
 // Seconds the server keeps an idle connection open, from "Keep-Alive:
@@ -259,7 +261,7 @@ void HTTPReadStream::connected() {
     if (socks_) {
         // Version 5, one method: no authentication.
         phase_ = Phase::SocksGreeting;
-        output_.push_back(Segment{std::string("\x05\x01\x00", 3), 0, false});
+        output_.push_back(Segment{std::string("\x05\x01\x00", 3), 0, 0});
         socksReplyNeeded_ = 2;
         updateSource();
         return;
@@ -299,7 +301,24 @@ void HTTPReadStream::startTLS() {
     updateSource();
 }
 
-void HTTPReadStream::queueHead(std::string head) { output_.push_back(Segment{std::move(head), 0, false}); }
+void HTTPReadStream::queueHead(std::string head) { output_.push_back(Segment{std::move(head), 0, 0}); }
+
+void HTTPReadStream::joinSmallBodyToHead() {
+    // A small body of a known length goes out in one write with the head:
+    // one TLS record and one packet, which the server reads whole at once.
+    if (output_.size() != 1 || output_.front().offset != 0 || output_.front().bodyBytes != 0) return;
+    if (bodyDone_ || chunkedBody_ || !declaredLength_ || *declaredLength_ - bodyBytesQueued_ > kJoinedBodyMost) return;
+    Segment head = std::move(output_.front());
+    output_.pop_front();
+    fillBody();
+    if (phase_ != Phase::Exchange) return;  // the body could not be read: the stream has failed
+    for (Segment& s : output_) {
+        head.data += s.data;
+        head.bodyBytes += s.bodyBytes;
+    }
+    output_.clear();
+    output_.push_back(std::move(head));
+}
 
 void HTTPReadStream::startExchange() {
     if (gate_ && !gatePassed_) {
@@ -339,6 +358,7 @@ void HTTPReadStream::startExchange() {
         if (declaredLength_ && *declaredLength_ == 0) bodyDone_ = true;
     }
     queueHead(wire.serializedRequestHead(absoluteForm_));
+    joinSmallBodyToHead();
     updateSource();
 }
 
@@ -350,6 +370,8 @@ void HTTPReadStream::gateDecided(const Error& refusal) {
     }
     gatePassed_ = true;
     startExchange();
+    // The socket takes the request now: no turn of the loop in between.
+    if (phase_ == Phase::Exchange && isScheduled()) drive();
 }
 
 // --- the engine ------------------------------------------------------------
@@ -463,8 +485,9 @@ bool HTTPReadStream::flushOutput() {
             connectionLost(connection_->lastErrno(), "writing the request");
             return false;
         }
+        const std::size_t bodyStart = s.data.size() - s.bodyBytes;
+        if (s.offset + n > bodyStart) bodyBytesWritten_ += s.offset + n - std::max(s.offset, bodyStart);
         s.offset += n;
-        if (s.body) bodyBytesWritten_ += n;
         if (s.offset == s.data.size()) output_.pop_front();
     }
     return true;
@@ -487,7 +510,7 @@ void HTTPReadStream::fillBody() {
             fail(networkError(kHTTPErrorParseFailure, "the request body is shorter than its Content-Length"));
             return;
         }
-        if (chunkedBody_) output_.push_back(Segment{"0\r\n\r\n", 0, false});
+        if (chunkedBody_) output_.push_back(Segment{"0\r\n\r\n", 0, 0});
         bodyDone_ = true;
         return;
     }
@@ -496,11 +519,11 @@ void HTTPReadStream::fillBody() {
     if (chunkedBody_) {
         char size[32];
         std::snprintf(size, sizeof size, "%lx\r\n", static_cast<unsigned long>(n));
-        output_.push_back(Segment{size, 0, false});
-        output_.push_back(Segment{std::move(chunk), 0, true});
-        output_.push_back(Segment{"\r\n", 0, false});
+        output_.push_back(Segment{size, 0, 0});
+        output_.push_back(Segment{std::move(chunk), 0, static_cast<std::size_t>(n)});
+        output_.push_back(Segment{"\r\n", 0, 0});
     } else {
-        output_.push_back(Segment{std::move(chunk), 0, true});
+        output_.push_back(Segment{std::move(chunk), 0, static_cast<std::size_t>(n)});
     }
     // A source longer than its declared length stops at that length: the
     // rest would read as a request of its own on the server.
@@ -593,7 +616,7 @@ HTTPReadStream::Step HTTPReadStream::stepSocks() {
         int port = url.effectivePort();
         req.push_back(static_cast<char>((port >> 8) & 0xff));
         req.push_back(static_cast<char>(port & 0xff));
-        output_.push_back(Segment{std::move(req), 0, false});
+        output_.push_back(Segment{std::move(req), 0, 0});
         phase_ = Phase::SocksConnect;
         socksReplyNeeded_ = 5;  // enough to know the address length
         return Step::Again;

@@ -159,7 +159,7 @@ private:
     struct Segment {
         std::string data;
         std::size_t offset = 0;  // data[0, offset) is written
-        bool body = false;       // counts toward requestBytesWritten
+        std::size_t bodyBytes = 0;  // the bytes of the body that end it (requestBytesWritten)
     };
     enum class Step { Again, Wait, Stop };
 
@@ -172,6 +172,7 @@ private:
     void startTLS();
     void startExchange();
     void queueHead(std::string head);
+    void joinSmallBodyToHead();
 
     void drive();
     Step stepConnecting();

@@ -15,6 +15,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Threads.h"
 #include "platform/messageui/MessageComposeViewController.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/Application.h"
@@ -495,6 +496,35 @@ TEST_F(IndividualSendTest, TheNextNumberConnectsDuringThePauseAndGoesOnlyAtItsTu
         EXPECT_EQ(account->startedCount(), 2);
         EXPECT_EQ(account->heldBackCount(), 0);
         EXPECT_EQ(code(1), 1);
+    }
+}
+
+// The pause between two rows is counted from when the overlay was due to
+// go: a fade that ends a little late (the main thread was busy) does not
+// lengthen it; a long delay is not made up, so the pause after the overlay
+// has gone stays near its half second.
+TEST_F(IndividualSendTest, APauseMakesUpALittleLatenessOfItsOverlayNotMore) {
+    VTGroupMessages::setMessageSendInterval(0.5);
+    const struct {
+        const char* name;
+        double busy;       // the main thread is busy from 0.25 s into the fade for this long
+        double secondAt;   // when B arrives, after A
+    } cases[] = {{"on time", 0, 0.8}, {"40 ms late", 0.09, 0.8}, {"200 ms late", 0.25, 0.5 + 0.45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto account = std::make_shared<ScriptedAccount>();
+        std::map<std::string, double> arrived;
+        account->setOnRequest([&, busy = c.busy](const std::string& number) {
+            arrived[number] = pf::Clock::now();
+            if (number != A || busy == 0) return;
+            pf::performOnMain(
+                [busy] { pf::RunLoop::main().performAfter(0.25, [busy] { pf::Clock::sleepFor(busy); }); }, false);
+        });
+        auto screen = sendThrough(account, {{A}, {B}});
+        ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+        finish(*screen);
+        ASSERT_EQ(arrived.size(), 2u);
+        EXPECT_NEAR(arrived[B] - arrived[A], c.secondAt, 1e-6);
     }
 }
 

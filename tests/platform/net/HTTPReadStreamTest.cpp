@@ -74,6 +74,24 @@ TEST_F(HTTPReadStreamTest, PostSendsItsBodyAndCountsTheBytesWritten) {
     EXPECT_EQ(records[1].header("Transfer-Encoding"), std::optional<std::string>("chunked"));
 }
 
+// A small body goes out in one write with its head, a larger one after it;
+// either way the server gets it whole and every byte of it is counted once.
+TEST_F(HTTPReadStreamTest, BodiesOfEverySizeArriveWholeAndAreCountedOnce) {
+    TestServer server;
+    server.on("/p", TestReply::text(200, "ok"));
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(8 * 1024), std::size_t(8 * 1024 + 1),
+                             std::size_t(300 * 1000)}) {
+        SCOPED_TRACE(size);
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
+        Outcome o = runExchange(makeStream("POST", server.url("/p"), BodySource::fromData(body)));
+        ASSERT_FALSE(o.error) << o.error.localizedDescription;
+        EXPECT_EQ(o.bytesWritten, size);
+        ASSERT_FALSE(server.requests().empty());
+        EXPECT_EQ(server.requests().back().body, body);
+    }
+}
+
 TEST_F(HTTPReadStreamTest, ABodyNeverRunsPastItsContentLength) {
     TestServer server;
     server.on("/p", TestReply::text(200, "ok"));
