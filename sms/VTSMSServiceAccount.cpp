@@ -2,11 +2,13 @@
 
 #include <cassert>
 #include <mutex>
+#include <utility>
 
 #include "core/util/Translate.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/security/Keychain.h"
@@ -105,24 +107,53 @@ pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refus
 
 std::shared_ptr<VTSMSServiceAccount::NumberSend> VTSMSServiceAccount::startNumber(
     const std::shared_ptr<VTSMSServiceAccount>& self, const std::string& text, const std::string& number,
-    const std::shared_ptr<pf::net::RequestGate>& gate) {
+    const std::shared_ptr<pf::net::RequestGate>& gate, std::function<void(const NumberOutcome&)> then) {
     auto state = std::make_shared<NumberSend>();
     if (gate) state->cancellation.setGate(gate);
     // The worker holds the account: one that runs past the time limit ends
     // after the send has been given up.
     pf::detachNewThread(
-        [self, state, text, number] {
+        [self, state, text, number, then = std::move(then)] {
             NumberOutcome outcome = self->syncSendTextMessage(text, number, state->cancellation);
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
-                state->responseError = std::move(outcome.responseError);
-                state->sendError = std::move(outcome.sendError);
+                state->responseError = outcome.responseError;
+                state->sendError = outcome.sendError;
                 state->done = true;
             }
             state->finished.notifyAll();
+            if (then) then(outcome);
         },
         "sms.send");
     return state;
+}
+
+bool VTSMSServiceAccount::takeOutcome(SendRun& run, std::size_t index, const NumberOutcome& outcome) {
+    NumberReport& report = run.reports[index];
+    if (outcome.sendError) {
+        report = {stateAfterTransportError(outcome.sendError), outcome.sendError};
+    } else if (outcome.responseError) {
+        const pf::Value& maybe = outcome.responseError.userInfo.count(kMayHaveBeenSentKey)
+                                     ? outcome.responseError.userInfo.at(kMayHaveBeenSentKey)
+                                     : pf::Value();
+        report = {maybe.boolValue() ? NumberState::MaybeSent : NumberState::Refused, outcome.responseError};
+    } else {
+        report = {NumberState::Accepted, {}};
+    }
+    run.lastRefusal = outcome.responseError;
+    if (outcome.responseError && !run.firstRefusal) run.firstRefusal = outcome.responseError;
+    if (outcome.sendError) {
+        run.sendError = outcome.sendError;
+        return true;
+    }
+    ++run.completed;
+    return false;
+}
+
+VTSMSServiceAccount::NumberOutcome VTSMSServiceAccount::timedOut() {
+    NumberOutcome outcome;
+    outcome.sendError = pf::Error{kHTTPErrorDomain, kTimedOutErrorCode, tr("The request timed out"), {}};
+    return outcome;
 }
 
 VTSMSServiceAccount::SendRun VTSMSServiceAccount::runSend(const std::shared_ptr<VTSMSServiceAccount>& self,
@@ -146,26 +177,9 @@ VTSMSServiceAccount::SendRun VTSMSServiceAccount::runSend(const std::shared_ptr<
         }
         if (!done) {
             state->cancellation.cancel();
-            outcome.sendError = pf::Error{kHTTPErrorDomain, kTimedOutErrorCode, tr("The request timed out"), {}};
+            outcome = timedOut();
         }
-        NumberReport& report = run.reports[index];
-        if (outcome.sendError) {
-            report = {stateAfterTransportError(outcome.sendError), outcome.sendError};
-        } else if (outcome.responseError) {
-            const pf::Value& maybe = outcome.responseError.userInfo.count(kMayHaveBeenSentKey)
-                                         ? outcome.responseError.userInfo.at(kMayHaveBeenSentKey)
-                                         : pf::Value();
-            report = {maybe.boolValue() ? NumberState::MaybeSent : NumberState::Refused, outcome.responseError};
-        } else {
-            report = {NumberState::Accepted, {}};
-        }
-        run.lastRefusal = outcome.responseError;
-        if (outcome.responseError && !run.firstRefusal) run.firstRefusal = outcome.responseError;
-        if (outcome.sendError) {
-            run.sendError = outcome.sendError;
-            break;
-        }
-        ++run.completed;
+        if (takeOutcome(run, index, outcome)) break;
     }
     return run;
 }
@@ -181,16 +195,54 @@ void VTSMSServiceAccount::takeSend(const SendRun& run, std::size_t numbers) {
 void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
                                            const CompletionHandler& completionHandler) {
     const SendRun run = toPhoneNumbers.empty() ? SendRun{} : runSend(shared_from_this(), text, toPhoneNumbers);
-    takeSend(run, toPhoneNumbers.size());
+    endSend(run, toPhoneNumbers.size(), completionHandler);
+}
+
+void VTSMSServiceAccount::endSend(const SendRun& run, std::size_t numbers, const CompletionHandler& completionHandler) {
+    takeSend(run, numbers);
     if (completionHandler) completionHandler(run.firstRefusal, run.sendError);
-    // The send's last step, after the handler.
     sentCount += run.completed;
+}
+
+void VTSMSServiceAccount::startSendingToOneNumber(const std::string& text, const std::string& number,
+                                                  CompletionHandler completionHandler,
+                                                  std::shared_ptr<pf::net::RequestGate> gate) {
+    std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
+    // Main thread only: whichever of the outcome and the time limit comes
+    // first ends the send; the other then does nothing.
+    struct Ending {
+        bool ended = false;
+        std::shared_ptr<pf::Timer> limit;
+        CompletionHandler handler;
+    };
+    auto ending = std::make_shared<Ending>();
+    ending->handler = std::move(completionHandler);
+    auto end = [self, ending](const NumberOutcome& outcome) {
+        if (ending->ended) return;
+        ending->ended = true;
+        if (ending->limit) ending->limit->invalidate();
+        SendRun run;
+        run.reports.assign(1, NumberReport{});
+        takeOutcome(run, 0, outcome);
+        self->endSend(run, 1, std::exchange(ending->handler, nullptr));
+    };
+    std::shared_ptr<NumberSend> send = startNumber(self, text, number, gate, [end](const NumberOutcome& outcome) {
+        pf::performOnMain([end, outcome] { end(outcome); }, false);
+    });
+    ending->limit = pf::RunLoop::main().performAfter(kNumberTimeLimit, [end, send] {
+        send->cancellation.cancel();
+        end(timedOut());
+    });
 }
 
 void VTSMSServiceAccount::startSendingTextMessage(const std::string& text, std::vector<std::string> toPhoneNumbers,
                                                   CompletionHandler completionHandler,
                                                   std::shared_ptr<pf::net::RequestGate> gate) {
     assert(pf::isMainThread());
+    if (toPhoneNumbers.size() == 1) {
+        startSendingToOneNumber(text, toPhoneNumbers.front(), std::move(completionHandler), std::move(gate));
+        return;
+    }
     std::shared_ptr<VTSMSServiceAccount> self = shared_from_this();
     // The first number's request starts from here, one hand-off sooner than
     // the worker that waits for it could start it.
@@ -200,13 +252,9 @@ void VTSMSServiceAccount::startSendingTextMessage(const std::string& text, std::
         [self, text, numbers = std::move(toPhoneNumbers), handler = std::move(completionHandler),
          gate = std::move(gate), first = std::move(first)] {
             SendRun run = numbers.empty() ? SendRun{} : runSend(self, text, numbers, gate, first);
-            pf::performOnMain(
-                [self, run = std::move(run), count = numbers.size(), handler] {
-                    self->takeSend(run, count);
-                    if (handler) handler(run.firstRefusal, run.sendError);
-                    self->sentCount += run.completed;
-                },
-                false);
+            pf::performOnMain([self, run = std::move(run), count = numbers.size(),
+                               handler] { self->endSend(run, count, handler); },
+                              false);
         },
         "sms.account");
 }

@@ -212,10 +212,24 @@ private:
     };
     // What one number's worker and the waiting thread share.
     struct NumberSend;
-    // Starts one number's request on a worker (through the seam).
+    // Starts one number's request on a worker (through the seam); the worker
+    // runs `then` with the number's outcome once it is in the NumberSend.
     static std::shared_ptr<NumberSend> startNumber(const std::shared_ptr<VTSMSServiceAccount>& self,
                                                    const std::string& text, const std::string& number,
-                                                   const std::shared_ptr<pf::net::RequestGate>& gate);
+                                                   const std::shared_ptr<pf::net::RequestGate>& gate,
+                                                   std::function<void(const NumberOutcome&)> then = nullptr);
+    // The outcome of a number given up at the time limit.
+    static NumberOutcome timedOut();
+    // Takes number `index`'s outcome into `run`; whether the send stops there
+    // (a transport error).
+    static bool takeOutcome(SendRun& run, std::size_t index, const NumberOutcome& outcome);
+    // startSendingTextMessage for one number: its worker hands the outcome to
+    // the main thread itself, and a timer there keeps the time limit.
+    void startSendingToOneNumber(const std::string& text, const std::string& number,
+                                 CompletionHandler completionHandler, std::shared_ptr<pf::net::RequestGate> gate);
+    // Ends a send on the account's own thread: the counts and reports, the
+    // handler, then the sent count (the send's last step, after the handler).
+    void endSend(const SendRun& run, std::size_t numbers, const CompletionHandler& completionHandler);
     // Sends to each number in turn, one worker per number, each within the
     // time limit; the first number's worker is `first` when it was started
     // already. Touches no field of `self` but through the seam.
