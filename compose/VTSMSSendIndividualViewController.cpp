@@ -289,11 +289,12 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
     // the pause after the row runs; the next step waits for them.
     beginRecordGroup();
     (void)VTSMSSendRecords::saveInFlight(*record_);
-    accountRowFinished(sendError);
+    accountRowFinished(sendError, lastMessageTime_);
     commitRecordGroupLater();
 }
 
-void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& transportError) {
+void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& transportError,
+                                                           std::optional<double> answeredAt) {
     // A number of the row that connected ahead does not go with it.
     dropAhead();
     const std::int32_t p = progressNo();
@@ -319,7 +320,7 @@ void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& tran
     // the row to be sent again.
     advanceTo(p + 1);
     stepRecordDone();
-    waitForTimeInterval(wait);
+    waitForTimeInterval(wait, answeredAt);
 }
 
 void VTSMSSendIndividualViewController::stepRecordDone() {

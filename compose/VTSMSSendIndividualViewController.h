@@ -104,8 +104,9 @@ private:
     void numberFinished(std::size_t index, const VTSMSServiceAccount::NumberReport& report,
                         const pf::Error& sendError);
     // The row in flight has ended (every number done, a transport error, or
-    // a stop): its outcome is recorded, then the retry question or the wait.
-    void accountRowFinished(const pf::Error& transportError);
+    // a stop): its outcome is recorded, then the retry question or the wait,
+    // counted from `answeredAt` when the row ended with an answer.
+    void accountRowFinished(const pf::Error& transportError, std::optional<double> answeredAt = std::nullopt);
     void sendThroughComposer(std::int32_t row);
 
     bool stopSending_ = false;

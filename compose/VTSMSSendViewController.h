@@ -289,8 +289,9 @@ public:
     // One step; the base's sends nothing.
     virtual void sendMessages() {}
     // Counts down the whole seconds of `seconds` on an overlay, then goes on
-    // (countdownEnded).
-    void waitForTimeInterval(double seconds);
+    // (countdownEnded). The step after it is counted from `countedFrom`
+    // (now by default): the work since then does not lengthen the pause.
+    void waitForTimeInterval(double seconds, std::optional<double> countedFrom = std::nullopt);
     // The composer's end: it goes; when sent, the step's rows are done and
     // the interval is counted down; when not, the user is asked whether to
     // retry (or told that the composer could not be shown).

@@ -67,11 +67,11 @@ void VTSMSSendViewController::sendNext() {
     sendMessages();
 }
 
-void VTSMSSendViewController::waitForTimeInterval(double seconds) {
+void VTSMSSendViewController::waitForTimeInterval(double seconds, std::optional<double> countedFrom) {
     if (HUD_) HUD_->removeFromSuperview();
     HUD_ = makeWaitingHUD(countdown_.tag);
     waitForSeconds_ = wholeSeconds(seconds);
-    countdownDue_ = pf::Clock::now() + waitForSeconds_ + POProgressHUD::kFadeSeconds;
+    countdownDue_ = countedFrom.value_or(pf::Clock::now()) + waitForSeconds_ + POProgressHUD::kFadeSeconds;
     if (waitForSeconds_ == 0) {
         // No whole second to count down: the overlay shows and fades at once,
         // without a worker that would only hand it back.
