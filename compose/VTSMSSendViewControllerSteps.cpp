@@ -104,9 +104,9 @@ void VTSMSSendViewController::resumeStepping() {
         // machine wakes it later still) does not lengthen it. Longer delays
         // are not made up.
         const double late = countdownDue_ > 0 ? std::clamp(pf::Clock::now() - countdownDue_, 0.0, kMostMadeUp) : 0;
+        countdownDue_ = 0;
         startStepTimer(0.5, 0.5 - late);
     }
-    countdownDue_ = 0;
 }
 
 // --- The composer -------------------------------------------------------------
