@@ -443,8 +443,8 @@ private:
     bool messageFailedAlertViewPresented_ = false;
     bool messageComposeViewDismissed_ = false;
     std::int32_t waitForSeconds_ = 0;
-    // When the countdown's overlay is due to have gone; 0 with no countdown.
-    double countdownDue_ = 0;
+    // When the countdown's overlay is due to have gone, while one runs.
+    std::optional<double> countdownDue_;
     std::shared_ptr<POProgressHUD> HUD_;  // the countdown's overlay while shown
     std::shared_ptr<pf::Timer> stepTimer_;
     std::shared_ptr<pf::messageui::MessageComposeViewController> composer_;

@@ -103,8 +103,8 @@ void VTSMSSendViewController::resumeStepping() {
         // that ended a little late (a timer is never early, and a busy
         // machine wakes it later still) does not lengthen it. Longer delays
         // are not made up.
-        const double late = countdownDue_ > 0 ? std::clamp(pf::Clock::now() - countdownDue_, 0.0, kMostMadeUp) : 0;
-        countdownDue_ = 0;
+        const double late = countdownDue_ ? std::clamp(pf::Clock::now() - *countdownDue_, 0.0, kMostMadeUp) : 0;
+        countdownDue_.reset();
         startStepTimer(0.5, 0.5 - late);
     }
 }

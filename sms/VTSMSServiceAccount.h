@@ -210,7 +210,7 @@ private:
         pf::Error firstRefusal;  // the first refusal among the numbers tried
         pf::Error sendError;     // the transport error the send stopped at
     };
-    // What one number's worker and the waiting thread share.
+    // What one number's worker shares with whoever waits for its outcome.
     struct NumberSend;
     // Starts one number's request on a worker (through the seam); the worker
     // runs `then` with the number's outcome once it is in the NumberSend.
