@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -31,6 +32,11 @@ struct CountingFile {
     // A journal or log opened as possibly new: the default layer syncs its
     // folder too at its first sync, and that sync counts as well.
     bool folderSyncPending;
+    // A write-ahead log: it grows in steps written ahead (writeAhead).
+    bool log;
+    // How far the log is known to hold written bytes, frames or zeros; 0
+    // when not known.
+    sqlite3_int64 writtenTo;
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -44,12 +50,48 @@ int fileRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
     sqlite3_file* r = realOf(f);
     return r->pMethods->xRead(r, buf, n, off);
 }
+// What a log grows by when a write would take it past its end.
+constexpr sqlite3_int64 kLogStep = 128 * 1024;
+
+// Before a write that would take a log past its end, the log grows by a
+// step of zeros: the commits that follow write over bytes the file already
+// has, and their syncs flush those bytes alone, not a new size of the file
+// as well (which costs a journal commit of the file system each time). The
+// zeros are no frames to SQLite: a frame of page number 0, and one whose
+// salt is not the log's, ends the log when it is read.
+int writeAhead(CountingFile* file, sqlite3_int64 end) {
+    sqlite3_file* r = file->real();
+    // Written at the start, the log starts over: what was known of its end
+    // may be out of date (another connection may have emptied it).
+    if (end > file->writtenTo || end <= 32) {
+        sqlite3_int64 size = 0;
+        if (const int rc = r->pMethods->xFileSize(r, &size); rc != SQLITE_OK) return rc;
+        file->writtenTo = size;
+    }
+    if (end <= file->writtenTo) return SQLITE_OK;
+    static const char zeros[16384] = {};
+    const sqlite3_int64 stepEnd = (end + kLogStep - 1) / kLogStep * kLogStep;
+    for (sqlite3_int64 at = std::max(file->writtenTo, end); at < stepEnd;) {
+        const int n = static_cast<int>(std::min<sqlite3_int64>(sizeof zeros, stepEnd - at));
+        if (const int rc = r->pMethods->xWrite(r, zeros, n, at); rc != SQLITE_OK) return rc;
+        at += n;
+    }
+    file->writtenTo = stepEnd;
+    return SQLITE_OK;
+}
+
 int fileWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
-    sqlite3_file* r = realOf(f);
+    auto* file = reinterpret_cast<CountingFile*>(f);
+    if (file->log) {
+        if (const int rc = writeAhead(file, off + n); rc != SQLITE_OK) return rc;
+    }
+    sqlite3_file* r = file->real();
     return r->pMethods->xWrite(r, buf, n, off);
 }
 int fileTruncate(sqlite3_file* f, sqlite3_int64 size) {
-    sqlite3_file* r = realOf(f);
+    auto* file = reinterpret_cast<CountingFile*>(f);
+    file->writtenTo = std::min(file->writtenTo, size);
+    sqlite3_file* r = file->real();
     return r->pMethods->xTruncate(r, size);
 }
 int fileSync(sqlite3_file* f, int flags) {
@@ -133,6 +175,8 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
     file->base.pMethods = nullptr;  // until the real file is open: a failed open is not closed
     file->newLog = nullptr;
     file->folderSyncPending = false;
+    file->log = (flags & SQLITE_OPEN_WAL) != 0;
+    file->writtenTo = 0;
     const bool log = name && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE);
     int rc = SQLITE_CANTOPEN;
     if (log && folderSynced(name)) {

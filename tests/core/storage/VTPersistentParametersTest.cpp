@@ -254,6 +254,53 @@ TEST_F(PersistentParametersTest, WhileAHoldLivesEachCommitIsOneSyncAndAfterItNot
     EXPECT_EQ(raw.texts("select param_value from params"), std::vector<std::string>{"1"});
 }
 
+// The log grows in steps written ahead: most commits write over bytes the
+// file already has (their syncs then flush no new size), also after another
+// connection has emptied the log; and what they wrote reads back, from the
+// log and after it has been copied into the database.
+TEST_F(PersistentParametersTest, CommitsSeldomGrowTheLogAndReadBackWhole) {
+    const std::string log = dbPath().string() + "-wal";
+    ASSERT_TRUE(store().setParamValue("0", kProgressKey));
+    std::optional<VTPersistentParameters::LogCopyHold> hold(std::in_place);
+    const struct {
+        const char* name;
+        bool emptiedByAnother;
+    } cases[] = {{"a log this connection started", false}, {"a log another connection emptied", true}};
+    int value = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.emptiedByAnother) {
+            RawDatabase raw(dbPath());
+            raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            ASSERT_EQ(fs::file_size(log), 0u);
+        }
+        int growths = 0;
+        std::uintmax_t size = fs::file_size(log);
+        const std::uint64_t syncsBefore = SQFileLayer::syncCount();
+        for (int i = 0; i < 40; ++i) {
+            ++value;
+            ASSERT_TRUE(store().setParamObject(resultFor(value), kResultKey, std::to_string(value)));
+            const std::uintmax_t now = fs::file_size(log);
+            if (now != size) ++growths;
+            size = now;
+        }
+        // Forty commits of a page or two each: a few steps, not forty.
+        EXPECT_LE(growths, 4);
+        EXPECT_EQ(SQFileLayer::syncCount() - syncsBefore, 40u + (c.emptiedByAnother ? 1u : 0u));
+        for (int id = value - 39; id <= value; ++id)
+            expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
+    }
+    hold.reset();
+    ASSERT_TRUE(store().setParamValue("1", kProgressKey));
+    // The next start copies the log into the database and empties it.
+    VTPersistentParameters restarted(dbPath().string());
+    EXPECT_EQ(fs::file_size(log), 0u);
+    for (int id = 1; id <= value; ++id)
+        expectResult(restarted.getParamObjectForKey(kResultKey, std::to_string(id)), id);
+    RawDatabase raw(dbPath());
+    EXPECT_EQ(raw.texts("pragma integrity_check"), std::vector<std::string>{"ok"});
+}
+
 TEST_F(PersistentParametersTest, ResultsWrittenBeforeTheProcessDiesSurviveIt) {
     // A forked child shares this test's home; the store has no thread running
     // at the fork, as every call ends its own.
