@@ -266,7 +266,10 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
                                                        const VTSMSServiceAccount::NumberReport& report,
                                                        const pf::Error& sendError) {
     requestUnderWay_ = false;
-    lastMessageTime_ = pf::Clock::now();
+    // The interval and the pause are counted from the answer as it came in,
+    // not from when this thread got round to it.
+    const double now = pf::Clock::now();
+    lastMessageTime_ = std::min(report.endedAt.value_or(now), now);
     if (!record_ || pendingNumbers_.empty() || pendingNumbers_.front() != index) return;
     pendingNumbers_.erase(pendingNumbers_.begin());
     record_->takeReports({index}, {report});

@@ -26,8 +26,7 @@ struct VTSMSServiceAccount::NumberSend {
     std::mutex mutex;
     pf::Condition finished;
     bool done = false;                                 // guarded by mutex
-    pf::Error responseError;                           // guarded by mutex; set before done
-    pf::Error sendError;                               // guarded by mutex; set before done
+    NumberOutcome outcome;                             // guarded by mutex; set before done
     VTSendCancellation cancellation;                   // thread-safe itself
 };
 
@@ -115,10 +114,10 @@ std::shared_ptr<VTSMSServiceAccount::NumberSend> VTSMSServiceAccount::startNumbe
     pf::detachNewThread(
         [self, state, text, number, then = std::move(then)] {
             NumberOutcome outcome = self->syncSendTextMessage(text, number, state->cancellation);
+            outcome.endedAt = pf::Clock::now();
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
-                state->responseError = outcome.responseError;
-                state->sendError = outcome.sendError;
+                state->outcome = outcome;
                 state->done = true;
             }
             state->finished.notifyAll();
@@ -140,6 +139,7 @@ bool VTSMSServiceAccount::takeOutcome(SendRun& run, std::size_t index, const Num
     } else {
         report = {NumberState::Accepted, {}};
     }
+    report.endedAt = outcome.endedAt;
     run.lastRefusal = outcome.responseError;
     if (outcome.responseError && !run.firstRefusal) run.firstRefusal = outcome.responseError;
     if (outcome.sendError) {
@@ -173,7 +173,7 @@ VTSMSServiceAccount::SendRun VTSMSServiceAccount::runSend(const std::shared_ptr<
         {
             std::unique_lock<std::mutex> lock(state->mutex);
             done = state->finished.waitFor(lock, kNumberTimeLimit, [&] { return state->done; });
-            if (done) outcome = NumberOutcome{state->responseError, state->sendError};
+            if (done) outcome = state->outcome;
         }
         if (!done) {
             state->cancellation.cancel();

@@ -119,6 +119,11 @@ public:
     struct NumberReport {
         NumberState state = NumberState::NotTried;
         pf::Error error;  // the refusal or transport error; empty when accepted or not tried
+        // When its request ended on its worker (the reply read, or the
+        // failure known), on the clock; none when it was not tried or the
+        // send gave up on it at the time limit. The outcome reaches the main
+        // thread a little later.
+        std::optional<double> endedAt;
     };
     // One report per number of the last send, in the order of its list.
     const std::vector<NumberReport>& numberReports() const { return numberReports_; }
@@ -156,6 +161,7 @@ protected:
     struct NumberOutcome {
         pf::Error responseError;  // the service refused the message
         pf::Error sendError;      // the request failed in transport
+        std::optional<double> endedAt;  // set by the worker as the request ends
     };
 
     // The blocking multi-number send, for the service accounts'

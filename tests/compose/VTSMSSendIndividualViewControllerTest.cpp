@@ -528,6 +528,35 @@ TEST_F(IndividualSendTest, APauseMakesUpALittleLatenessOfItsOverlayNotMore) {
     }
 }
 
+// The pause after a row, and the send interval between the numbers of a
+// row, count from when the answer came in: a main thread that takes the
+// answer late (busy with something else) does not lengthen them.
+TEST_F(IndividualSendTest, ThePauseAfterAnAnswerCountsFromItsArrivalNotFromWhenTheScreenTookIt) {
+    VTGroupMessages::setMessageSendInterval(0.5);
+    const struct {
+        const char* name;
+        std::vector<RowSpec> rows;
+        std::string second;
+        double secondAt;  // when the second number arrives, after A
+    } cases[] = {{"the next row", {{A}, {B}}, B, 0.8}, {"the next number of the row", {{A, {B2}}}, B2, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto account = std::make_shared<ScriptedAccount>();
+        std::map<std::string, double> arrived;
+        account->setOnRequest([&](const std::string& number) {
+            arrived[number] = pf::Clock::now();
+            // Posted before the answer: the main thread is busy for 30 ms
+            // when the answer reaches it.
+            if (number == A) pf::performOnMain([] { pf::Clock::sleepFor(0.03); }, false);
+        });
+        auto screen = sendThrough(account, c.rows);
+        ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+        finish(*screen);
+        ASSERT_EQ(arrived.size(), 2u);
+        EXPECT_NEAR(arrived[c.second] - arrived[A], c.secondAt, 1e-6);
+    }
+}
+
 // A request started ahead that is not used sends nothing: the send stopped
 // during the pause, the service closed its connection meanwhile, or its turn
 // came long after (its connection may be gone). The row then goes as
