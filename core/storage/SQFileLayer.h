@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The file layer under every database of the process: SQLite's default one,
-// which does all the work, with two things of its own.
+// which does all the work, with three things of its own.
 //  - It counts the syncs (fsync/fdatasync) SQLite asks for: the durable
 //    writes a feature costs, as the storage layer sees them.
 //  - A write-ahead log that already exists is opened as the file it is, not
@@ -11,6 +11,9 @@
 //    have created, and a store that opens its database for every operation
 //    would sync the folder every time. The folder is still synced once for
 //    each log this process creates, or meets for the first time.
+//  - A write-ahead log grows in steps of zeros written ahead of its frames
+//    (128 KB): a commit then mostly writes over bytes the file already has,
+//    and its sync flushes those alone, not a new size of the file too.
 //
 // Thread safety: any thread. install() runs once, before the first database
 // opens (SQDatabase calls it); later calls do nothing.
