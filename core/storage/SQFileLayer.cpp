@@ -58,33 +58,33 @@ constexpr sqlite3_int64 kLogStep = 128 * 1024;
 // has, and their syncs flush those bytes alone, not a new size of the file
 // as well (which costs a journal commit of the file system each time). The
 // zeros are no frames to SQLite: a frame of page number 0, and one whose
-// salt is not the log's, ends the log when it is read.
-int writeAhead(CountingFile* file, sqlite3_int64 end) {
+// salt is not the log's, ends the log when it is read. Only a saving: when
+// the zeros cannot be written (a full disk), the write goes on without them.
+void writeAhead(CountingFile* file, sqlite3_int64 end) {
     sqlite3_file* r = file->real();
     // Written at the start, the log starts over: what was known of its end
     // may be out of date (another connection may have emptied it).
     if (end > file->writtenTo || end <= 32) {
         sqlite3_int64 size = 0;
-        if (const int rc = r->pMethods->xFileSize(r, &size); rc != SQLITE_OK) return rc;
-        file->writtenTo = size;
+        file->writtenTo = r->pMethods->xFileSize(r, &size) == SQLITE_OK ? size : 0;
     }
-    if (end <= file->writtenTo) return SQLITE_OK;
+    if (end <= file->writtenTo) return;
     static const char zeros[16384] = {};
     const sqlite3_int64 stepEnd = (end + kLogStep - 1) / kLogStep * kLogStep;
     for (sqlite3_int64 at = std::max(file->writtenTo, end); at < stepEnd;) {
         const int n = static_cast<int>(std::min<sqlite3_int64>(sizeof zeros, stepEnd - at));
-        if (const int rc = r->pMethods->xWrite(r, zeros, n, at); rc != SQLITE_OK) return rc;
+        if (r->pMethods->xWrite(r, zeros, n, at) != SQLITE_OK) {
+            file->writtenTo = 0;  // not known: asked again at the next write
+            return;
+        }
         at += n;
     }
     file->writtenTo = stepEnd;
-    return SQLITE_OK;
 }
 
 int fileWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     auto* file = reinterpret_cast<CountingFile*>(f);
-    if (file->log) {
-        if (const int rc = writeAhead(file, off + n); rc != SQLITE_OK) return rc;
-    }
+    if (file->log) writeAhead(file, off + n);
     sqlite3_file* r = file->real();
     return r->pMethods->xWrite(r, buf, n, off);
 }

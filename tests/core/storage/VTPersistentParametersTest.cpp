@@ -1,5 +1,6 @@
 #include "core/storage/VTPersistentParameters.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -299,6 +300,33 @@ TEST_F(PersistentParametersTest, CommitsSeldomGrowTheLogAndReadBackWhole) {
         expectResult(restarted.getParamObjectForKey(kResultKey, std::to_string(id)), id);
     RawDatabase raw(dbPath());
     EXPECT_EQ(raw.texts("pragma integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// The zeros written ahead are only a saving: with room for the commits but
+// not for them (a file size limit standing in for a nearly full disk), the
+// commits land all the same.
+TEST_F(PersistentParametersTest, ACommitThatFitsLandsWhereTheLogsStepAheadDoesNot) {
+    const std::string log = dbPath().string() + "-wal";
+    VTPersistentParameters::LogCopyHold hold;
+    ASSERT_TRUE(store().setParamValue("0", kProgressKey));  // the store keeps its connection open
+    {
+        RawDatabase raw(dbPath());
+        raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    ASSERT_EQ(fs::file_size(log), 0u);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool stored = true;
+    for (int id = 1; id <= 3; ++id) stored = store().setParamObject(resultFor(id), kResultKey, std::to_string(id)) && stored;
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(stored);
+    EXPECT_LE(fs::file_size(log), 64u * 1024u);
+    for (int id = 1; id <= 3; ++id) expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
 }
 
 TEST_F(PersistentParametersTest, ResultsWrittenBeforeTheProcessDiesSurviveIt) {
