@@ -1,5 +1,6 @@
 #include "crashreporter/TLCrashReport.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +30,18 @@ std::optional<std::string> optionalString(const char* text) {
     return std::string(text);
 }
 
+// An enum field's number as the report holds it. The unpacker keeps any
+// number a writer put there; one this reader does not know may lie outside
+// what the C enum can hold, so it is not read as the enum but kept as it
+// stands.
+template <typename Enum>
+std::int32_t enumNumber(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(std::int32_t));
+    std::int32_t number = 0;
+    std::memcpy(&number, &field, sizeof number);
+    return number;
+}
+
 }  // namespace
 
 // The extractors, one per section, each failing with the message that
@@ -42,15 +55,15 @@ struct TLCrashReportDecoding {
         if (!s->os_version) return invalid("Crash report is missing System Information OS version field");
         std::optional<pf::Date> timestamp;
         if (s->timestamp != 0) timestamp = pf::Date{static_cast<double>(s->timestamp)};
-        out.systemInfo_.emplace(s->operating_system, s->os_version, optionalString(s->os_build), s->architecture,
-                                timestamp);
+        out.systemInfo_.emplace(enumNumber(s->operating_system), s->os_version, optionalString(s->os_build),
+                                enumNumber(s->architecture), timestamp);
         return std::nullopt;
     }
 
     static Result processorInfo(const Tlcrash__CrashReport__Processor* p,
                                 std::optional<TLCrashReportProcessorInfo>& out) {
         if (!p) return invalid("Crash report is missing processor info section");
-        out.emplace(p->encoding, p->type, p->subtype);
+        out.emplace(enumNumber(p->encoding), p->type, p->subtype);
         return std::nullopt;
     }
 

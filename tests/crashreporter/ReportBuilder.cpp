@@ -1,5 +1,6 @@
 #include "tests/crashreporter/ReportBuilder.h"
 
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -33,10 +34,18 @@ struct Arena {
     }
 };
 
+// Puts any number into an enum field, as a writer of a later version
+// might: a number outside the C enum's range is not converted to it.
+template <typename Enum>
+void setNumber(Enum& field, std::int32_t number) {
+    static_assert(sizeof(Enum) == sizeof number);
+    std::memcpy(&field, &number, sizeof number);
+}
+
 Tlcrash__CrashReport__Processor* processor(Arena& arena, const ReportSpec::Processor& p) {
     auto* m = arena.make<Tlcrash__CrashReport__Processor>(TLCRASH__CRASH_REPORT__PROCESSOR__INIT);
     m->has_encoding = 1;
-    m->encoding = static_cast<Tlcrash__CrashReport__Processor__TypeEncoding>(p.encoding);
+    setNumber(m->encoding, p.encoding);
     m->type = p.type;
     m->subtype = p.subtype;
     return m;
@@ -57,10 +66,10 @@ pf::Data packReport(const ReportSpec& spec) {
     if (spec.systemInfo) {
         auto* s = arena.make<Tlcrash__CrashReport__SystemInfo>(TLCRASH__CRASH_REPORT__SYSTEM_INFO__INIT);
         s->has_operating_system = 1;
-        s->operating_system = static_cast<Tlcrash__CrashReport__SystemInfo__OperatingSystem>(spec.operatingSystem);
+        setNumber(s->operating_system, spec.operatingSystem);
         s->os_version = arena.text(spec.osVersion);
         if (spec.osBuild) s->os_build = arena.text(*spec.osBuild);
-        s->architecture = static_cast<Tlcrash__Architecture>(spec.architecture);
+        setNumber(s->architecture, spec.architecture);
         s->timestamp = spec.timestamp;
         report.system_info = s;
     }

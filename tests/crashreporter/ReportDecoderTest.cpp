@@ -2,10 +2,12 @@
 // makes of the sections it takes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "crashreporter/TLCrashReport.h"
+#include "crashreporter/TLCrashReportTextFormatter.h"
 #include "crashreporter/TLCrashReporterError.h"
 #include "tests/crashreporter/ReportBuilder.h"
 
@@ -145,6 +147,30 @@ TEST(ReportDecoder, AbsentValuesStayAbsent) {
     EXPECT_EQ(report->images()[1].imageUUID(), "000fa0ff0102030405060708090a0b0c");
     ASSERT_TRUE(report->hasExceptionInfo());
     EXPECT_FALSE(report->exceptionInfo()->stackFrames());
+}
+
+// A writer may put numbers into the enum fields that this reader has no name
+// for, even ones outside what the C enums hold: they are kept as they stand,
+// and the report still reads and formats.
+TEST(ReportDecoder, EnumNumbersThisReaderDoesNotKnowAreKeptAsTheyStand) {
+    const std::int32_t numbers[] = {7, 99, -1, static_cast<std::int32_t>(4233179963u)};
+    for (const std::int32_t number : numbers) {
+        SCOPED_TRACE(number);
+        ReportSpec spec = typicalReport();
+        spec.operatingSystem = number;
+        spec.architecture = number;
+        spec.machineProcessor = ReportSpec::Processor{number, 62, 0};
+        pf::Error error;
+        std::optional<TLCrashReport> report = TLCrashReport::create(packReport(spec), &error);
+        ASSERT_TRUE(report) << error.localizedDescription;
+        EXPECT_EQ(report->systemInfo().operatingSystem(), number);
+        EXPECT_EQ(report->systemInfo().architecture(), number);
+        ASSERT_TRUE(report->hasMachineInfo());
+        EXPECT_EQ(report->machineInfo()->processorInfo()->typeEncoding(), number);
+        EXPECT_FALSE(
+            TLCrashReportTextFormatter::stringValueForCrashReport(*report, TLCrashReportTextFormatter::TextFormatiOS)
+                .empty());
+    }
 }
 
 TEST(ReportDecoder, AnImageCoversItsBaseUpToButNotItsEnd) {
