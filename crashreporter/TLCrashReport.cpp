@@ -33,7 +33,8 @@ std::optional<std::string> optionalString(const char* text) {
 // An enum field's number as the report holds it. The unpacker keeps any
 // number a writer put there; one this reader does not know may lie outside
 // what the C enum can hold, so it is not read as the enum but kept as it
-// stands.
+// stands. Copied as bytes: std::bit_cast, with this compiler, loads it as
+// the enum all the same.
 template <typename Enum>
 std::int32_t enumNumber(const Enum& field) {
     static_assert(sizeof(Enum) == sizeof(std::int32_t));

@@ -32,8 +32,8 @@ struct CountingFile {
     // A journal or log opened as possibly new: the default layer syncs its
     // folder too at its first sync, and that sync counts as well.
     bool folderSyncPending;
-    // A write-ahead log: it grows in steps written ahead (writeAhead).
-    bool log;
+    // A write-ahead log, which grows in steps written ahead (writeAhead).
+    bool writesAhead;
     // How far the log is known to hold written bytes, frames or zeros; 0
     // when not known.
     sqlite3_int64 writtenTo;
@@ -52,6 +52,8 @@ int fileRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
 }
 // What a log grows by when a write would take it past its end.
 constexpr sqlite3_int64 kLogStep = 128 * 1024;
+// The header at the start of a log, written again whenever it starts over.
+constexpr sqlite3_int64 kLogHeaderBytes = 32;
 
 // Before a write that would take a log past its end, the log grows by a
 // step of zeros: the commits that follow write over bytes the file already
@@ -64,7 +66,7 @@ void writeAhead(CountingFile* file, sqlite3_int64 end) {
     sqlite3_file* r = file->real();
     // Written at the start, the log starts over: what was known of its end
     // may be out of date (another connection may have emptied it).
-    if (end > file->writtenTo || end <= 32) {
+    if (end > file->writtenTo || end <= kLogHeaderBytes) {
         sqlite3_int64 size = 0;
         file->writtenTo = r->pMethods->xFileSize(r, &size) == SQLITE_OK ? size : 0;
     }
@@ -84,7 +86,7 @@ void writeAhead(CountingFile* file, sqlite3_int64 end) {
 
 int fileWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     auto* file = reinterpret_cast<CountingFile*>(f);
-    if (file->log) writeAhead(file, off + n);
+    if (file->writesAhead) writeAhead(file, off + n);
     sqlite3_file* r = file->real();
     return r->pMethods->xWrite(r, buf, n, off);
 }
@@ -175,7 +177,7 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int
     file->base.pMethods = nullptr;  // until the real file is open: a failed open is not closed
     file->newLog = nullptr;
     file->folderSyncPending = false;
-    file->log = (flags & SQLITE_OPEN_WAL) != 0;
+    file->writesAhead = (flags & SQLITE_OPEN_WAL) != 0;
     file->writtenTo = 0;
     const bool log = name && (flags & SQLITE_OPEN_WAL) && (flags & SQLITE_OPEN_CREATE);
     int rc = SQLITE_CANTOPEN;

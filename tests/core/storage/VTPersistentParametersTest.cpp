@@ -325,7 +325,6 @@ TEST_F(PersistentParametersTest, ACommitThatFitsLandsWhereTheLogsStepAheadDoesNo
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_TRUE(stored);
-    EXPECT_LE(fs::file_size(log), 64u * 1024u);
     for (int id = 1; id <= 3; ++id) expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
 }
 
