@@ -208,7 +208,7 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
     request->used = true;
     requestUnderWay_ = true;
     record_->setNumber(index, VTSMSSendInFlight::InFlight, {});
-    if (!VTSMSSendRecords::saveInFlight(*record_)) {
+    if (!VTSMSSendRecords::saveInFlightBeforeRequest(*record_)) {
         request->drop();
         requestUnderWay_ = false;
         stopForUnrecordedSend();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/storage/SQFileLayer.h"
 #include "core/storage/VTPersistentParameters.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
@@ -131,6 +132,11 @@ std::map<std::int64_t, std::shared_ptr<VTSendResult>> VTSMSSendRecords::allResul
 
 bool VTSMSSendRecords::saveInFlight(const VTSMSSendInFlight& record) {
     return write(setData(kInFlightKey, kInFlightSubKey, pf::KeyedArchiver::archivedData(record)));
+}
+
+bool VTSMSSendRecords::saveInFlightBeforeRequest(const VTSMSSendInFlight& record) {
+    SQFileLayer::OnlyNeededGrowth onlyThisWrite;
+    return saveInFlight(record);
 }
 
 std::shared_ptr<VTSMSSendInFlight> VTSMSSendRecords::inFlight() { return readInFlight().record; }

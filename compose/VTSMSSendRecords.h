@@ -52,6 +52,10 @@ public:
     static std::map<std::int64_t, std::shared_ptr<VTSendResult>> allResults();
 
     [[nodiscard]] static bool saveInFlight(const VTSMSSendInFlight& record);
+    // The same, for a request held back until the record is stored: the
+    // write does nothing for the writes after it on the way (see
+    // SQFileLayer::OnlyNeededGrowth), so that the request waits less.
+    [[nodiscard]] static bool saveInFlightBeforeRequest(const VTSMSSendInFlight& record);
     // The stored record in flight, when one is stored and whole.
     static std::shared_ptr<VTSMSSendInFlight> inFlight();
     // What the store holds of a record in flight: none, a whole record, or

@@ -50,29 +50,38 @@ int fileRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
     sqlite3_file* r = realOf(f);
     return r->pMethods->xRead(r, buf, n, off);
 }
-// What a log grows by when a write would take it past its end.
+// What a log grows by.
 constexpr sqlite3_int64 kLogStep = 128 * 1024;
+// Room a log keeps ahead of its last write, but in an OnlyNeededGrowth
+// scope: more than the record of a message takes.
+constexpr sqlite3_int64 kLogRoomKept = kLogStep / 2;
 // The header at the start of a log, written again whenever it starts over.
 constexpr sqlite3_int64 kLogHeaderBytes = 32;
 
-// Before a write that would take a log past its end, the log grows by a
-// step of zeros: the commits that follow write over bytes the file already
-// has, and their syncs flush those bytes alone, not a new size of the file
-// as well (which costs a journal commit of the file system each time). The
-// zeros are no frames to SQLite: a frame of page number 0, and one whose
-// salt is not the log's, ends the log when it is read. Only a saving: when
-// the zeros cannot be written (a full disk), the write goes on without them.
+// OnlyNeededGrowth scopes alive on this thread.
+thread_local int tOnlyNeededGrowth = 0;
+
+// Before a write that would leave a log less than kLogRoomKept ahead of it
+// (or, in an OnlyNeededGrowth scope, take it past its end), the log grows
+// by a step of zeros: the commits that follow write over bytes the file
+// already has, and their syncs flush those bytes alone, not a new size of
+// the file as well (which costs a journal commit of the file system each
+// time). The zeros are no frames to SQLite: a frame of page number 0, and
+// one whose salt is not the log's, ends the log when it is read. Only a
+// saving: when the zeros cannot be written (a full disk), the write goes on
+// without them.
 void writeAhead(CountingFile* file, sqlite3_int64 end) {
     sqlite3_file* r = file->real();
+    const sqlite3_int64 wanted = tOnlyNeededGrowth > 0 ? end : end + kLogRoomKept;
     // Written at the start, the log starts over: what was known of its end
     // may be out of date (another connection may have emptied it).
-    if (end > file->writtenTo || end <= kLogHeaderBytes) {
+    if (wanted > file->writtenTo || end <= kLogHeaderBytes) {
         sqlite3_int64 size = 0;
         file->writtenTo = r->pMethods->xFileSize(r, &size) == SQLITE_OK ? size : 0;
     }
-    if (end <= file->writtenTo) return;
+    if (wanted <= file->writtenTo) return;
     static const char zeros[16384] = {};
-    const sqlite3_int64 stepEnd = (end + kLogStep - 1) / kLogStep * kLogStep;
+    const sqlite3_int64 stepEnd = (wanted + kLogStep - 1) / kLogStep * kLogStep;
     for (sqlite3_int64 at = std::max(file->writtenTo, end); at < stepEnd;) {
         const int n = static_cast<int>(std::min<sqlite3_int64>(sizeof zeros, stepEnd - at));
         if (r->pMethods->xWrite(r, zeros, n, at) != SQLITE_OK) {
@@ -275,5 +284,8 @@ void SQFileLayer::install() {
         sqlite3_vfs_register(&gCounting, /*makeDflt=*/1);
     });
 }
+
+SQFileLayer::OnlyNeededGrowth::OnlyNeededGrowth() { ++tOnlyNeededGrowth; }
+SQFileLayer::OnlyNeededGrowth::~OnlyNeededGrowth() { --tOnlyNeededGrowth; }
 
 std::uint64_t SQFileLayer::syncCount() { return gSyncs.load(std::memory_order_relaxed); }

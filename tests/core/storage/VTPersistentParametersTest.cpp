@@ -302,6 +302,38 @@ TEST_F(PersistentParametersTest, CommitsSeldomGrowTheLogAndReadBackWhole) {
     EXPECT_EQ(raw.texts("pragma integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// As on the send road, a commit that something waits on (in a scope of
+// OnlyNeededGrowth) alternates with an ordinary one: the ordinary ones grow the log
+// before it runs out, so the waited-on ones never grow it, but where it has
+// no room at all (just emptied); and everything reads back.
+TEST_F(PersistentParametersTest, ACommitThatIsWaitedOnFindsRoomTheCommitsAroundItMade) {
+    const std::string log = dbPath().string() + "-wal";
+    VTPersistentParameters::LogCopyHold hold;
+    ASSERT_TRUE(store().setParamValue("0", kProgressKey));
+    {
+        RawDatabase raw(dbPath());
+        raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    ASSERT_EQ(fs::file_size(log), 0u);
+    int waitedOnGrowths = 0;
+    int ordinaryGrowths = 0;
+    for (int pair = 1; pair <= 60; ++pair) {
+        std::uintmax_t size = fs::file_size(log);
+        {
+            SQFileLayer::OnlyNeededGrowth waitedOn;
+            ASSERT_TRUE(store().setParamValue(std::to_string(pair), kProgressKey));
+        }
+        if (fs::file_size(log) != size) ++waitedOnGrowths;
+        size = fs::file_size(log);
+        ASSERT_TRUE(store().setParamObject(resultFor(pair), kResultKey, std::to_string(pair)));
+        if (fs::file_size(log) != size) ++ordinaryGrowths;
+    }
+    EXPECT_EQ(waitedOnGrowths, 1) << "only the first, in an emptied log";
+    EXPECT_GE(ordinaryGrowths, 2);
+    EXPECT_EQ(store().getParamValueForKey(kProgressKey), std::optional<std::string>("60"));
+    for (int id = 1; id <= 60; ++id) expectResult(store().getParamObjectForKey(kResultKey, std::to_string(id)), id);
+}
+
 // The zeros written ahead are only a saving: with room for the commits but
 // not for them (a file size limit standing in for a nearly full disk), the
 // commits land all the same.
