@@ -311,7 +311,7 @@ void HTTPReadStream::joinSmallBodyToHead() {
     Segment head = std::move(output_.front());
     output_.pop_front();
     fillBody();
-    if (phase_ != Phase::Exchange) return;  // the body could not be read: the stream has failed
+    if (phase_ == Phase::Failed) return;  // the body could not be read
     for (Segment& s : output_) {
         head.data += s.data;
         head.bodyBytes += s.bodyBytes;
@@ -321,6 +321,12 @@ void HTTPReadStream::joinSmallBodyToHead() {
 }
 
 void HTTPReadStream::startExchange() {
+    // Put together as soon as there is a connection: behind a gate, its
+    // go-ahead then only has the request written.
+    if (!requestQueued_) {
+        queueRequest();
+        if (phase_ == Phase::Failed) return;
+    }
     if (gate_ && !gatePassed_) {
         // Connected; nothing of the request is written before the go-ahead.
         phase_ = Phase::AwaitingGate;
@@ -337,6 +343,11 @@ void HTTPReadStream::startExchange() {
     }
     phase_ = Phase::Exchange;
     status_ = StreamStatus::Open;
+    updateSource();
+}
+
+void HTTPReadStream::queueRequest() {
+    requestQueued_ = true;
     HTTPMessage wire = request_;
     // Proxy credentials are for the proxy alone.
     if (!absoluteForm_) wire.headers().remove("Proxy-Authorization");
@@ -359,7 +370,6 @@ void HTTPReadStream::startExchange() {
     }
     queueHead(wire.serializedRequestHead(absoluteForm_));
     joinSmallBodyToHead();
-    updateSource();
 }
 
 void HTTPReadStream::gateDecided(const Error& refusal) {

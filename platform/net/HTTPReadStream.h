@@ -171,6 +171,7 @@ private:
     void startTunnelOrTLS();
     void startTLS();
     void startExchange();
+    void queueRequest();  // the head, and a small body with it, into output_
     void queueHead(std::string head);
     void joinSmallBodyToHead();
 
@@ -207,6 +208,7 @@ private:
     std::shared_ptr<Resolver> resolver_;
     std::shared_ptr<RequestGate> gate_;
     bool gatePassed_ = false;
+    bool requestQueued_ = false;
 
     unsigned clientEvents_ = 0;
     std::shared_ptr<Client> client_;
