@@ -23,8 +23,13 @@
 // program's messages whose connection resumed a TLS session, of 60),
 // row_pause_s and in_row_pause_s (the pauses taken off), curl_msgs_per_s,
 // python_msgs_per_s, ratio_to_curl and ratio_to_python (the program's time
-// per message of its rows over theirs). The time column is the program's
-// time per message of its rows.
+// per message of its rows over theirs), and median_ratio_to_curl and
+// median_ratio_to_python (the same of each sender's middle message: what a
+// message costs apart from the few that met a slow sync or a busy machine),
+// slowest_msg_ms and curl_slowest_msg_ms (the slowest message of the
+// program's rows, and of curl's).
+// The time column is the program's time per message of its rows.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +99,8 @@ public:
     struct Figures {
         int messages = 0;
         double secondsPerMessage = 0;
+        double medianSecondsPerMessage = 0;  // the middle message's, of the same
+        double slowestSeconds = 0;           // the slowest message's, of the same
         double syncsPerMessage = 0;
         double threadsPerMessage = 0;
         int tlsResumed = 0;  // messages whose connection resumed a TLS session
@@ -126,6 +133,12 @@ public:
         if (mine.size() < 3) return f;
         const double gaps = static_cast<double>(mine.size() - 2);
         f.secondsPerMessage = (mine.back().at - mine[1].at) / gaps;
+        std::vector<double> each;
+        for (std::size_t i = 2; i < mine.size(); ++i) each.push_back(mine[i].at - mine[i - 1].at);
+        std::sort(each.begin(), each.end());
+        const std::size_t middle = each.size() / 2;
+        f.medianSecondsPerMessage = each.size() % 2 ? each[middle] : (each[middle - 1] + each[middle]) / 2;
+        f.slowestSeconds = each.back();
         f.syncsPerMessage = static_cast<double>(mine.back().syncs - mine[1].syncs) / gaps;
         f.threadsPerMessage = static_cast<double>(mine.back().threads - mine[1].threads) / gaps;
         return f;
@@ -331,6 +344,12 @@ void BM_SendThroughAccount(benchmark::State& state) {
     state.counters["python_msgs_per_s"] = 1 / python.secondsPerMessage;
     state.counters["ratio_to_curl"] = cost / curl.secondsPerMessage;
     state.counters["ratio_to_python"] = cost / python.secondsPerMessage;
+    state.counters["slowest_msg_ms"] = (program.slowestSeconds - kRowPause) * 1e3;
+    state.counters["curl_slowest_msg_ms"] = curl.slowestSeconds * 1e3;
+    state.counters["median_ratio_to_curl"] =
+        (program.medianSecondsPerMessage - kRowPause) / curl.medianSecondsPerMessage;
+    state.counters["median_ratio_to_python"] =
+        (program.medianSecondsPerMessage - kRowPause) / python.medianSecondsPerMessage;
 }
 
 }  // namespace
