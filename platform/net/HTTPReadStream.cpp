@@ -323,11 +323,9 @@ void HTTPReadStream::joinSmallBodyToHead() {
 void HTTPReadStream::startExchange() {
     // Put together as soon as there is a connection: behind a gate, its
     // go-ahead then only has the request written.
-    if (!requestQueued_) {
-        queueRequest();
-        if (phase_ == Phase::Failed) return;
-    }
-    if (gate_ && !gatePassed_) {
+    queueRequest();
+    if (phase_ == Phase::Failed) return;
+    if (gate_) {
         // Connected; nothing of the request is written before the go-ahead.
         phase_ = Phase::AwaitingGate;
         std::weak_ptr<HTTPReadStream> weak = weak_from_this();
@@ -341,13 +339,16 @@ void HTTPReadStream::startExchange() {
         updateSource();
         return;
     }
+    enterExchange();
+}
+
+void HTTPReadStream::enterExchange() {
     phase_ = Phase::Exchange;
     status_ = StreamStatus::Open;
     updateSource();
 }
 
 void HTTPReadStream::queueRequest() {
-    requestQueued_ = true;
     HTTPMessage wire = request_;
     // Proxy credentials are for the proxy alone.
     if (!absoluteForm_) wire.headers().remove("Proxy-Authorization");
@@ -378,8 +379,7 @@ void HTTPReadStream::gateDecided(const Error& refusal) {
         fail(refusal);
         return;
     }
-    gatePassed_ = true;
-    startExchange();
+    enterExchange();
     // The socket takes the request now: no turn of the loop in between.
     if (phase_ == Phase::Exchange && isScheduled()) drive();
 }

@@ -170,7 +170,8 @@ private:
     void connected();
     void startTunnelOrTLS();
     void startTLS();
-    void startExchange();
+    void startExchange();  // once the connection is ready (and tunnelled, and secured)
+    void enterExchange();  // the request goes out, behind a gate once it opens
     void queueRequest();  // the head, and a small body with it, into output_
     void queueHead(std::string head);
     void joinSmallBodyToHead();
@@ -207,8 +208,6 @@ private:
     Proxy proxy_;
     std::shared_ptr<Resolver> resolver_;
     std::shared_ptr<RequestGate> gate_;
-    bool gatePassed_ = false;
-    bool requestQueued_ = false;
 
     unsigned clientEvents_ = 0;
     std::shared_ptr<Client> client_;
