@@ -4,7 +4,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTGroupRecipient = [] {
     pf::registerArchivableClass("VTGroupRecipient", [] { return std::make_shared<VTGroupRecipient>(); });
     return true;
 }();

@@ -159,7 +159,7 @@ struct Walk {
     TLCrashThreadState last;
 };
 
-Walk walk(const TLCrashImageList* images, const TLCrashThreadState& start, int limit = 20) {
+Walk walkStack(const TLCrashImageList* images, const TLCrashThreadState& start, int limit = 20) {
     Walk w;
     if (images) images->setReading(true);
     TLCrashFrameCursor cursor(images, start);
@@ -204,7 +204,7 @@ TEST(StackWalk, CallFrameRulesLeadFromFrameToFrame) {
     // Looked up at the return address itself, the pc would fall into the
     // next function, whose rules would read a return address from stack[1].
     stack[1] = image.code(0x20);
-    const Walk w = walk(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), addressOf(&stack[4])));
+    const Walk w = walkStack(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), addressOf(&stack[4])));
     EXPECT_EQ(w.pcs, (std::vector<std::uint64_t>{image.code(0x10), image.code(0x150)}));
     EXPECT_EQ(w.end, TLCrashFrameNoFrames);
     // rbx is callee-preserved and no rule touched it.
@@ -241,7 +241,7 @@ TEST(StackWalk, RulesOfEveryKind) {
         stack[0] = image.code(0x80);
         stack[2] = 0xfeed;
         TLCrashThreadState start = x86(image.code(0x10), addressOf(&stack[0]), 0x5a5a);
-        const Walk w = walk(&image.images(), start, 2);
+        const Walk w = walkStack(&image.images(), start, 2);
         ASSERT_EQ(w.pcs.size(), 2u);
         EXPECT_EQ(w.pcs[1], image.code(0x80));
         if (c.expected == 0) {
@@ -258,7 +258,7 @@ TEST(StackWalk, RememberedRulesStayInForce) {
     std::uint64_t stack[4] = {};
     FakeImage image({{0x000, 0x100, instructions}});
     stack[0] = image.code(0x90);
-    const Walk w = walk(&image.images(), x86(image.code(0xa8), addressOf(&stack[0]), 0), 2);
+    const Walk w = walkStack(&image.images(), x86(image.code(0xa8), addressOf(&stack[0]), 0), 2);
     EXPECT_EQ(w.pcs, (std::vector<std::uint64_t>{image.code(0xa8), image.code(0x90)}));
 }
 
@@ -299,7 +299,7 @@ TEST(StackWalk, AugmentationLettersItDoesNotKnowAreSkipped) {
     // 'X' is no letter of ours: its byte of data is passed over by length.
     FakeImage image({{0x000, 0x100, {}}}, "zRX", {0x1b, 0xaa});
     stack[0] = image.code(0x80);
-    const Walk w = walk(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), 0), 2);
+    const Walk w = walkStack(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), 0), 2);
     EXPECT_EQ(w.pcs, (std::vector<std::uint64_t>{image.code(0x10), image.code(0x80)}));
 }
 
@@ -375,7 +375,7 @@ TEST(StackWalk, TheFramePointerChainAndWhereItEnds) {
         stack[12] = 0;
         stack[13] = 0x400400;
         TLCrashImageList none;
-        const Walk w = walk(&none, x86(pcs[0], addressOf(&stack[2]), addressOf(&stack[4])));
+        const Walk w = walkStack(&none, x86(pcs[0], addressOf(&stack[2]), addressOf(&stack[4])));
         EXPECT_EQ(w.pcs.size(), c.frames);
         EXPECT_EQ(w.end, c.end);
         for (std::size_t i = 0; i < w.pcs.size() && i < 3; ++i) EXPECT_EQ(w.pcs[i], pcs[i]);
@@ -393,7 +393,7 @@ TEST(StackWalk, ArmFramePointerChainsOnMadeUpThreads) {
     arm64.set(0, 0x100007000);
     arm64.set(1, addressOf(&stack64[2]));
     arm64.set(2, addressOf(&stack64[0]));
-    const Walk w64 = walk(nullptr, arm64);
+    const Walk w64 = walkStack(nullptr, arm64);
     EXPECT_EQ(w64.pcs, (std::vector<std::uint64_t>{0x100007000, 0x100008000, 0x100009000}));
     EXPECT_EQ(w64.end, TLCrashFrameNoFrames);
 
@@ -409,7 +409,7 @@ TEST(StackWalk, ArmFramePointerChainsOnMadeUpThreads) {
     TLCrashThreadState arm32(TLCrashCpu::ARM32);
     arm32.set(0, 0x7000);
     arm32.set(1, address32(2));
-    const Walk w32 = walk(nullptr, arm32);
+    const Walk w32 = walkStack(nullptr, arm32);
     EXPECT_EQ(w32.pcs, (std::vector<std::uint64_t>{0x7000, 0x8000, 0x9000}));
     EXPECT_EQ(w32.end, TLCrashFrameNoFrames);
     ::munmap(low, 4096);
@@ -578,7 +578,7 @@ TEST(StackWalk, WalksItsOwnStack) {
     pf::crash::captureCallingThread(
         [](const pf::crash::X86_64Registers& registers, void* context) {
             auto* r = static_cast<Result*>(context);
-            r->pcs = walk(r->images, TLCrashThreadState::fromRegisters(registers), 64).pcs;
+            r->pcs = walkStack(r->images, TLCrashThreadState::fromRegisters(registers), 64).pcs;
             return 0;
         },
         &result);

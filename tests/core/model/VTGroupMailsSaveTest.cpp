@@ -25,7 +25,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') out += "'\\''";
@@ -50,8 +50,8 @@ nlohmann::json runJson(const std::string& command) {
 // The first sheet as python3-xlrd reads it, rows cut after their last
 // non-empty cell.
 Rows readSheet(const fs::path& file) {
-    auto json = runJson("/usr/bin/python3 " + quoted(sourceFile("tests/core/model/xlrd_rows.py")) + " " +
-                        quoted(file.string()));
+    auto json = runJson("/usr/bin/python3 " + shellQuoted(sourceFile("tests/core/model/xlrd_rows.py")) + " " +
+                        shellQuoted(file.string()));
     Rows rows = json.is_discarded() ? Rows() : json["rows"].get<Rows>();
     for (auto& row : rows)
         while (!row.empty() && row.back().empty()) row.pop_back();
@@ -61,8 +61,8 @@ Rows readSheet(const fs::path& file) {
 // Entry name -> contents (as UTF-8 text), as Python's zipfile reads the
 // archive (checksums checked).
 std::map<std::string, std::string> readArchive(const fs::path& file) {
-    auto json = runJson("/usr/bin/python3 " + quoted(sourceFile("tests/core/util/zip_tool.py")) + " read " +
-                        quoted(file.string()));
+    auto json = runJson("/usr/bin/python3 " + shellQuoted(sourceFile("tests/core/util/zip_tool.py")) + " read " +
+                        shellQuoted(file.string()));
     std::map<std::string, std::string> out;
     if (json.is_discarded()) return out;
     EXPECT_TRUE(json["bad"].is_null());
@@ -70,7 +70,7 @@ std::map<std::string, std::string> readArchive(const fs::path& file) {
     return out;
 }
 
-std::shared_ptr<VTGroupRecipient> recipient(std::int32_t type, std::vector<std::string> cells, bool selected = true) {
+std::shared_ptr<VTGroupRecipient> mailRecipient(std::int32_t type, std::vector<std::string> cells, bool selected = true) {
     auto r = std::make_shared<VTGroupRecipient>();
     r->recipientType = type;
     r->email = cells.empty() ? "" : cells[0];
@@ -133,8 +133,8 @@ protected:
 TEST_F(VTGroupMailsSave, TheRowsOfOneMail) {
     auto list = std::make_shared<VTGroupMails>();
     auto m = mail("Hello", "Dear {Name}", {"EmailAddress", "Name"});
-    m->contacts = {recipient(0, {"a@x.com", "Ann"}), recipient(2, {"c@x.com", "Cy"}),
-                   recipient(0, {"b@x.com", "Bob"}), recipient(1, {"u@x.com", "Unselected"}, false)};
+    m->contacts = {mailRecipient(0, {"a@x.com", "Ann"}), mailRecipient(2, {"c@x.com", "Cy"}),
+                   mailRecipient(0, {"b@x.com", "Bob"}), mailRecipient(1, {"u@x.com", "Unselected"}, false)};
     list->groupMails = {m};
     ASSERT_EQ(list->saveTo(at("mails.xls").string()), 0);
     // No Cc section: its one recipient is not selected.
@@ -148,9 +148,9 @@ TEST_F(VTGroupMailsSave, DefinesAttachmentsAndEachMailsOwnRecipients) {
     auto list = std::make_shared<VTGroupMails>();
     auto first = mail("", "One", {"EmailAddress", "Name", "Note"});
     first->defines = {std::make_shared<VTLabelValue>("Company", "Acme")};
-    first->contacts = {recipient(0, {"a@x.com", "Ann"})};  // fewer cells than headings
+    first->contacts = {mailRecipient(0, {"a@x.com", "Ann"})};  // fewer cells than headings
     auto second = mail("Two", "2", {"EmailAddress"});
-    second->contacts = {recipient(0, {"b@x.com"}), recipient(1, {"c@x.com"})};
+    second->contacts = {mailRecipient(0, {"b@x.com"}), mailRecipient(1, {"c@x.com"})};
     attach(*second, attachment("photo.jpg", "jpeg bytes"));
     list->groupMails = {first, second};
 
@@ -163,8 +163,8 @@ TEST_F(VTGroupMailsSave, DefinesAttachmentsAndEachMailsOwnRecipients) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries["attachments/photo.jpg"], "jpeg bytes");
     ASSERT_EQ(entries.count("mails.xls"), 1u);
-    auto unzipped = runCommand("/usr/bin/unzip -p " + quoted(at("mails.zip").string()) + " mails.xls > " +
-                               quoted((home() / "inside.xls").string()));
+    auto unzipped = runCommand("/usr/bin/unzip -p " + shellQuoted(at("mails.zip").string()) + " mails.xls > " +
+                               shellQuoted((home() / "inside.xls").string()));
     ASSERT_EQ(unzipped.status, 0) << unzipped.output;
     EXPECT_EQ(sheetText(readSheet(home() / "inside.xls")),
               "Define\n|Company|Acme\nSubject\nBody|One\nTo\nEmailAddress|Name|Note\na@x.com|Ann\n"
@@ -194,7 +194,7 @@ TEST_F(VTGroupMailsSave, WhereTheWorkbookGoes) {
         SCOPED_TRACE(c.name);
         auto list = std::make_shared<VTGroupMails>();
         auto m = mail("S", "B", {"EmailAddress"});
-        m->contacts = {recipient(0, {"a@x.com"})};
+        m->contacts = {mailRecipient(0, {"a@x.com"})};
         if (c.withAttachment) attach(*m, png);
         list->groupMails = {m};
         ASSERT_EQ(list->saveTo(at(c.target).string()), 0);
@@ -215,7 +215,7 @@ TEST_F(VTGroupMailsSave, FailuresAreReportedAndLeaveNothingBehind) {
     {
         auto list = std::make_shared<VTGroupMails>();
         auto m = mail("S", "B", {"EmailAddress"});
-        m->contacts = {recipient(0, {"a@x.com"})};
+        m->contacts = {mailRecipient(0, {"a@x.com"})};
         attach(*m, attachment("here.png", "here"));
         attach(*m, (home() / "pictures" / "gone.png").string());
         list->groupMails = {m};
@@ -250,11 +250,11 @@ TEST_F(VTGroupMailsSave, WhatIsSavedImportsAsTheSameMails) {
     auto list = std::make_shared<VTGroupMails>();
     auto first = mail("Offer", "Dear {Name}", {"EmailAddress", "Name", "Cc"});
     first->defines = {std::make_shared<VTLabelValue>("Shop", "Corner")};
-    first->contacts = {recipient(0, {"a@x.com, b@x.com", "Ann", "c1@x.com c2@x.com"}),
-                       recipient(2, {"z@x.com", "Zed", ""})};
+    first->contacts = {mailRecipient(0, {"a@x.com, b@x.com", "Ann", "c1@x.com c2@x.com"}),
+                       mailRecipient(2, {"z@x.com", "Zed", ""})};
     attach(*first, attachment("offer.pdf", "pdf"));
     auto second = mail("Grüße", "Zweite", {"EmailAddress"});
-    second->contacts = {recipient(1, {"d@x.com"})};
+    second->contacts = {mailRecipient(1, {"d@x.com"})};
     attach(*second, attachment("map.png", "png"));
     list->groupMails = {first, second};
     ASSERT_EQ(list->saveTo(at("round.zip").string()), 0);
@@ -291,7 +291,7 @@ TEST_F(VTGroupMailsSave, ProgressAfterEveryRecipientEndsAtOne) {
     auto list = std::make_shared<VTGroupMails>();
     list->setDelegate(delegate);
     auto m = mail("S", "B", {"EmailAddress"});
-    m->contacts = {recipient(0, {"a@x.com"}), recipient(0, {"b@x.com"}), recipient(1, {"c@x.com"})};
+    m->contacts = {mailRecipient(0, {"a@x.com"}), mailRecipient(0, {"b@x.com"}), mailRecipient(1, {"c@x.com"})};
     list->groupMails = {m};
     ASSERT_EQ(list->saveTo(at("p.xls").string()), 0);
     // 9 rows: Subject, Body, To, headings, 2 recipients, Cc, headings, 1.
