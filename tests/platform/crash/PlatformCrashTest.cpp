@@ -2,12 +2,14 @@
 // signal stacks, the thread list, stopping threads, process and host facts.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -54,6 +56,8 @@ TEST(TaskMemory, ReadsWhatIsMappedAndAnswersForWhatIsNot) {
         if (c.expected == MemoryRead::Ok && c.length == 1) {
             EXPECT_EQ(buffer[0], 'a');
         }
+        // The same with the process id given once.
+        EXPECT_EQ(pf::crash::readTaskMemory(pf::crash::currentProcessId(), c.address, buffer, c.length), c.expected);
     }
     ::munmap(two, page);
 }
@@ -82,6 +86,83 @@ TEST(SignalStack, AGuardPageBelowAndOnePerThread) {
         EXPECT_TRUE(pf::crash::SignalStack::installForThisThread());  // kept, not made again
         EXPECT_EQ(pf::crash::SignalStack::currentThreadStack(), mine);
     }).join();
+}
+
+// A thread without a signal stack, waiting until it has one; it tells where
+// that lies and ends when let go. (A sanitizer's runtime gives every thread
+// one: it is put aside meanwhile and back before the thread ends, for the
+// runtime to unmap its own.)
+class BareThread {
+public:
+    explicit BareThread(bool blockLending = false)
+        : thread_([this, blockLending] {
+              stack_t off{}, runtimes{};
+              off.ss_flags = SS_DISABLE;
+              ::sigaltstack(&off, &runtimes);
+              if (blockLending) {
+                  sigset_t lending;
+                  sigemptyset(&lending);
+                  sigaddset(&lending, pf::crash::SignalStack::lendingSignal());
+                  ::pthread_sigmask(SIG_BLOCK, &lending, nullptr);
+              }
+              std::unique_lock<std::mutex> lock(mutex_);
+              started_ = true;
+              changed_.notify_all();
+              while (!go_) {
+                  stack_t current{};
+                  if (!base_ && ::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) {
+                      base_ = current.ss_sp;
+                      changed_.notify_all();
+                  }
+                  changed_.wait_for(lock, std::chrono::milliseconds(1));
+              }
+              if (!(runtimes.ss_flags & SS_DISABLE)) ::sigaltstack(&runtimes, nullptr);
+          }) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return started_; });
+    }
+    ~BareThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            go_ = true;
+        }
+        thread_.join();
+    }
+    // The stack it was lent; null when none came within a few seconds.
+    void* lentStack() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return base_ != nullptr; });
+        return base_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false, go_ = false;
+    void* base_ = nullptr;
+    std::thread thread_;
+};
+
+TEST(SignalStack, ThreadsThatOtherCodeStartedAreLentOne) {
+    void* lent = nullptr;
+    {
+        BareThread bare;
+        BareThread refusing(true);  // blocks the signal: asked, and left as it is
+        ASSERT_TRUE(pf::crash::SignalStack::equipOtherThreads());
+        lent = bare.lentStack();
+        ASSERT_TRUE(lent);
+        char byte = 0;
+        EXPECT_EQ(pf::crash::readTaskMemory(reinterpret_cast<std::uint64_t>(lent), &byte, 1), MemoryRead::Ok);
+        // Below it, the guard page.
+        EXPECT_EQ(pf::crash::readTaskMemory(reinterpret_cast<std::uint64_t>(lent) - 1, &byte, 1), MemoryRead::NotMapped);
+        // A second call keeps what was lent.
+        ASSERT_TRUE(pf::crash::SignalStack::equipOtherThreads());
+        EXPECT_EQ(bare.lentStack(), lent);
+    }
+    // The thread has ended: the next call unmaps what it was lent.
+    ASSERT_TRUE(pf::crash::SignalStack::equipOtherThreads());
+    char byte = 0;
+    EXPECT_EQ(pf::crash::readTaskMemory(reinterpret_cast<std::uint64_t>(lent), &byte, 1), MemoryRead::NotMapped);
 }
 
 TEST(ThreadList, ListsThisProcesssThreads) {
