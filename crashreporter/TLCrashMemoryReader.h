@@ -29,7 +29,7 @@ struct TLCrashPointerBases {
 class TLCrashMemoryReader {
 public:
     static constexpr std::size_t kBlockSize = 2048;
-    static constexpr int kBlockCount = 4;
+    static constexpr int kBlockCount = 8;
 
     explicit TLCrashMemoryReader(const tlcrash::ByteOrder& order = tlcrash::nativeByteOrder());
     TLCrashMemoryReader(const TLCrashMemoryReader&) = delete;
