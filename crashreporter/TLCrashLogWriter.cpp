@@ -276,7 +276,7 @@ int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images,
             if (thread.tid == crashedThread && crashState) {
                 writeThread(thread.tid, crashState);
             } else if (thread.tid == self) {
-                continue;  // the writer, not one of the process's own threads at the crash
+                continue;  // the thread that writes is not what is reported
             } else if (waiting.contextOf && (context = waiting.contextOf(thread.tid, waiting.data))) {
                 const TLCrashThreadState state = TLCrashThreadState::fromSignalContext(context);
                 writeThread(thread.tid, &state);
