@@ -34,6 +34,10 @@ void SaveRequest::updateContact(const Contact& contact) {
     operations_.push_back({Kind::UpdateContact, contact, {}, contact.identifier(), {}, {}, {}});
 }
 
+void SaveRequest::updateContact(const Contact& contact, const Contact& asRead) {
+    operations_.push_back({Kind::UpdateContact, contact, {}, contact.identifier(), {}, {}, {}, asRead});
+}
+
 void SaveRequest::deleteContact(const std::string& contactId) {
     operations_.push_back({Kind::DeleteContact, Contact(), {}, contactId, {}, {}, {}});
 }
