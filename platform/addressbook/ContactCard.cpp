@@ -220,7 +220,7 @@ std::string percentDecoded(std::string_view text) {
 // "1985-04-12", "19850412", "--04-12", "--0412", "1985-04-12T10:00:00Z";
 // a year equal to X-APPLE-OMIT-YEAR means none.
 std::optional<ContactDate> parseDate(const VCardProperty& p) {
-    std::string v = trim(p.text());
+    std::string v = trim(cleanText(p.text()));
     const std::size_t t = v.find('T');
     if (t != std::string::npos) v.erase(t);
     ContactDate date;
@@ -296,11 +296,13 @@ bool isBinaryEncoding(const VCardProperty& p) {
 std::string keptLine(const VCardProperty& p) {
     std::string line = p.group.empty() ? std::string() : token(p.group) + ".";
     line += token(p.name);
-    const bool binary = isBinaryEncoding(p);
+    // Data that does not decode is written as the text it is.
+    const bool binary = isBinaryEncoding(p) && isBase64Text(p.value);
     std::string mediaType;
+    // Parameter values as the line will read again: control characters out.
     std::vector<std::string> types;
     for (const std::string& t : p.types())
-        if (!trim(t).empty()) types.push_back(t);
+        if (!trim(cleanText(t)).empty()) types.push_back(cleanText(t));
     if (binary && !types.empty()) {
         // The first TYPE of base64 data names its format ("PNG", "image/png").
         mediaType = mediaTypeOf(types.front());
@@ -319,7 +321,7 @@ std::string keptLine(const VCardProperty& p) {
         std::vector<std::string> values;
         for (const std::string& v : param.values) {
             if (name == "VALUE") {
-                const std::string kind = lowercase(trim(v));
+                const std::string kind = lowercase(trim(cleanText(v)));
                 if (kind == "url") values.push_back("uri");
                 else if (kind != "inline" && kind != "binary" && kind != "content-id" && kind != "cid" && !binary)
                     values.push_back(encodeVCardParameterValue(v));
@@ -514,10 +516,11 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             // A standard label the line's group named stands for its TYPE
             // values as well.
             if (fromGroup) entry = entryForLabel(label, table);
+            // "pref" last: 4.0 writes it as a parameter of its own.
             for (const std::string& t : types)
-                if (!entry || std::find(entry->types.begin(), entry->types.end(), t) == entry->types.end())
+                if (t != "pref" && (!entry || std::find(entry->types.begin(), entry->types.end(), t) == entry->types.end()))
                     extra->push_back(t);
-            if (p.hasParameter("PREF") && std::find(extra->begin(), extra->end(), "pref") == extra->end())
+            if (p.hasParameter("PREF") || std::find(types.begin(), types.end(), "pref") != types.end())
                 extra->push_back("pref");
         }
         return label;
@@ -528,6 +531,8 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
         std::vector<std::string>& kept = card.keptTypes[valueTypesKey(property, value, label)];
         for (std::string& t : extra)
             if (std::find(kept.begin(), kept.end(), t) == kept.end()) kept.push_back(std::move(t));
+        // Two lines of one value: "pref" stays last, as one line has it.
+        std::stable_partition(kept.begin(), kept.end(), [](const std::string& t) { return t != "pref"; });
     };
 
     std::string formattedName;
@@ -597,7 +602,8 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             std::string number = textOf(p);
             // A tel: URI; a number written as text stays as it is.
             bool text = false;
-            for (const std::string& v : p.parameterValues("VALUE")) text = text || equalsIgnoringCase(trim(v), "text");
+            for (const std::string& v : p.parameterValues("VALUE"))
+                text = text || equalsIgnoringCase(trim(cleanText(v)), "text");
             if (!text && hasPrefixIgnoringCase(number, "tel:")) number = trim(number.substr(4));
             std::vector<std::string> extra;
             const std::string label = labelOf(p, &phoneLabels(), &extra);
@@ -636,7 +642,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             keepTypes("ADR", addressKey(a), label, std::move(extra));
             c.postalAddresses.push_back({label, a, p.group});
         } else if (n == "X-ABRELATEDNAMES" || (n == "RELATED" && p.hasParameter("VALUE"))) {
-            if (n == "RELATED" && !equalsIgnoringCase(p.parameterValues("VALUE").front(), "text")) {
+            if (n == "RELATED" && !equalsIgnoringCase(trim(cleanText(p.parameterValues("VALUE").front())), "text")) {
                 used = false;
             } else {
                 c.contactRelations.push_back({labelOf(p, &relationLabels()), {textOf(p)}, p.group});
@@ -649,7 +655,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             s.username = user.empty() ? std::string() : cleanText(user.front());
             s.userIdentifier = userId.empty() ? std::string() : cleanText(userId.front());
             for (const std::string& t : p.types())
-                if (!equalsIgnoringCase(t, "pref")) {
+                if (!equalsIgnoringCase(cleanText(t), "pref") && !cleanText(t).empty()) {
                     s.service = cleanText(t);
                     break;
                 }
@@ -672,7 +678,9 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             c.instantMessageAddresses.push_back({label, im, p.group});
         } else if (n == "PHOTO") {
             std::string mediaType;
-            std::optional<std::string> base64 = p.inlineBase64(&mediaType);
+            VCardProperty clean = p;  // control characters are no part of the data
+            clean.value = cleanText(p.value);
+            std::optional<std::string> base64 = clean.inlineBase64(&mediaType);
             // A link to a picture elsewhere is never fetched, and text that is
             // no base64 is no picture: both are kept as they stand.
             if (!base64 || !isBase64Text(*base64) || withoutBlanks(*base64).empty()) used = false;

@@ -21,19 +21,43 @@ bool isMarker(std::string_view line, std::string_view marker) {
     return true;
 }
 
-// The part before the value: a quoted-printable line is joined across its
-// soft line breaks.
+// The encoding a line's parameters declare: ENCODING=<value>, or a bare 2.1
+// encoding word; empty for none. The same words elsewhere (another
+// parameter's value) declare nothing.
+std::string declaredEncoding(std::string_view line) {
+    bool quoted = false;
+    std::size_t start = std::string_view::npos;  // the parameter being read
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        const char c = i < line.size() ? line[i] : ':';
+        if (c == '"') quoted = !quoted;
+        if (quoted || (c != ';' && c != ':')) continue;
+        if (start != std::string_view::npos) {
+            const std::string_view param = line.substr(start, i - start);
+            const std::size_t eq = param.find('=');
+            if (eq != std::string_view::npos) {
+                if (equalsIgnoringCase(trim(param.substr(0, eq)), "ENCODING")) return trim(param.substr(eq + 1));
+            } else {
+                const std::string word = trim(param);
+                for (const char* bare : {"QUOTED-PRINTABLE", "BASE64", "B"})
+                    if (equalsIgnoringCase(word, bare)) return word;
+            }
+        }
+        if (c == ':') return {};
+        start = i + 1;
+    }
+    return {};
+}
+
+// A quoted-printable line is joined across its soft line breaks.
 bool declaresQuotedPrintable(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    return findIgnoringCase(line.substr(0, colon), "QUOTED-PRINTABLE") != std::string_view::npos;
+    return equalsIgnoringCase(declaredEncoding(line), "QUOTED-PRINTABLE");
 }
 
 // A line that declares base64 data: 2.1 lets the data run on over lines
 // that do not begin with a blank, up to an empty line.
 bool declaresBase64(std::string_view line) {
-    const std::string_view head = line.substr(0, line.find(':'));
-    return findIgnoringCase(head, "BASE64") != std::string_view::npos ||
-           findIgnoringCase(head, "ENCODING=B") != std::string_view::npos;
+    const std::string encoding = declaredEncoding(line);
+    return equalsIgnoringCase(encoding, "BASE64") || equalsIgnoringCase(encoding, "B");
 }
 
 bool isBase64Line(std::string_view line) {

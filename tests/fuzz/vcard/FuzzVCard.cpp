@@ -4,6 +4,7 @@
 // start a line or a card), reading it gives the same contact, and writing
 // that again gives the same text.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ ContactFields withoutPlaces(ContactFields f) {
     return f;
 }
 
+// Says what was written before a property of it fails.
+#define WRITTEN_CHECK(condition)                                          \
+    do {                                                                  \
+        if (!(condition)) std::fprintf(stderr, "written:\n%s\n", written.c_str()); \
+        FUZZ_CHECK(condition);                                            \
+    } while (0)
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,17 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
             VCardReader again(written);
             auto back = again.next();
-            FUZZ_CHECK(back && back->ok && !again.next());
+            WRITTEN_CHECK(back && back->ok && !again.next());
             const ContactCard second = ContactCard::fromVCard(back->card);
-            FUZZ_CHECK(second.isGroup == first.isGroup);
-            FUZZ_CHECK(second.identifier() == first.identifier());
-            FUZZ_CHECK(second.group == first.group);
-            FUZZ_CHECK(second.members == first.members);
-            FUZZ_CHECK(second.categories == first.categories);
-            FUZZ_CHECK(second.unknown.size() == first.unknown.size());
-            FUZZ_CHECK(withoutPlaces(second.contact) == withoutPlaces(first.contact));
-            FUZZ_CHECK(second.keptTypes == first.keptTypes);
-            FUZZ_CHECK(second.toVCardText(order) == written);
+            WRITTEN_CHECK(second.isGroup == first.isGroup);
+            WRITTEN_CHECK(second.identifier() == first.identifier());
+            WRITTEN_CHECK(second.group == first.group);
+            WRITTEN_CHECK(second.members == first.members);
+            WRITTEN_CHECK(second.categories == first.categories);
+            if (second.unknown.size() != first.unknown.size())
+                for (const auto* card : {&first, &second})
+                    for (const VCardProperty& p : card->unknown) std::fprintf(stderr, "kept: %s\n", p.raw.c_str());
+            WRITTEN_CHECK(second.unknown.size() == first.unknown.size());
+            WRITTEN_CHECK(withoutPlaces(second.contact) == withoutPlaces(first.contact));
+            WRITTEN_CHECK(second.keptTypes == first.keptTypes);
+            const std::string again2 = second.toVCardText(order);
+            if (again2 != written) std::fprintf(stderr, "written again:\n%s\n", again2.c_str());
+            WRITTEN_CHECK(again2 == written);
         }
     }
     return 0;
