@@ -121,6 +121,10 @@ std::string cleanText(std::string_view text) {
 
 std::string textOf(const VCardProperty& p) { return trim(cleanText(p.text())); }
 
+// A parameter's value as the store keeps it: UTF-8 (other bytes read as
+// Windows-1252, as for text without a charset), no control character.
+std::string paramText(std::string_view value) { return cleanText(convertToUtf8(value, {})); }
+
 std::vector<std::string> componentsOf(const VCardProperty& p) {
     std::vector<std::string> parts = p.components();
     for (std::string& part : parts) part = trim(cleanText(part));
@@ -243,7 +247,7 @@ std::optional<ContactDate> parseDate(const VCardProperty& p) {
     for (const std::string& omit : p.parameterValues("X-APPLE-OMIT-YEAR"))
         if (date.year && isDigits(trim(omit)) && std::stoi(trim(omit)) == *date.year) date.year.reset();
     const std::vector<std::string> scale = p.parameterValues("CALSCALE");
-    if (!scale.empty() && !trim(cleanText(scale.front())).empty()) date.calendar = lowercase(trim(cleanText(scale.front())));
+    if (!scale.empty() && !trim(paramText(scale.front())).empty()) date.calendar = lowercase(trim(paramText(scale.front())));
     return date;
 }
 
@@ -302,7 +306,7 @@ std::string keptLine(const VCardProperty& p) {
     // Parameter values as the line will read again: control characters out.
     std::vector<std::string> types;
     for (const std::string& t : p.types())
-        if (!trim(cleanText(t)).empty()) types.push_back(cleanText(t));
+        if (!trim(paramText(t)).empty()) types.push_back(paramText(t));
     if (binary && !types.empty()) {
         // The first TYPE of base64 data names its format ("PNG", "image/png").
         mediaType = mediaTypeOf(types.front());
@@ -321,13 +325,13 @@ std::string keptLine(const VCardProperty& p) {
         std::vector<std::string> values;
         for (const std::string& v : param.values) {
             if (name == "VALUE") {
-                const std::string kind = lowercase(trim(cleanText(v)));
+                const std::string kind = lowercase(trim(paramText(v)));
                 if (kind == "url") values.push_back("uri");
                 else if (kind != "inline" && kind != "binary" && kind != "content-id" && kind != "cid" && !binary)
-                    values.push_back(encodeVCardParameterValue(v));
+                    values.push_back(encodeVCardParameterValue(paramText(v)));
                 continue;
             }
-            values.push_back(encodeVCardParameterValue(v));
+            values.push_back(encodeVCardParameterValue(paramText(v)));
         }
         if (name == "VALUE" && values.empty()) continue;
         line += ";" + name + "=" + join(values, ",");
@@ -507,7 +511,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
         }
         std::vector<std::string> types;
         for (const std::string& t : p.types()) {
-            const std::string v = lowercase(trim(cleanText(t)));
+            const std::string v = lowercase(trim(paramText(t)));
             if (!v.empty() && std::find(types.begin(), types.end(), v) == types.end()) types.push_back(v);
         }
         const LabelTypes* entry = nullptr;
@@ -652,11 +656,11 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             s.urlString = textOf(p);
             const std::vector<std::string> user = p.parameterValues("X-USER");
             const std::vector<std::string> userId = p.parameterValues("X-USERID");
-            s.username = user.empty() ? std::string() : cleanText(user.front());
-            s.userIdentifier = userId.empty() ? std::string() : cleanText(userId.front());
+            s.username = user.empty() ? std::string() : paramText(user.front());
+            s.userIdentifier = userId.empty() ? std::string() : paramText(userId.front());
             for (const std::string& t : p.types())
-                if (!equalsIgnoringCase(cleanText(t), "pref") && !cleanText(t).empty()) {
-                    s.service = cleanText(t);
+                if (!equalsIgnoringCase(paramText(t), "pref") && !paramText(t).empty()) {
+                    s.service = paramText(t);
                     break;
                 }
             c.socialProfiles.push_back({labelOf(p, nullptr), s, p.group});
@@ -667,7 +671,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             const std::string scheme = colon == std::string::npos ? std::string() : lowercase(v.substr(0, colon));
             im.username = colon == std::string::npos ? v : v.substr(colon + 1);
             const std::vector<std::string> service = p.parameterValues("X-SERVICE-TYPE");
-            if (!service.empty()) im.service = cleanText(service.front());
+            if (!service.empty()) im.service = paramText(service.front());
             for (const auto& [s, name] : imSchemes())
                 if (im.service.empty() && s == scheme) im.service = name;
             // "x-im" stands for an address that names no service.

@@ -162,7 +162,7 @@ std::string SaveJournal::Outcome::description() const {
                                " cards that was cut short was undone: those cards are as they were before it.";
             if (keptOutsideChanges > 0)
                 text += " " + std::to_string(keptOutsideChanges) +
-                        " of them had been changed since by another program and keep that change.";
+                        " of them had been changed since by another program; those changes stay.";
             return text;
         }
         case Kind::Unreadable: return "The record of a save that was cut short could not be read; it was removed.";

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "platform/addressbook/VCardReader.h"
+#include "platform/foundation/Unicode.h"
 
 namespace tabulink::test {
 
 // What a card the store writes must be: one whole card of vCard 4.0 whose
 // every line, unfolded, is a property; lines CRLF-ended, at most 75 bytes,
-// with no 2.1 parameter form (ENCODING, CHARSET, a parameter without "=")
+// UTF-8, with no 2.1 parameter form (ENCODING, CHARSET, a parameter without "=")
 // and no BEGIN or END line inside. Empty when it is; else what is wrong.
 // Shared by the tests and the fuzz target.
 inline std::string invalidVCard4(const std::string& text) {
@@ -18,6 +19,7 @@ inline std::string invalidVCard4(const std::string& text) {
     auto item = reader.next();
     if (!item || !item->ok) return "not one readable card";
     if (reader.next()) return "more than one card";
+    if (!pf::isValidUtf8(text)) return "not UTF-8";
     if (text.rfind("BEGIN:VCARD\r\nVERSION:4.0\r\n", 0) != 0 || text.size() < 11 ||
         text.compare(text.size() - 11, 11, "END:VCARD\r\n") != 0)
         return "no 4.0 frame";
