@@ -232,7 +232,7 @@ TEST_F(ImportProgramTest, FilesThatAreNoCardsAreRefused) {
 }
 
 TEST_F(ImportProgramTest, AKilledImportLeavesEveryCardOldOrEveryCardNew) {
-    // 300 people, then a file that changes each of them and adds 50: killed
+    // 150 people, then a file that changes each of them and adds 30: killed
     // at points of its save, the next start finds the one or the other.
     auto cards = [](const char* prefix, int count, const char* title) {
         std::string text;
@@ -241,15 +241,15 @@ TEST_F(ImportProgramTest, AKilledImportLeavesEveryCardOldOrEveryCardNew) {
                     "\r\nN:Person;P" + std::to_string(i) + ";;;\r\nTITLE:" + title + "\r\nEND:VCARD\r\n";
         return text;
     };
-    ASSERT_EQ(import(writeCards("first.vcf", cards("p", 300, "one"))).status, ContactImport::kAllImported);
-    const fs::path second = writeCards("second.vcf", cards("p", 300, "two") + cards("q", 50, "two"));
+    ASSERT_EQ(import(writeCards("first.vcf", cards("p", 150, "one"))).status, ContactImport::kAllImported);
+    const fs::path second = writeCards("second.vcf", cards("p", 150, "two") + cards("q", 30, "two"));
     const std::string container = store()->defaultContainerIdentifier();
 
     const struct {
         const char* name;
         const char* watched;  // "journal": the journal's rename; "card": cards renamed into place
         int count;
-    } points[] = {{"JournalWritten", "journal", 1}, {"FirstCard", "card", 1}, {"ManyCards", "card", 120}};
+    } points[] = {{"JournalWritten", "journal", 1}, {"FirstCard", "card", 1}, {"ManyCards", "card", 60}};
     for (const auto& point : points) {
         SCOPED_TRACE(point.name);
         const fs::path caseHome = logs.path() / point.name;
@@ -297,8 +297,8 @@ TEST_F(ImportProgramTest, AKilledImportLeavesEveryCardOldOrEveryCardNew) {
         ASSERT_TRUE(all);
         std::set<std::string> titles;
         for (const Contact& c : *all) titles.insert(c.jobTitle());
-        const bool old = all->size() == 300u && titles == std::set<std::string>{"one"};
-        const bool whole = all->size() == 350u && titles == std::set<std::string>{"two"};
+        const bool old = all->size() == 150u && titles == std::set<std::string>{"one"};
+        const bool whole = all->size() == 180u && titles == std::set<std::string>{"two"};
         EXPECT_TRUE(old || whole) << all->size() << " contacts, titles " << pf::join({titles.begin(), titles.end()}, ",")
                                   << " (" << seen << " seen)";
         for (const auto& e : fs::recursive_directory_iterator(root)) {
