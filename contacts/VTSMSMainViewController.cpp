@@ -16,6 +16,7 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
@@ -204,11 +205,25 @@ void VTSMSMainViewController::generateFinished(bool accessRefused) {
     for (const auto& section : menuItems_)
         for (int item : section) menuItemCounts_[item] = countOf(item);
     accessRefused_ = !VTAddressBook::canAccessContacts();
+    // Cards the address book holds but the lists cannot show are named, so
+    // the user can mend them (or the program that wrote them).
+    const std::vector<std::string> passedOver = VTContactsDB::getPassedOverCards();
+    passedOverNote_.clear();
+    if (!passedOver.empty()) {
+        passedOverNote_ = pf::format(tr("%d cards in %@ could not be read and are not shown:"), static_cast<int>(passedOver.size()),
+                                     VTAddressBook::shared()->storeFolder());
+        for (std::size_t i = 0; i < passedOver.size() && i < kPassedOverShown; ++i)
+            passedOverNote_ += "\n" + passedOver[i];
+        if (passedOver.size() > kPassedOverShown) passedOverNote_ += "\n…";
+    }
     if (customStatusBar_) customStatusBar_->hide();
     if (myTableView()) myTableView()->reloadData();
     isUpdating_ = false;
     // The user has just said no: the lists are empty, and why.
     if (accessRefused) NotifyWithErrorMessage(tr(kNoAccessMessage));
+    // A save cut short when the program last ended was finished or undone.
+    const std::vector<std::string> recovered = VTContactsDB::getRecoveredSaves();
+    if (!accessRefused && !recovered.empty()) NotifyWithErrorMessage(pf::join(recovered, "\n"));
 }
 
 void VTSMSMainViewController::chooseRefreshAction() {
@@ -228,9 +243,11 @@ std::string VTSMSMainViewController::titleForHeaderInSection(pf::ui::TableView&,
 }
 
 std::string VTSMSMainViewController::titleForFooterInSection(pf::ui::TableView&, int section) {
-    // Under the menu, for as long as there is no access: why it is empty.
-    if (accessRefused_ && section + 1 == static_cast<int>(menuSections_.size())) return tr(kNoAccessMessage);
-    return "";
+    // Under the menu: why it is empty while there is no access; else the
+    // cards the last reload passed over.
+    if (section + 1 != static_cast<int>(menuSections_.size())) return "";
+    if (accessRefused_) return tr(kNoAccessMessage);
+    return passedOverNote_;
 }
 
 int VTSMSMainViewController::numberOfRowsInSection(pf::ui::TableView&, int section) {

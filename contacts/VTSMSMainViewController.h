@@ -63,6 +63,9 @@ public:
     static constexpr double kRowHeight = 50;
     static constexpr const char* kNoAccessMessage =
         "This app does not have access to your contacts.\nYou can enable access in Privacy Settings.";
+    // At most this many of them are named under the menu; the store's log
+    // names them all.
+    static constexpr std::size_t kPassedOverShown = 5;
 
     VTSMSMainViewController();
     ~VTSMSMainViewController() override;
@@ -148,5 +151,7 @@ private:
     bool isUpdating_ = false;
     // The last reload found no access to the contacts.
     bool accessRefused_ = false;
+    // Under the menu: the cards the last reload could not read, and where.
+    std::string passedOverNote_;
     int reloadCount_ = 0;
 };

@@ -14,12 +14,14 @@
 #include "contacts/VTContactsViewController.h"
 #include "contacts/VTEditAGroupViewController.h"
 #include "contacts/VTGroupsViewController.h"
+#include "contacts/VTLocalAddressBook.h"
 #include "contacts/VTSMSContactsViewController.h"
 #include "contacts/VTSource.h"
 #include "core/model/VTGroupMessages.h"
 #include "platform/contactsui/ContactAccessPrompt.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
+#include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TabBar.h"
@@ -36,6 +38,7 @@ namespace {
 
 using tabulink::test::ContactsScreenTest;
 using tabulink::test::Person;
+using tabulink::test::TempDir;
 
 class HubTest : public ContactsScreenTest {
 protected:
@@ -99,6 +102,44 @@ TEST_F(HubTest, TheFirstAppearanceReloadsOnceAndLaterOnesOnlyAfterAChange) {
     EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 4);
     // The tick survived the reload (saved before it).
     EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kSelectedContacts), 1);
+}
+
+TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
+    // An address book folder with one good card, a card that never ends, one
+    // with a NUL and a container that is a link.
+    TempDir folder;
+    const auto root = folder.path() / "AddressBook";
+    tabulink::test::CardFolder cards(root);
+    cards.addContainer("local", "On this computer");
+    cards.setDefaultContainer("local");
+    cards.writeContact("local", "ann", {"N:Lee;Ann;;;", "TEL;TYPE=CELL:+15550001"});
+    tabulink::test::writeFileBytes(root / "local" / "broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cut;Off;;;\r\n");
+    static const char kNul[] = "BEGIN:VCARD\r\nN:N\0ul;;;;\r\nEND:VCARD\r\n";
+    tabulink::test::writeFileBytes(root / "local" / "nul.vcf", std::string(kNul, sizeof kNul - 1));
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(folder.path() / "elsewhere", root / "linked");
+    auto book = ab::FolderContactStore::open(root);
+    ASSERT_TRUE(book);
+    VTAddressBook::setDefaultStore(book);
+    VTContactsDB::setShared(std::make_shared<VTContactsDB>(VTAddressBook::shared(), std::make_shared<VTLocalAddressBook>()));
+
+    showHub();
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 1);
+    const std::string shown = screen();
+    for (const std::string& line : {"3 cards in " + root.string() + " could not be read and are not shown:",
+                                    std::string("local/broken.vcf: line 1: the card has no END:VCARD"),
+                                    std::string("local/nul.vcf: line 1: a NUL byte at line 2"),
+                                    std::string("linked/: a symbolic link to a folder")})
+        EXPECT_TRUE(shows(shown, line)) << line << "\n" << shown;
+
+    // Mended, the next reload names nothing.
+    std::filesystem::remove(root / "local" / "broken.vcf");
+    std::filesystem::remove(root / "local" / "nul.vcf");
+    std::filesystem::remove(root / "linked");
+    VTContactsDB::setAddressBookIsChanged(true);
+    leaveAndComeBack();
+    EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
+    VTContactsDB::setShared(nullptr);
 }
 
 TEST_F(HubTest, TapsAreIgnoredWhileItReloads) {
