@@ -306,7 +306,7 @@ void VTSMSMainViewController::openContacts(std::vector<std::shared_ptr<VTContact
                                            bool toolbar, const std::string& indexName) {
     auto list = std::make_shared<VTContactsViewController>();
     list->setContacts(std::move(contacts));
-    list->setAlgoliaIndexFilePath(indexName);
+    list->setSearchIndexName(indexName);
     list->setDelegate(compose::as<VTContactsViewControllerDelegate>(*this));
     list->setNavTitle(title);
     if (toolbar) {
