@@ -43,20 +43,21 @@ struct MenuSection {
 
 const std::vector<MenuSection>& menu() {
     static const std::vector<MenuSection> sections = {
-        {"Selected Contacts", {{VTSMSMainViewController::kSelectedContacts, "Selected Contacts", "vt_selected_contacts.png"}}},
-        {"Accounts",
-         {{VTSMSMainViewController::kAllContacts, "All Contacts", "vt_all_contacts.png"},
-          {VTSMSMainViewController::kGroups, "Groups", "vt_groups.png"},
-          {VTSMSMainViewController::kAccounts, "Accounts", "vt_accounts.png"}}},
-        {"Categories",
-         {{VTSMSMainViewController::kAnniversaries, "Anniversries", "vt_anniversaries.png"},
-          {VTSMSMainViewController::kCompanies, "Companies", "vt_companies.png"},
-          {VTSMSMainViewController::kJobTitles, "Job Titles", "vt_jobtitles.png"},
-          {VTSMSMainViewController::kCities, "Cities", "vt_cities.png"}}},
-        {"Missing Fields",
-         {{VTSMSMainViewController::kNoName, "No Name", "vt_noname.png"},
-          {VTSMSMainViewController::kNoPhone, "No Phone", "vt_nophone.png"},
-          {VTSMSMainViewController::kNoPhoneAndEmail, "No Phone & Email", "vt_nophoneandemail.png"}}},
+        {trKey("Selected Contacts"),
+         {{VTSMSMainViewController::kSelectedContacts, trKey("Selected Contacts"), "vt_selected_contacts.png"}}},
+        {trKey("Accounts"),
+         {{VTSMSMainViewController::kAllContacts, trKey("All Contacts"), "vt_all_contacts.png"},
+          {VTSMSMainViewController::kGroups, trKey("Groups"), "vt_groups.png"},
+          {VTSMSMainViewController::kAccounts, trKey("Accounts"), "vt_accounts.png"}}},
+        {trKey("Categories"),
+         {{VTSMSMainViewController::kAnniversaries, trKey("Anniversries"), "vt_anniversaries.png"},
+          {VTSMSMainViewController::kCompanies, trKey("Companies"), "vt_companies.png"},
+          {VTSMSMainViewController::kJobTitles, trKey("Job Titles"), "vt_jobtitles.png"},
+          {VTSMSMainViewController::kCities, trKey("Cities"), "vt_cities.png"}}},
+        {trKey("Missing Fields"),
+         {{VTSMSMainViewController::kNoName, trKey("No Name"), "vt_noname.png"},
+          {VTSMSMainViewController::kNoPhone, trKey("No Phone"), "vt_nophone.png"},
+          {VTSMSMainViewController::kNoPhoneAndEmail, trKey("No Phone & Email"), "vt_nophoneandemail.png"}}},
     };
     return sections;
 }

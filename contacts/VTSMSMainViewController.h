@@ -9,6 +9,7 @@
 
 #include "contacts/VTContactsViewControllerDelegate.h"
 #include "contacts/VTGroupsViewControllerDelegate.h"
+#include "core/util/Translate.h"
 #include "platform/ui/Image.h"
 #include "shell/ui/VTBaseViewController.h"
 
@@ -62,7 +63,7 @@ public:
     static constexpr int kDeleteButton = 2;
     static constexpr double kRowHeight = 50;
     static constexpr const char* kNoAccessMessage =
-        "This app does not have access to your contacts.\nYou can enable access in Privacy Settings.";
+        trKey("This app does not have access to your contacts.\nYou can enable access in Privacy Settings.");
 
     VTSMSMainViewController();
     ~VTSMSMainViewController() override;
