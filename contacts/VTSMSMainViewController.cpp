@@ -27,6 +27,7 @@
 
 using pf::ui::Color;
 using pf::ui::Image;
+using Categories = VTCategoryItemsObject::Categories;
 
 namespace {
 
@@ -268,7 +269,11 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSMainViewController::cellForRow(pf::u
 
 void VTSMSMainViewController::didSelectRow(pf::ui::TableView& table, const pf::ui::IndexPath& indexPath) {
     table.deselectRow(indexPath, true);
-    if (isUpdating_) return;
+    // The lists are being read again: the tap is told, not dropped unseen.
+    if (isUpdating_) {
+        NotifyWithErrorMessage(tr("Updating..."));
+        return;
+    }
     if (indexPath.section < 0 || indexPath.section >= static_cast<int>(menuItems_.size())) return;
     const auto& items = menuItems_[static_cast<std::size_t>(indexPath.section)];
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(items.size())) return;
@@ -282,12 +287,15 @@ void VTSMSMainViewController::open(int item) {
     case kAllContacts:
         openContacts(VTContactsDB::getAllContacts(), title, true, VTContactsDB::getAllContactsIndexFilePath());
         break;
-    case kGroups: openCategories(VTContactsDB::getAllGroups(), title, kTagGroups, true); break;
-    case kAccounts: openCategories(VTContactsDB::getAllSourceCategories(), title, kTagSources); break;
-    case kAnniversaries: openCategories(VTContactsDB::getAllAnniversaries(), title, kTagAnniversaryMonths); break;
-    case kCompanies: openCategories(VTContactsDB::getAllCompanies(), title, kTagCompanies); break;
-    case kJobTitles: openCategories(VTContactsDB::getAllJobTitles(), title, kTagJobTitles); break;
-    case kCities: openCategories(VTContactsDB::getAllCities(), title, kTagCities); break;
+    case kGroups: openCategories(&VTContactsDB::getAllGroups, title, kTagGroups, true); break;
+    case kAccounts: openCategories(&VTContactsDB::getAllSourceCategories, title, kTagSources); break;
+    case kAnniversaries:
+        openCategories(static_cast<Categories (*)()>(&VTContactsDB::getAllAnniversaries), title,
+                       kTagAnniversaryMonths);
+        break;
+    case kCompanies: openCategories(&VTContactsDB::getAllCompanies, title, kTagCompanies); break;
+    case kJobTitles: openCategories(&VTContactsDB::getAllJobTitles, title, kTagJobTitles); break;
+    case kCities: openCategories(&VTContactsDB::getAllCities, title, kTagCities); break;
     case kNoName: openContacts(VTContactsDB::getNoNameContacts(), title, false); break;
     case kNoPhone: openContacts(VTContactsDB::getNoPhoneContacts(), title, false); break;
     case kNoPhoneAndEmail: openContacts(VTContactsDB::getNoPhoneAndEmailContacts(), title, false); break;
@@ -318,10 +326,15 @@ void VTSMSMainViewController::openContacts(std::vector<std::shared_ptr<VTContact
     push(list);
 }
 
-void VTSMSMainViewController::openCategories(VTCategoryItemsObject::Categories categories, const std::string& title,
+void VTSMSMainViewController::openCategories(VTGroupsViewController::GroupsSource source, const std::string& title,
                                              std::int64_t tag, bool allowEdit) {
+    std::optional<Categories> categories = source();
+    if (!categories) return;
     auto list = std::make_shared<VTGroupsViewController>();
-    list->setGroups(std::move(categories));
+    list->setGroups(std::move(*categories));
+    // Asked again when the list comes back into view, so an edit made over
+    // it (a group added, renamed or deleted) shows.
+    list->setGroupsSource(std::move(source));
     list->setDelegate(compose::as<VTGroupsViewControllerDelegate>(*this));
     list->setTag(tag);
     list->setAllowEdit(allowEdit);
@@ -428,7 +441,7 @@ void VTSMSMainViewController::vtGroupsViewController_didSelectGroup(VTGroupsView
         if (auto source = VTContactsDB::getSourceWithSourceId(id)) indexName = source->indexFilePath;
         break;
     case kTagAnniversaryMonths:
-        if (auto days = VTContactsDB::getAllAnniversaries(id)) openCategories(std::move(*days), category->name, kTagAnniversaryDays);
+        openCategories([id] { return VTContactsDB::getAllAnniversaries(id); }, category->name, kTagAnniversaryDays);
         return;
     default: return;
     }
