@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
