@@ -41,6 +41,7 @@ protected:
         UiTest::SetUp();
         Application::shared().launch(std::make_shared<EndRecordingDelegate>(log));
         log->clear();
+        ended = 0;
         ASSERT_TRUE(TerminationSignals::install([this](int signal) {
             log->push_back(std::string(pf::isMainThread() ? "" : "(off the main thread) ") + "end by " +
                            strsignal(signal));
