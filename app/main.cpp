@@ -35,6 +35,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/TerminationSignals.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/SharedCrashReporter.h"
 
@@ -407,6 +408,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // From here on SIGTERM and SIGHUP end the program as quitting does.
+    if (!pf::ui::TerminationSignals::install())
+        pf::log(pf::LogLevel::Warning,
+                std::string("SIGTERM and SIGHUP keep their default action: ") + std::strerror(errno));
+
     int status = 0;
     if (!options.script) {
         status = pf::ui::Prompt(STDIN_FILENO, STDOUT_FILENO, pf::Sandbox::library() / kHistoryFileName).run();
@@ -421,6 +427,11 @@ int main(int argc, char** argv) {
         status = scriptFile ? driver.runScript(*scriptFile, *options.script, std::cout, std::cerr)
                             : driver.runScript(std::cin, "stdin", std::cout, std::cerr);
     }
+    // Every end is the phone's: the application enters the background and
+    // is terminated. A signal that cut the input short ends the process as
+    // it would have.
+    if (const int caught = pf::ui::TerminationSignals::received()) pf::ui::TerminationSignals::end(caught);
+    pf::ui::Application::shared().terminate();
     // The threads the program started (a search, an overlay's task) end and
     // are joined before it does; the main loop serves what they hand it
     // meanwhile. One still at work after five seconds of the program's

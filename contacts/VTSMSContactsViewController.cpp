@@ -111,8 +111,8 @@ std::string VTSMSContactsViewController::ContactEntry::label() const {
 }
 
 const std::vector<std::string>& VTSMSContactsViewController::contactTags() {
-    static const std::vector<std::string> tags = {"FirstName", "MiddleName",      "LastName",
-                                                  "NickName",  "NickOrFirstName", "JobTitle"};
+    static const std::vector<std::string> tags = {trKey("FirstName"), trKey("MiddleName"),      trKey("LastName"),
+                                                  trKey("NickName"),  trKey("NickOrFirstName"), trKey("JobTitle")};
     return tags;
 }
 

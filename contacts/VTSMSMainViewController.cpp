@@ -28,6 +28,7 @@
 
 using pf::ui::Color;
 using pf::ui::Image;
+using Categories = VTCategoryItemsObject::Categories;
 
 namespace {
 
@@ -44,20 +45,21 @@ struct MenuSection {
 
 const std::vector<MenuSection>& menu() {
     static const std::vector<MenuSection> sections = {
-        {"Selected Contacts", {{VTSMSMainViewController::kSelectedContacts, "Selected Contacts", "vt_selected_contacts.png"}}},
-        {"Accounts",
-         {{VTSMSMainViewController::kAllContacts, "All Contacts", "vt_all_contacts.png"},
-          {VTSMSMainViewController::kGroups, "Groups", "vt_groups.png"},
-          {VTSMSMainViewController::kAccounts, "Accounts", "vt_accounts.png"}}},
-        {"Categories",
-         {{VTSMSMainViewController::kAnniversaries, "Anniversries", "vt_anniversaries.png"},
-          {VTSMSMainViewController::kCompanies, "Companies", "vt_companies.png"},
-          {VTSMSMainViewController::kJobTitles, "Job Titles", "vt_jobtitles.png"},
-          {VTSMSMainViewController::kCities, "Cities", "vt_cities.png"}}},
-        {"Missing Fields",
-         {{VTSMSMainViewController::kNoName, "No Name", "vt_noname.png"},
-          {VTSMSMainViewController::kNoPhone, "No Phone", "vt_nophone.png"},
-          {VTSMSMainViewController::kNoPhoneAndEmail, "No Phone & Email", "vt_nophoneandemail.png"}}},
+        {trKey("Selected Contacts"),
+         {{VTSMSMainViewController::kSelectedContacts, trKey("Selected Contacts"), "vt_selected_contacts.png"}}},
+        {trKey("Accounts"),
+         {{VTSMSMainViewController::kAllContacts, trKey("All Contacts"), "vt_all_contacts.png"},
+          {VTSMSMainViewController::kGroups, trKey("Groups"), "vt_groups.png"},
+          {VTSMSMainViewController::kAccounts, trKey("Accounts"), "vt_accounts.png"}}},
+        {trKey("Categories"),
+         {{VTSMSMainViewController::kAnniversaries, trKey("Anniversries"), "vt_anniversaries.png"},
+          {VTSMSMainViewController::kCompanies, trKey("Companies"), "vt_companies.png"},
+          {VTSMSMainViewController::kJobTitles, trKey("Job Titles"), "vt_jobtitles.png"},
+          {VTSMSMainViewController::kCities, trKey("Cities"), "vt_cities.png"}}},
+        {trKey("Missing Fields"),
+         {{VTSMSMainViewController::kNoName, trKey("No Name"), "vt_noname.png"},
+          {VTSMSMainViewController::kNoPhone, trKey("No Phone"), "vt_nophone.png"},
+          {VTSMSMainViewController::kNoPhoneAndEmail, trKey("No Phone & Email"), "vt_nophoneandemail.png"}}},
     };
     return sections;
 }
@@ -284,7 +286,11 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSMainViewController::cellForRow(pf::u
 
 void VTSMSMainViewController::didSelectRow(pf::ui::TableView& table, const pf::ui::IndexPath& indexPath) {
     table.deselectRow(indexPath, true);
-    if (isUpdating_) return;
+    // The lists are being read again: the tap is told, not dropped unseen.
+    if (isUpdating_) {
+        NotifyWithErrorMessage(tr("Updating..."));
+        return;
+    }
     if (indexPath.section < 0 || indexPath.section >= static_cast<int>(menuItems_.size())) return;
     const auto& items = menuItems_[static_cast<std::size_t>(indexPath.section)];
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(items.size())) return;
@@ -298,12 +304,15 @@ void VTSMSMainViewController::open(int item) {
     case kAllContacts:
         openContacts(VTContactsDB::getAllContacts(), title, true, VTContactsDB::getAllContactsIndexFilePath());
         break;
-    case kGroups: openCategories(VTContactsDB::getAllGroups(), title, kTagGroups, true); break;
-    case kAccounts: openCategories(VTContactsDB::getAllSourceCategories(), title, kTagSources); break;
-    case kAnniversaries: openCategories(VTContactsDB::getAllAnniversaries(), title, kTagAnniversaryMonths); break;
-    case kCompanies: openCategories(VTContactsDB::getAllCompanies(), title, kTagCompanies); break;
-    case kJobTitles: openCategories(VTContactsDB::getAllJobTitles(), title, kTagJobTitles); break;
-    case kCities: openCategories(VTContactsDB::getAllCities(), title, kTagCities); break;
+    case kGroups: openCategories(&VTContactsDB::getAllGroups, title, kTagGroups, true); break;
+    case kAccounts: openCategories(&VTContactsDB::getAllSourceCategories, title, kTagSources); break;
+    case kAnniversaries:
+        openCategories(static_cast<Categories (*)()>(&VTContactsDB::getAllAnniversaries), title,
+                       kTagAnniversaryMonths);
+        break;
+    case kCompanies: openCategories(&VTContactsDB::getAllCompanies, title, kTagCompanies); break;
+    case kJobTitles: openCategories(&VTContactsDB::getAllJobTitles, title, kTagJobTitles); break;
+    case kCities: openCategories(&VTContactsDB::getAllCities, title, kTagCities); break;
     case kNoName: openContacts(VTContactsDB::getNoNameContacts(), title, false); break;
     case kNoPhone: openContacts(VTContactsDB::getNoPhoneContacts(), title, false); break;
     case kNoPhoneAndEmail: openContacts(VTContactsDB::getNoPhoneAndEmailContacts(), title, false); break;
@@ -323,7 +332,7 @@ void VTSMSMainViewController::openContacts(std::vector<std::shared_ptr<VTContact
                                            bool toolbar, const std::string& indexName) {
     auto list = std::make_shared<VTContactsViewController>();
     list->setContacts(std::move(contacts));
-    list->setAlgoliaIndexFilePath(indexName);
+    list->setSearchIndexName(indexName);
     list->setDelegate(compose::as<VTContactsViewControllerDelegate>(*this));
     list->setNavTitle(title);
     if (toolbar) {
@@ -334,10 +343,15 @@ void VTSMSMainViewController::openContacts(std::vector<std::shared_ptr<VTContact
     push(list);
 }
 
-void VTSMSMainViewController::openCategories(VTCategoryItemsObject::Categories categories, const std::string& title,
+void VTSMSMainViewController::openCategories(VTGroupsViewController::GroupsSource source, const std::string& title,
                                              std::int64_t tag, bool allowEdit) {
+    std::optional<Categories> categories = source();
+    if (!categories) return;
     auto list = std::make_shared<VTGroupsViewController>();
-    list->setGroups(std::move(categories));
+    list->setGroups(std::move(*categories));
+    // Asked again when the list comes back into view, so an edit made over
+    // it (a group added, renamed or deleted) shows.
+    list->setGroupsSource(std::move(source));
     list->setDelegate(compose::as<VTGroupsViewControllerDelegate>(*this));
     list->setTag(tag);
     list->setAllowEdit(allowEdit);
@@ -444,7 +458,7 @@ void VTSMSMainViewController::vtGroupsViewController_didSelectGroup(VTGroupsView
         if (auto source = VTContactsDB::getSourceWithSourceId(id)) indexName = source->indexFilePath;
         break;
     case kTagAnniversaryMonths:
-        if (auto days = VTContactsDB::getAllAnniversaries(id)) openCategories(std::move(*days), category->name, kTagAnniversaryDays);
+        openCategories([id] { return VTContactsDB::getAllAnniversaries(id); }, category->name, kTagAnniversaryDays);
         return;
     default: return;
     }

@@ -57,24 +57,25 @@ struct Editor {
 };
 
 constexpr Editor kEditors[] = {
-    {SettingViewController::kRowSendInterval, "Send Interval", SettingViewController::kFieldSendInterval,
+    {SettingViewController::kRowSendInterval, trKey("Send Interval"), SettingViewController::kFieldSendInterval,
      EditAFieldViewController::kTypeNumber, kSendInterval,
-     "The sending interval describes how many seconds after sending the previous single message that the app "
-     "will wait before sending the current one."},
-    {SettingViewController::kRowRecipientsPerMessage, "Recipients per message",
+     trKey("The sending interval describes how many seconds after sending the previous single message that the app "
+           "will wait before sending the current one.")},
+    {SettingViewController::kRowRecipientsPerMessage, trKey("Recipients per message"),
      SettingViewController::kFieldRecipientsPerMessage, EditAFieldViewController::kTypeNumber, kRecipientsPerMessage,
-     "If a message is sent to a large group of recipients, the app will limit the number of recipients per message "
-     "by dividing recipients in batches, each batch is dispatched separately."},
-    {SettingViewController::kRowGroupSendInterval, "Group Send Interval",
+     trKey("If a message is sent to a large group of recipients, the app will limit the number of recipients per "
+           "message by dividing recipients in batches, each batch is dispatched separately.")},
+    {SettingViewController::kRowGroupSendInterval, trKey("Group Send Interval"),
      SettingViewController::kFieldGroupSendInterval, EditAFieldViewController::kTypeNumber, kGroupInterval,
-     "The sending interval describes how many seconds after sending the previous group message that the app will "
-     "wait before sending the current one."},
-    {SettingViewController::kRowMapURL, "Map URL", SettingViewController::kFieldMapURL,
-     EditAFieldViewController::kTypeChoice, kMapURL, "An option to open a map url in Google Maps or Apple maps."},
-    {SettingViewController::kRowMobileTitle, "Mobile Title", SettingViewController::kFieldMobileTitle,
+     trKey("The sending interval describes how many seconds after sending the previous group message that the app "
+           "will wait before sending the current one.")},
+    {SettingViewController::kRowMapURL, trKey("Map URL"), SettingViewController::kFieldMapURL,
+     EditAFieldViewController::kTypeChoice, kMapURL,
+     trKey("An option to open a map url in Google Maps or Apple maps.")},
+    {SettingViewController::kRowMobileTitle, trKey("Mobile Title"), SettingViewController::kFieldMobileTitle,
      EditAFieldViewController::kTypeText, kMobileTitle,
-     "The app has to read recipient's phone numbers from the file, so the app has to know the header of this "
-     "column. the default is Mobile."},
+     trKey("The app has to read recipient's phone numbers from the file, so the app has to know the header of this "
+           "column. the default is Mobile.")},
 };
 
 const Editor* editorFor(int rowId) {
