@@ -82,6 +82,13 @@ void log(LogLevel level, const std::string& message) {
 void setLogThreshold(LogLevel level) { gThreshold.store(level); }
 
 bool setLogFile(const std::filesystem::path& file, LogLevel standardErrorLevel, Error* error) {
+    if (file.empty()) {
+        Sink& out = sink();
+        std::lock_guard<std::mutex> lock(out.mutex);
+        out.file.reset();
+        out.standardErrorLevel = LogLevel::Debug;
+        return true;
+    }
     struct stat st;
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uintmax_t>(st.st_size) > kLogFileKeptBytes)

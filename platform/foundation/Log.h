@@ -26,7 +26,8 @@ void setLogThreshold(LogLevel level);
 // keeps the rest. A file over kLogFileKeptBytes is first moved aside to
 // "<file>.1" (replacing an older one), so the log never grows without end.
 // False with the reason when the file cannot be opened (it must be a regular
-// file, not a link); standard error then keeps every line.
+// file, not a link); standard error then keeps every line. An empty `file`
+// goes back to standard error alone.
 // Call at the start, before other threads log.
 bool setLogFile(const std::filesystem::path& file, LogLevel standardErrorLevel, Error* error = nullptr);
 inline constexpr std::uintmax_t kLogFileKeptBytes = 1024 * 1024;
