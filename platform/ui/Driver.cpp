@@ -865,12 +865,13 @@ void Driver::useVirtualClock() { pf::Clock::useVirtual(pf::Clock::now()); }
 
 void Driver::setTranslator(Translator t) { translator() = std::move(t); }
 
-void Driver::settle() {
+void Driver::settle() { settleUntil(pf::Clock::now() + kSettleSeconds); }
+
+void Driver::settleUntil(double end) {
     // How long a look waits for another thread's result or a descriptor
     // before the program is looked at again.
     constexpr double kLookSeconds = 0.002;
     pf::RunLoop& loop = pf::RunLoop::main();
-    const double end = pf::Clock::now() + kSettleSeconds;
     for (;;) {
         // What is ready now, without waiting.
         bool served = loop.runMode(pf::kDefaultRunLoopMode, pf::Clock::now()) == pf::RunLoop::RunResult::Handled;
@@ -939,6 +940,14 @@ Driver::Result Driver::execute(const std::string& line) {
     Result r;
     const std::string& name = words->front().text;
     bool acts = true;
+    // What the last command left to settle runs before this one acts, as
+    // it would have before that command answered.
+    const bool onlyLooks = name == "wait" || name == "wait-for" || name == "dump" || name == "expect" ||
+                           name == "expect-not" || name == "help" || name == "quit" || name == "exit";
+    if (!onlyLooks) {
+        if (settleEnds_ > pf::Clock::now()) settleUntil(settleEnds_);
+        settleEnds_ = 0;
+    }
     if (words->front().quoted) {
         r = fail("a line starts with a command, not with quoted text");
         acts = false;
@@ -992,7 +1001,15 @@ Driver::Result Driver::execute(const std::string& line) {
         }
         else r = fail("unknown command " + q(name) + " (help lists the commands)");
     }
-    if (acts) settle();
+    if (acts) {
+        const double now = pf::Clock::now();
+        if (answersEarly_) {
+            settleEnds_ = now + kSettleSeconds;
+            settleUntil(now + kAnswerSeconds);
+        } else {
+            settleUntil(now + kSettleSeconds);
+        }
+    }
     return r;
 }
 

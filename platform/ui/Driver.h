@@ -75,12 +75,16 @@ namespace pf::ui {
 // transitions (a push, a pop, a presentation) end at once, as if their
 // animation had been watched: the next command meets the screen they lead
 // to. Nothing is waited for once all that holds, so a command answers as
-// soon as its screen is there.
+// soon as its screen is there. A driver that answers early (the prompt)
+// returns once the screen is still or kAnswerSeconds have passed, and lets
+// the rest of the settle run before its next command that acts.
 //
 // Thread safety: main thread only.
 class Driver {
 public:
     static constexpr double kSettleSeconds = 0.5;
+    // How long a driver that answers early waits for a still screen.
+    static constexpr double kAnswerSeconds = 0.05;
     static constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
     // How long wait-for waits when the script gives no limit.
     static constexpr double kWaitForSeconds = 60;
@@ -99,6 +103,10 @@ public:
 
     // Runs one line (a comment or blank line does nothing), then settles.
     Result execute(const std::string& line);
+
+    // From now on commands answer early, as above: for a person at the
+    // terminal, whose screen is drawn again when it changes afterwards.
+    void setAnswersEarly(bool early) { answersEarly_ = early; }
 
     // Runs the lines of `in` in order, stopping at the first failure, which
     // goes to `err` as "<name>:<line>: <reason>", or at quit or exit. Output
@@ -128,7 +136,12 @@ public:
     static std::string helpText();
 
 private:
+    // Runs the main loop until the screen is still or the clock reaches `end`.
+    static void settleUntil(double end);
+
     SecretReader secretReader_;
+    bool answersEarly_ = false;
+    double settleEnds_ = 0;  // where the settle of the last command that answered early ends
 };
 
 }  // namespace pf::ui

@@ -75,13 +75,15 @@ LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte)
     // prompt (the signal would end the program, or leave the line standing);
     // the other two raise their signals as the terminal would have.
     el_set(e, EL_SETTY, "-d", "-isig", nullptr);
-    el_set(e, EL_ADDFN, "tl-drop-line", "drop the line being typed", &LineEditor::dropLine);
+    // The wide calls keep the names as given; the narrow ones copy them
+    // and never free the copies.
+    el_wset(e, EL_ADDFN, L"tl-drop-line", L"drop the line being typed", &LineEditor::dropLine);
     el_set(e, EL_BIND, "\x03", "tl-drop-line", nullptr);
-    el_set(e, EL_ADDFN, "tl-suspend", "suspend the program", &LineEditor::suspend);
+    el_wset(e, EL_ADDFN, L"tl-suspend", L"suspend the program", &LineEditor::suspend);
     el_set(e, EL_BIND, "\x1a", "tl-suspend", nullptr);
-    el_set(e, EL_ADDFN, "tl-quit", "quit with a core dump", &LineEditor::quitSignal);
+    el_wset(e, EL_ADDFN, L"tl-quit", L"quit with a core dump", &LineEditor::quitSignal);
     el_set(e, EL_BIND, "\x1c", "tl-quit", nullptr);
-    el_set(e, EL_ADDFN, "tl-search-history", "search the history back", &LineEditor::searchHistory);
+    el_wset(e, EL_ADDFN, L"tl-search-history", L"search the history back", &LineEditor::searchHistory);
     el_set(e, EL_BIND, "\x12", "tl-search-history", nullptr);
 }
 
