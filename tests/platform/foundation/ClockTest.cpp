@@ -191,7 +191,9 @@ TEST_F(VirtualClockTest, OthersAreIdleOnlyWhileEachWaitsInTheClockWithNoDeadline
         cv.notifyAll();
         ASSERT_TRUE(pf::waitForDetachedWork(60));
     }
-    // With every worker idle in the pool again, the program is still.
+    // With every worker idle in the pool again (which a wait of the main
+    // thread lets them reach), the program is still.
+    pf::Clock::sleepFor(0.01);
     EXPECT_TRUE(pf::detail::othersIdleUntil(pf::Clock::now() + 0.5));
 }
 

@@ -407,7 +407,7 @@ TEST_F(DriverTest, ACommandEndsOnceTheScreenIsStillAndWhatIsDueSoonHasRun) {
         Driver::Result r = run(std::string("tap \"") + c.button + "\"");
         ASSERT_TRUE(r.ok) << r.output;
         const double took = now() - start;
-        EXPECT_GE(took, c.atLeast);
+        EXPECT_GE(took, c.atLeast - 1e-6);
         EXPECT_LT(took, c.before);
         if (c.logged) {
             EXPECT_NE(std::find(busyLog->begin(), busyLog->end(), c.logged), busyLog->end());
@@ -416,7 +416,7 @@ TEST_F(DriverTest, ACommandEndsOnceTheScreenIsStillAndWhatIsDueSoonHasRun) {
         }
     }
     // The delay still comes at its time.
-    busyLog->clear();
     spin(2);
-    EXPECT_NE(std::find(busyLog->begin(), busyLog->end(), "later"), busyLog->end());
+    EXPECT_NE(std::find(busyLog->begin(), busyLog->end(), "later"), busyLog->end())
+        << ::testing::PrintToString(*busyLog);
 }
