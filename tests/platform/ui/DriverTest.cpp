@@ -415,8 +415,9 @@ TEST_F(DriverTest, ACommandEndsOnceTheScreenIsStillAndWhatIsDueSoonHasRun) {
             EXPECT_TRUE(busyLog->empty()) << busyLog->back();
         }
     }
-    // The delay still comes at its time.
-    spin(2);
+    // The delay still comes at its time (a little past it: the last two
+    // commands took no clock time, and a run ends at its limit).
+    spin(2.1);
     EXPECT_NE(std::find(busyLog->begin(), busyLog->end(), "later"), busyLog->end())
         << ::testing::PrintToString(*busyLog);
 }
