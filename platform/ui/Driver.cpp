@@ -871,10 +871,14 @@ void Driver::settleUntil(double end) {
     // How long a look waits for another thread's result or a descriptor
     // before the program is looked at again.
     constexpr double kLookSeconds = 0.002;
+    using RunResult = pf::RunLoop::RunResult;
     pf::RunLoop& loop = pf::RunLoop::main();
     for (;;) {
-        // What is ready now, without waiting.
-        bool served = loop.runMode(pf::kDefaultRunLoopMode, pf::Clock::now()) == pf::RunLoop::RunResult::Handled;
+        // What is ready now, without waiting. A stop asked of the loop ends
+        // the settle, as it ends any run of the loop.
+        const RunResult result = loop.runMode(pf::kDefaultRunLoopMode, pf::Clock::now());
+        if (result == RunResult::Stopped) return;
+        bool served = result == RunResult::Handled;
         served = PendingTransition::finishAll() || served;
         if (pf::Clock::now() >= end) return;
         if (served) continue;
@@ -883,7 +887,9 @@ void Driver::settleUntil(double end) {
         // The main loop's own timer is waited for in one go; another
         // thread's work is looked at again and again, as it may end
         // without a word to the main loop.
-        loop.runMode(pf::kDefaultRunLoopMode, othersIdle ? end : std::min(end, pf::Clock::now() + kLookSeconds));
+        if (loop.runMode(pf::kDefaultRunLoopMode, othersIdle ? end : std::min(end, pf::Clock::now() + kLookSeconds)) ==
+            RunResult::Stopped)
+            return;
     }
 }
 
