@@ -83,6 +83,14 @@ std::string changedFields(const ContactCard& stored, const ContactCard& incoming
     return join(words, ", ");
 }
 
+// A container as the Contacts screens name it: its own name, else "Address
+// Book" for the device's local one; an unnamed account of another kind,
+// which the screens leave without a name, by its folder.
+std::string shownName(const Container& c) {
+    if (!c.name.empty()) return c.name;
+    return c.type == ContainerType::Local ? "Address Book" : c.identifier;
+}
+
 }  // namespace
 
 int ContactImport::run(const Options& options, std::ostream& out, std::ostream& err) {
@@ -142,7 +150,8 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             if (containerId.empty() && (c.name == options.containerName || c.identifier == options.containerName))
                 containerId = c.identifier;
         for (const Container& c : contents->containers)
-            if (containerId.empty() && equalsIgnoringCase(c.name, options.containerName)) containerId = c.identifier;
+            if (containerId.empty() && equalsIgnoringCase(shownName(c), options.containerName))
+                containerId = c.identifier;
         if (containerId.empty()) {
             auto made = store->createContainer(options.containerName, ContainerType::Local, &error);
             if (!made) {
@@ -159,7 +168,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             }
         }
     }
-    if (const Container* c = contents->container(containerId)) containerName = c->name.empty() ? c->identifier : c->name;
+    if (const Container* c = contents->container(containerId)) containerName = shownName(*c);
 
     // Who is in the store already, by UID and by person.
     std::map<std::string, const StoreContents::Card*> byPerson;

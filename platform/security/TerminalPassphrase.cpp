@@ -71,7 +71,7 @@ EncryptedFileStore::PassphraseSource terminalPassphraseSource(std::filesystem::p
             if (again) wipe(*again);
             if (!same) {
                 wipe(*first);
-                return {std::nullopt, "the two passphrases typed differ"};
+                return {std::nullopt, "the two passphrases typed differ", /*mayAskAgain=*/true};
             }
         }
         return {std::move(first), ""};

@@ -305,5 +305,23 @@ TEST_F(ImportProgramTest, AKilledImportLeavesEveryCardOldOrEveryCardNew) {
             const std::string name = e.path().filename().string();
             EXPECT_TRUE(!name.starts_with(".") || name == ".lock") << e.path() << " was left behind";
         }
+
+TEST_F(ImportProgramTest, TheDefaultAccountIsNamedAsTheScreensNameIt) {
+    const fs::path file = writeCards("one.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL:+1 555 0100\r\nEND:VCARD\r\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> more;
+    } runs[] = {
+        {"the default one", {}},
+        {"named as the report named it", {"--container", "Address Book"}},
+        {"named so in other letters", {"--container", "address book"}},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        const auto run = import(file, r.more);
+        ASSERT_EQ(run.status, ContactImport::kAllImported) << run.output;
+        EXPECT_TRUE(contains(run.output, "into \"Address Book\"")) << run.output;
+        EXPECT_FALSE(contains(run.output, "Made the container")) << run.output;
+        EXPECT_EQ(store()->containers(std::nullopt)->size(), 1u);
     }
 }
