@@ -380,17 +380,14 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
     putKnownOutcomes(list, unknownIds, VTSMSSendRecords::allResults());
 }
 
-// "3, 4 and 9", or the first few and how many more.
+// Rows as the user counts them ("3, 4, 9"); past the first few, how many
+// more there are.
 std::string rowList(const std::vector<std::int32_t>& rows) {
     constexpr std::size_t kShown = 10;
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < rows.size() && i < kShown; ++i) shown.push_back(std::to_string(rows[i] + 1));
-    if (rows.size() > kShown)
-        return pf::join(shown, ", ") + " " + pf::format(tr("and %d more"), static_cast<int>(rows.size() - kShown));
-    if (shown.size() == 1) return shown.front();
-    const std::string last = shown.back();
-    shown.pop_back();
-    return pf::join(shown, ", ") + " " + tr("and") + " " + last;
+    if (rows.size() <= kShown) return pf::join(shown, ", ");
+    return pf::format(tr("%@ and %d more"), pf::join(shown, ", "), static_cast<int>(rows.size() - kShown));
 }
 
 // Through an account every row before the position got its result as it

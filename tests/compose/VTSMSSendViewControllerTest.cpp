@@ -604,36 +604,71 @@ TEST_F(SendResumeTest, AKillWhileARowIsOnItsWayNeverSendsItAgain) {
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 
-TEST_F(SendResumeTest, AResumeAfterAResultWasLostReportsItMayHaveBeenSent) {
-    // The home as a kill at B's first number leaves it; then A's result is
-    // lost from the store.
-    auto account = std::make_shared<ScriptedAccount>();
-    tabulink::test::TempDir snapshot;
-    const fs::path home = pf::Sandbox::home();
-    account->setOnRequest([&](const std::string& number) {
-        if (number == "+15551000002") fs::copy(home, snapshot.path() / "home", fs::copy_options::recursive);
-    });
-    auto first = startAccountRun(account);
-    ASSERT_TRUE(runUntilAlertOrEnd(*first));
-    ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
-    answer("OK");
-    ASSERT_TRUE(pf::Sandbox::setHome(snapshot.path() / "home"));
-    loseResults({1});
+// A kill, then results lost from the store before the position (the
+// position and the row in flight intact): the resume is offered with the
+// rows named, sends only what certainly did not go, and reports the lost
+// rows as "may have been sent".
+class LostResultsResumeTest : public SendResumeTest {
+protected:
+    // Runs the three rows to their end while a copy of the home is taken as
+    // the request to `killedAt` goes out (what a kill there leaves), makes
+    // that copy the home, and loses the results of `lost` from its store.
+    void killAtAndLose(const std::string& killedAt, std::initializer_list<std::int64_t> lost) {
+        auto account = std::make_shared<ScriptedAccount>();
+        const fs::path home = pf::Sandbox::home();
+        account->setOnRequest([&](const std::string& number) {
+            if (number == killedAt) fs::copy(home, snapshot_.path() / "home", fs::copy_options::recursive);
+        });
+        auto first = startAccountRun(account);
+        ASSERT_TRUE(runUntilAlertOrEnd(*first));
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+        answer("OK");
+        ASSERT_TRUE(pf::Sandbox::setHome(snapshot_.path() / "home"));
+        loseResults(lost);
+    }
 
+    // SendResult and ResultMessage of A, B and C in the report.
+    std::vector<std::string> reported() {
+        auto report = readWithXlrd(documents() / "list_result.xls");
+        EXPECT_EQ(report.exitCode, 0);
+        std::vector<std::string> rows;
+        for (std::size_t r = 3; r < 6 && r < report.cells.size(); ++r) {
+            rows.push_back(report.cells[r][2]);
+            rows.push_back(report.cells[r][4]);
+        }
+        return rows;
+    }
+
+    tabulink::test::TempDir snapshot_;
+};
+
+TEST_F(LostResultsResumeTest, TheRestOfTheRowInFlightAndTheRowsAfterItAreSent) {
+    killAtAndLose("+15551000002", {1});
     const auto offered = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(offered.resumable());
     ASSERT_EQ(offered.notices.size(), 1u);
     EXPECT_NE(offered.notices[0].find("of row 1 was lost"), std::string::npos) << offered.notices[0];
     auto again = std::make_shared<ScriptedAccount>();
     resume(again);
-    // Neither A nor B's number in flight goes again.
     EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
-    auto report = readWithXlrd(documents() / "list_result.xls");
-    ASSERT_EQ(report.exitCode, 0);
-    ASSERT_GE(report.cells.size(), 6u);
-    EXPECT_EQ(report.cells[3][2], "Failed");
-    EXPECT_EQ(report.cells[3][4], kLostResult);
-    EXPECT_EQ(report.cells[4][2], "Failed");
-    EXPECT_EQ(report.cells[5][2], "OK");
+    EXPECT_EQ(reported(), (std::vector<std::string>{"Failed", kLostResult, "Failed",
+                                                    "+15551000002: The message may have been sent.", "OK", ""}));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+TEST_F(LostResultsResumeTest, NothingIsSentAgainWhenOnlyTheLastRowWasLeft) {
+    // The results of rows 1 and 2 are gone; row 3 was on its way.
+    killAtAndLose("+15551000003", {1, 2});
+    const auto offered = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(offered.resumable());
+    ASSERT_EQ(offered.notices.size(), 1u);
+    EXPECT_NE(offered.notices[0].find("of rows 1, 2 were lost"), std::string::npos) << offered.notices[0];
+    auto again = std::make_shared<ScriptedAccount>();
+    resume(again);
+    EXPECT_TRUE(again->requests().empty());
+    EXPECT_EQ(reported(), (std::vector<std::string>{"Failed", kLostResult, "Failed", kLostResult, "Failed",
+                                                    "The message may have been sent."}));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 
 TEST_F(SendResumeTest, AResumeDeclinedReportsTheRowItWasToFinish) {
