@@ -305,6 +305,8 @@ TEST_F(ImportProgramTest, AKilledImportLeavesEveryCardOldOrEveryCardNew) {
             const std::string name = e.path().filename().string();
             EXPECT_TRUE(!name.starts_with(".") || name == ".lock") << e.path() << " was left behind";
         }
+    }
+}
 
 TEST_F(ImportProgramTest, TheDefaultAccountIsNamedAsTheScreensNameIt) {
     const fs::path file = writeCards("one.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL:+1 555 0100\r\nEND:VCARD\r\n");
