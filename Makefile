@@ -27,9 +27,11 @@ run: build
 	./$(BUILD)/release/tabulink $(ARGS)
 
 # The program in $(PREFIX)/bin, its resources in $(PREFIX)/share/tabulink
-# (DESTDIR=... stages them elsewhere first).
+# (DESTDIR=... stages them elsewhere first). The installed program is
+# stripped; the one in $(BUILD)/release keeps the debug information, with
+# the same build-id, for eu-addr2line on a crash log's frames.
 install: build
-	cmake --install $(BUILD)/release --prefix $(PREFIX)
+	cmake --install $(BUILD)/release --prefix $(PREFIX) --strip
 
 test: deps test-asan test-tsan test-fuzz
 
@@ -78,6 +80,7 @@ bench-run: bench
 	./$(BUILD)/bench/bench/bench_report --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_send_batch $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_send $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_prompt $(BENCH_QUOTED)
 
 clean:
 	rm -rf $(BUILD)

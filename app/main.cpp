@@ -35,6 +35,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/TerminationSignals.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/SharedCrashReporter.h"
 
@@ -53,6 +54,7 @@ struct Options {
     std::optional<std::string> container;
     bool groupsFromCategories = false;
     std::optional<std::string> crashLog;
+    bool verbose = false;
 };
 
 // The options, one line each: what --help lists and what the parser knows.
@@ -97,6 +99,10 @@ const OptionHelp kOptions[] = {
      "print the crash report file FILE\n"
      "(live_report.tlcrash) as a readable crash\n"
      "log, and exit; no home is needed"},
+    {"--verbose", "-v", nullptr, nullptr, nullptr, &Options::verbose,
+     "write every log line to standard error as\n"
+     "well (else only warnings and errors: the\n"
+     "rest goes to the log file alone)"},
     {"--help", "-h", nullptr, nullptr, nullptr, nullptr, "show this help and exit"},
     {"--version", nullptr, nullptr, nullptr, nullptr, nullptr, "show the version and exit"},
 };
@@ -141,6 +147,8 @@ const VariableHelp kVariables[] = {
 
 // The prompt's command history, in the home's Library/.
 constexpr const char* kHistoryFileName = "command_history";
+// The log file, in the home's Library/.
+const fs::path kLogFile = fs::path("Logs") / "tabulink.log";
 
 // Two columns: the name (its lines), then the text, whose further lines are
 // indented under its first.
@@ -193,7 +201,8 @@ std::string usage(const std::optional<std::string>& home) {
     out += columns("command history", (root / "Library" / kHistoryFileName).string());
     out += columns("address book",
                    (root / "Library" / "AddressBook").string() + "\n(unless $TABULINK_ADDRESSBOOK names another)");
-    out += columns("log", "standard error");
+    out += columns("log", (root / "Library" / kLogFile).string() +
+                              "\n(warnings and errors on standard error too;\nwith -v every line)");
     out += columns("resources", pf::Bundle::main().resourcesPath().string());
     return out + "\nCommands:\n";
 }
@@ -358,6 +367,18 @@ int main(int argc, char** argv) {
                          home.c_str());
         return 1;
     }
+    // The terminal keeps the screens: what the program notes goes to the
+    // home's log file, and only warnings and errors (with -v everything)
+    // to standard error as well.
+    {
+        const fs::path logFile = pf::Sandbox::library() / kLogFile;
+        std::error_code ec;
+        fs::create_directories(logFile.parent_path(), ec);
+        pf::Error logError;
+        if (!pf::setLogFile(logFile, options.verbose ? pf::LogLevel::Debug : pf::LogLevel::Warning, &logError))
+            std::fprintf(stderr, "tabulink: no log file (%s); log lines go to standard error\n",
+                         logError.localizedDescription.c_str());
+    }
     if (options.importContacts) {
         pf::addressbook::ContactImport::Options import;
         import.file = *options.importContacts;
@@ -367,9 +388,27 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
     // A passphrase asked on the terminal is asked now, before any command is
-    // read from it.
-    if (pf::Error keychainError; !pf::security::Keychain::openBeforeCommands(&keychainError))
-        std::fprintf(stderr, "tabulink: %s\n", keychainError.localizedDescription.c_str());
+    // read from it, and again when it is wrong: the program does not go on
+    // with secrets it cannot read.
+    {
+        using pf::security::Keychain;
+        pf::Error keychainError;
+        switch (Keychain::openBeforeCommands(&keychainError)) {
+        case Keychain::StartOpening::Opened:
+            break;
+        case Keychain::StartOpening::NotOpened:
+            std::fprintf(stderr, "tabulink: %s\n", keychainError.localizedDescription.c_str());
+            break;
+        case Keychain::StartOpening::GaveUp:
+            std::fprintf(stderr,
+                         "tabulink: %s\ntabulink: %d answers did not open the secret file; start again with its "
+                         "passphrase (or give it in %s). Moving the file away starts an empty one, without the "
+                         "accounts' secrets it keeps.\n",
+                         keychainError.localizedDescription.c_str(), Keychain::kPassphraseAttempts,
+                         Keychain::kPassphraseVariable);
+            return 1;
+        }
+    }
     std::unique_ptr<std::ifstream> scriptFile;
     if (options.script && *options.script != "-") {
         // A folder opens as a stream that reads nothing: it would run as an
@@ -393,6 +432,9 @@ int main(int argc, char** argv) {
         pf::ui::Driver::useVirtualClock();
 
     setUpProgram();
+    // Commands name tabs, buttons and rows by the program's English texts in
+    // every language: the driver matches them translated as the screens are.
+    pf::ui::Driver::setTranslator([](const std::string& english) { return tr(english); });
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     if (options.handedOver) {
         std::string why;
@@ -406,6 +448,11 @@ int main(int argc, char** argv) {
                 ->show();
         }
     }
+
+    // From here on SIGTERM and SIGHUP end the program as quitting does.
+    if (!pf::ui::TerminationSignals::install())
+        pf::log(pf::LogLevel::Warning,
+                std::string("SIGTERM and SIGHUP keep their default action: ") + std::strerror(errno));
 
     int status = 0;
     if (!options.script) {
@@ -421,6 +468,11 @@ int main(int argc, char** argv) {
         status = scriptFile ? driver.runScript(*scriptFile, *options.script, std::cout, std::cerr)
                             : driver.runScript(std::cin, "stdin", std::cout, std::cerr);
     }
+    // Every end is the phone's: the application enters the background and
+    // is terminated. A signal that cut the input short ends the process as
+    // it would have.
+    if (const int caught = pf::ui::TerminationSignals::received()) pf::ui::TerminationSignals::end(caught);
+    pf::ui::Application::shared().terminate();
     // The threads the program started (a search, an overlay's task) end and
     // are joined before it does; the main loop serves what they hand it
     // meanwhile. One still at work after five seconds of the program's

@@ -16,8 +16,9 @@
 namespace {
 
 const char* const kGroupIMessageWarning =
-    "If all of the recipients have iMessage, the message will be sent as a \u201cGroup iMessage\u201d and recipients "
-    "will be able to see other recipients and their replies. To avoid this issue, please turn off iMessage.";
+    trKey("If all of the recipients have iMessage, the message will be sent as a \u201cGroup iMessage\u201d and "
+          "recipients will be able to see other recipients and their replies. To avoid this issue, please turn off "
+          "iMessage.");
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <unordered_set>
 
 #include "compose/VTSMSSendInFlight.h"
@@ -346,10 +347,12 @@ void settleRecord(VTSMSSendViewController::SavedBatch& b, VTSMSSendInFlight& rec
         pf::log(pf::LogLevel::Error, "send: the rows in flight could not be passed over in the store");
 }
 
-// Puts what is known of every recipient of `list` on it: the stored
-// results, and "may have been sent" for those whose outcome is unknown.
-void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& unknownIds) {
-    const auto results = VTSMSSendRecords::allResults();
+using StoredResults = std::map<std::int64_t, std::shared_ptr<VTSendResult>>;
+
+// Puts what is known of every recipient of `list` on it: `results`, and
+// "may have been sent" for those whose outcome is unknown.
+void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& unknownIds,
+                      const StoredResults& results) {
     const std::unordered_set<std::int64_t> unknown(unknownIds.begin(), unknownIds.end());
     for (const auto& block : list.getGroupMessages()) {
         if (!block) continue;
@@ -370,6 +373,57 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
             }
         }
     }
+}
+
+// The same with the results stored now.
+void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& unknownIds) {
+    putKnownOutcomes(list, unknownIds, VTSMSSendRecords::allResults());
+}
+
+// Rows as the user counts them ("3, 4, 9"); past the first few, how many
+// more there are.
+std::string rowList(const std::vector<std::int32_t>& rows) {
+    constexpr std::size_t kShown = 10;
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < rows.size() && i < kShown; ++i) shown.push_back(std::to_string(rows[i] + 1));
+    if (rows.size() <= kShown) return pf::join(shown, ", ");
+    return pf::format(tr("%@ and %d more"), pf::join(shown, ", "), static_cast<int>(rows.size() - kShown));
+}
+
+// Through an account every row before the position got its result as it
+// ended (a duplicate and a row passed over too). One that has none was lost
+// from the store, so what became of its message is not known: it is
+// recorded as "may have been sent" (never "Unsent", which a resume or the
+// report's reader would send again), and the user is told.
+void settleLostResults(VTSMSSendViewController::SavedBatch& b, StoredResults& results) {
+    if (!b.smsServiceAccount) return;  // the composer's rows keep no result
+    std::vector<std::int32_t> lost;
+    const std::int32_t end = std::min<std::int32_t>(b.progressNo, static_cast<std::int32_t>(b.smsContactIds.size()));
+    for (std::int32_t row = 0; row < end; ++row)
+        if (std::optional<std::int64_t> id = idOfRow(b, nullptr, row); id && !results.count(*id)) lost.push_back(row);
+    if (lost.empty()) return;
+    const std::string message =
+        VTSMSSendInFlight::mayHaveBeenSentMessage(tr("The record of what became of this message was lost."));
+    for (std::int32_t row : lost) {
+        const std::int64_t id = *idOfRow(b, nullptr, row);
+        auto result = std::make_shared<VTSendResult>(resultNow(VTSMSSendViewController::kResultFailed, "", message,
+                                                               b.smsServiceAccount->server));
+        if (!VTSMSSendRecords::saveResult(id, *result)) {
+            pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row));
+            b.unknownContactIds.push_back(id);
+            continue;
+        }
+        results[id] = std::move(result);
+    }
+    pf::log(pf::LogLevel::Warning,
+            pf::format("send: the results of %d rows before the position were lost", static_cast<int>(lost.size())));
+    b.notices.push_back(pf::format(
+        lost.size() == 1
+            ? tr("The record of what became of the message of row %@ was lost: it is reported as \"may have been "
+                 "sent\" and is not sent again.")
+            : tr("The records of what became of the messages of rows %@ were lost: they are reported as \"may have "
+                 "been sent\" and are not sent again."),
+        rowList(lost)));
 }
 
 }  // namespace
@@ -559,7 +613,9 @@ VTSMSSendViewController::SavedBatch VTSMSSendViewController::loadPhonenumbers() 
         }
     }
 
-    if (b.groupMessages) putKnownOutcomes(*b.groupMessages, b.unknownContactIds);
+    StoredResults results = VTSMSSendRecords::allResults();
+    if (stored && *stored >= 1 && loaded.found) settleLostResults(b, results);
+    if (b.groupMessages) putKnownOutcomes(*b.groupMessages, b.unknownContactIds, results);
     return b;
 }
 

@@ -383,7 +383,8 @@ protected:
     void askYesNo(int tag, const std::string& message);
     void askToRetry(const std::string& message) { askYesNo(kRetryAlertTag, message); }
     void askToContinue();
-    // The rows in flight could not be recorded: nothing more is sent.
+    // The rows in flight could not be recorded: nothing more is sent, and an
+    // alert that stays until answered says so.
     void stopForUnrecordedSend();
 
 private:

@@ -269,6 +269,13 @@ void VTSMSSendViewController::stopForUnrecordedSend() {
     // Said to the user here: later writes (the Files tab's) are taken again.
     (void)VTSMSSendRecords::waitForLaterCommit();
     pf::ui::Application::shared().setIdleTimerDisabled(false);
-    sendFinishWithErrorMessage(tr("Sending stopped: the progress of the messages cannot be saved, so a message "
-                                  "could be sent twice."));
+    if (isFinished()) return;
+    // An alert that stays until it is answered, not a notice that fades: the
+    // user has to learn that the send stopped half-way even when nobody was
+    // looking at the screen as it stopped.
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "", tr("Sending stopped: the progress of the messages cannot be saved, so a message could be sent twice."),
+        std::weak_ptr<pf::ui::AlertViewDelegate>{}, tr("OK"));
+    alert->show();
+    sendFinishWithErrorMessage(std::nullopt);
 }

@@ -455,3 +455,18 @@ void VTAddressBook::watchForOutsideChanges() {
         },
         /*wait=*/pf::isMainThread());
 }
+
+std::vector<std::string> VTAddressBook::passedOver() const {
+    auto folder = std::dynamic_pointer_cast<ab::FolderContactStore>(contactStore_);
+    return folder ? folder->lastProblems() : std::vector<std::string>();
+}
+
+std::vector<std::string> VTAddressBook::takeRecoveries() const {
+    auto folder = std::dynamic_pointer_cast<ab::FolderContactStore>(contactStore_);
+    return folder ? folder->takeRecoveries() : std::vector<std::string>();
+}
+
+std::string VTAddressBook::storeFolder() const {
+    auto folder = std::dynamic_pointer_cast<ab::FolderContactStore>(contactStore_);
+    return folder ? folder->folder().string() : std::string();
+}

@@ -150,6 +150,15 @@ public:
     // main loop; the facade does this once.
     void watchForOutsideChanges();
 
+    // What the last read of a folder store passed over (cards it could not
+    // read, folders it would not follow), each "<place>: why"; and what
+    // became of saves cut short that the store set right (each said once).
+    // Empty for other stores.
+    std::vector<std::string> passedOver() const;
+    // The folder of a folder store ("" for other stores): where to look.
+    std::string storeFolder() const;
+    std::vector<std::string> takeRecoveries() const;
+
     const std::shared_ptr<pf::addressbook::ContactStore>& contactStore() const { return contactStore_; }
 
     // The fields a whole-contact read asks for.

@@ -37,8 +37,10 @@ CivilDate civil(const pf::DateFormatter& format, pf::Date date) {
 }  // namespace
 
 VTAnniversaryContacts::VTAnniversaryContacts() {
-    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
+    static const char* const kMonths[] = {trKey("January"), trKey("February"), trKey("March"),
+                                          trKey("April"),   trKey("May"),      trKey("June"),
+                                          trKey("July"),    trKey("August"),   trKey("September"),
+                                          trKey("October"), trKey("November"), trKey("December")};
     for (const char* month : kMonths) localizedMonth_.push_back(tr(month));
 }
 

@@ -116,10 +116,13 @@ void VTContactsDB::reload() {
     VTAddressBook::setAddressBookIsChanged(false);
     auto fresh = std::make_shared<Views>();
     Views& v = *fresh;
-    if (addressBook_)
+    if (addressBook_) {
         addressBook_->readAllContacts(v.allContacts, v.companyContacts, v.groupContacts, v.sourceContacts,
                                       v.anniversaryContacts, v.cityContacts, v.jobTitleContacts, v.noNameContacts,
                                       v.noPhoneContacts, v.noPhoneAndEmailContacts);
+        v.passedOver = addressBook_->passedOver();
+        v.recoveries = addressBook_->takeRecoveries();
+    }
     if (localAddressBook_) {
         localAddressBook_->readAllGroupContacts(v.groupContacts, v.allContacts);
         v.groupContacts.sortByCount();
@@ -135,6 +138,16 @@ void VTContactsDB::reload() {
     }
     fresh.reset();  // the old views, unless a screen still holds them
     loaded_ = true;
+}
+
+std::vector<std::string> VTContactsDB::getPassedOverCards() {
+    auto facade = existing();
+    return facade ? facade->currentViews()->passedOver : std::vector<std::string>();
+}
+
+std::vector<std::string> VTContactsDB::getRecoveredSaves() {
+    auto facade = existing();
+    return facade ? facade->currentViews()->recoveries : std::vector<std::string>();
 }
 
 void VTContactsDB::createIndexFile(Views& v) {

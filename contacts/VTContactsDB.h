@@ -68,6 +68,10 @@ public:
         ContactList noNameContacts;            // each list sorted by full name
         ContactList noPhoneContacts;
         ContactList noPhoneAndEmailContacts;
+        // What the read passed over, and saves cut short set right
+        // (VTAddressBook::passedOver, takeRecoveries).
+        std::vector<std::string> passedOver;
+        std::vector<std::string> recoveries;
     };
 
     // Over a reader and an in-app book of its own; the views are empty until
@@ -201,6 +205,10 @@ public:
     static std::int64_t getNoPhoneAndEmailContactsTotalNumber();
     // A reload is at work (false when there is no shared facade yet).
     static bool isUpdating();
+    // What the last reload could not read ("<container>/<file>: why"), and
+    // the saves cut short it found set right, for the screens to tell.
+    static std::vector<std::string> getPassedOverCards();
+    static std::vector<std::string> getRecoveredSaves();
 
 private:
     // The shared facade when one has been made; never makes one.

@@ -55,8 +55,8 @@ VTContactsViewController::~VTContactsViewController() = default;
 void VTContactsViewController::viewDidLoad() {
     VTBaseViewController::viewDidLoad();
     auto self = std::static_pointer_cast<VTContactsViewController>(shared_from_this());
-    if (!algoliaIndexFilePath_.empty()) {
-        index_ = VTSearchIndex::createWithExistName(algoliaIndexFilePath_, compose::as<VTSearchIndexDelegate>(*this),
+    if (!searchIndexName_.empty()) {
+        index_ = VTSearchIndex::createWithExistName(searchIndexName_, compose::as<VTSearchIndexDelegate>(*this),
                                                     "VTContact");
     } else {
         VTSearchIndex::deleteIndex(kIndexName);

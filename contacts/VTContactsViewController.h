@@ -34,7 +34,7 @@ class VTSearchResult;
 // `selectedTemp` while a group's members are picked); a tap on the row
 // shows the address book's card of the contact; the search field searches
 // the list through a full-text index (the one named by
-// algoliaIndexFilePath, else "MyContactsIndex" built from the list). With
+// searchIndexName, else "MyContactsIndex" built from the list). With
 // toolbar pictures given, a button row under the list reports its taps to
 // the delegate, which may ask the list to delete every ticked contact of
 // the address book: after a question, on a progress overlay, saved every
@@ -73,8 +73,8 @@ public:
     void setContacts(ContactList contacts) { contacts_ = std::move(contacts); }
     // The NAME of an index built earlier to search in; empty: the list
     // builds its own.
-    const std::string& algoliaIndexFilePath() const { return algoliaIndexFilePath_; }
-    void setAlgoliaIndexFilePath(std::string name) { algoliaIndexFilePath_ = std::move(name); }
+    const std::string& searchIndexName() const { return searchIndexName_; }
+    void setSearchIndexName(std::string name) { searchIndexName_ = std::move(name); }
     std::shared_ptr<VTContactsViewControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<VTContactsViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     // One toolbar button per picture, tagged with its position.
@@ -164,7 +164,7 @@ private:
     std::shared_ptr<VTSearchResult> searchResult_;
     std::vector<std::shared_ptr<VTSearchHit>> hits_;
     ContactList contacts_;
-    std::string algoliaIndexFilePath_;
+    std::string searchIndexName_;
     std::weak_ptr<VTContactsViewControllerDelegate> delegate_;
     std::shared_ptr<pf::ui::Label> tableFooterLabel_;
     std::shared_ptr<VTContact> lastHitContact_;

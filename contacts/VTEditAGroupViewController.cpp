@@ -303,8 +303,8 @@ void VTEditAGroupViewController::didSelectRow(pf::ui::TableView& table, const pf
     if (indexPath.row == 0) {
         auto picker = std::make_shared<VTContactsViewController>();
         picker->setContacts(allContacts_);
-        picker->setAlgoliaIndexFilePath(groupSource_ ? groupSource_->indexFilePath
-                                                     : VTContactsDB::getAllContactsIndexFilePath());
+        picker->setSearchIndexName(groupSource_ ? groupSource_->indexFilePath
+                                                : VTContactsDB::getAllContactsIndexFilePath());
         picker->setNavTitle(groupSource_ ? groupSource_->getLocalizedName() : tr("All Contacts"));
         picker->setDelegate(compose::as<VTContactsViewControllerDelegate>(*this));
         picker->setShowSelectAllButton(false);

@@ -25,16 +25,26 @@ VTGroupsViewController::VTGroupsViewController() = default;
 
 VTGroupsViewController::~VTGroupsViewController() = default;
 
-void VTGroupsViewController::viewDidLoad() {
-    VTBaseViewController::viewDidLoad();
-    VTSearchIndex::deleteIndex(kIndexName);
-    index_ = VTSearchIndex::createWithName(kIndexName, compose::as<VTSearchIndexDelegate>(*this), "VTCategory");
+std::string VTGroupsViewController::indexName() const { return kIndexName + std::to_string(tag_); }
+
+void VTGroupsViewController::buildIndex() {
+    const std::string name = indexName();
+    VTSearchIndex::deleteIndex(name);
+    index_ = VTSearchIndex::createWithName(name, compose::as<VTSearchIndexDelegate>(*this), "VTCategory");
     if (index_) {
         for (const auto& group : groups_)
             if (group) index_->setEntry(*group);
         index_->publishChanges();
     }
     searchResult_.reset();
+    // What was indexed, as values: an edit may change a row in place.
+    indexed_.clear();
+    for (const auto& group : groups_) indexed_.push_back(group ? *group : VTCategory());
+}
+
+void VTGroupsViewController::viewDidLoad() {
+    VTBaseViewController::viewDidLoad();
+    buildIndex();
 
     mySearchBar_ = VTSearchListParts::makeSearchBar(view()->frame().width(), kSearchBarHeight,
                                                     compose::as<pf::ui::SearchBarDelegate>(*this));
@@ -54,8 +64,30 @@ void VTGroupsViewController::selectEditAction() {
     if (auto d = delegate()) d->vtGroupsViewController_didClickEdit(*this, groups_);
 }
 
+bool VTGroupsViewController::reloadGroups() {
+    if (!groupsSource_) return false;
+    Categories now = groupsSource_().value_or(Categories{});
+    const auto same = [](const std::shared_ptr<VTCategory>& a, const VTCategory& b) {
+        const VTCategory& shown = a ? *a : VTCategory();
+        return shown.categoryId == b.categoryId && shown.name == b.name && shown.detailName == b.detailName &&
+               shown.count == b.count && shown.alertNote == b.alertNote && shown.alertLevel == b.alertLevel &&
+               shown.checked == b.checked;
+    };
+    if (std::equal(now.begin(), now.end(), indexed_.begin(), indexed_.end(), same)) {
+        groups_ = std::move(now);  // the same rows: today's records
+        return false;
+    }
+    groups_ = std::move(now);
+    buildIndex();
+    return true;
+}
+
 void VTGroupsViewController::viewWillAppear(bool animated) {
     VTBaseViewController::viewWillAppear(animated);
+    // Back from a screen over the list, where rows may have been added,
+    // renamed or deleted: the rows as they are now, and a search of them.
+    if (appeared_ && reloadGroups() && searching() && index_) index_->asyncSearch(mySearchBar_->text());
+    appeared_ = true;
     observeNotification(pf::ui::kKeyboardDidShowNotification, [this](const pf::Notification&) { keyboardDidShow(); });
     observeNotification(pf::ui::kKeyboardWillHideNotification, [this](const pf::Notification&) { keyboardDidHide(); });
     refreshView();

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "contacts/VTCategory.h"
 #include "contacts/VTCategoryItemsObject.h"
 #include "contacts/VTGroupsViewControllerDelegate.h"
 #include "core/search/VTSearchIndexDelegate.h"
@@ -23,11 +26,16 @@ class VTSearchResult;
 // titles, accounts, months or days of anniversaries), each with its count
 // and note. It only reports the chosen row (and, with allowEdit, the Edit
 // button) to its delegate; the caller's tag() tells the delegate what the
-// rows are. The search index "GroupsIndex" is built from the rows when the
-// list loads.
+// rows are. The search index is built from the rows when the list loads,
+// under a name of the list's own (indexName(), from the tag), so a list
+// shown over another (a month's days over the months) never searches the
+// other's rows.
 //
 // The caller sets groups(), the delegate, the tag, allowEdit and the title
-// before the screen is pushed.
+// before the screen is pushed, and may give the source the rows come from:
+// when the list reappears (after a group was added, renamed or deleted on a
+// screen over it) it asks the source again, and rows that changed replace
+// the old ones, their index made anew.
 //
 // Thread safety: main thread only.
 class VTGroupsViewController : public VTBaseViewController,
@@ -46,11 +54,16 @@ public:
     void setAllowEdit(bool allow) { allowEdit_ = allow; }
     const Categories& groups() const { return groups_; }
     void setGroups(Categories groups) { groups_ = std::move(groups); }
+    // Gives the rows as they are now; nullopt when there are none to show.
+    using GroupsSource = std::function<std::optional<Categories>()>;
+    void setGroupsSource(GroupsSource source) { groupsSource_ = std::move(source); }
     std::shared_ptr<VTGroupsViewControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<VTGroupsViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     // What the rows are, for the delegate; the list does not read it.
     std::int64_t tag() const { return tag_; }
     void setTag(std::int64_t tag) { tag_ = tag; }
+    // The name of the list's search index: "GroupsIndex" and the tag.
+    std::string indexName() const;
 
     // --- State ------------------------------------------------------------------
     const std::shared_ptr<pf::ui::SearchBar>& mySearchBar() const { return mySearchBar_; }
@@ -87,6 +100,10 @@ public:
 
 private:
     bool searching() const;
+    // Fills a fresh index with the rows.
+    void buildIndex();
+    // Takes the source's rows when they differ from those shown; true then.
+    bool reloadGroups();
 
     bool allowEdit_ = false;
     std::shared_ptr<pf::ui::SearchBar> mySearchBar_;
@@ -96,4 +113,7 @@ private:
     std::shared_ptr<pf::ui::Label> tableFooterLabel_;
     std::weak_ptr<VTGroupsViewControllerDelegate> delegate_;
     std::int64_t tag_ = 0;
+    GroupsSource groupsSource_;
+    std::vector<VTCategory> indexed_;  // the rows as they were when the index was built
+    bool appeared_ = false;  // the list has been on screen before
 };

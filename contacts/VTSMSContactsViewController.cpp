@@ -111,8 +111,8 @@ std::string VTSMSContactsViewController::ContactEntry::label() const {
 }
 
 const std::vector<std::string>& VTSMSContactsViewController::contactTags() {
-    static const std::vector<std::string> tags = {"FirstName", "MiddleName",      "LastName",
-                                                  "NickName",  "NickOrFirstName", "JobTitle"};
+    static const std::vector<std::string> tags = {trKey("FirstName"), trKey("MiddleName"),      trKey("LastName"),
+                                                  trKey("NickName"),  trKey("NickOrFirstName"), trKey("JobTitle")};
     return tags;
 }
 
@@ -153,8 +153,11 @@ void VTSMSContactsViewController::viewDidLoad() {
     supportAttachment_ = !VTContactsUtil::belowOS7();
     selectedCount_ = 0;
     const bool allowEmail = VTGroupMessages::getAllowEmailAddress();
+    leftOutCount_ = 0;
     for (const auto& contact : contacts_) {
         if (!contact) continue;
+        // Nothing to send to: counted and said, never dropped without a word.
+        if (contact->phoneNumbers.empty() && (!allowEmail || contact->emailAddresses.empty())) ++leftOutCount_;
         for (std::size_t i = 0; i < contact->phoneNumbers.size(); ++i) {
             const std::string label = at(contact->phoneNumberLabels, i);
             const bool mobile = pf::equalsIgnoringCase(label, "Mobile") || pf::equalsIgnoringCase(label, "iPhone");
@@ -253,6 +256,14 @@ std::string VTSMSContactsViewController::titleForHeaderInSection(pf::ui::TableVi
     case Section::Recipients: return tr("Recipients");
     }
     return "";
+}
+
+std::string VTSMSContactsViewController::titleForFooterInSection(pf::ui::TableView&, int section) {
+    if (sectionAt(section) != Section::Recipients || leftOutCount_ == 0) return "";
+    const std::string text = VTGroupMessages::getAllowEmailAddress()
+                                 ? tr("%d ticked contacts are left out: they have neither a phone number nor an e-mail address.")
+                                 : tr("%d ticked contacts are left out: they have no phone number.");
+    return pf::format(text, leftOutCount_);
 }
 
 int VTSMSContactsViewController::numberOfRowsInSection(pf::ui::TableView&, int section) {

@@ -115,6 +115,9 @@ public:
     // --- State ----------------------------------------------------------------
     const std::vector<ContactEntry>& smsContacts() const { return smsContacts_; }
     int selectedCount() const { return selectedCount_; }
+    // Ticked contacts that gave no row: no phone number (and, with "Email
+    // Addresses" on, no e-mail address). Said under the recipients.
+    int leftOutCount() const { return leftOutCount_; }
     // The body as written, tags and all; nullopt until one is written.
     const std::optional<std::string>& messageBody() const { return messageBody_; }
     const std::vector<std::shared_ptr<VTGroupAttachment>>& smsAttachments() const { return smsAttachments_; }
@@ -219,6 +222,7 @@ public:
     Section sectionAt(int section) const;
     int numberOfSectionsInTableView(pf::ui::TableView&) override;
     std::string titleForHeaderInSection(pf::ui::TableView&, int section) override;
+    std::string titleForFooterInSection(pf::ui::TableView&, int section) override;
     int numberOfRowsInSection(pf::ui::TableView&, int section) override;
     double heightForRow(pf::ui::TableView&, const pf::ui::IndexPath& indexPath) override;
     void willDisplayCell(pf::ui::TableView&, pf::ui::TableViewCell& cell, const pf::ui::IndexPath& indexPath) override;
@@ -253,6 +257,7 @@ private:
     std::shared_ptr<pf::ui::BarButtonItem> sendButton_;
     std::shared_ptr<pf::ui::BarButtonItem> saveButton_;
     int selectedCount_ = 0;
+    int leftOutCount_ = 0;
     std::shared_ptr<POProgressHUD> HUD_;
     bool modifiedSinceLastSave_ = false;
     std::string savedFilePath_;

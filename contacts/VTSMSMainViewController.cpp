@@ -16,6 +16,7 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
@@ -27,6 +28,7 @@
 
 using pf::ui::Color;
 using pf::ui::Image;
+using Categories = VTCategoryItemsObject::Categories;
 
 namespace {
 
@@ -43,20 +45,21 @@ struct MenuSection {
 
 const std::vector<MenuSection>& menu() {
     static const std::vector<MenuSection> sections = {
-        {"Selected Contacts", {{VTSMSMainViewController::kSelectedContacts, "Selected Contacts", "vt_selected_contacts.png"}}},
-        {"Accounts",
-         {{VTSMSMainViewController::kAllContacts, "All Contacts", "vt_all_contacts.png"},
-          {VTSMSMainViewController::kGroups, "Groups", "vt_groups.png"},
-          {VTSMSMainViewController::kAccounts, "Accounts", "vt_accounts.png"}}},
-        {"Categories",
-         {{VTSMSMainViewController::kAnniversaries, "Anniversries", "vt_anniversaries.png"},
-          {VTSMSMainViewController::kCompanies, "Companies", "vt_companies.png"},
-          {VTSMSMainViewController::kJobTitles, "Job Titles", "vt_jobtitles.png"},
-          {VTSMSMainViewController::kCities, "Cities", "vt_cities.png"}}},
-        {"Missing Fields",
-         {{VTSMSMainViewController::kNoName, "No Name", "vt_noname.png"},
-          {VTSMSMainViewController::kNoPhone, "No Phone", "vt_nophone.png"},
-          {VTSMSMainViewController::kNoPhoneAndEmail, "No Phone & Email", "vt_nophoneandemail.png"}}},
+        {trKey("Selected Contacts"),
+         {{VTSMSMainViewController::kSelectedContacts, trKey("Selected Contacts"), "vt_selected_contacts.png"}}},
+        {trKey("Accounts"),
+         {{VTSMSMainViewController::kAllContacts, trKey("All Contacts"), "vt_all_contacts.png"},
+          {VTSMSMainViewController::kGroups, trKey("Groups"), "vt_groups.png"},
+          {VTSMSMainViewController::kAccounts, trKey("Accounts"), "vt_accounts.png"}}},
+        {trKey("Categories"),
+         {{VTSMSMainViewController::kAnniversaries, trKey("Anniversries"), "vt_anniversaries.png"},
+          {VTSMSMainViewController::kCompanies, trKey("Companies"), "vt_companies.png"},
+          {VTSMSMainViewController::kJobTitles, trKey("Job Titles"), "vt_jobtitles.png"},
+          {VTSMSMainViewController::kCities, trKey("Cities"), "vt_cities.png"}}},
+        {trKey("Missing Fields"),
+         {{VTSMSMainViewController::kNoName, trKey("No Name"), "vt_noname.png"},
+          {VTSMSMainViewController::kNoPhone, trKey("No Phone"), "vt_nophone.png"},
+          {VTSMSMainViewController::kNoPhoneAndEmail, trKey("No Phone & Email"), "vt_nophoneandemail.png"}}},
     };
     return sections;
 }
@@ -204,11 +207,25 @@ void VTSMSMainViewController::generateFinished(bool accessRefused) {
     for (const auto& section : menuItems_)
         for (int item : section) menuItemCounts_[item] = countOf(item);
     accessRefused_ = !VTAddressBook::canAccessContacts();
+    // Cards the address book holds but the lists cannot show are named, so
+    // the user can mend them (or the program that wrote them).
+    const std::vector<std::string> passedOver = VTContactsDB::getPassedOverCards();
+    passedOverNote_.clear();
+    if (!passedOver.empty()) {
+        passedOverNote_ = pf::format(tr("%d cards in %@ could not be read and are not shown:"), static_cast<int>(passedOver.size()),
+                                     VTAddressBook::shared()->storeFolder());
+        for (std::size_t i = 0; i < passedOver.size() && i < kPassedOverShown; ++i)
+            passedOverNote_ += "\n" + passedOver[i];
+        if (passedOver.size() > kPassedOverShown) passedOverNote_ += "\n…";
+    }
     if (customStatusBar_) customStatusBar_->hide();
     if (myTableView()) myTableView()->reloadData();
     isUpdating_ = false;
     // The user has just said no: the lists are empty, and why.
     if (accessRefused) NotifyWithErrorMessage(tr(kNoAccessMessage));
+    // A save cut short when the program last ended was finished or undone.
+    const std::vector<std::string> recovered = VTContactsDB::getRecoveredSaves();
+    if (!accessRefused && !recovered.empty()) NotifyWithErrorMessage(pf::join(recovered, "\n"));
 }
 
 void VTSMSMainViewController::chooseRefreshAction() {
@@ -228,9 +245,11 @@ std::string VTSMSMainViewController::titleForHeaderInSection(pf::ui::TableView&,
 }
 
 std::string VTSMSMainViewController::titleForFooterInSection(pf::ui::TableView&, int section) {
-    // Under the menu, for as long as there is no access: why it is empty.
-    if (accessRefused_ && section + 1 == static_cast<int>(menuSections_.size())) return tr(kNoAccessMessage);
-    return "";
+    // Under the menu: why it is empty while there is no access; else the
+    // cards the last reload passed over.
+    if (section + 1 != static_cast<int>(menuSections_.size())) return "";
+    if (accessRefused_) return tr(kNoAccessMessage);
+    return passedOverNote_;
 }
 
 int VTSMSMainViewController::numberOfRowsInSection(pf::ui::TableView&, int section) {
@@ -267,7 +286,11 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSMainViewController::cellForRow(pf::u
 
 void VTSMSMainViewController::didSelectRow(pf::ui::TableView& table, const pf::ui::IndexPath& indexPath) {
     table.deselectRow(indexPath, true);
-    if (isUpdating_) return;
+    // The lists are being read again: the tap is told, not dropped unseen.
+    if (isUpdating_) {
+        NotifyWithErrorMessage(tr("Updating..."));
+        return;
+    }
     if (indexPath.section < 0 || indexPath.section >= static_cast<int>(menuItems_.size())) return;
     const auto& items = menuItems_[static_cast<std::size_t>(indexPath.section)];
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(items.size())) return;
@@ -281,12 +304,15 @@ void VTSMSMainViewController::open(int item) {
     case kAllContacts:
         openContacts(VTContactsDB::getAllContacts(), title, true, VTContactsDB::getAllContactsIndexFilePath());
         break;
-    case kGroups: openCategories(VTContactsDB::getAllGroups(), title, kTagGroups, true); break;
-    case kAccounts: openCategories(VTContactsDB::getAllSourceCategories(), title, kTagSources); break;
-    case kAnniversaries: openCategories(VTContactsDB::getAllAnniversaries(), title, kTagAnniversaryMonths); break;
-    case kCompanies: openCategories(VTContactsDB::getAllCompanies(), title, kTagCompanies); break;
-    case kJobTitles: openCategories(VTContactsDB::getAllJobTitles(), title, kTagJobTitles); break;
-    case kCities: openCategories(VTContactsDB::getAllCities(), title, kTagCities); break;
+    case kGroups: openCategories(&VTContactsDB::getAllGroups, title, kTagGroups, true); break;
+    case kAccounts: openCategories(&VTContactsDB::getAllSourceCategories, title, kTagSources); break;
+    case kAnniversaries:
+        openCategories(static_cast<Categories (*)()>(&VTContactsDB::getAllAnniversaries), title,
+                       kTagAnniversaryMonths);
+        break;
+    case kCompanies: openCategories(&VTContactsDB::getAllCompanies, title, kTagCompanies); break;
+    case kJobTitles: openCategories(&VTContactsDB::getAllJobTitles, title, kTagJobTitles); break;
+    case kCities: openCategories(&VTContactsDB::getAllCities, title, kTagCities); break;
     case kNoName: openContacts(VTContactsDB::getNoNameContacts(), title, false); break;
     case kNoPhone: openContacts(VTContactsDB::getNoPhoneContacts(), title, false); break;
     case kNoPhoneAndEmail: openContacts(VTContactsDB::getNoPhoneAndEmailContacts(), title, false); break;
@@ -306,7 +332,7 @@ void VTSMSMainViewController::openContacts(std::vector<std::shared_ptr<VTContact
                                            bool toolbar, const std::string& indexName) {
     auto list = std::make_shared<VTContactsViewController>();
     list->setContacts(std::move(contacts));
-    list->setAlgoliaIndexFilePath(indexName);
+    list->setSearchIndexName(indexName);
     list->setDelegate(compose::as<VTContactsViewControllerDelegate>(*this));
     list->setNavTitle(title);
     if (toolbar) {
@@ -317,10 +343,15 @@ void VTSMSMainViewController::openContacts(std::vector<std::shared_ptr<VTContact
     push(list);
 }
 
-void VTSMSMainViewController::openCategories(VTCategoryItemsObject::Categories categories, const std::string& title,
+void VTSMSMainViewController::openCategories(VTGroupsViewController::GroupsSource source, const std::string& title,
                                              std::int64_t tag, bool allowEdit) {
+    std::optional<Categories> categories = source();
+    if (!categories) return;
     auto list = std::make_shared<VTGroupsViewController>();
-    list->setGroups(std::move(categories));
+    list->setGroups(std::move(*categories));
+    // Asked again when the list comes back into view, so an edit made over
+    // it (a group added, renamed or deleted) shows.
+    list->setGroupsSource(std::move(source));
     list->setDelegate(compose::as<VTGroupsViewControllerDelegate>(*this));
     list->setTag(tag);
     list->setAllowEdit(allowEdit);
@@ -427,7 +458,7 @@ void VTSMSMainViewController::vtGroupsViewController_didSelectGroup(VTGroupsView
         if (auto source = VTContactsDB::getSourceWithSourceId(id)) indexName = source->indexFilePath;
         break;
     case kTagAnniversaryMonths:
-        if (auto days = VTContactsDB::getAllAnniversaries(id)) openCategories(std::move(*days), category->name, kTagAnniversaryDays);
+        openCategories([id] { return VTContactsDB::getAllAnniversaries(id); }, category->name, kTagAnniversaryDays);
         return;
     default: return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "contacts/VTContactsViewControllerDelegate.h"
 #include "contacts/VTGroupsViewControllerDelegate.h"
+#include "core/util/Translate.h"
 #include "platform/ui/Image.h"
 #include "shell/ui/VTBaseViewController.h"
 
@@ -25,7 +27,8 @@ class VTCustomStatusBar;
 // It keeps the contacts model fresh: each time it appears while the
 // address book has changed, it reloads the model on a thread of its own,
 // with "Updating..." over the status bar, and recounts on the main thread
-// afterwards; menu taps and the compose button do nothing meanwhile. While
+// afterwards; meanwhile a menu tap opens nothing and is answered with
+// "Updating...", and the compose button does nothing. While
 // the user has not yet said whether the program may use the contacts, the
 // platform asks once and the reload waits for the answer; without access
 // nothing is read, and the menu says why it is empty.
@@ -62,7 +65,10 @@ public:
     static constexpr int kDeleteButton = 2;
     static constexpr double kRowHeight = 50;
     static constexpr const char* kNoAccessMessage =
-        "This app does not have access to your contacts.\nYou can enable access in Privacy Settings.";
+        trKey("This app does not have access to your contacts.\nYou can enable access in Privacy Settings.");
+    // At most this many of them are named under the menu; the store's log
+    // names them all.
+    static constexpr std::size_t kPassedOverShown = 5;
 
     VTSMSMainViewController();
     ~VTSMSMainViewController() override;
@@ -132,8 +138,10 @@ private:
     void push(const std::shared_ptr<pf::ui::ViewController>& screen);
     void openContacts(std::vector<std::shared_ptr<VTContact>> contacts, const std::string& title, bool toolbar,
                       const std::string& indexName = {});
-    void openCategories(VTCategoryItemsObject::Categories categories, const std::string& title, std::int64_t tag,
-                        bool allowEdit = false);
+    // A category list of the rows `source` gives, which it asks again when
+    // it reappears; nothing is opened when it gives none.
+    void openCategories(std::function<std::optional<VTCategoryItemsObject::Categories>()> source,
+                        const std::string& title, std::int64_t tag, bool allowEdit = false);
     void openNewGroup();
     // Starts the reload's thread.
     void startReload(bool asked);
@@ -148,5 +156,7 @@ private:
     bool isUpdating_ = false;
     // The last reload found no access to the contacts.
     bool accessRefused_ = false;
+    // Under the menu: the cards the last reload could not read, and where.
+    std::string passedOverNote_;
     int reloadCount_ = 0;
 };

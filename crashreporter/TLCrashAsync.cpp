@@ -41,14 +41,26 @@ const char* errorText(int code) {
 const ByteOrder& nativeByteOrder() { return kNative; }
 const ByteOrder& swappedByteOrder() { return kSwapped; }
 
-int readMemory(std::uint64_t address, void* destination, std::size_t length) {
-    switch (pf::crash::readTaskMemory(address, destination, length)) {
+namespace {
+
+int errorOf(pf::crash::MemoryRead read) {
+    switch (read) {
     case pf::crash::MemoryRead::Ok: return kSuccess;
     case pf::crash::MemoryRead::NotMapped: return kNotFound;
     case pf::crash::MemoryRead::Denied: return kAccessDenied;
     case pf::crash::MemoryRead::Failed: break;
     }
     return kUnknownError;
+}
+
+}  // namespace
+
+int readMemory(std::uint64_t address, void* destination, std::size_t length) {
+    return errorOf(pf::crash::readTaskMemory(address, destination, length));
+}
+
+int readMemory(pid_t process, std::uint64_t address, void* destination, std::size_t length) {
+    return errorOf(pf::crash::readTaskMemory(process, address, destination, length));
 }
 
 bool addAddress(std::uint64_t base, std::int64_t offset, std::uint64_t* sum) {

@@ -42,6 +42,9 @@ const ByteOrder& swappedByteOrder();
 // Copies `length` bytes at `address` of this process: kSuccess, kNotFound
 // (not mapped), kAccessDenied or kUnknownError.
 int readMemory(std::uint64_t address, void* destination, std::size_t length);
+// The same with this process's id given (pf::crash::currentProcessId()), which
+// saves a system call per read.
+int readMemory(pid_t process, std::uint64_t address, void* destination, std::size_t length);
 
 // base + offset, without wrapping: false (and nothing stored) when a
 // positive offset passes 2^64 or a negative one goes below 0.

@@ -156,63 +156,124 @@ int parseCie(TLCrashMemoryReader& reader, const TLCrashDwarfSection& section, st
 
 }  // namespace
 
+namespace {
+
+// The CIE last parsed, kept while the entries of one section are searched.
+struct CieCache {
+    std::uint64_t address = 0;
+    bool valid = false;
+    TLCrashDwarfCie cie;
+};
+
+// Whether the FDE whose header is `header` covers `pc`; when it does, its
+// rules go to `fde`. *covers stays false for one that does not.
+int readFde(TLCrashMemoryReader& reader, const TLCrashDwarfSection& section, std::uint64_t sectionEnd,
+            const EntryHeader& header, CieCache& cache, std::uint64_t pc, TLCrashDwarfFde* fde, bool* covers) {
+    *covers = false;
+    std::uint64_t cieAddress = 0;
+    if (section.isDebugFrame) {
+        cieAddress = section.address + header.id;
+    } else {
+        if (header.id > header.idField) return TLCrashFrameInvalidArgument;
+        cieAddress = header.idField - header.id;
+    }
+    if (!cache.valid || cieAddress != cache.address) {
+        cache.valid = false;
+        if (int e = parseCie(reader, section, sectionEnd, cieAddress, &cache.cie)) return e;
+        cache.address = cieAddress;
+        cache.valid = true;
+    }
+    const TLCrashDwarfCie& cie = cache.cie;
+
+    std::uint64_t p = header.content;
+    std::uint64_t start = 0, range = 0;
+    std::size_t n = 0;
+    const std::uint8_t encoding = section.isDebugFrame ? 0x00 : cie.pointerEncoding;
+    if (int e = reader.readEncodedPointer(p, encoding, section.bases, section.wordSize, &start, &n))
+        return e == kNotFound ? TLCrashFrameInvalidArgument : TLCrashFrameNotSupported;
+    p += n;
+    // The range is a plain number in the same format.
+    if (int e = reader.readEncodedPointer(p, encoding & 0x0f, section.bases, section.wordSize, &range, &n))
+        return e == kNotFound ? TLCrashFrameInvalidArgument : TLCrashFrameNotSupported;
+    p += n;
+    start += section.addressBias;
+    if (pc < start || pc - start >= range) return TLCrashFrameSuccess;
+
+    if (cie.hasAugmentationData) {
+        std::uint64_t dataLength = 0;
+        if (reader.readUleb128(p, &dataLength, &n) != kSuccess) return TLCrashFrameInvalidArgument;
+        p += n;
+        if (dataLength > header.end - p) return TLCrashFrameInvalidArgument;
+        p += dataLength;
+    }
+    if (p > header.end) return TLCrashFrameInvalidArgument;
+    fde->cie = cie;
+    fde->pcStart = start;
+    fde->pcEnd = start + range;
+    fde->instructions = p;
+    fde->instructionsEnd = header.end;
+    *covers = true;
+    return TLCrashFrameSuccess;
+}
+
+// A 4-byte signed offset of the index from its base.
+int readIndexAddress(TLCrashMemoryReader& reader, const TLCrashDwarfSection& section, std::uint64_t at,
+                     std::uint64_t* address) {
+    std::uint32_t raw = 0;
+    if (reader.read32(at, &raw) != kSuccess) return TLCrashFrameInvalidArgument;
+    const auto offset = static_cast<std::int64_t>(static_cast<std::int32_t>(raw));
+    std::uint64_t value = section.tableBase + static_cast<std::uint64_t>(offset);
+    if (section.wordSize == 4) value &= 0xffffffffu;
+    *address = value;
+    return TLCrashFrameSuccess;
+}
+
+// The index's last entry that starts at or below `pc`, and its FDE.
+int findFdeByIndex(TLCrashMemoryReader& reader, const TLCrashDwarfSection& section, std::uint64_t sectionEnd,
+                   std::uint64_t pc, TLCrashDwarfFde* fde) {
+    constexpr std::uint64_t kEntrySize = 8;
+    std::uint64_t low = 0, high = section.tableCount;  // the entry sought lies below `high`
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        std::uint64_t start = 0;
+        if (int e = readIndexAddress(reader, section, section.tableAddress + middle * kEntrySize, &start)) return e;
+        if (start <= pc) low = middle + 1;
+        else high = middle;
+    }
+    if (low == 0) return TLCrashFrameNotSupported;
+    std::uint64_t entry = 0;
+    if (int e = readIndexAddress(reader, section, section.tableAddress + (low - 1) * kEntrySize + 4, &entry)) return e;
+    if (entry < section.address || entry >= sectionEnd) return TLCrashFrameInvalidArgument;
+
+    EntryHeader header;
+    if (int e = readEntryHeader(reader, entry, sectionEnd, &header)) return e;
+    if (header.terminator || isCie(section, header)) return TLCrashFrameInvalidArgument;
+    CieCache cache;
+    bool covers = false;
+    if (int e = readFde(reader, section, sectionEnd, header, cache, pc, fde, &covers)) return e;
+    // Between two functions, or past the last: no rules for this pc.
+    return covers ? TLCrashFrameSuccess : TLCrashFrameNotSupported;
+}
+
+}  // namespace
+
 int TLCrashDwarfFindFde(TLCrashMemoryReader& reader, const TLCrashDwarfSection& section, std::uint64_t pc,
                         TLCrashDwarfFde* fde) {
     const std::uint64_t sectionEnd =
         section.size == UINT64_MAX || section.address + section.size < section.address ? UINT64_MAX
                                                                                        : section.address + section.size;
-    std::uint64_t cachedCieAddress = 0;
-    bool haveCie = false;
-    TLCrashDwarfCie cie;
+    if (section.tableCount > 0 && !section.isDebugFrame) return findFdeByIndex(reader, section, sectionEnd, pc, fde);
 
+    CieCache cache;
     for (std::uint64_t at = section.address; at < sectionEnd;) {
         EntryHeader header;
         if (int e = readEntryHeader(reader, at, sectionEnd, &header)) return e;
         if (header.terminator) break;
         at = header.end;
         if (isCie(section, header)) continue;
-
-        std::uint64_t cieAddress = 0;
-        if (section.isDebugFrame) {
-            cieAddress = section.address + header.id;
-        } else {
-            if (header.id > header.idField) return TLCrashFrameInvalidArgument;
-            cieAddress = header.idField - header.id;
-        }
-        if (!haveCie || cieAddress != cachedCieAddress) {
-            if (int e = parseCie(reader, section, sectionEnd, cieAddress, &cie)) return e;
-            cachedCieAddress = cieAddress;
-            haveCie = true;
-        }
-
-        std::uint64_t p = header.content;
-        std::uint64_t start = 0, range = 0;
-        std::size_t n = 0;
-        const std::uint8_t encoding = section.isDebugFrame ? 0x00 : cie.pointerEncoding;
-        if (int e = reader.readEncodedPointer(p, encoding, section.bases, section.wordSize, &start, &n))
-            return e == kNotFound ? TLCrashFrameInvalidArgument : TLCrashFrameNotSupported;
-        p += n;
-        // The range is a plain number in the same format.
-        if (int e = reader.readEncodedPointer(p, encoding & 0x0f, section.bases, section.wordSize, &range, &n))
-            return e == kNotFound ? TLCrashFrameInvalidArgument : TLCrashFrameNotSupported;
-        p += n;
-        start += section.addressBias;
-        if (pc < start || pc - start >= range) continue;
-
-        if (cie.hasAugmentationData) {
-            std::uint64_t dataLength = 0;
-            if (reader.readUleb128(p, &dataLength, &n) != kSuccess) return TLCrashFrameInvalidArgument;
-            p += n;
-            if (dataLength > header.end - p) return TLCrashFrameInvalidArgument;
-            p += dataLength;
-        }
-        if (p > header.end) return TLCrashFrameInvalidArgument;
-        fde->cie = cie;
-        fde->pcStart = start;
-        fde->pcEnd = start + range;
-        fde->instructions = p;
-        fde->instructionsEnd = header.end;
-        return TLCrashFrameSuccess;
+        bool covers = false;
+        if (int e = readFde(reader, section, sectionEnd, header, cache, pc, fde, &covers)) return e;
+        if (covers) return TLCrashFrameSuccess;
     }
     return TLCrashFrameNotSupported;
 }

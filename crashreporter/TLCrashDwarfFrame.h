@@ -19,6 +19,13 @@ struct TLCrashDwarfSection {
     unsigned wordSize = 8;
     const tlcrash::ByteOrder* byteOrder = &tlcrash::nativeByteOrder();
     TLCrashPointerBases bases;       // for text- and data-relative pointers
+    // The sorted index that .eh_frame_hdr keeps of .eh_frame: `tableCount`
+    // pairs of 4-byte signed offsets from `tableBase` (the header's address),
+    // a function's first address and its FDE's, in ascending order. With
+    // none (0), the section is searched from its start.
+    std::uint64_t tableAddress = 0;
+    std::uint64_t tableCount = 0;
+    std::uint64_t tableBase = 0;
 };
 
 // A common information entry, as far as unwinding needs it.
@@ -42,11 +49,12 @@ struct TLCrashDwarfFde {
     std::uint64_t instructionsEnd = 0;
 };
 
-// Finds the FDE of `section` whose range holds `pc`, walking the entries
-// from the start: a length of 0 or the section's end ends the search
-// (TLCrashFrameNotSupported: this section has nothing for the pc). Entries
-// that cannot be read give TLCrashFrameInvalidArgument or
-// TLCrashFrameNotSupported. Async-signal-safe.
+// Finds the FDE of `section` whose range holds `pc`: through the sorted
+// index when the section has one (a binary search, then the one FDE it
+// names), else walking the entries from the start, where a length of 0 or
+// the section's end ends the search. TLCrashFrameNotSupported: this section
+// has nothing for the pc. Entries that cannot be read give
+// TLCrashFrameInvalidArgument or TLCrashFrameNotSupported. Async-signal-safe.
 int TLCrashDwarfFindFde(TLCrashMemoryReader& reader, const TLCrashDwarfSection& section, std::uint64_t pc,
                         TLCrashDwarfFde* fde);
 

@@ -2,8 +2,8 @@
 
 #include "crashreporter/TLCrashDwarfFrame.h"
 #include "crashreporter/TLCrashFrameError.h"
-#include "crashreporter/TLCrashImageList.h"
-#include "crashreporter/TLCrashMemoryReader.h"
+#include "crashreporter/TLCrashImage.h"
+#include "crashreporter/TLCrashImageLookup.h"
 
 const char* TLCrashFrameErrorText(int code) {
     switch (code) {
@@ -19,7 +19,29 @@ const char* TLCrashFrameErrorText(int code) {
     }
 }
 
-TLCrashFrameCursor::TLCrashFrameCursor(const TLCrashImageList* images, const TLCrashThreadState& state)
+namespace {
+
+// The call-frame section of `image` as the DWARF reader takes it.
+TLCrashDwarfSection sectionOf(const TLCrashImage& image, bool debugFrame) {
+    const TLCrashImage::Section& found = debugFrame ? image.debugFrame() : image.ehFrame();
+    TLCrashDwarfSection section;
+    section.address = found.address;
+    section.size = found.size;
+    section.isDebugFrame = debugFrame;
+    section.addressBias = debugFrame ? image.bias() : 0;
+    section.wordSize = image.is64Bit() ? 8 : 4;
+    section.byteOrder = &image.byteOrder();
+    if (!debugFrame) {
+        section.tableAddress = image.ehFrameIndex().address;
+        section.tableCount = image.ehFrameIndex().count;
+        section.tableBase = image.ehFrameIndex().base;
+    }
+    return section;
+}
+
+}  // namespace
+
+TLCrashFrameCursor::TLCrashFrameCursor(const TLCrashImageLookup* images, const TLCrashThreadState& state)
     : images_(images), previous_(state.cpu()), current_(state) {}
 
 int TLCrashFrameCursor::getRegister(int reg, std::uint64_t* value) const {
@@ -35,10 +57,15 @@ int TLCrashFrameCursor::next() {
     }
     TLCrashThreadState caller(current_.cpu());
     const bool wasExact = exactPc_;
-    int result = unwindWithDwarf(&caller);
-    if (result != TLCrashFrameSuccess) {
+    int result = unwindFromStackTop(&caller);
+    if (result == TLCrashFrameSuccess) {
         exactPc_ = false;
-        result = unwindWithFramePointer(&caller);
+    } else {
+        result = unwindWithDwarf(&caller);
+        if (result != TLCrashFrameSuccess) {
+            exactPc_ = false;
+            result = unwindWithFramePointer(&caller);
+        }
     }
     if (result != TLCrashFrameSuccess) {
         exactPc_ = wasExact;
@@ -53,6 +80,50 @@ int TLCrashFrameCursor::next() {
     return TLCrashFrameSuccess;
 }
 
+int TLCrashFrameCursor::unwindFromStackTop(TLCrashThreadState* caller) {
+    // Only where the pc is exact (the faulting instruction itself) and on
+    // x86-64, where a call leaves its return address on top of the stack:
+    // a jump through a bad pointer faults before the callee pushed anything.
+    if (!exactPc_ || !images_ || current_.cpu() != TLCrashCpu::X86_64) return TLCrashFrameNotSupported;
+    const int pcRegister = current_.pcRegister();
+    const int spRegister = current_.spRegister();
+    if (!current_.available(pcRegister) || !current_.available(spRegister)) return TLCrashFrameNotSupported;
+    // A pc inside an image is left to its call-frame tables.
+    if (images_->find(current_.get(pcRegister))) return TLCrashFrameNotSupported;
+    const std::uint64_t sp = current_.get(spRegister);
+    const unsigned word = current_.registerSize();
+    std::uint64_t returnAddress = 0;
+    reader_.setByteOrder(tlcrash::nativeByteOrder());
+    if (reader_.readWord(sp, word, &returnAddress) != tlcrash::kSuccess) return TLCrashFrameCorrupted;
+    // Only a word that leads back into code is taken for a return address.
+    if (returnAddress <= kLowestPc || !images_->find(returnAddress - 1)) return TLCrashFrameNotSupported;
+    TLCrashThreadState next = current_;
+    next.clearAllButCalleePreserved();
+    next.set(pcRegister, returnAddress);
+    next.set(spRegister, sp + word);
+    *caller = next;
+    return TLCrashFrameSuccess;
+}
+
+int TLCrashFrameCursor::findFde(const TLCrashImage& image, bool debugFrame, const TLCrashDwarfSection& section,
+                                std::uint64_t pc, TLCrashDwarfFde* fde) {
+    for (const KeptFde& kept : kept_) {
+        if (kept.image == &image && kept.debugFrame == debugFrame && pc >= kept.fde.pcStart && pc < kept.fde.pcEnd) {
+            *fde = kept.fde;
+            return TLCrashFrameSuccess;
+        }
+    }
+    const int result = TLCrashDwarfFindFde(reader_, section, pc, fde);
+    if (result == TLCrashFrameSuccess) {
+        KeptFde& slot = kept_[nextKept_];
+        nextKept_ = (nextKept_ + 1) % kKeptFdes;
+        slot.image = &image;
+        slot.debugFrame = debugFrame;
+        slot.fde = *fde;
+    }
+    return result;
+}
+
 int TLCrashFrameCursor::unwindWithDwarf(TLCrashThreadState* caller) {
     const int pcRegister = current_.pcRegister();
     if (!current_.available(pcRegister)) return TLCrashFrameCorrupted;
@@ -63,23 +134,15 @@ int TLCrashFrameCursor::unwindWithDwarf(TLCrashThreadState* caller) {
     const TLCrashImage* image = images_->find(lookup);
     if (!image) return TLCrashFrameNotSupported;
 
-    TLCrashMemoryReader reader(image->byteOrder());
-    const TLCrashImage::Section* candidates[] = {&image->ehFrame(), &image->debugFrame()};
+    reader_.setByteOrder(image->byteOrder());
     int result = TLCrashFrameNoFrames;
-    for (int i = 0; i < 2; ++i) {
-        const TLCrashImage::Section& found = *candidates[i];
-        if (!found.present) continue;
-        TLCrashDwarfSection section;
-        section.address = found.address;
-        section.size = found.size;
-        section.isDebugFrame = i == 1;
-        section.addressBias = i == 1 ? image->bias() : 0;
-        section.wordSize = image->is64Bit() ? 8 : 4;
-        section.byteOrder = &image->byteOrder();
+    for (const bool debugFrame : {false, true}) {
+        if (!(debugFrame ? image->debugFrame() : image->ehFrame()).present) continue;
+        const TLCrashDwarfSection section = sectionOf(*image, debugFrame);
         TLCrashDwarfFde fde;
-        result = TLCrashDwarfFindFde(reader, section, lookup, &fde);
+        result = findFde(*image, debugFrame, section, lookup, &fde);
         if (result != TLCrashFrameSuccess) continue;
-        result = TLCrashDwarfUnwind(reader, section, fde, lookup, current_, caller);
+        result = TLCrashDwarfUnwind(reader_, section, fde, lookup, current_, caller);
         if (result == TLCrashFrameSuccess) {
             exactPc_ = fde.cie.signalFrame;
             return result;
@@ -88,7 +151,7 @@ int TLCrashFrameCursor::unwindWithDwarf(TLCrashThreadState* caller) {
     return result;
 }
 
-int TLCrashFrameCursor::unwindWithFramePointer(TLCrashThreadState* caller) const {
+int TLCrashFrameCursor::unwindWithFramePointer(TLCrashThreadState* caller) {
     const int fpRegister = current_.fpRegister();
     if (!current_.available(fpRegister)) return TLCrashFrameCorrupted;
     const std::uint64_t fp = current_.get(fpRegister);
@@ -100,10 +163,10 @@ int TLCrashFrameCursor::unwindWithFramePointer(TLCrashThreadState* caller) const
             return TLCrashFrameCorrupted;
     }
     const unsigned word = current_.registerSize();
-    TLCrashMemoryReader reader;
+    reader_.setByteOrder(tlcrash::nativeByteOrder());
     std::uint64_t savedFp = 0, returnAddress = 0;
-    if (reader.readWord(fp, word, &savedFp) != tlcrash::kSuccess ||
-        reader.readWord(fp + word, word, &returnAddress) != tlcrash::kSuccess)
+    if (reader_.readWord(fp, word, &savedFp) != tlcrash::kSuccess ||
+        reader_.readWord(fp + word, word, &returnAddress) != tlcrash::kSuccess)
         return TLCrashFrameCorrupted;
     TLCrashThreadState next = current_;
     next.clearAll();

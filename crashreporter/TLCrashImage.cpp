@@ -61,30 +61,54 @@ std::size_t readBuildIdNote(TLCrashMemoryReader& reader, std::uint64_t address, 
 int TLCrashImage::parse(std::uint64_t headerAddress, std::uint64_t bias, const std::string& path,
                         std::unique_ptr<TLCrashImage>* image) {
     std::unique_ptr<TLCrashImage> made(new TLCrashImage);
-    made->headerAddress_ = headerAddress;
-    made->bias_ = bias;
-    made->name_ = path;
+    made->ownedName_ = path;
+    made->name_ = made->ownedName_.c_str();
+    if (int e = made->readHeaders(headerAddress, bias)) return e;
+    if (!path.empty()) made->readFileSections();
+    *image = std::move(made);
+    return kSuccess;
+}
+
+int TLCrashImage::parseLoaded(std::uint64_t headerAddress, std::uint64_t bias, const char* name) {
+    // Records of this kind never map a file, so there is nothing to let go.
+    textEnd_ = dynamic_ = 0;
+    machine_ = 0;
+    is64_ = true;
+    order_ = &nativeByteOrder();
+    programHeaders_ = 0;
+    programHeaderCount_ = 0;
+    buildIdLength_ = 0;
+    ehFrame_ = Section();
+    ehFrameIndex_ = SearchTable();
+    debugFrame_ = Section();
+    name_ = name ? name : "";
+    return readHeaders(headerAddress, bias);
+}
+
+int TLCrashImage::readHeaders(std::uint64_t headerAddress, std::uint64_t bias) {
+    headerAddress_ = headerAddress;
+    bias_ = bias;
 
     unsigned char ident[EI_NIDENT] = {};
     if (readMemory(headerAddress, ident, sizeof ident) != kSuccess) return kInternalError;
     if (ident[EI_MAG0] != ELFMAG0 || ident[EI_MAG1] != ELFMAG1 || ident[EI_MAG2] != ELFMAG2 ||
         ident[EI_MAG3] != ELFMAG3)
         return kInvalidArgument;
-    if (ident[EI_CLASS] == ELFCLASS64) made->is64_ = true;
-    else if (ident[EI_CLASS] == ELFCLASS32) made->is64_ = false;
+    if (ident[EI_CLASS] == ELFCLASS64) is64_ = true;
+    else if (ident[EI_CLASS] == ELFCLASS32) is64_ = false;
     else return kInvalidArgument;
     const bool littleEndianHost = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-    if (ident[EI_DATA] == ELFDATA2LSB) made->order_ = littleEndianHost ? &nativeByteOrder() : &swappedByteOrder();
-    else if (ident[EI_DATA] == ELFDATA2MSB) made->order_ = littleEndianHost ? &swappedByteOrder() : &nativeByteOrder();
+    if (ident[EI_DATA] == ELFDATA2LSB) order_ = littleEndianHost ? &nativeByteOrder() : &swappedByteOrder();
+    else if (ident[EI_DATA] == ELFDATA2MSB) order_ = littleEndianHost ? &swappedByteOrder() : &nativeByteOrder();
     else return kInvalidArgument;
 
-    const ByteOrder& order = *made->order_;
+    const ByteOrder& order = *order_;
     std::uint64_t phoff = 0;
     std::uint16_t phentsize = 0, phnum = 0;
-    if (made->is64_) {
+    if (is64_) {
         Elf64_Ehdr header;
         if (readMemory(headerAddress, &header, sizeof header) != kSuccess) return kInternalError;
-        made->machine_ = order.swap16(header.e_machine);
+        machine_ = order.swap16(header.e_machine);
         phoff = order.swap64(header.e_phoff);
         phentsize = order.swap16(header.e_phentsize);
         phnum = order.swap16(header.e_phnum);
@@ -92,20 +116,17 @@ int TLCrashImage::parse(std::uint64_t headerAddress, std::uint64_t bias, const s
     } else {
         Elf32_Ehdr header;
         if (readMemory(headerAddress, &header, sizeof header) != kSuccess) return kInternalError;
-        made->machine_ = order.swap16(header.e_machine);
+        machine_ = order.swap16(header.e_machine);
         phoff = order.swap32(header.e_phoff);
         phentsize = order.swap16(header.e_phentsize);
         phnum = order.swap16(header.e_phnum);
         if (phentsize != sizeof(Elf32_Phdr)) return kInvalidArgument;
     }
     if (phnum == 0 || phnum > kMaxProgramHeaders) return kInvalidArgument;
-    if (!addAddress(headerAddress, static_cast<std::int64_t>(phoff), &made->programHeaders_) || phoff > INT64_MAX)
+    if (!addAddress(headerAddress, static_cast<std::int64_t>(phoff), &programHeaders_) || phoff > INT64_MAX)
         return kInvalidArgument;
-    made->programHeaderCount_ = phnum;
-    if (int e = made->readProgramHeaders()) return e;
-    if (!path.empty()) made->readFileSections();
-    *image = std::move(made);
-    return kSuccess;
+    programHeaderCount_ = phnum;
+    return readProgramHeaders();
 }
 
 int TLCrashImage::readProgramHeaders() {
@@ -151,6 +172,7 @@ int TLCrashImage::readProgramHeaders() {
             ehFrameHeader = start;
             haveEhFrameHeader = true;
             break;
+        case PT_DYNAMIC: dynamic_ = start; break;
         default: break;
         }
     }
@@ -158,22 +180,46 @@ int TLCrashImage::readProgramHeaders() {
     if (textEnd_ <= headerAddress_) return kInvalidArgument;
 
     if (haveEhFrameHeader) {
-        // .eh_frame_hdr: version 1, the encoding of the .eh_frame pointer,
-        // two more encodings, then that pointer.
-        std::uint8_t version = 0, encoding = 0;
+        // .eh_frame_hdr: version 1, the encodings of the .eh_frame pointer,
+        // of the entry count and of the index, then that pointer, the count
+        // and the index.
+        std::uint8_t version = 0, encoding = 0, countEncoding = 0, tableEncoding = 0;
         TLCrashPointerBases bases;
         bases.data = ehFrameHeader;
         bases.hasData = true;
+        const unsigned word = is64_ ? 8 : 4;
         std::uint64_t ehFrame = 0;
+        std::size_t pointerSize = 0;
         if (reader.read8(ehFrameHeader, &version) == kSuccess && version == 1 &&
             reader.read8(ehFrameHeader + 1, &encoding) == kSuccess &&
-            reader.readEncodedPointer(ehFrameHeader + 4, encoding, bases, is64_ ? 8 : 4, &ehFrame, nullptr) ==
-                kSuccess) {
+            reader.read8(ehFrameHeader + 2, &countEncoding) == kSuccess &&
+            reader.read8(ehFrameHeader + 3, &tableEncoding) == kSuccess &&
+            reader.readEncodedPointer(ehFrameHeader + 4, encoding, bases, word, &ehFrame, &pointerSize) == kSuccess) {
             ehFrame_.address = ehFrame;
             ehFrame_.size = UINT64_MAX;
-            for (unsigned i = 0; i < loadCount; ++i)
+            std::uint64_t headerSegmentEnd = 0;
+            for (unsigned i = 0; i < loadCount; ++i) {
                 if (ehFrame >= loads[i].start && ehFrame < loads[i].end) ehFrame_.size = loads[i].end - ehFrame;
+                if (ehFrameHeader >= loads[i].start && ehFrameHeader < loads[i].end) headerSegmentEnd = loads[i].end;
+            }
             ehFrame_.present = true;
+
+            // The index is searched only in its usual form: 4-byte signed
+            // offsets from the header (DW_EH_PE_datarel | DW_EH_PE_sdata4),
+            // and only as far as the segment that holds it reaches.
+            constexpr std::uint8_t kDataRelativeSigned4 = 0x3b;
+            std::uint64_t count = 0;
+            std::size_t countSize = 0;
+            const std::uint64_t countAt = ehFrameHeader + 4 + pointerSize;
+            if (tableEncoding == kDataRelativeSigned4 &&
+                reader.readEncodedPointer(countAt, countEncoding, bases, word, &count, &countSize) == kSuccess) {
+                const std::uint64_t table = countAt + countSize;
+                if (count > 0 && table < headerSegmentEnd && count <= (headerSegmentEnd - table) / 8) {
+                    ehFrameIndex_.address = table;
+                    ehFrameIndex_.count = count;
+                    ehFrameIndex_.base = ehFrameHeader;
+                }
+            }
         }
     }
     return kSuccess;
@@ -187,7 +233,7 @@ TLCrashImage::~TLCrashImage() {
 // exact extent of .eh_frame and the .debug_frame that is never loaded. Used
 // only when the file is the one that was loaded (the same build-id).
 void TLCrashImage::readFileSections() {
-    pf::UniqueFd fd(::open(name_.c_str(), O_RDONLY | O_CLOEXEC));
+    pf::UniqueFd fd(::open(name_, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;

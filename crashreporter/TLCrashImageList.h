@@ -7,6 +7,7 @@
 
 #include "crashreporter/TLCrashAsyncList.h"
 #include "crashreporter/TLCrashImage.h"
+#include "crashreporter/TLCrashImageLookup.h"
 #include "platform/crash/LoadedImages.h"
 
 // The images loaded in the process, kept ready before any crash so that the
@@ -15,12 +16,14 @@
 // refresh() brings the list up to date when the loader's add and remove
 // counters have moved since the last time; the crash reporter calls it at
 // enable, on every thread the thread layer starts and before a live report.
+// What is loaded or unloaded after that, a crash report finds in the
+// loader's own list when it is written (TLCrashImageSnapshot).
 // Readers in a signal handler bracket their walk with setReading(true) and
 // setReading(false); an image removed meanwhile is kept until no one reads.
 //
 // Thread safety: append, remove and refresh from any thread (serialised);
 // setReading, next and find from any thread, signal handlers included.
-class TLCrashImageList {
+class TLCrashImageList final : public TLCrashImageLookup {
 public:
     using Node = TLCrashAsyncList<const TLCrashImage*>::Node;
 
@@ -44,7 +47,7 @@ public:
     const Node* next(const Node* current) const { return list_.next(current); }
     // The first image whose range [header, end of code) holds `address`, or
     // null. Only while reading.
-    const TLCrashImage* find(std::uint64_t address) const;
+    const TLCrashImage* find(std::uint64_t address) const override;
 
 private:
     void retireUnread();

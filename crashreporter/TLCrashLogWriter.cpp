@@ -15,6 +15,7 @@
 #include "crashreporter/TLCrashFrameCursor.h"
 #include "crashreporter/TLCrashFrameError.h"
 #include "crashreporter/TLCrashImageList.h"
+#include "crashreporter/TLCrashImageSnapshot.h"
 #include "crashreporter/TLCrashProcessInfo.h"
 #include "crashreporter/TLCrashSignalNames.h"
 #include "crashreporter/TLCrashThreadState.h"
@@ -28,9 +29,16 @@ using tlcrash::writeProtobufField;
 
 namespace {
 
-// The threads of the write in progress: too large for a handler's stack.
+// The threads and images of the write in progress: too large for a
+// handler's stack. Whoever sets gThreadsInUse owns both.
 pf::crash::SuspendedThread gThreads[TLCrashLogWriter::kMaxThreads];
 std::atomic<bool> gThreadsInUse{false};
+
+// Made before any crash (initialize() asks for it first), never destroyed.
+TLCrashImageSnapshot& snapshot() {
+    static auto* images = new TLCrashImageSnapshot;
+    return *images;
+}
 
 std::size_t uint32Field(TLCrashAsyncFile* file, std::uint32_t number, std::uint32_t value) {
     return writeProtobufField(file, number, PROTOBUF_C_TYPE_UINT32, &value);
@@ -77,16 +85,39 @@ std::size_t processor(TLCrashAsyncFile* file, std::uint32_t number, std::uint64_
     });
 }
 
-// One thread: its number, whether it crashed, the crashed thread's registers
-// and every frame the cursor finds.
-std::size_t threadBody(TLCrashAsyncFile* file, const TLCrashImageList* images, std::uint32_t number, bool crashed,
-                       const TLCrashThreadState* state) {
-    std::size_t n = uint32Field(file, 1, number) + boolField(file, 3, crashed);
-    if (!state) return n;
+// One thread's stack, walked once for both passes of its message.
+struct ThreadWalk {
+    bool haveRegisters = false;  // the crashed thread's first frame
+    TLCrashThreadState registers;
+    int frameCount = 0;
+    std::uint64_t pcs[TLCrashLogWriter::kMaxFrames];
+};
+
+void walkThread(const TLCrashImageLookup* images, const TLCrashThreadState* state, bool crashed, ThreadWalk* walk) {
+    walk->haveRegisters = false;
+    walk->frameCount = 0;
+    if (!state) return;
     TLCrashFrameCursor cursor(images, *state);
-    if (cursor.next() != TLCrashFrameSuccess) return n;
+    if (cursor.next() != TLCrashFrameSuccess) return;
     if (crashed) {
-        const TLCrashThreadState& first = cursor.current();
+        walk->registers = cursor.current();
+        walk->haveRegisters = true;
+    }
+    const int pcRegister = state->pcRegister();
+    for (int frame = 0; frame < TLCrashLogWriter::kMaxFrames; ++frame) {
+        std::uint64_t pc = 0;
+        if (cursor.getRegister(pcRegister, &pc) != TLCrashFrameSuccess) break;
+        walk->pcs[walk->frameCount++] = pc;
+        if (frame + 1 == TLCrashLogWriter::kMaxFrames || cursor.next() != TLCrashFrameSuccess) break;
+    }
+}
+
+// One thread: its number, whether it crashed, the crashed thread's registers
+// and every frame the walk found.
+std::size_t threadBody(TLCrashAsyncFile* file, std::uint32_t number, bool crashed, const ThreadWalk& walk) {
+    std::size_t n = uint32Field(file, 1, number) + boolField(file, 3, crashed);
+    if (walk.haveRegisters) {
+        const TLCrashThreadState& first = walk.registers;
         for (int reg = 0; reg < first.registerCount(); ++reg) {
             n += messageField(file, 4, [&](TLCrashAsyncFile* f) {
                 return stringField(f, 1, first.registerName(reg)) +
@@ -94,13 +125,7 @@ std::size_t threadBody(TLCrashAsyncFile* file, const TLCrashImageList* images, s
             });
         }
     }
-    const int pcRegister = state->pcRegister();
-    for (int frame = 0; frame < TLCrashLogWriter::kMaxFrames; ++frame) {
-        std::uint64_t pc = 0;
-        if (cursor.getRegister(pcRegister, &pc) != TLCrashFrameSuccess) break;
-        n += stackFrame(file, pc);
-        if (frame + 1 == TLCrashLogWriter::kMaxFrames || cursor.next() != TLCrashFrameSuccess) break;
-    }
+    for (int frame = 0; frame < walk.frameCount; ++frame) n += stackFrame(file, walk.pcs[frame]);
     return n;
 }
 
@@ -123,6 +148,7 @@ void makeUuid(std::uint8_t* uuid) {
 
 int TLCrashLogWriter::initialize(const std::string& applicationIdentifier, const std::string& applicationVersion,
                                  std::uint32_t symbolicationStrategy, bool userRequested) {
+    snapshot();
     strategy_ = symbolicationStrategy;
     userRequested_ = userRequested;
     makeUuid(uuid_);
@@ -161,21 +187,37 @@ void TLCrashLogWriter::setException(const std::string& name, const std::string& 
 }
 
 int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images, TLCrashAsyncFile* file,
-                            const TLCrashThreadState* crashState, const TLCrashSignalRecord& signal) {
+                            const TLCrashThreadState* crashState, const TLCrashSignalRecord& signal,
+                            const TLCrashWaitingThreads& waiting) {
     const pid_t self = tlcrash::currentThread();
 
     // Stop the other threads. A second write at the same time (a crash
-    // during a live report) leaves them be and reports its own thread only.
+    // during a live report) leaves them be and reports the crashed thread
+    // only, with the image list as it stands.
     std::size_t threadCount = 0;
     const bool ownsThreads = !gThreadsInUse.exchange(true, std::memory_order_acq_rel);
     if (ownsThreads) {
         pid_t ids[kMaxThreads];
         threadCount = pf::crash::listThreads(ids, kMaxThreads);
         for (std::size_t i = 0; i < threadCount; ++i) {
-            gThreads[i].tid = ids[i];
-            gThreads[i].answered = false;
+            pf::crash::SuspendedThread& thread = gThreads[i];
+            thread.tid = ids[i];
+            thread.answered = false;
+            thread.leaveAlone = (ids[i] == crashedThread && crashState) ||
+                                (waiting.contextOf && waiting.contextOf(ids[i], waiting.data));
         }
         pf::crash::ThreadSuspender::suspend(gThreads, threadCount, self, kThreadAnswerMilliseconds);
+    }
+
+    if (images) images->setReading(true);
+    // What is loaded now, as the loader has it (with the threads stopped, no
+    // one loads or unloads meanwhile).
+    const TLCrashImageLookup* lookup = images;
+    TLCrashImageSnapshot* loaded = nullptr;
+    if (images && ownsThreads) {
+        loaded = &snapshot();
+        loaded->take(*images);
+        lookup = loaded;
     }
 
     static const char kMagic[] = {'t', 'l', 'c', 'r', 'a', 's', 'h', 1};
@@ -219,19 +261,25 @@ int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images,
         return n;
     });
 
-    if (images) images->setReading(true);
-
     std::uint32_t number = 0;
+    ThreadWalk walk;
     auto writeThread = [&](pid_t tid, const TLCrashThreadState* state) {
         const bool crashed = tid == crashedThread;
         const std::uint32_t thisNumber = number++;
-        messageField(file, 3, [&](TLCrashAsyncFile* f) { return threadBody(f, images, thisNumber, crashed, state); });
+        walkThread(lookup, state, crashed, &walk);
+        messageField(file, 3, [&](TLCrashAsyncFile* f) { return threadBody(f, thisNumber, crashed, walk); });
     };
     if (ownsThreads) {
         for (std::size_t i = 0; i < threadCount; ++i) {
             const pf::crash::SuspendedThread& thread = gThreads[i];
-            if (thread.tid == self) {
-                if (crashState) writeThread(self, crashState);
+            const void* context = nullptr;
+            if (thread.tid == crashedThread && crashState) {
+                writeThread(thread.tid, crashState);
+            } else if (thread.tid == self) {
+                continue;  // the thread that writes is not what is reported
+            } else if (waiting.contextOf && (context = waiting.contextOf(thread.tid, waiting.data))) {
+                const TLCrashThreadState state = TLCrashThreadState::fromSignalContext(context);
+                writeThread(thread.tid, &state);
             } else if (thread.answered) {
                 const TLCrashThreadState state = TLCrashThreadState::fromRegisters(thread.registers);
                 writeThread(thread.tid, &state);
@@ -240,23 +288,26 @@ int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images,
             }
         }
     } else if (crashState) {
-        writeThread(self, crashState);
+        writeThread(crashedThread, crashState);
     }
 
-    if (images) {
-        for (const TLCrashImageList::Node* node = images->next(nullptr); node; node = images->next(node)) {
-            const TLCrashImage& image = *node->value;
-            messageField(file, 4, [&](TLCrashAsyncFile* f) {
-                std::size_t n = uint64Field(f, 1, image.headerAddress());
-                n += uint64Field(f, 2, image.textSize());
-                n += stringField(f, 3, image.name().c_str());
-                if (image.buildIdLength() > 0) n += bytesField(f, 4, image.buildId(), image.buildIdLength());
-                n += processor(f, 5, image.machine());
-                return n;
-            });
-        }
-        images->setReading(false);
+    auto writeImage = [&](const TLCrashImage& image) {
+        messageField(file, 4, [&](TLCrashAsyncFile* f) {
+            std::size_t n = uint64Field(f, 1, image.headerAddress());
+            n += uint64Field(f, 2, image.textSize());
+            n += stringField(f, 3, image.name());
+            if (image.buildIdLength() > 0) n += bytesField(f, 4, image.buildId(), image.buildIdLength());
+            n += processor(f, 5, image.machine());
+            return n;
+        });
+    };
+    if (loaded) {
+        for (std::size_t i = 0; i < loaded->count(); ++i) writeImage(loaded->image(i));
+    } else if (images) {
+        for (const TLCrashImageList::Node* node = images->next(nullptr); node; node = images->next(node))
+            writeImage(*node->value);
     }
+    if (images) images->setReading(false);
 
     if (hasException_.load(std::memory_order_seq_cst)) {
         messageField(file, 5, [&](TLCrashAsyncFile* f) {

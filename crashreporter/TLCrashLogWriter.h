@@ -28,13 +28,24 @@ struct TLCrashSignalRecord {
     const TLCrashMachException* machException = nullptr;
 };
 
+// Threads that crashed too, while another crash was being reported, and wait
+// in the crash handler: the writer takes their registers from the signal
+// context they wait with instead of asking them.
+struct TLCrashWaitingThreads {
+    // The context (a ucontext_t) `thread` waits with, or null when it does
+    // not wait. Async-signal-safe.
+    const void* (*contextOf)(pid_t thread, const void* data) = nullptr;
+    const void* data = nullptr;
+};
+
 // Writes crash reports ("tlcrash", version 1, then one CrashReport message)
-// from inside a signal handler.
+// from inside a signal handler or from a thread kept for it.
 //
 // Everything that needs memory, files or locks is gathered by initialize()
 // beforehand: the application, the process, the machine and the system. At
 // write() time the writer only reads that record, stops the other threads
-// (each hands over its registers and waits), walks every stack (at most 512
+// (each hands over its registers and waits), takes the loaded images from the
+// loader's list (TLCrashImageSnapshot), walks every stack once (at most 512
 // frames each) and streams the Protocol Buffers encoding through the file
 // writer, each nested message twice: once to count its bytes, once for real.
 //
@@ -68,13 +79,16 @@ public:
     // Kept for the report's sake; this system symbolicates no frame at crash time.
     std::uint32_t symbolicationStrategy() const { return strategy_; }
 
-    // Writes the report for `crashedThread`. `crashState` is the calling
-    // thread's state (a signal's context or a live capture); without it the
-    // calling thread is left out. The image list is read under its reader
+    // Writes the report for `crashedThread`. `crashState` is that thread's
+    // state (a signal's context or a live capture of the caller); without it
+    // the crashed thread is asked for its registers like the others. The
+    // calling thread is left out of the report unless it is the crashed
+    // thread with its state given. The image list is read under its reader
     // mark. Async-signal-safe; a tlcrash error code (output failures show
     // when the file is closed).
     int write(pid_t crashedThread, const TLCrashImageList* images, TLCrashAsyncFile* file,
-              const TLCrashThreadState* crashState, const TLCrashSignalRecord& signal);
+              const TLCrashThreadState* crashState, const TLCrashSignalRecord& signal,
+              const TLCrashWaitingThreads& waiting = {});
 
     // Nothing to do; 0.
     int close() { return 0; }

@@ -1,29 +1,50 @@
 #include "crashreporter/TLCrashMemoryReader.h"
 
+#include "platform/crash/TaskMemory.h"
+
 using namespace tlcrash;
 
 TLCrashMemoryReader::TLCrashMemoryReader(const ByteOrder& order) : order_(&order) {}
 
-int TLCrashMemoryReader::read(std::uint64_t address, void* destination, std::size_t length) {
-    if (address + length < address) return kNoMemory;
-    if (address >= windowStart_ && address + length <= windowStart_ + windowLength_) {
-        copyBytes(destination, window_ + (address - windowStart_), length);
-        return kSuccess;
-    }
-    if (length <= kWindowSize) {
-        // Fill the window from here; near the end of a mapping a whole window
-        // may not be readable, the bytes asked for still are.
-        std::size_t span = kWindowSize;
-        if (address + span < address) span = static_cast<std::size_t>(UINT64_MAX - address) + 1;
-        if (span >= length && readMemory(address, window_, span) == kSuccess) {
-            windowStart_ = address;
-            windowLength_ = span;
-            copyBytes(destination, window_, length);
-            return kSuccess;
+const TLCrashMemoryReader::Block* TLCrashMemoryReader::block(std::uint64_t start, int* error) {
+    Block* oldest = &blocks_[0];
+    for (Block& b : blocks_) {
+        if (b.lastUse != 0 && b.start == start) {
+            b.lastUse = ++uses_;
+            return &b;
         }
-        windowLength_ = 0;
+        if (b.lastUse < oldest->lastUse) oldest = &b;
     }
-    return readMemory(address, destination, length);
+    if (process_ == 0) process_ = pf::crash::currentProcessId();
+    oldest->lastUse = 0;
+    if (int e = readMemory(process_, start, oldest->bytes, kBlockSize)) {
+        *error = e;
+        return nullptr;
+    }
+    oldest->start = start;
+    oldest->lastUse = ++uses_;
+    return oldest;
+}
+
+int TLCrashMemoryReader::read(std::uint64_t address, void* destination, std::size_t length) {
+    if (length == 0) return kSuccess;
+    if (address + length < address) return kNoMemory;
+    if (process_ == 0) process_ = pf::crash::currentProcessId();
+    if (length > kBlockSize) return readMemory(process_, address, destination, length);
+    auto* out = static_cast<std::uint8_t*>(destination);
+    while (length > 0) {
+        const std::uint64_t start = address & ~std::uint64_t{kBlockSize - 1};
+        int error = kSuccess;
+        const Block* b = block(start, &error);
+        if (!b) return error;
+        std::size_t n = static_cast<std::size_t>(start + kBlockSize - address);
+        if (n > length) n = length;
+        copyBytes(out, b->bytes + (address - start), n);
+        out += n;
+        address += n;
+        length -= n;
+    }
+    return kSuccess;
 }
 
 int TLCrashMemoryReader::read8(std::uint64_t address, std::uint8_t* value) { return read(address, value, 1); }

@@ -17,17 +17,25 @@ struct TLCrashPointerBases {
 };
 
 // Reads the process's own memory for the stack walker: every read goes
-// through the kernel (guarded), and a small window of the last bytes read is
-// kept, so walking call-frame tables byte by byte costs few system calls.
-// Multi-byte values are read in the given byte order.
+// through the kernel (guarded), and a few aligned blocks of the memory read
+// last are kept, so walking call-frame tables byte by byte, searching their
+// index and reading neighbouring stack frames cost few system calls. A block
+// lies inside one page, so it is readable whole or not at all. Multi-byte
+// values are read in the given byte order.
 //
-// Lives on the stack of the thread that walks; async-signal-safe.
+// What it keeps is a copy: only for memory that holds still while it is used
+// (a crash report's, whose threads are stopped). Lives on the stack of the
+// thread that walks; async-signal-safe.
 class TLCrashMemoryReader {
 public:
-    static constexpr std::size_t kWindowSize = 256;
+    static constexpr std::size_t kBlockSize = 2048;
+    static constexpr int kBlockCount = 8;
 
     explicit TLCrashMemoryReader(const tlcrash::ByteOrder& order = tlcrash::nativeByteOrder());
+    TLCrashMemoryReader(const TLCrashMemoryReader&) = delete;
+    TLCrashMemoryReader& operator=(const TLCrashMemoryReader&) = delete;
 
+    void setByteOrder(const tlcrash::ByteOrder& order) { order_ = &order; }
     const tlcrash::ByteOrder& byteOrder() const { return *order_; }
 
     // tlcrash error codes: kSuccess, kNotFound, kAccessDenied, kNoMemory ...
@@ -56,8 +64,17 @@ public:
                            unsigned wordSize, std::uint64_t* value, std::size_t* consumed);
 
 private:
+    struct Block {
+        std::uint64_t start = 0;     // aligned to kBlockSize
+        std::uint32_t lastUse = 0;   // 0: holds nothing
+        std::uint8_t bytes[kBlockSize];
+    };
+    // The block that holds `start`, read now when no block does; null when
+    // it cannot be read (with the error in `error`).
+    const Block* block(std::uint64_t start, int* error);
+
     const tlcrash::ByteOrder* order_;
-    std::uint64_t windowStart_ = 0;
-    std::size_t windowLength_ = 0;  // window_[0, windowLength_) holds memory from windowStart_
-    std::uint8_t window_[kWindowSize];
+    pid_t process_ = 0;  // asked for at the first read
+    std::uint32_t uses_ = 0;
+    Block blocks_[kBlockCount];
 };

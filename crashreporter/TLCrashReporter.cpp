@@ -1,11 +1,15 @@
 #include "crashreporter/TLCrashReporter.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -15,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "crashreporter/TLCrashAsync.h"
@@ -28,6 +33,7 @@
 #include "crashreporter/TLCrashThreadState.h"
 #include "platform/crash/MachineContext.h"
 #include "platform/crash/SignalStack.h"
+#include "platform/crash/TaskMemory.h"
 #include "platform/crash/ThreadSuspender.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
@@ -44,6 +50,28 @@ constexpr const char* kPartialSuffix = ".partial";
 // The fatal signals, in the order they are registered.
 constexpr int kFatalSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
 
+// Longest a crashed thread waits for the writer thread: a report takes well
+// under a second, so only a writer that is stuck takes this long; the crash
+// then goes on to end the process without its report.
+constexpr long kLongestWriteMilliseconds = 60'000;
+// Longest a thread that crashed while another crash was reported waits, once
+// that report is on disk, for the other crash to end the process. Past it,
+// the other crash was taken by a handler that never returned (a jump out of
+// it); this one goes on, unreported.
+constexpr long kLongestEndMilliseconds = 2'000;
+
+// The writer thread's work: Idle -> Asked (by a crashed thread) -> Done (by
+// the writer) -> Idle (by the crashed thread, once it has read the outcome).
+enum Request : int { kIdle = 0, kAsked = 1, kDone = 2 };
+
+// A thread that crashed while another crash was being reported, waiting in
+// the handler: the report lists it with the registers of its own fault.
+struct WaitingThread {
+    std::atomic<pid_t> thread{0};  // 0: free; -1: being taken
+    std::atomic<const void*> context{nullptr};
+};
+constexpr std::size_t kMaxWaitingThreads = 64;
+
 // What the signal handler uses: prepared at enable, never freed, read
 // without a lock.
 struct CrashTime {
@@ -52,9 +80,32 @@ struct CrashTime {
     char reportPath[PATH_MAX] = {};
     char partialPath[PATH_MAX] = {};  // written there first, renamed when whole
     TLCrashReporterCallbacks callbacks;
-    // The thread writing a crash report; 0 when none is.
-    std::atomic<int> writingThread{0};
     std::terminate_handler previousTerminate = nullptr;
+
+    // The thread whose crash is being reported, from its fault until the
+    // process ends (or its handlers took the signal and it goes on); 0 when
+    // none. The first crash takes it; every other waits.
+    std::atomic<int> crashedThread{0};
+    // The crashed thread whose report is finished (written or not).
+    std::atomic<int> reportedThread{0};
+    // Changes whenever a report is finished or a crash let go: what the
+    // waiting threads wait on.
+    std::atomic<int> progress{0};
+    // The thread writing a report at this moment; 0 when none is.
+    std::atomic<int> writingThread{0};
+    WaitingThread waiting[kMaxWaitingThreads];
+
+    // The thread kept for writing reports, and the process it belongs to (a
+    // fork's child has none: there the crashed thread writes).
+    std::atomic<int> writerThread{0};
+    pid_t writerProcess = 0;
+    // The report asked of it: the fields are set before `request` turns
+    // kAsked and read by the crashed thread after it turns kDone.
+    std::atomic<int> request{kIdle};
+    pid_t requestThread = 0;
+    const void* requestContext = nullptr;
+    TLCrashSignalRecord requestRecord;
+    bool requestWritten = false;
 };
 
 CrashTime& crashTime() {
@@ -71,6 +122,46 @@ bool gEnabled = false;  // guarded by enableLock(); never cleared
 
 std::string localized(const char* text) { return pf::Bundle::main().localizedString(text, ""); }
 
+long monotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Waits while `word` holds `expected`, at most `milliseconds` (none: no
+// limit). Async-signal-safe.
+void futexWait(std::atomic<int>& word, int expected, long milliseconds) {
+    timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1'000'000};
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected,
+              milliseconds < 0 ? nullptr : &timeout, nullptr, 0);
+}
+
+void futexWakeAll(std::atomic<int>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Waits until `done()` or `milliseconds` have passed, waking whenever `word`
+// changes; answers done().
+template <typename Done>
+bool waitUntil(std::atomic<int>& word, long milliseconds, const Done& done) {
+    const long start = monotonicMilliseconds();
+    for (;;) {
+        const int seen = word.load(std::memory_order_acquire);
+        if (done()) return true;
+        const long waited = monotonicMilliseconds() - start;
+        if (waited >= milliseconds) return false;
+        futexWait(word, seen, milliseconds - waited);
+    }
+}
+
+const void* waitingContext(pid_t thread, const void* data) {
+    const auto* state = static_cast<const CrashTime*>(data);
+    for (const WaitingThread& waiting : state->waiting)
+        if (waiting.thread.load(std::memory_order_acquire) == thread)
+            return waiting.context.load(std::memory_order_acquire);
+    return nullptr;
+}
+
 // Writes the report to the side file and renames it over the pending one
 // only when all of it was written: a report that did not fit, or failed,
 // leaves no cut file behind. Async-signal-safe.
@@ -79,7 +170,8 @@ bool writeReport(CrashTime& state, pid_t crashedThread, const TLCrashThreadState
     const int fd = ::open(state.partialPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     TLCrashAsyncFile file(fd, TLCrashReporter::kReportSizeLimit);
-    const int written = state.writer.write(crashedThread, &state.images, &file, threadState, signal);
+    const TLCrashWaitingThreads waiting{waitingContext, &state};
+    const int written = state.writer.write(crashedThread, &state.images, &file, threadState, signal, waiting);
     const bool closed = state.writer.close() == 0 && file.close();
     if (written != tlcrash::kSuccess || !closed || ::rename(state.partialPath, state.reportPath) != 0) {
         ::unlink(state.partialPath);
@@ -88,64 +180,177 @@ bool writeReport(CrashTime& state, pid_t crashedThread, const TLCrashThreadState
     return true;
 }
 
-void resetFatalSignals() {
-    for (int signal : kFatalSignals) {
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
+// The writer thread: started at enable, it waits for a crash and writes its
+// report on a stack of its own while the crashed thread waits. All signals
+// stay blocked here: a signal sent to the process goes to one of its own
+// threads, and a fault of this thread ends the process at once.
+void* writerMain(void* data) {
+    auto* state = static_cast<CrashTime*>(data);
+    const pid_t self = tlcrash::currentThread();
+    state->writerThread.store(self, std::memory_order_release);
+    futexWakeAll(state->writerThread);
+    for (;;) {
+        const int request = state->request.load(std::memory_order_acquire);
+        if (request != kAsked) {
+            futexWait(state->request, request, -1);
+            continue;
+        }
+        state->writingThread.store(self, std::memory_order_release);
+        const TLCrashThreadState threadState = TLCrashThreadState::fromSignalContext(state->requestContext);
+        state->requestWritten = writeReport(*state, state->requestThread, &threadState, state->requestRecord);
+        state->writingThread.store(0, std::memory_order_release);
+        state->request.store(kDone, std::memory_order_release);
+        futexWakeAll(state->request);
+    }
+    return nullptr;
+}
+
+bool startWriterThread(CrashTime& state) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return false;
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // The writer walks stacks with some tens of KiB of its own.
+    ::pthread_attr_setstacksize(&attributes, 1024 * 1024);
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);  // the new thread starts with every signal blocked
+    pthread_t thread;
+    const int created = ::pthread_create(&thread, &attributes, writerMain, &state);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::pthread_attr_destroy(&attributes);
+    if (created != 0) return false;
+    ::pthread_setname_np(thread, "tlcrash.writer");
+    state.writerProcess = ::getpid();
+    waitUntil(state.writerThread, kLongestWriteMilliseconds,
+              [&] { return state.writerThread.load(std::memory_order_acquire) != 0; });
+    return true;
+}
+
+// Has the report of the crash of `crashedThread` written, by the writer
+// thread when this process has one and it is free, else on this thread.
+bool reportCrash(CrashTime& state, pid_t crashedThread, const void* ucontext, const TLCrashSignalRecord& record) {
+    if (state.writerThread.load(std::memory_order_acquire) != 0 &&
+        state.writerProcess == pf::crash::currentProcessId() &&
+        state.request.load(std::memory_order_acquire) == kIdle) {
+        state.requestThread = crashedThread;
+        state.requestContext = ucontext;
+        state.requestRecord = record;
+        state.requestWritten = false;
+        state.request.store(kAsked, std::memory_order_release);
+        futexWakeAll(state.request);
+        if (!waitUntil(state.request, kLongestWriteMilliseconds,
+                       [&] { return state.request.load(std::memory_order_acquire) == kDone; }))
+            return false;  // left Asked: no second report is asked of a writer that is stuck
+        const bool written = state.requestWritten;
+        state.request.store(kIdle, std::memory_order_release);
+        return written;
+    }
+    state.writingThread.store(crashedThread, std::memory_order_release);
+    const TLCrashThreadState threadState = TLCrashThreadState::fromSignalContext(ucontext);
+    const bool written = writeReport(state, crashedThread, &threadState, record);
+    state.writingThread.store(0, std::memory_order_release);
+    return written;
+}
+
+// Waits in the handler while the crash of `claimant` is reported, listed in
+// the table so the report shows this thread where it faulted. Answers once
+// that report is on disk and the other crash has had its time to end the
+// process, or when it was let go.
+void waitForOtherCrash(CrashTime& state, pid_t self, const void* ucontext, pid_t claimant) {
+    WaitingThread* slot = nullptr;
+    for (WaitingThread& waiting : state.waiting) {
+        pid_t free = 0;
+        if (waiting.thread.load(std::memory_order_relaxed) != 0) continue;
+        if (!waiting.thread.compare_exchange_strong(free, -1, std::memory_order_acq_rel)) continue;
+        waiting.context.store(ucontext, std::memory_order_release);
+        waiting.thread.store(self, std::memory_order_release);
+        slot = &waiting;
+        break;
+    }
+    const auto letGo = [&] { return state.crashedThread.load(std::memory_order_acquire) != claimant; };
+    waitUntil(state.progress, kLongestWriteMilliseconds,
+              [&] { return letGo() || state.reportedThread.load(std::memory_order_acquire) == claimant; });
+    waitUntil(state.progress, kLongestEndMilliseconds, letGo);
+    if (slot) {
+        slot->context.store(nullptr, std::memory_order_release);
+        slot->thread.store(0, std::memory_order_release);
     }
 }
 
-// The chain's first callback for a fatal signal: write the report, then
-// pass the signal on to whatever handled it before.
+// The chain's first callback for a fatal signal: report the first crash,
+// then pass the signal on to whatever handled it before.
 bool onFatalSignal(int signal, siginfo_t* info, void* ucontext, void*, const TLCrashSignalHandlerNext* next) {
     CrashTime* state = gCrashTime.load(std::memory_order_acquire);
     if (!state) return TLCrashSignalHandler::callNext(next, signal, info, ucontext);
 
     const pid_t self = tlcrash::currentThread();
-    int writer = 0;
-    if (!state->writingThread.compare_exchange_strong(writer, self)) {
-        // This thread's report is written (the chain holds this callback
-        // once per signal registered), or another thread is writing its
-        // own: let that write end before this crash ends the process.
-        if (writer != self) {
-            for (int turns = 0; turns < 100 && state->writingThread.load() != 0; ++turns) {
-                timespec timeout{0, 100'000'000};
-                const int current = state->writingThread.load();
-                if (current != 0)
-                    ::syscall(SYS_futex, reinterpret_cast<int*>(&state->writingThread), FUTEX_WAIT_PRIVATE, current,
-                              &timeout, nullptr, 0);
-            }
-        }
-        return TLCrashSignalHandler::callNext(next, signal, info, ucontext);
+    // A fault of the thread that writes a report ends the process at once:
+    // it holds the other threads stopped, and its report cannot be finished.
+    // Not handled: the signal's default action takes it.
+    if (state->writingThread.load(std::memory_order_acquire) == self) return false;
+
+    for (;;) {
+        int claimant = 0;
+        if (state->crashedThread.compare_exchange_strong(claimant, self, std::memory_order_acq_rel)) break;
+        // This thread's crash is reported already: the chain holds this
+        // callback once per signal registered.
+        if (claimant == self) return TLCrashSignalHandler::callNext(next, signal, info, ucontext);
+        // Another thread's crash is the one reported; this one waits.
+        waitForOtherCrash(*state, self, ucontext, claimant);
+        if (state->crashedThread.load(std::memory_order_acquire) != 0)
+            return TLCrashSignalHandler::callNext(next, signal, info, ucontext);
+        // That crash was taken by its handlers and the process goes on: this
+        // one is the crash to report now.
     }
 
-    // A second fault inside the writer must end the process, not loop.
-    resetFatalSignals();
-    const TLCrashThreadState threadState = TLCrashThreadState::fromSignalContext(ucontext);
     TLCrashSignalRecord record;
     record.signal = signal;
     record.code = info ? info->si_code : 0;
     // Only a fault the kernel raised has an address; for a signal sent by
     // kill, tgkill or abort the same field holds the sender's pid and uid.
     record.address = info && info->si_code > 0 ? reinterpret_cast<std::uint64_t>(info->si_addr) : 0;
-    const bool written = writeReport(*state, self, &threadState, record);
+    const bool written = reportCrash(*state, self, ucontext, record);
+    state->reportedThread.store(self, std::memory_order_release);
+    state->progress.fetch_add(1, std::memory_order_acq_rel);
+    futexWakeAll(state->progress);
     if (written && state->callbacks.handleSignal)
         state->callbacks.handleSignal(info, ucontext, state->callbacks.context);
 
     // The previous action still runs (a sanitizer's report, a runtime's
-    // handler); the rest of the chain sees this thread as the writer and
-    // writes nothing again.
+    // handler); the rest of the chain sees this thread as the crashed one
+    // and writes nothing again.
     const bool handled = TLCrashSignalHandler::callNext(next, signal, info, ucontext);
-    state->writingThread.store(0, std::memory_order_release);
-    ::syscall(SYS_futex, reinterpret_cast<int*>(&state->writingThread), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-              nullptr, 0);
+    if (handled) {
+        // The process goes on: a later crash is reported afresh. Unhandled,
+        // the claim stays until the default action ends the process, so no
+        // thread that crashes meanwhile reports over this crash.
+        state->reportedThread.store(0, std::memory_order_release);
+        state->crashedThread.store(0, std::memory_order_release);
+        state->progress.fetch_add(1, std::memory_order_acq_rel);
+        futexWakeAll(state->progress);
+    }
     return handled;
 }
 
-// The return addresses of the calling thread's stack, innermost first.
-std::vector<std::uint64_t> callStack(const TLCrashImageList* images) {
+// Whether `pc`, a return address, lies in the C++ runtime's function that
+// throws or rethrows (or in a wrapper of it by that name): the frame above it
+// is the one that threw.
+bool returnsIntoThrow(std::uint64_t pc) {
+    Dl_info info{};
+    if (pc == 0 || ::dladdr(reinterpret_cast<void*>(pc - 1), &info) == 0 || !info.dli_sname) return false;
+    const std::string_view name = info.dli_sname;
+    for (const std::string_view thrower :
+         {std::string_view("__cxa_throw"), std::string_view("__cxa_rethrow"),
+          std::string_view("_ZSt17rethrow_exceptionNSt15__exception_ptr13exception_ptrE")}) {
+        if (name.size() >= thrower.size() && name.substr(name.size() - thrower.size()) == thrower) return true;
+    }
+    return false;
+}
+
+// The return addresses of the stack an uncaught exception was thrown from,
+// innermost first: from the function that threw, without the runtime's
+// terminate machinery and this handler. Called from onTerminate only.
+__attribute__((noinline)) std::vector<std::uint64_t> thrownFromStack(const TLCrashImageList* images) {
     struct Walk {
         const TLCrashImageList* images;
         std::vector<std::uint64_t> frames;
@@ -157,7 +362,9 @@ std::vector<std::uint64_t> callStack(const TLCrashImageList* images) {
             const TLCrashThreadState state = TLCrashThreadState::fromRegisters(registers);
             w->images->setReading(true);
             TLCrashFrameCursor cursor(w->images, state);
-            while (w->frames.size() < static_cast<std::size_t>(TLCrashLogWriter::kMaxFrames) &&
+            // Room for the frames dropped below, so the thrower's stack
+            // keeps as many frames as a crashed thread's.
+            while (w->frames.size() < static_cast<std::size_t>(2 * TLCrashLogWriter::kMaxFrames) &&
                    cursor.next() == TLCrashFrameSuccess) {
                 std::uint64_t pc = 0;
                 if (cursor.getRegister(state.pcRegister(), &pc) != TLCrashFrameSuccess) break;
@@ -167,7 +374,20 @@ std::vector<std::uint64_t> callStack(const TLCrashImageList* images) {
             return 0;
         },
         &walk);
-    return walk.frames;
+    std::vector<std::uint64_t>& frames = walk.frames;
+    // Frame 0 lies in this function and frame 1 in onTerminate, which calls
+    // it; then come the runtime's terminate and, when the exception was
+    // thrown (not, say, a noexcept function's end), the throw itself.
+    std::size_t first = std::min<std::size_t>(2, frames.size());
+    for (std::size_t i = frames.size(); i-- > first;) {
+        if (returnsIntoThrow(frames[i])) {
+            first = i + 1;
+            break;
+        }
+    }
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(first));
+    if (frames.size() > static_cast<std::size_t>(TLCrashLogWriter::kMaxFrames)) frames.resize(TLCrashLogWriter::kMaxFrames);
+    return frames;
 }
 
 // An exception that nobody catches: its type, its message and where it was
@@ -190,7 +410,7 @@ std::vector<std::uint64_t> callStack(const TLCrashImageList* images) {
         } catch (...) {
         }
         state.images.refresh();
-        state.writer.setException(name, reason, callStack(&state.images));
+        state.writer.setException(name, reason, thrownFromStack(&state.images));
     }
     // The usual message on standard error first, then the abort that writes
     // the report.
@@ -200,7 +420,12 @@ std::vector<std::uint64_t> callStack(const TLCrashImageList* images) {
 
 void onThreadStart() {
     pf::crash::SignalStack::installForThisThread();
-    if (CrashTime* state = gCrashTime.load(std::memory_order_acquire)) state->images.refresh();
+    if (CrashTime* state = gCrashTime.load(std::memory_order_acquire)) {
+        state->images.refresh();
+        // Threads that other code started since the last look get a stack
+        // lent too.
+        pf::crash::SignalStack::equipOtherThreads();
+    }
 }
 
 bool copyPath(const std::string& path, char* out) {
@@ -301,6 +526,15 @@ bool TLCrashReporter::enableCrashReporter(pf::Error* error) {
                                       "A TLCrashReporter instance has already been enabled");
             return false;
         }
+        // Frames are written as addresses only (the log names their images
+        // and offsets): a configuration that asks for names is refused
+        // before the one enable of the process is spent on it.
+        if (mapToAsyncSymbolicationStrategy(config_.symbolicationStrategy()) != 0) {
+            if (error)
+                *error = tlCrashError(TLCrashReporterErrorUnknown,
+                                      "Symbolication at crash time is not available on this system");
+            return false;
+        }
         gEnabled = true;
     }
     if (enabled_) throw TLCrashReporterException("The crash reporter has alread been enabled");
@@ -313,6 +547,8 @@ bool TLCrashReporter::enableCrashReporter(pf::Error* error) {
         if (error) *error = tlCrashPosixError("The crash report path is too long", ENAMETOOLONG);
         return false;
     }
+    // What a write that died halfway left (a fault of the writer itself).
+    ::unlink(state.partialPath);
     state.writer.initialize(applicationIdentifier_, applicationVersion_,
                             mapToAsyncSymbolicationStrategy(config_.symbolicationStrategy()), false);
     state.images.refresh();
@@ -322,6 +558,10 @@ bool TLCrashReporter::enableCrashReporter(pf::Error* error) {
             if (error) *error = tlCrashPosixError("Failed to register signal handler", errno);
             return false;
         }
+        // Without it a crashed thread writes its own report, on its signal
+        // stack, and a second crash meanwhile still waits.
+        if (!startWriterThread(state))
+            pf::log(pf::LogLevel::Warning, "crash reporter: no writer thread; crashes are written where they happen");
         gCrashTime.store(&state, std::memory_order_release);
         // Every thread the thread layer starts from now on gets a signal
         // stack of its own, and a look at newly loaded images.
@@ -331,6 +571,8 @@ bool TLCrashReporter::enableCrashReporter(pf::Error* error) {
                                                                                 error))
                 return false;
         }
+        // Threads already running that the thread layer did not start.
+        pf::crash::SignalStack::equipOtherThreads();
     } else if (config_.signalHandlerType() == TLCrashReporterConfig::SignalHandlerTypeMach) {
         if (error)
             *error = tlCrashError(TLCrashReporterErrorUnknown,

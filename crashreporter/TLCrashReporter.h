@@ -29,6 +29,13 @@ struct TLCrashReporterCallbacks {
 // with "/" in the identifier replaced by "_". A report that does not fit in
 // 256 KiB, or whose writing fails, is not kept at all (the one before stays).
 //
+// The first crash is the one reported, whole. A thread kept for it (started
+// at enable, every signal blocked) writes the report on a stack of its own
+// while the crashed thread waits in its handler; a thread that crashes
+// meanwhile waits too, and is listed where it faulted. Only a fault of the
+// writing thread itself ends the process at once. In a forked child, which
+// has no such thread, the crashed thread writes its own report.
+//
 // Enabling installs process-wide handlers and works once per process,
 // whichever instance asks. The handlers pass every signal on to the action
 // that was installed before, so an earlier handler (a sanitizer's) still runs.
@@ -71,10 +78,15 @@ public:
     // Deletes it; false with the file error when there is none or it stays.
     bool purgePendingCrashReport(pf::Error* error = nullptr) const;
 
-    // Prepares the report folder and the crash-time writer, and installs
-    // the handlers. Once per process: a second call, on any instance, fails
-    // with TLCrashReporterErrorResourceBusy (and a failed enable is not
-    // tried again). On this instance a second time is a programming error
+    // Prepares the report folder and the crash-time writer, starts the
+    // writer thread and installs the handlers; lends a signal stack to the
+    // threads already running (and, from then on, at every thread the thread
+    // layer starts, to those that other code started meanwhile). Once per
+    // process: a second call, on any instance, fails with
+    // TLCrashReporterErrorResourceBusy (and a failed enable is not tried
+    // again). A configuration that asks for symbolication at crash time is
+    // refused (TLCrashReporterErrorUnknown) without spending the process's
+    // one enable. On this instance a second time is a programming error
     // (TLCrashReporterException).
     bool enableCrashReporter(pf::Error* error = nullptr);
 

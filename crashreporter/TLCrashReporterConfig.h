@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // How the crash reporter catches crashes: fatal-signal handlers (the one
-// way on this system), and what it symbolicates at crash time (nothing, by
-// default).
+// way on this system), and what it symbolicates at crash time: nothing, the
+// only strategy this system's writer has (enable refuses the others; the
+// log's frames are addresses, named afterwards from the images' files).
 class TLCrashReporterConfig {
 public:
     enum SignalHandlerType : std::uint64_t {

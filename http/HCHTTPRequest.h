@@ -458,6 +458,11 @@ protected:
 
     // Challenges (401, 407) after the reply has ended.
     void attemptToApplyCredentialsAndResume();
+    // The server refused `refused`, credentials this try carried (null when
+    // what it carried is not known). The request never goes out with them
+    // again by itself: other credentials the session holds for the server
+    // are tried, else the delegate or the dialog is asked, else it fails.
+    void answerRefusedCredentials(CredentialsRef refused);
     void attemptToApplyProxyCredentialsAndResume();
     bool willAskDelegateForCredentials();
     bool willAskDelegateForProxyCredentials();

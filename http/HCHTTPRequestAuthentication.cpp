@@ -43,6 +43,22 @@ bool refusedCredentials(const pf::Error& reason) {
            reason.code == pf::net::kStreamErrorHTTPAuthenticationBadPassword;
 }
 
+// Whether a 401 only calls a Digest nonce stale: the credentials were not
+// refused, the server wants them with a new nonce.
+bool callsNonceStale(const pf::net::HTTPMessage& response) {
+    for (const auto& c : pf::net::HTTPAuthentication::parseChallenges(response.headers().values("WWW-Authenticate"))) {
+        auto stale = c.params.find("stale");
+        if (pf::equalsIgnoringCase(c.scheme, "Digest") && stale != c.params.end() &&
+            pf::equalsIgnoringCase(stale->second, "true"))
+            return true;
+    }
+    return false;
+}
+
+bool sameLogin(const HCHTTPRequest::Credentials& a, const HCHTTPRequest::Credentials& b) {
+    return a.username == b.username && a.password == b.password && a.domain == b.domain;
+}
+
 pf::net::ProtectionSpace serverSpace(const std::string& host, int port, const std::string& protocol,
                                      const std::string& realm) {
     pf::net::ProtectionSpace space;
@@ -77,21 +93,26 @@ void HCHTTPRequest::addBasicAuthenticationHeaderWithUsername(const std::string& 
 }
 
 void HCHTTPRequest::applyAuthorizationHeader() {
+    serverChallenge_.presented.reset();
     if (!options_.shouldPresentCredentialsBeforeChallenge) return;
     if (headerNamed(requestHeaders_, "Authorization").empty()) {
         if (!authentication_.username.empty() && !authentication_.password.empty() && serverChallenge_.scheme == "Basic" && ownCredentialsApplyTo(url_)) {
             addBasicAuthenticationHeaderWithUsername(authentication_.username, authentication_.password);
+            serverChallenge_.presented = std::make_shared<const Credentials>(
+                Credentials{authentication_.username, authentication_.password, authentication_.domain});
         } else if (options_.useSessionPersistence) {
             if (auto entry = findSessionAuthenticationCredentials()) {
                 if (entry->authentication) {
                     if (requestMessage_ && entry->authentication->applyCredentials(*requestMessage_, entry->credentials->username,
                                                                                    entry->credentials->password)) {
                         serverChallenge_.scheme = entry->authenticationScheme;
+                        serverChallenge_.presented = entry->credentials;
                     } else {
                         removeAuthenticationCredentialsFromSessionStore(entry->credentials);
                     }
                 } else {
                     addBasicAuthenticationHeaderWithUsername(entry->credentials->username, entry->credentials->password);
+                    serverChallenge_.presented = entry->credentials;
                 }
             }
         }
@@ -238,6 +259,9 @@ void HCHTTPRequest::attemptToApplyCredentialsAndResume() {
         attemptToApplyProxyCredentialsAndResume();
         return;
     }
+    // Credentials this try carried without an object of the challenge to
+    // judge them: those sent before any challenge.
+    bool carriedUnjudged = false;
     if (!serverChallenge_.authentication) {
         if (response_.message) serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
         if (!serverChallenge_.authentication) {
@@ -246,6 +270,8 @@ void HCHTTPRequest::attemptToApplyCredentialsAndResume() {
             return;
         }
         serverChallenge_.scheme = serverChallenge_.authentication->method();
+        carriedUnjudged = serverChallenge_.presented ||
+                          (requestMessage_ && requestMessage_->headerField("Authorization").has_value());
     }
     serverChallenge_.realm = serverChallenge_.authentication->requiresAccountDomain() ? std::string() : serverChallenge_.authentication->realm();
 
@@ -253,32 +279,19 @@ void HCHTTPRequest::attemptToApplyCredentialsAndResume() {
     if (!serverChallenge_.authentication->isValid(&reason)) {
         serverChallenge_.authentication.reset();
         if (refusedCredentials(reason)) {
-            std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
-            removeAuthenticationCredentialsFromSessionStore(serverChallenge_.credentials);
-            serverChallenge_.credentials.reset();
-            if (error_ || cancelled_) return;
-            if (options_.useSessionPersistence) {
-                if (auto entry = findSessionAuthenticationCredentials()) {
-                    // Another answer for this server: tried with an object of its own.
-                    if (response_.message)
-                        serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
-                    if (applyCredentials(entry->credentials)) {
-                        startRequest();
-                        return;
-                    }
-                    serverChallenge_.authentication.reset();
-                }
-            }
-            lastActivityTime_.reset();
-            if (willAskDelegateForCredentials() || showAuthenticationDialog()) {
-                // The answer comes back through retryUsingSuppliedCredentials().
-                if (response_.message)
-                    serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
-                return;
-            }
+            answerRefusedCredentials(serverChallenge_.credentials);
+            return;
         }
         cancelLoad();
         failWithError(presetError(HCErrorAuthentication));
+        return;
+    }
+    // A new challenge to credentials sent before it refuses them, as one to
+    // credentials that answered a challenge does (unless it merely calls a
+    // nonce stale).
+    if (carriedUnjudged && !(response_.message && callsNonceStale(*response_.message))) {
+        serverChallenge_.authentication.reset();
+        answerRefusedCredentials(serverChallenge_.presented);
         return;
     }
 
@@ -317,6 +330,45 @@ void HCHTTPRequest::attemptToApplyCredentialsAndResume() {
     } else {
         failWithError(hcError(HCErrorApplyingCredentials, "Failed to apply credentials to request"));
     }
+}
+
+// `refused` is a copy: the fields it comes from are cleared here.
+void HCHTTPRequest::answerRefusedCredentials(CredentialsRef refused) {
+    std::lock_guard<std::recursive_mutex> asking(delegateAuthenticationLock());
+    removeAuthenticationCredentialsFromSessionStore(refused);
+    serverChallenge_.credentials.reset();
+    serverChallenge_.presented.reset();
+    if (error_ || cancelled_) return;
+    // What was refused is known only by what was sent: without it, no
+    // stored answer is safe to send in its place.
+    if (refused && options_.useSessionPersistence) {
+        // Copies of the refused login go with it; each pass removes one.
+        while (auto entry = findSessionAuthenticationCredentials()) {
+            if (sameLogin(*entry->credentials, *refused)) {
+                removeAuthenticationCredentialsFromSessionStore(entry->credentials);
+                continue;
+            }
+            // Another answer for this server (given meanwhile for another
+            // request): tried with an object of its own.
+            if (response_.message)
+                serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
+            if (applyCredentials(entry->credentials)) {
+                startRequest();
+                return;
+            }
+            serverChallenge_.authentication.reset();
+            break;
+        }
+    }
+    lastActivityTime_.reset();
+    if (willAskDelegateForCredentials() || showAuthenticationDialog()) {
+        // The answer comes back through retryUsingSuppliedCredentials().
+        if (response_.message)
+            serverChallenge_.authentication = pf::net::HTTPAuthentication::createFromResponse(*response_.message);
+        return;
+    }
+    cancelLoad();
+    failWithError(presetError(HCErrorAuthentication));
 }
 
 void HCHTTPRequest::attemptToApplyProxyCredentialsAndResume() {

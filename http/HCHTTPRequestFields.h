@@ -167,6 +167,9 @@ public:
         // The challenge's object; null before any challenge.
         std::shared_ptr<pf::net::HTTPAuthentication> authentication;
         std::int32_t retryCount = 0;
+        // Credentials the try carried before any challenge (the session's,
+        // or the request's own Basic ones); null when it carried none.
+        HCSessionCredentialStore::CredentialsRef presented;
     };
 
     HCHTTPRequestFields() = default;

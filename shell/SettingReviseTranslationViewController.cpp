@@ -85,9 +85,14 @@ void SettingReviseTranslationViewController::onSwitchRow(const Row& row, bool va
                   pf::format(tr("Unable to create file %@ in File Sharing."), MyTranslationHelper::shared().defaultFileName()));
     }
     if (auto params = AppGlobals::params()) {
+        const std::optional<std::string> before = params->getAParam(kParameter);
         pf::Error error;
-        if (params->setAParam(kParameter, row->subTitle, &error) != 0)
+        if (params->setAParam(kParameter, row->subTitle, &error) != 0) {
+            // Not stored: the setting stays as it was, on screen and in use.
+            if (before) (void)params->setAParam(kParameter, *before);
+            row->subTitle = reviseOn() ? "Yes" : "No";
             showAlert(tr("Warning"), pf::format(tr("The setting could not be saved: %@"), error.localizedDescription));
+        }
     }
     MyTranslationHelper::shared().setEnable(pf::boolValue(row->subTitle));
     reload();

@@ -33,17 +33,23 @@ std::string param(const char* key) {
     return params ? params->getAParam(key).value_or("") : "";
 }
 
-// Stores a parameter; a write that fails is told to the user, since the
-// change would be lost at the next start.
-void setParam(const char* key, const std::string& value) {
+// Stores a parameter; true when it was written. A write that fails is told
+// to the user, and the parameter goes back to the value it had: a change
+// that would be gone at the next start is not shown or used as made.
+bool setParam(const char* key, const std::string& value) {
     auto params = AppGlobals::params();
-    if (!params) return;
+    if (!params) return false;
+    const std::optional<std::string> before = params->getAParam(key);
     pf::Error error;
-    if (params->setAParam(key, value, &error) == 0) return;
+    if (params->setAParam(key, value, &error) == 0) return true;
+    // Writes the whole file again, as it was; the value in memory is the old
+    // one whether or not this write goes through.
+    if (before) (void)params->setAParam(key, *before);
     std::make_shared<pf::ui::AlertView>(tr("Warning"),
                                         pf::format(tr("The setting could not be saved: %@"), error.localizedDescription),
                                         std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("OK"))
         ->show();
+    return false;
 }
 
 // How each value row is edited.
@@ -57,24 +63,25 @@ struct Editor {
 };
 
 constexpr Editor kEditors[] = {
-    {SettingViewController::kRowSendInterval, "Send Interval", SettingViewController::kFieldSendInterval,
+    {SettingViewController::kRowSendInterval, trKey("Send Interval"), SettingViewController::kFieldSendInterval,
      EditAFieldViewController::kTypeNumber, kSendInterval,
-     "The sending interval describes how many seconds after sending the previous single message that the app "
-     "will wait before sending the current one."},
-    {SettingViewController::kRowRecipientsPerMessage, "Recipients per message",
+     trKey("The sending interval describes how many seconds after sending the previous single message that the app "
+           "will wait before sending the current one.")},
+    {SettingViewController::kRowRecipientsPerMessage, trKey("Recipients per message"),
      SettingViewController::kFieldRecipientsPerMessage, EditAFieldViewController::kTypeNumber, kRecipientsPerMessage,
-     "If a message is sent to a large group of recipients, the app will limit the number of recipients per message "
-     "by dividing recipients in batches, each batch is dispatched separately."},
-    {SettingViewController::kRowGroupSendInterval, "Group Send Interval",
+     trKey("If a message is sent to a large group of recipients, the app will limit the number of recipients per "
+           "message by dividing recipients in batches, each batch is dispatched separately.")},
+    {SettingViewController::kRowGroupSendInterval, trKey("Group Send Interval"),
      SettingViewController::kFieldGroupSendInterval, EditAFieldViewController::kTypeNumber, kGroupInterval,
-     "The sending interval describes how many seconds after sending the previous group message that the app will "
-     "wait before sending the current one."},
-    {SettingViewController::kRowMapURL, "Map URL", SettingViewController::kFieldMapURL,
-     EditAFieldViewController::kTypeChoice, kMapURL, "An option to open a map url in Google Maps or Apple maps."},
-    {SettingViewController::kRowMobileTitle, "Mobile Title", SettingViewController::kFieldMobileTitle,
+     trKey("The sending interval describes how many seconds after sending the previous group message that the app "
+           "will wait before sending the current one.")},
+    {SettingViewController::kRowMapURL, trKey("Map URL"), SettingViewController::kFieldMapURL,
+     EditAFieldViewController::kTypeChoice, kMapURL,
+     trKey("An option to open a map url in Google Maps or Apple maps.")},
+    {SettingViewController::kRowMobileTitle, trKey("Mobile Title"), SettingViewController::kFieldMobileTitle,
      EditAFieldViewController::kTypeText, kMobileTitle,
-     "The app has to read recipient's phone numbers from the file, so the app has to know the header of this "
-     "column. the default is Mobile."},
+     trKey("The app has to read recipient's phone numbers from the file, so the app has to know the header of this "
+           "column. the default is Mobile.")},
 };
 
 const Editor* editorFor(int rowId) {
@@ -158,34 +165,37 @@ void SettingViewController::takeBackEditedValue() {
     if (!aField_ || aField_->fieldNo < 1) return;
     const std::string& value = aField_->stringValue;
     const auto& table = tableView();
+    // A value that could not be stored is not handed on: the class-wide
+    // settings keep the stored one.
     switch (aField_->fieldNo) {
     case kFieldSendInterval:
         if (pf::doubleValue(param(kSendInterval)) != pf::doubleValue(value)) {
-            setParam(kSendInterval, value);
+            const bool stored = setParam(kSendInterval, value);
             if (table) table->reloadData();
-            VTGroupMessages::setMessageSendInterval(SendingSettings::intervalOrMinimum(param(kSendInterval)));
+            if (stored)
+                VTGroupMessages::setMessageSendInterval(SendingSettings::intervalOrMinimum(param(kSendInterval)));
         }
         break;
     case kFieldRecipientsPerMessage:
         if (pf::intValue(param(kRecipientsPerMessage)) != pf::intValue(value)) {
-            setParam(kRecipientsPerMessage, value);
+            const bool stored = setParam(kRecipientsPerMessage, value);
             if (table) table->reloadData();
-            VTGroupMessages::setMaxRecipientsPerMessage(SendingSettings::recipientsPerMessage(value));
+            if (stored) VTGroupMessages::setMaxRecipientsPerMessage(SendingSettings::recipientsPerMessage(value));
         }
         break;
     case kFieldGroupSendInterval:
         if (pf::doubleValue(param(kGroupInterval)) != pf::doubleValue(value)) {
-            setParam(kGroupInterval, value);
+            const bool stored = setParam(kGroupInterval, value);
             if (table) table->reloadData();
             // 0 stays 0 until the next start, as the launch alone applies
             // its minimum; never below 0 or past the longest interval.
-            VTGroupMessages::setMessageGroupInterval(static_cast<float>(SendingSettings::intervalSeconds(value)));
+            if (stored)
+                VTGroupMessages::setMessageGroupInterval(static_cast<float>(SendingSettings::intervalSeconds(value)));
         }
         break;
-    case kFieldMobileTitle: setParam(kMobileTitle, value); break;
+    case kFieldMobileTitle: (void)setParam(kMobileTitle, value); break;
     case kFieldMapURL:
-        setParam(kMapURL, value);
-        VTGroupMessages::setDefaultMapURLType(value);
+        if (setParam(kMapURL, value)) VTGroupMessages::setDefaultMapURLType(value);
         break;
     default: break;
     }
@@ -200,7 +210,9 @@ void SettingViewController::viewDidAppear(bool animated) {
 void SettingViewController::onSwitchRow(const Row& row, bool valueChanged) {
     row->subTitle = valueChanged ? "Yes" : "No";
     if (row->itemId == kRowEmailAddresses) {
-        setParam(kAllowEmail, row->subTitle);
+        // The table is read again from the parameters after this: a change
+        // that could not be stored puts the switch back.
+        (void)setParam(kAllowEmail, row->subTitle);
         VTGroupMessages::setAllowEmailAddress(pf::boolValue(param(kAllowEmail)));
     }
 }

@@ -87,13 +87,13 @@ void ShellPlugIns::reset() {
 std::shared_ptr<pf::ui::ViewController> ShellPlugIns::makeImportExcelViewController() {
     if (const auto& f = plugIns().importExcel)
         if (auto screen = f()) return screen;
-    return tabPlaceholder("Files", "tabbar_excel.png", "tabbar_excel_selected.png");
+    return tabPlaceholder(trKey("Files"), "tabbar_excel.png", "tabbar_excel_selected.png");
 }
 
 std::shared_ptr<pf::ui::ViewController> ShellPlugIns::makeSendSMSViewController() {
     if (const auto& f = plugIns().sendSMS)
         if (auto screen = f()) return screen;
-    return tabPlaceholder("Contacts", "tabbar_contacts.png", "tabbar_contacts_selected.png");
+    return tabPlaceholder(trKey("Contacts"), "tabbar_contacts.png", "tabbar_contacts_selected.png");
 }
 
 std::shared_ptr<pf::ui::ViewController> ShellPlugIns::makeChooseMessageTemplateViewController(

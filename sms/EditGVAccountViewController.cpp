@@ -1,17 +1,19 @@
 #include "sms/EditGVAccountViewController.h"
 
 #include "core/util/CommonUtilObject.h"
+#include "core/util/Translate.h"
 #include "shell/ui/ShadedButton.h"
 #include "sms/GVnator.h"
 
 namespace {
-constexpr const char* kTitleKeys[] = {"Account Name", "Password"};
+constexpr const char* kTitleKeys[] = {trKey("Account Name"), trKey("Password")};
 }
 
 const VTEditSMSServiceAccountViewController::Labels kGVAccountEditorLabels = {
     .sectionTitleKeys = kTitleKeys,
-    .noteKey = "Tabulink store your account's password securely in your device\u2019s Keychain. All communication is "
-               "done exclusively via secure connections (SSL) to Google Voice servers owned and operated by Google.",
+    .noteKey = trKey("Tabulink store your account's password securely in your device\u2019s Keychain. All "
+                     "communication is done exclusively via secure connections (SSL) to Google Voice servers owned "
+                     "and operated by Google."),
     .footerHeight = 480};
 
 std::shared_ptr<ShadedButton> EditGVAccountViewController::deleteButton() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/Translate.h"
 #include "sms/Nexmonator.h"
 #include "sms/VTRESTServiceAccount.h"
 
@@ -9,6 +10,6 @@
 // every element has status 0.
 class NexmoServiceAccount : public VTRESTServiceAccount::For<NexmoServiceAccount, Nexmonator> {
 public:
-    static constexpr const char* kServer = "Nexmo";
+    static constexpr const char* kServer = trKey("Nexmo");
     using For::For;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/Translate.h"
 #include "sms/Twilinator.h"
 #include "sms/VTRESTServiceAccount.h"
 
@@ -9,6 +10,6 @@
 // "status").
 class TwilioServiceAccount : public VTRESTServiceAccount::For<TwilioServiceAccount, Twilinator> {
 public:
-    static constexpr const char* kServer = "Twilio";
+    static constexpr const char* kServer = trKey("Twilio");
     using For::For;
 };

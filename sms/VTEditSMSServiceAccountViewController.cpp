@@ -36,16 +36,17 @@ constexpr double kSideMargin = 20;
 constexpr double kFieldHeight = 20;
 constexpr double kButtonGap = 10;
 
-constexpr const char* kAccountSIDTitleKeys[] = {"SID", "Auth Token", "From Number"};
-constexpr const char* kAPIKeyTitleKeys[] = {"Key", "Secret", "From Number"};
+constexpr const char* kAccountSIDTitleKeys[] = {trKey("SID"), trKey("Auth Token"), trKey("From Number")};
+constexpr const char* kAPIKeyTitleKeys[] = {trKey("Key"), trKey("Secret"), trKey("From Number")};
 
 }  // namespace
 
 const VTEditSMSServiceAccountViewController::Labels VTEditSMSServiceAccountViewController::kAccountSIDLabels = {
-    kAccountSIDTitleKeys, "Tabulink store your account's Auth Token securely in your device\u2019s Keychain.",
+    kAccountSIDTitleKeys, trKey("Tabulink store your account's Auth Token securely in your device\u2019s Keychain."),
     kFooterHeight};
 const VTEditSMSServiceAccountViewController::Labels VTEditSMSServiceAccountViewController::kAPIKeyLabels = {
-    kAPIKeyTitleKeys, "Tabulink store your account's Secret securely in your device\u2019s Keychain.", kFooterHeight};
+    kAPIKeyTitleKeys, trKey("Tabulink store your account's Secret securely in your device\u2019s Keychain."),
+    kFooterHeight};
 
 struct VTEditSMSServiceAccountViewController::Check {
     std::mutex mutex;

@@ -2,8 +2,47 @@
 
 #include <string_view>
 
+#include "core/util/Translate.h"
 #include "http/HCFormDataRequest.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Strings.h"
 #include "sms/HTMLEntityAdditions.h"
+
+namespace {
+
+// What a message resource's "status" says of the message.
+enum class MessageStatus {
+    Taken,     // the service has it and is sending, or has sent, it
+    Failed,    // the service says it was not sent, or not delivered
+    Unknown,   // a word that says neither
+};
+
+MessageStatus messageStatus(const std::string& status) {
+    const std::string word = pf::lowercase(pf::trim(status));
+    for (const char* taken :
+         {"accepted", "scheduled", "queued", "sending", "sent", "delivered", "read", "partially_delivered"})
+        if (word == taken) return MessageStatus::Taken;
+    for (const char* failed : {"failed", "undelivered", "canceled", "cancelled"})
+        if (word == failed) return MessageStatus::Failed;
+    return MessageStatus::Unknown;
+}
+
+// The failure a resource with a failed status stands for: the status and the
+// service's error code and text, as the reply gives them.
+pf::Error failedStatus(const pf::Value& reply) {
+    const std::string status = pf::trim(reply["status"].stringValue());
+    const pf::Value& code = reply["error_code"];
+    const bool hasCode = !code.isNull() && !pf::trim(code.stringValue()).empty();
+    std::string text =
+        hasCode ? pf::format(tr("The service did not send the message (status \"%@\", error %@)."), status,
+                             pf::trim(code.stringValue()))
+                : pf::format(tr("The service did not send the message (status \"%@\")."), status);
+    const pf::Value& said = reply["error_message"];
+    if (said.isString() && !pf::trim(said.stringValue()).empty()) text += " " + pf::sentence(said.stringValue());
+    return pf::Error{"", hasCode ? code.intValue() : 0, text, {}};
+}
+
+}  // namespace
 
 const VTRESTServiceClient::Field VTRESTServiceClient::kFromToBodyFields[3] = {
     {"From", Source::From}, {"To", Source::To}, {"Body", Source::Text}};
@@ -94,7 +133,15 @@ pf::Error VTRESTServiceClient::refusalIn(const Service& service, const pf::Value
 
 VTRESTServiceClient::SendReply VTRESTServiceClient::readMessageResource(const Service& service,
                                                                         const pf::Value& reply) {
-    return {refusalIn(service, reply), VTSMSServiceClient::isMessageResource(reply)};
+    if (pf::Error refused = refusalIn(service, reply)) return {refused, false};
+    if (!VTSMSServiceClient::isMessageResource(reply)) return {{}, false};
+    switch (messageStatus(reply["status"].stringValue())) {
+        case MessageStatus::Taken: return {{}, true};
+        case MessageStatus::Failed: return {failedStatus(reply), false};
+        case MessageStatus::Unknown: break;
+    }
+    // A resource whose status says neither may have gone out.
+    return {{}, false};
 }
 
 pf::Error VTRESTServiceClient::judgeVerification(const Service& service, const pf::Value& reply,

@@ -93,8 +93,13 @@ public:
     // when it holds none.
     static pf::Error refusalIn(const Service& service, const pf::Value& reply);
     // The reply of a service that answers a send with the message resource it
-    // made: refused by the service's `refusal`, confirmed only by a resource
-    // with an id and a status (VTSMSServiceClient::isMessageResource).
+    // made: refused by the service's `refusal`; confirmed only by a resource
+    // with an id and a status (VTSMSServiceClient::isMessageResource) whose
+    // status says the service took the message ("accepted", "queued",
+    // "sending", "sent", "delivered" and the like). A status that says the
+    // message failed ("failed", "undelivered", "canceled") is a refusal with
+    // the resource's "error_code" (0 without one), naming the status and the
+    // resource's "error_message". Any other status confirms nothing.
     static SendReply readMessageResource(const Service& service, const pf::Value& reply);
 
     template <const Service& kService>

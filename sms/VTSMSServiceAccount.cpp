@@ -94,6 +94,13 @@ VTSMSServiceAccount::NumberState VTSMSServiceAccount::stateAfterTransportError(c
 }
 
 pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refusal, bool confirms) {
+    // A gateway's word that the service's answer never came back: the request
+    // may have reached the service all the same, whatever the gateway's page
+    // says.
+    if (statusCode == 502 || statusCode == 504)
+        return pf::Error{"", statusCode,
+                         pf::format(tr("The service's answer did not come back (HTTP status %d)."), statusCode),
+                         {{kMayHaveBeenSentKey, pf::Value(true)}}};
     if (refusal) return refusal;
     if (statusCode < 200 || statusCode > 299)
         return pf::Error{"", statusCode, pf::format(tr("The service refused the message (HTTP status %d)."), statusCode),

@@ -131,7 +131,8 @@ public:
     // User-info keys of the errors a send reports. kRequestSentKey (bool),
     // on a transport error or the error under it (kUnderlyingErrorKey): false
     // when the request did not go out whole. kMayHaveBeenSentKey (true) on a
-    // refusal made of a reply that did not confirm the message.
+    // refusal made of a reply that did not confirm the message, or of a
+    // gateway's 502 or 504.
     // kNotDeliveredKey (true) on a transport error after which the service
     // certainly does not have the message although the request reached it
     // (it refused the login, or sent the request on elsewhere).
@@ -199,10 +200,12 @@ protected:
         return outcome;
     }
 
-    // Judges a finished request's reply: `refusal` (the service's own,
-    // found by the subclass's rule) when it has one; otherwise a refusal when
-    // the HTTP status is not 2xx, or when the reply does not `confirm` the
-    // message (it may then have been sent); otherwise accepted (no error).
+    // Judges a finished request's reply: a 502 or 504 (a gateway whose wait
+    // for the service ran out) may have been sent; else `refusal` (the
+    // service's own, found by the subclass's rule) when it has one; otherwise
+    // a refusal when the HTTP status is not 2xx, or when the reply does not
+    // `confirm` the message (it may then have been sent); otherwise accepted
+    // (no error).
     static pf::Error judgeReply(int statusCode, const pf::Error& refusal, bool confirms);
 
 private:

@@ -21,7 +21,7 @@ VTSMSServiceAccounts& VTSMSServiceAccounts::shared() {
 }
 
 VTSMSServiceAccounts::VTSMSServiceAccounts() : VTKeychainAccountList("SMSServiceAccounts") {
-    const std::vector<pf::Value> unreadable = load("service accounts");
+    const std::vector<pf::Value> unreadable = load(trKey("service accounts"));
     for (const pf::Value& item : unreadable) {
         // Its password stays for the copy set aside below, when it can be named.
         if (item["server"].isString() && item["username"].isString()) {

@@ -15,7 +15,7 @@ VTSMTPAccounts& VTSMTPAccounts::shared() {
 
 VTSMTPAccounts::VTSMTPAccounts() : VTKeychainAccountList("SMTPAccounts") {
     assert(pf::isMainThread());
-    load("mail accounts");
+    load(trKey("mail accounts"));
     if (std::none_of(accounts_.begin(), accounts_.end(), [](const auto& a) { return a->passwordWasArchived(); }))
         return;
     // An older version kept passwords in the file: they move to the keychain

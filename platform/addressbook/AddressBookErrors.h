@@ -17,6 +17,9 @@ enum ContactsErrorCode : long {
     kContactsErrorContainmentScope = 203,          // a member from another container than its group
     kContactsErrorRecordIdentifierInvalid = 205,   // an id the store cannot hold
     kContactsErrorPredicateInvalid = 400,          // a predicate of the wrong kind for the call
+    // Not one of the platform's: the fields a change was made on were
+    // changed meanwhile by another program, whose change is kept.
+    kContactsErrorRecordChangedSince = 1000,
 };
 
 // Puts the store's error with `code` and `message` in `*error` when the

@@ -62,38 +62,60 @@ ContactFields Contact::mutableCopy() const {
     return out;
 }
 
+namespace {
+
+// Calls fn(key, member) for each field key and the member it names.
+template <typename Fn>
+void forEachField(Fn&& fn) {
+    fn(kContactNamePrefixKey, &ContactFields::namePrefix);
+    fn(kContactGivenNameKey, &ContactFields::givenName);
+    fn(kContactMiddleNameKey, &ContactFields::middleName);
+    fn(kContactFamilyNameKey, &ContactFields::familyName);
+    fn(kContactPreviousFamilyNameKey, &ContactFields::previousFamilyName);
+    fn(kContactNameSuffixKey, &ContactFields::nameSuffix);
+    fn(kContactNicknameKey, &ContactFields::nickname);
+    fn(kContactOrganizationNameKey, &ContactFields::organizationName);
+    fn(kContactDepartmentNameKey, &ContactFields::departmentName);
+    fn(kContactJobTitleKey, &ContactFields::jobTitle);
+    fn(kContactPhoneticGivenNameKey, &ContactFields::phoneticGivenName);
+    fn(kContactPhoneticMiddleNameKey, &ContactFields::phoneticMiddleName);
+    fn(kContactPhoneticFamilyNameKey, &ContactFields::phoneticFamilyName);
+    fn(kContactPhoneticOrganizationNameKey, &ContactFields::phoneticOrganizationName);
+    fn(kContactBirthdayKey, &ContactFields::birthday);
+    fn(kContactNonGregorianBirthdayKey, &ContactFields::nonGregorianBirthday);
+    fn(kContactImageDataKey, &ContactFields::image);
+    fn(kContactThumbnailImageDataKey, &ContactFields::image);
+    fn(kContactImageDataAvailableKey, &ContactFields::image);
+    fn(kContactPhoneNumbersKey, &ContactFields::phoneNumbers);
+    fn(kContactEmailAddressesKey, &ContactFields::emailAddresses);
+    fn(kContactPostalAddressesKey, &ContactFields::postalAddresses);
+    fn(kContactDatesKey, &ContactFields::dates);
+    fn(kContactUrlAddressesKey, &ContactFields::urlAddresses);
+    fn(kContactRelationsKey, &ContactFields::contactRelations);
+    fn(kContactSocialProfilesKey, &ContactFields::socialProfiles);
+    fn(kContactInstantMessageAddressesKey, &ContactFields::instantMessageAddresses);
+}
+
+}  // namespace
+
 void Contact::copyAvailableFields(ContactFields& out) const {
     out.identifier = fields_->identifier;
     out.contactType = fields_->contactType;
     const ContactFields& f = *fields_;
-    auto take = [&](const char* key, auto member) {
+    forEachField([&](const char* key, auto member) {
+        // The picture is copied once, by its data key.
+        if (std::string_view(key) == kContactThumbnailImageDataKey || std::string_view(key) == kContactImageDataAvailableKey)
+            return;
         if (isKeyAvailable(key)) out.*member = f.*member;
-    };
-    take(kContactNamePrefixKey, &ContactFields::namePrefix);
-    take(kContactGivenNameKey, &ContactFields::givenName);
-    take(kContactMiddleNameKey, &ContactFields::middleName);
-    take(kContactFamilyNameKey, &ContactFields::familyName);
-    take(kContactPreviousFamilyNameKey, &ContactFields::previousFamilyName);
-    take(kContactNameSuffixKey, &ContactFields::nameSuffix);
-    take(kContactNicknameKey, &ContactFields::nickname);
-    take(kContactOrganizationNameKey, &ContactFields::organizationName);
-    take(kContactDepartmentNameKey, &ContactFields::departmentName);
-    take(kContactJobTitleKey, &ContactFields::jobTitle);
-    take(kContactPhoneticGivenNameKey, &ContactFields::phoneticGivenName);
-    take(kContactPhoneticMiddleNameKey, &ContactFields::phoneticMiddleName);
-    take(kContactPhoneticFamilyNameKey, &ContactFields::phoneticFamilyName);
-    take(kContactPhoneticOrganizationNameKey, &ContactFields::phoneticOrganizationName);
-    take(kContactBirthdayKey, &ContactFields::birthday);
-    take(kContactNonGregorianBirthdayKey, &ContactFields::nonGregorianBirthday);
-    take(kContactImageDataKey, &ContactFields::image);
-    take(kContactPhoneNumbersKey, &ContactFields::phoneNumbers);
-    take(kContactEmailAddressesKey, &ContactFields::emailAddresses);
-    take(kContactPostalAddressesKey, &ContactFields::postalAddresses);
-    take(kContactDatesKey, &ContactFields::dates);
-    take(kContactUrlAddressesKey, &ContactFields::urlAddresses);
-    take(kContactRelationsKey, &ContactFields::contactRelations);
-    take(kContactSocialProfilesKey, &ContactFields::socialProfiles);
-    take(kContactInstantMessageAddressesKey, &ContactFields::instantMessageAddresses);
+    });
+}
+
+bool Contact::sameField(std::string_view key, const ContactFields& a, const ContactFields& b) {
+    bool same = true;
+    forEachField([&](const char* k, auto member) {
+        if (key == k) same = a.*member == b.*member;
+    });
+    return same;
 }
 
 }  // namespace pf::addressbook

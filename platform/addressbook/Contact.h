@@ -98,6 +98,11 @@ public:
     // Copies the fields whose keys this contact carries into `into`.
     void copyAvailableFields(ContactFields& into) const;
 
+    // True when `a` and `b` hold the same value for the field of `key` (the
+    // picture's three keys all name the picture); true for a name that is
+    // no field key.
+    static bool sameField(std::string_view key, const ContactFields& a, const ContactFields& b);
+
 private:
     template <typename T>
     const T& get(const char* key, const T& field) const {

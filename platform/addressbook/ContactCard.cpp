@@ -81,24 +81,150 @@ std::string stripUuidUrn(std::string_view value) {
     return v;
 }
 
-std::string labelFromTypes(const VCardProperty& p, const std::vector<LabelTypes>& table) {
-    const std::vector<std::string> types = p.types();
+// The table entry whose TYPE values the line all has, first match.
+const LabelTypes* entryForTypes(const std::vector<std::string>& types, const std::vector<LabelTypes>& table) {
     auto has = [&](const std::string& t) {
         return std::any_of(types.begin(), types.end(), [&](const std::string& x) { return equalsIgnoringCase(x, t); });
     };
     for (const LabelTypes& entry : table)
-        if (std::all_of(entry.types.begin(), entry.types.end(), has)) return entry.label;
-    return {};
+        if (std::all_of(entry.types.begin(), entry.types.end(), has)) return &entry;
+    return nullptr;
+}
+
+const LabelTypes* entryForLabel(const std::string& label, const std::vector<LabelTypes>* table) {
+    if (!table || label.empty()) return nullptr;
+    for (const LabelTypes& e : *table)
+        if (label == e.label) return &e;
+    return nullptr;
 }
 
 bool isDigits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Text as the store keeps it: line breaks (CRLF, CR, LF) as LF, no other
+// control character (a tab stays).
+std::string cleanText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += '\n';
+        } else if (c == '\n' || c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string textOf(const VCardProperty& p) { return trim(cleanText(p.text())); }
+
+// A parameter's value as the store keeps it: UTF-8 (other bytes read as
+// Windows-1252, as for text without a charset), no control character.
+std::string paramText(std::string_view value) { return cleanText(convertToUtf8(value, {})); }
+
+std::vector<std::string> componentsOf(const VCardProperty& p) {
+    std::vector<std::string> parts = p.components();
+    for (std::string& part : parts) part = trim(cleanText(part));
+    return parts;
+}
+
+// A token of a line's group, name or parameter name as vCard 4.0 allows
+// them: letters, digits and "-"; anything else becomes "-".
+std::string token(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) c = '-';
+    return out;
+}
+
+// "type/subtype" in lower case when `text` is one (RFC 6838 names), else
+// empty: never anything that could end the data: URI or the line.
+std::string mediaTypeOf(std::string_view text) {
+    const std::string v = lowercase(trim(text.substr(0, std::min(text.find(';'), text.size()))));
+    const std::size_t slash = v.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == v.size() || v.size() > 127) return {};
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        if (i == slash) continue;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              std::string_view("!#$&^_.+-").find(c) != std::string_view::npos))
+            return {};
+    }
+    return v;
+}
+
+// True when `text` decodes as base64 (blanks and line breaks allowed), as
+// base64Decode takes it; checked without decoding the picture.
+bool isBase64Text(std::string_view text) {
+    int count = 0, padding = 0;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            if (count % 4 + padding < 2 || count % 4 + ++padding > 4) return false;
+            continue;
+        }
+        const bool sextet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!sextet || padding) return false;
+        ++count;
+    }
+    if (padding) return count % 4 + padding == 4;
+    return count % 4 != 1;
+}
+
+std::string withoutBlanks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+// A member id as a URI: bytes outside letters, digits and "-._~:@!$&'()*+=/"
+// are percent-encoded, so an id never ends the line or holds an escape.
+std::string memberUri(std::string_view id) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out(kUuidUrn);
+    for (const char ch : id) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           std::string_view("-._~:@!$&'()*+=/").find(ch) != std::string_view::npos;
+        if (plain) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string percentDecoded(std::string_view text) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // "1985-04-12", "19850412", "--04-12", "--0412", "1985-04-12T10:00:00Z";
 // a year equal to X-APPLE-OMIT-YEAR means none.
 std::optional<ContactDate> parseDate(const VCardProperty& p) {
-    std::string v = trim(p.text());
+    std::string v = trim(cleanText(p.text()));
     const std::size_t t = v.find('T');
     if (t != std::string::npos) v.erase(t);
     ContactDate date;
@@ -121,12 +247,12 @@ std::optional<ContactDate> parseDate(const VCardProperty& p) {
     for (const std::string& omit : p.parameterValues("X-APPLE-OMIT-YEAR"))
         if (date.year && isDigits(trim(omit)) && std::stoi(trim(omit)) == *date.year) date.year.reset();
     const std::vector<std::string> scale = p.parameterValues("CALSCALE");
-    if (!scale.empty() && !trim(scale.front()).empty()) date.calendar = lowercase(trim(scale.front()));
+    if (!scale.empty() && !trim(paramText(scale.front())).empty()) date.calendar = lowercase(trim(paramText(scale.front())));
     return date;
 }
 
 std::string formatDate(const ContactDate& d) {
-    char text[16];
+    char text[32];
     if (d.year)
         std::snprintf(text, sizeof text, "%04d%02d%02d", *d.year, d.month, d.day);
     else
@@ -134,16 +260,10 @@ std::string formatDate(const ContactDate& d) {
     return text;
 }
 
-// A parameter value, quoted when it holds a character that would end it.
-std::string parameterValue(std::string_view v) {
-    std::string clean;
-    for (char c : v) {
-        if (c == '"') clean += '\'';
-        else if (c == '\r' || c == '\n') clean += ' ';
-        else clean += c;
-    }
-    if (clean.find_first_of(",;:") != std::string::npos) return "\"" + clean + "\"";
-    return clean;
+// ";CALSCALE=..." for a date of another calendar than the Gregorian one.
+std::string calendarParameter(const ContactDate& d) {
+    if (d.calendar == ContactDate::kGregorian) return {};
+    return ";CALSCALE=" + encodeVCardParameterValue(d.calendar);
 }
 
 // Splits a long line into 75-byte pieces, never inside a UTF-8 character.
@@ -169,46 +289,120 @@ bool isGroupToken(std::string_view s) {
     });
 }
 
+bool isBinaryEncoding(const VCardProperty& p) {
+    for (const std::string& e : p.parameterValues("ENCODING"))
+        if (equalsIgnoringCase(e, "B") || equalsIgnoringCase(e, "BASE64")) return true;
+    return false;
+}
+
+// A kept line in vCard 4.0 form: charsets and quoted-printable decoded,
+// base64 as a data: URI, 2.1 and 3.0 parameters in their 4.0 form.
+std::string keptLine(const VCardProperty& p) {
+    std::string line = p.group.empty() ? std::string() : token(p.group) + ".";
+    line += token(p.name);
+    // Data that does not decode is written as the text it is.
+    const bool binary = isBinaryEncoding(p) && isBase64Text(p.value);
+    std::string mediaType;
+    // Parameter values as the line will read again: control characters out.
+    std::vector<std::string> types;
+    for (const std::string& t : p.types())
+        if (!trim(paramText(t)).empty()) types.push_back(paramText(t));
+    if (binary && !types.empty()) {
+        // The first TYPE of base64 data names its format ("PNG", "image/png").
+        mediaType = mediaTypeOf(types.front());
+        if (mediaType.empty() && isGroupToken(types.front()) && (p.name == "PHOTO" || p.name == "LOGO"))
+            mediaType = "image/" + lowercase(types.front());
+        if (!mediaType.empty()) types.erase(types.begin());
+    }
+    if (!types.empty()) {
+        std::vector<std::string> encoded;
+        for (const std::string& t : types) encoded.push_back(encodeVCardParameterValue(t));
+        line += ";TYPE=" + join(encoded, ",");
+    }
+    for (const VCardParameter& param : p.parameters) {
+        const std::string name = token(param.name);
+        if (name.empty() || name == "TYPE" || name == "ENCODING" || name == "CHARSET") continue;
+        std::vector<std::string> values;
+        for (const std::string& v : param.values) {
+            if (name == "VALUE") {
+                const std::string kind = lowercase(trim(paramText(v)));
+                if (kind == "url") values.push_back("uri");
+                else if (kind != "inline" && kind != "binary" && kind != "content-id" && kind != "cid" && !binary)
+                    values.push_back(encodeVCardParameterValue(paramText(v)));
+                continue;
+            }
+            values.push_back(encodeVCardParameterValue(paramText(v)));
+        }
+        if (name == "VALUE" && values.empty()) continue;
+        line += ";" + name + "=" + join(values, ",");
+    }
+    line += ":";
+    if (binary) {
+        line += "data:" + mediaType + ";base64," + withoutBlanks(p.value);
+    } else {
+        const std::vector<std::string> charsets = p.parameterValues("CHARSET");
+        const std::string text = convertToUtf8(p.decodedBytes(), charsets.empty() ? std::string_view() : charsets.front());
+        // Escapes stay as the card wrote them; line breaks the decoding
+        // brought out are written as escapes.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\r' || c == '\n') {
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                line += "\\n";
+            } else if (c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) {
+                line += c;
+            }
+        }
+    }
+    return line;
+}
+
 class Writer {
 public:
-    explicit Writer(const std::vector<VCardProperty>& unknown) {
+    Writer(const std::vector<VCardProperty>& unknown, const std::map<std::string, std::vector<std::string>>& keptTypes)
+        : keptTypes_(keptTypes) {
         for (const VCardProperty& p : unknown)
-            if (!p.group.empty()) keptGroups_.insert(lowercase(p.group));
-        for (const VCardProperty& p : unknown) noteGroup(p.group);
+            if (!p.group.empty()) keptGroups_.insert(lowercase(token(p.group)));
+        for (const VCardProperty& p : unknown) noteGroup(token(p.group));
     }
 
     void line(const std::string& text) { appendFolded(out_, text); }
 
-    // A labelled line: TYPE values for a label of the table, else an item
-    // group with X-ABLabel. A value that had an item group that unknown lines
-    // still use keeps it, so they stay together.
+    // A labelled line: TYPE values for a label of the table (and those the
+    // value kept beyond it), else an item group with X-ABLabel. A value that
+    // had an item group that kept lines still use keeps it, so they stay
+    // together.
     void labelled(const std::string& name, const std::string& params, const std::string& value,
-                  const std::string& label, const std::string& identifier, const std::vector<LabelTypes>* table) {
+                  const std::string& label, const std::string& identifier, const std::vector<LabelTypes>* table,
+                  const std::string& typesKey = {}) {
         std::string group;
         if (isGroupToken(identifier) && keptGroups_.count(lowercase(identifier))) group = identifier;
-        std::string types;
+        std::vector<std::string> types;
+        bool pref = false;
         bool needsLabelLine = false;
-        if (!label.empty()) {
-            const LabelTypes* entry = nullptr;
-            if (table)
-                for (const LabelTypes& e : *table)
-                    if (label == e.label) entry = &e;
-            if (entry) {
-                types = ";TYPE=" + join(entry->types, ",");
-            } else {
-                needsLabelLine = true;
-                if (group.empty()) group = freshGroup();
-            }
+        if (const LabelTypes* entry = entryForLabel(label, table)) {
+            types = entry->types;
+        } else if (!label.empty()) {
+            needsLabelLine = true;
+            if (group.empty()) group = freshGroup();
+        }
+        if (!typesKey.empty()) {
+            auto it = keptTypes_.find(typesKey);
+            if (it != keptTypes_.end())
+                for (const std::string& t : it->second) {
+                    if (t == "pref") pref = true;
+                    else if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
+                }
+        }
+        std::string typeParam;
+        if (!types.empty()) {
+            std::vector<std::string> encoded;
+            for (const std::string& t : types) encoded.push_back(encodeVCardParameterValue(t));
+            typeParam = ";TYPE=" + join(encoded, ",");
         }
         const std::string prefix = group.empty() ? std::string() : group + ".";
-        line(prefix + name + types + params + ":" + value);
+        line(prefix + name + typeParam + (pref ? ";PREF=1" : "") + params + ":" + value);
         if (needsLabelLine) line(prefix + "X-ABLabel:" + escapeVCardText(label));
-    }
-
-    void unknownLine(const VCardProperty& p) {
-        if (trim(p.raw).empty()) return;
-        out_ += p.raw;
-        if (!p.raw.empty() && p.raw.back() != '\n' && p.raw.back() != '\r') out_ += "\r\n";
     }
 
     std::string take() { return std::move(out_); }
@@ -220,18 +414,40 @@ private:
             if (digits.size() < 9) nextItem_ = std::max(nextItem_, std::stoi(digits) + 1);
         }
     }
-    std::string freshGroup() { return "item" + std::to_string(nextItem_++); }
+    std::string freshGroup() {
+        std::string g;
+        do g = "item" + std::to_string(nextItem_++);
+        while (keptGroups_.count(g));
+        return g;
+    }
 
+    const std::map<std::string, std::vector<std::string>>& keptTypes_;
     std::string out_;
     std::set<std::string> keptGroups_;
     int nextItem_ = 1;
 };
 
+std::string namePartsKey(const ContactFields& c) {
+    return c.familyName + '\x1f' + c.givenName + '\x1f' + c.middleName + '\x1f' + c.namePrefix + '\x1f' + c.nameSuffix;
+}
+
+std::string addressKey(const PostalAddress& a) {
+    return a.street + '\x1f' + a.city + '\x1f' + a.state + '\x1f' + a.postalCode + '\x1f' + a.country;
+}
+
+std::string imKey(const InstantMessageAddress& im) { return im.service + '\x1f' + im.username; }
+
 }  // namespace
 
-std::string formattedContactName(const ContactFields& c) {
+std::string valueTypesKey(std::string_view property, std::string_view value, std::string_view label) {
+    return std::string(property) + '\x1e' + std::string(value) + '\x1e' + std::string(label);
+}
+
+std::string formattedContactName(const ContactFields& c, ContactSortOrder nameOrder) {
+    const bool familyFirst = nameOrder == ContactSortOrder::FamilyName;
     std::vector<std::string> parts;
-    for (const std::string* p : {&c.namePrefix, &c.givenName, &c.middleName, &c.familyName, &c.nameSuffix})
+    for (const std::string* p : {&c.namePrefix, familyFirst ? &c.familyName : &c.givenName, &c.middleName,
+                                 familyFirst ? &c.givenName : &c.familyName, &c.nameSuffix})
         if (!trim(*p).empty()) parts.push_back(trim(*p));
     return join(parts, " ");
 }
@@ -264,7 +480,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
 
     for (const VCardProperty& p : props) {
         if (p.name != "KIND" && p.name != "X-ADDRESSBOOKSERVER-KIND" && p.name != "X-ABSHOWAS") continue;
-        const std::string kind = lowercase(trim(p.text()));
+        const std::string kind = lowercase(textOf(p));
         if ((p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND") && kind == "group") card.isGroup = true;
         if ((p.name == "KIND" && kind == "org") || (p.name == "X-ABSHOWAS" && kind == "company"))
             card.contact.contactType = ContactType::Organization;
@@ -275,19 +491,52 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
     std::map<std::string, std::string> isoCountryOfGroup;
     for (const VCardProperty& p : props) {
         if (p.group.empty()) continue;
-        if (p.name == "X-ABLABEL") labelOfGroup[lowercase(p.group)] = p.text();
-        if (p.name == "X-ABADR") isoCountryOfGroup[lowercase(p.group)] = lowercase(trim(p.text()));
+        if (p.name == "X-ABLABEL") labelOfGroup[lowercase(p.group)] = cleanText(p.text());
+        if (p.name == "X-ABADR") isoCountryOfGroup[lowercase(p.group)] = lowercase(textOf(p));
     }
     std::set<std::string> consumedGroups;
-    auto labelOf = [&](const VCardProperty& p, const std::vector<LabelTypes>* table) {
+    // The label of a line, and the TYPE values it has beyond those the label
+    // stands for.
+    auto labelOf = [&](const VCardProperty& p, const std::vector<LabelTypes>* table,
+                       std::vector<std::string>* extra = nullptr) {
+        std::string label;
+        bool fromGroup = false;
         if (!p.group.empty()) {
             auto it = labelOfGroup.find(lowercase(p.group));
             if (it != labelOfGroup.end()) {
                 consumedGroups.insert(lowercase(p.group));
-                return it->second;
+                label = it->second;
+                fromGroup = true;
             }
         }
-        return table ? labelFromTypes(p, *table) : std::string();
+        std::vector<std::string> types;
+        for (const std::string& t : p.types()) {
+            const std::string v = lowercase(trim(paramText(t)));
+            if (!v.empty() && std::find(types.begin(), types.end(), v) == types.end()) types.push_back(v);
+        }
+        const LabelTypes* entry = nullptr;
+        if (!fromGroup && table && (entry = entryForTypes(types, *table))) label = entry->label;
+        if (extra) {
+            // A standard label the line's group named stands for its TYPE
+            // values as well.
+            if (fromGroup) entry = entryForLabel(label, table);
+            // "pref" last: 4.0 writes it as a parameter of its own.
+            for (const std::string& t : types)
+                if (t != "pref" && (!entry || std::find(entry->types.begin(), entry->types.end(), t) == entry->types.end()))
+                    extra->push_back(t);
+            if (p.hasParameter("PREF") || std::find(types.begin(), types.end(), "pref") != types.end())
+                extra->push_back("pref");
+        }
+        return label;
+    };
+    auto keepTypes = [&](std::string_view property, std::string_view value, const std::string& label,
+                         std::vector<std::string> extra) {
+        if (extra.empty()) return;
+        std::vector<std::string>& kept = card.keptTypes[valueTypesKey(property, value, label)];
+        for (std::string& t : extra)
+            if (std::find(kept.begin(), kept.end(), t) == kept.end()) kept.push_back(std::move(t));
+        // Two lines of one value: "pref" stays last, as one line has it.
+        std::stable_partition(kept.begin(), kept.end(), [](const std::string& t) { return t != "pref"; });
     };
 
     std::string formattedName;
@@ -297,14 +546,16 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
     for (const VCardProperty& p : props) {
         const std::string& n = p.name;
         bool used = true;
-        if (n == "VERSION" || n == "KIND" || n == "X-ADDRESSBOOKSERVER-KIND" || n == "X-ABSHOWAS") {
+        if (n.empty() || n == "BEGIN" || n == "END") {
+            // No property, or another object's bounds: nothing a card holds.
+        } else if (n == "VERSION" || n == "KIND" || n == "X-ADDRESSBOOKSERVER-KIND" || n == "X-ABSHOWAS") {
         } else if (n == "UID") {
-            card.setIdentifier(stripUuidUrn(p.text()));
+            card.setIdentifier(stripUuidUrn(cleanText(p.text())));
         } else if (n == "FN") {
-            formattedName = trim(p.text());
+            formattedName = textOf(p);
         } else if (n == "N") {
-            const std::vector<std::string> parts = p.components();
-            auto part = [&](std::size_t i) { return i < parts.size() ? trim(parts[i]) : std::string(); };
+            const std::vector<std::string> parts = componentsOf(p);
+            auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string(); };
             c.familyName = part(0);
             c.givenName = part(1);
             c.middleName = part(2);
@@ -313,29 +564,29 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             hasName = !(c.familyName + c.givenName + c.middleName + c.namePrefix + c.nameSuffix).empty();
         } else if (card.isGroup) {
             if (n == "MEMBER" || n == "X-ADDRESSBOOKSERVER-MEMBER") {
-                const std::string id = stripUuidUrn(p.text());
+                const std::string id = trim(cleanText(percentDecoded(stripUuidUrn(cleanText(p.text())))));
                 if (!id.empty()) card.members.push_back(id);
             } else {
                 used = false;
             }
         } else if (n == "NICKNAME") {
-            c.nickname = trim(p.text());
+            c.nickname = textOf(p);
         } else if (n == "ORG") {
-            const std::vector<std::string> parts = p.components();
-            c.organizationName = parts.empty() ? std::string() : trim(parts[0]);
-            c.departmentName = parts.size() > 1 ? trim(parts[1]) : std::string();
+            const std::vector<std::string> parts = componentsOf(p);
+            c.organizationName = parts.empty() ? std::string() : parts[0];
+            c.departmentName = parts.size() > 1 ? parts[1] : std::string();
         } else if (n == "TITLE") {
-            c.jobTitle = trim(p.text());
+            c.jobTitle = textOf(p);
         } else if (n == "X-PHONETIC-FIRST-NAME") {
-            c.phoneticGivenName = trim(p.text());
+            c.phoneticGivenName = textOf(p);
         } else if (n == "X-PHONETIC-MIDDLE-NAME") {
-            c.phoneticMiddleName = trim(p.text());
+            c.phoneticMiddleName = textOf(p);
         } else if (n == "X-PHONETIC-LAST-NAME") {
-            c.phoneticFamilyName = trim(p.text());
+            c.phoneticFamilyName = textOf(p);
         } else if (n == "X-PHONETIC-ORG") {
-            c.phoneticOrganizationName = trim(p.text());
+            c.phoneticOrganizationName = textOf(p);
         } else if (n == "X-MAIDENNAME") {
-            c.previousFamilyName = trim(p.text());
+            c.previousFamilyName = textOf(p);
         } else if (n == "BDAY" || n == "X-ALTBDAY") {
             const std::optional<ContactDate> d = parseDate(p);
             if (!d) used = false;  // kept as it stands rather than lost
@@ -352,16 +603,31 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
                 c.dates.push_back({label, *d, p.group});
             }
         } else if (n == "TEL") {
-            std::string number = trim(p.text());
-            if (hasPrefixIgnoringCase(number, "tel:")) number.erase(0, 4);
-            c.phoneNumbers.push_back({labelOf(p, &phoneLabels()), number, p.group});
+            std::string number = textOf(p);
+            // A tel: URI; a number written as text stays as it is.
+            bool text = false;
+            for (const std::string& v : p.parameterValues("VALUE"))
+                text = text || equalsIgnoringCase(trim(cleanText(v)), "text");
+            if (!text && hasPrefixIgnoringCase(number, "tel:")) number = trim(number.substr(4));
+            std::vector<std::string> extra;
+            const std::string label = labelOf(p, &phoneLabels(), &extra);
+            keepTypes("TEL", number, label, std::move(extra));
+            c.phoneNumbers.push_back({label, number, p.group});
         } else if (n == "EMAIL") {
-            c.emailAddresses.push_back({labelOf(p, &placeLabels()), trim(p.text()), p.group});
+            std::vector<std::string> extra;
+            const std::string label = labelOf(p, &placeLabels(), &extra);
+            const std::string value = textOf(p);
+            keepTypes("EMAIL", value, label, std::move(extra));
+            c.emailAddresses.push_back({label, value, p.group});
         } else if (n == "URL") {
-            c.urlAddresses.push_back({labelOf(p, &placeLabels()), trim(p.text()), p.group});
+            std::vector<std::string> extra;
+            const std::string label = labelOf(p, &placeLabels(), &extra);
+            const std::string value = textOf(p);
+            keepTypes("URL", value, label, std::move(extra));
+            c.urlAddresses.push_back({label, value, p.group});
         } else if (n == "ADR") {
-            const std::vector<std::string> parts = p.components();
-            auto part = [&](std::size_t i) { return i < parts.size() ? trim(parts[i]) : std::string(); };
+            const std::vector<std::string> parts = componentsOf(p);
+            auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string(); };
             PostalAddress a;
             std::vector<std::string> street;
             for (std::size_t i : {0u, 1u, 2u})
@@ -375,53 +641,63 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
                 auto it = isoCountryOfGroup.find(lowercase(p.group));
                 if (it != isoCountryOfGroup.end()) a.isoCountryCode = it->second;
             }
-            c.postalAddresses.push_back({labelOf(p, &placeLabels()), a, p.group});
+            std::vector<std::string> extra;
+            const std::string label = labelOf(p, &placeLabels(), &extra);
+            keepTypes("ADR", addressKey(a), label, std::move(extra));
+            c.postalAddresses.push_back({label, a, p.group});
         } else if (n == "X-ABRELATEDNAMES" || (n == "RELATED" && p.hasParameter("VALUE"))) {
-            if (n == "RELATED" && !equalsIgnoringCase(p.parameterValues("VALUE").front(), "text")) {
+            if (n == "RELATED" && !equalsIgnoringCase(trim(cleanText(p.parameterValues("VALUE").front())), "text")) {
                 used = false;
             } else {
-                c.contactRelations.push_back({labelOf(p, &relationLabels()), {trim(p.text())}, p.group});
+                c.contactRelations.push_back({labelOf(p, &relationLabels()), {textOf(p)}, p.group});
             }
         } else if (n == "X-SOCIALPROFILE") {
             SocialProfile s;
-            s.urlString = trim(p.text());
+            s.urlString = textOf(p);
             const std::vector<std::string> user = p.parameterValues("X-USER");
             const std::vector<std::string> userId = p.parameterValues("X-USERID");
-            s.username = user.empty() ? std::string() : user.front();
-            s.userIdentifier = userId.empty() ? std::string() : userId.front();
-            const std::vector<std::string> types = p.types();
-            for (const std::string& t : types)
-                if (!equalsIgnoringCase(t, "pref")) {
-                    s.service = t;
+            s.username = user.empty() ? std::string() : paramText(user.front());
+            s.userIdentifier = userId.empty() ? std::string() : paramText(userId.front());
+            for (const std::string& t : p.types())
+                if (!equalsIgnoringCase(paramText(t), "pref") && !paramText(t).empty()) {
+                    s.service = paramText(t);
                     break;
                 }
             c.socialProfiles.push_back({labelOf(p, nullptr), s, p.group});
         } else if (n == "IMPP") {
             InstantMessageAddress im;
-            const std::string v = trim(p.text());
+            const std::string v = textOf(p);
             const std::size_t colon = v.find(':');
             const std::string scheme = colon == std::string::npos ? std::string() : lowercase(v.substr(0, colon));
             im.username = colon == std::string::npos ? v : v.substr(colon + 1);
             const std::vector<std::string> service = p.parameterValues("X-SERVICE-TYPE");
-            if (!service.empty()) im.service = service.front();
+            if (!service.empty()) im.service = paramText(service.front());
             for (const auto& [s, name] : imSchemes())
                 if (im.service.empty() && s == scheme) im.service = name;
-            if (im.service.empty()) im.service = scheme;
-            c.instantMessageAddresses.push_back({labelOf(p, &placeLabels()), im, p.group});
+            // "x-im" stands for an address that names no service.
+            if (im.service.empty() && scheme != "x-im") im.service = scheme;
+            std::vector<std::string> extra;
+            const std::string label = labelOf(p, &placeLabels(), &extra);
+            keepTypes("IMPP", imKey(im), label, std::move(extra));
+            c.instantMessageAddresses.push_back({label, im, p.group});
         } else if (n == "PHOTO") {
             std::string mediaType;
-            std::optional<std::string> base64 = p.inlineBase64(&mediaType);
-            if (!base64) used = false;  // a link to a picture elsewhere is never fetched
-            else c.image = ContactImage::fromBase64(std::move(*base64), mediaType);
+            VCardProperty clean = p;  // control characters are no part of the data
+            clean.value = cleanText(p.value);
+            std::optional<std::string> base64 = clean.inlineBase64(&mediaType);
+            // A link to a picture elsewhere is never fetched, and text that is
+            // no base64 is no picture: both are kept as they stand.
+            if (!base64 || !isBase64Text(*base64) || withoutBlanks(*base64).empty()) used = false;
+            else c.image = ContactImage::fromBase64(withoutBlanks(*base64), mediaTypeOf(mediaType));
         } else if (n == "CATEGORIES") {
             for (const std::string& cat : p.listValues())
-                if (!trim(cat).empty()) card.categories.push_back(trim(cat));
+                if (!trim(cleanText(cat)).empty()) card.categories.push_back(trim(cleanText(cat)));
             used = false;
         } else {
             bool legacyIm = false;
             for (const auto& [prop, service] : imProperties())
                 if (n == prop) {
-                    c.instantMessageAddresses.push_back({labelOf(p, &placeLabels()), {trim(p.text()), service}, p.group});
+                    c.instantMessageAddresses.push_back({labelOf(p, &placeLabels()), {textOf(p), service}, p.group});
                     legacyIm = true;
                 }
             used = legacyIm;
@@ -431,37 +707,43 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
     for (const VCardProperty* p : rest) {
         // A label line whose value the store read is written again with it.
         if (p->name == "X-ABLABEL" && consumedGroups.count(lowercase(p->group))) continue;
-        if (trim(p->raw).empty()) continue;
         card.unknown.push_back(*p);
     }
 
     if (card.isGroup) {
         card.group.name = !formattedName.empty() ? formattedName : trim(c.familyName + " " + c.givenName);
         card.contact = ContactFields{};
-    } else if (!hasName && !formattedName.empty() && c.contactType == ContactType::Person &&
-               formattedName != c.organizationName) {
-        // A card with only a formatted name (as some programs write): the
-        // name goes where readers look for it.
-        c.givenName = formattedName;
+    } else {
+        if (!hasName && !formattedName.empty() && c.contactType == ContactType::Person &&
+            formattedName != c.organizationName) {
+            // A card with only a formatted name (as some programs write): the
+            // name goes where readers look for it.
+            c.givenName = formattedName;
+        }
+        card.formattedName = formattedName;
+        card.namePartsAsRead = namePartsKey(c);
     }
     return card;
 }
 
-std::string ContactCard::toVCardText() const {
-    Writer w(unknown);
+std::string ContactCard::toVCardText(ContactSortOrder nameOrder) const {
+    Writer w(unknown, keptTypes);
     w.line("BEGIN:VCARD");
     w.line("VERSION:4.0");
     const std::string& id = identifier();
-    if (!id.empty()) w.line("UID:" + escapeVCardText(id));
+    // The reader takes one "urn:uuid:" off: an id that begins with one more
+    // gets it back.
+    if (!id.empty()) w.line("UID:" + std::string(hasPrefixIgnoringCase(id, kUuidUrn) ? kUuidUrn : "") + escapeVCardText(id));
     if (isGroup) {
         w.line("KIND:group");
         w.line("FN:" + escapeVCardText(group.name));
         w.line("N:" + escapeVCardText(group.name) + ";;;;");
-        for (const std::string& m : members) w.line("MEMBER:urn:uuid:" + m);
+        for (const std::string& m : members) w.line("MEMBER:" + memberUri(m));
     } else {
         const ContactFields& c = contact;
         if (c.contactType == ContactType::Organization) w.line("KIND:org");
-        std::string fn = formattedContactName(c);
+        std::string fn = !formattedName.empty() && namePartsKey(c) == namePartsAsRead ? formattedName
+                                                                                      : formattedContactName(c, nameOrder);
         if (fn.empty()) fn = c.organizationName;
         w.line("FN:" + escapeVCardText(fn));
         if (!(c.familyName + c.givenName + c.middleName + c.namePrefix + c.nameSuffix).empty())
@@ -481,40 +763,51 @@ std::string ContactCard::toVCardText() const {
         text("X-PHONETIC-LAST-NAME", c.phoneticFamilyName);
         text("X-PHONETIC-ORG", c.phoneticOrganizationName);
         text("X-MAIDENNAME", c.previousFamilyName);
-        if (c.birthday) w.line("BDAY:" + formatDate(*c.birthday));
+        if (c.birthday) w.line("BDAY" + calendarParameter(*c.birthday) + ":" + formatDate(*c.birthday));
         if (c.nonGregorianBirthday)
-            w.line("X-ALTBDAY;CALSCALE=" + parameterValue(c.nonGregorianBirthday->calendar) + ":" +
+            w.line("X-ALTBDAY;CALSCALE=" + encodeVCardParameterValue(c.nonGregorianBirthday->calendar) + ":" +
                    formatDate(*c.nonGregorianBirthday));
         if (!c.image.empty()) {
-            std::string b64;
-            for (char ch : c.image.base64())
-                if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') b64 += ch;
-            const std::string media = c.image.mediaType().empty() ? "image/jpeg" : c.image.mediaType();
-            w.line("PHOTO:data:" + media + ";base64," + b64);
+            // A picture whose format the card did not say stays unnamed: a
+            // guess would label a PNG as JPEG.
+            w.line("PHOTO:data:" + mediaTypeOf(c.image.mediaType()) + ";base64," + withoutBlanks(c.image.base64()));
         }
         for (const auto& v : c.phoneNumbers)
-            w.labelled("TEL", ";VALUE=text", escapeVCardText(v.value), v.label, v.identifier, &phoneLabels());
+            w.labelled("TEL", ";VALUE=text", escapeVCardText(v.value), v.label, v.identifier, &phoneLabels(),
+                       valueTypesKey("TEL", v.value, v.label));
         for (const auto& v : c.emailAddresses)
-            w.labelled("EMAIL", "", escapeVCardText(v.value), v.label, v.identifier, &placeLabels());
+            w.labelled("EMAIL", "", escapeVCardText(v.value), v.label, v.identifier, &placeLabels(),
+                       valueTypesKey("EMAIL", v.value, v.label));
         for (const auto& v : c.postalAddresses) {
             const PostalAddress& a = v.value;
             w.labelled("ADR", "",
                        ";;" + escapeVCardText(a.street) + ";" + escapeVCardText(a.city) + ";" +
                            escapeVCardText(a.state) + ";" + escapeVCardText(a.postalCode) + ";" +
                            escapeVCardText(a.country),
-                       v.label, v.identifier, &placeLabels());
+                       v.label, v.identifier, &placeLabels(), valueTypesKey("ADR", addressKey(a), v.label));
         }
         for (const auto& v : c.urlAddresses)
-            w.labelled("URL", "", escapeVCardText(v.value), v.label, v.identifier, &placeLabels());
-        for (const auto& v : c.dates)
-            w.labelled("X-ABDATE", "", formatDate(v.value), v.label, v.identifier, nullptr);
+            w.labelled("URL", "", escapeVCardText(v.value), v.label, v.identifier, &placeLabels(),
+                       valueTypesKey("URL", v.value, v.label));
+        // The first anniversary is vCard 4.0's own ANNIVERSARY; other dates
+        // are labelled X-ABDATE lines.
+        bool anniversaryWritten = false;
+        for (const auto& v : c.dates) {
+            if (!anniversaryWritten && v.label == kLabelDateAnniversary) {
+                anniversaryWritten = true;
+                w.line("ANNIVERSARY" + calendarParameter(v.value) + ":" + formatDate(v.value));
+                continue;
+            }
+            w.labelled("X-ABDATE", calendarParameter(v.value), formatDate(v.value), v.label, v.identifier, nullptr);
+        }
         for (const auto& v : c.contactRelations)
             w.labelled("X-ABRELATEDNAMES", "", escapeVCardText(v.value.name), v.label, v.identifier, nullptr);
         for (const auto& v : c.socialProfiles) {
             std::string params;
-            if (!v.value.service.empty()) params += ";TYPE=" + parameterValue(v.value.service);
-            if (!v.value.username.empty()) params += ";X-USER=" + parameterValue(v.value.username);
-            if (!v.value.userIdentifier.empty()) params += ";X-USERID=" + parameterValue(v.value.userIdentifier);
+            if (!v.value.service.empty()) params += ";TYPE=" + encodeVCardParameterValue(v.value.service);
+            if (!v.value.username.empty()) params += ";X-USER=" + encodeVCardParameterValue(v.value.username);
+            if (!v.value.userIdentifier.empty())
+                params += ";X-USERID=" + encodeVCardParameterValue(v.value.userIdentifier);
             w.labelled("X-SOCIALPROFILE", params, escapeVCardText(v.value.urlString), v.label, v.identifier, nullptr);
         }
         for (const auto& v : c.instantMessageAddresses) {
@@ -524,14 +817,15 @@ std::string ContactCard::toVCardText() const {
             scheme.erase(std::remove_if(scheme.begin(), scheme.end(),
                                         [](char ch) { return !((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')); }),
                          scheme.end());
-            if (scheme.empty()) scheme = "x-im";
+            // A scheme must begin with a letter; "x-im" names no service.
+            if (scheme.empty() || !(scheme[0] >= 'a' && scheme[0] <= 'z')) scheme = "x-im";
             const std::string params =
-                v.value.service.empty() ? std::string() : ";X-SERVICE-TYPE=" + parameterValue(v.value.service);
+                v.value.service.empty() ? std::string() : ";X-SERVICE-TYPE=" + encodeVCardParameterValue(v.value.service);
             w.labelled("IMPP", params, scheme + ":" + escapeVCardText(v.value.username), v.label, v.identifier,
-                       &placeLabels());
+                       &placeLabels(), valueTypesKey("IMPP", imKey(v.value), v.label));
         }
     }
-    for (const VCardProperty& p : unknown) w.unknownLine(p);
+    for (const VCardProperty& p : unknown) w.line(keptLine(p));
     w.line("END:VCARD");
     return w.take();
 }

@@ -38,12 +38,57 @@ std::vector<std::string> personKeys(const ContactFields& c) {
     return keys;
 }
 
-std::string displayName(const ContactFields& c) {
-    std::string name = formattedContactName(c);
+std::string displayName(const ContactFields& c, ContactSortOrder nameOrder) {
+    std::string name = formattedContactName(c, nameOrder);
     if (name.empty()) name = c.organizationName;
     if (name.empty() && !c.emailAddresses.empty()) name = c.emailAddresses.front().value;
     if (name.empty() && !c.phoneNumbers.empty()) name = c.phoneNumbers.front().value;
     return name.empty() ? "(no name)" : name;
+}
+
+// What a replacing card changes of the stored one, in words: "nickname,
+// phones".
+std::string changedFields(const ContactCard& stored, const ContactCard& incoming) {
+    static const std::vector<std::pair<std::vector<const char*>, const char*>> fields = {
+        {{kContactNamePrefixKey, kContactGivenNameKey, kContactMiddleNameKey, kContactFamilyNameKey,
+          kContactNameSuffixKey},
+         "name"},
+        {{kContactPreviousFamilyNameKey}, "maiden name"},
+        {{kContactNicknameKey}, "nickname"},
+        {{kContactOrganizationNameKey, kContactDepartmentNameKey}, "company"},
+        {{kContactJobTitleKey}, "job title"},
+        {{kContactPhoneticGivenNameKey, kContactPhoneticMiddleNameKey, kContactPhoneticFamilyNameKey,
+          kContactPhoneticOrganizationNameKey},
+         "phonetic names"},
+        {{kContactBirthdayKey, kContactNonGregorianBirthdayKey}, "birthday"},
+        {{kContactImageDataKey}, "photo"},
+        {{kContactPhoneNumbersKey}, "phones"},
+        {{kContactEmailAddressesKey}, "e-mail addresses"},
+        {{kContactPostalAddressesKey}, "addresses"},
+        {{kContactDatesKey}, "dates"},
+        {{kContactUrlAddressesKey}, "links"},
+        {{kContactRelationsKey}, "related names"},
+        {{kContactSocialProfilesKey}, "social profiles"},
+        {{kContactInstantMessageAddressesKey}, "instant messaging"},
+    };
+    std::vector<std::string> words;
+    for (const auto& [keys, word] : fields)
+        for (const char* key : keys)
+            if (!Contact::sameField(key, stored.contact, incoming.contact)) {
+                words.push_back(word);
+                break;
+            }
+    if (stored.categories != incoming.categories) words.push_back("categories");
+    if (words.empty()) words.push_back("other lines");
+    return join(words, ", ");
+}
+
+// A container as the Contacts screens name it: its own name, else "Address
+// Book" for the device's local one; an unnamed account of another kind,
+// which the screens leave without a name, by its folder.
+std::string shownName(const Container& c) {
+    if (!c.name.empty()) return c.name;
+    return c.type == ContainerType::Local ? "Address Book" : c.identifier;
 }
 
 }  // namespace
@@ -87,6 +132,9 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         FolderContactStore& store;
         ~Release() { store.endExclusiveUse(); }
     } release{*store};
+    // An earlier import (or save) cut short was set right as the store
+    // opened: the user hears what became of it.
+    for (const std::string& note : store->takeRecoveries()) out << note << "\n";
 
     auto contents = store->contents(&error);
     if (!contents) {
@@ -102,7 +150,8 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             if (containerId.empty() && (c.name == options.containerName || c.identifier == options.containerName))
                 containerId = c.identifier;
         for (const Container& c : contents->containers)
-            if (containerId.empty() && equalsIgnoringCase(c.name, options.containerName)) containerId = c.identifier;
+            if (containerId.empty() && equalsIgnoringCase(shownName(c), options.containerName))
+                containerId = c.identifier;
         if (containerId.empty()) {
             auto made = store->createContainer(options.containerName, ContainerType::Local, &error);
             if (!made) {
@@ -119,7 +168,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             }
         }
     }
-    if (const Container* c = contents->container(containerId)) containerName = c->name.empty() ? c->identifier : c->name;
+    if (const Container* c = contents->container(containerId)) containerName = shownName(*c);
 
     // Who is in the store already, by UID and by person.
     std::map<std::string, const StoreContents::Card*> byPerson;
@@ -132,14 +181,29 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
     for (const StoreContents::Card& card : contents->cards)
         if (card.card.isGroup) groupIds.emplace(std::make_pair(card.containerId, lowercase(card.card.group.name)), card.card.group.identifier);
 
+    const ContactSortOrder nameOrder = store->sortOrder();
     SaveRequest request;
     std::map<std::string, int> takenIds;      // id -> line of the card that took it in this import
     std::map<std::string, int> takenPersons;  // person key -> line
+    std::map<std::string, std::string> idOfFileUid;  // a card's UID in the file -> its contact's id
+    std::map<std::string, std::string> containerOfId;  // the contacts this import writes -> their container
+    struct Membership {
+        std::string contactId, container, category;
+    };
+    std::vector<Membership> memberships;  // from CATEGORIES, added once the file's groups are in
+    struct GroupCard {
+        ContactCard card;
+        int line = 0;
+    };
+    std::vector<GroupCard> groupCards;
     int added = 0, updated = 0, unchanged = 0, skipped = 0;
     std::vector<std::string> report;
     auto skip = [&](int line, const std::string& why) {
         err << "skipped: " << file << " line " << line << ": " << why << "\n";
         ++skipped;
+    };
+    auto note = [&](int line, const std::string& what) {
+        err << "note: " << file << " line " << line << ": " << what << "\n";
     };
 
     VCardReader reader(*bytes);
@@ -152,11 +216,13 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         }
         ContactCard card = ContactCard::fromVCard(item->card);
         if (card.isGroup) {
-            skip(item->line, "a group card; groups come in from CATEGORIES with --groups-from-categories");
+            // Its members may come later in the file: groups go in after.
+            groupCards.push_back({std::move(card), item->line});
             continue;
         }
+        const std::string fileUid = card.identifier();
         if (!card.identifier().empty() && !isValidRecordIdentifier(card.identifier())) {
-            err << "note: " << file << " line " << item->line << ": its UID cannot be kept; the card gets a new one\n";
+            note(item->line, "its UID cannot be kept; the card gets a new one");
             card.setIdentifier("");
         }
         if (contents->group(card.identifier())) card.setIdentifier("");  // a group has that id already
@@ -178,15 +244,16 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         }
 
         std::string cardContainer = containerId;
-        const std::string name = displayName(card.contact);
+        const std::string name = displayName(card.contact, nameOrder);
         if (existing) {
             cardContainer = existing->containerId;
-            if (existing->card.toVCardText() == card.toVCardText()) {
+            if (existing->card.toVCardText(nameOrder) == card.toVCardText(nameOrder)) {
                 ++unchanged;
             } else {
                 request.replaceCard(card);
                 ++updated;
-                report.push_back("updated: " + name + " (line " + std::to_string(item->line) + ")");
+                report.push_back("updated: " + name + " (" + changedFields(existing->card, card) + "; line " +
+                                 std::to_string(item->line) + ")");
             }
         } else {
             card.setIdentifier(request.addCard(card, containerId));
@@ -195,18 +262,83 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         }
         takenIds[card.identifier()] = item->line;
         for (const std::string& key : keys) takenPersons.emplace(key, item->line);
+        if (!fileUid.empty()) idOfFileUid.emplace(fileUid, card.identifier());
+        containerOfId[card.identifier()] = cardContainer;
 
-        if (options.groupsFromCategories) {
-            for (const std::string& category : card.categories) {
-                const auto groupKey = std::make_pair(cardContainer, lowercase(category));
-                auto it = groupIds.find(groupKey);
-                if (it == groupIds.end()) {
-                    it = groupIds.emplace(groupKey, request.addGroup(Group{"", category}, cardContainer)).first;
-                    report.push_back("added the group: " + category);
-                }
-                request.addMember(card.identifier(), it->second);
+        if (options.groupsFromCategories)
+            for (const std::string& category : card.categories)
+                memberships.push_back({card.identifier(), cardContainer, category});
+    }
+
+    // The file's group cards, with the members the file or the store holds
+    // in the group's container.
+    for (GroupCard& g : groupCards) {
+        ContactCard& card = g.card;
+        const std::string name = card.group.name.empty() ? std::string("(no name)") : card.group.name;
+        std::string id = card.identifier();
+        if (!id.empty() && (!isValidRecordIdentifier(id) || contents->contact(id) || takenIds.count(id))) id.clear();
+        const StoreContents::Card* existing = id.empty() ? nullptr : contents->group(id);
+        std::string groupContainer = existing ? existing->containerId : containerId;
+        if (!existing) {
+            auto it = groupIds.find({groupContainer, lowercase(card.group.name)});
+            if (it != groupIds.end()) {
+                id = it->second;
+                existing = contents->group(id);
             }
         }
+        if (!id.empty() && takenIds.count(id)) {
+            skip(g.line, "the same group as the card at line " + std::to_string(takenIds[id]));
+            continue;
+        }
+        std::vector<std::string> members;
+        for (const std::string& member : card.members) {
+            std::string target;
+            std::string where;
+            if (auto it = idOfFileUid.find(member); it != idOfFileUid.end()) {
+                target = it->second;
+                where = containerOfId[target];
+            } else if (const StoreContents::Card* stored = contents->contact(member)) {
+                target = member;
+                where = stored->containerId;
+            }
+            if (target.empty()) {
+                note(g.line, "the group " + name + ": its member " + member +
+                                 " is neither in the file nor in the address book; left out");
+            } else if (where != groupContainer) {
+                note(g.line, "the group " + name + ": its member " + member +
+                                 " is in another account than the group; left out");
+            } else if (std::find(members.begin(), members.end(), target) == members.end()) {
+                members.push_back(target);
+            }
+        }
+        card.members = std::move(members);
+        if (existing) {
+            card.setIdentifier(existing->card.identifier());
+            if (existing->card.toVCardText(nameOrder) == card.toVCardText(nameOrder)) {
+                ++unchanged;
+            } else {
+                request.replaceCard(card);
+                ++updated;
+                report.push_back("updated: the group " + name + " (line " + std::to_string(g.line) + ")");
+            }
+        } else {
+            card.setIdentifier(id);
+            id = request.addCard(card, groupContainer);
+            ++added;
+            report.push_back("added: the group " + name + " (line " + std::to_string(g.line) + ")");
+        }
+        takenIds[id] = g.line;
+        groupIds[{groupContainer, lowercase(card.group.name)}] = id;
+    }
+
+    for (const Membership& m : memberships) {
+        const auto groupKey = std::make_pair(m.container, lowercase(m.category));
+        auto it = groupIds.find(groupKey);
+        if (it == groupIds.end()) {
+            it = groupIds.emplace(groupKey, request.addGroup(Group{"", m.category}, m.container)).first;
+            report.push_back("added the group: " + m.category);
+        }
+        request.addMember(m.contactId, it->second);
     }
     if (!anyCard) {
         err << "tabulink: " << file << " holds no vCard (no BEGIN:VCARD line)\n";

@@ -13,14 +13,19 @@ namespace pf::addressbook {
 //
 // A card that matches a stored contact updates it instead of adding a
 // second: matched by UID, else by full name plus the first phone number (or
-// the first e-mail address). A card equal to its stored contact is left
-// alone. With groupsFromCategories each CATEGORIES entry becomes a group of
-// the contact's container (found by name, else made), with the contact as a
+// the first e-mail address); the summary names the fields it replaces. A
+// card equal to its stored contact is left alone. A group card (vCard 4
+// KIND:group, or the vCard 3 form) becomes a group of the import's
+// container, or updates the group of its UID (else of its name): its
+// members are the cards of the file and the contacts of the store it names
+// that are in the group's container; each other member is named. With
+// groupsFromCategories each CATEGORIES entry becomes a group of the
+// contact's container (found by name, else made), with the contact as a
 // member.
 //
 // All changes are one save request under the store's lock: every card goes
 // in, or none does. Cards that cannot be read are skipped and named with
-// their line; so are group cards and a second card for the same person.
+// their line; so is a second card for the same person or group.
 class ContactImport {
 public:
     struct Options {

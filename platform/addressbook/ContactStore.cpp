@@ -157,8 +157,9 @@ bool ContactStore::enumerateContacts(const ContactFetchRequest& request, Error* 
         }
     }
 
+    // The store's own order is the user's name order, as on the phone.
     ContactSortOrder order = request.sortOrder;
-    if (order == ContactSortOrder::UserDefault) order = sortOrder();
+    if (order == ContactSortOrder::UserDefault || order == ContactSortOrder::None) order = sortOrder();
     if (order == ContactSortOrder::GivenName || order == ContactSortOrder::FamilyName) {
         const bool givenFirst = order == ContactSortOrder::GivenName;
         std::stable_sort(chosen.begin(), chosen.end(), [givenFirst](const auto* a, const auto* b) {
@@ -185,7 +186,7 @@ bool ContactStore::execute(const SaveRequest& request, Error* error) {
     bool ok = false;
     bool changed = false;
     if (auto contents = load(true, error)) {
-        if (auto changes = contents->planSave(request, error)) {
+        if (auto changes = contents->planSave(request, error, sortOrder())) {
             // A request that changes nothing (a member added twice) writes
             // nothing and announces nothing.
             changed = !changes->empty();

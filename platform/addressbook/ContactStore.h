@@ -64,15 +64,15 @@ public:
     std::optional<std::vector<Group>> groups(const std::optional<Predicate>& predicate, Error* error = nullptr);
 
     // The contacts a Contacts* predicate names, with the fields of `keys`,
-    // in the store's order.
+    // in the store's order: the user's name order.
     std::optional<std::vector<Contact>> unifiedContacts(const Predicate& predicate, const KeyList& keys,
                                                         Error* error = nullptr);
     // One contact; nullopt with kContactsErrorRecordDoesNotExist when there
     // is none with that id.
     std::optional<Contact> unifiedContact(const std::string& identifier, const KeyList& keys,
                                           Error* error = nullptr);
-    // Calls `fn` with each contact the request names, in its order, until
-    // `fn` sets stop. False (and the error) when the store could not be read.
+    // Calls `fn` with each contact the request names, in its order (without
+    // one, the user's name order), until `fn` sets stop. False (and the error) when the store could not be read.
     bool enumerateContacts(const ContactFetchRequest& request, Error* error,
                            const std::function<void(const Contact&, bool& stop)>& fn);
 

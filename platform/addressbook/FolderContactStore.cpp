@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/SaveJournal.h"
 #include "platform/addressbook/StoreWatcher.h"
 #include "platform/addressbook/VCardReader.h"
 #include "platform/foundation/FileManager.h"
@@ -29,10 +30,6 @@ namespace {
 
 bool failErrno(Error* error, int err, const std::string& doing, const fs::path& path) {
     return fail(error, kContactsErrorDataAccess, doing + " " + path.string() + ": " + std::strerror(err));
-}
-
-bool isCardFileName(const std::string& name) {
-    return !name.starts_with(".") && name.size() > 4 && equalsIgnoringCase(name.substr(name.size() - 4), ".vcf");
 }
 
 std::vector<std::string> listFolder(const fs::path& folder) {
@@ -67,6 +64,9 @@ std::shared_ptr<FolderContactStore> FolderContactStore::open(const fs::path& fol
     }
     auto store = std::make_shared<FolderContactStore>(folder);
     if (!store->lockForSave(error)) return nullptr;
+    // Under the lock no save of ours is under way: whatever an earlier one
+    // left beside the cards is a leftover.
+    SaveJournal::removeLeftovers(folder);
     bool hasContainer = false;
     for (const std::string& name : listFolder(folder)) {
         struct stat st;
@@ -172,12 +172,25 @@ bool FolderContactStore::heldByThisThread() {
 
 bool FolderContactStore::accessGranted() { return heldByThisThread() || ContactStore::accessGranted(); }
 
+void FolderContactStore::finishInterruptedSave() {
+    const SaveJournal::Outcome outcome = SaveJournal::recover(folder_);
+    if (outcome.kind == SaveJournal::Outcome::Kind::Nothing) return;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    recoveries_.push_back(outcome.description());
+}
+
+std::vector<std::string> FolderContactStore::takeRecoveries() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return std::exchange(recoveries_, {});
+}
+
 bool FolderContactStore::beginExclusiveUse(Error* error) {
     saveMutex_.lock();
     if (!takeLock(LOCK_EX, saveLock_, error)) {
         saveMutex_.unlock();
         return false;
     }
+    finishInterruptedSave();
     std::lock_guard<std::mutex> lock(exclusiveMutex_);
     exclusive_ = true;
     exclusiveOwner_ = std::this_thread::get_id();
@@ -201,6 +214,7 @@ bool FolderContactStore::lockForSave(Error* error) {
         saveMutex_.unlock();
         return false;
     }
+    finishInterruptedSave();
     return true;
 }
 
@@ -229,7 +243,15 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         if (containerName.starts_with(".")) continue;
         const fs::path dir = folder_ / containerName;
         struct stat st;
-        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (::lstat(dir.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            // A container must be a folder of the store's own: a link could
+            // lead saves anywhere. Said, not followed.
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                problems_.push_back(containerName + "/: a symbolic link to a folder; its cards were passed over");
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
         Container container{containerName, containerName, ContainerType::Local};
         if (auto description = readPlist(dir / kContainerFile)) {
             container.name = (*description)["name"].stringValue();
@@ -284,8 +306,13 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             ContactCard card = *cached.card;
             if (card.identifier().empty()) card.setIdentifier(fileName.substr(0, fileName.size() - 4));
             if (!ids.insert(card.identifier()).second) {
-                problems_.push_back(relative + ": the id " + card.identifier() + " is used by another card");
-                continue;
+                // Two cards with one UID (a copy, another program's doing):
+                // both people stay; the later file's under an id of its own,
+                // its file untouched until it is saved.
+                std::string derived = card.identifier() + "~" + relative;
+                for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
+                card.setIdentifier(derived);
+                ids.insert(derived);
             }
             contents->cards.push_back({containerName, fileName, std::move(card), stamp.readOnly});
         }
@@ -306,88 +333,177 @@ std::vector<std::string> FolderContactStore::lastProblems() {
     return problems_;
 }
 
+namespace {
+
+bool writeAllBytes(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void syncFolder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+// Writes `bytes` to `temp` (made anew, never through a link) and flushes
+// them; the mode of the card it will replace, else 0644.
+bool writeTemporary(const fs::path& temp, std::string_view bytes, mode_t mode, std::string& failure) {
+    ::unlink(temp.c_str());
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    bool ok = fd.get() >= 0 && ::fchmod(fd.get(), mode) == 0 && writeAllBytes(fd.get(), bytes) &&
+              ::fsync(fd.get()) == 0;
+    const int err = errno;
+    if (fd.get() >= 0 && ::close(fd.release()) != 0 && ok) ok = false;
+    if (!ok) {
+        failure = "cannot write " + temp.string() + ": " + std::strerror(err);
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* error) {
-    struct Done {
-        CardChange::Kind kind;
-        bool created = false;
+    struct Step {
+        const CardChange* change = nullptr;
+        fs::path folder;
         fs::path target;
-        fs::path undo;  // the old file (Write) or where it went (Trash)
+        fs::path undo;       // Write of an existing card in a journaled save: the old card's link
+        fs::path temporary;  // Write: the new bytes before their rename
+        fs::path trash;      // Trash: where the card goes
+        bool existed = false;
+        mode_t mode = 0644;
+        bool done = false;
     };
-    std::vector<Done> done;
-    Error failure;
-    auto failed = [&](const std::string& message) {
-        failure = Error{kContactsErrorDomain, kContactsErrorDataAccess, message, {}};
-        return false;
+    auto failWith = [&](const std::string& message) {
+        return fail(error, kContactsErrorDataAccess, message);
     };
-    bool ok = true;
+
+    // Everything that can be checked is checked before any file changes.
+    std::vector<Step> steps;
+    std::set<fs::path> trashTaken;
     for (const CardChange& change : changes) {
-        const fs::path dir = folder_ / change.containerId;
-        const fs::path path = dir / change.fileName;
+        Step step;
+        step.change = &change;
+        step.folder = folder_ / change.containerId;
+        step.target = step.folder / change.fileName;
         struct stat st;
-        const bool exists = ::lstat(path.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode)) {
-            ok = failed(path.string() + " is not a regular file; it was left alone");
-            break;
+        step.existed = ::lstat(step.target.c_str(), &st) == 0;
+        if (step.existed && !S_ISREG(st.st_mode))
+            return failWith(step.target.string() + " is not a regular file; it was left alone");
+        if (step.existed && (st.st_mode & S_IWUSR) == 0)
+            return failWith("The card " + step.target.string() + " is read-only");
+        if (step.existed) step.mode = st.st_mode & 07777;
+        if (change.kind == CardChange::Kind::Trash) {
+            if (!step.existed) continue;  // gone already: nothing to keep
+            const fs::path trash = folder_ / kTrashFolder / change.containerId;
+            const std::string stem = change.fileName.substr(0, change.fileName.size() - 4);
+            step.trash = trash / change.fileName;
+            struct stat dst;
+            for (int n = 2; ::lstat(step.trash.c_str(), &dst) == 0 || trashTaken.count(step.trash); ++n)
+                step.trash = trash / (stem + "-" + std::to_string(n) + ".vcf");
+            trashTaken.insert(step.trash);
+        } else {
+            step.temporary = step.folder / SaveJournal::temporaryName(change.fileName);
         }
-        if (exists && (st.st_mode & S_IWUSR) == 0) {
-            ok = failed("The card " + path.string() + " is read-only");
-            break;
+        steps.push_back(std::move(step));
+    }
+    if (steps.empty()) return true;
+
+    // One card is all or nothing by its rename; more need the journal.
+    const bool journaled = steps.size() > 1;
+    if (journaled) {
+        std::vector<SaveJournal::Entry> entries;
+        for (Step& step : steps) {
+            SaveJournal::Entry e;
+            e.containerId = step.change->containerId;
+            e.fileName = step.change->fileName;
+            if (step.change->kind == CardChange::Kind::Write) {
+                e.kind = SaveJournal::Entry::Kind::Write;
+                e.created = !step.existed;
+                e.length = step.change->bytes.size();
+                e.digest = SaveJournal::contentDigest(step.change->bytes);
+                if (step.existed) step.undo = step.folder / SaveJournal::undoName(step.change->fileName);
+            } else {
+                e.kind = SaveJournal::Entry::Kind::Trash;
+                e.trashName = step.trash.filename().string();
+            }
+            entries.push_back(std::move(e));
         }
-        if (change.kind == CardChange::Kind::Write) {
-            Done d{change.kind, !exists, path, {}};
-            if (exists) {
-                d.undo = dir / ("." + change.fileName + ".undo");
-                ::unlink(d.undo.c_str());
-                if (::link(path.c_str(), d.undo.c_str()) != 0) {
-                    ok = failed("cannot keep the old card " + path.string() + ": " + std::strerror(errno));
+        Error journalError;
+        if (!SaveJournal::write(folder_, entries, &journalError))
+            return failWith("cannot record the save: " + journalError.localizedDescription);
+    }
+
+    std::string failure;
+    std::set<fs::path> folders;
+    for (Step& step : steps) {
+        if (step.change->kind == CardChange::Kind::Write) {
+            if (!step.undo.empty()) {
+                ::unlink(step.undo.c_str());
+                if (::link(step.target.c_str(), step.undo.c_str()) != 0) {
+                    failure = "cannot keep the old card " + step.target.string() + ": " + std::strerror(errno);
                     break;
                 }
             }
-            Error writeError;
-            if (!FileManager::writeAtomically(path, change.bytes, &writeError)) {
-                if (!d.undo.empty()) ::unlink(d.undo.c_str());
-                ok = failed(writeError.localizedDescription);
+            if (!writeTemporary(step.temporary, step.change->bytes, step.mode, failure)) break;
+            if (::rename(step.temporary.c_str(), step.target.c_str()) != 0) {
+                failure = "cannot write " + step.target.string() + ": " + std::strerror(errno);
+                ::unlink(step.temporary.c_str());
                 break;
             }
-            done.push_back(std::move(d));
         } else {
-            if (!exists) continue;  // gone already: nothing to keep
-            const fs::path trash = folder_ / kTrashFolder / change.containerId;
             Error dirError;
-            if (!FileManager::createDirectory(trash, true, &dirError)) {
-                ok = failed(dirError.localizedDescription);
+            if (!FileManager::createDirectory(step.trash.parent_path(), true, &dirError)) {
+                failure = dirError.localizedDescription;
                 break;
             }
-            const std::string stem = change.fileName.substr(0, change.fileName.size() - 4);
-            fs::path dest = trash / change.fileName;
-            struct stat dst;
-            for (int n = 2; ::lstat(dest.c_str(), &dst) == 0; ++n) dest = trash / (stem + "-" + std::to_string(n) + ".vcf");
-            if (::rename(path.c_str(), dest.c_str()) != 0) {
-                ok = failed("cannot move " + path.string() + " to the trash: " + std::strerror(errno));
+            if (::rename(step.target.c_str(), step.trash.c_str()) != 0) {
+                failure = "cannot move " + step.target.string() + " to the trash: " + std::strerror(errno);
                 break;
             }
-            done.push_back({change.kind, false, path, dest});
+            folders.insert(step.trash.parent_path());
         }
+        step.done = true;
+        folders.insert(step.folder);
     }
-    if (ok) {
-        for (const Done& d : done)
-            if (d.kind == CardChange::Kind::Write && !d.undo.empty()) ::unlink(d.undo.c_str());
+
+    if (failure.empty()) {
+        for (const fs::path& folder : folders) syncFolder(folder);
+        if (journaled) SaveJournal::remove(folder_);
+        for (const Step& step : steps)
+            if (!step.undo.empty()) ::unlink(step.undo.c_str());
         return true;
     }
+
     // Put back what this request changed, last change first.
     bool restored = true;
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-        if (it->kind == CardChange::Kind::Write && it->created)
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        if (!it->done) {
+            if (!it->undo.empty()) ::unlink(it->undo.c_str());
+            continue;
+        }
+        if (it->change->kind == CardChange::Kind::Trash)
+            restored = ::rename(it->trash.c_str(), it->target.c_str()) == 0 && restored;
+        else if (!it->existed)
             restored = ::unlink(it->target.c_str()) == 0 && restored;
         else
             restored = ::rename(it->undo.c_str(), it->target.c_str()) == 0 && restored;
     }
-    if (!restored) {
-        failure.localizedDescription += "; the cards written before could not all be put back";
-        log(LogLevel::Error, "address book: " + failure.localizedDescription);
+    for (const fs::path& folder : folders) syncFolder(folder);
+    if (restored) {
+        if (journaled) SaveJournal::remove(folder_);
+    } else {
+        // The journal stays: the next save or start finishes the undo.
+        failure += "; the cards written before could not all be put back";
+        log(LogLevel::Error, "address book: " + failure);
     }
-    if (error) *error = failure;
-    return false;
+    return failWith(failure);
 }
 
 FolderContactStore::Fingerprint FolderContactStore::fingerprint() {

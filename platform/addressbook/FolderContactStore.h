@@ -32,14 +32,19 @@ class StoreWatcher;
 //   .lock                     flock: saves and imports take it exclusively
 //
 // Only plain folders and regular files count: a symbolic link, a FIFO or a
-// file over 16 MiB in the store is passed over (and logged), so the store
-// never reads or writes outside its folder. A card that cannot be read is
-// logged with its file and line and passed over; the first card of a file
-// is its card. A card without a UID takes its file's name as its id.
+// file over 16 MiB in the store is passed over (and logged, and named in
+// lastProblems), so the store never reads or writes outside its folder. A
+// card that cannot be read is logged with its file and line and passed
+// over; the first card of a file is its card. A card without a UID takes its
+// file's name as its id; a second card with a UID taken already (in file
+// name order) is read under "<uid>~<container>/<file>".
 //
 // A save writes each card under a temporary name, flushes it and renames it
 // into place, under the lock; when a later write of the same request fails,
-// the files written before it are put back. A card whose file has no
+// the files written before it are put back. A save of several cards keeps a
+// journal (SaveJournal), so one cut short by a kill is finished or undone as
+// a whole when the store is next locked; opening the store also removes
+// what such saves left beside the cards. A card whose file has no
 // owner-write permission is read-only: the store neither rewrites nor moves
 // it, and a request that would is refused at that card and rolled back.
 //
@@ -90,8 +95,13 @@ public:
     bool startWatching(RunLoop& loop, Error* error = nullptr);
     void stopWatching();
 
-    // Cards skipped by the last full read, as "<file>: line N: why".
+    // Cards and folders passed over by the last full read, as
+    // "<container>/<file>: line N: why".
     std::vector<std::string> lastProblems();
+
+    // What became of saves cut short that this store found (finished or
+    // undone), each said once; empty when there were none.
+    std::vector<std::string> takeRecoveries();
 
     explicit FolderContactStore(std::filesystem::path folder);
 
@@ -123,6 +133,8 @@ private:
     };
 
     bool heldByThisThread();
+    // With the lock: finishes or undoes a save cut short, if any.
+    void finishInterruptedSave();
     bool takeLock(int operation, UniqueFd& fd, Error* error);
     Fingerprint fingerprint();
     void watcherBurst();
@@ -141,6 +153,7 @@ private:
     std::mutex cacheMutex_;  // guards the fields below
     std::map<std::string, CachedCard> cache_;  // by relative path
     std::vector<std::string> problems_;
+    std::vector<std::string> recoveries_;
     Fingerprint known_;  // the folder as this store last saw or made it
     std::shared_ptr<StoreWatcher> watcher_;
 };

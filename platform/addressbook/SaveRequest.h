@@ -1,9 +1,9 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "platform/addressbook/Contact.h"
 #include "platform/addressbook/ContactCard.h"
@@ -31,6 +31,7 @@ public:
         std::string groupId;      // Add/RemoveMember
         std::string containerId;  // AddContact/AddGroup/AddCard: empty for the default container
         std::shared_ptr<const ContactCard> card;  // AddCard/ReplaceCard
+        std::optional<Contact> asRead;            // UpdateContact: the contact as the change was made on
     };
 
     // Adds a new contact to a container (the default one when empty). The
@@ -40,6 +41,11 @@ public:
     // Replaces the stored fields whose keys `contact` carries; the others
     // stay as stored.
     void updateContact(const Contact& contact);
+    // The same, for a change made on `asRead` (an editor's copy): when a
+    // field `contact` carries is no longer stored as `asRead` has it (another
+    // program changed it meanwhile), the request is refused with
+    // kContactsErrorRecordChangedSince rather than undo that change.
+    void updateContact(const Contact& contact, const Contact& asRead);
     // Moves the contact's card to the store's trash and takes it out of
     // every group.
     void deleteContact(const std::string& contactId);

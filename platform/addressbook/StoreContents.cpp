@@ -41,6 +41,11 @@ std::string cardFileName(const std::string& id) {
     return out + ".vcf";
 }
 
+bool isCardFileName(const std::string& name) {
+    return !name.starts_with(".") && name.size() > 4 && name.find('/') == std::string::npos &&
+           equalsIgnoringCase(name.substr(name.size() - 4), ".vcf");
+}
+
 bool isValidRecordIdentifier(const std::string& id) {
     if (id.empty() || id.size() > 200) return false;
     return std::none_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -69,7 +74,8 @@ const Container* StoreContents::container(const std::string& id) const {
     return nullptr;
 }
 
-std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest& request, Error* error) const {
+std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest& request, Error* error,
+                                                               ContactSortOrder nameOrder) const {
     std::vector<Working> work;
     std::map<std::string, std::size_t> byId;
     std::set<std::pair<std::string, std::string>> fileNames;  // (container, file) taken
@@ -146,6 +152,21 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             case Kind::UpdateContact: {
                 Working* w = find(op.identifier, false);
                 if (!w) return missing("contact", op.identifier), std::nullopt;
+                if (op.asRead) {
+                    // A field the change is about that someone else changed
+                    // since it was read: theirs stays, this request stops.
+                    const ContactFields was = op.asRead->mutableCopy();
+                    for (const std::string& key : op.contact.availableKeys()) {
+                        if (key == kContactIdentifierKey || key == kContactTypeKey || !op.asRead->isKeyAvailable(key))
+                            continue;
+                        if (!Contact::sameField(key, w->card.contact, was)) {
+                            fail(error, kContactsErrorRecordChangedSince,
+                                 "The contact " + op.identifier + " was changed by another program meanwhile (" + key +
+                                     ")");
+                            return std::nullopt;
+                        }
+                    }
+                }
                 op.contact.copyAvailableFields(w->card.contact);
                 touch(*w);
                 break;
@@ -226,7 +247,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             change.kind = CardChange::Kind::Trash;
         } else {
             change.kind = CardChange::Kind::Write;
-            change.bytes = w->card.toVCardText();
+            change.bytes = w->card.toVCardText(nameOrder);
             change.isNew = w->isNew;
         }
         changes.push_back(std::move(change));

@@ -50,8 +50,10 @@ struct StoreContents {
 
     // Checks the whole request and gives the file changes that carry it out,
     // in order; nullopt and an error naming the first fault, with nothing
-    // planned, when any operation cannot be carried out.
-    std::optional<std::vector<CardChange>> planSave(const SaveRequest& request, Error* error) const;
+    // planned, when any operation cannot be carried out. Cards are written
+    // with formatted names in `nameOrder` where they need new ones.
+    std::optional<std::vector<CardChange>> planSave(const SaveRequest& request, Error* error,
+                                                    ContactSortOrder nameOrder = ContactSortOrder::GivenName) const;
 
 private:
     std::map<std::string, std::size_t> contacts_;
@@ -62,6 +64,10 @@ private:
 // letters, digits and "-_@+=." (and a leading ".") percent-encoded, plus
 // ".vcf". An id holding "/" or ".." can never name a file outside its folder.
 std::string cardFileName(const std::string& id);
+
+// True for the name of a card file the store reads: "<name>.vcf" (any
+// case), not hidden, no "/".
+bool isCardFileName(const std::string& name);
 
 // True for an id the store can keep: 1 to 200 bytes, no control character.
 bool isValidRecordIdentifier(const std::string& id);

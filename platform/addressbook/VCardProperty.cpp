@@ -202,9 +202,31 @@ std::string escapeVCardText(std::string_view text) {
                 out += "\\n";
                 break;
             case '\n': out += "\\n"; break;
-            default: out += c;
+            default:
+                if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) break;
+                out += c;
         }
     }
+    return out;
+}
+
+std::string encodeVCardParameterValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '"') {
+            out += "^'";
+        } else if (c == '^') {
+            out += "^^";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+            out += "^n";
+        } else if ((static_cast<unsigned char>(c) >= 0x20 || c == '\t') && c != 0x7F) {
+            out += c;
+        }
+    }
+    if (out.find_first_of(",;:") != std::string::npos) return "\"" + out + "\"";
     return out;
 }
 

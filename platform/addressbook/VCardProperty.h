@@ -20,9 +20,10 @@ struct VCardParameter {
 // One logical line of a card: "item1.TEL;TYPE=CELL:+47 22 33 44 55".
 //
 // `raw` is the line exactly as the file holds it, folding and line ends
-// included, so a line the store does not interpret is written back byte for
-// byte. `value` is the text after the colon with the folding and 2.1 soft
-// line breaks undone, nothing else decoded.
+// included. `value` is the text after the colon with the folding and 2.1
+// soft line breaks undone, nothing else decoded; for a 2.1 AGENT whose card
+// stands on the lines after it, that card's lines, escaped as the value of a
+// 3.0 AGENT holds them.
 struct VCardProperty {
     std::string group;  // "item1", as written; empty without one
     std::string name;   // upper case; empty when the line is no property line
@@ -56,8 +57,15 @@ struct VCardProperty {
     std::optional<std::string> inlineBase64(std::string* mediaType = nullptr) const;
 };
 
-// Escapes text for a card value: backslash, comma, semicolon and line breaks.
+// Escapes text for a card value: backslash, comma and semicolon get a
+// backslash, each line break (CRLF, CR or LF) is "\n", and the other control
+// characters, which no card value may hold, are left out (a tab stays).
 std::string escapeVCardText(std::string_view text);
+
+// A parameter value as vCard 4.0 writes it: RFC 6868 carets for a double
+// quote (^'), a line break (^n) and a caret (^^), other control characters
+// left out, and quoted when it holds ",", ";" or ":".
+std::string encodeVCardParameterValue(std::string_view value);
 
 // Converts `bytes` in `charset` (an iconv name; empty for none) to UTF-8.
 // An unknown charset, or bytes it cannot hold, fall back as text() says.

@@ -1,5 +1,6 @@
 #include "platform/addressbook/VCardReader.h"
 
+#include "platform/addressbook/VCardProperty.h"
 #include "platform/foundation/Strings.h"
 
 namespace pf::addressbook {
@@ -20,11 +21,62 @@ bool isMarker(std::string_view line, std::string_view marker) {
     return true;
 }
 
-// The part before the value: a quoted-printable line is joined across its
-// soft line breaks.
+// The encoding a line's parameters declare: ENCODING=<value>, or a bare 2.1
+// encoding word; empty for none. The same words elsewhere (another
+// parameter's value) declare nothing.
+std::string declaredEncoding(std::string_view line) {
+    bool quoted = false;
+    std::size_t start = std::string_view::npos;  // the parameter being read
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        const char c = i < line.size() ? line[i] : ':';
+        if (c == '"') quoted = !quoted;
+        if (quoted || (c != ';' && c != ':')) continue;
+        if (start != std::string_view::npos) {
+            const std::string_view param = line.substr(start, i - start);
+            const std::size_t eq = param.find('=');
+            if (eq != std::string_view::npos) {
+                if (equalsIgnoringCase(trim(param.substr(0, eq)), "ENCODING")) return trim(param.substr(eq + 1));
+            } else {
+                const std::string word = trim(param);
+                for (const char* bare : {"QUOTED-PRINTABLE", "BASE64", "B"})
+                    if (equalsIgnoringCase(word, bare)) return word;
+            }
+        }
+        if (c == ':') return {};
+        start = i + 1;
+    }
+    return {};
+}
+
+// A quoted-printable line is joined across its soft line breaks.
 bool declaresQuotedPrintable(std::string_view line) {
+    return equalsIgnoringCase(declaredEncoding(line), "QUOTED-PRINTABLE");
+}
+
+// A line that declares base64 data: 2.1 lets the data run on over lines
+// that do not begin with a blank, up to an empty line.
+bool declaresBase64(std::string_view line) {
+    const std::string encoding = declaredEncoding(line);
+    return equalsIgnoringCase(encoding, "BASE64") || equalsIgnoringCase(encoding, "B");
+}
+
+bool isBase64Line(std::string_view line) {
+    if (line.empty()) return false;
+    for (const char c : line)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+              c == '=' || c == ' ' || c == '\t'))
+            return false;
+    return true;
+}
+
+// "AGENT:" (any group, any case) with nothing after the colon: a 2.1 AGENT
+// whose card follows on the next lines.
+bool introducesEmbeddedCard(std::string_view line) {
     const std::size_t colon = line.find(':');
-    return findIgnoringCase(line.substr(0, colon), "QUOTED-PRINTABLE") != std::string_view::npos;
+    if (colon == std::string_view::npos || !trim(line.substr(colon + 1)).empty()) return false;
+    std::string_view name = line.substr(0, std::min(line.find(';'), colon));
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    return equalsIgnoringCase(trim(name), "AGENT");
 }
 
 bool isNameCharacter(char c) {
@@ -158,7 +210,11 @@ std::optional<VCardReader::Item> VCardReader::next() {
     item.card.line = pl.number;
     std::size_t bytes = pl.raw.size();
     int nested = 0;
+    bool agentOpen = false;  // the last line was an AGENT whose card follows
+    std::string embedded;    // the lines of that card so far
     for (;;) {
+        const std::size_t lineStart = pos_;
+        const int lineNumberBefore = lineNumber_;
         PhysicalLine first;
         if (!readPhysical(first)) {
             if (item.problem.empty()) item.problem = "the card has no END:VCARD";
@@ -169,11 +225,28 @@ std::optional<VCardReader::Item> VCardReader::next() {
             if (!item.ok) item.card = VCard{};
             return item;
         }
-        if (!item.problem.empty()) continue;  // skipping to its end
+        if (nested == 0 && !agentOpen && isMarker(first.content, "BEGIN:VCARD")) {
+            // A card that never ended: it ends here, and the next one begins
+            // with this line.
+            pos_ = lineStart;
+            lineNumber_ = lineNumberBefore;
+            if (item.problem.empty())
+                item.problem = "the card has no END:VCARD before the card at line " + std::to_string(first.number);
+            item.card = VCard{};
+            return item;
+        }
+        if (!item.problem.empty()) {
+            // Skipping to its end; an embedded card's end is not the end.
+            if (isMarker(first.content, "BEGIN:VCARD") && (nested > 0 || agentOpen)) ++nested;
+            else if (nested > 0 && isMarker(first.content, "END:VCARD")) --nested;
+            agentOpen = nested == 0 && introducesEmbeddedCard(first.content);
+            continue;
+        }
 
         std::string logical(first.content);
         std::string raw(first.raw);
         const bool quotedPrintable = declaresQuotedPrintable(first.content);
+        const bool base64 = nested == 0 && declaresBase64(first.content);
         PhysicalLine more;
         while (peekPhysical(more)) {
             if (quotedPrintable && !logical.empty() && logical.back() == '=' &&
@@ -182,6 +255,8 @@ std::optional<VCardReader::Item> VCardReader::next() {
                 logical.append(more.content);
             } else if (!more.content.empty() && (more.content[0] == ' ' || more.content[0] == '\t')) {
                 logical.append(more.content.substr(1));
+            } else if (base64 && isBase64Line(more.content)) {
+                logical.append(more.content);
             } else {
                 break;
             }
@@ -200,22 +275,33 @@ std::optional<VCardReader::Item> VCardReader::next() {
         }
         std::vector<VCardProperty>& props = item.card.properties;
         const bool begins = isMarker(logical, "BEGIN:VCARD");
-        if (nested > 0 || begins) {
-            // A card inside the card (a 2.1 AGENT): kept, unread, with the
-            // line that introduced it.
+        if (nested > 0 || (agentOpen && begins)) {
+            // The card of a 2.1 AGENT: kept in the AGENT line, as the value
+            // a 3.0 AGENT would hold.
             if (begins) ++nested;
             else if (isMarker(logical, "END:VCARD")) --nested;
-            if (props.empty()) props.push_back(VCardProperty{});
             props.back().raw += raw;
+            embedded += logical;
+            embedded += '\n';
+            if (nested == 0) {
+                props.back().value = escapeVCardText(embedded);
+                embedded.clear();
+                agentOpen = false;
+            }
             continue;
         }
         if (props.size() >= kMaxProperties) {
             item.problem = "the card has more than 10000 lines";
             continue;
         }
-        VCardProperty p = parseVCardLine(logical);
+        // A line that begins with a blank here follows BEGIN:VCARD, which
+        // nothing continues: the blank is no part of it.
+        std::size_t lead = 0;
+        while (lead < logical.size() && (logical[lead] == ' ' || logical[lead] == '\t')) ++lead;
+        VCardProperty p = parseVCardLine(std::string_view(logical).substr(lead));
         p.raw = std::move(raw);
         p.line = first.number;
+        agentOpen = introducesEmbeddedCard(std::string_view(logical).substr(lead));
         props.push_back(std::move(p));
     }
 }

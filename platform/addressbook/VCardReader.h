@@ -11,16 +11,19 @@ namespace pf::addressbook {
 
 // Reads the cards of a vCard file (2.1, 3.0 and 4.0) one at a time, and
 // tolerates what phones and desktop programs write: LF, CRLF or CR line
-// ends, folded lines, 2.1 quoted-printable soft line breaks, bare 2.1
-// parameters, quoted and caret-encoded parameter values, a nested 2.1 AGENT
-// card (kept inside the line before it). A line that is no property line is
-// kept as it stands.
+// ends, folded lines, 2.1 quoted-printable soft line breaks, 2.1 base64
+// data running on over unindented lines, bare 2.1 parameters, quoted and
+// caret-encoded parameter values, a 2.1 AGENT whose card follows on the
+// next lines (kept in the AGENT line), a blank before the first line. A line
+// that is no property line is kept as it stands.
 //
 // A card that cannot be read is skipped and reported with the line of its
 // BEGIN:VCARD and why: one holding a NUL byte, one larger than
 // kMaxCardBytes (so an endless folded line ends there), one with more than
-// kMaxProperties lines, one the file ends inside. The reader always moves
-// forward, so every file ends.
+// kMaxProperties lines, one the file ends inside, and one that never ends: a
+// BEGIN:VCARD at the start of a line that no AGENT introduces ends the card
+// before it there, and begins the next. The reader always moves forward, so
+// every file ends.
 //
 // Thread safety: one reader per thread; the text must outlive it.
 class VCardReader {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/addressbook/AddressBookErrors.h"
 #include "platform/addressbook/ContactKeys.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/foundation/DateFormatter.h"
@@ -316,7 +317,7 @@ void ContactViewController::doneAction() {
     if (!editing_ || !store_) return;
     ab::ContactFields fields;
     contact_.copyAvailableFields(fields);
-    ab::KeyList keys = {ab::kContactIdentifierKey};
+    const ab::ContactFields asRead = fields;
     for (const Section& section : sections_) {
         for (const Line& line : section.lines) {
             if (!line.field) continue;
@@ -335,22 +336,45 @@ void ContactViewController::doneAction() {
                 auto& list = line.key == ab::kContactPhoneNumbersKey ? fields.phoneNumbers : fields.emailAddresses;
                 if (line.index < list.size()) list[line.index].value = text;
             }
-            if (std::find(keys.begin(), keys.end(), line.key) == keys.end()) keys.push_back(line.key);
         }
     }
     // An emptied number or address goes; the others keep their labels.
     for (auto* list : {&fields.phoneNumbers, &fields.emailAddresses})
         std::erase_if(*list, [](const ab::LabeledValue<std::string>& v) { return v.value.empty(); });
-    for (const char* key : {ab::kContactPhoneNumbersKey, ab::kContactEmailAddressesKey})
-        if (contact_.isKeyAvailable(key) && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+
+    // Only what the user changed is written, onto the card as it is now: a
+    // field another program changed meanwhile keeps its change, unless the
+    // user changed it too, and then the save is refused.
+    ab::KeyList keys = {ab::kContactIdentifierKey};
+    for (const char* key : {ab::kContactGivenNameKey, ab::kContactMiddleNameKey, ab::kContactFamilyNameKey,
+                            ab::kContactNicknameKey, ab::kContactOrganizationNameKey, ab::kContactDepartmentNameKey,
+                            ab::kContactJobTitleKey, ab::kContactPhoneNumbersKey, ab::kContactEmailAddressesKey})
+        if (contact_.isKeyAvailable(key) && !ab::Contact::sameField(key, fields, asRead)) keys.push_back(key);
+    if (keys.size() == 1) {
+        setEditing(false);
+        if (auto d = delegate()) d->contactViewController_didCompleteWithContact(*this, contact_);
+        return;
+    }
 
     ab::SaveRequest request;
-    request.updateContact(ab::Contact(fields, keys));
+    request.updateContact(ab::Contact(fields, keys), contact_);
     pf::Error error;
     std::optional<ab::Contact> saved;
-    if (store_->execute(request, &error))
-        saved = store_->unifiedContact(contact_.identifier(), descriptorForRequiredKeys(), &error);
-    if (!saved) {
+    const bool written = store_->execute(request, &error);
+    if (written || error.code == ab::kContactsErrorRecordChangedSince)
+        saved = store_->unifiedContact(contact_.identifier(), descriptorForRequiredKeys(), written ? &error : nullptr);
+    if (!written && error.code == ab::kContactsErrorRecordChangedSince && saved) {
+        pf::log(pf::LogLevel::Warning, "The contact was not saved: " + error.localizedDescription);
+        contact_ = *saved;
+        setEditing(false);
+        std::make_shared<pf::ui::AlertView>(
+            "", "The contact was changed by another program while you edited it. It now shows that change; make yours again.",
+            std::weak_ptr<pf::ui::AlertViewDelegate>(), "OK")
+            ->show();
+        if (auto d = delegate()) d->contactViewController_didCompleteWithContact(*this, std::nullopt);
+        return;
+    }
+    if (!written || !saved) {
         pf::log(pf::LogLevel::Warning, "The contact could not be saved: " + error.localizedDescription);
         std::make_shared<pf::ui::AlertView>("", "The contact could not be saved: " + error.localizedDescription,
                                             std::weak_ptr<pf::ui::AlertViewDelegate>(), "OK")

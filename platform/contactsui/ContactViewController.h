@@ -33,11 +33,15 @@ namespace pf::contactsui {
 //
 // allowsEditing (with a store to write to): an Edit button turns the name
 // parts, nickname, company, department, job title, phone numbers and e-mail
-// addresses into fields. Done writes them to the store in one save request
-// (a number or address left empty is removed; a value keeps its label) and
-// shows the card as stored; a save the store refuses is said in an alert
-// and the fields stay as typed. Cancel shows the stored card again. Either
-// way the delegate hears contactViewController_didCompleteWithContact.
+// addresses into fields. Done writes the fields the user changed to the
+// store in one save request, onto the card as it is then (a number or
+// address left empty is removed; a value keeps its label), and shows the
+// card as stored. When another program changed one of those fields since
+// the card was shown, nothing is written: an alert says so and the card
+// shows that program's version. A save the store refuses otherwise is said
+// in an alert and the fields stay as typed. Cancel shows the stored card
+// again. Either way the delegate hears
+// contactViewController_didCompleteWithContact.
 // Without allowsEditing the card is read-only.
 //
 // Thread safety: main thread only.

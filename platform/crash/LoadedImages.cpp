@@ -47,6 +47,8 @@ void forEachLoadedImage(const std::function<void(const LoadedImage&)>& visit) {
         &context);
 }
 
+std::uint64_t loaderDebugRecord() { return reinterpret_cast<std::uint64_t>(&_r_debug); }
+
 std::string executablePath() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {

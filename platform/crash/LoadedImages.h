@@ -34,6 +34,13 @@ LoaderCounters loaderCounters();
 // signal handler.
 void forEachLoadedImage(const std::function<void(const LoadedImage&)>& visit);
 
+// Where the loader keeps its own list of loaded objects: the address of its
+// r_debug record, whose r_map leads to the first link_map (the program's).
+// Read with guarded reads, it tells what is loaded at this moment without the
+// loader's lock; objects loaded into other namespaces (dlmopen) are not on
+// it. Async-signal-safe.
+std::uint64_t loaderDebugRecord();
+
 // The program's own path (/proc/self/exe), or empty when it cannot be read.
 std::string executablePath();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +20,17 @@ enum class MemoryRead {
 // not readable gives an answer instead of a fault. A read cut short counts as
 // NotMapped: the bytes after the cut are not there.
 //
-// Async-signal-safe: one system call, no allocation, no lock; errno is kept.
+// Async-signal-safe: no allocation, no lock; errno is kept. Two system calls:
+// one asks for the process id (a forked child has its own).
 MemoryRead readTaskMemory(std::uint64_t address, void* destination, std::size_t length);
+
+// The same read with the process id given (what currentProcessId() answered
+// in this process): one system call. For a reader that makes many reads
+// within one crash report.
+MemoryRead readTaskMemory(pid_t process, std::uint64_t address, void* destination, std::size_t length);
+
+// This process's id, from the kernel (no cached value that a fork could leave
+// stale). Async-signal-safe.
+pid_t currentProcessId();
 
 }  // namespace pf::crash

@@ -86,7 +86,7 @@ void ThreadSuspender::suspend(SuspendedThread* threads, std::size_t count, pid_t
     for (std::size_t i = 0; i < count; ++i) {
         SuspendedThread& thread = threads[i];
         thread.answered = false;
-        if (thread.tid == self) continue;
+        if (thread.tid == self || thread.leaveAlone) continue;
         gAnswered.store(0, std::memory_order_release);
         gAskedThread.store(thread.tid, std::memory_order_release);
         if (!signalThread(thread.tid, handoverSignalNumber())) continue;  // it has ended

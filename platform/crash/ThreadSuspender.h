@@ -12,6 +12,9 @@ namespace pf::crash {
 // over its registers, and what they were where it stopped.
 struct SuspendedThread {
     pid_t tid = 0;
+    // Not asked: the writer knows its registers already (a crashed thread
+    // waiting in its handler) or it is the writer itself.
+    bool leaveAlone = false;
     bool answered = false;
     X86_64Registers registers;
 };
@@ -36,9 +39,10 @@ public:
     // The real-time signal that asks a thread for its registers.
     static int handoverSignal();
 
-    // Asks every thread of `threads` except `self` for its registers, one
-    // after the other, waiting at most `answerMilliseconds` for each; fills
-    // in `answered` and `registers`. The answering threads stay stopped.
+    // Asks every thread of `threads` except `self` and those to be left
+    // alone for its registers, one after the other, waiting at most
+    // `answerMilliseconds` for each; fills in `answered` and `registers`.
+    // The answering threads stay stopped.
     static void suspend(SuspendedThread* threads, std::size_t count, pid_t self, long answerMilliseconds);
     // Lets every thread stopped by suspend() go on.
     static void resume();

@@ -131,6 +131,15 @@ public:
         wakeAllLocked();
     }
 
+    bool othersIdleUntil(double date) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const int others = participants_ - (tParticipation.counted ? 1 : 0);
+        if (static_cast<int>(idleWaiters_.size()) < others) return false;
+        for (const detail::ClockWaiter* w : idleWaiters_)
+            if (w->deadline < date) return false;
+        return !anyPolledDescriptorReadyLocked();
+    }
+
 private:
     void markBusyLocked(detail::ClockWaiter& w) {
         w.idle = false;
@@ -319,6 +328,8 @@ void becomeParticipant() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().becomeParticipantLocked();
 }
+
+bool othersIdleUntil(double date) { return state().othersIdleUntil(date); }
 
 }  // namespace detail
 }  // namespace pf

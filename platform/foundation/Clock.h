@@ -141,6 +141,12 @@ void cancelParticipant();
 // Makes the calling thread a participant (once; no-op after).
 void becomeParticipant();
 
+// Whether every participant but the calling thread waits inside the clock
+// with no deadline before `date` and no descriptor ready that its loop
+// polls: no other thread of the program has work under way, in either
+// mode of the clock. A driver asks it to tell when the program is still.
+bool othersIdleUntil(double date);
+
 }  // namespace detail
 
 }  // namespace pf

@@ -368,6 +368,18 @@ double RunLoop::nextTimerDate(const std::string& mode) {
     return next;
 }
 
+bool RunLoop::hasWorkBefore(double date, const std::string& mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& p : posted_)
+        if (scheduledInLocked(p.modes, mode)) return true;
+    for (const auto& e : timers_) {
+        std::lock_guard<std::mutex> timerLock(e.timer->mutex_);
+        if (e.timer->valid_ && !e.timer->repeats_ && e.timer->fireDate_ < date && scheduledInLocked(e.modes, mode))
+            return true;
+    }
+    return false;
+}
+
 bool RunLoop::runPostedCalls(const std::string& mode) {
     std::uint64_t last;
     {

@@ -185,6 +185,12 @@ public:
     // at once.
     void stop();
 
+    // Whether `mode` has work before `date` (clock time): a posted call
+    // waiting, or a one-shot timer due by then. Repeating timers do not
+    // count: they come back for as long as their owner lives (a redraw, a
+    // countdown), so nobody can wait for them to be over.
+    bool hasWorkBefore(double date, const std::string& mode = kDefaultRunLoopMode);
+
     // The mode of the innermost run in progress; empty when not running.
     std::string currentMode() const;
 

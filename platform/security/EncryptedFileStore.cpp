@@ -203,8 +203,10 @@ std::optional<std::string> EncryptedFileStore::passphraseFor(bool creating, Erro
         PassphraseAnswer answer = passphraseSource_ ? passphraseSource_(creating) : PassphraseAnswer{};
         if (answer.passphrase && !answer.passphrase->empty()) {
             passphrase_ = std::move(answer.passphrase);
+            mayAskAgain_ = false;
         } else {
             noPassphraseReason_ = answer.reason.empty() ? "no passphrase was given" : answer.reason;
+            mayAskAgain_ = answer.mayAskAgain;
         }
     }
     if (!passphrase_) {
@@ -361,6 +363,24 @@ bool EncryptedFileStore::open(Error* error) {
     struct stat st;
     if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) return writeItems({}, error);
     return readItems(error).has_value();
+}
+
+void EncryptedFileStore::forgetPassphrase() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (passphrase_) wipeSecret(*passphrase_);
+    passphrase_.reset();
+    if (key_) {
+        OPENSSL_cleanse(key_->encryption.data(), key_->encryption.size());
+        key_.reset();
+    }
+    asked_ = false;
+    noPassphraseReason_.clear();
+    mayAskAgain_ = false;
+}
+
+bool EncryptedFileStore::mayAskAgain() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mayAskAgain_;
 }
 
 std::optional<GenericPassword> EncryptedFileStore::find(const std::string& account, const std::string& accessGroup,

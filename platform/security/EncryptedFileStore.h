@@ -49,7 +49,8 @@ public:
     // is none. `creating` is true when the passphrase will make a new file.
     struct PassphraseAnswer {
         std::optional<std::string> passphrase;
-        std::string reason;  // why there is none
+        std::string reason;        // why there is none
+        bool mayAskAgain = false;  // none, but another question may give one (two typed differ)
     };
     using PassphraseSource = std::function<PassphraseAnswer(bool creating)>;
 
@@ -79,6 +80,12 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // Lets go of the passphrase and its key, so the next opening asks again:
+    // after open() failed on a wrong one.
+    void forgetPassphrase();
+    // Whether the last question gave no passphrase but asking again may.
+    bool mayAskAgain();
+
 private:
     struct Key {
         std::array<std::uint8_t, 32> encryption{};
@@ -102,6 +109,7 @@ private:
     bool asked_ = false;
     std::optional<std::string> passphrase_;  // wiped when the store goes
     std::string noPassphraseReason_;
+    bool mayAskAgain_ = false;
     // The derived key and what it was derived from.
     std::optional<Key> key_;
     std::array<std::uint8_t, 16> keySalt_{};

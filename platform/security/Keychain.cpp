@@ -73,9 +73,26 @@ std::shared_ptr<SecretStore> Keychain::chooseStore() {
     return unavailableStore();
 }
 
-bool Keychain::openBeforeCommands(Error* error) {
+Keychain::StartOpening Keychain::openBeforeCommands(Error* error) {
     auto asking = std::dynamic_pointer_cast<TerminalFileStore>(store());
-    return !asking || asking->open(error);
+    if (!asking) return StartOpening::Opened;
+    for (int answers = 1;; ++answers) {
+        Error failed;
+        if (asking->open(&failed)) return StartOpening::Opened;
+        // Asked again only where another answer may open it: a wrong
+        // passphrase, or two for a new file that differ. An empty answer
+        // or the end of the input means the person does not want to.
+        const bool again = failed.code == kErrSecAuthFailed || asking->mayAskAgain();
+        if (!again || answers == kPassphraseAttempts) {
+            if (error) *error = failed;
+            return again ? StartOpening::GaveUp : StartOpening::NotOpened;
+        }
+        const int left = kPassphraseAttempts - answers;
+        const std::string tell = failed.localizedDescription + " Try again (" + std::to_string(left) +
+                                 (left == 1 ? " try" : " tries") + " left).\n";
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, tell.data(), tell.size());
+        asking->forgetPassphrase();
+    }
 }
 
 std::shared_ptr<SecretStore> Keychain::store() {

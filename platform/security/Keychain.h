@@ -34,12 +34,23 @@ public:
     // One line for the program's start: "Secrets: the desktop Secret Service".
     static std::string storeDescription();
 
+    // How many answers at the terminal a start takes before it gives up.
+    static constexpr int kPassphraseAttempts = 3;
+
+    enum class StartOpening {
+        Opened,     // nothing to ask, or the store opened
+        NotOpened,  // no passphrase was given, or the file cannot be read: the
+                    // store keeps failing, and says why, wherever a secret is needed
+        GaveUp,     // kPassphraseAttempts answers in turn did not open (or make) it
+    };
+
     // When the store asks for its passphrase on the terminal, asks now
     // (EncryptedFileStore::open), before the program reads any command from
-    // that terminal. True when there is nothing to ask or the store opened;
-    // false with the reason otherwise (the store then keeps failing, and
-    // says why, wherever a secret is needed).
-    static bool openBeforeCommands(Error* error);
+    // that terminal. A passphrase that does not open the file (or, for a new
+    // file, two that differ) is said on the terminal and asked again, up to
+    // kPassphraseAttempts answers; an empty answer or the end of the input
+    // stops the asking. The reason in `error` unless Opened.
+    static StartOpening openBeforeCommands(Error* error);
 };
 
 }  // namespace pf::security

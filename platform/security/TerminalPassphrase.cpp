@@ -67,7 +67,7 @@ EncryptedFileStore::PassphraseSource terminalPassphraseSource(std::filesystem::p
             if (again) wipeSecret(*again);
             if (!same) {
                 wipeSecret(*first);
-                return {std::nullopt, "the two passphrases typed differ"};
+                return {std::nullopt, "the two passphrases typed differ", /*mayAskAgain=*/true};
             }
         }
         return {std::move(first), ""};

@@ -50,6 +50,7 @@ void Application::reset() {
     assert(pf::isMainThread());
     delegate_.reset();
     state_ = ApplicationState::Active;
+    terminated_ = false;
     keyWindow_ = nullptr;
     openedURLs_.clear();
     statusBarHidden_ = false;
@@ -64,6 +65,7 @@ void Application::reset() {
 void Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const pf::Dictionary& options) {
     assert(pf::isMainThread());
     delegate_ = std::move(delegate);
+    terminated_ = false;
     if (!delegate_) return;
     auto d = delegate_;
     d->applicationDidFinishLaunching(*this, options);
@@ -129,7 +131,11 @@ Rect Application::screenBounds() const {
 
 void Application::enterBackground() {
     assert(pf::isMainThread());
-    if (state_ == ApplicationState::Background) return;
+    if (terminated_ || state_ == ApplicationState::Background) return;
+    goToBackground();
+}
+
+void Application::goToBackground() {
     auto d = delegate_;
     if (d) d->applicationWillResignActive(*this);
     state_ = ApplicationState::Inactive;
@@ -139,12 +145,24 @@ void Application::enterBackground() {
 
 void Application::enterForeground() {
     assert(pf::isMainThread());
-    if (state_ != ApplicationState::Background) return;
+    if (terminated_ || state_ != ApplicationState::Background) return;
     auto d = delegate_;
     if (d) d->applicationWillEnterForeground(*this);
     state_ = ApplicationState::Inactive;
     if (d) d->applicationDidBecomeActive(*this);
     state_ = ApplicationState::Active;
+}
+
+void Application::terminate() {
+    assert(pf::isMainThread());
+    // Marked first: the delegate's work may run the loop, and an end asked
+    // for meanwhile must not start the sequence again.
+    if (terminated_) return;
+    terminated_ = true;
+    // The background's work (keeping what the user would lose) runs first,
+    // as when the user leaves a phone's application and it is ended later.
+    if (state_ != ApplicationState::Background) goToBackground();
+    if (auto d = delegate_) d->applicationWillTerminate(*this);
 }
 
 void Application::receiveMemoryWarning() {

@@ -60,7 +60,7 @@ public:
 
     // Back to the state of a fresh start, for tests and drivers: no delegate,
     // no key window, nothing opened, default status bar, portrait, active,
-    // no alert (see AlertStack). Existing windows stay registered.
+    // not terminated, no alert (see AlertStack). Existing windows stay registered.
     void reset();
 
     // Starts the application with `delegate`: its launch, then "became active".
@@ -94,6 +94,14 @@ public:
     // Injected events.
     void enterBackground();
     void enterForeground();
+    // The program ends as the phone ends an application: it resigns active
+    // and enters the background (unless it is there already), then the
+    // delegate is told that it will terminate. Once per launch: later calls
+    // do nothing, and neither do events after it. The program calls it at
+    // every end (quit, exit, the end of the input or of a script, SIGTERM
+    // and SIGHUP through TerminationSignals) before the process ends.
+    void terminate();
+    bool isTerminated() const { return terminated_; }
     void receiveMemoryWarning();
     // Another program hands over `url`; answers the delegate's reply.
     bool openURLFromOtherProgram(const std::string& url, const pf::Dictionary& options = {});
@@ -115,6 +123,8 @@ private:
     void setKeyWindow(Window* window);
     void firstResponderChanged();
     void attemptRotation();
+    // Resign active, then enter the background, telling the delegate.
+    void goToBackground();
     void rotateInterface(InterfaceOrientation orientation);
 
     struct WindowEntry {
@@ -139,6 +149,7 @@ private:
     bool passScheduled_ = false;
     bool inPass_ = false;
     bool passAgain_ = false;
+    bool terminated_ = false;  // terminate() has run since the last launch or reset
 };
 
 }  // namespace pf::ui

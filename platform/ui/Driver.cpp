@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PendingTransition.h"
 #include "platform/ui/PhotoPicking.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/Switch.h"
@@ -53,6 +55,29 @@ Result fail(std::string why) { return {false, std::move(why)}; }
 Result done(std::string output = {}) { return {true, std::move(output)}; }
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+Driver::Translator& translator() {
+    static Driver::Translator t;
+    return t;
+}
+
+// What the screens show for `english`, one of the program's own texts (the
+// text itself when it has no translation).
+std::string translated(const std::string& english) {
+    if (english.empty()) return english;
+    return translator() ? translator()(english) : pf::Bundle::main().localizedString(english);
+}
+
+// Where `haystack` shows `text` or its translation.
+std::size_t findShown(const std::string& haystack, const std::string& text, bool ignoringCase) {
+    auto find = [&](const std::string& t) {
+        return ignoringCase ? pf::findIgnoringCase(haystack, t) : haystack.find(t);
+    };
+    std::size_t at = find(text);
+    if (at != std::string::npos) return at;
+    const std::string shown = translated(text);
+    return shown == text ? at : find(shown);
+}
 
 // Splits a line into words; nullopt with `error` for a broken quote.
 std::optional<std::vector<Word>> tokenize(const std::string& line, std::string& error) {
@@ -122,10 +147,20 @@ std::string withoutExtension(const std::string& s) {
 }
 
 // 0: the same; 1: the same but for case (or an image's extension); -1: no match.
-int closeness(const std::string& have, const std::string& want) {
+int literalCloseness(const std::string& have, const std::string& want) {
     if (have == want) return 0;
     if (pf::equalsIgnoringCase(have, want) || pf::equalsIgnoringCase(withoutExtension(have), want)) return 1;
     return -1;
+}
+
+// The same for the text as given or as the screens show it translated.
+int closeness(const std::string& have, const std::string& want) {
+    int c = literalCloseness(have, want);
+    if (c == 0) return c;
+    const std::string shown = translated(want);
+    if (shown == want) return c;
+    int d = literalCloseness(have, shown);
+    return d >= 0 && (c < 0 || d < c) ? d : c;
 }
 
 // How well an element's names match: its text, or any other name it
@@ -262,7 +297,7 @@ std::vector<Element> rowsMatching(const std::vector<Element>& elements, const Ro
     // A position stands for itself unless a row reads exactly so.
     if (!out.empty() || ref.position) return out;
     for (const Element& e : rows)
-        if (pf::findIgnoringCase(e.text, ref.text) != std::string::npos) out.push_back(e);
+        if (findShown(e.text, ref.text, true) != std::string::npos) out.push_back(e);
     return out;
 }
 
@@ -573,7 +608,7 @@ Result alert(const std::vector<Word>& w) {
     if (!panel) return fail("no alert is up");
     int index = panel->indexOfButton(w[1].text);
     for (int i = 0; index < 0 && i < panel->numberOfButtons(); ++i)
-        if (pf::equalsIgnoringCase(panel->buttonTitleAtIndex(i), w[1].text)) index = i;
+        if (closeness(panel->buttonTitleAtIndex(i), w[1].text) >= 0) index = i;
     if (index < 0) {
         std::string buttons;
         for (int i = 0; i < panel->numberOfButtons(); ++i) buttons += "[" + panel->buttonTitleAtIndex(i) + "]";
@@ -781,7 +816,7 @@ Result waitFor(const std::vector<Word>& w) {
         limit = *s;
     }
     const std::string& want = w[1].text;
-    auto shows = [&] { return screenText().find(want) != std::string::npos; };
+    auto shows = [&] { return findShown(screenText(), want, false) != std::string::npos; };
     if (shows() || pf::RunLoop::main().runUntil(shows, limit)) return done();
     std::ostringstream limitText;
     limitText << limit;
@@ -818,7 +853,7 @@ Result tapOutside(const std::vector<Word>& w) {
 Result expect(const std::vector<Word>& w, bool shown) {
     if (w.size() != 2) return fail(w[0].text + " needs one \"text\"");
     std::string screen = screenText();
-    bool found = screen.find(w[1].text) != std::string::npos;
+    bool found = findShown(screen, w[1].text, false) != std::string::npos;
     if (found == shown) return done();
     return fail(std::string(shown ? "the screen does not show " : "the screen shows ") + q(w[1].text) +
                 "; it reads:\n" + screen);
@@ -828,7 +863,35 @@ Result expect(const std::vector<Word>& w, bool shown) {
 
 void Driver::useVirtualClock() { pf::Clock::useVirtual(pf::Clock::now()); }
 
-void Driver::settle() { pf::RunLoop::main().runUntil([] { return false; }, kSettleSeconds); }
+void Driver::setTranslator(Translator t) { translator() = std::move(t); }
+
+void Driver::settle() { settleUntil(pf::Clock::now() + kSettleSeconds); }
+
+void Driver::settleUntil(double end) {
+    // How long a look waits for another thread's result or a descriptor
+    // before the program is looked at again.
+    constexpr double kLookSeconds = 0.002;
+    using RunResult = pf::RunLoop::RunResult;
+    pf::RunLoop& loop = pf::RunLoop::main();
+    for (;;) {
+        // What is ready now, without waiting. A stop asked of the loop ends
+        // the settle, as it ends any run of the loop.
+        const RunResult result = loop.runMode(pf::kDefaultRunLoopMode, pf::Clock::now());
+        if (result == RunResult::Stopped) return;
+        bool served = result == RunResult::Handled;
+        served = PendingTransition::finishAll() || served;
+        if (pf::Clock::now() >= end) return;
+        if (served) continue;
+        const bool othersIdle = pf::detail::othersIdleUntil(end);
+        if (othersIdle && !loop.hasWorkBefore(end)) return;
+        // The main loop's own timer is waited for in one go; another
+        // thread's work is looked at again and again, as it may end
+        // without a word to the main loop.
+        if (loop.runMode(pf::kDefaultRunLoopMode, othersIdle ? end : std::min(end, pf::Clock::now() + kLookSeconds)) ==
+            RunResult::Stopped)
+            return;
+    }
+}
 
 bool Driver::typesIntoSecretField(const std::string& line) {
     std::string error;
@@ -883,6 +946,14 @@ Driver::Result Driver::execute(const std::string& line) {
     Result r;
     const std::string& name = words->front().text;
     bool acts = true;
+    // What the last command left to settle runs before this one acts, as
+    // it would have before that command answered.
+    const bool onlyLooks = name == "wait" || name == "wait-for" || name == "dump" || name == "expect" ||
+                           name == "expect-not" || name == "help" || name == "quit" || name == "exit";
+    if (!onlyLooks) {
+        if (settleEnds_ > pf::Clock::now()) settleUntil(settleEnds_);
+        settleEnds_ = 0;
+    }
     if (words->front().quoted) {
         r = fail("a line starts with a command, not with quoted text");
         acts = false;
@@ -936,7 +1007,15 @@ Driver::Result Driver::execute(const std::string& line) {
         }
         else r = fail("unknown command " + q(name) + " (help lists the commands)");
     }
-    if (acts) settle();
+    if (acts) {
+        const double now = pf::Clock::now();
+        if (answersEarly_) {
+            settleEnds_ = now + kSettleSeconds;
+            settleUntil(now + kAnswerSeconds);
+        } else {
+            settleUntil(now + kSettleSeconds);
+        }
+    }
     return r;
 }
 

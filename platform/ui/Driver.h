@@ -64,13 +64,27 @@ namespace pf::ui {
 // Quoted texts take \" \\ \n and \t; "#" starts a comment outside quotes.
 // Rows that are out of view are scrolled to, as a user would. While an
 // alert is up, only the alert takes taps (and its fields the typing).
-// After every command the main loop runs kSettleSeconds of clock time, so
-// posted work, the layout pass and transitions finish before the next.
+// A "text" matches what the screen shows, or the program's own English text
+// that the screen shows translated (tab Settings finds "Einstellungen"), so
+// a script runs in every language the program speaks.
+// After every command that acts, the program runs until its screen is
+// still, for kSettleSeconds of clock time at most: the work the command
+// posted and the layout pass done, the threads it set to work waiting
+// again, and no timer of the main loop due within kSettleSeconds (an
+// animation's end, a delay the program takes) left to fire. Screen
+// transitions (a push, a pop, a presentation) end at once, as if their
+// animation had been watched: the next command meets the screen they lead
+// to. Nothing is waited for once all that holds, so a command answers as
+// soon as its screen is there. A driver that answers early (the prompt)
+// returns once the screen is still or kAnswerSeconds have passed, and lets
+// the rest of the settle run before its next command that acts.
 //
 // Thread safety: main thread only.
 class Driver {
 public:
     static constexpr double kSettleSeconds = 0.5;
+    // How long a driver that answers early waits for a still screen.
+    static constexpr double kAnswerSeconds = 0.05;
     static constexpr double kMaxWaitSeconds = 7 * 24 * 3600;
     // How long wait-for waits when the script gives no limit.
     static constexpr double kWaitForSeconds = 60;
@@ -78,6 +92,8 @@ public:
     // Reads a secret typed at a terminal without echo, after writing
     // `prompt`; nullopt when none could be read.
     using SecretReader = std::function<std::optional<std::string>(const std::string& prompt)>;
+    // The text the screens show for one of the program's own English texts.
+    using Translator = std::function<std::string(const std::string& english)>;
 
     struct Result {
         bool ok = true;
@@ -87,6 +103,10 @@ public:
 
     // Runs one line (a comment or blank line does nothing), then settles.
     Result execute(const std::string& line);
+
+    // From now on commands answer early, as above: for a person at the
+    // terminal, whose screen is drawn again when it changes afterwards.
+    void setAnswersEarly(bool early) { answersEarly_ = early; }
 
     // Runs the lines of `in` in order, stopping at the first failure, which
     // goes to `err` as "<name>:<line>: <reason>", or at quit or exit. Output
@@ -98,12 +118,16 @@ public:
     // never taken from the command stream.
     void setSecretReader(SecretReader reader) { secretReader_ = std::move(reader); }
 
+    // How the program translates its texts, when it does more than the
+    // bundle's strings tables (which are used without one). Set at the start.
+    static void setTranslator(Translator translator);
+
     // Puts the program on the virtual clock, started at the present time,
     // so a "wait 15" costs no real time: for tests that ask for it. Scripts
     // and the prompt otherwise run on the real clock. Call before the
     // program starts any thread.
     static void useVirtualClock();
-    // Runs the main loop for kSettleSeconds of clock time.
+    // Runs the main loop until the screen is still, as above.
     static void settle();
     // Whether `line` types text into a secret field (the one that has the
     // keyboard now): such a line is not to be kept anywhere.
@@ -112,7 +136,12 @@ public:
     static std::string helpText();
 
 private:
+    // Runs the main loop until the screen is still or the clock reaches `end`.
+    static void settleUntil(double end);
+
     SecretReader secretReader_;
+    bool answersEarly_ = false;
+    double settleEnds_ = 0;  // where the settle of the last command that answered early ends
 };
 
 }  // namespace pf::ui

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <histedit.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <utility>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Strings.h"
@@ -12,6 +15,27 @@
 
 namespace pf::ui {
 namespace {
+
+constexpr wchar_t kCtrlC = 0x03;
+constexpr wchar_t kCtrlG = 0x07;
+constexpr wchar_t kCtrlH = 0x08;
+constexpr wchar_t kCtrlR = 0x12;
+constexpr wchar_t kDelete = 0x7f;
+
+// The UTF-8 form of one typed character.
+std::string utf8Of(wchar_t c) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(bytes, c, &state);
+    return n == static_cast<std::size_t>(-1) ? std::string() : std::string(bytes, n);
+}
+
+// The editor behind a libedit callback.
+LineEditor* editorOf(editline* e) {
+    void* data = nullptr;
+    el_get(e, EL_CLIENTDATA, &data);
+    return static_cast<LineEditor*>(data);
+}
 
 // A stream of its own on a copy of `fd`, so closing it leaves `fd` open.
 std::FILE* streamOn(int fd, const char* mode) {
@@ -46,14 +70,29 @@ LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte)
     // while a line is edited.
     el_set(e, EL_SIGNAL, 1);
     el_set(e, EL_HIST, ::history, history_.get());
-    el_set(e, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    // While a line is edited, Ctrl-C, Ctrl-Z and Ctrl-\ come as keys, not
+    // as the terminal's signals: Ctrl-C drops the line, as at a shell's
+    // prompt (the signal would end the program, or leave the line standing);
+    // the other two raise their signals as the terminal would have.
+    el_set(e, EL_SETTY, "-d", "-isig", nullptr);
+    // The wide calls keep the names as given; the narrow ones copy them
+    // and never free the copies.
+    el_wset(e, EL_ADDFN, L"tl-drop-line", L"drop the line being typed", &LineEditor::dropLine);
+    el_set(e, EL_BIND, "\x03", "tl-drop-line", nullptr);
+    el_wset(e, EL_ADDFN, L"tl-suspend", L"suspend the program", &LineEditor::suspend);
+    el_set(e, EL_BIND, "\x1a", "tl-suspend", nullptr);
+    el_wset(e, EL_ADDFN, L"tl-quit", L"quit with a core dump", &LineEditor::quitSignal);
+    el_set(e, EL_BIND, "\x1c", "tl-quit", nullptr);
+    el_wset(e, EL_ADDFN, L"tl-search-history", L"search the history back", &LineEditor::searchHistory);
+    el_set(e, EL_BIND, "\x12", "tl-search-history", nullptr);
 }
 
 LineEditor::~LineEditor() = default;
 
 std::optional<std::string> LineEditor::readLine(const std::string& prompt) {
-    prompt_.assign(prompt.begin(), prompt.end());
-    prompt_.push_back('\0');
+    linePrompt_ = prompt;
+    setPrompt(prompt);
+    search_ = Search{};
     if (!editor_) {
         // No terminal streams could be opened: plain lines, unedited.
         std::string line;
@@ -68,11 +107,18 @@ std::optional<std::string> LineEditor::readLine(const std::string& prompt) {
     // typed as soon as it shows is then read as typed (an end of input
     // typed while the terminal still edits lines itself would come as a
     // NUL). The line read, the terminal is as it was again.
-    el_set(editor_.get(), EL_PREP_TERM, 1);
-    reading_ = true;
     int count = 0;
-    const char* line = el_gets(editor_.get(), &count);
-    reading_ = false;
+    const char* line = nullptr;
+    for (;;) {
+        el_set(editor_.get(), EL_PREP_TERM, 1);
+        reading_ = true;
+        line = el_gets(editor_.get(), &count);
+        reading_ = false;
+        // Ctrl-C: the line goes, and a fresh one is asked for.
+        if (!std::exchange(dropped_, false)) break;
+        setPrompt(linePrompt_);
+        search_ = Search{};
+    }
     if (!line || count <= 0) return std::nullopt;
     std::string text(line, static_cast<std::size_t>(count));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -138,15 +184,148 @@ int LineEditor::readCharacter(editline* e, wchar_t* out) {
             self->decoding_ = {};
             continue;
         }
+            // While the history is searched, every key is the search's: the
+        // search's own command takes it from there.
+        if (self->search_.active) {
+            self->search_.key = wc;
+            wc = kCtrlR;
+        }
         *out = wc;
         return 1;
     }
 }
 
-char* LineEditor::promptText(editline* e) {
-    void* data = nullptr;
-    el_get(e, EL_CLIENTDATA, &data);
-    return static_cast<LineEditor*>(data)->prompt_.data();
+char* LineEditor::promptText(editline* e) { return editorOf(e)->prompt_.data(); }
+
+unsigned char LineEditor::dropLine(editline* e, int) {
+    LineEditor* self = editorOf(e);
+    // "^C" shows at the end of the line, which then ends: readLine asks
+    // for a fresh one and answers nothing of this one.
+    const LineInfoW* info = el_wline(e);
+    el_cursor(e, static_cast<int>(info->lastchar - info->cursor));
+    el_insertstr(e, "^C");
+    self->dropped_ = true;
+    el_push(e, "\n");
+    return CC_REFRESH;
+}
+
+unsigned char LineEditor::suspend(editline*, int) {
+    ::raise(SIGTSTP);
+    return CC_REFRESH;
+}
+
+unsigned char LineEditor::quitSignal(editline*, int) {
+    ::raise(SIGQUIT);
+    return CC_REFRESH;
+}
+
+unsigned char LineEditor::searchHistory(editline* e, int) {
+    LineEditor* self = editorOf(e);
+    if (!self->search_.active) {
+        self->startSearch();
+        return CC_REDISPLAY;
+    }
+    return self->searchKey(std::exchange(self->search_.key, 0));
+}
+
+void LineEditor::setPrompt(const std::string& prompt) {
+    prompt_.assign(prompt.begin(), prompt.end());
+    prompt_.push_back('\0');
+}
+
+std::string LineEditor::currentLine() const {
+    const LineInfo* info = el_line(editor_.get());
+    return std::string(info->buffer, static_cast<std::size_t>(info->lastchar - info->buffer));
+}
+
+void LineEditor::replaceLine(const std::string& text) {
+    EditLine* e = editor_.get();
+    const LineInfoW* info = el_wline(e);
+    el_cursor(e, static_cast<int>(info->lastchar - info->cursor));
+    info = el_wline(e);
+    el_deletestr(e, static_cast<int>(info->cursor - info->buffer));
+    if (!text.empty()) el_insertstr(e, text.c_str());
+}
+
+void LineEditor::startSearch() {
+    search_ = Search{};
+    search_.active = true;
+    search_.lines = historyLines();
+    search_.before = currentLine();
+    showSearch();
+}
+
+std::optional<std::size_t> LineEditor::findBack(std::size_t before) const {
+    const std::string shown = search_.match ? search_.lines[*search_.match] : std::string();
+    for (std::size_t i = before; i-- > 0;) {
+        const std::string& line = search_.lines[i];
+        // The same line again further back would look like no step at all.
+        if (line.find(search_.query) != std::string::npos && (!search_.match || line != shown)) return i;
+    }
+    return std::nullopt;
+}
+
+void LineEditor::showSearch() {
+    setPrompt(std::string(search_.failed ? "(history search: no more) \"" : "(history search) \"") + search_.query +
+              "\": ");
+    replaceLine(search_.match ? search_.lines[*search_.match] : search_.before);
+}
+
+void LineEditor::endSearch(const std::string& line) {
+    search_.active = false;
+    setPrompt(linePrompt_);
+    replaceLine(line);
+}
+
+unsigned char LineEditor::searchKey(wchar_t key) {
+    EditLine* e = editor_.get();
+    const std::size_t newest = search_.lines.size();
+    if (key == kCtrlR) {
+        // An older line that holds the query.
+        if (!search_.query.empty()) {
+            auto older = findBack(search_.match.value_or(newest));
+            search_.failed = !older;
+            if (older) search_.match = older;
+        }
+    } else if (key == kDelete || key == kCtrlH) {
+        if (!search_.query.empty()) {
+            // Back by one character: its UTF-8 continuation bytes go with it.
+            std::size_t end = search_.query.size() - 1;
+            while (end > 0 && (static_cast<unsigned char>(search_.query[end]) & 0xC0) == 0x80) --end;
+            search_.query.erase(end);
+        }
+        search_.match.reset();
+        search_.failed = false;
+        if (!search_.query.empty()) {
+            search_.match = findBack(newest);
+            search_.failed = !search_.match;
+        }
+    } else if (key == kCtrlG) {
+        endSearch(search_.before);
+        return CC_REDISPLAY;
+    } else if (key == kCtrlC) {
+        // The line as it was is what Ctrl-C drops.
+        endSearch(search_.before);
+        el_push(e, "\x03");
+        return CC_REDISPLAY;
+    } else if (key < 0x20) {
+        // Enter, Escape, the arrows, the editing keys: the search ends at
+        // the line found, and the key does what it does there.
+        endSearch(search_.match ? search_.lines[*search_.match] : search_.before);
+        const wchar_t again[] = {key, L'\0'};
+        el_wpush(e, again);
+        return CC_REDISPLAY;
+    } else {
+        search_.query += utf8Of(key);
+        // The line shown still counts if it holds the longer query; when
+        // nothing does, it stays shown.
+        const auto shown = std::exchange(search_.match, std::nullopt);
+        auto found = findBack(shown ? *shown + 1 : newest);
+        search_.failed = !found;
+        search_.match = found ? found : shown;
+    }
+    showSearch();
+    return CC_REDISPLAY;
 }
 
 }  // namespace pf::ui

@@ -20,6 +20,14 @@ namespace pf::ui {
 // terminal itself, so the caller decides how to wait for them (the prompt
 // keeps the main run loop serving meanwhile).
 //
+// As at a shell's prompt, Ctrl-C drops the line being typed (it shows "^C")
+// and asks for a fresh one; the terminal does not turn it into a signal
+// while a line is edited. Ctrl-R searches the history back for what is
+// typed after it, under the prompt '(history search) "what": ': Ctrl-R
+// again finds an older line, Backspace takes a character back, Enter runs
+// the line found, Ctrl-G goes back to the line as it was, Ctrl-C drops the
+// line, and any other key ends the search there and edits the line found.
+//
 // The history is kept in a file of its own, one line per command, oldest
 // first, readable by the user alone.
 //
@@ -67,6 +75,32 @@ private:
 
     static int readCharacter(editline* e, wchar_t* out);
     static char* promptText(editline* e);
+    static unsigned char dropLine(editline* e, int key);
+    static unsigned char searchHistory(editline* e, int key);
+    static unsigned char suspend(editline* e, int key);
+    static unsigned char quitSignal(editline* e, int key);
+
+    // A history search under way: what it looks for, and where it stands.
+    struct Search {
+        bool active = false;
+        std::string query;                   // UTF-8, as typed after Ctrl-R
+        std::vector<std::string> lines;      // the history when it began, oldest first
+        std::optional<std::size_t> match;    // the line shown, an index into lines
+        bool failed = false;                 // the last key found nothing more
+        std::string before;                  // the line as it was at Ctrl-R
+        wchar_t key = 0;                     // the key it is to handle next
+    };
+
+    void setPrompt(const std::string& prompt);
+    void replaceLine(const std::string& text);
+    std::string currentLine() const;
+    void startSearch();
+    // Handles one key typed while searching; answers what libedit is to do.
+    unsigned char searchKey(wchar_t key);
+    void showSearch();
+    // Looks back from just before `before` for a line holding the query.
+    std::optional<std::size_t> findBack(std::size_t before) const;
+    void endSearch(const std::string& line);
 
     ByteSource nextByte_;
     std::unique_ptr<std::FILE, Closers> in_;
@@ -74,6 +108,9 @@ private:
     std::unique_ptr<struct history, Closers> history_;
     std::unique_ptr<editline, Closers> editor_;
     std::vector<char> prompt_{'\0'};  // NUL-terminated, as libedit asks for it
+    std::string linePrompt_;          // the prompt readLine was given
+    Search search_;
+    bool dropped_ = false;            // Ctrl-C ended el_gets: the line is not to be answered
     std::mbstate_t decoding_{};        // a character read in part
     bool reading_ = false;             // inside readLine
 };

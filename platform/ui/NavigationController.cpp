@@ -12,6 +12,23 @@
 namespace pf::ui {
 namespace {
 
+// The system's own title for a back button, in the device's language, as the
+// phone writes it when the screen below has no title of its own.
+std::string systemBackTitle() {
+    static const struct {
+        const char* language;
+        const char* title;
+    } kTitles[] = {
+        {"de", "Zur\u00fcck"}, {"es", "Atr\u00e1s"}, {"fr", "Retour"}, {"it", "Indietro"},
+        {"ja", "\u623b\u308b"}, {"pt", "Voltar"}, {"ru", "\u041d\u0430\u0437\u0430\u0434"},
+        {"zh-Hans", "\u8fd4\u56de"}, {"zh-Hant", "\u8fd4\u56de"},
+    };
+    const std::string language = pf::Device::shared().language();
+    for (const auto& t : kTitles)
+        if (language == t.language) return t.title;
+    return "Back";
+}
+
 bool contains(const std::vector<std::shared_ptr<ViewController>>& list, const ViewController* c) {
     return std::any_of(list.begin(), list.end(), [c](const auto& e) { return e.get() == c; });
 }
@@ -157,7 +174,7 @@ std::optional<std::string> NavigationController::backButtonTitle() const {
     if (item.backBarButtonItem && !item.backBarButtonItem->title().empty()) return item.backBarButtonItem->title();
     if (!item.title.empty()) return item.title;
     if (!below.title().empty()) return below.title();
-    return std::string("Back");
+    return systemBackTitle();
 }
 
 bool NavigationController::tapBackButton() {

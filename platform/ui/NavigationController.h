@@ -66,9 +66,9 @@ public:
     double navigationBarHeight() const;
 
     // The back button the bar shows over the top screen: the title of the
-    // screen below (its back item's title when it has one, "Back" when it
-    // has no title), or nothing when the top screen hides it, replaces it
-    // with a left item, or is the root.
+    // screen below (its back item's title when it has one, the system's
+    // "Back" in the device's language when it has no title), or nothing when
+    // the top screen hides it, replaces it with a left item, or is the root.
     std::optional<std::string> backButtonTitle() const;
     // The user taps the back button: an animated pop. False without one.
     bool tapBackButton();

@@ -1,14 +1,31 @@
 #include "platform/ui/PendingTransition.h"
 
+#include <algorithm>
 #include <cassert>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
 
 namespace pf::ui {
+namespace {
+
+// The transitions whose end is still to come, oldest first; main thread only.
+std::vector<PendingTransition*>& pendingOnes() {
+    static std::vector<PendingTransition*> pending;
+    return pending;
+}
+
+void forget(PendingTransition* t) {
+    auto& pending = pendingOnes();
+    pending.erase(std::remove(pending.begin(), pending.end(), t), pending.end());
+}
+
+}  // namespace
 
 PendingTransition::~PendingTransition() {
     if (timer_) timer_->invalidate();
+    forget(this);
 }
 
 void PendingTransition::start(std::function<void()> end, bool animated, double seconds,
@@ -20,6 +37,8 @@ void PendingTransition::start(std::function<void()> end, bool animated, double s
         finish();
         return;
     }
+    forget(this);
+    pendingOnes().push_back(this);
     // `this` is a member of the owner: alive whenever the owner is, and the
     // destructor stops the timer besides.
     timer_ = pf::RunLoop::main().performAfter(
@@ -31,6 +50,7 @@ void PendingTransition::start(std::function<void()> end, bool animated, double s
 }
 
 void PendingTransition::finish() {
+    forget(this);
     if (timer_) {
         timer_->invalidate();
         timer_.reset();
@@ -40,6 +60,30 @@ void PendingTransition::finish() {
     auto end = std::move(end_);
     end_ = nullptr;
     end();
+}
+
+bool PendingTransition::anyPending() {
+    assert(pf::isMainThread());
+    return !pendingOnes().empty();
+}
+
+bool PendingTransition::finishAll() {
+    assert(pf::isMainThread());
+    bool ended = false;
+    // An end may start another transition, which then ends too; the bound
+    // only keeps two ends that start each other from going round for ever.
+    for (int turn = 0; turn < 64 && !pendingOnes().empty(); ++turn) {
+        PendingTransition* first = pendingOnes().front();
+        // An owner already gone ends nothing, as its timer would not have.
+        if (first->owner_.expired()) {
+            first->end_ = nullptr;
+            first->finish();
+            continue;
+        }
+        first->finish();
+        ended = true;
+    }
+    return ended;
 }
 
 }  // namespace pf::ui

@@ -31,6 +31,14 @@ public:
     // owner is kept alive while the end runs, which may let go of it.
     void finish();
 
+    // Whether any transition's end is still to come.
+    static bool anyPending();
+    // Runs every pending end now, as if each transition's time had passed
+    // (and those of transitions that the ends start): for a driver acting
+    // for the user, who then sees the screen that the transitions lead to
+    // without waiting for their animations. Answers whether one was ended.
+    static bool finishAll();
+
 private:
     std::function<void()> end_;
     std::shared_ptr<pf::Timer> timer_;

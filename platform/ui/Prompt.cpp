@@ -38,6 +38,9 @@ Prompt::Prompt(int inputFd, int outputFd, std::filesystem::path historyFile)
     : inFd_(inputFd), outFd_(outputFd), historyFile_(std::move(historyFile)) {
     assert(pf::isMainThread());
     driver_.setSecretReader([this](const std::string& prompt) { return readSecret(prompt); });
+    // The person sees the screen as soon as it is there; what still settles
+    // after it is drawn when it changes the screen.
+    driver_.setAnswersEarly(true);
 }
 
 Prompt::~Prompt() {

@@ -100,8 +100,10 @@ protected:
 
     // Leaves in the home what a send of `rows` rows that ended before its
     // time leaves: the batch, its position `at`, and OK results for the
-    // first `results` rows. The source "list.xls" is made unless told not.
-    void leaveBatch(int rows, int at, Road road, int results = 0, bool withSource = true,
+    // first `results` rows (-1: as the run leaves them, every row before the
+    // position through an account, none through the composer). The source
+    // "list.xls" is made unless told not.
+    void leaveBatch(int rows, int at, Road road, int results = -1, bool withSource = true,
                     std::vector<std::shared_ptr<VTGroupAttachment>> attachments = {}) {
         std::vector<RowSpec> specs;
         for (int i = 0; i < rows; ++i) specs.emplace_back(pf::format("+1555100%04d", i + 1));
@@ -125,6 +127,7 @@ protected:
         }
         screen->setSmsAttachments(std::move(attachments));
         ASSERT_TRUE(screen->saveData());
+        if (results < 0) results = road == Road::Account ? at : 0;
         for (int r = 0; r < results; ++r) screen->recordResult(r, 1, "", "", "Test");
         screen->advanceTo(at);
         if (withSource) makeFile("list.xls");
@@ -280,13 +283,16 @@ TEST_F(FilesTabTest, AnInterruptedRunIsOfferedAndResumesWhereItStopped) {
     EXPECT_TRUE(shows(s, "4/10")) << s;
     EXPECT_TRUE(shows(s, "Sending")) << s;
     EXPECT_FALSE(shows(s, "Tabs:")) << s;
-    // An account run asks its own question first; No ends it for good.
+    // An account run asks its own question first; No ends it for good,
+    // with the report of what it sent.
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->tag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
     act("alert \"No\"");
     spin(5);
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
     EXPECT_EQ(top(), filesNav->viewControllers().front());
+    EXPECT_TRUE(shows(screen(), "The delivery report list_result.xls has been generated.")) << screen();
+    act("alert \"OK\"");
     EXPECT_EQ(topAlert(), nullptr);
 }
 
@@ -417,7 +423,7 @@ TEST_F(FilesTabTest, DiscardWritesTheReportOfWhatWasSentAndForgetsTheBatch) {
 }
 
 TEST_F(FilesTabTest, AMissingSourceOrPictureIsNamedAndTheBatchCanOnlyBeKeptOrDiscarded) {
-    leaveBatch(3, 1, Road::Account, 0, /*withSource=*/false);
+    leaveBatch(3, 1, Road::Account, -1, /*withSource=*/false);
     start();
     ASSERT_TRUE(untilQuestion());
     std::string s = screen();

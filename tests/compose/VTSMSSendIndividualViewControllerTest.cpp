@@ -381,10 +381,12 @@ TEST_F(IndividualSendTest, AnOutcomeThatCannotBeStoredStopsTheSend) {
         });
         auto screen = sendThrough(account, c.rows);
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 60));
-        ASSERT_TRUE(screen->notifyHUD());
-        EXPECT_NE(screen->notifyHUD()->text().find("Sending stopped"), std::string::npos)
-            << screen->notifyHUD()->text();
         spin(30);
+        // Said until the user answers, not by a notice that fades.
+        ASSERT_TRUE(topAlert());
+        EXPECT_NE(topAlert()->message().find("Sending stopped"), std::string::npos) << topAlert()->message();
+        answer("OK");
+        EXPECT_FALSE(topAlert());
         EXPECT_EQ(account->requests().size(), 1u);
         holder.exec(c.release);
         store.setBusyRetryTimeout(0);

@@ -17,7 +17,9 @@
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendViewController.h"
+#include "core/model/VTGroupMessages.h"
 #include "core/model/VTSendResult.h"
+#include "core/storage/SQDatabase.h"
 #include "core/storage/VTPersistentParameters.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/FileManager.h"
@@ -48,8 +50,25 @@ protected:
         screen->setSmsBody("Hi");
         return screen;
     }
+
+    // Takes the stored results of the recipients `ids` out of the store, as
+    // a store that lost them leaves it.
+    static void loseResults(std::initializer_list<std::int64_t> ids) {
+        SQDatabase db(VTSMSSendRecords::parameters().paramsDbPath());
+        ASSERT_TRUE(db.open());
+        for (std::int64_t id : ids) {
+            ASSERT_TRUE(db.executeUpdate("DELETE FROM sub_blob_params WHERE param_key = ? AND param_subkey = ?",
+                                         VTSMSSendRecords::kSendResultKey, std::to_string(id)));
+            ASSERT_EQ(db.changes(), 1) << "recipient " << id;
+        }
+        db.close();
+    }
+
     std::shared_ptr<VTGroupMessages> list;
 };
+
+constexpr const char* kLostResult =
+    "The record of what became of this message was lost. The message may have been sent.";
 
 TEST_F(SendBaseTest, TheReportIsNamedAfterTheSourceFile) {
     const struct {
@@ -445,6 +464,40 @@ TEST_F(DamagedSendTest, ALostPositionMakesEveryRowWithoutAResultMayHaveBeenSent)
     }
 }
 
+// Through an account every row before the position has its result; one
+// lost from the store may have gone out, and is never taken for unsent.
+TEST_F(DamagedSendTest, AResultLostBeforeThePositionIsMayHaveBeenSentAndTold) {
+    loseResults({1});
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    // The rest can be resumed: the position and the row in flight still say
+    // what certainly did not go.
+    EXPECT_TRUE(b.resumable());
+    EXPECT_EQ(b.progressNo, 1);
+    ASSERT_EQ(b.notices.size(), 1u);
+    EXPECT_NE(b.notices[0].find("of row 1 was lost"), std::string::npos) << b.notices[0];
+    ASSERT_TRUE(b.groupMessages);
+    EXPECT_EQ(b.groupMessages->getContactWithId(1)->sendResult, 2);
+    EXPECT_EQ(b.groupMessages->getContactWithId(1)->errorMessage, kLostResult);
+    // Recorded so: a second look finds the same.
+    EXPECT_EQ(VTSMSSendViewController::loadPhonenumbers().groupMessages->getContactWithId(1)->sendResult, 2);
+
+    const auto rows = discard();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Failed", kLostResult}));
+    EXPECT_EQ(rows[1].first, "Failed");
+    EXPECT_EQ(rows[2].first, "Unsent");
+    // Read back, the report offers only the row that certainly did not go.
+    VTGroupMessages imported;
+    pf::Error error;
+    ASSERT_EQ(imported.importGroupMessages((documents() / "list_result.xls").string(), error), 0)
+        << error.localizedDescription;
+    ASSERT_EQ(imported.getGroupMessages().size(), 1u);
+    std::vector<bool> selected;
+    for (const auto& r : imported.getGroupMessages()[0]->contacts) selected.push_back(r->selected);
+    EXPECT_EQ(selected, (std::vector<bool>{false, false, true}));
+}
+
 TEST_F(DamagedSendTest, AMissingBatchWithAPositionIsDamageToo) {
     ASSERT_TRUE(VTSMSSendBatch::remove());
     ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
@@ -548,6 +601,73 @@ TEST_F(SendResumeTest, AKillWhileARowIsOnItsWayNeverSendsItAgain) {
     EXPECT_EQ(report.cells[3][2], "OK");
     EXPECT_EQ(report.cells[4][2], "Failed");
     EXPECT_EQ(report.cells[5][2], "OK");
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+// A kill, then results lost from the store before the position (the
+// position and the row in flight intact): the resume is offered with the
+// rows named, sends only what certainly did not go, and reports the lost
+// rows as "may have been sent".
+class LostResultsResumeTest : public SendResumeTest {
+protected:
+    // Runs the three rows to their end while a copy of the home is taken as
+    // the request to `killedAt` goes out (what a kill there leaves), makes
+    // that copy the home, and loses the results of `lost` from its store.
+    void killAtAndLose(const std::string& killedAt, std::initializer_list<std::int64_t> lost) {
+        auto account = std::make_shared<ScriptedAccount>();
+        const fs::path home = pf::Sandbox::home();
+        account->setOnRequest([&](const std::string& number) {
+            if (number == killedAt) fs::copy(home, snapshot_.path() / "home", fs::copy_options::recursive);
+        });
+        auto first = startAccountRun(account);
+        ASSERT_TRUE(runUntilAlertOrEnd(*first));
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+        answer("OK");
+        ASSERT_TRUE(pf::Sandbox::setHome(snapshot_.path() / "home"));
+        loseResults(lost);
+    }
+
+    // SendResult and ResultMessage of A, B and C in the report.
+    std::vector<std::string> reported() {
+        auto report = readWithXlrd(documents() / "list_result.xls");
+        EXPECT_EQ(report.exitCode, 0);
+        std::vector<std::string> rows;
+        for (std::size_t r = 3; r < 6 && r < report.cells.size(); ++r) {
+            rows.push_back(report.cells[r][2]);
+            rows.push_back(report.cells[r][4]);
+        }
+        return rows;
+    }
+
+    tabulink::test::TempDir snapshot_;
+};
+
+TEST_F(LostResultsResumeTest, TheRestOfTheRowInFlightAndTheRowsAfterItAreSent) {
+    killAtAndLose("+15551000002", {1});
+    const auto offered = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(offered.resumable());
+    ASSERT_EQ(offered.notices.size(), 1u);
+    EXPECT_NE(offered.notices[0].find("of row 1 was lost"), std::string::npos) << offered.notices[0];
+    auto again = std::make_shared<ScriptedAccount>();
+    resume(again);
+    EXPECT_EQ(again->reachedCounts(), (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
+    EXPECT_EQ(reported(), (std::vector<std::string>{"Failed", kLostResult, "Failed",
+                                                    "+15551000002: The message may have been sent.", "OK", ""}));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+TEST_F(LostResultsResumeTest, NothingIsSentAgainWhenOnlyTheLastRowWasLeft) {
+    // The results of rows 1 and 2 are gone; row 3 was on its way.
+    killAtAndLose("+15551000003", {1, 2});
+    const auto offered = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(offered.resumable());
+    ASSERT_EQ(offered.notices.size(), 1u);
+    EXPECT_NE(offered.notices[0].find("of rows 1, 2 were lost"), std::string::npos) << offered.notices[0];
+    auto again = std::make_shared<ScriptedAccount>();
+    resume(again);
+    EXPECT_TRUE(again->requests().empty());
+    EXPECT_EQ(reported(), (std::vector<std::string>{"Failed", kLostResult, "Failed", kLostResult, "Failed",
+                                                    "The message may have been sent."}));
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 

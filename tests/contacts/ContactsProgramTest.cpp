@@ -1,17 +1,23 @@
-// The built program on scripts, from a fresh home: a user's exported
-// contacts imported, a group of three made on the Contacts tab, and the
-// group found again after a restart.
+// The built program on scripts and at a terminal, from a fresh home: a
+// user's exported contacts imported, a group of three made on the Contacts
+// tab, and the group found again after a restart; ticks kept however the
+// program ends.
+#include <signal.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/addressbook/FolderContactStore.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TerminalRun.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using tabulink::test::ProgramRun;
+using tabulink::test::TerminalRun;
 
 namespace {
 
@@ -91,6 +97,89 @@ TEST_F(ContactsProgramTest, AGroupOfThreeMadeOnTheContactsTabIsThereAfterARestar
                                  "expect \"3 contacts\"\n");
     ASSERT_TRUE(again.exited) << again.output;
     EXPECT_EQ(again.status, 0) << again.output;
+}
+
+// Ticks live in the contact records until the program enters the
+// background, which is how every end of the program begins: they are there
+// at the next start however it ended.
+TEST_F(ContactsProgramTest, TicksAreKeptHoweverTheProgramEnds) {
+    const fs::path vcf = dir_.path() / "people.vcf";
+    tabulink::test::writeFileBytes(vcf, kPeople);
+    const fs::path imported = dir_.path() / "imported";
+    const auto import = run("import", {"--home", imported.string(), "--import-contacts", vcf.string()});
+    ASSERT_TRUE(import.exited && import.status == 0) << import.output;
+
+    const std::string tick = "tab Contacts\n"
+                             "wait-for \"All Contacts | 4\"\n"
+                             "tap-row \"All Contacts\"\n"
+                             "tap \"Tick\" row \"Ann Lee\"\n"
+                             "tap \"Tick\" row \"Bob Ray\"\n"
+                             "expect \"2/4\"\n";
+    enum class Way { Quit, ScriptEnd, EndOfInput, SignalInAScript, SignalAtThePrompt };
+    const struct {
+        const char* name;
+        Way way;
+        int signal;
+    } cases[] = {
+        {"quit", Way::Quit, 0},
+        {"the script's last line", Way::ScriptEnd, 0},
+        {"Ctrl-D at the terminal", Way::EndOfInput, 0},
+        {"SIGTERM while a script waits", Way::SignalInAScript, SIGTERM},
+        {"SIGHUP at the terminal", Way::SignalAtThePrompt, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_ = dir_.path() / (std::string("home-") + std::to_string(static_cast<int>(c.way)));
+        fs::copy(imported, home_, fs::copy_options::recursive);
+
+        ProgramRun::Ended ended;
+        if (c.way == Way::Quit || c.way == Way::ScriptEnd) {
+            ended = runScript("tick", tick + (c.way == Way::Quit ? "quit\n" : ""));
+        } else {
+            TerminalRun::Options options;
+            options.arguments = {"--home", home_.string()};
+            options.variables = {{"TABULINK_KEYCHAIN_PASSPHRASE", "terminal pass phrase"}};
+            if (c.way == Way::SignalInAScript) {
+                // On the real clock the wait holds the script until the signal.
+                const fs::path script = dir_.path() / "tick-and-wait.script";
+                tabulink::test::writeFileBytes(script, tick + "dump\nwait 600\n");
+                options.arguments.insert(options.arguments.end(), {"--script", script.string()});
+            }
+            TerminalRun t(options);
+            ASSERT_GT(t.pid(), 0);
+            if (c.way == Way::SignalInAScript) {
+                ASSERT_TRUE(t.waitFor("Tick: on")) << t.output();
+            } else {
+                ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt)) << t.output();
+                std::string line;
+                for (std::size_t start = 0, end; (end = tick.find('\n', start)) != std::string::npos; start = end + 1) {
+                    line = tick.substr(start, end - start);
+                    const std::string shown = t.command(line);
+                    ASSERT_EQ(shown.find("error:"), std::string::npos) << line << "\n" << shown;
+                    ASSERT_NE(shown, "") << line << "\n" << t.output();
+                }
+            }
+            if (c.signal) ASSERT_EQ(::kill(t.pid(), c.signal), 0);
+            else t.type("\x04");
+            ended = t.wait();
+        }
+        if (c.signal) {
+            // It ends as the signal ends a program, after the ticks are kept.
+            EXPECT_FALSE(ended.exited) << ended.output;
+            EXPECT_EQ(ended.signal, c.signal) << ended.output;
+        } else {
+            EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+        }
+
+        const auto again = runScript("again",
+                                     "tab Contacts\n"
+                                     "wait-for \"Selected Contacts | 2\"\n"
+                                     "tap-row \"Selected Contacts\"\n"
+                                     "expect \"Ann Lee\"\n"
+                                     "expect \"Bob Ray\"\n"
+                                     "expect-not \"Cy Day\"\n");
+        EXPECT_TRUE(again.exited && again.status == 0) << again.output;
+    }
 }
 
 }  // namespace

@@ -179,6 +179,36 @@ TEST_F(ComposeToContactsTest, ARowPerNumberTickedForMobilesAndPerAddressWhenAddr
     }
 }
 
+TEST_F(ComposeToContactsTest, ATickedContactWithNothingToSendToIsCountedAndSaid) {
+    const auto ann = person("a", {.first = "Ann", .last = "Lee", .phones = {{"mobile", "+1 555 0001"}}});
+    const auto cy = person("c", {.first = "Cy", .last = "Oh", .emails = {"cy@example.com"}});
+    const auto dee = person("d", {.first = "Dee", .last = "Ng"});
+    const struct {
+        const char* name;
+        bool emailsCount;
+        int leftOut;
+        const char* said;
+    } cases[] = {
+        {"without e-mail", false, 2, "2 ticked contacts are left out: they have no phone number."},
+        {"with e-mail", true, 1,
+         "1 ticked contacts are left out: they have neither a phone number nor an e-mail address."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VTGroupMessages::setAllowEmailAddress(c.emailsCount);
+        auto screen = open({ann, cy, dee}, "Hi");
+        EXPECT_EQ(screen->leftOutCount(), c.leftOut);
+        const std::string shown = act("dump");
+        EXPECT_TRUE(shows(shown, c.said)) << shown;
+        nav.reset();
+    }
+    // Everyone has a number: nothing to say.
+    VTGroupMessages::setAllowEmailAddress(false);
+    auto screen = open({ann}, "Hi");
+    EXPECT_EQ(screen->leftOutCount(), 0);
+    EXPECT_FALSE(shows(act("dump"), "left out"));
+}
+
 TEST_F(ComposeToContactsTest, ButtonsFollowTheTicksAndTheBody) {
     const auto ann =
         person("a", {.first = "Ann", .last = "Lee", .phones = {{"Mobile", "+15550001"}, {"Home", "+15550002"}}});

@@ -5,6 +5,8 @@
 // lists a row leads to.
 #include "contacts/VTSMSMainViewController.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "contacts/SendSMSViewController.h"
@@ -14,18 +16,28 @@
 #include "contacts/VTContactsViewController.h"
 #include "contacts/VTEditAGroupViewController.h"
 #include "contacts/VTGroupsViewController.h"
+#include "contacts/VTLocalAddressBook.h"
 #include "contacts/VTSMSContactsViewController.h"
 #include "contacts/VTSource.h"
+#include "core/search/VTSearchIndex.h"
+#include "core/search/VTSearchResult.h"
 #include "core/model/VTGroupMessages.h"
 #include "platform/contactsui/ContactAccessPrompt.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/StringsFile.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
+#include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/TableView.h"
 #include "shell/UnavailableViewController.h"
+#include "shell/ui/NTNotifyHUD.h"
 #include "shell/ui/VTCustomStatusBar.h"
 #include "tests/contacts/ContactsScreenTest.h"
 #include "tests/contacts/ContactsTestSupport.h"
@@ -36,6 +48,7 @@ namespace {
 
 using tabulink::test::ContactsScreenTest;
 using tabulink::test::Person;
+using tabulink::test::TempDir;
 
 class HubTest : public ContactsScreenTest {
 protected:
@@ -101,6 +114,44 @@ TEST_F(HubTest, TheFirstAppearanceReloadsOnceAndLaterOnesOnlyAfterAChange) {
     EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kSelectedContacts), 1);
 }
 
+TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
+    // An address book folder with one good card, a card that never ends, one
+    // with a NUL and a container that is a link.
+    TempDir folder;
+    const auto root = folder.path() / "AddressBook";
+    tabulink::test::CardFolder cards(root);
+    cards.addContainer("local", "On this computer");
+    cards.setDefaultContainer("local");
+    cards.writeContact("local", "ann", {"N:Lee;Ann;;;", "TEL;TYPE=CELL:+15550001"});
+    tabulink::test::writeFileBytes(root / "local" / "broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cut;Off;;;\r\n");
+    static const char kNul[] = "BEGIN:VCARD\r\nN:N\0ul;;;;\r\nEND:VCARD\r\n";
+    tabulink::test::writeFileBytes(root / "local" / "nul.vcf", std::string(kNul, sizeof kNul - 1));
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(folder.path() / "elsewhere", root / "linked");
+    auto book = ab::FolderContactStore::open(root);
+    ASSERT_TRUE(book);
+    VTAddressBook::setDefaultStore(book);
+    VTContactsDB::setShared(std::make_shared<VTContactsDB>(VTAddressBook::shared(), std::make_shared<VTLocalAddressBook>()));
+
+    showHub();
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 1);
+    const std::string shown = screen();
+    for (const std::string& line : {"3 cards in " + root.string() + " could not be read and are not shown:",
+                                    std::string("local/broken.vcf: line 1: the card has no END:VCARD"),
+                                    std::string("local/nul.vcf: line 1: a NUL byte at line 2"),
+                                    std::string("linked/: a symbolic link to a folder")})
+        EXPECT_TRUE(shows(shown, line)) << line << "\n" << shown;
+
+    // Mended, the next reload names nothing.
+    std::filesystem::remove(root / "local" / "broken.vcf");
+    std::filesystem::remove(root / "local" / "nul.vcf");
+    std::filesystem::remove(root / "linked");
+    VTContactsDB::setAddressBookIsChanged(true);
+    leaveAndComeBack();
+    EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
+    VTContactsDB::setShared(nullptr);
+}
+
 TEST_F(HubTest, TapsAreIgnoredWhileItReloads) {
     const std::string ann = add({"Ann", "Lee", {{"_$!<Mobile>!$_", "+15550001"}}});
     store->closeGate();
@@ -115,6 +166,9 @@ TEST_F(HubTest, TapsAreIgnoredWhileItReloads) {
     act("tap \"Compose\"");
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     EXPECT_EQ(topAlert(), nullptr);
+    // The tap on the row is answered, so the user knows why nothing opened.
+    ASSERT_TRUE(hub->notifyHUD());
+    EXPECT_EQ(hub->notifyHUD()->text(), "Updating...");
 
     store->openGate();
     ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
@@ -302,6 +356,172 @@ TEST_F(HubTest, TheAnniversariesLeadToTheMonthsThenTheDaysThenTheContacts) {
     ASSERT_EQ(list->contacts().size(), 1u);
     EXPECT_EQ(list->contacts()[0]->contactId, ann);
     EXPECT_TRUE(list->toolbarButtonImages().empty());
+}
+
+// A group added, renamed or deleted on the screens over the Groups list is
+// shown by the list as soon as the user is back on it.
+TEST_F(HubTest, TheGroupsListShowsTheEditsMadeOverIt) {
+    add({"Ann", "Lee"});
+    add({"Bob", "Ray"});
+    showHub();
+    act("tap-row \"Groups\"");
+    auto groups = topAs<VTGroupsViewController>();
+    ASSERT_TRUE(groups);
+    EXPECT_TRUE(groups->groups().empty());
+
+    act("tap \"Edit\"");
+    act("tap \"Add\"");
+    act("tap-row \"In-App\"");
+    act("tap \"Input group name\"");
+    act("type \"Club\"");
+    act("tap-row \"Add Contacts\"");
+    act("tap \"Tick\" row \"Bob Ray\"");
+    act("back");
+    act("tap \"Save\"");
+    act("back");
+    ASSERT_EQ(top(), groups);
+    EXPECT_TRUE(shows(screen(), "Club | Bob Ray | 1")) << screen();
+    // Its search finds the new group too.
+    act("tap \"Search\"");
+    act("type \"clu\"");
+    ASSERT_TRUE(runUntil([&] { return groups->index()->queryString() == "clu"; }));
+    spin(1);
+    EXPECT_TRUE(shows(screen(), "Club")) << screen();
+    act("tap \"Cancel\"");
+
+    act("tap \"Edit\"");
+    act("tap-row \"Club\"");
+    act("tap \"Input group name\"");
+    act("clear");
+    act("type \"Chess Club\"");
+    act("tap \"Save\"");
+    act("back");
+    ASSERT_EQ(top(), groups);
+    EXPECT_TRUE(shows(screen(), "Chess Club | Bob Ray | 1")) << screen();
+
+    act("tap \"Edit\"");
+    act("tap-row \"Chess Club\"");
+    act("tap \"Delete Group\"");
+    act("alert \"Delete Group\"");
+    act("back");
+    ASSERT_EQ(top(), groups);
+    EXPECT_FALSE(shows(screen(), "Club")) << screen();
+    EXPECT_TRUE(groups->groups().empty());
+}
+
+// A month's days over the months list have an index of their own: back on
+// the months, the search finds months, and a hit opens that month.
+TEST_F(HubTest, EachCategoryListSearchesTheRowsItShows) {
+    tabulink::test::ScopedTimeZone zone("UTC");
+    for (const auto& [given, month, day] : {std::tuple{"Ann", 1, 14}, std::tuple{"Bob", 12, 3}}) {
+        ab::ContactFields f;
+        f.givenName = given;
+        f.familyName = "Lee";
+        f.dates.push_back({"_$!<Anniversary>!$_", ab::ContactDate{2001, month, day}});
+        ab::SaveRequest request;
+        request.addContact(f);
+        ASSERT_TRUE(store->execute(request));
+    }
+    showHub();
+    act("tap-row \"Anniversries\"");
+    auto months = topAs<VTGroupsViewController>();
+    ASSERT_TRUE(months);
+    act("tap-row \"December\"");
+    auto days = topAs<VTGroupsViewController>();
+    ASSERT_TRUE(days && days != months);
+    EXPECT_NE(days->indexName(), months->indexName());
+    act("back");
+    ASSERT_EQ(top(), months);
+
+    act("tap \"Search\"");
+    act("type \"jan\"");
+    ASSERT_TRUE(runUntil([&] { return months->index()->queryString() == "jan"; }));
+    spin(1);
+    ASSERT_TRUE(months->searchResult());
+    ASSERT_EQ(months->searchResult()->hits().size(), 1u);
+    EXPECT_TRUE(shows(screen(), "January")) << screen();
+    act("tap-row 0 0");
+    auto january = topAs<VTGroupsViewController>();
+    ASSERT_TRUE(january && january != months);
+    EXPECT_EQ(january->tag(), VTSMSMainViewController::kTagAnniversaryDays);
+    EXPECT_EQ(january->navTitle().value_or(""), "January");
+}
+
+// The texts of a screen as the text screen shows them: each line cut at
+// the marks that stand between its parts (row numbers, counts, buttons).
+std::vector<std::string> shownTexts(const std::string& screen) {
+    std::vector<std::string> texts;
+    for (const std::string& line : pf::split(screen, "\n")) {
+        std::string part;
+        auto take = [&] {
+            std::string t = pf::trim(part);
+            while (!t.empty() && std::string("<>*").find(t.front()) != std::string::npos) t = pf::trim(t.substr(1));
+            while (!t.empty() && std::string("<>*").find(t.back()) != std::string::npos)
+                t = pf::trim(t.substr(0, t.size() - 1));
+            if (!t.empty()) texts.push_back(t);
+            part.clear();
+        };
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '|' || c == '[' || c == ']' || (c == '-' && i + 1 < line.size() && line[i + 1] == '-')) {
+                take();
+                if (c == '-') ++i;
+            } else {
+                part += c;
+            }
+        }
+        take();
+    }
+    return texts;
+}
+
+// German screens say in German what the German table translates: none of
+// the hub's titles, the month names or the day notes is left in English.
+TEST_F(HubTest, InGermanTheHubAndAMonthShowNoEnglishTextThatHasAGermanEntry) {
+    tabulink::test::ScopedTimeZone zone("UTC");
+    const auto table = [](const std::string& language) {
+        auto bytes = pf::FileManager::readFile(tabulink::test::resourcesPath() / (language + ".lproj") /
+                                               "Localizable.strings");
+        return bytes ? pf::StringsFile::parse(*bytes).value_or(pf::StringsFile::Table{}) : pf::StringsFile::Table{};
+    };
+    const auto german = table("de");
+    ASSERT_FALSE(german.empty());
+    // Anniversaries today, tomorrow and in a few days: the notes of a month.
+    const pf::DateFormatter day("MM-dd", "UTC");
+    for (int days : {0, 1, 5}) {
+        const std::string md = day.stringFromDate(pf::Date{now() + days * 86400.0});
+        ab::ContactFields f;
+        f.givenName = "Person" + std::to_string(days);
+        f.familyName = "Lee";
+        f.dates.push_back({"_$!<Anniversary>!$_",
+                           ab::ContactDate{1990, static_cast<int>(pf::integerValue(md.substr(0, 2))),
+                                           static_cast<int>(pf::integerValue(md.substr(3, 2)))}});
+        ab::SaveRequest request;
+        request.addContact(f);
+        ASSERT_TRUE(store->execute(request));
+    }
+    pf::Device::shared().setLanguage("de");
+    struct English {
+        ~English() { pf::Device::shared().setLanguage("en"); }
+    } backToEnglish;
+    showHub();
+    std::vector<std::string> screens = {screen()};
+    act("tap-row \"Jahrestage\"");
+    screens.push_back(screen());
+    act("tap-row 0 0");
+    screens.push_back(screen());
+    EXPECT_TRUE(shows(screens.back(), "Heute")) << screens.back();
+
+    for (const std::string& shown : screens) {
+        SCOPED_TRACE(shown);
+        for (const std::string& text : shownTexts(shown)) {
+            auto entry = german.find(text);
+            EXPECT_FALSE(entry != german.end() && entry->second != text) << text << " is shown in English";
+            // A filled-in note ("5 Days left") is English too.
+            for (const char* note : {"Days left", "Days ago"})
+                EXPECT_EQ(text.find(note), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(HubTest, TheTabBarShowsOnTheRootAndHidesForThePushedScreens) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crashreporter/TLCrashReport.h"
+#include "crashreporter/TLCrashReportTextFormatter.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 // Built from child/CrashChild.cpp without sanitizers.
 const fs::path kChild = TLCRASH_CHILD;
+// The library it loads with dlopen (child/CrashPlugin.cpp).
+const fs::path kPlugin = TLCRASH_PLUGIN;
 
 class CrashChildTest : public testing::Test {
 protected:
@@ -108,6 +111,29 @@ std::vector<std::string> markers(const std::vector<std::string>& names) {
     return found;
 }
 
+bool inImage(const TLCrashReportBinaryImageInfo& image, std::uint64_t pc) {
+    return pc >= image.imageBaseAddress() && pc - image.imageBaseAddress() < image.imageSize();
+}
+
+// The functions that `thread`'s frames inside the child are in, as elfutils
+// names them.
+std::vector<std::string> childFunctions(const TLCrashReportThreadInfo& thread, const TLCrashReportBinaryImageInfo& child) {
+    std::vector<std::uint64_t> pcs;
+    bool firstIsExact = false;
+    for (std::size_t i = 0; i < thread.stackFrames().size(); ++i) {
+        const std::uint64_t pc = thread.stackFrames()[i].instructionPointer();
+        if (!inImage(child, pc)) continue;
+        if (i == 0) firstIsExact = true;
+        pcs.push_back(pc);
+    }
+    if (pcs.empty()) return {};
+    return functionNames(kChild.string(), child.imageBaseAddress(), pcs, firstIsExact);
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
     const std::vector<std::string> markersInOrder{"tlcrash_marker_inner", "tlcrash_marker_middle",
                                                   "tlcrash_marker_outer"};
@@ -123,6 +149,13 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
         {"divide", SIGFPE, "SIGFPE", {"FPE_INTDIV"}},
         {"exception", SIGABRT, "SIGABRT", {"SI_TKILL"}},
         {"overflow", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
+        // On threads the thread layer did not start, with stacks lent to
+        // them at enable and at the next thread the layer started.
+        {"overflow-plain-before", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
+        {"overflow-plain-after", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
+        // A call through a null function pointer: frame 0 is 0, the caller
+        // follows.
+        {"null-call", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -141,7 +174,7 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
             << decoded->signalInfo().code();
         // A sent signal has no fault address (the field holds the sender's
         // pid); the null dereference's is 0 too; the trap's is where it was.
-        if (c.signal == SIGABRT || std::string(c.mode) == "segv") {
+        if (c.signal == SIGABRT || std::string(c.mode) == "segv" || std::string(c.mode) == "null-call") {
             EXPECT_EQ(decoded->signalInfo().address(), 0u);
         } else if (std::string(c.mode) == "trap") {
             EXPECT_NE(decoded->signalInfo().address(), 0u);
@@ -178,7 +211,7 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
         }
         const std::vector<std::string> names =
             functionNames(kChild.string(), child->imageBaseAddress(), pcs, firstIsExact);
-        if (std::string(c.mode) == "overflow") {
+        if (std::string(c.mode).rfind("overflow", 0) == 0) {
             // Deeper than the 512 frames a report keeps, all of them the
             // recursion.
             EXPECT_EQ(crashed->stackFrames().size(), 512u);
@@ -189,11 +222,27 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
             EXPECT_EQ(markers(names), markersInOrder) << testing::PrintToString(names);
         }
 
+        if (std::string(c.mode) == "null-call") {
+            ASSERT_GE(crashed->stackFrames().size(), 2u);
+            EXPECT_EQ(crashed->stackFrames()[0].instructionPointer(), 0u);
+            const std::uint64_t caller = crashed->stackFrames()[1].instructionPointer();
+            ASSERT_TRUE(inImage(*child, caller)) << std::hex << caller;
+            EXPECT_EQ(functionNames(kChild.string(), child->imageBaseAddress(), {caller}, false),
+                      std::vector<std::string>{"tlcrash_marker_inner"});
+        }
+
         if (std::string(c.mode) == "exception") {
             ASSERT_TRUE(decoded->hasExceptionInfo());
             EXPECT_EQ(decoded->exceptionInfo()->exceptionName(), "std::runtime_error");
             EXPECT_EQ(decoded->exceptionInfo()->exceptionReason(), "the marker's reason");
             ASSERT_TRUE(decoded->exceptionInfo()->stackFrames());
+            // It begins where the exception was thrown, not in the runtime's
+            // terminate or the reporter's handler.
+            ASSERT_FALSE(decoded->exceptionInfo()->stackFrames()->empty());
+            const std::uint64_t thrower = decoded->exceptionInfo()->stackFrames()->front().instructionPointer();
+            ASSERT_TRUE(inImage(*child, thrower)) << std::hex << thrower;
+            EXPECT_EQ(functionNames(kChild.string(), child->imageBaseAddress(), {thrower}, false),
+                      std::vector<std::string>{"tlcrash_marker_inner"});
             std::vector<std::uint64_t> thrown;
             for (const auto& frame : *decoded->exceptionInfo()->stackFrames()) {
                 const std::uint64_t pc = frame.instructionPointer();
@@ -206,6 +255,113 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
             EXPECT_FALSE(decoded->hasExceptionInfo());
         }
     }
+}
+
+// Two crashes in one process: the first is the one reported, whole, and the
+// process ends by its signal; the other thread is listed where it crashed.
+TEST_F(CrashChildTest, TheFirstOfTwoCrashesIsReportedWhole) {
+    const struct {
+        const char* mode;
+        int runs;
+    } cases[] = {
+        // Both after a barrier: either may come first.
+        {"two-threads", 5},
+        // The second once the first one's report has begun.
+        {"fault-while-writing", 2},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.mode) + " run " + std::to_string(run));
+            fs::remove_all(home());
+            const ProgramRun::Ended ended = runChild(c.mode);
+            EXPECT_FALSE(ended.exited) << ended.output;
+            ASSERT_TRUE(fs::exists(reportPath())) << ended.output;
+            EXPECT_FALSE(fs::exists(reportPath().string() + ".partial"));
+            std::optional<TLCrashReport> decoded = report();
+            ASSERT_TRUE(decoded);
+            const TLCrashReportBinaryImageInfo* child = childImage(*decoded);
+            ASSERT_TRUE(child);
+
+            // The first crash: the trap on the marker path, or the null
+            // write of the second thread.
+            const std::string signal = decoded->signalInfo().name();
+            const bool trapFirst = signal == "SIGILL";
+            if (std::string(c.mode) == "fault-while-writing") {
+                EXPECT_TRUE(trapFirst) << signal;
+            }
+            if (!trapFirst) {
+                EXPECT_EQ(signal, "SIGSEGV");
+            }
+            EXPECT_EQ(ended.signal, trapFirst ? SIGILL : SIGSEGV) << ended.output;
+
+            const TLCrashReportThreadInfo* crashed = nullptr;
+            const TLCrashReportThreadInfo* other = nullptr;
+            for (const TLCrashReportThreadInfo& thread : decoded->threads()) {
+                const std::vector<std::string> names = childFunctions(thread, *child);
+                const bool firstPath = contains(names, "tlcrash_marker_inner");
+                const bool secondPath = contains(names, "tlcrash_marker_second");
+                if (thread.crashed()) {
+                    EXPECT_EQ(crashed, nullptr);
+                    crashed = &thread;
+                    EXPECT_TRUE(trapFirst ? firstPath : secondPath) << testing::PrintToString(names);
+                    EXPECT_EQ(thread.registers().size(), 18u);
+                } else {
+                    EXPECT_EQ(other, nullptr);
+                    other = &thread;
+                    EXPECT_FALSE(thread.stackFrames().empty());
+                    // After the barrier the other thread may still be on its
+                    // way to its fault when the threads are stopped; once
+                    // the report has begun, it is sure to have crashed.
+                    if (std::string(c.mode) == "fault-while-writing") {
+                        EXPECT_TRUE(secondPath) << "the second thread is not listed where it crashed: "
+                                                << testing::PrintToString(names);
+                    }
+                }
+            }
+            EXPECT_TRUE(crashed);
+            EXPECT_TRUE(other);
+        }
+    }
+}
+
+TEST_F(CrashChildTest, ACrashInALibraryLoadedAfterEnableNamesItsFrame) {
+    const ProgramRun::Ended ended = runChild("dlopen-thread");
+    EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
+    std::optional<TLCrashReport> decoded = report();
+    ASSERT_TRUE(decoded);
+    const TLCrashReportBinaryImageInfo* plugin = nullptr;
+    for (const TLCrashReportBinaryImageInfo& image : decoded->images())
+        if (image.imageName() == kPlugin.string()) plugin = &image;
+    ASSERT_TRUE(plugin) << "the library is not among the binary images";
+    const tabulink::test::CommandOutcome notes = tabulink::test::runCommand("eu-readelf -n '" + kPlugin.string() + "'");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(notes.output, match, std::regex("Build ID: ([0-9a-f]+)"))) << notes.output;
+    EXPECT_EQ(plugin->imageUUID(), match[1].str());
+
+    // The crashed thread's first frame, as the log prints it, named with the
+    // README's command: the decimal offset in hex, with -C.
+    const std::string log = TLCrashReportTextFormatter::stringValueForCrashReport(*decoded, 0);
+    const std::string label = fs::path(kPlugin).filename().string();
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(log, line, std::regex("Thread [0-9]+ Crashed:\n0   " + label +
+                                                        " +0x[0-9a-f]+ 0x[0-9a-f]+ \\+ ([0-9]+)\n")))
+        << log;
+    const unsigned long long offset = std::stoull(line[1].str());
+    std::ostringstream command;
+    command << "eu-addr2line -C -f -e '" << kPlugin.string() << "' $(printf '%#x' " << offset << ")";
+    const tabulink::test::CommandOutcome named = tabulink::test::runCommand(command.str());
+    EXPECT_EQ(named.status, 0) << named.output;
+    EXPECT_EQ(named.output.substr(0, named.output.find('\n')), "tlcrash_plugin_fault") << named.output;
+}
+
+TEST_F(CrashChildTest, ALibraryUnloadedBeforeTheCrashIsNotListed) {
+    const ProgramRun::Ended ended = runChild("dlclose");
+    EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
+    std::optional<TLCrashReport> decoded = report();
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(childImage(*decoded));
+    for (const TLCrashReportBinaryImageInfo& image : decoded->images())
+        EXPECT_NE(image.imageName(), kPlugin.string());
 }
 
 TEST_F(CrashChildTest, AThreadThatCannotAnswerIsListedWithoutFrames) {
@@ -256,23 +412,50 @@ TEST_F(CrashChildTest, EnablingIsOncePerProcess) {
     EXPECT_EQ(ended.status, 0) << ended.output;
     EXPECT_NE(ended.output.find("The crash reporter has alread been enabled"), std::string::npos) << ended.output;
 
-    // Enabling makes the folders, and a clean exit leaves no report.
+    // Asking for names at crash time is refused, and the process can still
+    // enable a reporter that does not.
+    ended = runChild("symbolicate");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_NE(ended.output.find("0 0 Symbolication at crash time is not available on this system\n1\n"),
+              std::string::npos)
+        << ended.output;
+
+    // Enabling makes the folders, and a clean exit leaves no report; what a
+    // write that died halfway left is removed.
+    fs::create_directories(reportPath().parent_path());
+    tabulink::test::writeFileBytes(reportPath().string() + ".partial", "");
     ended = runChild("exit");
     EXPECT_EQ(ended.status, 0) << ended.output;
     EXPECT_TRUE(fs::is_directory(reportPath().parent_path() / "queued_reports"));
     EXPECT_FALSE(fs::exists(reportPath()));
+    EXPECT_FALSE(fs::exists(reportPath().string() + ".partial"));
 }
 
 TEST_F(CrashChildTest, TheSignalStackHasRoomToSpare) {
-    const ProgramRun::Ended ended = runChild("stack-use");
-    EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
-    std::istringstream numbers(text(out()));
-    std::size_t used = 0, size = 0;
-    ASSERT_TRUE(numbers >> used >> size) << text(out());
-    EXPECT_GT(used, 0u);
-    // The writer, its stack walker and the handler's chain use less than a
-    // quarter of it.
-    EXPECT_LT(used, size / 4) << used << " of " << size;
+    // stack-use: the crashed thread waits there while the writer thread
+    // writes; stack-use-forked: in a forked child, which has no writer
+    // thread, the crashed thread writes the report there itself.
+    for (const char* mode : {"stack-use", "stack-use-forked"}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(home());
+        fs::remove(out());
+        const ProgramRun::Ended ended = runChild(mode);
+        EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
+        std::istringstream numbers(text(out()));
+        std::size_t used = 0, size = 0;
+        ASSERT_TRUE(numbers >> used >> size) << text(out());
+        EXPECT_GT(used, 0u);
+        // The writer, its stack walker and the handler's chain use less than a
+        // quarter of it.
+        EXPECT_LT(used, size / 4) << used << " of " << size;
+        std::optional<TLCrashReport> decoded = report();
+        ASSERT_TRUE(decoded);
+        const TLCrashReportBinaryImageInfo* child = childImage(*decoded);
+        ASSERT_TRUE(child);
+        ASSERT_EQ(decoded->threads().size(), 1u);
+        EXPECT_EQ(markers(childFunctions(decoded->threads()[0], *child)),
+                  (std::vector<std::string>{"tlcrash_marker_inner", "tlcrash_marker_middle", "tlcrash_marker_outer"}));
+    }
 }
 
 TEST_F(CrashChildTest, TheNextStartOffersTheReportAndWritesTheCrashLog) {

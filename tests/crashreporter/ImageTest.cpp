@@ -2,16 +2,22 @@
 // and this program's own images.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <elf.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "crashreporter/TLCrashDwarfFrame.h"
+#include "crashreporter/TLCrashFrameError.h"
 #include "crashreporter/TLCrashImage.h"
 #include "crashreporter/TLCrashImageList.h"
+#include "crashreporter/TLCrashImageSnapshot.h"
+#include "crashreporter/TLCrashMemoryReader.h"
 #include "platform/crash/LoadedImages.h"
 #include "tests/support/TestSupport.h"
 
@@ -186,6 +192,127 @@ TEST(Image, ThisProgramsImagesWithTheirBuildIds) {
     std::smatch match;
     ASSERT_TRUE(std::regex_search(notes.output, match, std::regex("Build ID: ([0-9a-f]+)"))) << notes.output;
     EXPECT_EQ(hex(self->buildId(), self->buildIdLength()), match[1].str());
+}
+
+TEST(Image, AnImageReadAtCrashTimeHoldsWhatItsHeadersSay) {
+    // Read into one record, then another image into the same record: none
+    // of the first stays.
+    MadeUpImage first(true, false, EM_X86_64, 0x300), second(false, true, EM_PPC, 0x100);
+    std::memset(second.bytes() + 0x200 + 8, 0, 4);  // no build-id note: its type is no longer NT_GNU_BUILD_ID
+    TLCrashImage record;
+    static const char name[] = "/made/up/first.so";
+    ASSERT_EQ(record.parseLoaded(first.address(), first.address(), name), tlcrash::kSuccess);
+    EXPECT_EQ(record.name(), name);  // kept, not copied
+    EXPECT_EQ(record.textSize(), 0x300u);
+    EXPECT_EQ(record.buildIdLength(), 8u);
+    ASSERT_EQ(record.parseLoaded(second.address(), second.address(), "second"), tlcrash::kSuccess);
+    EXPECT_STREQ(record.name(), "second");
+    EXPECT_EQ(record.machine(), EM_PPC);
+    EXPECT_FALSE(record.is64Bit());
+    EXPECT_EQ(record.textSize(), 0x100u);
+    EXPECT_EQ(record.buildIdLength(), 0u);
+    EXPECT_FALSE(record.ehFrame().present);
+    EXPECT_FALSE(record.debugFrame().present);
+}
+
+// The image of `address` in `images`, read while held.
+const TLCrashImage* imageOf(const TLCrashImageList& images, std::uint64_t address) {
+    images.setReading(true);
+    const TLCrashImage* image = images.find(address);
+    images.setReading(false);
+    return image;
+}
+
+TEST(Image, TheIndexOfTheCallFrameTablesAgreesWithTheTablesThemselves) {
+    // This program's code and the C library's, through the index and
+    // walking the section from its start.
+    TLCrashImageList list;
+    list.refresh();
+    const std::uint64_t pcs[] = {
+        reinterpret_cast<std::uint64_t>(&hex) + 1,
+        reinterpret_cast<std::uint64_t>(&imageOf) + 1,
+        reinterpret_cast<std::uint64_t>(static_cast<int (*)(const char*, const char*)>(&std::strcmp)) + 1,
+        reinterpret_cast<std::uint64_t>(static_cast<double (*)(double)>(&std::sqrt)) + 1,
+        reinterpret_cast<std::uint64_t>(&::dladdr) + 1,
+    };
+    for (std::uint64_t pc : pcs) {
+        SCOPED_TRACE(testing::PrintToString(reinterpret_cast<void*>(pc)));
+        const TLCrashImage* image = imageOf(list, pc);
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(image->ehFrame().present);
+        ASSERT_GT(image->ehFrameIndex().count, 0u) << image->name();
+        TLCrashDwarfSection section;
+        section.address = image->ehFrame().address;
+        section.size = image->ehFrame().size;
+        TLCrashDwarfFde walked, indexed;
+        TLCrashMemoryReader reader;
+        const int walkedResult = TLCrashDwarfFindFde(reader, section, pc, &walked);
+        section.tableAddress = image->ehFrameIndex().address;
+        section.tableCount = image->ehFrameIndex().count;
+        section.tableBase = image->ehFrameIndex().base;
+        ASSERT_EQ(TLCrashDwarfFindFde(reader, section, pc, &indexed), walkedResult);
+        if (walkedResult != TLCrashFrameSuccess) continue;
+        EXPECT_EQ(indexed.pcStart, walked.pcStart);
+        EXPECT_EQ(indexed.pcEnd, walked.pcEnd);
+        EXPECT_EQ(indexed.instructions, walked.instructions);
+    }
+}
+
+// Whether `snapshot` lists an image named `name`.
+bool lists(const TLCrashImageSnapshot& snapshot, const std::string& name) {
+    for (std::size_t i = 0; i < snapshot.count(); ++i)
+        if (snapshot.image(i).name() == name) return true;
+    return false;
+}
+
+TEST(Image, ACrashTimeSnapshotIsWhatTheLoaderHasLoaded) {
+    const std::string plugin = TLCRASH_PLUGIN;
+    auto snapshot = std::make_unique<TLCrashImageSnapshot>();
+    TLCrashImageList list;
+    list.refresh();
+    // An image the list holds but the loader never loaded.
+    MadeUpImage made(true, false, EM_X86_64, 0x300);
+    std::unique_ptr<TLCrashImage> madeImage;
+    ASSERT_EQ(made.parse(&madeImage), tlcrash::kSuccess);
+    list.append(std::move(madeImage));
+
+    list.setReading(true);
+    snapshot->take(list);
+    std::size_t listed = 0;
+    for (auto* node = list.next(nullptr); node; node = list.next(node)) ++listed;
+    // Each loaded image is the list's own record; the made-up one is left out.
+    EXPECT_EQ(snapshot->count(), listed - 1);
+    EXPECT_EQ(snapshot->lateCount(), 0u);
+    EXPECT_FALSE(snapshot->find(made.address()));
+    EXPECT_TRUE(lists(*snapshot, pf::crash::executablePath()));
+    EXPECT_FALSE(lists(*snapshot, plugin));
+    list.setReading(false);
+
+    // Loaded after the list was brought up to date: read at crash time.
+    void* library = ::dlopen(plugin.c_str(), RTLD_NOW);
+    ASSERT_TRUE(library) << ::dlerror();
+    const auto fault = reinterpret_cast<std::uint64_t>(::dlsym(library, "tlcrash_plugin_fault"));
+    ASSERT_NE(fault, 0u);
+    list.setReading(true);
+    snapshot->take(list);
+    EXPECT_EQ(snapshot->lateCount(), 1u);
+    ASSERT_TRUE(lists(*snapshot, plugin));
+    const TLCrashImage* late = snapshot->find(fault);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->name(), plugin);
+    EXPECT_TRUE(late->ehFrame().present);
+    EXPECT_GT(late->ehFrameIndex().count, 0u);
+    EXPECT_GT(late->buildIdLength(), 0u);
+    list.setReading(false);
+
+    // Known to the list, then unloaded: left out.
+    list.refresh();
+    ::dlclose(library);
+    list.setReading(true);
+    snapshot->take(list);
+    EXPECT_FALSE(lists(*snapshot, plugin));
+    EXPECT_FALSE(snapshot->find(fault));
+    list.setReading(false);
 }
 
 }  // namespace

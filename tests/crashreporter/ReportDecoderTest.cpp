@@ -10,6 +10,7 @@
 #include "crashreporter/TLCrashReportTextFormatter.h"
 #include "crashreporter/TLCrashReporterError.h"
 #include "tests/crashreporter/ReportBuilder.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -196,6 +197,34 @@ TEST(ReportDecoder, AnImageCoversItsBaseUpToButNotItsEnd) {
             EXPECT_EQ(image->imageName(), c.image);
         }
     }
+}
+
+// The fuzzer's seed that reaches the symbol and Mach exception sections,
+// which no report of this system's writer holds: packed from this spec by
+// the report builder, and kept as it was packed.
+ReportSpec symbolAndMachExceptionSeed() {
+    ReportSpec spec = typicalReport();
+    spec.symbols.push_back({0, 1, "tlcrash_marker_middle", 0x555555554000 + 0x1170});
+    spec.machCodes = std::vector<std::uint64_t>{1, 0x10, 0xdead};
+    return spec;
+}
+
+TEST(ReportDecoder, TheFuzzSeedWithASymbolAndMachCodes) {
+    const auto file = tabulink::test::readFileBytes(tabulink::test::fixturePath("crash_report/symbol-and-mach-exception.tlcrash"));
+    const pf::Data seed{std::vector<std::uint8_t>(file.begin(), file.end())};
+    EXPECT_EQ(seed.bytes, packReport(symbolAndMachExceptionSeed()).bytes);
+    pf::Error error;
+    std::optional<TLCrashReport> report = TLCrashReport::create(seed, &error);
+    ASSERT_TRUE(report) << error.localizedDescription;
+    ASSERT_TRUE(report->machExceptionInfo());
+    EXPECT_EQ(report->machExceptionInfo()->codes(), (std::vector<std::uint64_t>{1, 0x10, 0xdead}));
+    ASSERT_GE(report->threads().size(), 1u);
+    ASSERT_GE(report->threads()[0].stackFrames().size(), 2u);
+    const auto& symbol = report->threads()[0].stackFrames()[1].symbolInfo();
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->symbolName(), "tlcrash_marker_middle");
+    EXPECT_NE(TLCrashReportTextFormatter::stringValueForCrashReport(*report, 0).find("tlcrash_marker_middle + 16"),
+              std::string::npos);
 }
 
 }  // namespace

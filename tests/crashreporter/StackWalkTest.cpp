@@ -56,9 +56,10 @@ struct Function {
 };
 
 // A made-up ELF image in this process's memory: the ELF header, a loaded
-// segment over everything, a PT_GNU_EH_FRAME that leads to .eh_frame_hdr,
-// the .eh_frame built from the functions given, and a code area (never run:
-// only its addresses matter).
+// segment over everything, a PT_GNU_EH_FRAME that leads to .eh_frame_hdr
+// (with the sorted index of the FDEs when `withIndex`), the .eh_frame built
+// from the functions given, and a code area (never run: only its addresses
+// matter).
 class FakeImage {
 public:
     static constexpr std::size_t kSize = 0x4000;
@@ -69,7 +70,7 @@ public:
     // `augmentation` and `augmentationData` are the CIE's ("zR" and the
     // FDE encoding by default); `initial` its initial instructions.
     FakeImage(const std::vector<Function>& functions, std::string augmentation = "zR",
-              Bytes augmentationData = {0x1b}, Bytes initial = {0x0c, 7, 8, 0x90, 1})
+              Bytes augmentationData = {0x1b}, Bytes initial = {0x0c, 7, 8, 0x90, 1}, bool withIndex = false)
         : memory_(new std::uint8_t[kSize + 64]()) {
         base_ = (reinterpret_cast<std::uint64_t>(memory_.get()) + 63) & ~std::uint64_t{63};
         std::uint8_t* image = reinterpret_cast<std::uint8_t*>(base_);
@@ -93,10 +94,15 @@ public:
         phdrs[1].p_vaddr = kHeaderOffset;
         phdrs[1].p_memsz = 8;
         std::memcpy(image + sizeof header, phdrs, sizeof phdrs);
-        // .eh_frame_hdr: version 1, a pc-relative 4-byte pointer to .eh_frame.
-        Bytes hdr{1, 0x1b, 0xff, 0xff};
+        // .eh_frame_hdr: version 1, a pc-relative 4-byte pointer to .eh_frame;
+        // the index (a 4-byte count, then pairs of 4-byte offsets from the
+        // header) is filled in below.
+        Bytes hdr{1, 0x1b, static_cast<std::uint8_t>(withIndex ? 0x03 : 0xff),
+                  static_cast<std::uint8_t>(withIndex ? 0x3b : 0xff)};
         put32(hdr, static_cast<std::uint32_t>(kEhFrameOffset - (kHeaderOffset + 4)));
+        if (withIndex) put32(hdr, static_cast<std::uint32_t>(functions.size()));
         std::memcpy(image + kHeaderOffset, hdr.data(), hdr.size());
+        indexAt_ = kHeaderOffset + hdr.size();
 
         // The CIE.
         Bytes cie;
@@ -118,8 +124,11 @@ public:
         std::memcpy(cie.data(), &cieLength, 4);
 
         Bytes frame = cie;
+        Bytes index;
         for (const Function& f : functions) {
             const std::size_t at = kEhFrameOffset + frame.size();
+            put32(index, static_cast<std::uint32_t>(kCodeOffset + f.start - kHeaderOffset));
+            put32(index, static_cast<std::uint32_t>(at - kHeaderOffset));
             Bytes fde;
             put32(fde, 0);
             put32(fde, static_cast<std::uint32_t>(at + 4 - kEhFrameOffset));  // back to the CIE
@@ -135,6 +144,10 @@ public:
         }
         put32(frame, 0);  // the terminator
         std::memcpy(image + kEhFrameOffset, frame.data(), frame.size());
+        if (withIndex) {
+            if (indexAt_ + index.size() > kEhFrameOffset) std::abort();  // too many functions for the room
+            std::memcpy(image + indexAt_, index.data(), index.size());
+        }
 
         std::unique_ptr<TLCrashImage> parsed;
         parseResult_ = TLCrashImage::parse(base_, base_, "", &parsed);
@@ -143,12 +156,15 @@ public:
 
     std::uint64_t code(std::uint64_t offset) const { return base_ + kCodeOffset + offset; }
     std::uint64_t ehFrame() const { return base_ + kEhFrameOffset; }
+    // The index's entry `i`: the function's offset, then the FDE's.
+    std::uint8_t* indexEntry(std::size_t i) { return reinterpret_cast<std::uint8_t*>(base_) + indexAt_ + 8 * i; }
     const TLCrashImageList& images() const { return images_; }
     int parseResult() const { return parseResult_; }
 
 private:
     std::unique_ptr<std::uint8_t[]> memory_;
     std::uint64_t base_ = 0;
+    std::size_t indexAt_ = 0;
     int parseResult_ = -1;
     TLCrashImageList images_;
 };
@@ -312,6 +328,116 @@ TEST(StackWalk, NoEntryForThePcMeansNoCallFrameRules) {
     TLCrashDwarfFde fde;
     EXPECT_EQ(TLCrashDwarfFindFde(reader, section, image.code(0x100), &fde), TLCrashFrameNotSupported);
     EXPECT_EQ(TLCrashDwarfFindFde(reader, section, image.code(0xff), &fde), TLCrashFrameSuccess);
+}
+
+// The section of `image`'s .eh_frame as the walker searches it, with the
+// index its header holds (or without it).
+TLCrashDwarfSection ehFrameOf(const TLCrashImage& image, bool useIndex) {
+    TLCrashDwarfSection section;
+    section.address = image.ehFrame().address;
+    section.size = image.ehFrame().size;
+    if (useIndex) {
+        section.tableAddress = image.ehFrameIndex().address;
+        section.tableCount = image.ehFrameIndex().count;
+        section.tableBase = image.ehFrameIndex().base;
+    }
+    return section;
+}
+
+TEST(StackWalk, TheIndexFindsWhatTheWalkThroughTheSectionFinds) {
+    // Four functions with a gap between the second and the third.
+    const std::vector<Function> functions{
+        {0x000, 0x040, {}}, {0x040, 0x100, framedFunction()}, {0x180, 0x200, {}}, {0x200, 0x280, {}}};
+    FakeImage indexed(functions, "zR", {0x1b}, {0x0c, 7, 8, 0x90, 1}, true);
+    ASSERT_EQ(indexed.parseResult(), tlcrash::kSuccess);
+    indexed.images().setReading(true);
+    const TLCrashImage* image = indexed.images().find(indexed.code(0));
+    indexed.images().setReading(false);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->ehFrameIndex().count, 4u);
+
+    const struct {
+        const char* name;
+        std::uint64_t pc;
+        int result;
+        std::uint64_t start, end;  // offsets of the FDE found
+    } cases[] = {
+        {"before the first", indexed.code(0) - 1, TLCrashFrameNotSupported, 0, 0},
+        {"the first's first byte", indexed.code(0), TLCrashFrameSuccess, 0x000, 0x040},
+        {"the first's last byte", indexed.code(0x3f), TLCrashFrameSuccess, 0x000, 0x040},
+        {"the second's first byte", indexed.code(0x40), TLCrashFrameSuccess, 0x040, 0x100},
+        {"the second's last byte", indexed.code(0xff), TLCrashFrameSuccess, 0x040, 0x100},
+        {"in the gap", indexed.code(0x100), TLCrashFrameNotSupported, 0, 0},
+        {"the gap's end", indexed.code(0x17f), TLCrashFrameNotSupported, 0, 0},
+        {"the third", indexed.code(0x180), TLCrashFrameSuccess, 0x180, 0x200},
+        {"the last's last byte", indexed.code(0x27f), TLCrashFrameSuccess, 0x200, 0x280},
+        {"past the last", indexed.code(0x280), TLCrashFrameNotSupported, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool useIndex : {true, false}) {
+            SCOPED_TRACE(useIndex ? "through the index" : "walking the section");
+            TLCrashMemoryReader reader;
+            TLCrashDwarfFde fde;
+            ASSERT_EQ(TLCrashDwarfFindFde(reader, ehFrameOf(*image, useIndex), c.pc, &fde), c.result);
+            if (c.result != TLCrashFrameSuccess) continue;
+            EXPECT_EQ(fde.pcStart, indexed.code(c.start));
+            EXPECT_EQ(fde.pcEnd, indexed.code(c.end));
+        }
+    }
+
+    // An entry that leads outside .eh_frame is refused, not followed.
+    const std::uint32_t outside = 0x7fff0000;
+    std::memcpy(indexed.indexEntry(2) + 4, &outside, 4);
+    TLCrashMemoryReader reader;
+    TLCrashDwarfFde fde;
+    EXPECT_EQ(TLCrashDwarfFindFde(reader, ehFrameOf(*image, true), indexed.code(0x1a0), &fde),
+              TLCrashFrameInvalidArgument);
+    // An index without the usual form of entries is not used.
+    FakeImage plain(functions);
+    plain.images().setReading(true);
+    EXPECT_EQ(plain.images().find(plain.code(0))->ehFrameIndex().count, 0u);
+    plain.images().setReading(false);
+}
+
+TEST(StackWalk, AFaultOutsideEveryImageStepsBackThroughTheReturnAddressOnTop) {
+    // The caller is in the framed function, past its prologue: its frame
+    // record lies at stack[4], and its call left the return address on top
+    // of the stack before the jump to a pc in no image.
+    std::uint64_t stack[8] = {};
+    FakeImage image({{0x000, 0x100, framedFunction()}});
+    const struct {
+        const char* name;
+        std::uint64_t pc;
+        std::uint64_t onTop;          // the word on top of the stack
+        std::uint64_t recordReturn;   // the return address in the caller's frame record
+        std::vector<std::uint64_t> pcs;
+    } cases[] = {
+        // 0x1000 lies below the lowest pc: the walk ends after the caller.
+        {"a call through a null pointer", 0, image.code(0x80), 0x1000, {0, image.code(0x80)}},
+        {"a call through a stale pointer", 0x7777000, image.code(0x80), 0x1000, {0x7777000, image.code(0x80)}},
+        // A word that leads into no code is no return address: the frame
+        // pointer chain takes over, from the caller's record.
+        {"a word that is no return address", 0, 0x1234567, 0x500000, {0, 0x500000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stack[0] = c.onTop;
+        stack[4] = 0;  // the caller's caller has no frame pointer
+        stack[5] = c.recordReturn;
+        const Walk w = walk(&image.images(), x86(c.pc, addressOf(&stack[0]), addressOf(&stack[4])));
+        EXPECT_EQ(w.pcs, c.pcs);
+        EXPECT_EQ(w.end, TLCrashFrameNoFrames);
+    }
+    // The caller's frame is the caller's: its stack pointer above the
+    // return address, its frame pointer kept.
+    stack[0] = image.code(0x80);
+    stack[5] = 0x1000;
+    const Walk two = walk(&image.images(), x86(0, addressOf(&stack[0]), addressOf(&stack[4])), 2);
+    ASSERT_EQ(two.pcs.size(), 2u);
+    EXPECT_EQ(two.last.get(kRsp), addressOf(&stack[1]));
+    EXPECT_EQ(two.last.get(kRbp), addressOf(&stack[4]));
+    EXPECT_TRUE(two.last.available(kRbx));
 }
 
 TEST(StackWalk, DebugFrameHoldsTheFilesAddresses) {

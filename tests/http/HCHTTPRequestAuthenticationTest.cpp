@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "http/HCOperationQueue.h"
 #include "platform/foundation/Base64.h"
 #include "platform/net/HTTPAuthentication.h"
+#include "platform/net/NetErrors.h"
 #include "tests/http/WireTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/TestProxy.h"
@@ -231,6 +233,119 @@ TEST_F(Authentication, RefusedCredentialsFailOnceAndLeaveNothingInTheStore) {
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_TRUE(HCHTTPRequest::sessionCredentialsStore().empty());
     EXPECT_EQ(r->responseStatusCode(), 401);
+}
+
+// The service rotated the token after a run of faults (an empty 200, a slow
+// one): each request then carries the old token once at most, whatever the
+// refusal looks like, and never goes out with it again by itself. A refusal
+// cut short after the request was written fails as a connection failure
+// (the request may have been taken), never as a reason to send it again.
+TEST_F(Authentication, RefusedCredentialsAreNeverSentAgain) {
+    TestServer server;
+    auto rotated = std::make_shared<std::atomic<bool>>(false);
+    const std::string good = basic("AC1", "token");
+    server.onRequest("/send", [rotated, good](const RecordedRequest& r) {
+        const std::string fault = r.header("X-Fault").value_or("");
+        if (!*rotated && r.header("Authorization") == good) {
+            TestReply ok = TestReply::text(200, fault == "empty 200" ? "" : "sent");
+            if (fault == "slow 200") ok.delay = 5;
+            return ok;
+        }
+        TestReply refused = challenge("Basic realm=\"sms\"");
+        refused.body = R"({"code":20003,"message":"Authenticate"})" + std::string(2000, ' ');
+        // The faults come with the refusal of the credentials.
+        if (!r.header("Authorization")) return refused;
+        if (fault == "slow 401") refused.delay = 5;
+        if (fault == "truncated 401") refused.truncateAt = 1000;  // past the head, within the body
+        if (fault == "401 head only") refused.closeAfterHead = true;
+        if (fault == "401 cut in its head") refused.truncateAt = 20;
+        return refused;
+    });
+    int number = 0;
+    // The requests the server saw for one send, and how many carried credentials.
+    auto send = [&](const std::string& fault) {
+        auto r = signedPost(server.url("/send"), "AC1", "token");
+        const std::string tag = std::to_string(++number);
+        r->addRequestHeader("X-Number", tag);
+        r->addRequestHeader("X-Fault", fault);
+        r->startSynchronous();
+        std::pair<int, int> seen{0, 0};
+        for (const auto& q : server.requests()) {
+            if (q.header("X-Number") != tag) continue;
+            ++seen.first;
+            if (q.header("Authorization")) ++seen.second;
+        }
+        return std::make_pair(r, seen);
+    };
+    for (const char* fault : {"", "empty 200", "slow 200"}) {
+        SCOPED_TRACE(std::string("before the rotation: ") + fault);
+        auto [r, seen] = send(fault);
+        EXPECT_FALSE(r->error()) << r->error().localizedDescription;
+        EXPECT_EQ(seen.second, 1);
+    }
+    *rotated = true;
+    const struct {
+        const char* fault;
+        long code;
+    } cases[] = {
+        // The session's credentials go at once; a refusal that never comes
+        // whole says nothing of them.
+        {"truncated 401", HCErrorConnectionFailure},
+        {"401 head only", HCErrorConnectionFailure},
+        {"401 cut in its head", HCErrorConnectionFailure},
+        // Refused: they are forgotten with every copy the session held.
+        {"", HCErrorAuthentication},
+        // From then on each request is asked first, then answered with the
+        // refused token once.
+        {"slow 401", HCErrorAuthentication},
+        {"", HCErrorAuthentication},
+        {"truncated 401", HCErrorConnectionFailure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("after the rotation: ") + (*c.fault ? c.fault : "401"));
+        auto [r, seen] = send(c.fault);
+        EXPECT_EQ(r->error().code, c.code) << r->error().localizedDescription;
+        EXPECT_LE(seen.first, 2);
+        EXPECT_LE(seen.second, 1);
+        if (c.code == HCErrorConnectionFailure) {
+            const auto under = hcUnderlyingError(r->error());
+            ASSERT_TRUE(under);
+            const auto sent = under->userInfo.find(pf::net::kErrorKeyRequestSent);
+            EXPECT_TRUE(sent != under->userInfo.end() && sent->second.boolValue());
+        } else {
+            // The refused login is no longer sent before it is asked for.
+            for (const auto& entry : HCHTTPRequest::sessionCredentialsStore())
+                EXPECT_NE(entry.credentials->password, "token");
+        }
+    }
+}
+
+// A stale nonce is no refusal: credentials sent at once with the last nonce
+// go again with the new one, and the request succeeds.
+TEST_F(Authentication, AStaleNonceOnCredentialsSentAtOnceIsRenewed) {
+    TestServer server;
+    auto stale = std::make_shared<std::atomic<bool>>(false);
+    const auto gate = digestGate("AC2", "s3cret");
+    server.onRequest("/send", [stale, gate](const RecordedRequest& r) {
+        if (*stale && r.header("Authorization")) {
+            *stale = false;
+            return challenge("Digest realm=\"sms\", nonce=\"5e1f\", qop=\"auth\", algorithm=MD5, stale=true");
+        }
+        return gate(r);
+    });
+    auto first = signedPost(server.url("/send"), "AC2", "s3cret");
+    first->startSynchronous();
+    ASSERT_FALSE(first->error()) << first->error().localizedDescription;
+    ASSERT_EQ(server.requestCount(), 2u);
+    *stale = true;
+    auto second = signedPost(server.url("/send"), "AC2", "s3cret");
+    second->startSynchronous();
+    EXPECT_FALSE(second->error()) << second->error().localizedDescription;
+    EXPECT_EQ(body(*second), "digest ok");
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_NE(header(sent[2], "Authorization"), "<none>");
+    EXPECT_NE(header(sent[3], "Authorization"), "<none>");
 }
 
 TEST_F(Authentication, ChallengesWithoutAnAnswerFailAtOnce) {

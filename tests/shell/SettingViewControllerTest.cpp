@@ -166,11 +166,72 @@ TEST_F(SettingViewControllerTest, ASettingThatCannotBeSavedIsToldToTheUser) {
     EXPECT_TRUE(contains(screen, "The setting could not be saved: ")) << screen;
     EXPECT_TRUE(contains(screen, (folder / "globalparams.plist").string())) << screen;
     act("alert \"OK\"");
-    // The value stands for this run.
-    EXPECT_FLOAT_EQ(VTGroupMessages::getMessageSendInterval(), 8);
+    // What was there before stands, on screen and in use.
+    EXPECT_TRUE(contains(act("dump"), "Send Interval | 3 seconds")) << act("dump");
+    EXPECT_FLOAT_EQ(VTGroupMessages::getMessageSendInterval(), 3);
 
     act("switch \"Email Addresses\" on");
     EXPECT_TRUE(contains(act("dump"), "The setting could not be saved: "));
+}
+
+// A change the disk does not take is told, and from then on every screen
+// shows and uses what is stored: the row, the editor opened again, and the
+// class-wide settings the send screens read.
+TEST_F(SettingViewControllerTest, AChangeThatWasNotSavedIsShownNowhere) {
+    const struct {
+        const char* name;
+        std::vector<std::string> commands;  // run while no file can be written
+        const char* key;
+        const char* stored;
+        const char* shown;
+        const char* editorRow;  // "" for a switch
+    } cases[] = {
+        {"Send Interval", {"tap-row \"Send Interval\"", "clear", "type \"7\"", "tap \"Save\""},
+         "SMS_SEND_INTERVAL", "3", "Send Interval | 3 seconds", "Send Interval"},
+        {"Recipients per message",
+         {"tap-row \"Recipients per message\"", "clear", "type \"25\"", "tap \"Save\""},
+         "SMS_MaxCountPerMessage", "50", "Recipients per message | 50", "Recipients per message"},
+        {"Group Send Interval", {"tap-row \"Group Send Interval\"", "clear", "type \"2.5\"", "tap \"Save\""},
+         "SMS_GROUP_INTERVAL", "15", "Group Send Interval | 15 seconds", "Group Send Interval"},
+        {"Mobile Title", {"tap-row \"Mobile Title\"", "clear", "type \"Cell\"", "tap \"Save\""},
+         "SMS_COLUMN_TITLE_MOBILE", "Mobile", "Mobile Title | Mobile", "Mobile Title"},
+        {"Map URL", {"tap-row \"Map URL\"", "tap-row \"Apple\"", "tap \"Save\""}, "MAP_URL_LINK", "google",
+         "Map URL | Google", "Map URL"},
+        {"Email Addresses", {"switch \"Email Addresses\" on"}, "Allow_EmailAddress", "No",
+         "Email Addresses [switch off]", ""},
+    };
+    const std::vector<std::pair<std::string, std::string>> initial = {
+        {"SMS_SEND_INTERVAL", "3"}, {"SMS_GROUP_INTERVAL", "15"}, {"SMS_MaxCountPerMessage", "50"},
+        {"SMS_COLUMN_TITLE_MOBILE", "Mobile"}, {"MAP_URL_LINK", "google"}, {"Allow_EmailAddress", "No"}};
+    for (const auto& [key, value] : initial) ASSERT_EQ(AppGlobals::params()->setAParam(key, value), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        markSettingsUntouched();
+        VTGroupMessages::setAllowEmailAddress(false);
+        {
+            tabulink::test::FileSizeCap full(16);
+            ASSERT_TRUE(full.ok());
+            for (const std::string& command : c.commands) act(command);
+        }
+        std::string screen = act("dump");
+        EXPECT_TRUE(contains(screen, "The setting could not be saved: ")) << screen;
+        act("alert \"OK\"");
+        screen = act("dump");
+        EXPECT_TRUE(contains(screen, c.shown)) << screen;
+        EXPECT_EQ(storedParam(c.key), c.stored);
+        EXPECT_EQ(AppGlobals::params()->getAParam(c.key), c.stored);
+        EXPECT_FLOAT_EQ(VTGroupMessages::getMessageSendInterval(), kUntouched);
+        EXPECT_FLOAT_EQ(VTGroupMessages::getMessageGroupInterval(), kUntouched);
+        EXPECT_EQ(VTGroupMessages::getMaxRecipientsPerMessage(), int(kUntouched));
+        EXPECT_EQ(VTGroupMessages::getDefaultMapURLType(), "untouched");
+        EXPECT_FALSE(VTGroupMessages::getAllowEmailAddress());
+        if (*c.editorRow) {
+            // The editor opened again starts from the stored value.
+            act(std::string("tap-row \"") + c.editorRow + "\"");
+            EXPECT_EQ(settings->aField()->stringValue, c.stored);
+            act("tap \"Cancel\"");
+        }
+    }
 }
 
 TEST_F(SettingViewControllerTest, CancelChangesNothing) {

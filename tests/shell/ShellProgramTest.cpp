@@ -239,15 +239,32 @@ TEST_F(ShellProgramTest, TheReadmeExampleRunsAsWritten) {
         }
     }
     ASSERT_NE(example.find("quit"), std::string::npos) << example;
-    // After quit nothing runs: this line would fail.
-    ProgramRun::Ended outcome = program({"--home", home().string()}, {}, example + "tap \"No such button\"\n");
-    EXPECT_EQ(outcome.status, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("Send Interval | 5 seconds"), std::string::npos) << outcome.output;
-    // A script writes the screen only where it says dump: once.
-    std::size_t shown = 0;
-    for (std::size_t at = outcome.output.find("Tabs: "); at != std::string::npos; at = outcome.output.find("Tabs: ", at + 1))
-        ++shown;
-    EXPECT_EQ(shown, 1u) << outcome.output;
+    // The example names tabs, rows and buttons in English; it runs as well
+    // where the screens speak German.
+    const struct {
+        const char* language;
+        const char* interval;  // the Send Interval row as that language shows it
+        const char* tabs;
+    } languages[] = {
+        {"C", "Send Interval | 5 seconds", "Tabs: Files Contacts *Settings*"},
+        {"de_DE.UTF-8", "Sendeintervall | 5 Sekunden", "Tabs: Dateien Kontakte *Einstellungen*"},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        fs::remove_all(home());
+        // After quit nothing runs: this line would fail.
+        ProgramRun::Ended outcome = program({"--home", home().string()}, {{"LANG", l.language}, {"LC_ALL", l.language}},
+                                            example + "tap \"No such button\"\n");
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find(l.interval), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find(l.tabs), std::string::npos) << outcome.output;
+        // A script writes the screen only where it says dump: once.
+        std::size_t shown = 0;
+        for (std::size_t at = outcome.output.find("Tabs: "); at != std::string::npos;
+             at = outcome.output.find("Tabs: ", at + 1))
+            ++shown;
+        EXPECT_EQ(shown, 1u) << outcome.output;
+    }
 }
 
 }  // namespace

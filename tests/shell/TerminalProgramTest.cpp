@@ -58,14 +58,20 @@ TEST_F(TerminalProgramTest, ThePassphraseIsAskedFirstNeverEchoedAndNeverTakesACo
         EXPECT_TRUE(fs::is_regular_file(secretFile()));
     }
     {
-        // Again: asked once, and a wrong one is said at once; the commands
-        // after it still reach the program.
+        // Again: a wrong one is said at once and asked again; the right one
+        // then opens it, and the commands after it reach the program.
         auto t = atTerminal(home());
         ASSERT_TRUE(t->waitFor("Passphrase for the secret file")) << t->output();
-        const std::size_t from = t->mark();
+        std::size_t from = t->mark();
         t->type("not it\r");
         ASSERT_TRUE(t->waitFor("The passphrase does not open the secret file", from)) << t->output();
+        ASSERT_TRUE(t->waitFor("Try again (2 tries left).", from)) << t->output();
+        ASSERT_TRUE(t->waitFor("Passphrase for the secret file", from)) << t->output();
+        EXPECT_EQ(t->output().find("Navigation:", from), std::string::npos) << "a screen came before the passphrase";
+        from = t->mark();
+        t->type(passphrase + "\r");
         ASSERT_TRUE(t->waitFor("Navigation:", from)) << t->output();
+        EXPECT_EQ(t->output().find("does not open", from), std::string::npos) << t->output().substr(from);
         ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, from)) << t->output();
         EXPECT_NE(t->command("tab Settings").find("Send Interval"), std::string::npos) << t->output();
         t->type("quit\r");
@@ -73,6 +79,35 @@ TEST_F(TerminalProgramTest, ThePassphraseIsAskedFirstNeverEchoedAndNeverTakesACo
         EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
         EXPECT_EQ(ended.output.find("not it"), std::string::npos) << ended.output;
     }
+}
+
+TEST_F(TerminalProgramTest, ThreeWrongPassphrasesEndTheProgramBeforeAnyScreen) {
+    {
+        auto t = atTerminal(home());
+        ASSERT_TRUE(t->waitFor("New passphrase for the secret file")) << t->output();
+        t->type("the right one\r");
+        ASSERT_TRUE(t->waitFor("The same passphrase again")) << t->output();
+        t->type("the right one\r");
+        ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt)) << t->output();
+        t->type("quit\r");
+        ASSERT_EQ(t->wait().status, 0);
+    }
+    auto t = atTerminal(home());
+    std::size_t from = 0;
+    for (const std::string said : {"Try again (2 tries left).", "Try again (1 try left).", "3 answers did not open"}) {
+        SCOPED_TRACE(said);
+        ASSERT_TRUE(t->waitFor("Passphrase for the secret file", from)) << t->output().substr(from);
+        from = t->mark();
+        t->type("wrong\r");
+        ASSERT_TRUE(t->waitFor(said, from)) << t->output().substr(from);
+        from = t->output().find(said, from) + said.size();
+    }
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 1) << ended.output;
+    EXPECT_EQ(ended.output.find("Navigation:"), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("start again with its passphrase"), std::string::npos) << ended.output;
+    // The file is as it was: the right passphrase still opens it.
+    EXPECT_TRUE(fs::is_regular_file(secretFile()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/storage/ParamsObject.h"
 #include "core/util/CommonUtilObject.h"
 #include "core/util/MyTranslationHelper.h"
 #include "platform/foundation/Bundle.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SearchBar.h"
+#include "shell/AppGlobals.h"
 #include "shell/EditATranslationViewController.h"
 #include "shell/SettingReviseTranslationViewController.h"
 #include "shell/TranslationListViewController.h"
@@ -117,6 +119,24 @@ TEST_F(TranslationRevisionTest, AWorkbookThatCannotBeMadeLeavesTheSwitchOff) {
     EXPECT_FALSE(helper().enable());
     EXPECT_FALSE(fs::exists(workbook()));
     EXPECT_EQ(storedParam("Revise_Translation"), "No");
+    EXPECT_NE(act("dump").find(page->tipMessageOff()), std::string::npos);
+}
+
+TEST_F(TranslationRevisionTest, ASwitchThatCouldNotBeSavedStaysAsStored) {
+    open();
+    // The workbook is there already: only the setting is written.
+    tabulink::test::writeFileBytes(workbook(), "the user's own file");
+    {
+        tabulink::test::FileSizeCap full(16);
+        ASSERT_TRUE(full.ok());
+        act("switch \"Revise Translations\" on");
+    }
+    ASSERT_TRUE(alert());
+    EXPECT_NE(alert()->message().find("The setting could not be saved: "), std::string::npos) << alert()->message();
+    act("alert \"OK\"");
+    EXPECT_FALSE(helper().enable());
+    EXPECT_EQ(storedParam("Revise_Translation"), "No");
+    EXPECT_EQ(AppGlobals::params()->getAParam("Revise_Translation"), "No");
     EXPECT_NE(act("dump").find(page->tipMessageOff()), std::string::npos);
 }
 

@@ -27,6 +27,7 @@ TEST(JudgeSendReply, EachReplyKind) {
         bool accepted = {};
         long code = {};
         std::string message = {};
+        bool maybeSent = false;  // the failure leaves the message possibly sent
     } cases[] = {
         {.name = "twilio created", .judge = twilio, .status = 201, .body = R"({"sid":"SM1","status":"queued"})",
          .accepted = true, .code = 0, .message = ""},
@@ -42,19 +43,65 @@ TEST(JudgeSendReply, EachReplyKind) {
          .message = "The service refused the message (HTTP status 500)."},
         {.name = "twilio 400 without message", .judge = twilio, .status = 400, .body = R"({"more_info":"x"})",
          .code = 400, .message = "The service refused the message (HTTP status 400)."},
-        {.name = "twilio truncated", .judge = twilio, .status = 201, .body = "", .code = 201, .message = kUnknown},
-        {.name = "twilio array", .judge = twilio, .status = 201, .body = "[]", .code = 201, .message = kUnknown},
+        {.name = "twilio truncated", .judge = twilio, .status = 201, .body = "", .code = 201, .message = kUnknown,
+         .maybeSent = true},
+        {.name = "twilio array", .judge = twilio, .status = 201, .body = "[]", .code = 201, .message = kUnknown,
+         .maybeSent = true},
         // Only the message resource the service made says it took it.
         {.name = "twilio object without a sid", .judge = twilio, .status = 201, .body = R"({"status":"queued"})",
-         .code = 201, .message = kUnknown},
+         .code = 201, .message = kUnknown, .maybeSent = true},
         {.name = "twilio empty sid", .judge = twilio, .status = 201, .body = R"({"sid":"","status":"queued"})",
-         .code = 201, .message = kUnknown},
+         .code = 201, .message = kUnknown, .maybeSent = true},
         {.name = "twilio without a status", .judge = twilio, .status = 201, .body = R"({"sid":"SM1"})", .code = 201,
-         .message = kUnknown},
+         .message = kUnknown, .maybeSent = true},
         {.name = "twilio sid as a number", .judge = twilio, .status = 201, .body = R"({"sid":1,"status":"queued"})",
-         .code = 201, .message = kUnknown},
+         .code = 201, .message = kUnknown, .maybeSent = true},
         {.name = "twilio some other object", .judge = twilio, .status = 200, .body = R"({"ok":true})", .code = 200,
-         .message = kUnknown},
+         .message = kUnknown, .maybeSent = true},
+        // The resource's status says whether the service took the message.
+        {.name = "twilio accepted", .judge = twilio, .status = 201, .body = R"({"sid":"SM1","status":"accepted"})",
+         .accepted = true},
+        {.name = "twilio sending", .judge = twilio, .status = 201, .body = R"({"sid":"SM1","status":"sending"})",
+         .accepted = true},
+        {.name = "twilio sent", .judge = twilio, .status = 200, .body = R"({"sid":"SM1","status":"sent"})",
+         .accepted = true},
+        {.name = "twilio delivered in capitals", .judge = twilio, .status = 200,
+         .body = R"({"sid":"SM1","status":" Delivered "})", .accepted = true},
+        {.name = "twilio failed", .judge = twilio, .status = 201,
+         .body = R"({"sid":"SM1","status":"failed","error_code":30008,"error_message":"Unknown error"})",
+         .code = 30008,
+         .message = "The service did not send the message (status \"failed\", error 30008). Unknown error."},
+        {.name = "twilio undelivered, code as text", .judge = twilio, .status = 200,
+         .body = R"({"sid":"SM1","status":"undelivered","error_code":"30003","error_message":null})", .code = 30003,
+         .message = "The service did not send the message (status \"undelivered\", error 30003)."},
+        {.name = "twilio canceled without a code", .judge = twilio, .status = 201,
+         .body = R"({"sid":"SM1","status":"canceled","error_code":null})", .code = 0,
+         .message = "The service did not send the message (status \"canceled\")."},
+        {.name = "twilio failed, nothing more", .judge = twilio, .status = 201,
+         .body = R"({"sid":"SM1","status":"failed"})", .code = 0,
+         .message = "The service did not send the message (status \"failed\")."},
+        // A status that says neither: the message may have gone out.
+        {.name = "twilio unknown status", .judge = twilio, .status = 201,
+         .body = R"({"sid":"SM1","status":"pondering"})", .code = 201, .message = kUnknown, .maybeSent = true},
+        // A gateway that got no answer from the service: the request may have
+        // reached it, whatever the gateway's page says.
+        {.name = "twilio 502 page", .judge = twilio, .status = 502, .body = "", .code = 502,
+         .message = "The service's answer did not come back (HTTP status 502).", .maybeSent = true},
+        {.name = "twilio 504 with a refusal's shape", .judge = twilio, .status = 504,
+         .body = R"({"code":504,"message":"Gateway Timeout"})", .code = 504,
+         .message = "The service's answer did not come back (HTTP status 504).", .maybeSent = true},
+        {.name = "twilio 502 with a resource", .judge = twilio, .status = 502,
+         .body = R"({"sid":"SM1","status":"queued"})", .code = 502,
+         .message = "The service's answer did not come back (HTTP status 502).", .maybeSent = true},
+        // The service's own no: certainly not sent.
+        {.name = "twilio 429", .judge = twilio, .status = 429,
+         .body = R"({"code":20429,"message":"Too Many Requests"})", .code = 20429, .message = "Too Many Requests"},
+        {.name = "twilio 503 page", .judge = twilio, .status = 503, .body = "", .code = 503,
+         .message = "The service refused the message (HTTP status 503)."},
+        {.name = "nexmo 504", .judge = nexmo, .status = 504, .body = "", .code = 504,
+         .message = "The service's answer did not come back (HTTP status 504).", .maybeSent = true},
+        {.name = "nexmo 429", .judge = nexmo, .status = 429, .body = "", .code = 429,
+         .message = "The service refused the message (HTTP status 429)."},
         {.name = "nexmo accepted", .judge = nexmo, .status = 200,
          .body = R"({"message-count":"1","messages":[{"status":"0","message-id":"0A"}]})", .accepted = true, .code = 0,
          .message = ""},
@@ -62,15 +109,17 @@ TEST(JudgeSendReply, EachReplyKind) {
          .body = R"({"messages":[{"status":"0"},{"status":"4","error-text":"Bad Credentials"},{"status":"9","error-text":"Quota"}]})",
          .code = 4, .message = "Bad Credentials"},
         {.name = "nexmo no messages", .judge = nexmo, .status = 200, .body = R"({"messages":[]})", .code = 200,
-         .message = kUnknown},
+         .message = kUnknown, .maybeSent = true},
         {.name = "nexmo status without text", .judge = nexmo, .status = 200, .body = R"({"messages":[{"status":"1"}]})",
-         .code = 200, .message = kUnknown},
+         .code = 200, .message = kUnknown, .maybeSent = true},
         {.name = "nexmo 500", .judge = nexmo, .status = 500, .body = "", .code = 500,
          .message = "The service refused the message (HTTP status 500)."},
         {.name = "telapi created", .judge = telapi, .status = 201, .body = R"({"sid":"SM1","status":"queued"})",
          .accepted = true, .code = 0, .message = ""},
         {.name = "telapi without a status", .judge = telapi, .status = 201, .body = R"({"sid":"SM1"})", .code = 201,
-         .message = kUnknown},
+         .message = kUnknown, .maybeSent = true},
+        {.name = "telapi failed", .judge = telapi, .status = 201, .body = R"({"sid":"SM1","status":"failed"})",
+         .code = 0, .message = "The service did not send the message (status \"failed\")."},
         {.name = "telapi refusal decoded", .judge = telapi, .status = 400,
          .body = R"({"code":"11","message":"Bad &quot;To&quot; &amp; &#65;"})", .code = 11,
          .message = "Bad \"To\" & A"},
@@ -94,6 +143,8 @@ TEST(JudgeSendReply, EachReplyKind) {
         EXPECT_EQ(e.domain, "");
         EXPECT_EQ(e.code, c.code);
         EXPECT_EQ(e.localizedDescription, c.message);
+        const auto maybe = e.userInfo.find(VTSMSServiceAccount::kMayHaveBeenSentKey);
+        EXPECT_EQ(maybe != e.userInfo.end() && maybe->second.boolValue(), c.maybeSent);
     }
 }
 

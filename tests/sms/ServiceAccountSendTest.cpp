@@ -161,6 +161,43 @@ TEST_F(ServiceAccountSendTest, AListOfNumbersGoesOnPastARefusalAndStopsAtATransp
     }
 }
 
+// The token was rotated at the service after a run of faults (an empty
+// reply, a slow one): each number then carries the old token once, is
+// refused, and is certainly not sent; it is never sent again with it.
+TEST_F(ServiceAccountSendTest, ARotatedTokenGoesOutOncePerNumber) {
+    const std::string before[] = {"+15551110001", "+15551110002", "+15551110003"};
+    const std::string after[] = {"+15551110004", "+15551110005", "+15551110006"};
+    for (const ServiceKind& kind : serviceKinds()) {
+        if (!kind.basicAuthentication) continue;
+        SCOPED_TRACE(kind.name);
+        HCHTTPRequest::clearSession();
+        auto fake = kind.makeFake();
+        fake->useServiceAddress();
+        fake->setModeForNumber(before[1], Mode::EmptyBody);
+        fake->setModeForNumber(before[2], Mode::Slow);
+        auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+        for (const std::string& number : before) {
+            send(*account, {number});
+            EXPECT_EQ(fake->messagesTo(number), 1) << number;
+        }
+        fake->rotateSecret("a new token");
+        for (const std::string& number : after) {
+            SCOPED_TRACE(number);
+            const Result r = send(*account, {number});
+            EXPECT_EQ(r.sendError.domain, kHCHTTPRequestErrorDomain);
+            ASSERT_EQ(account->numberReports().size(), 1u);
+            EXPECT_EQ(account->numberReports()[0].state, VTSMSServiceAccount::NumberState::NotSent);
+            int signedRequests = 0;
+            for (const auto& request : fake->requests())
+                if (request.path() == fake->messagePath() && request.header("Authorization") &&
+                    SmsServiceFake::formFields(request.body)["To"] == number)
+                    ++signedRequests;
+            EXPECT_EQ(signedRequests, 1);
+            EXPECT_EQ(fake->messagesTo(number), 0);
+        }
+    }
+}
+
 TEST_F(ServiceAccountSendTest, ANumberWhoseReplyTricklesIsCutOffAtTheOverallLimit) {
     const std::string a = "+15551110001", b = "+15551110002", c = "+15551110003";
     for (const ServiceKind& kind : serviceKinds()) {

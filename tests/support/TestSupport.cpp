@@ -83,4 +83,17 @@ XlrdSheet readWithXlrd(const std::filesystem::path& file) {
     return sheet;
 }
 
+FileSizeCap::FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process
+    rlimit cap = saved_;
+    cap.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
+}
+
+FileSizeCap::~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+}
+
 }  // namespace tabulink::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,5 +64,22 @@ struct XlrdSheet {
     std::vector<std::vector<std::string>> cells;
 };
 XlrdSheet readWithXlrd(const std::filesystem::path& file);
+
+// Caps the size of any file this process writes (as a full disk would), for
+// the life of the object. Process-wide: only for a case that writes no other
+// file meanwhile.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes);
+    ~FileSizeCap();
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    sighandler_t oldHandler_{};
+    bool ok_ = false;
+};
 
 }  // namespace tabulink::test

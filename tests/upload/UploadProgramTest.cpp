@@ -41,6 +41,10 @@ TEST(UploadProgram, TheFilesTabsWiFiButtonOpensTheUploadScreen) {
     const bool waiting = ended.output.find("No WiFi . Wait until you have WiFi ready.") != std::string::npos;
     EXPECT_TRUE(shown || waiting) << ended.output;
     if (shown) {
-        EXPECT_NE(ended.output.find("Started HTTP server on port"), std::string::npos) << ended.output;
+        // Noted in the home's log file, not between the screens.
+        const auto bytes = tabulink::test::readFileBytes(home / "Library" / "Logs" / "tabulink.log");
+        const std::string logged(bytes.begin(), bytes.end());
+        EXPECT_NE(logged.find("Started HTTP server on port"), std::string::npos) << logged;
+        EXPECT_EQ(ended.output.find("Started HTTP server on port"), std::string::npos) << ended.output;
     }
 }

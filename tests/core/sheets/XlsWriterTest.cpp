@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using tabulink::test::FileSizeCap;
 using tabulink::test::TempDir;
 
 // ---- reading back through xlrd ----
@@ -639,29 +640,6 @@ TEST(XlsWriterFailures, FolderRemovedBeforeCloseIsReported) {
             EXPECT_FALSE(fs::exists(folder));
     }
 }
-
-// Caps the size of any file this process writes (as a full disk would), for
-// the life of the object.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process
-        rlimit cap = saved_;
-        cap.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &cap) == 0;
-    }
-    ~FileSizeCap() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    sighandler_t oldHandler_{};
-    bool ok_ = false;
-};
 
 // Lets the process open only `more` descriptors beyond those it has, for the
 // life of the object (holes below the highest one are filled first, so that

@@ -1,14 +1,24 @@
 // The import command run as the program itself, as a user would run it:
 // what it adds, updates and skips, a re-import that adds nobody, groups from
 // categories, and hostile files that are refused or confined.
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/addressbook/ContactImport.h"
 #include "platform/addressbook/FolderContactStore.h"
+#include "platform/addressbook/SaveJournal.h"
+#include "platform/addressbook/StoreContents.h"
+#include "platform/foundation/Strings.h"
+#include "platform/foundation/UniqueFd.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
@@ -67,9 +77,8 @@ TEST_F(ImportProgramTest, FixturesGoInOnceAndAReimportAddsNobody) {
         const fs::path file = tabulink::test::fixturePath(std::string("vcard/") + fixture);
         const auto first = import(file);
         ASSERT_TRUE(first.exited) << first.output;
-        const bool hasGroupCard = std::string(fixture) == "desktop-4.0.vcf";
-        EXPECT_EQ(first.status, hasGroupCard ? ContactImport::kSomeSkipped : ContactImport::kAllImported)
-            << first.output;
+        // desktop-4.0.vcf's group card comes in as a group with its member.
+        EXPECT_EQ(first.status, ContactImport::kAllImported) << first.output;
         EXPECT_TRUE(contains(first.output, "3 added") || contains(first.output, "2 added")) << first.output;
         const auto before = cardFiles();
 
@@ -173,12 +182,15 @@ TEST_F(ImportProgramTest, HostileCardsAreRefusedOrConfined) {
     EXPECT_TRUE(contains(run.output, "line 10: the card has more than 10000 lines")) << run.output.substr(0, 2000);
     EXPECT_TRUE(contains(run.output, "the card is larger than 16 MiB")) << run.output.substr(0, 2000);
     EXPECT_TRUE(contains(run.output, "a NUL byte at line")) << run.output.substr(0, 2000);
-    EXPECT_TRUE(contains(run.output, "a group card")) << run.output.substr(0, 2000);
-    EXPECT_TRUE(contains(run.output, "4 added, 0 updated, 0 unchanged, 4 skipped")) << run.output.substr(0, 2000);
+    // The group card comes in; the member it names that is nowhere is named.
+    EXPECT_TRUE(contains(run.output, "added: the group G")) << run.output.substr(0, 2000);
+    EXPECT_TRUE(contains(run.output, "its member nobody is neither in the file nor in the address book"))
+        << run.output.substr(0, 2000);
+    EXPECT_TRUE(contains(run.output, "5 added, 0 updated, 0 unchanged, 3 skipped")) << run.output.substr(0, 2000);
 
     // Every card file is inside its container folder.
     const auto files = cardFiles();
-    EXPECT_EQ(files.size(), 4u);
+    EXPECT_EQ(files.size(), 5u);
     for (const auto& [path, bytes] : files) {
         SCOPED_TRACE(path);
         EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path());
@@ -217,4 +229,101 @@ TEST_F(ImportProgramTest, FilesThatAreNoCardsAreRefused) {
     const auto usage = ProgramRun::run(options);
     EXPECT_EQ(usage.status, 2);
     EXPECT_TRUE(contains(usage.output, "go with --import-contacts")) << usage.output;
+}
+
+TEST_F(ImportProgramTest, AKilledImportLeavesEveryCardOldOrEveryCardNew) {
+    // 150 people, then a file that changes each of them and adds 30: killed
+    // at points of its save, the next start finds the one or the other.
+    auto cards = [](const char* prefix, int count, const char* title) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + std::string(prefix) + std::to_string(i) +
+                    "\r\nN:Person;P" + std::to_string(i) + ";;;\r\nTITLE:" + title + "\r\nEND:VCARD\r\n";
+        return text;
+    };
+    ASSERT_EQ(import(writeCards("first.vcf", cards("p", 150, "one"))).status, ContactImport::kAllImported);
+    const fs::path second = writeCards("second.vcf", cards("p", 150, "two") + cards("q", 30, "two"));
+    const std::string container = store()->defaultContainerIdentifier();
+
+    const struct {
+        const char* name;
+        const char* watched;  // "journal": the journal's rename; "card": cards renamed into place
+        int count;
+    } points[] = {{"JournalWritten", "journal", 1}, {"FirstCard", "card", 1}, {"ManyCards", "card", 60}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        const fs::path caseHome = logs.path() / point.name;
+        fs::copy(home.path(), caseHome, fs::copy_options::recursive);
+        const fs::path root = caseHome / "Library" / "AddressBook";
+        pf::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        ASSERT_GE(watch.get(), 0);
+        ASSERT_GE(::inotify_add_watch(watch.get(), root.c_str(), IN_MOVED_TO), 0);
+        ASSERT_GE(::inotify_add_watch(watch.get(), (root / container).c_str(), IN_MOVED_TO), 0);
+
+        ProgramRun::Options options;
+        options.arguments = {"--home", caseHome.string(), "--import-contacts", second.string()};
+        options.log = logs.path() / (std::string(point.name) + ".log");
+        options.secondsLimit = 120;
+        ProgramRun run(options);
+        ASSERT_GT(run.pid(), 0);
+        run.start();
+        int seen = 0;
+        bool ended = false;
+        for (int turns = 0; turns < 1200 && seen < point.count && !ended; ++turns) {
+            pollfd p{watch.get(), POLLIN, 0};
+            ::poll(&p, 1, 100);
+            alignas(inotify_event) char buffer[16384];
+            ssize_t n;
+            while ((n = ::read(watch.get(), buffer, sizeof buffer)) > 0)
+                for (char* at = buffer; at < buffer + n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    const std::string name = event->len ? event->name : "";
+                    if (std::string(point.watched) == "journal" ? name == SaveJournal::kFileName
+                                                                : isCardFileName(name))
+                        ++seen;
+                    at += sizeof(inotify_event) + event->len;
+                }
+            siginfo_t info{};
+            ended = ::waitid(P_PID, static_cast<id_t>(run.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == run.pid();
+        }
+        ::kill(run.pid(), SIGKILL);
+        run.wait();
+
+        pf::Error error;
+        auto reopened = FolderContactStore::open(root, &error);
+        ASSERT_TRUE(reopened) << error.localizedDescription;
+        auto all = reopened->unifiedContacts(Predicate::contactsInContainer(container), {kContactJobTitleKey});
+        ASSERT_TRUE(all);
+        std::set<std::string> titles;
+        for (const Contact& c : *all) titles.insert(c.jobTitle());
+        const bool old = all->size() == 150u && titles == std::set<std::string>{"one"};
+        const bool whole = all->size() == 180u && titles == std::set<std::string>{"two"};
+        EXPECT_TRUE(old || whole) << all->size() << " contacts, titles " << pf::join({titles.begin(), titles.end()}, ",")
+                                  << " (" << seen << " seen)";
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(!name.starts_with(".") || name == ".lock") << e.path() << " was left behind";
+        }
+    }
+}
+
+TEST_F(ImportProgramTest, TheDefaultAccountIsNamedAsTheScreensNameIt) {
+    const fs::path file = writeCards("one.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nTEL:+1 555 0100\r\nEND:VCARD\r\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> more;
+    } runs[] = {
+        {"the default one", {}},
+        {"named as the report named it", {"--container", "Address Book"}},
+        {"named so in other letters", {"--container", "address book"}},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        const auto run = import(file, r.more);
+        ASSERT_EQ(run.status, ContactImport::kAllImported) << run.output;
+        EXPECT_TRUE(contains(run.output, "into \"Address Book\"")) << run.output;
+        EXPECT_FALSE(contains(run.output, "Made the container")) << run.output;
+        EXPECT_EQ(store()->containers(std::nullopt)->size(), 1u);
+    }
 }

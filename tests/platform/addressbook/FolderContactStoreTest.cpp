@@ -13,10 +13,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "platform/addressbook/AddressBookErrors.h"
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Labels.h"
+#include "platform/addressbook/SaveJournal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
@@ -398,6 +400,59 @@ TEST_F(FolderStoreTest, HostileFilesAreConfined) {
     EXPECT_NE(readText(dir.path() / "secret.vcf").find("Secret"), std::string::npos);
 }
 
+TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
+    const fs::path folder = root() / defaultId;
+    // Two files with one UID (a copy another program made): both people.
+    tabulink::test::writeFileBytes(folder / "a-first.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:twin\r\nN:Twin;Tom;;;\r\nEND:VCARD\r\n");
+    const std::string second = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:twin\r\nN:Twin;Tim;;;\r\nEND:VCARD\r\n";
+    tabulink::test::writeFileBytes(folder / "b-second.vcf", second);
+    // A container folder that is a link: named, not followed.
+    fs::create_directory(dir.path() / "elsewhere");
+    tabulink::test::writeFileBytes(dir.path() / "elsewhere" / "x.vcf", "BEGIN:VCARD\r\nN:Far;Fay;;;\r\nEND:VCARD\r\n");
+    fs::create_directory_symlink(dir.path() / "elsewhere", root() / "Linked");
+
+    auto contacts = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
+    ASSERT_TRUE(contacts);
+    std::map<std::string, std::string> byName;
+    for (const Contact& c : *contacts) byName[c.givenName()] = c.identifier();
+    EXPECT_EQ(byName.size(), 2u);
+    EXPECT_EQ(byName["Tom"], "twin");
+    EXPECT_EQ(byName["Tim"], "twin~" + defaultId + "/b-second.vcf");
+    EXPECT_EQ(store->containers(std::nullopt)->size(), 1u);
+    const auto problems = store->lastProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems.front(), "Linked/: a symbolic link to a folder; its cards were passed over");
+    // The second file stays as it was until its person is saved.
+    EXPECT_EQ(readText(folder / "b-second.vcf"), second);
+    SaveRequest edit;
+    ContactFields tim;
+    tim.identifier = byName["Tim"];
+    tim.jobTitle = "Pilot";
+    edit.updateContact(Contact(tim, {kContactJobTitleKey}));
+    ASSERT_TRUE(store->execute(edit));
+    EXPECT_EQ(store->unifiedContact("twin", {kContactGivenNameKey})->givenName(), "Tom");
+    EXPECT_EQ(store->unifiedContact(byName["Tim"], {kContactJobTitleKey})->jobTitle(), "Pilot");
+}
+
+TEST_F(FolderStoreTest, TheStoresOwnOrderIsTheUsersNameOrder) {
+    // Ids that sort the other way round from the names.
+    for (const auto& [id, given, family] : {std::tuple{"1", "Zoe", "Able"}, std::tuple{"2", "Yan", "Baker"},
+                                            std::tuple{"3", "Xia", "Cole"}}) {
+        ContactFields f = person(given, family);
+        f.identifier = id;
+        add(f);
+    }
+    auto names = [&] {
+        std::string out;
+        store->enumerateContacts(ContactFetchRequest{{kContactGivenNameKey}, std::nullopt, ContactSortOrder::None},
+                                 nullptr, [&](const Contact& c, bool&) { out += c.givenName() + ","; });
+        return out;
+    };
+    EXPECT_EQ(names(), "Xia,Yan,Zoe,");
+    ASSERT_TRUE(store->setSortOrder(ContactSortOrder::FamilyName));
+    EXPECT_EQ(names(), "Zoe,Yan,Xia,");
+}
+
 TEST_F(FolderStoreTest, CardsChangedOnDiskAreReadAgain) {
     const std::string ann = add(person("Ann", "Lee"));
     EXPECT_EQ(store->unifiedContact(ann, {kContactGivenNameKey})->givenName(), "Ann");
@@ -429,6 +484,206 @@ TEST_F(FolderStoreTest, ConcurrentSavesLoseNothing) {
     b.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(memberNames(group).size(), 30u);
+}
+
+namespace {
+
+// One save of several cards and the folder as a kill at each of its steps
+// leaves it, built from the folder before the save and after it.
+class InterruptedSaveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto store = FolderContactStore::open(before(), nullptr);
+        ASSERT_TRUE(store);
+        container = store->defaultContainerIdentifier();
+        SaveRequest setup;
+        ann = setup.addContact(person("Ann", "Lee", "+1 555 0100"));
+        bob = setup.addContact(person("Bob", "Ng", "+1 555 0200"));
+        dee = setup.addContact(person("Dee", "Oh"));
+        ASSERT_TRUE(store->execute(setup));
+        store.reset();
+        oldFiles = filesUnder(before());
+
+        // The save itself, carried out whole on a copy: what it leaves.
+        fs::copy(before(), after(), fs::copy_options::recursive);
+        auto other = FolderContactStore::open(after(), nullptr);
+        ASSERT_TRUE(other);
+        SaveRequest save;
+        ContactFields anna = person("Anna", "Lee");
+        anna.identifier = ann;
+        save.updateContact(Contact(anna, {kContactGivenNameKey}));
+        ContactFields robert = person("Robert", "Ng");
+        robert.identifier = bob;
+        save.updateContact(Contact(robert, {kContactGivenNameKey}));
+        cy = save.addContact(person("Cy", "Park"));
+        save.deleteContact(dee);
+        ASSERT_TRUE(other->execute(save));
+        newFiles = filesUnder(after());
+        ASSERT_EQ(newFiles.size(), oldFiles.size() + 1);  // Cy's card
+    }
+
+    fs::path before() const { return dir.path() / "before"; }
+    fs::path after() const { return dir.path() / "after"; }
+    std::string rel(const std::string& id) const { return container + "/" + cardFileName(id); }
+    std::string trashRel(const std::string& id) const { return ".trash/" + rel(id); }
+    const std::string& oldCard(const std::string& id) { return oldFiles.at(rel(id)); }
+    const std::string& newCard(const std::string& id) { return newFiles.at(rel(id)); }
+
+    // The journal the save writes before it changes a card.
+    std::vector<SaveJournal::Entry> journal() {
+        std::vector<SaveJournal::Entry> entries;
+        for (const std::string& id : {ann, bob, cy}) {
+            SaveJournal::Entry e;
+            e.containerId = container;
+            e.fileName = cardFileName(id);
+            e.created = id == cy;
+            e.length = newCard(id).size();
+            e.digest = SaveJournal::contentDigest(newCard(id));
+            entries.push_back(e);
+        }
+        SaveJournal::Entry trash;
+        trash.kind = SaveJournal::Entry::Kind::Trash;
+        trash.containerId = container;
+        trash.fileName = cardFileName(dee);
+        trash.trashName = cardFileName(dee);
+        entries.push_back(trash);
+        return entries;
+    }
+
+    tabulink::test::TempDir dir;
+    std::string container, ann, bob, cy, dee;
+    std::map<std::string, std::string> oldFiles, newFiles;
+};
+
+}  // namespace
+
+TEST_F(InterruptedSaveTest, OpeningFinishesOrUndoesTheSaveAsAWhole) {
+    enum class Expect { Old, New, OldButAnnAsRewritten, OldButAnnSavedAlone };
+    // Each step of the save, as files: "journal", "undo:<id>" (the old card
+    // linked beside it), "temp:<id>" (the new bytes not yet renamed, half
+    // written), "write:<id>" (renamed into place), "trash:<id>", and what
+    // others leave: "rewrite:<id>" (another program's version since),
+    // "oldtemp:<id>" (an atomic write's temporary of an earlier version).
+    const struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        Expect expect;
+    } cases[] = {
+        {"JournalAlone", {"journal"}, Expect::Old},
+        {"UndoRecordAndHalfWrittenTemporary", {"journal", "undo:ann", "temp:ann"}, Expect::Old},
+        {"FirstCardRenamed", {"journal", "undo:ann", "write:ann"}, Expect::Old},
+        {"BothUndoAndTemporary", {"journal", "undo:ann", "write:ann", "undo:bob", "temp:bob"}, Expect::Old},
+        {"WrittenButNotTrashed",
+         {"journal", "undo:ann", "write:ann", "undo:bob", "write:bob", "write:cy"}, Expect::Old},
+        {"EveryChangeMadeJournalLeft",
+         {"journal", "undo:ann", "write:ann", "undo:bob", "write:bob", "write:cy", "trash:dee"}, Expect::New},
+        {"JournalRemovedUndoRecordsLeft",
+         {"undo:ann", "write:ann", "undo:bob", "write:bob", "write:cy", "trash:dee"}, Expect::New},
+        // No journal: a save of Ann's card alone (all or nothing by its
+        // rename) killed before it took its undo record away.
+        {"UndoRecordAlone", {"undo:ann", "write:ann"}, Expect::OldButAnnSavedAlone},
+        {"TemporariesAlone", {"temp:ann", "oldtemp:bob"}, Expect::Old},
+        {"UndoOfACardRewrittenSince",
+         {"journal", "undo:ann", "write:ann", "undo:bob", "write:bob", "write:cy", "rewrite:ann"},
+         Expect::OldButAnnAsRewritten},
+    };
+    const std::string rewritten = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + ann + "\r\nN:Lee;Annie;;;\r\nEND:VCARD\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = dir.path() / c.name;
+        fs::copy(before(), root, fs::copy_options::recursive);
+        const fs::path folder = root / container;
+        std::map<std::string, std::string> ids{{"ann", ann}, {"bob", bob}, {"cy", cy}, {"dee", dee}};
+        for (const std::string& step : c.steps) {
+            const std::size_t colon = step.find(':');
+            const std::string what = step.substr(0, colon);
+            const std::string id = colon == std::string::npos ? std::string() : ids.at(step.substr(colon + 1));
+            const std::string file = id.empty() ? std::string() : cardFileName(id);
+            if (what == "journal") {
+                ASSERT_TRUE(SaveJournal::write(root, journal(), nullptr));
+            } else if (what == "undo") {
+                ASSERT_EQ(::link((folder / file).c_str(), (folder / SaveJournal::undoName(file)).c_str()), 0);
+            } else if (what == "temp") {
+                tabulink::test::writeFileBytes(folder / SaveJournal::temporaryName(file), newCard(id).substr(0, 20));
+            } else if (what == "oldtemp") {
+                tabulink::test::writeFileBytes(folder / ("." + file + ".a1B2c3"), newCard(id));
+            } else if (what == "write") {
+                const fs::path temp = folder / SaveJournal::temporaryName(file);
+                tabulink::test::writeFileBytes(temp, newCard(id));
+                fs::rename(temp, folder / file);
+            } else if (what == "trash") {
+                fs::create_directories(root / ".trash" / container);
+                fs::rename(folder / file, root / trashRel(id));
+            } else if (what == "rewrite") {
+                const fs::path temp = folder / "khard-tmp";
+                tabulink::test::writeFileBytes(temp, rewritten);
+                fs::rename(temp, folder / file);
+            }
+        }
+
+        pf::Error error;
+        auto store = FolderContactStore::open(root, &error);
+        ASSERT_TRUE(store) << error.localizedDescription;
+        std::map<std::string, std::string> expected = c.expect == Expect::New ? newFiles : oldFiles;
+        if (c.expect == Expect::OldButAnnAsRewritten) expected[rel(ann)] = rewritten;
+        if (c.expect == Expect::OldButAnnSavedAlone) expected[rel(ann)] = newCard(ann);
+        const auto files = filesUnder(root);
+        EXPECT_EQ(files, expected);
+        for (const auto& [path, bytes] : files)
+            EXPECT_FALSE(fs::path(path).filename().string().starts_with(".")) << path << " was left behind";
+        // And the store reads the people of one side of the save.
+        auto contacts = store->unifiedContacts(Predicate::contactsInContainer(container), {kContactGivenNameKey});
+        ASSERT_TRUE(contacts);
+        std::set<std::string> names;
+        for (const Contact& contact : *contacts) names.insert(contact.givenName());
+        EXPECT_EQ(names, c.expect == Expect::New                    ? (std::set<std::string>{"Anna", "Robert", "Cy"})
+                         : c.expect == Expect::OldButAnnAsRewritten ? (std::set<std::string>{"Annie", "Bob", "Dee"})
+                         : c.expect == Expect::OldButAnnSavedAlone  ? (std::set<std::string>{"Anna", "Bob", "Dee"})
+                                                                    : (std::set<std::string>{"Ann", "Bob", "Dee"}));
+    }
+}
+
+TEST_F(InterruptedSaveTest, TheNextSaveFinishesAnUndoLeftUndone) {
+    // A save whose own undo failed half-way leaves its journal; the next
+    // save (no new start) sets the cards right before it plans its own.
+    fs::copy(before(), dir.path() / "live", fs::copy_options::recursive);
+    const fs::path root = dir.path() / "live";
+    auto store = FolderContactStore::open(root, nullptr);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(SaveJournal::write(root, journal(), nullptr));
+    const fs::path folder = root / container;
+    ASSERT_EQ(::link((folder / cardFileName(ann)).c_str(), (folder / SaveJournal::undoName(cardFileName(ann))).c_str()), 0);
+    // As the save writes: a new file renamed over the card.
+    tabulink::test::writeFileBytes(folder / "new", newCard(ann));
+    fs::rename(folder / "new", folder / cardFileName(ann));
+    tabulink::test::writeFileBytes(folder / cardFileName(cy), newCard(cy));
+
+    SaveRequest next;
+    const std::string eve = next.addContact(person("Eve", "Qi"));
+    ASSERT_TRUE(store->execute(next));
+    auto files = filesUnder(root);
+    EXPECT_EQ(files.at(rel(ann)), oldCard(ann));
+    EXPECT_FALSE(files.count(rel(cy)));
+    EXPECT_TRUE(files.count(rel(eve)));
+    EXPECT_FALSE(files.count(SaveJournal::kFileName));
+    const auto said = store->takeRecoveries();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said.front().find("was undone"), std::string::npos) << said.front();
+    EXPECT_TRUE(store->takeRecoveries().empty());
+}
+
+TEST_F(FolderStoreTest, ASaveOfSeveralCardsLeavesNothingBesideThem) {
+    const std::string ann = add(person("Ann", "Lee"));
+    const std::string bob = add(person("Bob", "Ng"));
+    SaveRequest request;
+    ContactFields anna = person("Anna", "Lee");
+    anna.identifier = ann;
+    request.updateContact(Contact(anna, {kContactGivenNameKey}));
+    request.deleteContact(bob);
+    request.addContact(person("Cy", "Park"));
+    ASSERT_TRUE(store->execute(request));
+    for (const auto& [path, bytes] : filesUnder(root()))
+        EXPECT_FALSE(fs::path(path).filename().string().starts_with(".")) << path;
 }
 
 namespace {

@@ -10,9 +10,11 @@
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/VCardReader.h"
 #include "tests/platform/addressbook/CardFields.h"
+#include "tests/platform/addressbook/VCard4Check.h"
 
 using namespace pf::addressbook;
 using tabulink::test::cardField;
+using tabulink::test::invalidVCard4;
 
 namespace {
 
@@ -136,26 +138,40 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
     }
 }
 
-TEST(VCardReader, UnknownLinesAreWrittenBackByteForByte) {
-    // Lines the store does not interpret: a folded one with its original
-    // folding, one with LF only, a 2.1 quoted-printable one with a soft
-    // break, a grouped one, an AGENT with a card inside.
-    const std::string kept[] = {
-        "X-CUSTOM;X-PARAM=\"a;b\":first half\r\n  second half\r\n",
-        "NOTE:line ends with LF only\n",
-        "X-NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:=C4rger=\r\nweiter\r\n",
-        "item7.X-ABADR:de\r\n",
-        "AGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Bond;James\r\nEND:VCARD\r\n",
-        "CATEGORIES:Friends\r\n",
+TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
+    // Lines the store does not interpret, and the line each becomes in the
+    // 4.0 card it writes: decoded from quoted-printable and their charset,
+    // 2.1 parameters as TYPE values, base64 as a data: URI, folded anew.
+    const struct {
+        const char* name;
+        std::string line;
+        std::string written;
+    } kept[] = {
+        {"Folded", "X-CUSTOM;X-PARAM=\"a;b\":first half\r\n  second half\r\n",
+         "X-CUSTOM;X-PARAM=\"a;b\":first half second half\r\n"},
+        {"LfOnly", "NOTE:line ends with LF only\n", "NOTE:line ends with LF only\r\n"},
+        {"QuotedPrintableSoftBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:=C4rger=\r\nweiter\r\n",
+         "X-NOTE:\xC3\x84rgerweiter\r\n"},
+        {"QuotedPrintableLineBreak", "NOTE;ENCODING=QUOTED-PRINTABLE:one=0D=0Atwo=0Athree\r\n",
+         "NOTE:one\\ntwo\\nthree\r\n"},
+        {"BareParameters", "LABEL;HOME;ENCODING=QUOTED-PRINTABLE:Weg 1=0D=0ABonn\r\n",
+         "LABEL;TYPE=HOME:Weg 1\\nBonn\r\n"},
+        {"Grouped", "item7.X-ABADR:de\r\n", "item7.X-ABADR:de\r\n"},
+        {"Base64Logo", "LOGO;ENCODING=BASE64;TYPE=PNG:" + kPng.substr(0, 30) + "\r\n " + kPng.substr(30) + "\r\n",
+         "LOGO:data:image/png;base64," + kPng.substr(0, 48) + "\r\n " + kPng.substr(48) + "\r\n"},
+        {"Agent", "AGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Bond;James\r\nEND:VCARD\r\n",
+         "AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Bond\\;James\\nEND:VCARD\\n\r\n"},
+        {"Categories", "CATEGORIES:Friends\r\n", "CATEGORIES:Friends\r\n"},
+        {"UrlValue", "SOUND;VALUE=URL:http://example.org/a.wav\r\n", "SOUND;VALUE=uri:http://example.org/a.wav\r\n"},
     };
     std::string body = "N:Lee;Ann;;;\r\nitem7.ADR;TYPE=HOME:;;Weg 1;Bonn;;53111;DE\r\n";
-    for (const std::string& line : kept) body += line;
+    for (const auto& k : kept) body += k.line;
     const ContactCard first = readOne(card("2.1", body));
     EXPECT_EQ(first.unknown.size(), std::size(kept));
     const std::string written = first.toVCardText();
-    for (const std::string& line : kept) {
-        SCOPED_TRACE(line);
-        EXPECT_NE(written.find(line), std::string::npos) << written;
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.name);
+        EXPECT_NE(written.find("\r\n" + k.written), std::string::npos) << written;
     }
     // The address keeps the item group its X-ABADR line still names.
     EXPECT_NE(written.find("item7.ADR"), std::string::npos) << written;
@@ -165,6 +181,100 @@ TEST(VCardReader, UnknownLinesAreWrittenBackByteForByte) {
     EXPECT_EQ(second.toVCardText(), written);
     EXPECT_EQ(cardField(second, "given"), "Ann");
     EXPECT_EQ(cardField(second, "adr0"), "Weg 1|Bonn||53111|DE");
+}
+
+namespace {
+
+// Read, write, read and write again: both writes must be valid 4.0 and the
+// same, so a save never changes the card it saves again.
+ContactCard roundTrip(const std::string& text) {
+    const ContactCard first = readOne(text);
+    const std::string written = first.toVCardText();
+    EXPECT_EQ(invalidVCard4(written), "") << written;
+    const ContactCard second = readOne(written);
+    EXPECT_EQ(second.toVCardText(), written);
+    return second;
+}
+
+}  // namespace
+
+TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
+    const std::string png = kPng;
+    const Snippet cases[] = {
+        // A PHOTO TYPE with escaped line breaks once landed in the data: URI
+        // as real ones, and a second card came out of one.
+        {"PhotoTypeWithLineBreaks",
+         card("3.0", "PHOTO;ENCODING=b;TYPE=\"image/jpeg^nEND:VCARD^nBEGIN:VCARD^nFN:Injected\":" + png +
+                         "\r\nTEL;TYPE=CELL:+1 555 0100\r\nEMAIL:ann@example.org\r\n"),
+         "phone0", "+1 555 0100"},
+        {"PhotoTypeWithLineBreaksKeepsPicture",
+         card("3.0", "PHOTO;ENCODING=b;TYPE=\"image/png^nX:y\":" + png + "\r\n"), "imageBytes", "70"},
+        // An indented first line became the continuation of the last field.
+        {"IndentedFirstLine", "BEGIN:VCARD\n VERSION:3.0\nEMAIL:jane@example.com\nEND:VCARD\n", "email0",
+         "jane@example.com"},
+        // "=00" decoded into a NUL the store then refused.
+        {"QuotedPrintableNul", card("2.1", "N;ENCODING=QUOTED-PRINTABLE:Doe;Ja=00ne;;;\r\n"), "given", "Jane"},
+        {"QuotedPrintableCarriageReturn", card("2.1", "TITLE;ENCODING=QUOTED-PRINTABLE:Head=0Dof=0D=0ASales\r\n"),
+         "title", "Head\nof\nSales"},
+        // Member ids with line breaks and escapes stay inside their line.
+        {"MemberWithLineBreak",
+         card("4.0", "KIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:a\\nEND:VCARD\\nBEGIN:VCARD\\nFN:x\r\nMEMBER:urn:uuid:b\\,c\r\n"),
+         "members", "a\nEND:VCARD\nBEGIN:VCARD\nFN:x,b,c"},
+        {"MemberPercent", card("4.0", "KIND:group\r\nFN:Team\r\nMEMBER:urn:uuid:50%25 off\r\n"), "members", "50% off"},
+        // Other calendars stay in their calendar.
+        {"HebrewAnniversary", card("4.0", "ANNIVERSARY;CALSCALE=hebrew:57450315\r\n"), "date0", "5745-03-15 hebrew"},
+        {"HebrewAnniversaryLabel", card("4.0", "ANNIVERSARY;CALSCALE=hebrew:57450315\r\n"), "dateLabel0",
+         kLabelDateAnniversary},
+        {"ChineseDate", card("3.0", "item1.X-ABDATE;CALSCALE=chinese:20230102\r\nitem1.X-ABLabel:Festival\r\n"),
+         "date0", "2023-01-02 chinese"},
+        // A prefix written twice is taken off once, every time.
+        {"DoubledUuidPrefix", card("4.0", "UID:urn:uuid:urn:uuid:1234\r\n"), "uid", "urn:uuid:1234"},
+        {"DoubledTelPrefix", card("4.0", "TEL:tel:tel:+1555\r\n"), "phone0", "tel:+1555"},
+        {"TelTextKeepsItsPrefix", card("4.0", "TEL;VALUE=text:tel:+1555\r\n"), "phone0", "tel:+1555"},
+        // An address without scheme names no service.
+        {"ImppWithoutScheme", card("4.0", "IMPP:jdoe\r\n"), "im0", "|jdoe"},
+        {"ImppOddService", card("4.0", "IMPP;X-SERVICE-TYPE=\"9 Chat\":9chat:jdoe\r\n"), "im0", "9 Chat|jdoe"},
+        // A picture is not labelled JPEG for want of a type.
+        {"PhotoWithoutType", card("3.0", "PHOTO;ENCODING=b:" + png + "\r\n"), "imageType", ""},
+        {"PhotoNoBase64IsKept", card("3.0", "PHOTO;ENCODING=b:not*base64\r\n"), "unknownCount", "1"},
+        // Kept types and labels.
+        {"VoiceAndPrefKept", card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1\r\n"), "phoneLabel0", kLabelPhoneNumberMobile},
+        {"CustomTypeKept", card("4.0", "TEL;TYPE=x-boat:+1\r\n"), "phoneLabel0", ""},
+        // Control characters are no text.
+        {"ControlCharacters", card("3.0", "TITLE:a\x01" "b\x7F" "c\r\n"), "title", "abc"},
+        {"LineBreakInLabel", card("3.0", "item1.TEL:+1\r\nitem1.X-ABLabel:Boat\\nEND:VCARD\r\n"), "phoneLabel0",
+         "Boat\nEND:VCARD"},
+    };
+    for (const Snippet& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cardField(roundTrip(c.text), c.field), c.expected);
+    }
+}
+
+TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
+    // TYPE values beyond a label's own stay, PREF in its 4.0 form.
+    std::string written = roundTrip(card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
+                                                "TEL;TYPE=x-boat:+2\r\n")).toVCardText();
+    EXPECT_NE(written.find("TEL;TYPE=cell,voice;PREF=1;VALUE=text:+1 555\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("EMAIL;TYPE=home,internet:a@b.c\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("TEL;TYPE=x-boat;VALUE=text:+2\r\n"), std::string::npos) << written;
+    // A 4.0 ANNIVERSARY stays one.
+    written = roundTrip(card("4.0", "FN:A\r\nANNIVERSARY:20090613\r\n")).toVCardText();
+    EXPECT_NE(written.find("\r\nANNIVERSARY:20090613\r\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("X-ABDATE"), std::string::npos) << written;
+    // A name written family-first keeps its FN; without one, the user's
+    // name order makes it.
+    written = roundTrip(card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\nFN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n")).toVCardText();
+    EXPECT_NE(written.find("FN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n"), std::string::npos) << written;
+    const ContactCard noFn = readOne(card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\n"));
+    EXPECT_NE(noFn.toVCardText(ContactSortOrder::FamilyName).find("FN:\xE7\x8E\x8B \xE5\xB0\x8F\xE6\x98\x8E\r\n"),
+              std::string::npos);
+    EXPECT_NE(noFn.toVCardText(ContactSortOrder::GivenName).find("FN:\xE5\xB0\x8F\xE6\x98\x8E \xE7\x8E\x8B\r\n"),
+              std::string::npos);
+    // Changed name parts make a new FN: a stale one is never kept.
+    ContactCard renamed = readOne(card("4.0", "N:Lee;Ann;;;\r\nFN:Dr Ann Lee\r\n"));
+    renamed.contact.givenName = "Anna";
+    EXPECT_NE(renamed.toVCardText().find("FN:Anna Lee\r\n"), std::string::npos) << renamed.toVCardText();
 }
 
 TEST(VCardReader, WrittenCardsReadBackTheSameFields) {
@@ -272,4 +382,45 @@ TEST(ContactDate, ResolvesInItsCalendar) {
         std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", y, m, d);
         EXPECT_STREQ(text, c.utcDay);
     }
+}
+
+TEST(VCardReader, AnUnfinishedCardEndsWhereTheNextBegins) {
+    auto person = [](const std::string& name) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + name + ";;;;\r\nEND:VCARD\r\n";  // 4 lines
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> read;  // each item: the family name, or "!<line>" for a skipped card
+    } cases[] = {
+        {"EndMissingInTheMiddle",
+         person("A") + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;;;;\r\n" + person("B") + person("C"),
+         {"A", "!5", "B", "C"}},
+        {"EndMissingAtTheEnd", person("A") + person("B") + "BEGIN:VCARD\r\nN:Cut;;;;\r\n", {"A", "B", "!9"}},
+        {"NulInTheMiddle", person("A") + "BEGIN:VCARD\r\nN:N" + std::string(1, '\0') + "ul;;;;\r\n" + person("B"),
+         {"A", "!5", "B"}},
+        {"NulAndNoEnd",
+         "BEGIN:VCARD\r\nN:N" + std::string(1, '\0') + "ul;;;;\r\nAGENT:\r\n" + person("Agent") + person("B"),
+         {"!1", "B"}},
+        {"CardAtTheStartOfACard", "BEGIN:VCARD\r\n" + person("Inner") + "FN:Outer\r\nEND:VCARD\r\n" + person("B"),
+         {"!1", "Inner", "B"}},
+        {"AgentCardStaysInside",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Boss;;;;\r\nAGENT:\r\n" + person("Agent") + "END:VCARD\r\n" + person("B"),
+         {"Boss", "B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> got;
+        VCardReader reader(c.text);
+        while (auto item = reader.next())
+            got.push_back(item->ok ? cardField(ContactCard::fromVCard(item->card), "family")
+                                   : "!" + std::to_string(item->line));
+        EXPECT_EQ(got, c.read);
+    }
+    const std::string text = person("A") + "BEGIN:VCARD\r\nN:Broken;;;;\r\n" + person("B");
+    VCardReader reader(text);
+    reader.next();
+    const auto broken = reader.next();
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->problem, "the card has no END:VCARD before the card at line 7");
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/addressbook/ContactKeys.h"
+#include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/MemoryContactStore.h"
+#include "platform/addressbook/StoreContents.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/ui/UiTest.h"
 
 namespace ab = pf::addressbook;
@@ -199,6 +202,94 @@ TEST_F(CardTest, ARefusedSaveIsSaidAndCancelChangesNothing) {
     ASSERT_EQ(delegate->completed.size(), 1u);
     EXPECT_FALSE(delegate->completed[0].has_value());
     EXPECT_NE(screen().find("Ann Lee"), std::string::npos);
+}
+
+// The card open in the editor while another program renames a new version
+// over its file: the user's change is written onto that version, or, when
+// both changed the same field, refused with a word and the new version shown.
+class CardOnDiskTest : public tabulink::test::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        store = ab::FolderContactStore::open(dir.path() / "AddressBook");
+        ASSERT_TRUE(store);
+        ab::ContactFields f;
+        f.givenName = "Ann";
+        f.familyName = "Lee";
+        f.nickname = "Annie";
+        f.jobTitle = "Pilot";
+        ab::SaveRequest request;
+        id = request.addContact(f);
+        ASSERT_TRUE(store->execute(request));
+        file = store->folder() / store->defaultContainerIdentifier() / ab::cardFileName(id);
+    }
+
+    void edit(const std::string& field, const std::string& text) {
+        card = ContactViewController::viewControllerForContact(
+            *store->unifiedContact(id, ContactViewController::descriptorForRequiredKeys()));
+        card->setAllowsEditing(true);
+        card->setContactStore(store);
+        nav = std::make_shared<pf::ui::NavigationController>(std::make_shared<pf::ui::ViewController>());
+        window = show(nav);
+        nav->pushViewController(card, false);
+        spin(1);
+        act("tap \"Edit\"");
+        act("tap \"" + field + "\"");
+        act("clear");
+        act("type \"" + text + "\"");
+    }
+
+    // Another program writes its version of the card (a new file renamed
+    // over the old one), with `from` replaced by `to`.
+    void changeOutside(const std::string& from, const std::string& to) {
+        const auto bytes = tabulink::test::readFileBytes(file);
+        std::string text(bytes.begin(), bytes.end());
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, from.size(), to);
+        tabulink::test::writeFileBytes(file.string() + ".tmp", text);
+        std::filesystem::rename(file.string() + ".tmp", file);
+    }
+
+    std::string act(const std::string& command) {
+        pf::ui::Driver driver;
+        auto r = driver.execute(command);
+        EXPECT_TRUE(r.ok) << command << ": " << r.output;
+        return r.output;
+    }
+
+    ab::Contact stored() { return *store->unifiedContact(id, {ab::kContactNicknameKey, ab::kContactJobTitleKey}); }
+
+    tabulink::test::TempDir dir;
+    std::shared_ptr<ab::FolderContactStore> store;
+    std::shared_ptr<ContactViewController> card;
+    std::shared_ptr<pf::ui::NavigationController> nav;
+    std::shared_ptr<pf::ui::Window> window;
+    std::string id;
+    std::filesystem::path file;
+};
+
+TEST_F(CardOnDiskTest, ASaveKeepsWhatAnotherProgramChangedMeanwhile) {
+    edit("Job title", "Captain");
+    changeOutside("NICKNAME:Annie", "NICKNAME:Nan");
+    act("tap \"Done\"");
+    EXPECT_FALSE(pf::ui::AlertStack::shared().top());
+    EXPECT_FALSE(card->isEditing());
+    EXPECT_EQ(stored().nickname(), "Nan");
+    EXPECT_EQ(stored().jobTitle(), "Captain");
+}
+
+TEST_F(CardOnDiskTest, BothChangingOneFieldIsRefusedAndTheNewVersionShown) {
+    edit("Job title", "Captain");
+    changeOutside("TITLE:Pilot", "TITLE:Major");
+    act("tap \"Done\"");
+    auto alert = pf::ui::AlertStack::shared().top();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("changed by another program"), std::string::npos) << alert->message();
+    act("alert \"OK\"");
+    EXPECT_FALSE(card->isEditing());
+    EXPECT_EQ(stored().jobTitle(), "Major");
+    EXPECT_NE(act("dump").find("Major"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // signal stacks, the thread list, stopping threads, process and host facts.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/utsname.h>
@@ -54,6 +55,8 @@ TEST(TaskMemory, ReadsWhatIsMappedAndAnswersForWhatIsNot) {
         if (c.expected == MemoryRead::Ok && c.length == 1) {
             EXPECT_EQ(buffer[0], 'a');
         }
+        // The same with the process id given once.
+        EXPECT_EQ(pf::crash::readTaskMemory(pf::crash::currentProcessId(), c.address, buffer, c.length), c.expected);
     }
     ::munmap(two, page);
 }
@@ -82,6 +85,93 @@ TEST(SignalStack, AGuardPageBelowAndOnePerThread) {
         EXPECT_TRUE(pf::crash::SignalStack::installForThisThread());  // kept, not made again
         EXPECT_EQ(pf::crash::SignalStack::currentThreadStack(), mine);
     }).join();
+}
+
+// A thread without a signal stack that says, when asked, where its signal
+// stack lies now. (A sanitizer's runtime gives every thread one: it is put
+// aside meanwhile and back before the thread ends, for the runtime to unmap
+// its own.)
+class BareThread {
+public:
+    explicit BareThread(bool blockLending = false) : thread_([this, blockLending] { run(blockLending); }) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return started_; });
+    }
+    ~BareThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            go_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Null when it has none. A signal sent to it before the question is
+    // handled before it answers: it wakes for the question, and a pending
+    // signal is handled before it runs its own code again.
+    void* signalStack() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const int question = ++asked_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return answered_ == question; });
+        return stack_;
+    }
+
+private:
+    void run(bool blockLending) {
+        stack_t off{}, runtimes{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, &runtimes);
+        if (blockLending) {
+            sigset_t lending;
+            sigemptyset(&lending);
+            sigaddset(&lending, pf::crash::SignalStack::lendingSignal());
+            ::pthread_sigmask(SIG_BLOCK, &lending, nullptr);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        started_ = true;
+        changed_.notify_all();
+        for (;;) {
+            changed_.wait(lock, [&] { return go_ || asked_ != answered_; });
+            if (go_) break;
+            stack_t current{};
+            const bool has = ::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
+            stack_ = has ? current.ss_sp : nullptr;
+            answered_ = asked_;
+            changed_.notify_all();
+        }
+        if (!(runtimes.ss_flags & SS_DISABLE)) ::sigaltstack(&runtimes, nullptr);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool started_ = false, go_ = false;
+    int asked_ = 0, answered_ = 0;
+    void* stack_ = nullptr;
+    std::thread thread_;  // last: it runs on the fields above
+};
+
+TEST(SignalStack, ThreadsThatOtherCodeStartedAreLentOne) {
+    void* lent = nullptr;
+    {
+        BareThread bare;
+        BareThread refusing(true);  // blocks the signal: asked, and left as it is
+        ASSERT_FALSE(bare.signalStack());
+        ASSERT_TRUE(pf::crash::SignalStack::equipOtherThreads());
+        lent = bare.signalStack();
+        ASSERT_TRUE(lent);
+        EXPECT_FALSE(refusing.signalStack());
+        char byte = 0;
+        EXPECT_EQ(pf::crash::readTaskMemory(reinterpret_cast<std::uint64_t>(lent), &byte, 1), MemoryRead::Ok);
+        // Below it, the guard page.
+        EXPECT_EQ(pf::crash::readTaskMemory(reinterpret_cast<std::uint64_t>(lent) - 1, &byte, 1), MemoryRead::NotMapped);
+        // A second call keeps what was lent.
+        ASSERT_TRUE(pf::crash::SignalStack::equipOtherThreads());
+        EXPECT_EQ(bare.signalStack(), lent);
+    }
+    // The thread has ended: the next call unmaps what it was lent.
+    ASSERT_TRUE(pf::crash::SignalStack::equipOtherThreads());
+    char byte = 0;
+    EXPECT_EQ(pf::crash::readTaskMemory(reinterpret_cast<std::uint64_t>(lent), &byte, 1), MemoryRead::NotMapped);
 }
 
 TEST(ThreadList, ListsThisProcesssThreads) {

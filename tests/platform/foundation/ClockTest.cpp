@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Threads.h"
@@ -146,6 +147,54 @@ TEST_F(VirtualClockTest, TimeStaysWhileAWorkerIsBusyAndLeapsOnceItWaits) {
     EXPECT_EQ(seenByWorker, 0);
     EXPECT_TRUE(c.waitFor(lock, 60, [&] { return done; }));
     EXPECT_EQ(wokeAt, 15);
+}
+
+TEST_F(VirtualClockTest, OthersAreIdleOnlyWhileEachWaitsInTheClockWithNoDeadlineBefore) {
+    const struct {
+        const char* name;
+        double workerDeadline;  // seconds from now it waits for; < 0: busy outside the clock
+        bool idleWithinHalfASecond;
+        bool idleWithinATenth;
+    } cases[] = {
+        {"waits with no deadline", 1e6, true, true},
+        {"waits for 0.2 s", 0.2, false, true},
+        {"busy", -1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex m;
+        pf::Condition cv;
+        bool release = false;
+        std::atomic<bool> started{false};
+        std::atomic<bool> stopBusy{false};
+        pf::detachNewThread([&] {
+            started = true;
+            if (c.workerDeadline < 0) {
+                while (!stopBusy) std::this_thread::yield();
+                return;
+            }
+            std::unique_lock<std::mutex> lock(m);
+            cv.waitFor(lock, c.workerDeadline, [&] { return release; });
+        });
+        while (!started) std::this_thread::yield();
+        // A wait of the main thread ends only once the worker waits too (or
+        // stays busy: then it is not given the chance to end).
+        if (c.workerDeadline >= 0) pf::Clock::sleepFor(0.01);
+        const double now = pf::Clock::now();
+        EXPECT_EQ(pf::detail::othersIdleUntil(now + 0.5), c.idleWithinHalfASecond);
+        EXPECT_EQ(pf::detail::othersIdleUntil(now + 0.1), c.idleWithinATenth);
+        stopBusy = true;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            release = true;
+        }
+        cv.notifyAll();
+        ASSERT_TRUE(pf::waitForDetachedWork(60));
+    }
+    // With every worker idle in the pool again (which a wait of the main
+    // thread lets them reach), the program is still.
+    pf::Clock::sleepFor(0.01);
+    EXPECT_TRUE(pf::detail::othersIdleUntil(pf::Clock::now() + 0.5));
 }
 
 TEST_F(VirtualClockTest, NeverLeapsToADeadlineBeyondTheHorizon) {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,42 @@ TEST_F(VirtualClockTest, ALoopOnAWorkerThreadServesItsOwnTimers) {
     ASSERT_TRUE(pf::waitForDetachedWork(60));
     EXPECT_EQ(firedAt.load(), 7);
     EXPECT_TRUE(onWorker);
+}
+
+TEST_F(VirtualClockTest, WorkBeforeADateIsAPostedCallOrAOneShotTimerDueByThen) {
+    auto& loop = pf::RunLoop::current();
+    const double start = pf::Clock::now();
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<pf::Timer>()> add;
+        bool work;         // in the default mode, before start + 0.5
+        bool privateWork;  // in the private mode, before then
+    } cases[] = {
+        {"nothing", [] { return nullptr; }, false, false},
+        {"a posted call", [&] { loop.post([] {}); return nullptr; }, true, false},
+        {"a call posted in another mode", [&] { loop.post([] {}, {kPrivateMode}); return nullptr; }, false, true},
+        {"a timer due before", [&] { return loop.performAfter(0.3, [] {}); }, true, false},
+        {"a timer due just at the date", [&] { return loop.performAfter(0.5, [] {}); }, false, false},
+        {"a timer due later", [&] { return loop.performAfter(2, [] {}); }, false, false},
+        {"a repeating timer due before", [&] {
+             auto t = pf::Timer::create(0.25, true, [](pf::Timer&) {});
+             loop.addTimer(t);
+             return t;
+         }, false, false},
+        {"a timer of another mode", [&] { return loop.performAfter(0.1, [] {}, {kPrivateMode}); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto timer = c.add();
+        EXPECT_EQ(loop.hasWorkBefore(start + 0.5), c.work);
+        EXPECT_EQ(loop.hasWorkBefore(start + 0.5, kPrivateMode), c.privateWork);
+        if (timer) timer->invalidate();
+        // What is left is served before the next row.
+        loop.runMode(pf::kDefaultRunLoopMode, pf::Clock::now());
+        loop.runMode(kPrivateMode, pf::Clock::now());
+        EXPECT_FALSE(loop.hasWorkBefore(start + 0.5));
+        EXPECT_FALSE(loop.hasWorkBefore(start + 0.5, kPrivateMode));
+    }
 }
 
 TEST_F(VirtualClockTest, TimerAddedFromAnotherThreadWakesTheLoop) {

@@ -35,6 +35,7 @@ public:
     void applicationWillEnterForeground(Application&) override { log->push_back("foreground"); }
     void applicationDidBecomeActive(Application&) override { log->push_back("active"); }
     void applicationDidReceiveMemoryWarning(Application&) override { log->push_back("memory"); }
+    void applicationWillTerminate(Application&) override { log->push_back("terminate"); }
 
     std::shared_ptr<Log> log;
     std::shared_ptr<Probe> root;
@@ -71,6 +72,41 @@ TEST_F(ApplicationTest, InjectedEventsReachTheDelegateInThePhonesOrder) {
     EXPECT_FALSE(app.openURLFromOtherProgram("https://example.org/"));
     EXPECT_EQ(*log, (Log{"resign", "background", "foreground", "active", "open file:///tmp/list.xls",
                          "open https://example.org/"}));
+}
+
+// The program's end is the phone's: whatever state it is in, the delegate
+// has entered the background before it is told of the end, and all of it
+// happens once.
+TEST_F(ApplicationTest, TheEndEntersTheBackgroundFirstAndHappensOnce) {
+    const struct {
+        const char* name;
+        bool inBackground;
+        Log expected;
+    } cases[] = {
+        {"in front", false, {"resign", "background", "terminate"}},
+        {"already in the background", true, {"terminate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Application& app = Application::shared();
+        app.reset();
+        app.launch(delegate);
+        spin();
+        if (c.inBackground) app.enterBackground();
+        log->clear();
+        app.terminate();
+        EXPECT_TRUE(app.isTerminated());
+        EXPECT_EQ(app.state(), ApplicationState::Background);
+        // A second end (a signal during the first), or an event after it,
+        // tells the delegate nothing more.
+        app.terminate();
+        app.enterForeground();
+        app.enterBackground();
+        EXPECT_EQ(*log, c.expected);
+    }
+    // A new launch starts afresh.
+    Application::shared().launch(delegate);
+    EXPECT_FALSE(Application::shared().isTerminated());
 }
 
 TEST_F(ApplicationTest, AMemoryWarningReachesEveryControllerOnScreenOrNot) {

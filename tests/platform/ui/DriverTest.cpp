@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -5,6 +7,8 @@
 
 #include "UiTestSupport.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Threads.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -338,4 +342,82 @@ TEST_F(DriverTest, AScriptStopsAtItsFirstFailureWithTheLine) {
     EXPECT_EQ(driver.runScript(good, "good.txt", out2, err2), 0);
     EXPECT_NE(out2.str().find("Navigation: [< Settings] Detail"), std::string::npos);
     EXPECT_TRUE(err2.str().empty());
+}
+
+namespace {
+
+// A screen whose buttons start what a command may leave behind: an
+// animation, a delay, a worker's result, a transition.
+class Busy : public ViewController {
+public:
+    explicit Busy(std::shared_ptr<Log> log) : log_(std::move(log)) { setTitle("Busy"); }
+
+    void viewDidLoad() override {
+        const std::pair<const char*, std::function<void()>> buttons[] = {
+            {"Nothing", [] {}},
+            {"Fade", [this] { View::animate(0.3, [this] { view()->setAlpha(0.5); }, [log = log_](bool) {
+                 log->push_back("faded");
+             }); }},
+            {"Worker", [log = log_] {
+                 pf::detachNewThread([log] {
+                     pf::Clock::sleepFor(0.1);
+                     pf::RunLoop::main().post([log] { log->push_back("worker done"); });
+                 });
+             }},
+            {"Push", [this] { navigationController()->pushViewController(
+                                 std::make_shared<tabulink::test::Probe>("pushed", log_), true); }},
+            {"Later", [log = log_] { pf::RunLoop::main().performAfter(2, [log] { log->push_back("later"); }); }},
+        };
+        double y = 10;
+        for (const auto& [title, action] : buttons) {
+            auto b = std::make_shared<Button>(ButtonType::System, Rect{10, y, 200, 30});
+            b->setTitle(title);
+            b->addTarget(TargetAction<Control>(weak_from_this(), [action](Control&) { action(); }),
+                         ControlEvents::TouchUpInside);
+            view()->addSubview(b);
+            y += 40;
+        }
+    }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+}  // namespace
+
+TEST_F(DriverTest, ACommandEndsOnceTheScreenIsStillAndWhatIsDueSoonHasRun) {
+    auto busyLog = std::make_shared<Log>();
+    auto nav = std::make_shared<NavigationController>(std::make_shared<Busy>(busyLog));
+    window = show(nav);
+    const struct {
+        const char* button;
+        const char* logged;      // what has happened when the command returns; null: nothing
+        double atLeast, before;  // the clock time the command took, in seconds
+    } cases[] = {
+        {"Nothing", nullptr, 0, 0.01},
+        {"Fade", "faded", 0.3, Driver::kSettleSeconds},          // an animation's time holds
+        {"Worker", "worker done", 0.1, Driver::kSettleSeconds},  // a thread's result comes first
+        {"Later", nullptr, 0, 0.01},                              // a delay past the settle is not waited for
+        {"Push", "pushed.didAppear", 0, 0.01},                    // a transition ends at once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        busyLog->clear();
+        const double start = now();
+        Driver::Result r = run(std::string("tap \"") + c.button + "\"");
+        ASSERT_TRUE(r.ok) << r.output;
+        const double took = now() - start;
+        EXPECT_GE(took, c.atLeast - 1e-6);
+        EXPECT_LT(took, c.before);
+        if (c.logged) {
+            EXPECT_NE(std::find(busyLog->begin(), busyLog->end(), c.logged), busyLog->end());
+        } else {
+            EXPECT_TRUE(busyLog->empty()) << busyLog->back();
+        }
+    }
+    // The delay still comes at its time (a little past it: the last two
+    // commands took no clock time, and a run ends at its limit).
+    spin(2.1);
+    EXPECT_NE(std::find(busyLog->begin(), busyLog->end(), "later"), busyLog->end())
+        << ::testing::PrintToString(*busyLog);
 }

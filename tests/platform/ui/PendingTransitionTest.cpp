@@ -84,3 +84,26 @@ TEST_F(PendingTransitionTest, DestroyedWhilePendingTheEndIsDropped) {
     spin(1);
     EXPECT_EQ(ends, 0);
 }
+
+TEST_F(PendingTransitionTest, FinishingAllEndsEachPendingOneOnceWithThoseTheyStart) {
+    PendingTransition first, second, started, unowned;
+    auto gone = std::make_shared<int>(0);
+    first.start(counting(), true, 0.35, owner);
+    // Its end starts another transition, which ends as well.
+    second.start([this, &started] { ++ends; started.start(counting(), true, 0.35, owner); }, true, 0.35, owner);
+    unowned.start(counting(), true, 0.35, gone);
+    gone.reset();
+    // Without animation nothing is pending.
+    PendingTransition atOnce;
+    atOnce.start(counting(), false, 0.35, owner);
+    ASSERT_EQ(ends, 1);
+    EXPECT_TRUE(PendingTransition::anyPending());
+
+    EXPECT_TRUE(PendingTransition::finishAll());
+    EXPECT_EQ(ends, 4);  // at once, first, second, started; never the one whose owner is gone
+    EXPECT_FALSE(PendingTransition::anyPending());
+    EXPECT_FALSE(PendingTransition::finishAll());
+    // Their timers end nothing more.
+    spin(1);
+    EXPECT_EQ(ends, 4);
+}

@@ -221,3 +221,96 @@ TEST_F(PromptTerminalTest, ASecretTypedWithTypeSecretIsNeitherShownNorKept) {
     EXPECT_EQ(kept.find("s3cr3t"), std::string::npos) << kept;
     EXPECT_EQ(kept.find("plain-t0ken"), std::string::npos) << kept;
 }
+
+TEST_F(PromptTerminalTest, CtrlCDropsTheLineBeingTypedAndAsksAfresh) {
+    auto t = atTerminal();
+    const struct {
+        const char* name;
+        const char* keys;  // typed before Ctrl-C
+    } lines[] = {
+        {"a word", "abc"},
+        {"a whole command", "tab Settings"},
+        {"with the cursor moved back into it", "tab Contacts\x1b[D\x1b[D"},
+        {"an empty line", ""},
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.name);
+        std::size_t from = t->mark();
+        t->type(std::string(l.keys) + "\x03");
+        ASSERT_TRUE(t->waitFor("^C", from)) << t->output().substr(from);
+        ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("^C", from))) << t->output().substr(from);
+        // What was typed is gone: the next line runs alone, and the tab has
+        // not changed.
+        from = t->mark();
+        const std::string shown = t->command("dump");
+        EXPECT_NE(shown.find("Tabs: *Files* Contacts Settings"), std::string::npos) << t->output().substr(from);
+        EXPECT_EQ(shown.find("error:"), std::string::npos) << shown;
+    }
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    const std::string kept = readText(history());
+    EXPECT_EQ(kept.find("abc"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("tab "), std::string::npos) << kept;
+}
+
+TEST_F(PromptTerminalTest, AHistorySearchSaysWhatItIsAndCtrlCAbandonsIt) {
+    auto t = atTerminal();
+    t->command("tab Settings");
+    t->command("tab Files");
+    const struct {
+        const char* name;
+        const char* keys;     // after Ctrl-R and "Sett"
+        const char* tabNow;   // the tab bar once the keys are handled
+    } ends[] = {
+        {"Ctrl-C drops the line found", "\x03", "Tabs: *Files* Contacts Settings"},
+        {"Ctrl-G goes back to the line as it was, then Enter", "\x07\r", "Tabs: *Files* Contacts Settings"},
+        {"Enter runs the line found", "\r", "Tabs: Files Contacts *Settings*"},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        t->command("tab Files");
+        std::size_t from = t->mark();
+        t->type("\x12" "Sett");
+        ASSERT_TRUE(t->waitFor("(history search) \"Sett\": tab Settings", from)) << t->output().substr(from);
+        from = t->mark();
+        t->type(e.keys);
+        ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, from)) << t->output().substr(from);
+        EXPECT_NE(t->command("dump").find(e.tabNow), std::string::npos) << t->output().substr(from);
+    }
+    // A search that finds nothing says so, and keeps the line as it was.
+    std::size_t from = t->mark();
+    t->type("\x12" "nothing like it");
+    ASSERT_TRUE(t->waitFor("(history search: no more) \"nothing like it\": ", from)) << t->output().substr(from);
+    t->type("\x03");
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, from)) << t->output().substr(from);
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+}
+
+TEST_F(PromptTerminalTest, InfoLinesGoToTheLogFileNotBetweenTheScreens) {
+    const fs::path logFile = home_ / "Library" / "Logs" / "tabulink.log";
+    auto t = atTerminal();
+    // The first visit to the Contacts tab notes the screen's size.
+    t->command("tab Contacts");
+    t->command("tab Settings");
+    t->type("quit\r");
+    const auto ended = t->wait();
+    ASSERT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    EXPECT_EQ(t->output().find("[info]"), std::string::npos) << t->output();
+    const std::string logged = readText(logFile);
+    EXPECT_NE(logged.find("tabulink[info]: portrait width="), std::string::npos) << logged;
+    EXPECT_EQ(fs::status(logFile).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+
+    // -v shows them at the terminal as well.
+    TerminalRun::Options options;
+    options.arguments = {"--home", home_.string(), "-v"};
+    options.variables = variables();
+    TerminalRun verbose(options);
+    ASSERT_TRUE(verbose.waitFor(TerminalRun::kPrompt)) << verbose.output();
+    verbose.command("tab Contacts");
+    verbose.type("quit\r");
+    ASSERT_TRUE(verbose.wait().exited);
+    EXPECT_NE(verbose.output().find("tabulink[info]: "), std::string::npos) << verbose.output();
+}

@@ -1,0 +1,194 @@
+// The cards the store writes, read by other programs that share its folder:
+// python3-vobject parses every one of them and finds the values the cards
+// came in with (2.1 quoted-printable notes with soft breaks, kept TYPE
+// values, custom labels, anniversaries, other calendars, group members),
+// and khard lists every contact of the store. Each reader runs once over
+// the whole store.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/addressbook/ContactImport.h"
+#include "platform/addressbook/FolderContactStore.h"
+#include "platform/foundation/Strings.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace pf::addressbook;
+
+namespace {
+
+// The inputs: other programs' cards, hand-written ones of each version,
+// and those that once made the writer spoil a card.
+const char* const kInputs[] = {
+    "phone-2.1.vcf",
+    "vobject-3.0.vcf",
+    "desktop-4.0.vcf",
+    "hand-2.1-qp-photo-agent.vcf",
+    "hand-3.0-apple-groups.vcf",
+    "hand-4.0-groups-photo.vcf",
+    "vobject-folded-groups.vcf",
+    "fault-calendar-anniversary.vcf",
+    "fault-doubled-prefix.vcf",
+    "fault-embedded-card-at-start.vcf",
+    "fault-impp-without-scheme.vcf",
+    "fault-indented-first-line.vcf",
+    "fault-member-line-break.vcf",
+    "fault-photo-type-line-break.vcf",
+    "fault-photo-without-type.vcf",
+    "fault-qp-carriage-return.vcf",
+    "fault-qp-nul.vcf",
+    "fault-unfinished-card.vcf",
+};
+
+class OutsideReadersTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new tabulink::test::TempDir();
+        for (const char* input : kInputs) {
+            ContactImport::Options options;
+            options.file = tabulink::test::fixturePath(std::string("vcard/") + input);
+            options.storeFolder = root();
+            std::ostringstream out, err;
+            const int status = ContactImport::run(options, out, err);
+            ASSERT_NE(status, ContactImport::kFailed) << input << ": " << out.str() << err.str();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static fs::path root() { return dir->path() / "AddressBook"; }
+
+    static tabulink::test::TempDir* dir;
+};
+
+tabulink::test::TempDir* OutsideReadersTest::dir = nullptr;
+
+std::string sourceDir() {
+    const char* source = std::getenv("TABULINK_SOURCE_DIR");
+    return source ? source : ".";
+}
+
+}  // namespace
+
+TEST_F(OutsideReadersTest, Vobject) {
+    const auto run = tabulink::test::runCommand("/usr/bin/python3 '" + sourceDir() +
+                                                "/tests/platform/addressbook/vobject_cards.py' '" + root().string() +
+                                                "' 2>/dev/null");
+    if (run.status == 2) GTEST_SKIP() << "python3-vobject is not installed (scripts/install-deps)";
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto files = nlohmann::json::parse(run.output, nullptr, false);
+    ASSERT_TRUE(files.is_array()) << run.output;
+
+    // The lines of each card by its FN (a group's name).
+    std::map<std::string, nlohmann::json> byName;
+    std::size_t cardFiles = 0;
+    for (const auto& entry : files) {
+        ++cardFiles;
+        SCOPED_TRACE(entry.value("file", "?"));
+        ASSERT_FALSE(entry.contains("error")) << entry["error"];
+        ASSERT_EQ(entry["cards"], 1);
+        for (const auto& line : entry["lines"])
+            if (line["name"] == "FN") byName[line["value"]] = entry["lines"];
+    }
+    EXPECT_EQ(byName.size(), cardFiles);
+    EXPECT_EQ(cardFiles, 27u);
+    EXPECT_FALSE(byName.count("Injected"));
+
+    // A line of a card as vobject read it: "NAME=value" of the first line
+    // with that name (and group, when given), or "TYPES" / "PARAM:X" asked
+    // of it.
+    auto lineOf = [&](const std::string& card, const std::string& name, const std::string& value = "") {
+        nlohmann::json found;
+        for (const auto& line : byName[card])
+            if (line["name"] == name && (value.empty() || line["value"] == value)) {
+                found = line;
+                break;
+            }
+        return found;
+    };
+    const struct {
+        const char* card;
+        const char* name;
+        const char* value;
+        const char* param;  // a parameter it must have, "NAME=value"; "" for none
+    } cases[] = {
+        // 2.1 quoted-printable with a soft line break, in its charset.
+        {"J\xC3\xBCrgen M\xC3\xBCller", "NOTE", "Erste Zeile\nZweite Zeile mit \xC3\x84rger", ""},
+        {"J\xC3\xBCrgen M\xC3\xBCller", "TEL", "+49 30 1234567", "TYPE=voice"},
+        {"J\xC3\xBCrgen M\xC3\xBCller", "X-ANDROID-CUSTOM", "vnd.android.cursor.item/nickname;Jogi;1;;;;;;;;;;;;;", ""},
+        {"S\xC3\xB8ren \xC3\x98stergaard", "TEL", "+4520304050", "PREF=1"},
+        {"S\xC3\xB8ren \xC3\x98stergaard", "TEL", "+4520304050", "TYPE=cell"},
+        {"J\xC3\xBCrgen (Hand)", "NOTE", "Erste\nZweite \xC3\x84", ""},
+        {"J\xC3\xBCrgen (Hand)", "LABEL", "Weg 1\nBonn", "TYPE=HOME"},
+        {"J\xC3\xBCrgen (Hand)", "EMAIL", "a@b.dk", "TYPE=internet"},
+        // 4.0 lines stay as they were.
+        {"Dr. Amara Okafor", "ANNIVERSARY", "20090613", ""},
+        {"Dr. Amara Okafor", "TEL", "+234-803-555-0101", "TYPE=voice"},
+        {"Dr. Amara Okafor", "X-TOOL-SPECIFIC", "keep me as I am", "X-FLAG=1"},
+        {"Wang Xiaoming", "N", "\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;", ""},
+        {"Ann Calendar", "ANNIVERSARY", "57450315", "CALSCALE=hebrew"},
+        // A custom label in its item group; a folded, escaped note whole.
+        {"Tom\xC3\xA1s Ruiz", "X-ABLABEL", "Boat", ""},
+        {"Dr. Yuki M Nakamura", "X-ABLABEL", "Boat", ""},
+        {"Dr. Yuki M Nakamura", "X-CUSTOM", "kept as it stands", ""},
+        // Groups and their members.
+        {"Doctors", "MEMBER", "urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1", ""},
+        {"Ann Lee", "TEL", "+1 555 0100", "TYPE=cell"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.card) + " " + c.name);
+        ASSERT_TRUE(byName.count(c.card)) << "no card named so";
+        const nlohmann::json line = lineOf(c.card, c.name, c.value);
+        ASSERT_FALSE(line.is_null()) << byName[c.card].dump();
+        const std::string param = c.param;
+        if (param.empty()) continue;
+        const std::string key = param.substr(0, param.find('='));
+        const std::string want = param.substr(param.find('=') + 1);
+        bool has = false;
+        for (const auto& [k, values] : line["params"].items())
+            if (k == key)
+                for (const auto& v : values) has = has || pf::equalsIgnoringCase(v.get<std::string>(), want);
+        EXPECT_TRUE(has) << line.dump();
+    }
+    const nlohmann::json note = lineOf("Dr. Yuki M Nakamura", "NOTE");
+    ASSERT_FALSE(note.is_null());
+    EXPECT_NE(note["value"].get<std::string>().find("backslashes \\ and\na line break."), std::string::npos) << note;
+}
+
+TEST_F(OutsideReadersTest, Khard) {
+    if (tabulink::test::runCommand("command -v khard >/dev/null").status != 0)
+        GTEST_SKIP() << "khard is not installed (scripts/install-deps)";
+    // khard reads one folder of cards per address book: one per container.
+    std::ofstream config(dir->path() / "khard.conf");
+    config << "[addressbooks]\n";
+    std::set<std::string> names;
+    auto store = FolderContactStore::open(root());
+    ASSERT_TRUE(store);
+    const auto containers = store->containers(std::nullopt);
+    ASSERT_TRUE(containers);
+    for (const Container& c : *containers)
+        config << "[[" << c.identifier << "]]\npath = " << (root() / c.identifier).string() << "\n";
+    config << "[general]\ndefault_action = list\neditor = /bin/false\nmerge_editor = /bin/false\n"
+              "[contact table]\ndisplay = formatted_name\n";
+    config.close();
+    const auto run = tabulink::test::runCommand("khard -c '" + (dir->path() / "khard.conf").string() +
+                                                "' list --parsable");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::size_t listed = 0;
+    for (std::size_t at = 0; (at = run.output.find('\n', at)) != std::string::npos; ++at) ++listed;
+    const auto contacts = store->unifiedContacts(Predicate::contactsInContainer(store->defaultContainerIdentifier()), {});
+    ASSERT_TRUE(contacts);
+    EXPECT_GE(listed, contacts->size()) << run.output;
+    for (const char* name : {"J\xC3\xBCrgen M\xC3\xBCller", "Dr. Amara Okafor", "Wang Xiaoming", "Ann Lee"})
+        EXPECT_NE(run.output.find(name), std::string::npos) << name << "\n" << run.output;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/addressbook/VCardReader.h"
+#include "platform/foundation/Unicode.h"
+
+namespace tabulink::test {
+
+// What a card the store writes must be: one whole card of vCard 4.0 whose
+// every line, unfolded, is a property; lines CRLF-ended, at most 75 bytes,
+// UTF-8, with no 2.1 parameter form (ENCODING, CHARSET, a parameter without "=")
+// and no BEGIN or END line inside. Empty when it is; else what is wrong.
+// Shared by the tests and the fuzz target.
+inline std::string invalidVCard4(const std::string& text) {
+    using namespace pf::addressbook;
+    VCardReader reader(text);
+    auto item = reader.next();
+    if (!item || !item->ok) return "not one readable card";
+    if (reader.next()) return "more than one card";
+    if (!pf::isValidUtf8(text)) return "not UTF-8";
+    if (text.rfind("BEGIN:VCARD\r\nVERSION:4.0\r\n", 0) != 0 || text.size() < 11 ||
+        text.compare(text.size() - 11, 11, "END:VCARD\r\n") != 0)
+        return "no 4.0 frame";
+    // Physical lines: CRLF-ended, at most 75 bytes; a blank begins a
+    // continuation. Then each logical line must be a property.
+    std::vector<std::string> logical;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) return "a line without CRLF";
+        const std::string line = text.substr(start, end - start);
+        start = end + 2;
+        if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return "a bare line break or NUL: " + line;
+        if (line.size() > 75) return "a line longer than 75 bytes: " + line;
+        if (line.rfind(" ", 0) == 0) {
+            if (logical.empty()) return "a continuation of nothing";
+            logical.back() += line.substr(1);
+        } else {
+            logical.push_back(line);
+        }
+    }
+    for (std::size_t i = 0; i < logical.size(); ++i) {
+        const std::string& line = logical[i];
+        const VCardProperty p = parseVCardLine(line);
+        if (p.name.empty()) return "a line that is no property: " + line;
+        if ((p.name == "BEGIN" && i != 0) || (p.name == "END" && i + 1 != logical.size()))
+            return "a BEGIN or END inside: " + line;
+        for (const VCardParameter& param : p.parameters)
+            if (param.name == "ENCODING" || param.name == "CHARSET") return "a 2.1 parameter: " + line;
+        // Each parameter after the name is NAME=value (quotes may hold ";").
+        bool quoted = false;
+        std::string piece;
+        std::vector<std::string> pieces;
+        for (const char ch : line) {
+            if (ch == '"') quoted = !quoted;
+            if (!quoted && (ch == ';' || ch == ':')) {
+                pieces.push_back(piece);
+                piece.clear();
+                if (ch == ':') break;
+                continue;
+            }
+            piece += ch;
+        }
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            if (pieces[k].find('=') == std::string::npos) return "a bare parameter: " + line;
+    }
+    return {};
+}
+
+}  // namespace tabulink::test
