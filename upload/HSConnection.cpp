@@ -341,6 +341,9 @@ bool HSConnection::requestLineArrived(const std::string& line) {
     // "METHOD SP target SP version CR LF"; a line that is not one is left to
     // the head's parser to refuse.
     const std::string_view text = std::string_view(line).substr(0, line.find_first_of("\r\n"));
+    // Blank lines may come before a request line (the head's parser skips
+    // them): the request line is the next one.
+    if (text.empty()) return true;
     const std::size_t space = text.find(' ');
     requestMethod_ = std::string(text.substr(0, space));
     if (space == std::string_view::npos) return true;
@@ -371,13 +374,16 @@ bool HSConnection::requestLineArrived(const std::string& line) {
 void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& data, long tag) {
     auto self = shared_from_this();
     if (tag == kHTTPRequestHeader) {
-        if (numHeaderLines_ == 0 && !requestLineArrived(data)) return;
-        request_.feed(data);
+        if (requestMethod_.empty() && !requestLineArrived(data)) return;
+        const std::size_t taken = request_.feed(data);
         switch (request_.state()) {
         case pf::net::HTTPHeadParser::State::Error:
             handleInvalidRequest(request_.errorText());
             return;
         case pf::net::HTTPHeadParser::State::Complete:
+            // Lines are read up to CR LF: a head that ends before its line
+            // does (bare line feeds) leaves bytes no read would frame.
+            if (taken != data.size()) return handleInvalidRequest("the head ends inside a line");
             headComplete();
             return;
         case pf::net::HTTPHeadParser::State::NeedMore:

@@ -57,8 +57,9 @@ std::string pageTemplate() {
 
 // A refusal away from the page's address: a short text, without the form.
 std::string shortPage(int status, const std::string& message) {
+    const std::string title = (status >= 400 ? std::to_string(status) + " " : "") + VTContactsUtil::appName();
     return "<html><head><meta http-equiv='content-type' content='text/html; charset=UTF-8'/><title>" +
-           std::to_string(status) + " " + escapeHTML(VTContactsUtil::appName()) +
+           escapeHTML(title) +
            "</title></head><body><p id=\"outcome\" style=\"FONT-SIZE: 16px; FONT-FAMILY: "
            "Arial,Helvetica,sans-serif; \">" +
            escapeHTML(message) + "</p></body></html>";
@@ -101,8 +102,9 @@ std::string VTHTTPConnection::createBrowseableIndex(const std::string&, const st
 
 std::string VTHTTPConnection::pageText(const std::string& outcome) const {
     const std::string format = pageTemplate();
-    if (format.empty()) return {};
     const std::string invitation = pf::format(tr("Please select a file to upload to %@."), VTContactsUtil::appName());
+    // Without its template the page still says what became of a request.
+    if (format.empty()) return shortPage(200, outcome.empty() ? invitation : outcome);
     std::string outcomeRow;
     if (!outcome.empty())
         outcomeRow = "<tr><td align=\"center\" id=\"outcome\" style=\"FONT-SIZE: 16px; FONT-FAMILY: "
@@ -144,11 +146,7 @@ std::string VTHTTPConnection::errorPage(int status, const std::string&) {
     }
     // Under the token the page comes back with the reason above its form, so
     // the user can try again there; elsewhere nothing of the page shows.
-    const std::string path = requestPath();
-    if (isUnderToken(path)) {
-        const std::string page = pageText(message);
-        if (!page.empty()) return page;
-    }
+    if (isUnderToken(requestPath())) return pageText(message);
     return shortPage(status, message);
 }
 

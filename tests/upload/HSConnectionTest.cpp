@@ -236,6 +236,11 @@ TEST_F(HSServerTest, MalformedRequestsAndBodyLengthsAreRefused) {
         {"over 100 MiB", post + "Content-Length: 104857601\r\n\r\n", 413, true, ""},
         {"unknown method", "DELETE /x HTTP/1.1\r\nHost: t\r\n\r\n", 405, true, ""},
         {"not HTTP", "\x01\x02\x03\r\n\r\n", 400, true, ""},
+        // Lines are read to CR LF: the body would be lost inside the line.
+        {"a head of bare line feeds ending inside a line", "PUT /x HTTP/1.1\nHost: t\nContent-Length: 5\n\nhello\r\n",
+         400, true, ""},
+        {"blank lines before the request line", "\r\n\r\n" + post + "Content-Length: 2\r\n\r\nhi", 200, false,
+         "got 2:hi"},
         {"missing file", get("/nothing.bin"), 404, false, ""},
     };
     for (const auto& c : cases) {

@@ -96,6 +96,7 @@ TEST_F(UploadAdmissionTest, WhatARequestLineEarnsAConnection) {
         bool closes;  // after its reply
     } cases[] = {
         {"the page under the token", getPage(), 200, false},
+        {"the token after blank lines", "\r\n\r\n" + getPage(), 200, false},
         {"the token, asking to close", "GET /" + token + "/ HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", 200,
          true},
         {"no token", "GET / HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
