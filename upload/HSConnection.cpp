@@ -348,7 +348,8 @@ bool HSConnection::requestLineArrived(const std::string& line) {
     requestMethod_ = std::string(text.substr(0, space));
     if (space == std::string_view::npos) return true;
     const std::size_t end = text.find(' ', space + 1);
-    requestTarget_ = std::string(text.substr(space + 1, end == std::string_view::npos ? std::string_view::npos : end - space - 1));
+    const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - space - 1;
+    requestTarget_ = std::string(text.substr(space + 1, length));
     if (admission_ != Admission::Pending) return true;
     if (!admitsRequest(requestMethod_, requestTarget_)) return true;  // answered, then closed
     auto server = server_.lock();

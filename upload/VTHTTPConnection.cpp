@@ -270,7 +270,8 @@ bool VTHTTPConnection::fileStarts(const std::string& sentName) {
     // Readable as the program's other documents are, not private as mkstemp
     // makes it; the temporary folder itself stays private meanwhile.
     if (::fchmod(uploadFileHandle_.get(), 0644) != 0)
-        pf::log(pf::LogLevel::Warning, "Upload server: cannot set the upload's mode: " + std::string(std::strerror(errno)));
+        pf::log(pf::LogLevel::Warning,
+                "Upload server: cannot set the upload's mode: " + std::string(std::strerror(errno)));
     return true;
 }
 

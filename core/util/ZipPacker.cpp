@@ -322,14 +322,15 @@ bool ZipPacker::UnzipFileTo(const std::string& path, bool overwrite) {
 
         struct stat st{};
         if (::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            // A folder in its place is never replaced: there is nothing to ask.
+            if (S_ISDIR(st.st_mode)) return cannotWrite(EISDIR);
             if (!overwrite) {
                 auto d = delegate_.lock();
                 if (d && !d->OverWriteOperation(target)) continue;
             }
             // Replaced, never written into: a link in its place is removed,
-            // not followed. A folder in its place stays, and the entry
-            // cannot be written below.
-            if (!S_ISDIR(st.st_mode)) ::unlinkat(parent.get(), leaf.c_str(), 0);
+            // not followed.
+            ::unlinkat(parent.get(), leaf.c_str(), 0);
         }
         pf::UniqueFd out(
             ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));

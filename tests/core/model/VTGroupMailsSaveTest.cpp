@@ -311,11 +311,12 @@ TEST_F(VTGroupMailsSave, ImportedSheetsSaveAndImportAsThemselves) {
         const char* sheet;
         int savedRows;  // rows of the saved sheet
     } cases[] = {
-        {"one heading row", "Subject,S\nBody,B\nTo\nEmailAddress,Name\na@x.com,Ann\nCc\nEmailAddress,Name\nb@x.com,Bob\n",
-         8},
+        {"one heading row",
+         "Subject,S\nBody,B\nTo\nEmailAddress,Name\na@x.com,Ann\nCc\nEmailAddress,Name\nb@x.com,Bob\n", 8},
         // Each recipient goes back under the headings it was read under.
         {"sections of other widths",
-         "Subject,S\nBody,B\nTo\nEmailAddress\na@x.com\nCc\nEmailAddress,N\nb@x.com,1\nBCC\nEmailAddress\nc@x.com\n", 11},
+         "Subject,S\nBody,B\nTo\nEmailAddress\na@x.com\nCc\nEmailAddress,N\nb@x.com,1\nBCC\nEmailAddress\nc@x.com\n",
+         11},
         {"the e-mail column elsewhere",
          "Subject,S\nBody,B\nTo\nEmailAddress,Name\na@x.com,Ann\nTo\nName,EmailAddress\nBob,b@x.com\n", 8},
         // The last heading row is the mail's, though no recipient of the

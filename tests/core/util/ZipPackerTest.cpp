@@ -371,9 +371,9 @@ TEST_F(ZipPackerTest, AnEntryThatCannotBeWrittenFailsTheUnpacking) {
         {"a file, then a file below it", {{{"name", "a"}, {"text", "x"}}, {{"name", "a/b.txt"}, {"text", "y"}}}, "",
          "The entry 'a/b.txt' could not be written: Not a directory"},
         {"a folder, then a file of its name", {{{"name", "a/"}, {"folder", true}}, {{"name", "a"}, {"text", "x"}}}, "",
-         "The entry 'a' could not be written: File exists"},
+         "The entry 'a' could not be written: Is a directory"},
         {"a folder already where the file goes", {{{"name", "sheet.csv"}, {"text", "x"}}}, "sheet.csv",
-         "The entry 'sheet.csv' could not be written: File exists"},
+         "The entry 'sheet.csv' could not be written: Is a directory"},
         // Refused before anything is written.
         {"a file named \".\"", {{{"name", "ok.txt"}, {"text", "x"}}, {{"name", "."}, {"text", "x"}}}, "",
          "The entry '.' names no file."},
@@ -387,6 +387,16 @@ TEST_F(ZipPackerTest, AnEntryThatCannotBeWrittenFailsTheUnpacking) {
         EXPECT_FALSE(unpack(makeArchive(std::string(c.name) + ".zip", c.entries), folder, true));
         EXPECT_EQ(recorder->messages, std::vector<std::string>{c.message});
     }
+    // A folder is never replaced, so the delegate is not asked, and its
+    // declining would not make the entry written.
+    recorder->messages.clear();
+    recorder->allow = false;
+    const fs::path kept = at("kept");
+    fs::create_directories(kept / "sheet.csv");
+    const nlohmann::json sheet = {{{"name", "sheet.csv"}, {"text", "x"}}};
+    EXPECT_FALSE(unpack(makeArchive("kept.zip", sheet), kept, false));
+    EXPECT_TRUE(recorder->asked.empty());
+    EXPECT_EQ(recorder->messages, std::vector<std::string>{"The entry 'sheet.csv' could not be written: Is a directory"});
 }
 
 TEST_F(ZipPackerTest, AFileThatCannotBeReadAddsNoEntry) {

@@ -67,7 +67,8 @@ void checkSameMail(const VTGroupMessage& a, const VTGroupMessage& b) {
     }
     FUZZ_CHECK(a.attachments.size() == b.attachments.size());
     for (std::size_t i = 0; i < a.attachments.size(); ++i) {
-        FUZZ_CHECK(pf::lastPathComponent(a.attachments[i]->filePath) == pf::lastPathComponent(b.attachments[i]->filePath));
+        FUZZ_CHECK(pf::lastPathComponent(a.attachments[i]->filePath) ==
+                   pf::lastPathComponent(b.attachments[i]->filePath));
         FUZZ_CHECK(a.attachments[i]->selected == b.attachments[i]->selected);
     }
     FUZZ_CHECK(withoutTrailingEmpty(a.columnHeaders) == withoutTrailingEmpty(b.columnHeaders));

@@ -184,8 +184,8 @@ void checkWellFormed(std::string_view input) {
         FUZZ_CHECK(VTMultipartUpload::fileNameFromContentDisposition("form-data; name=\"a;b\"; filename=\"" +
                                                                      browserQuoted(name) + "\"") == name);
     if (name.find_first_of("\r\n\\") == std::string::npos || backslashes)
-        FUZZ_CHECK(VTMultipartUpload::fileNameFromContentDisposition("form-data; name=\"x\\\"; filename=y\"; filename=\"" +
-                                                                     backslashQuoted(name) + "\"") == name);
+        FUZZ_CHECK(VTMultipartUpload::fileNameFromContentDisposition(
+                       "form-data; name=\"x\\\"; filename=y\"; filename=\"" + backslashQuoted(name) + "\"") == name);
 }
 
 }  // namespace

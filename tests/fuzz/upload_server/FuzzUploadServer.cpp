@@ -204,8 +204,10 @@ void checkHome(const std::map<std::string, Entry>& before, const std::vector<Rep
         auto was = before.find(path);
         if (was != before.end()) {
             // A folder's listing changes; its kind and mode do not.
-            if (std::get<0>(entry) == S_IFDIR) FUZZ_CHECK(std::get<0>(was->second) == S_IFDIR && std::get<2>(was->second) == std::get<2>(entry));
-            else FUZZ_CHECK(was->second == entry);
+            if (std::get<0>(entry) == S_IFDIR)
+                FUZZ_CHECK(std::get<0>(was->second) == S_IFDIR && std::get<2>(was->second) == std::get<2>(entry));
+            else
+                FUZZ_CHECK(was->second == entry);
             continue;
         }
         // Only new documents, right in the documents folder, each announced.

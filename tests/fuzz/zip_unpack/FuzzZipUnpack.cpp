@@ -138,7 +138,8 @@ std::vector<Listed> listEntries() {
 std::uint32_t crcOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    const auto* start = reinterpret_cast<const Bytef*>(bytes.data());
+    return static_cast<std::uint32_t>(crc32(0, start, static_cast<uInt>(bytes.size())));
 }
 
 class Answers : public ZipPackerDelegate {
