@@ -278,6 +278,72 @@ TEST_F(VTGroupMailsSave, WhatIsSavedImportsAsTheSameMails) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "png");
 }
 
+// The mails as text, compared with what a save and a new import give: per
+// type in order (a save writes the types one after the other, so ids are
+// left out), without the empty headings and cells that pad a narrower mail
+// to the sheet's width.
+std::string comparable(const VTGroupMails& list) {
+    VTGroupMails copy;
+    for (const auto& mail : list.groupMails) {
+        auto m = std::make_shared<VTGroupMessage>(*mail);
+        const auto trimmed = [](std::vector<std::string> cells) {
+            while (!cells.empty() && cells.back().empty()) cells.pop_back();
+            return cells;
+        };
+        m->columnHeaders = trimmed(m->columnHeaders);
+        m->contacts.clear();
+        for (std::int32_t type : {0, 1, 2})
+            for (const auto& r : mail->contacts)
+                if (r->recipientType == type) {
+                    auto c = r->copiedContact();
+                    c->fieldValues = trimmed(c->fieldValues);
+                    c->contactId = 0;
+                    m->contacts.push_back(c);
+                }
+        copy.groupMails.push_back(m);
+    }
+    return dumpMails(copy);
+}
+
+TEST_F(VTGroupMailsSave, ImportedSheetsSaveAndImportAsThemselves) {
+    const struct {
+        const char* name;
+        const char* sheet;
+        int savedRows;  // rows of the saved sheet
+    } cases[] = {
+        {"one heading row",
+         "Subject,S\nBody,B\nTo\nEmailAddress,Name\na@x.com,Ann\nCc\nEmailAddress,Name\nb@x.com,Bob\n", 8},
+        // Each recipient goes back under the headings it was read under.
+        {"sections of other widths",
+         "Subject,S\nBody,B\nTo\nEmailAddress\na@x.com\nCc\nEmailAddress,N\nb@x.com,1\nBCC\nEmailAddress\nc@x.com\n",
+         11},
+        {"the e-mail column elsewhere",
+         "Subject,S\nBody,B\nTo\nEmailAddress,Name\na@x.com,Ann\nTo\nName,EmailAddress\nBob,b@x.com\n", 8},
+        // The last heading row is the mail's, though no recipient of the
+        // last type was read under it.
+        {"types and headings in turn",
+         "Subject,S\nBody,B\nCc\nEmailAddress,A\nc@x.com,1\nTo\nEmailAddress,B\nt@x.com,2\n", 10},
+        {"a mail without a recipient", "Subject,S\nBody,B\nTo\nEmailAddress,Name\n,Nobody\n", 4},
+        // The sheet ends before a heading row: so does the workbook saved.
+        {"defines and nothing more", "Define,,,\n,Shop,Corner,\n", 5},
+        {"a first heading row that begins with a type",
+         "To\nCc,EmailAddress\nc@x.com,a@x.com\n", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::writeFileBytes(at("in.csv"), c.sheet);
+        auto first = std::make_shared<VTGroupMails>();
+        pf::Error error;
+        ASSERT_EQ(first->importGroupMails(at("in.csv").string(), error), 0) << error.localizedDescription;
+        ASSERT_EQ(first->saveTo(at("saved.xls").string()), 0);
+        EXPECT_EQ(readSheet(at("saved.xls")).size(), static_cast<std::size_t>(c.savedRows));
+        auto second = std::make_shared<VTGroupMails>();
+        ASSERT_EQ(second->importGroupMails(at("saved.xls").string(), error), 0)
+            << error.localizedDescription << "\n" << sheetText(readSheet(at("saved.xls")));
+        EXPECT_EQ(comparable(*second), comparable(*first)) << sheetText(readSheet(at("saved.xls")));
+    }
+}
+
 class SaveProgress : public VTGroupMailsDelegate {
 public:
     void vtGroupMails_saveProgress(const std::shared_ptr<VTGroupMails>&, float fraction) override {
