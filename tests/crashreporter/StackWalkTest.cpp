@@ -425,7 +425,7 @@ TEST(StackWalk, AFaultOutsideEveryImageStepsBackThroughTheReturnAddressOnTop) {
         stack[0] = c.onTop;
         stack[4] = 0;  // the caller's caller has no frame pointer
         stack[5] = c.recordReturn;
-        const Walk w = walk(&image.images(), x86(c.pc, addressOf(&stack[0]), addressOf(&stack[4])));
+        const Walk w = walkStack(&image.images(), x86(c.pc, addressOf(&stack[0]), addressOf(&stack[4])));
         EXPECT_EQ(w.pcs, c.pcs);
         EXPECT_EQ(w.end, TLCrashFrameNoFrames);
     }
@@ -433,7 +433,7 @@ TEST(StackWalk, AFaultOutsideEveryImageStepsBackThroughTheReturnAddressOnTop) {
     // return address, its frame pointer kept.
     stack[0] = image.code(0x80);
     stack[5] = 0x1000;
-    const Walk two = walk(&image.images(), x86(0, addressOf(&stack[0]), addressOf(&stack[4])), 2);
+    const Walk two = walkStack(&image.images(), x86(0, addressOf(&stack[0]), addressOf(&stack[4])), 2);
     ASSERT_EQ(two.pcs.size(), 2u);
     EXPECT_EQ(two.last.get(kRsp), addressOf(&stack[1]));
     EXPECT_EQ(two.last.get(kRbp), addressOf(&stack[4]));
