@@ -175,7 +175,7 @@ TEST_F(ServiceAccountSendTest, ARotatedTokenGoesOutOncePerNumber) {
         fake->useServiceAddress();
         fake->setModeForNumber(before[1], Mode::EmptyBody);
         fake->setModeForNumber(before[2], Mode::Slow);
-        auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+        auto account = kind.makeAccount(fake->user(), fake->secret(), kAccountFrom);
         for (const std::string& number : before) {
             send(*account, {number});
             EXPECT_EQ(fake->messagesTo(number), 1) << number;
