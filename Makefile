@@ -35,28 +35,32 @@ install: build
 
 test: deps test-asan test-tsan test-fuzz
 
-# Every test, under AddressSanitizer and UndefinedBehaviorSanitizer. Line
-# tables (-g1) are enough for the sanitizers' reports and build much faster
-# than full debug information.
+# The test builds: clang (it compiles this code about twice as fast as g++ at
+# these settings), unity builds (a folder's sources compiled a few at a time),
+# line tables (-g1) for the sanitizers' reports. The libraries are optimised
+# (-O1), the tests themselves not (they compile faster at -O0).
+TEST_CMAKE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+             "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DCMAKE_UNITY_BUILD=ON
+
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer. The same
+# build holds the fuzz targets: its libraries carry libFuzzer's coverage.
 test-asan:
-	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
-	      "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DTABULINK_SANITIZE=ON
+	$(TEST_CMAKE) -B $(BUILD)/asan -DTABULINK_FUZZ=ON
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^fuzz$$'
 
 # The threaded tests again, under ThreadSanitizer.
 test-tsan:
-	cmake -S . -B $(BUILD)/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
-	      -DTABULINK_TSAN=ON
+	$(TEST_CMAKE) -B $(BUILD)/tsan -DTABULINK_TSAN=ON
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 	cd $(BUILD)/tsan && ctest --output-on-failure -j $(JOBS) --timeout 600 --no-tests=ignore
 
-# The readers' fuzzers, each for a bounded time on its seed corpus.
+# The readers' fuzzers, each for a bounded time on its seed corpus, from the
+# AddressSanitizer build (only the fuzz targets are built when it is new).
 test-fuzz:
-	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" \
-	      "-DCMAKE_C_FLAGS_DEBUG=-g1 -O1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTABULINK_FUZZ=ON
-	cmake --build $(BUILD)/fuzz -j $(JOBS)
-	cd $(BUILD)/fuzz && ctest --output-on-failure -j $(JOBS) --no-tests=ignore
+	$(TEST_CMAKE) -B $(BUILD)/asan -DTABULINK_FUZZ=ON
+	cmake --build $(BUILD)/asan --target fuzzers -j $(JOBS)
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L '^fuzz$$'
 
 # The benchmark programs (bench/), optimised, without the tests.
 bench: deps

@@ -15,6 +15,7 @@
 #include "sms/SMSAccountClasses.h"
 #include "sms/SMSScreens.h"
 #include "upload/UploadScreens.h"
+#include "upload/VTHTTPConnection.h"
 
 void setUpProgram() {
     assert(pf::isMainThread());
@@ -26,6 +27,9 @@ void setUpProgram() {
     registerSMSScreens();
     registerContactsScreens();
     registerUploadScreens();
+    // Uploads a killed run left half-written in the temporary folder: no
+    // upload is under way before the screen opens.
+    VTHTTPConnection::removeLeftoverUploads();
     // The user answers a challenge in the login dialog, and sees the
     // status bar's indicator while requests are on the wire.
     HCHTTPRequest::setAuthenticationDialogPresenter(HCAuthenticationDialog::presenter());

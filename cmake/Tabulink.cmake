@@ -1,5 +1,14 @@
 # Build helpers shared by every folder.
 
+# The fuzz targets share the AddressSanitizer build: one set of libraries,
+# built with ASan and UBSan and carrying libFuzzer's coverage, serves both the
+# tests and the fuzzers.
+if(TABULINK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TABULINK_FUZZ needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  set(TABULINK_SANITIZE ON)
+endif()
 if(TABULINK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -7,12 +16,6 @@ endif()
 if(TABULINK_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
-endif()
-if(TABULINK_FUZZ)
-  # Every object carries coverage for the fuzzers; only the fuzz targets link
-  # the libFuzzer driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
 endif()
 
 function(tabulink_warnings target)
@@ -33,9 +36,9 @@ function(tabulink_library name)
     file(WRITE ${empty} "// no sources yet\n")
     set(sources ${empty})
   endif()
-  # The ThreadSanitizer and fuzz builds compile a library only when one of
-  # their targets needs it.
-  if(TABULINK_TSAN OR TABULINK_FUZZ)
+  # The ThreadSanitizer build compiles a library only when one of its
+  # targets needs it.
+  if(TABULINK_TSAN)
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${sources})
   else()
     add_library(${name} STATIC ${sources})
@@ -43,6 +46,11 @@ function(tabulink_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   tabulink_warnings(${name})
+  # The code under test carries the fuzzers' coverage; the tests themselves
+  # need none.
+  if(TABULINK_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # tabulink_test(<name> LIBS <targets>... [LABELS <labels>...] [SOURCES <files>...])
@@ -52,11 +60,8 @@ endfunction()
 # source tree through $TABULINK_SOURCE_DIR, which the test main sets.
 function(tabulink_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
-  # The fuzz build runs fuzzers only; the ThreadSanitizer build only the tests
-  # labelled "tsan" (the threaded ones).
-  if(TABULINK_FUZZ)
-    return()
-  endif()
+  # The ThreadSanitizer build runs only the tests labelled "tsan" (the
+  # threaded ones).
   if(TABULINK_TSAN AND NOT "tsan" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -76,20 +81,35 @@ function(tabulink_test name)
   # The sanitizer builds optimise the code under test (-O1) but not the tests
   # themselves: their sources are large and compile a quarter faster at -O0.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  # Test properties pass through a command line that loses list separators,
-  # so each test gets one label at most; the folders tests need come from the
-  # test main (tests/support/TestMain.cpp).
+  # One ctest test per test suite (cmake/ListTestSuites.cmake), listed from
+  # the program once it is linked: `ctest -R Suite` runs a suite, and
+  # `<program> --gtest_filter=Suite.Case` one case. Each test gets one label
+  # at most; the folders tests need come from the test main
+  # (tests/support/TestMain.cpp).
+  set(label "")
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D CTEST_FILE=${suites_file}
+            -D LABEL=${label} -P ${CMAKE_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    BYPRODUCTS ${suites_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${suites_file}\")\n"
+    "  include(\"${suites_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # tabulink_fuzzer(<name> SOURCE <file> LIBS <targets>... CORPUS <dir> [SECONDS <n>])
-# A libFuzzer program, run by ctest for a bounded time on its seed corpus.
-# Only built when TABULINK_FUZZ is on.
+# A libFuzzer program, run by ctest for a bounded time on its seed corpus
+# (label "fuzz"; the target `fuzzers` builds them all). Only built when
+# TABULINK_FUZZ is on.
 function(tabulink_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS;SECONDS" "LIBS" ${ARGN})
   if(NOT TABULINK_FUZZ)
@@ -100,7 +120,9 @@ function(tabulink_fuzzer name)
   endif()
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1

@@ -37,8 +37,9 @@ using pf::ui::Rect;
 
 namespace {
 
-constexpr const char* kCheckedImage = "vt_checkedImage.png";
-constexpr const char* kUncheckedImage = "vt_uncheckedImage.png";
+using compose::kCheckedImage;
+using compose::kUncheckedImage;
+
 constexpr double kSmallScreenWidth = 320;
 
 // A file row: the tick box (with multi-select), the file type's icon, the

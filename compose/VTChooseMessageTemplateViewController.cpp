@@ -28,8 +28,9 @@ using pf::ui::Rect;
 
 namespace {
 
-constexpr const char* kCheckedImage = "vt_checkedImage.png";
-constexpr const char* kUncheckedImage = "vt_uncheckedImage.png";
+using compose::kCheckedImage;
+using compose::kUncheckedImage;
+
 constexpr const char* kCheckedImageWhite = "vt_checkedImageWhite.png";
 constexpr const char* kUncheckedImageWhite = "vt_uncheckedImageWhite.png";
 

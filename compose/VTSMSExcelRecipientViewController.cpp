@@ -16,7 +16,7 @@
 
 namespace {
 
-pf::ui::Font cellFont() { return pf::ui::Font::named("Helvetica", 17); }
+pf::ui::Font recipientCellFont() { return pf::ui::Font::named("Helvetica", 17); }
 
 }  // namespace
 
@@ -146,7 +146,7 @@ double VTSMSExcelRecipientViewController::heightForRow(pf::ui::TableView&, const
     const std::string text = contact_ && column >= 0 ? contact_->fieldValueAtIndex(static_cast<std::size_t>(column)) : "";
     const double width = std::max(0.0, view()->frame().width() - 20);
     const pf::ui::Size size =
-        pf::ui::TextMetrics::boundingSize(text, cellFont(), {width, 400}, pf::ui::LineBreakMode::WordWrap);
+        pf::ui::TextMetrics::boundingSize(text, recipientCellFont(), {width, 400}, pf::ui::LineBreakMode::WordWrap);
     return std::max(size.height, 48.0) + 10;
 }
 
@@ -157,7 +157,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSExcelRecipientViewController::cellFo
     if (!cell) cell = std::make_shared<pf::ui::TableViewCell>(pf::ui::TableViewCellStyle::Default, kIdentifier);
     const int column = columnAt(indexPath.section);
     auto& label = cell->textLabel();
-    label->setFont(cellFont());
+    label->setFont(recipientCellFont());
     label->setNumberOfLines(0);
     label->setTextColor(pf::ui::Color::black());
     label->setBackgroundColor(pf::ui::Color::clear());

@@ -39,13 +39,14 @@ using pf::ui::Rect;
 
 namespace {
 
-constexpr const char* kCheckedImage = "vt_checkedImage.png";
-constexpr const char* kUncheckedImage = "vt_uncheckedImage.png";
+using compose::kCheckedImage;
+using compose::kUncheckedImage;
+
 constexpr const char* kDeleteImage = "vt_deleteImage.png";
 constexpr const char* kAddIcon = "vt_addIcon.png";
 constexpr double kButtonSide = 34;
 
-pf::ui::Font cellFont(double size = 17) { return pf::ui::Font::named("Helvetica", size); }
+pf::ui::Font excelCellFont(double size = 17) { return pf::ui::Font::named("Helvetica", size); }
 
 // The selection-mode titles come from the bundle's own strings.
 std::string bundleText(const char* key) { return pf::Bundle::main().localizedString(key, "", "Localizable"); }
@@ -59,7 +60,7 @@ public:
     RecipientCell() : TableViewCell(pf::ui::TableViewCellStyle::Subtitle, kIdentifier) {
         checkButton = std::make_shared<pf::ui::Button>(pf::ui::ButtonType::Custom);
         resultLabel = std::make_shared<pf::ui::Label>();
-        resultLabel->setFont(cellFont(17));
+        resultLabel->setFont(excelCellFont(17));
         resultLabel->setBackgroundColor(Color::clear());
         resultLabel->setTextAlignment(pf::ui::TextAlignment::Right);
         contentView()->addSubview(checkButton);
@@ -329,7 +330,7 @@ double VTSMSExcelViewController::heightForRow(pf::ui::TableView&, const pf::ui::
         const std::string body = place.block->getFinalMessageBody(VTGroupMessages::getDefaultMapURLType());
         const double width = std::max(0.0, view()->frame().width() - 20);
         const pf::ui::Size size =
-            pf::ui::TextMetrics::boundingSize(body, cellFont(17), {width, 800}, pf::ui::LineBreakMode::WordWrap);
+            pf::ui::TextMetrics::boundingSize(body, excelCellFont(17), {width, 800}, pf::ui::LineBreakMode::WordWrap);
         return size.height > kMinMessageRowHeight ? size.height + 10 : kMinMessageRowHeight;
     }
     case kSectionAttachments:
@@ -360,7 +361,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSExcelViewController::cellForRow(pf::
         auto cell = plainCell(table, identifier);
         cell->imageView()->setImage(Image::named(kAddIcon));
         cell->textLabel()->setText(text);
-        cell->textLabel()->setFont(cellFont(17));
+        cell->textLabel()->setFont(excelCellFont(17));
         return cell;
     };
 
@@ -369,13 +370,13 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSExcelViewController::cellForRow(pf::
         auto cell = plainCell(table, "CellDefine");
         const auto& define = block.defines[static_cast<std::size_t>(place.index)];
         cell->textLabel()->setText(define ? define->value : std::string());
-        cell->textLabel()->setFont(cellFont(17));
+        cell->textLabel()->setFont(excelCellFont(17));
         return cell;
     }
     case kSectionMessage: {
         auto cell = plainCell(table, "CellMessage");
         cell->textLabel()->setText(block.getFinalMessageBody(VTGroupMessages::getDefaultMapURLType()));
-        cell->textLabel()->setFont(cellFont(17));
+        cell->textLabel()->setFont(excelCellFont(17));
         cell->textLabel()->setNumberOfLines(0);
         return cell;
     }
@@ -391,7 +392,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSExcelViewController::cellForRow(pf::
                                       pf::ui::ControlEvents::TouchUpInside);
         cell->imageView()->setImage(Image::named(attachment.thumbFilePath, {kThumbnailSide, kThumbnailSide}));
         cell->textLabel()->setText(attachment.title);
-        cell->textLabel()->setFont(cellFont(17));
+        cell->textLabel()->setFont(excelCellFont(17));
         std::string details;
         if (attachment.type == VTGroupAttachment::kTypePicture) {
             if (auto file = VTContactsUtil::getFileAttr(attachment.filePath)) {
@@ -406,7 +407,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSExcelViewController::cellForRow(pf::
             }
         }
         cell->detailTextLabel()->setText(details);
-        cell->detailTextLabel()->setFont(cellFont(14));
+        cell->detailTextLabel()->setFont(excelCellFont(14));
         return cell;
     }
     case kSectionRecipients: {
@@ -423,9 +424,9 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSExcelViewController::cellForRow(pf::
         cell->checkButton->addTarget(self, &VTSMSExcelViewController::selectContactAt,
                                      pf::ui::ControlEvents::TouchUpInside);
         cell->textLabel()->setText(contact.mobile);
-        cell->textLabel()->setFont(cellFont(17));
+        cell->textLabel()->setFont(excelCellFont(17));
         cell->detailTextLabel()->setText(getContactAttribute(contact, block));
-        cell->detailTextLabel()->setFont(cellFont(14));
+        cell->detailTextLabel()->setFont(excelCellFont(14));
         cell->detailTextLabel()->setNumberOfLines(0);
         if (contact.sendResult == 1) {
             cell->resultLabel->setText("OK");

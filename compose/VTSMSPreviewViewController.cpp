@@ -22,10 +22,10 @@ namespace {
 
 pf::ui::Font helvetica(double size) { return pf::ui::Font::named("Helvetica", size); }
 
-constexpr double kHeaderHeight = 60;
-constexpr double kFooterHeight = 70;
-constexpr double kEmptyToRowHeight = 58;
-constexpr double kMaxTextWidth = 800;
+constexpr double kPreviewHeaderHeight = 60;
+constexpr double kPreviewFooterHeight = 70;
+constexpr double kPreviewEmptyToRowHeight = 58;
+constexpr double kPreviewMaxTextWidth = 800;
 constexpr double kPictureSide = 48;
 // Tags of the views of a contact row.
 constexpr int kPictureTag = 1;
@@ -145,7 +145,7 @@ void VTSMSPreviewViewController::viewDidLoad() {
     VTBaseViewController::viewDidLoad();
     isPersonalizedMessage_ = smsBodies_.has_value();
     if (!isPersonalizedMessage_) buildWindows();
-    auto footer = std::make_shared<pf::ui::View>(Rect{0, 0, view()->frame().width(), kFooterHeight});
+    auto footer = std::make_shared<pf::ui::View>(Rect{0, 0, view()->frame().width(), kPreviewFooterHeight});
     tableFooterLabel_ = std::make_shared<pf::ui::Label>(Rect{10, 5, std::max(view()->frame().width() - 20, 0.0), 60});
     tableFooterLabel_->setFont(pf::ui::Font::system(17));
     tableFooterLabel_->setTextColor(pf::ui::Color::rgb(1, 0, 0));
@@ -179,7 +179,7 @@ void VTSMSPreviewViewController::createToolbar() {
 void VTSMSPreviewViewController::createHeader() {
     auto self = std::static_pointer_cast<VTSMSPreviewViewController>(shared_from_this());
     const double width = view()->frame().width();
-    auto header = std::make_shared<pf::ui::View>(Rect{0, 0, width, kHeaderHeight});
+    auto header = std::make_shared<pf::ui::View>(Rect{0, 0, width, kPreviewHeaderHeight});
     auto make = [&](const std::string& title, void (VTSMSPreviewViewController::*action)(), double x) {
         auto button = std::make_shared<pf::ui::Button>(pf::ui::ButtonType::System, Rect{x + 10, 10, width / 2 - 20, 40});
         button->setTitle(title);
@@ -222,7 +222,7 @@ void VTSMSPreviewViewController::willAnimateRotationToInterfaceOrientation(pf::u
     if (!toolbar_) return;
     const double width = view()->frame().width();
     if (auto header = myTableView() ? myTableView()->tableHeaderView() : nullptr) {
-        header->setFrame({0, 0, width, kHeaderHeight});
+        header->setFrame({0, 0, width, kPreviewHeaderHeight});
         myCopyRecipientsButton_->setFrame({10, 10, width / 2 - 20, 40});
         myCopyBodyButton_->setFrame({width / 2 + 10, 10, width / 2 - 20, 40});
     }
@@ -295,8 +295,8 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSPreviewViewController::cellForRow(pf
 
 double VTSMSPreviewViewController::heightForRow(pf::ui::TableView&, const pf::ui::IndexPath& indexPath) {
     const std::string text = indexPath.section == 0 ? getMobileTo(currentIndex_) : bodyOfPage(currentIndex_);
-    if (indexPath.section == 0 && text.empty()) return kEmptyToRowHeight;
-    const double width = std::min(view()->frame().width() - 20, kMaxTextWidth);
+    if (indexPath.section == 0 && text.empty()) return kPreviewEmptyToRowHeight;
+    const double width = std::min(view()->frame().width() - 20, kPreviewMaxTextWidth);
     return pf::ui::TextMetrics::boundingSize(text, helvetica(17), {width, 1e6}, pf::ui::LineBreakMode::WordWrap).height + 20;
 }
 

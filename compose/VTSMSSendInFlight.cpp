@@ -7,7 +7,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTSMSSendInFlight = [] {
     pf::registerArchivableClass("VTSMSSendInFlight", [] { return std::make_shared<VTSMSSendInFlight>(); });
     return true;
 }();

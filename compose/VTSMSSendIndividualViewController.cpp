@@ -242,7 +242,7 @@ std::shared_ptr<VTSMSSendIndividualViewController::NumberRequest> VTSMSSendIndiv
             using Report = VTSMSServiceAccount::NumberReport;
             const auto& reports = request->account->numberReports();
             const Report report =
-                reports.empty() ? Report{VTSMSServiceAccount::NumberState::MaybeSent, sendError} : reports.front();
+                reports.empty() ? Report{VTSMSServiceAccount::NumberState::MaybeSent, sendError, {}} : reports.front();
             if (self) self->numberFinished(request->index, report, sendError);
         },
         request->gate);

@@ -4,7 +4,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTCategory = [] {
     pf::registerArchivableClass("VTCategory", [] { return std::make_shared<VTCategory>(); });
     return true;
 }();

@@ -10,7 +10,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTContact = [] {
     pf::registerArchivableClass("VTContact", [] { return std::make_shared<VTContact>(); });
     return true;
 }();

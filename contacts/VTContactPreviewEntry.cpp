@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string at(const std::vector<std::string>& list, std::size_t index) {
+std::string valueAt(const std::vector<std::string>& list, std::size_t index) {
     return index < list.size() ? list[index] : std::string();
 }
 
@@ -23,16 +23,16 @@ std::string VTContactPreviewEntry::fullName() const { return contact_ ? contact_
 
 std::string VTContactPreviewEntry::address() const {
     if (!contact_) return "";
-    if (phoneIndex_) return at(contact_->phoneNumbers, *phoneIndex_);
-    if (emailIndex_) return at(contact_->emailAddresses, *emailIndex_);
+    if (phoneIndex_) return valueAt(contact_->phoneNumbers, *phoneIndex_);
+    if (emailIndex_) return valueAt(contact_->emailAddresses, *emailIndex_);
     return "";
 }
 
 std::string VTContactPreviewEntry::localizedAddressLabel() const {
     if (!contact_) return "";
     std::string label;
-    if (phoneIndex_) label = at(contact_->phoneNumberLabels, *phoneIndex_);
-    else if (emailIndex_) label = at(contact_->emailAddressLabels, *emailIndex_);
+    if (phoneIndex_) label = valueAt(contact_->phoneNumberLabels, *phoneIndex_);
+    else if (emailIndex_) label = valueAt(contact_->emailAddressLabels, *emailIndex_);
     if (label.empty()) return "";
     std::string native;
     NativePropertyObject::shared().englishLabel(label, pf::Device::shared().language(), native);

@@ -6,7 +6,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTLocalGroup = [] {
     pf::registerArchivableClass("VTLocalGroup", [] { return std::make_shared<VTLocalGroup>(); });
     return true;
 }();

@@ -15,9 +15,9 @@ namespace {
 constexpr int kWindowBitsAnyHeader = 15 + 32;
 // The output buffer grows by half the input, but never by less: a chunk of
 // one byte must still make room.
-constexpr std::size_t kMinimumGrowth = 1024;
+constexpr std::size_t kMinimumInflateGrowth = 1024;
 
-void setError(pf::Error* out, pf::Error error) {
+void setInflateError(pf::Error* out, pf::Error error) {
     if (out) *out = std::move(error);
 }
 
@@ -57,11 +57,11 @@ std::optional<pf::Data> HCDataDecompressor::uncompressBytes(const std::uint8_t* 
                                                             pf::Error* error) {
     if (length == 0) return std::nullopt;
     if (!streamReady_) {
-        setError(error, inflateErrorWithCode(Z_STREAM_ERROR));
+        setInflateError(error, inflateErrorWithCode(Z_STREAM_ERROR));
         return std::nullopt;
     }
     z_stream& zs = *zStream_;
-    const std::size_t growth = std::max(length / 2, kMinimumGrowth);
+    const std::size_t growth = std::max(length / 2, kMinimumInflateGrowth);
     pf::Data out;
     out.bytes.resize(length + length / 2);
     zs.next_in = const_cast<Bytef*>(bytes);
@@ -78,7 +78,7 @@ std::optional<pf::Data> HCDataDecompressor::uncompressBytes(const std::uint8_t* 
         zs.avail_out = static_cast<uInt>(out.bytes.size() - produced);
         int status = inflate(&zs, Z_NO_FLUSH);
         if (zs.total_out > maximumInflatedLength_) {
-            setError(error, hcError(HCErrorCompression,
+            setInflateError(error, hcError(HCErrorCompression,
                                     pf::format("Decompression of data failed because it inflates to more than %llu "
                                                "bytes",
                                                static_cast<unsigned long long>(maximumInflatedLength_))));
@@ -88,7 +88,7 @@ std::optional<pf::Data> HCDataDecompressor::uncompressBytes(const std::uint8_t* 
         // No progress is possible: the input is used up and nothing is owed.
         if (status == Z_BUF_ERROR) break;
         if (status != Z_OK) {
-            setError(error, inflateErrorWithCode(status));
+            setInflateError(error, inflateErrorWithCode(status));
             return std::nullopt;
         }
     }
@@ -107,7 +107,7 @@ std::optional<pf::Data> HCDataDecompressor::uncompressData(const pf::Data& data,
     pf::Error chunkError;
     auto out = decompressor->uncompressBytes(data.bytes.data(), data.bytes.size(), &chunkError);
     if (chunkError) {
-        setError(error, std::move(chunkError));
+        setInflateError(error, std::move(chunkError));
         return std::nullopt;
     }
     return out;

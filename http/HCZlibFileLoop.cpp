@@ -43,7 +43,7 @@ bool writeFully(int fd, const std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
-void setError(pf::Error* out, pf::Error error) {
+void setLoopError(pf::Error* out, pf::Error error) {
     if (out) *out = std::move(error);
 }
 
@@ -54,21 +54,21 @@ bool hcZlibCodeFile(const std::string& sourcePath, const std::string& destinatio
     const std::string v = verb;
     pf::UniqueFd out(::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (out.get() < 0) {
-        setError(error, hcError(HCErrorCompression,
+        setLoopError(error, hcError(HCErrorCompression,
                                 pf::format(v + " of %@ failed because we were to create a file at %@", sourcePath,
                                            destinationPath)));
         return false;
     }
     struct stat st {};
     if (::stat(sourcePath.c_str(), &st) != 0) {
-        setError(error, hcError(HCErrorCompression, pf::format(v + " of %@ failed the file does not exist", sourcePath)));
+        setLoopError(error, hcError(HCErrorCompression, pf::format(v + " of %@ failed the file does not exist", sourcePath)));
         return false;
     }
 
     auto readFailure = [&](int err) {
         const pf::Error cause = pf::posixError(err, "read", sourcePath);
         coder.closeStream();
-        setError(error, hcError(HCErrorCompression,
+        setLoopError(error, hcError(HCErrorCompression,
                                 pf::format(v + " of %@ failed because we were unable to read from the source data file",
                                            sourcePath),
                                 &cause));
@@ -78,7 +78,7 @@ bool hcZlibCodeFile(const std::string& sourcePath, const std::string& destinatio
         if (writeFully(out.get(), data.bytes.data(), data.bytes.size())) return true;
         const pf::Error cause = pf::posixError(errno, "write", destinationPath);
         coder.closeStream();
-        setError(error, hcError(HCErrorCompression,
+        setLoopError(error, hcError(HCErrorCompression,
                                 pf::format(v + " of %@ failed because we were unable to write to the destination "
                                                "data file at %@",
                                            sourcePath, destinationPath),
@@ -99,7 +99,7 @@ bool hcZlibCodeFile(const std::string& sourcePath, const std::string& destinatio
                                  static_cast<std::size_t>(n) < kHCZlibFileChunkLength, &chunkError);
         if (chunkError) {
             coder.closeStream();
-            setError(error, std::move(chunkError));
+            setLoopError(error, std::move(chunkError));
             return false;
         }
         if (output && !writeOut(*output)) return false;
@@ -109,14 +109,14 @@ bool hcZlibCodeFile(const std::string& sourcePath, const std::string& destinatio
         auto output = coder.finish(&finishError);
         if (finishError) {
             coder.closeStream();
-            setError(error, std::move(finishError));
+            setLoopError(error, std::move(finishError));
             return false;
         }
         if (output && !writeOut(*output)) return false;
     }
     pf::Error closeError = coder.closeStream();
     if (closeError) {
-        setError(error, std::move(closeError));
+        setLoopError(error, std::move(closeError));
         return false;
     }
     return true;

@@ -14,8 +14,6 @@ namespace {
 
 using pf::ui::Font;
 
-MyTranslationHelper& helper() { return MyTranslationHelper::shared(); }
-
 std::string trimmed(const std::string& text) { return pf::trim(text, pf::CharacterSet::Whitespace); }
 
 // The height of `text` wrapped at words within 280 points, plus room.
@@ -51,8 +49,8 @@ void EditATranslationViewController::willAnimateRotationToInterfaceOrientation(
 
 double EditATranslationViewController::heightForRow(pf::ui::TableView&, const pf::ui::IndexPath& indexPath) {
     if (indexPath.section == 0)
-        return std::max(kMinTextRowHeight, rowHeightFor(helper().localizedStringForKey(key_), 17));
-    return rowHeightFor(helper().localizedStringForKey(key_, "en"), 16);
+        return std::max(kMinTextRowHeight, rowHeightFor(MyTranslationHelper::shared().localizedStringForKey(key_), 17));
+    return rowHeightFor(MyTranslationHelper::shared().localizedStringForKey(key_, "en"), 16);
 }
 
 std::shared_ptr<pf::ui::TableViewCell> EditATranslationViewController::cellForRow(pf::ui::TableView& table,
@@ -81,7 +79,7 @@ std::shared_ptr<pf::ui::TableViewCell> EditATranslationViewController::cellForRo
             self, static_cast<pf::ui::TextViewDelegate*>(self.get())));
         textView->inputTraits().keyboardType = pf::ui::KeyboardType::Default;
         textView->setFont(Font::system(17));
-        textView->setText(helper().localizedStringForKey(key_));
+        textView->setText(MyTranslationHelper::shared().localizedStringForKey(key_));
         cell->contentView()->addSubview(textView);
         textView->becomeFirstResponder();
     }
@@ -91,8 +89,8 @@ std::shared_ptr<pf::ui::TableViewCell> EditATranslationViewController::cellForRo
 
 void EditATranslationViewController::textViewDidEndEditing(pf::ui::TextView& textView) {
     const std::string text = trimmed(textView.text());
-    if (text == trimmed(helper().localizedStringForKey(key_))) return;
-    if (helper().updateTranslation(text, key_) || alertShowed_) return;
+    if (text == trimmed(MyTranslationHelper::shared().localizedStringForKey(key_))) return;
+    if (MyTranslationHelper::shared().updateTranslation(text, key_) || alertShowed_) return;
     showAlert(tr("Error"), tr("Missing argument(%d or %@). Your change has been discarded."));
     alertShowed_ = true;
 }

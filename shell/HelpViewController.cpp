@@ -17,7 +17,7 @@
 
 namespace {
 
-void showAlert(const std::string& title, const std::string& message) {
+void showHelpAlert(const std::string& title, const std::string& message) {
     std::make_shared<pf::ui::AlertView>(title, message, std::weak_ptr<pf::ui::AlertViewDelegate>(), tr("I know"))
         ->show();
 }
@@ -90,11 +90,11 @@ void HelpViewController::sendEmailWithSubject(const std::string& subject, const 
                                               const std::string& to, const std::string&) {
     auto reachability = NetReachability::reachabilityForInternetConnection();
     if (!reachability || reachability->currentReachabilityStatus() == NotReachable) {
-        showAlert(tr("Warning"), tr("You have no internet connection."));
+        showHelpAlert(tr("Warning"), tr("You have no internet connection."));
         return;
     }
     if (!pf::messageui::MailComposeViewController::canSendMail()) {
-        showAlert(tr("Warning"),
+        showHelpAlert(tr("Warning"),
                   pf::format(tr("Your %@ is not configured to send emails."), CommonUtilObject::deviceName()));
         return;
     }

@@ -46,17 +46,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSendInterval = "SMS_SEND_INTERVAL";
-constexpr const char* kGroupInterval = "SMS_GROUP_INTERVAL";
+constexpr const char* kSendIntervalParam = "SMS_SEND_INTERVAL";
+constexpr const char* kGroupIntervalParam = "SMS_GROUP_INTERVAL";
 constexpr float kRaisedSendInterval = 3.0f;
 constexpr float kRaisedGroupInterval = 15.0f;
 
-std::string param(const char* key) {
+std::string storedParam(const char* key) {
     auto params = AppGlobals::params();
     return params ? params->getAParam(key).value_or("") : "";
 }
 
-float floatParam(const char* key) { return static_cast<float>(pf::doubleValue(param(key))); }
+float floatParam(const char* key) { return static_cast<float>(pf::doubleValue(storedParam(key))); }
 
 // ".<name>.incoming-<pid>-<n>", the name a replacement is copied under
 // before it is renamed over the user's file.
@@ -71,7 +71,7 @@ bool isIncomingCopyName(const std::string& entry) {
     return true;
 }
 
-bool internetReachable() {
+bool launchFindsInternet() {
     auto reachability = NetReachability::reachabilityForInternetConnection();
     return reachability && reachability->currentReachabilityStatus() != NotReachable;
 }
@@ -144,7 +144,7 @@ bool RowsenderAppDelegate::applicationDidFinishLaunching(pf::ui::Application&, c
     AppGlobals::setParams(params);
 
     // The user's revised interface texts; a failed import leaves them off.
-    if (pf::boolValue(param("Revise_Translation"))) {
+    if (pf::boolValue(storedParam("Revise_Translation"))) {
         MyTranslationHelper& helper = MyTranslationHelper::shared();
         if (helper.importFromFile(CommonUtilObject::documentFilePath() + helper.defaultFileName()))
             helper.setEnable(true);
@@ -304,9 +304,9 @@ void RowsenderAppDelegate::raiseIntervalsOnce() {
     if (!CommonUtilObject::belowOS7()) {
         if (auto params = AppGlobals::params()) {
             pf::Error error;
-            if (floatParam(kSendInterval) < kRaisedSendInterval && params->setAParam(kSendInterval, "3", &error) != 0)
+            if (floatParam(kSendIntervalParam) < kRaisedSendInterval && params->setAParam(kSendIntervalParam, "3", &error) != 0)
                 noteWriteFailure(error.localizedDescription);
-            if (floatParam(kGroupInterval) < kRaisedGroupInterval && params->setAParam(kGroupInterval, "15", &error) != 0)
+            if (floatParam(kGroupIntervalParam) < kRaisedGroupInterval && params->setAParam(kGroupIntervalParam, "15", &error) != 0)
                 noteWriteFailure(error.localizedDescription);
         }
     }
@@ -314,15 +314,15 @@ void RowsenderAppDelegate::raiseIntervalsOnce() {
 }
 
 void RowsenderAppDelegate::applyClassWideSettings() {
-    VTGroupMessages::setMaxRecipientsPerMessage(SendingSettings::recipientsPerMessage(param("SMS_MaxCountPerMessage")));
-    VTGroupMessages::setMessageSendInterval(SendingSettings::intervalOrMinimum(param(kSendInterval)));
-    VTGroupMessages::setMessageGroupInterval(SendingSettings::intervalOrMinimum(param(kGroupInterval)));
+    VTGroupMessages::setMaxRecipientsPerMessage(SendingSettings::recipientsPerMessage(storedParam("SMS_MaxCountPerMessage")));
+    VTGroupMessages::setMessageSendInterval(SendingSettings::intervalOrMinimum(storedParam(kSendIntervalParam)));
+    VTGroupMessages::setMessageGroupInterval(SendingSettings::intervalOrMinimum(storedParam(kGroupIntervalParam)));
     VTGroupMessages::setSMSServiceSupported(true);
     VTGroupMessages::setChooseSMSServiceAccountViewControllerClass(
         [] { return ShellPlugIns::makeChooseSMSServiceAccountViewController({}); });
-    VTGroupMessages::setAllowEmailAddress(pf::boolValue(param("Allow_EmailAddress")));
-    VTGroupMessages::setDefaultMapURLType(param("MAP_URL_LINK"));
-    VTGroupMessages::setDefaultSendMethod(param("Send_Method_JB"));
+    VTGroupMessages::setAllowEmailAddress(pf::boolValue(storedParam("Allow_EmailAddress")));
+    VTGroupMessages::setDefaultMapURLType(storedParam("MAP_URL_LINK"));
+    VTGroupMessages::setDefaultSendMethod(storedParam("Send_Method_JB"));
 }
 
 void RowsenderAppDelegate::buildWindow() {
@@ -369,7 +369,7 @@ void RowsenderAppDelegate::handleCrashReport() {
 
     // Without the offer the report stays pending, and the next start writes
     // the log again.
-    if (!pf::boolValue(param("APP_REPORT_CRASH"))) return;
+    if (!pf::boolValue(storedParam("APP_REPORT_CRASH"))) return;
     auto alert = std::make_shared<pf::ui::AlertView>(
         "",
         tr("The app was crashed due to an exception last time. Could you send the crash report to us? You could "
@@ -511,7 +511,7 @@ void RowsenderAppDelegate::applicationDidEnterBackground(pf::ui::Application&) {
 void RowsenderAppDelegate::sendEmailWithSubject(const std::string& subject, const std::string& body,
                                                 const std::string& to, const std::string&,
                                                 const std::string& attachedFilePath) {
-    if (!internetReachable()) {
+    if (!launchFindsInternet()) {
         showWarning(tr("You have no internet connection."));
         return;
     }

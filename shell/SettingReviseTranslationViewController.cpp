@@ -17,9 +17,7 @@
 
 namespace {
 
-MyTranslationHelper& helper() { return MyTranslationHelper::shared(); }
-
-std::string workbookPath() { return CommonUtilObject::documentFilePath() + helper().defaultFileName(); }
+std::string workbookPath() { return CommonUtilObject::documentFilePath() + MyTranslationHelper::shared().defaultFileName(); }
 
 }  // namespace
 
@@ -35,7 +33,7 @@ void SettingReviseTranslationViewController::initRows() {
     addRow(Item::itemWithType(Item::kTypeSwitch, tr("Revise Translations"), "", kRowRevise, false));
     addSection(tr(" "));
     addRow(Item::itemWithType(Item::kTypePlain, tr("Edit Translations"), "", kRowEdit, true));
-    if (helper().isRevised()) {
+    if (MyTranslationHelper::shared().isRevised()) {
         addSection(tr(" "));
         addRow(Item::itemWithType(Item::kTypePlain, tr("Contribute Translation revision"), "", kRowContribute, true));
     }
@@ -49,7 +47,7 @@ void SettingReviseTranslationViewController::viewDidLoad() {
     tipMessageOn_ = pf::format(tr("The file %@ is in File Sharing folder, you can access it in iTunes's File Sharing "
                                   "pane.\nYou have to restart the app after you update translations.\nPlease don't "
                                   "change the file name , the column headers and the text in the first column."),
-                               helper().defaultFileName());
+                               MyTranslationHelper::shared().defaultFileName());
     if (const auto& table = tableView()) {
         table->setBackgroundColor(pf::ui::Color::clear());
         if (!CommonUtilObject::belowOS6()) table->setBackgroundView(nullptr);
@@ -81,10 +79,10 @@ std::string SettingReviseTranslationViewController::titleForFooterInSection(pf::
 void SettingReviseTranslationViewController::onSwitchRow(const Row& row, bool valueChanged) {
     if (row->itemId != kRowRevise) return;
     row->subTitle = valueChanged ? "Yes" : "No";
-    if (valueChanged && !pf::FileManager::fileExists(workbookPath()) && !helper().exportToFile(workbookPath())) {
+    if (valueChanged && !pf::FileManager::fileExists(workbookPath()) && !MyTranslationHelper::shared().exportToFile(workbookPath())) {
         row->subTitle = "No";
         showAlert(tr("Warning"),
-                  pf::format(tr("Unable to create file %@ in File Sharing."), helper().defaultFileName()));
+                  pf::format(tr("Unable to create file %@ in File Sharing."), MyTranslationHelper::shared().defaultFileName()));
     }
     if (auto params = AppGlobals::params()) {
         const std::optional<std::string> before = params->getAParam(kParameter);
@@ -96,29 +94,29 @@ void SettingReviseTranslationViewController::onSwitchRow(const Row& row, bool va
             showAlert(tr("Warning"), pf::format(tr("The setting could not be saved: %@"), error.localizedDescription));
         }
     }
-    helper().setEnable(pf::boolValue(row->subTitle));
+    MyTranslationHelper::shared().setEnable(pf::boolValue(row->subTitle));
     reload();
 }
 
 bool SettingReviseTranslationViewController::holdRevisions() {
-    if (helper().transalitonDictionary()) return true;
-    if (helper().importFromFile(workbookPath())) return true;
-    showAlert(tr("Warning"), pf::format(tr("The file %@ in File Sharing could not be read."), helper().defaultFileName()));
+    if (MyTranslationHelper::shared().transalitonDictionary()) return true;
+    if (MyTranslationHelper::shared().importFromFile(workbookPath())) return true;
+    showAlert(tr("Warning"), pf::format(tr("The file %@ in File Sharing could not be read."), MyTranslationHelper::shared().defaultFileName()));
     return false;
 }
 
 void SettingReviseTranslationViewController::onRowClicked(const Row& row) {
     if (row->itemId == kRowContribute) {
-        const std::string path = CommonUtilObject::temporaryFilePath() + helper().defaultFileName();
-        if (!helper().exportRevisedToFile(path)) {
-            showAlert(tr("Warning"), pf::format(tr("Unable to create file %@."), helper().defaultFileName()));
+        const std::string path = CommonUtilObject::temporaryFilePath() + MyTranslationHelper::shared().defaultFileName();
+        if (!MyTranslationHelper::shared().exportRevisedToFile(path)) {
+            showAlert(tr("Warning"), pf::format(tr("Unable to create file %@."), MyTranslationHelper::shared().defaultFileName()));
             return;
         }
         sendEmailWithSubject(pf::format(tr("Translations for %@"), CommonUtilObject::appName()), "", path);
         return;
     }
     if (row->itemId != kRowEdit || !reviseOn()) return;
-    std::vector<std::string> keys = helper().getTranslationKeys();
+    std::vector<std::string> keys = MyTranslationHelper::shared().getTranslationKeys();
     if (keys.empty() || !holdRevisions()) return;
     auto list = std::make_shared<TranslationListViewController>(pf::ui::TableViewStyle::Plain);
     list->setKeys(std::move(keys));

@@ -18,9 +18,7 @@ namespace {
 using pf::ui::Color;
 using pf::ui::Font;
 
-MyTranslationHelper& helper() { return MyTranslationHelper::shared(); }
-
-std::string trimmed(const std::string& text) { return pf::trim(text, pf::CharacterSet::Whitespace); }
+std::string trimmedEntry(const std::string& text) { return pf::trim(text, pf::CharacterSet::Whitespace); }
 
 // A text revised away from the shipped one is red, the others blue.
 const Color kRevisedColor = Color::rgb255(227, 44, 44);
@@ -79,11 +77,11 @@ void TranslationListViewController::viewWillAppear(bool animated) {
 void TranslationListViewController::viewWillDisappear(bool animated) {
     BaseTableViewController::viewWillDisappear(animated);
     pf::NotificationCenter::defaultCenter().removeObservers(weak_from_this());
-    if (!popToParent_ || !helper().isModified()) return;
+    if (!popToParent_ || !MyTranslationHelper::shared().isModified()) return;
     // Written once, as the list goes away; the workbook is what the next
     // start reads.
-    const std::string name = helper().defaultFileName();
-    if (!helper().exportToFile(CommonUtilObject::documentFilePath() + name))
+    const std::string name = MyTranslationHelper::shared().defaultFileName();
+    if (!MyTranslationHelper::shared().exportToFile(CommonUtilObject::documentFilePath() + name))
         showAlert(tr("Warning"), pf::format(tr("Unable to create file %@ in File Sharing."), name));
 }
 
@@ -97,7 +95,7 @@ void TranslationListViewController::Done() { dismissViewController(true); }
 
 const std::vector<std::string>& TranslationListViewController::shownKeys() const {
     // Blanks alone search for nothing: the list stays whole.
-    return mySearchBar_ && !trimmed(mySearchBar_->text()).empty() ? searchedKeys_ : keys_;
+    return mySearchBar_ && !trimmedEntry(mySearchBar_->text()).empty() ? searchedKeys_ : keys_;
 }
 
 int TranslationListViewController::numberOfRowsInSection(pf::ui::TableView&, int) {
@@ -115,10 +113,10 @@ std::shared_ptr<pf::ui::TableViewCell> TranslationListViewController::cellForRow
     const auto& keys = shownKeys();
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(keys.size())) return cell;
     const std::string& key = keys[static_cast<std::size_t>(indexPath.row)];
-    const std::string text = trimmed(helper().localizedStringForKey(key));
+    const std::string text = trimmedEntry(MyTranslationHelper::shared().localizedStringForKey(key));
     cell->textLabel()->setText(text);
     cell->textLabel()->setFont(Font::system(17));
-    cell->textLabel()->setTextColor(text != trimmed(helper().shippedStringForKey(key)) ? kRevisedColor : kShippedColor);
+    cell->textLabel()->setTextColor(text != trimmedEntry(MyTranslationHelper::shared().shippedStringForKey(key)) ? kRevisedColor : kShippedColor);
     if (const auto& detail = cell->detailTextLabel()) {
         detail->setText(key);
         detail->setFont(Font::system(16));
@@ -144,12 +142,12 @@ void TranslationListViewController::scrollViewWillBeginDragging(pf::ui::ScrollVi
 }
 
 void TranslationListViewController::searchBarTextDidChange(pf::ui::SearchBar&, const std::string& text) {
-    const std::string search = trimmed(text);
+    const std::string search = trimmedEntry(text);
     if (search.empty()) return;
     searchedKeys_.clear();
     for (const std::string& key : keys_)
         if (key.find(search) != std::string::npos ||
-            helper().localizedStringForKey(key).find(search) != std::string::npos)
+            MyTranslationHelper::shared().localizedStringForKey(key).find(search) != std::string::npos)
             searchedKeys_.push_back(key);
     if (auto table = tableView()) table->reloadData();
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTSMSServiceAccount = [] {
     pf::registerArchivableClass("VTSMSServiceAccount", [] { return std::make_shared<VTSMSServiceAccount>(); });
     return true;
 }();
@@ -137,14 +137,14 @@ std::shared_ptr<VTSMSServiceAccount::NumberSend> VTSMSServiceAccount::startNumbe
 bool VTSMSServiceAccount::takeOutcome(SendRun& run, std::size_t index, const NumberOutcome& outcome) {
     NumberReport& report = run.reports[index];
     if (outcome.sendError) {
-        report = {stateAfterTransportError(outcome.sendError), outcome.sendError};
+        report = {stateAfterTransportError(outcome.sendError), outcome.sendError, {}};
     } else if (outcome.responseError) {
         const pf::Value& maybe = outcome.responseError.userInfo.count(kMayHaveBeenSentKey)
                                      ? outcome.responseError.userInfo.at(kMayHaveBeenSentKey)
                                      : pf::Value();
-        report = {maybe.boolValue() ? NumberState::MaybeSent : NumberState::Refused, outcome.responseError};
+        report = {maybe.boolValue() ? NumberState::MaybeSent : NumberState::Refused, outcome.responseError, {}};
     } else {
-        report = {NumberState::Accepted, {}};
+        report = {NumberState::Accepted, {}, {}};
     }
     report.endedAt = outcome.endedAt;
     run.lastRefusal = outcome.responseError;

@@ -113,13 +113,21 @@ HSConnection::~HSConnection() {
     }
 }
 
-void HSConnection::takeOverSocket(bool busy) {
-    busy_ = busy;
+void HSConnection::takeOverSocket(Admission admission) {
+    admission_ = admission;
     rlSocket_->setDelegate(weak_from_this());
     rlSocket_->enablePreBuffering();
 }
 
 // --- Hooks -------------------------------------------------------------------------
+
+bool HSConnection::admitsAtConnect() { return true; }
+
+bool HSConnection::admitsRequest(const std::string&, const std::string&) { return true; }
+
+std::string HSConnection::errorPage(int, const std::string&) { return {}; }
+
+std::uint64_t HSConnection::maxBodyBytes() { return kMaxBodyBytes; }
 
 bool HSConnection::supportsMethod_atPath(const std::string& method, const std::string&) {
     return method == "GET" || method == "HEAD";
@@ -147,7 +155,7 @@ void HSConnection::processDataChunk(const std::string&) {}
 std::string HSConnection::generateNonce() { return pf::newUUIDString(); }
 
 std::string HSConnection::requestPath() const {
-    const std::string& target = request().target();
+    const std::string& target = request().target().empty() ? requestTarget_ : request().target();
     return target.substr(0, target.find('?'));
 }
 
@@ -286,9 +294,12 @@ void HSConnection::prepareMultiRangeResponse(pf::net::HTTPMessage& response, std
     response = pf::net::HTTPMessage::response(206, reasonPhrase(206));
     rangesBoundary_ = pf::newUUIDString();
     rangesHeaders_.clear();
+    // Each part says what it holds, as the whole would.
+    std::string partType;
+    if (auto type = httpResponse_->httpHeaders().value("Content-Type")) partType = "\r\nContent-Type: " + *type;
     std::uint64_t total = 0;
     for (const HSRange& range : ranges_) {
-        rangesHeaders_.push_back("\r\n--" + rangesBoundary_ + "\r\nContent-Range: " +
+        rangesHeaders_.push_back("\r\n--" + rangesBoundary_ + partType + "\r\nContent-Range: " +
                                  contentRange(range, contentLength) + "\r\n\r\n");
         total += range.length + rangesHeaders_.back().size();
     }
@@ -306,7 +317,7 @@ void HSConnection::onSocket_didConnectToHost_port(RLSocket& socket, const std::s
     // other's acknowledgement.
     const int on = 1;
     ::setsockopt(socket.nativeHandle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (busy_)
+    if (admission_ == Admission::Busy)
         handleServerBusy();
     else
         readNextRequestLine();
@@ -317,19 +328,63 @@ void HSConnection::readNextRequestLine() {
     numHeaderLines_ = 0;
     requestContentLength_ = requestContentLengthReceived_ = 0;
     closeAfterReply_ = false;
-    headDeadline_ = pf::Clock::now() + kIdleSeconds;
-    rlSocket_->readDataToData(RLSocket::CRLFData(), kIdleSeconds, kMaxLineBytes, kHTTPRequestHeader);
+    peerAsksClose_ = false;
+    requestMethod_.clear();
+    requestTarget_.clear();
+    headStarted_ = pf::Clock::now();
+    const double limit = admission_ == Admission::Pending ? kAdmissionSeconds : kIdleSeconds;
+    headDeadline_ = headStarted_ + limit;
+    rlSocket_->readDataToData(RLSocket::CRLFData(), limit, kMaxLineBytes, kHTTPRequestHeader);
+}
+
+bool HSConnection::requestLineArrived(const std::string& line) {
+    // "METHOD SP target SP version CR LF"; a line that is not one is left to
+    // the head's parser to refuse.
+    const std::string_view text = std::string_view(line).substr(0, line.find_first_of("\r\n"));
+    // Blank lines may come before a request line (the head's parser skips
+    // them): the request line is the next one.
+    if (text.empty()) return true;
+    const std::size_t space = text.find(' ');
+    requestMethod_ = std::string(text.substr(0, space));
+    if (space == std::string_view::npos) return true;
+    const std::size_t end = text.find(' ', space + 1);
+    const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - space - 1;
+    requestTarget_ = std::string(text.substr(space + 1, length));
+    if (admission_ != Admission::Pending) return true;
+    if (!admitsRequest(requestMethod_, requestTarget_)) return true;  // answered, then closed
+    auto server = server_.lock();
+    if (!server) return true;  // the server is going: nothing to be admitted to
+    const Admission granted = server->admit(*this);
+    admission_ = granted;
+    switch (granted) {
+    case Admission::Admitted:
+        // Admitted, the head has the time any request has.
+        headDeadline_ = headStarted_ + kIdleSeconds;
+        return true;
+    case Admission::Busy:
+        handleServerBusy();
+        return false;
+    case Admission::Pending:
+        break;
+    }
+    // Full, and so are the replies to those turned away: no reply at all.
+    rlSocket_->disconnect();
+    return false;
 }
 
 void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& data, long tag) {
     auto self = shared_from_this();
     if (tag == kHTTPRequestHeader) {
-        request_.feed(data);
+        if (requestMethod_.empty() && !requestLineArrived(data)) return;
+        const std::size_t taken = request_.feed(data);
         switch (request_.state()) {
         case pf::net::HTTPHeadParser::State::Error:
             handleInvalidRequest(request_.errorText());
             return;
         case pf::net::HTTPHeadParser::State::Complete:
+            // Lines are read up to CR LF: a head that ends before its line
+            // does (bare line feeds) leaves bytes no read would frame.
+            if (taken != data.size()) return handleInvalidRequest("the head ends inside a line");
             headComplete();
             return;
         case pf::net::HTTPHeadParser::State::NeedMore:
@@ -376,13 +431,16 @@ void HSConnection::headComplete() {
         requestContentLength_ = 0;
     }
     requestContentLengthReceived_ = 0;
+    if (auto connection = message.headerField("Connection"))
+        for (const std::string& option : pf::split(*connection, ","))
+            if (pf::equalsIgnoringCase(pf::trim(option), "close")) peerAsksClose_ = true;
     if (!supportsMethod_atPath(method, message.target())) return handleUnknownMethod(method);
     // A body this connection will not read ends it after the reply: its
     // bytes would be taken for the next request.
     if (requestContentLength_ > 0) closeAfterReply_ = true;
     if (message.version() != pf::net::kHTTPVersion1_1) return handleVersionNotSupported(message.version());
     if (isPasswordProtected(message.target()) && !isAuthenticated()) return handleAuthenticationFailed();
-    if (requestContentLength_ > kMaxBodyBytes) return handleBodyTooLarge();
+    if (requestContentLength_ > maxBodyBytes()) return handleBodyTooLarge();
     if (requestContentLength_ == 0) {
         closeAfterReply_ = false;
         replyToHTTPRequest();
@@ -501,33 +559,45 @@ void HSConnection::finishResponse() {
     rangesHeaders_.clear();
     rangesBoundary_.clear();
     rangeIndex_ = 0;
-    if (closeAfterReply_) {
+    if (closesAfterReply()) {
         rlSocket_->disconnectAfterWriting();
         return;
     }
     readNextRequestLine();
 }
 
+bool HSConnection::closesAfterReply() const {
+    return closeAfterReply_ || peerAsksClose_ || admission_ != Admission::Admitted;
+}
+
 void HSConnection::preprocessResponse(pf::net::HTTPMessage& response) {
     response.setHeaderField("Date", dateAsString(pf::Clock::now()));
     response.setHeaderField("Accept-Ranges", "bytes");
     if (httpResponse_) {
+        // The reply's own fields (its length, its ranges and their type)
+        // frame the body: the response object's never replace them.
         const pf::net::HTTPHeaderFields extra = httpResponse_->httpHeaders();
-        for (const auto& [name, value] : extra.fields()) response.setHeaderField(name, value);
+        for (const auto& [name, value] : extra.fields())
+            if (!response.headerField(name)) response.setHeaderField(name, value);
     }
-    if (closeAfterReply_) response.setHeaderField("Connection", "close");
+    if (closesAfterReply()) response.setHeaderField("Connection", "close");
 }
 
 void HSConnection::preprocessErrorResponse(pf::net::HTTPMessage& response) {
     response.setHeaderField("Date", dateAsString(pf::Clock::now()));
     response.setHeaderField("Accept-Ranges", "bytes");
-    if (closeAfterReply_) response.setHeaderField("Connection", "close");
+    if (closesAfterReply()) response.setHeaderField("Connection", "close");
 }
 
-void HSConnection::writeErrorResponse(int status, const char* reason, bool closeAfter) {
+void HSConnection::writeErrorResponse(int status, const char* reason, bool closeAfter, const std::string& why) {
     if (closeAfter) closeAfterReply_ = true;
     auto response = pf::net::HTTPMessage::response(status, reason);
-    response.setHeaderField("Content-Length", "0");
+    std::string body = errorPage(status, why);
+    response.setHeaderField("Content-Length", std::to_string(body.size()));
+    if (!body.empty()) {
+        response.setHeaderField("Content-Type", "text/html; charset=UTF-8");
+        response.setHeaderField("Cache-Control", "no-store");
+    }
     if (status == 401) {
         if (useDigestAccessAuthentication())
             addDigestAuthChallenge(response);
@@ -535,48 +605,51 @@ void HSConnection::writeErrorResponse(int status, const char* reason, bool close
             addBasicAuthChallenge(response);
     }
     preprocessErrorResponse(response);
-    if (closeAfterReply_) {
-        rlSocket_->writeData(response.serializedResponseHead(), kHeaderWriteSeconds, kHTTPFinalResponse);
+    // A reply to HEAD has the length of the body it leaves out.
+    std::string bytes = response.serializedResponseHead();
+    if (requestMethod_ != "HEAD") bytes += body;
+    if (closesAfterReply()) {
+        rlSocket_->writeData(std::move(bytes), kHeaderWriteSeconds, kHTTPFinalResponse);
         rlSocket_->disconnectAfterWriting();
     } else {
-        rlSocket_->writeData(response.serializedResponseHead(), kHeaderWriteSeconds, kHTTPResponse);
+        rlSocket_->writeData(std::move(bytes), kHeaderWriteSeconds, kHTTPResponse);
     }
 }
 
 void HSConnection::handleInvalidRequest(const std::string& why) {
     pf::log("HTTP Server: Error 400 - Bad Request (" + why + ")");
-    writeErrorResponse(400, reasonPhrase(400), true);
+    writeErrorResponse(400, reasonPhrase(400), true, why);
 }
 
 void HSConnection::handleUnknownMethod(const std::string& method) {
     pf::log("HTTP Server: Error 405 - Method Not Allowed: " + method);
-    writeErrorResponse(405, reasonPhrase(405), true);
+    writeErrorResponse(405, reasonPhrase(405), true, method);
 }
 
 void HSConnection::handleVersionNotSupported(const std::string& version) {
     pf::log("HTTP Server: Error 505 - Version Not Supported: " + version);
-    writeErrorResponse(505, reasonPhrase(505), false);
+    writeErrorResponse(505, reasonPhrase(505), false, version);
 }
 
 void HSConnection::handleAuthenticationFailed() {
     pf::log("HTTP Server: Error 401 - Unauthorized");
-    writeErrorResponse(401, reasonPhrase(401), false);
+    writeErrorResponse(401, reasonPhrase(401), false, "");
 }
 
 void HSConnection::handleResourceNotFound() {
     pf::log("HTTP Server: Error 404 - Not Found");
     httpResponse_.reset();
-    writeErrorResponse(404, reasonPhrase(404), false);
+    writeErrorResponse(404, reasonPhrase(404), false, "");
 }
 
 void HSConnection::handleBodyTooLarge() {
     pf::log("HTTP Server: Error 413 - Content Too Large");
-    writeErrorResponse(413, reasonPhrase(413), true);
+    writeErrorResponse(413, reasonPhrase(413), true, std::to_string(requestContentLength_));
 }
 
 void HSConnection::handleServerBusy() {
     pf::log("HTTP Server: Error 503 - Service Unavailable: too many connections");
-    writeErrorResponse(503, reasonPhrase(503), true);
+    writeErrorResponse(503, reasonPhrase(503), true, "");
 }
 
 // --- The end -----------------------------------------------------------------------

@@ -26,16 +26,25 @@ class RLSocket;
 // other than POST and PUT, or any Transfer-Encoding; 405 for a method the
 // hooks refuse; 505 for a version other than HTTP/1.1; 401 when the path is
 // protected and the credentials do not match; 404 when there is nothing to
-// send; 413 for a body over kMaxBodyBytes; 503 when the server is full.
-// Requests are checked, credentials too, before any of their body is read;
-// a request whose body is refused gets its reply and the connection closes.
+// send; 413 for a body over maxBodyBytes(); 503 when the server is full.
+// Each refusal carries the body errorPage() gives (none unless a subclass
+// says why). Requests are checked, credentials too, before any of their
+// body is read; a request whose body is refused gets its reply and the
+// connection closes, and so does one that asks to ("Connection: close").
 // "Expect: 100-continue" gets "100 Continue" once the body is wanted.
+//
+// Admission: a connection whose class admits at connect (the default) takes
+// one of the server's slots as it arrives. Otherwise it waits, outside the
+// slots, until its first request line passes admitsRequest(); one that has
+// not within kAdmissionSeconds is closed, and one that never does is closed
+// after its reply, so peers that cannot show what admits them never hold
+// the slots of those that can (HSServer keeps the waiting ones apart).
 //
 // Bounds: a line of at most kMaxLineBytes, at most kMaxHeaderLines lines
 // (else the connection closes without a reply); a request head must arrive
-// within kIdleSeconds of the wait for it starting, each body chunk within
-// kIdleSeconds, so an idle or stalled peer is let go. Replies leave without
-// delay (TCP_NODELAY).
+// within kIdleSeconds of the wait for it starting (kAdmissionSeconds before
+// admission), each body chunk within kIdleSeconds, so an idle or stalled
+// peer is let go. Replies leave without delay (TCP_NODELAY).
 //
 // The end of a connection is announced by the notification
 // kConnectionDidDieNotification, whose object is the connection.
@@ -50,6 +59,9 @@ public:
     static constexpr std::size_t kBodyChunkBytes = 32768;
     static constexpr unsigned kResponseChunkBytes = 131072;
     static constexpr double kIdleSeconds = 60;
+    // How long a connection that is not admitted yet may take to send a
+    // request line that admits it.
+    static constexpr double kAdmissionSeconds = 5;
     static constexpr double kHeaderWriteSeconds = 30;
     // How long a Digest nonce stays good.
     static constexpr double kNonceSeconds = 300;
@@ -67,15 +79,35 @@ public:
         kHTTPContinue = 46,
     };
 
+    // Where a connection stands with the server's slots.
+    enum class Admission {
+        Pending,   // not admitted yet: waits for a request line that admits it
+        Admitted,  // holds one of the server's slots
+        Busy,      // the server was full: its one reply is 503, then it closes
+    };
+
     HSConnection(std::shared_ptr<RLSocket> socket, std::weak_ptr<HSServer> server);
     ~HSConnection() override;
 
     // Becomes the socket's delegate; the server calls it once it holds the
-    // connection. `busy`: the server is full, so the only reply is 503.
-    void takeOverSocket(bool busy = false);
-    bool isBusy() const { return busy_; }
+    // connection, saying where it stands.
+    void takeOverSocket(Admission admission = Admission::Admitted);
+    Admission admission() const { return admission_; }
+    bool isBusy() const { return admission_ == Admission::Busy; }
 
     // Hooks.
+    // True (the default): every peer takes a slot as it connects. False: only
+    // one whose request line passes admitsRequest().
+    virtual bool admitsAtConnect();
+    // Whether a request line's method and target (as sent, query included)
+    // admit a connection that does not admit at connect.
+    virtual bool admitsRequest(const std::string& method, const std::string& target);
+    // The body of a refusal with `status` (an HTML text saying why, in the
+    // user's language), or "" for none. `why` is the server's own reason,
+    // for the log more than for the user.
+    virtual std::string errorPage(int status, const std::string& why);
+    // The largest request body taken; a longer one gets 413.
+    virtual std::uint64_t maxBodyBytes();
     virtual bool supportsMethod_atPath(const std::string& method, const std::string& path);
     virtual bool isPasswordProtected(const std::string& path);
     virtual bool useDigestAccessAuthentication();
@@ -126,19 +158,26 @@ protected:
     virtual void preprocessResponse(pf::net::HTTPMessage& response);
     virtual void preprocessErrorResponse(pf::net::HTTPMessage& response);
 
-    // The path of the request's target, without its query.
+    // The path of the request's target, without its query (known once the
+    // request line is in).
     std::string requestPath() const;
+    // The request's method, known once its request line is in ("" before).
+    const std::string& requestMethod() const { return requestMethod_; }
 
 private:
     void readNextRequestLine();
+    // The request line is in: a connection not admitted yet is admitted,
+    // refused as busy or left waiting. False when the connection ends here.
+    bool requestLineArrived(const std::string& line);
     void headComplete();
+    bool closesAfterReply() const;
     void replyToHTTPRequest();
     void prepareUniRangeResponse(pf::net::HTTPMessage& response, std::uint64_t contentLength);
     void prepareMultiRangeResponse(pf::net::HTTPMessage& response, std::uint64_t contentLength);
     void writeBodyChunk(long tag);
     void continueRange(long tag);
     void finishResponse();
-    void writeErrorResponse(int status, const char* reason, bool closeAfter);
+    void writeErrorResponse(int status, const char* reason, bool closeAfter, const std::string& why);
     void handleInvalidRequest(const std::string& why);
     void handleUnknownMethod(const std::string& method);
     void handleVersionNotSupported(const std::string& version);
@@ -154,7 +193,10 @@ private:
     std::weak_ptr<HSServer> server_;
     pf::net::HTTPHeadParser request_{pf::net::HTTPHeadParser::Kind::Request};
     int numHeaderLines_ = 0;
+    double headStarted_ = 0;   // clock time the wait for this head began
     double headDeadline_ = 0;  // clock time by which the head must be in
+    std::string requestMethod_;  // from the request line, before the head is whole
+    std::string requestTarget_;
     std::string nonce_;
     std::int64_t lastNC_ = 0;
     std::shared_ptr<HSResponse> httpResponse_;
@@ -164,7 +206,8 @@ private:
     std::size_t rangeIndex_ = 0;
     std::uint64_t requestContentLength_ = 0;
     std::uint64_t requestContentLengthReceived_ = 0;
-    bool busy_ = false;
-    bool closeAfterReply_ = false;  // the body was not read, or the peer asked
+    Admission admission_ = Admission::Admitted;
+    bool closeAfterReply_ = false;  // the body was not read, or a refusal ends it
+    bool peerAsksClose_ = false;    // "Connection: close" on the current request
     bool died_ = false;
 };

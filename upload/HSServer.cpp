@@ -61,22 +61,62 @@ std::size_t HSServer::numberOfHTTPConnections() const {
     return connections_.size();
 }
 
+namespace {
+
+struct Counts {
+    std::size_t admitted = 0, busy = 0, pending = 0;
+};
+
+Counts countConnections(const std::vector<std::shared_ptr<HSConnection>>& connections, const HSConnection* except) {
+    Counts counts;
+    for (const auto& c : connections) {
+        if (c.get() == except) continue;
+        switch (c->admission()) {
+        case HSConnection::Admission::Admitted: ++counts.admitted; break;
+        case HSConnection::Admission::Busy: ++counts.busy; break;
+        case HSConnection::Admission::Pending: ++counts.pending; break;
+        }
+    }
+    return counts;
+}
+
+}  // namespace
+
+HSConnection::Admission HSServer::admit(const HSConnection& connection) {
+    std::lock_guard lock(connectionsMutex_);
+    const Counts counts = countConnections(connections_, &connection);
+    if (counts.admitted < kMaxConnections) return HSConnection::Admission::Admitted;
+    if (counts.busy < kMaxConnections) return HSConnection::Admission::Busy;
+    pf::log(pf::LogLevel::Warning, "HTTP Server: too many connections; one closed without a reply");
+    return HSConnection::Admission::Pending;
+}
+
 void HSServer::onSocket_didAcceptNewSocket(RLSocket&, const std::shared_ptr<RLSocket>& newSocket) {
-    std::size_t serving = 0, busy = 0;
-    {
-        std::lock_guard lock(connectionsMutex_);
-        for (const auto& c : connections_) (c->isBusy() ? busy : serving) += 1;
-    }
-    if (serving >= kMaxConnections && busy >= kMaxConnections) {
-        pf::log(pf::LogLevel::Warning, "HTTP Server: too many connections; one closed without a reply");
-        newSocket->setDelegate({});
-        return;  // nobody keeps the socket: it closes
-    }
     std::shared_ptr<HSConnection> connection =
         connectionFactory_ ? connectionFactory_(newSocket, weak_from_this())
                            : std::make_shared<HSConnection>(newSocket, weak_from_this());
-    connection->takeOverSocket(serving >= kMaxConnections);
+    std::shared_ptr<HSConnection> pushedOut;  // released after the lock: it closes as it goes
     std::lock_guard lock(connectionsMutex_);
+    const Counts counts = countConnections(connections_, nullptr);
+    if (connection->admitsAtConnect()) {
+        if (counts.admitted >= kMaxConnections && counts.busy >= kMaxConnections) {
+            pf::log(pf::LogLevel::Warning, "HTTP Server: too many connections; one closed without a reply");
+            newSocket->setDelegate({});
+            return;  // nobody keeps the socket: it closes
+        }
+        connection->takeOverSocket(counts.admitted >= kMaxConnections ? HSConnection::Admission::Busy
+                                                                      : HSConnection::Admission::Admitted);
+    } else {
+        if (counts.pending >= kMaxPendingConnections) {
+            auto oldest = std::find_if(connections_.begin(), connections_.end(), [](const auto& c) {
+                return c->admission() == HSConnection::Admission::Pending;
+            });
+            pf::log(pf::LogLevel::Debug, "HTTP Server: too many connections waiting to be admitted; the oldest closed");
+            pushedOut = std::move(*oldest);
+            connections_.erase(oldest);
+        }
+        connection->takeOverSocket(HSConnection::Admission::Pending);
+    }
     connections_.push_back(std::move(connection));
 }
 

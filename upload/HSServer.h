@@ -9,9 +9,9 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "upload/HSConnection.h"
 #include "upload/RLSocketDelegate.h"
 
-class HSConnection;
 class RLSocket;
 
 // A small HTTP/1.1 server on the run loop of the thread that starts it: it
@@ -23,11 +23,18 @@ class RLSocket;
 // more are answered 503 and closed, and any beyond those are closed at once,
 // so a flood of peers cannot use up the process's descriptors.
 //
+// Connections whose class does not admit at connect (HSConnection::
+// admitsAtConnect) wait outside those slots until their first request line
+// admits them, at most kMaxPendingConnections of them at once: a newcomer
+// beyond that pushes out the one that has waited longest. So strangers that
+// connect and say nothing never keep out a peer that can show it belongs.
+//
 // Thread safety: start, stop and the socket callbacks on the run loop that
 // started it; numberOfHTTPConnections from any thread.
 class HSServer : public RLSocketDelegate, public std::enable_shared_from_this<HSServer> {
 public:
     static constexpr std::size_t kMaxConnections = 32;
+    static constexpr std::size_t kMaxPendingConnections = 64;
 
     // Makes the connection object for a new peer's socket.
     using ConnectionFactory =
@@ -69,6 +76,11 @@ public:
     std::size_t numberOfHTTPConnections() const;
     bool isRunning() const;
 
+    // A waiting connection's request line admits it: Admitted when a slot is
+    // free, Busy (it answers 503) when not, Pending when even the replies to
+    // those turned away are full (it closes without one).
+    HSConnection::Admission admit(const HSConnection& connection);
+
     void onSocket_didAcceptNewSocket(RLSocket&, const std::shared_ptr<RLSocket>& newSocket) override;
     void connectionDidDie(const std::shared_ptr<void>& connection);
 
@@ -85,5 +97,5 @@ private:
     pf::NotificationCenter::Token dieObserver_ = 0;
 
     mutable std::mutex connectionsMutex_;  // guards connections_
-    std::vector<std::shared_ptr<HSConnection>> connections_;
+    std::vector<std::shared_ptr<HSConnection>> connections_;  // in the order they came
 };

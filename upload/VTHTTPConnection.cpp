@@ -1,7 +1,9 @@
 #include "upload/VTHTTPConnection.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
 #include "platform/net/PercentEncoding.h"
 #include "upload/HSDataResponse.h"
@@ -52,6 +55,25 @@ std::string pageTemplate() {
     return *text;
 }
 
+// A refusal away from the page's address: a short text, without the form.
+std::string shortPage(int status, const std::string& message) {
+    const std::string title = (status >= 400 ? std::to_string(status) + " " : "") + VTContactsUtil::appName();
+    return "<html><head><meta http-equiv='content-type' content='text/html; charset=UTF-8'/><title>" +
+           escapeHTML(title) +
+           "</title></head><body><p id=\"outcome\" style=\"FONT-SIZE: 16px; FONT-FAMILY: "
+           "Arial,Helvetica,sans-serif; \">" +
+           escapeHTML(message) + "</p></body></html>";
+}
+
+// The six letters or digits mkstemp puts after the prefix.
+bool isTemporaryUploadName(std::string_view name) {
+    const std::string_view prefix = VTHTTPConnection::kTemporaryFilePrefix;
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -75,9 +97,14 @@ bool VTHTTPConnection::isBrowseable(const std::string&) { return true; }
 
 std::string VTHTTPConnection::createBrowseableIndex(const std::string&, const std::string& outcome) {
     resetUploadState();
+    return pageText(outcome);
+}
+
+std::string VTHTTPConnection::pageText(const std::string& outcome) const {
     const std::string format = pageTemplate();
-    if (format.empty()) return {};
     const std::string invitation = pf::format(tr("Please select a file to upload to %@."), VTContactsUtil::appName());
+    // Without its template the page still says what became of a request.
+    if (format.empty()) return shortPage(200, outcome.empty() ? invitation : outcome);
     std::string outcomeRow;
     if (!outcome.empty())
         outcomeRow = "<tr><td align=\"center\" id=\"outcome\" style=\"FONT-SIZE: 16px; FONT-FAMILY: "
@@ -90,11 +117,37 @@ std::shared_ptr<HSResponse> VTHTTPConnection::page(int status, const std::string
     pf::net::HTTPHeaderFields headers;
     headers.set("Content-Type", "text/html; charset=UTF-8");
     headers.set("Cache-Control", "no-store");
-    return std::make_shared<HSDataResponse>(createBrowseableIndex(requestPath(), outcome), status, std::move(headers));
+    std::string text = createBrowseableIndex(requestPath(), outcome);
+    // Away from the page's address, a refusal shows nothing of the page.
+    if (!isUnderToken(requestPath()) && status >= 400) text = shortPage(status, outcome);
+    return std::make_shared<HSDataResponse>(std::move(text), status, std::move(headers));
 }
 
 bool VTHTTPConnection::isUnderToken(const std::string& path) const {
     return path.starts_with("/" + token_ + "/");
+}
+
+bool VTHTTPConnection::admitsRequest(const std::string&, const std::string& target) {
+    return isUnderToken(target.substr(0, target.find('?')));
+}
+
+std::string VTHTTPConnection::errorPage(int status, const std::string&) {
+    std::string message;
+    switch (status) {
+    case 400: message = tr("The browser's request could not be understood."); break;
+    case 404: message = tr("This is not the address the upload screen shows."); break;
+    case 405: message = pf::format(tr("The upload page does not take %@ requests."), requestMethod()); break;
+    case 413:
+        message = pf::format(tr("A file cannot be larger than %d MiB."), static_cast<int>(kMaxFileBytes >> 20));
+        break;
+    case 503: message = tr("Too many browsers are using the upload page. Please try again in a moment."); break;
+    case 505: message = tr("The browser's HTTP version is not supported."); break;
+    default: message = pf::format(tr("The request was refused (%d)."), status); break;
+    }
+    // Under the token the page comes back with the reason above its form, so
+    // the user can try again there; elsewhere nothing of the page shows.
+    if (isUnderToken(requestPath())) return pageText(message);
+    return shortPage(status, message);
 }
 
 // --- Requests ----------------------------------------------------------------------
@@ -174,6 +227,7 @@ std::string VTHTTPConnection::lastNameComponent(const std::string& name) {
 
 std::optional<std::string> VTHTTPConnection::fileNameProblem(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return tr("The file's name cannot be used.");
+    if (name[0] == '.') return tr("A file name cannot start with \".\": the Files tab would not show the file.");
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f) return tr("A file name cannot hold control characters.");
     if (name.size() > kMaxFileNameBytes)
@@ -211,12 +265,24 @@ bool VTHTTPConnection::fileStarts(const std::string& sentName) {
     }
     uploadFileHandle_ = std::move(fd);
     uploadFilePath_ = path;
+    uploadFileBytes_ = 0;
     fileName_ = name;
+    // Readable as the program's other documents are, not private as mkstemp
+    // makes it; the temporary folder itself stays private meanwhile.
+    if (::fchmod(uploadFileHandle_.get(), 0644) != 0)
+        pf::log(pf::LogLevel::Warning,
+                "Upload server: cannot set the upload's mode: " + std::string(std::strerror(errno)));
     return true;
 }
 
 bool VTHTTPConnection::fileData(std::string_view bytes) {
     if (!uploadFileHandle_) return false;
+    uploadFileBytes_ += bytes.size();
+    if (uploadFileBytes_ > kMaxFileBytes) {
+        refuse(413, pf::format(tr("A file cannot be larger than %d MiB."), static_cast<int>(kMaxFileBytes >> 20)));
+        removeUploadFile();
+        return false;
+    }
     if (writeAll(uploadFileHandle_.get(), bytes)) return true;
     const int err = errno;
     refuse(500, pf::format(tr("The upload could not be stored: %@"), std::string(std::strerror(err ? err : EIO))));
@@ -251,8 +317,27 @@ std::shared_ptr<HSResponse> VTHTTPConnection::finishUpload() {
     return page(receipt->status, receipt->message);
 }
 
+int VTHTTPConnection::removeLeftoverUploads() {
+    const std::string folder = pf::Sandbox::tmp().string();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryUploadName(entry->d_name)) continue;
+        struct stat st{};
+        // Regular files only: never a folder, and a link is not followed.
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        pf::log(pf::format("Removed %d unfinished upload(s) left by an earlier run", static_cast<long long>(removed)));
+    return removed;
+}
+
 void VTHTTPConnection::removeUploadFile() {
     uploadFileHandle_.reset();
+    uploadFileBytes_ = 0;
     if (uploadFilePath_.empty()) return;
     ::unlink(uploadFilePath_.c_str());
     uploadFilePath_.clear();

@@ -18,16 +18,32 @@
 // Only requests whose path begins with "/" + token + "/" are served (others
 // get 404), and a POST whose Origin is another site's is refused (403), so
 // neither a machine that cannot see the screen nor a page of another site
-// open in the same browser can drop files. An uploaded file's name keeps
-// only its last component after "/" or "\"; a name that is empty, "." or
-// "..", holds control characters or is longer than kMaxFileNameBytes is
-// refused. Each temporary file is removed whatever the outcome.
+// open in the same browser can drop files. A connection is admitted to the
+// server's slots only by a request line under the token (HSServer keeps
+// the others apart and closes them soon). Every refusal carries a page that
+// says why: the upload page with the reason above its form under the token,
+// a short text elsewhere.
+//
+// An uploaded file's name keeps only its last component after "/" or "\";
+// a name that is empty, "." or "..", starts with "." (the Files tab would
+// not show it), holds control characters or is longer than kMaxFileNameBytes
+// is refused. A file may hold up to kMaxFileBytes, whatever the form around
+// it adds (up to kMaxFormBytes). Each temporary file (kTemporaryFilePrefix
+// and six letters or digits, in the home's temporary folder) is removed
+// whatever the outcome, and those a killed program left are removed at the
+// next start (removeLeftoverUploads). A stored file is readable as the
+// program's other documents are (0644).
 //
 // Thread safety: the server's run loop only (the main one).
 class VTHTTPConnection : public HSConnection {
 public:
     static constexpr const char* kFileUploadedNotification = "WiFiAFileUploaded";
     static constexpr std::size_t kMaxFileNameBytes = 255;
+    static constexpr std::uint64_t kMaxFileBytes = 100ull * 1024 * 1024;
+    // What a form may add around the file: part headers, delimiters and the
+    // page's other fields.
+    static constexpr std::uint64_t kMaxFormBytes = 64 * 1024;
+    static constexpr const char* kTemporaryFilePrefix = "upload-";
     // The page's template in the bundle.
     static constexpr const char* kPageResource = "upload.html";
 
@@ -39,6 +55,10 @@ public:
     std::string createBrowseableIndex(const std::string& path, const std::string& outcome = "");
     bool supportsPOST_withSize(const std::string& method, std::uint64_t size);
 
+    bool admitsAtConnect() override { return false; }
+    bool admitsRequest(const std::string& method, const std::string& target) override;
+    std::string errorPage(int status, const std::string& why) override;
+    std::uint64_t maxBodyBytes() override { return kMaxFileBytes + kMaxFormBytes; }
     bool supportsMethod_atPath(const std::string& method, const std::string& path) override;
     bool prepareForBodyWithSize(std::uint64_t size) override;
     void processDataChunk(const std::string& chunk) override;
@@ -50,6 +70,11 @@ public:
     // The last component of a name as a browser sends it ("C:\a\b.xls" and
     // "../b.xls" give "b.xls").
     static std::string lastNameComponent(const std::string& name);
+    // Removes the temporary files of uploads that a killed program left in
+    // the home's temporary folder (regular files of this connection's own
+    // naming only); answers how many. Call at start, once the home is the
+    // program's own.
+    static int removeLeftoverUploads();
 
     const std::string& downloadFileName() const { return downloadFileName_; }
 
@@ -60,6 +85,8 @@ private:
     };
 
     bool isUnderToken(const std::string& path) const;
+    // The upload page's text, with `outcome` above the form when given.
+    std::string pageText(const std::string& outcome) const;
     void resetUploadState();
     bool fileStarts(const std::string& sentName);
     bool fileData(std::string_view bytes);
@@ -75,4 +102,5 @@ private:
     std::string fileName_;            // the stored name the upload asks for
     pf::UniqueFd uploadFileHandle_;
     std::string uploadFilePath_;      // "" when no temporary file exists
+    std::uint64_t uploadFileBytes_ = 0;  // written to it so far
 };

@@ -10,29 +10,83 @@ namespace {
 // RFC 2046: 1 to 70 characters.
 constexpr std::size_t kMaxBoundaryLength = 70;
 
-// The value of parameter `name` in a header value's ";"-separated list:
-// quoted (up to the next quote) or a bare token; names compare without
-// regard to case.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of parameter `name` in a header value's ";"-separated list,
+// read the way the list is written: a value is a quoted string (where "\"
+// keeps a following quote or backslash, and a ";" is part of the value) or
+// a bare token up to the next ";". The text before the first ";" (the
+// value proper) is no parameter. Names compare without regard to case; the
+// first parameter of the name counts. Nullopt when there is none, or when
+// the list breaks off before its value ends.
 std::optional<std::string> parameter(std::string_view value, std::string_view name) {
-    std::size_t at = 0;
-    while ((at = value.find(';', at)) != std::string_view::npos) {
-        ++at;
-        std::size_t p = at;
-        while (p < value.size() && (value[p] == ' ' || value[p] == '\t')) ++p;
-        const std::size_t eq = value.find('=', p);
-        if (eq == std::string_view::npos) return std::nullopt;
-        if (!pf::equalsIgnoringCase(pf::trim(value.substr(p, eq - p)), name)) continue;
-        std::size_t v = eq + 1;
-        while (v < value.size() && (value[v] == ' ' || value[v] == '\t')) ++v;
+    std::size_t p = value.find(';');
+    while (p != std::string_view::npos && p < value.size()) {
+        ++p;  // past the ";"
+        while (p < value.size() && isBlank(value[p])) ++p;
+        std::size_t nameEnd = p;
+        while (nameEnd < value.size() && value[nameEnd] != '=' && value[nameEnd] != ';') ++nameEnd;
+        const bool matches = pf::equalsIgnoringCase(pf::trim(value.substr(p, nameEnd - p)), name);
+        if (nameEnd >= value.size() || value[nameEnd] == ';') {
+            // A parameter without a value.
+            p = nameEnd < value.size() ? nameEnd : std::string_view::npos;
+            continue;
+        }
+        std::size_t v = nameEnd + 1;
+        while (v < value.size() && isBlank(value[v])) ++v;
+        std::string text;
         if (v < value.size() && value[v] == '"') {
-            const std::size_t close = value.find('"', v + 1);
-            if (close == std::string_view::npos) return std::nullopt;
-            return std::string(value.substr(v + 1, close - v - 1));
+            bool closed = false;
+            for (++v; v < value.size(); ++v) {
+                const char c = value[v];
+                if (c == '"') {
+                    closed = true;
+                    ++v;
+                    break;
+                }
+                // A backslash keeps a quote or a backslash after it; before
+                // anything else it is itself (an old browser's "C:\dir\a.xls").
+                if (c == '\\' && v + 1 < value.size() && (value[v + 1] == '"' || value[v + 1] == '\\')) ++v;
+                text += value[v];
+            }
+            if (!closed) return std::nullopt;
+            if (matches) return text;
+            p = value.find(';', v);
+            continue;
         }
         const std::size_t end = value.find(';', v);
-        return pf::trim(value.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v));
+        if (matches) return pf::trim(value.substr(v, end == std::string_view::npos ? std::string_view::npos : end - v));
+        p = end;
     }
     return std::nullopt;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Browsers write a file name's quote, carriage return and line feed as
+// "%22", "%0D" and "%0A" (and nothing else in percent form: a "%" of the
+// name is sent as it is); those three are turned back.
+std::string decodeBrowserEscapes(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size()) {
+            const int hi = hexDigit(name[i + 1]), lo = hexDigit(name[i + 2]);
+            const int byte = hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+            if (byte == 0x22 || byte == 0x0d || byte == 0x0a) {
+                out += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+        }
+        out += name[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -51,7 +105,9 @@ std::optional<std::string> VTMultipartUpload::boundaryFromContentType(std::strin
 }
 
 std::optional<std::string> VTMultipartUpload::fileNameFromContentDisposition(std::string_view value) {
-    return parameter(value, "filename");
+    auto name = parameter(value, "filename");
+    if (!name) return std::nullopt;
+    return decodeBrowserEscapes(*name);
 }
 
 void VTMultipartUpload::fail(std::string why) {

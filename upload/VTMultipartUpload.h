@@ -29,8 +29,8 @@ public:
         Failed,          // malformed or over a bound; stays here
     };
 
-    // The file part begins: the file name as sent (possibly empty); false
-    // skips its bytes.
+    // The file part begins: its file name (possibly empty), as
+    // fileNameFromContentDisposition reads it; false skips its bytes.
     std::function<bool(const std::string& fileName)> onFileStart;
     // Bytes of the file part, in order; false stops passing them on.
     std::function<bool(std::string_view bytes)> onFileData;
@@ -42,8 +42,11 @@ public:
     // The boundary parameter of a "multipart/form-data" content type;
     // nullopt for another type or a boundary that is missing or too long.
     static std::optional<std::string> boundaryFromContentType(std::string_view contentType);
-    // The file name parameter of a Content-Disposition value: quoted, or a
-    // bare token; nullopt when there is none.
+    // The file name parameter of a Content-Disposition value: a quoted
+    // string (which may hold ";", and "\"" or "\\" for a quote or a
+    // backslash) or a bare token, with the quote, carriage return and line
+    // feed that browsers send as "%22", "%0D" and "%0A" turned back; nullopt
+    // when there is none.
     static std::optional<std::string> fileNameFromContentDisposition(std::string_view value);
 
     void feed(std::string_view chunk);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
@@ -253,9 +254,14 @@ void VTWiFiUploadFileViewController::aFileUploaded(const pf::Notification& notif
         moved = pf::FileManager::moveItem(filePath, VTContactsUtil::documentFilePath() + stored, &error);
     }
     if (!moved) {
-        const std::string message = pf::format(tr("The file %@ could not be saved: %@"), fileName,
-                                               error.localizedDescription);
-        pf::log(pf::LogLevel::Error, message);
+        // The reason without the paths the error names: the browser of
+        // another machine reads it too, and the home's place is none of its
+        // business.
+        const std::string why = error.domain == pf::kPOSIXErrorDomain && error.code > 0
+                                    ? std::string(std::strerror(static_cast<int>(error.code)))
+                                    : tr("The file could not be moved into the documents folder.");
+        const std::string message = pf::format(tr("The file %@ could not be saved: %@"), fileName, why);
+        pf::log(pf::LogLevel::Error, message + " (" + error.localizedDescription + ")");
         NotifyWithErrorMessage(message);
         answer(500, message);
         return;

@@ -2,7 +2,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTGroupAttachment = [] {
     pf::registerArchivableClass("VTGroupAttachment", [] { return std::make_shared<VTGroupAttachment>(); });
     return true;
 }();

@@ -10,7 +10,7 @@
 namespace {
 
 // Read by worker threads while the main thread may set them.
-struct ClassSettings {
+struct MailClassSettings {
     std::atomic<float> sendInterval{1.0f};
     std::atomic<float> groupInterval{10.0f};
     std::atomic<std::int32_t> maxRecipientsPerMail{100};
@@ -19,9 +19,9 @@ struct ClassSettings {
     std::string defaultSMTPAccountId;
 };
 
-ClassSettings& settings() {
+MailClassSettings& mailSettings() {
     // Never destroyed: detached workers may still read it while the process exits.
-    static ClassSettings& s = *new ClassSettings;
+    static MailClassSettings& s = *new MailClassSettings;
     return s;
 }
 
@@ -172,21 +172,21 @@ bool VTGroupMails::hasAttachments() const {
     return false;
 }
 
-float VTGroupMails::getMailSendInterval() { return settings().sendInterval.load(); }
-void VTGroupMails::setMailSendInterval(float seconds) { settings().sendInterval.store(seconds); }
-float VTGroupMails::getMailGroupInterval() { return settings().groupInterval.load(); }
-void VTGroupMails::setMailGroupInterval(float seconds) { settings().groupInterval.store(seconds); }
-std::int32_t VTGroupMails::getMaxRecipientsPerMail() { return settings().maxRecipientsPerMail.load(); }
-void VTGroupMails::setMaxRecipientsPerMail(std::int32_t count) { settings().maxRecipientsPerMail.store(count); }
-std::int32_t VTGroupMails::getDefaultSendEmailType() { return settings().defaultSendEmailType.load(); }
-void VTGroupMails::setDefaultSendEmailType(std::int32_t type) { settings().defaultSendEmailType.store(type); }
+float VTGroupMails::getMailSendInterval() { return mailSettings().sendInterval.load(); }
+void VTGroupMails::setMailSendInterval(float seconds) { mailSettings().sendInterval.store(seconds); }
+float VTGroupMails::getMailGroupInterval() { return mailSettings().groupInterval.load(); }
+void VTGroupMails::setMailGroupInterval(float seconds) { mailSettings().groupInterval.store(seconds); }
+std::int32_t VTGroupMails::getMaxRecipientsPerMail() { return mailSettings().maxRecipientsPerMail.load(); }
+void VTGroupMails::setMaxRecipientsPerMail(std::int32_t count) { mailSettings().maxRecipientsPerMail.store(count); }
+std::int32_t VTGroupMails::getDefaultSendEmailType() { return mailSettings().defaultSendEmailType.load(); }
+void VTGroupMails::setDefaultSendEmailType(std::int32_t type) { mailSettings().defaultSendEmailType.store(type); }
 
 std::string VTGroupMails::getDefaultSMTPAccountId() {
-    std::lock_guard lock(settings().mutex);
-    return settings().defaultSMTPAccountId;
+    std::lock_guard lock(mailSettings().mutex);
+    return mailSettings().defaultSMTPAccountId;
 }
 
 void VTGroupMails::setDefaultSMTPAccountId(const std::string& accountId) {
-    std::lock_guard lock(settings().mutex);
-    settings().defaultSMTPAccountId = accountId;
+    std::lock_guard lock(mailSettings().mutex);
+    mailSettings().defaultSMTPAccountId = accountId;
 }

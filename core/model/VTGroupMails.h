@@ -100,7 +100,14 @@ public:
     // per mail its defines, "Subject" and "Body" rows, its attachment list,
     // and per recipient type that has selected recipients in the mail a type
     // row, the heading row and one row per selected recipient of that type.
-    // Unselected recipients are left out.
+    // Unselected recipients are left out. What is written imports as the same
+    // mails: recipients read under a heading row of their own (fieldHeadings)
+    // go back under it, in a section of their own; a mail whose last written
+    // heading row would not be its columnHeaders (or that has no recipient
+    // to write) ends with an empty section under them (a type row alone when
+    // it has no headings either); and a first heading row that begins with
+    // "To", "Cc" or "Bcc" gets its type row twice, as the import takes a
+    // type row once more after the body.
     //
     // When a mail has attachments, or `path` ends in ".zip" (any case), the
     // workbook is packed into a zip archive with every attachment under

@@ -320,6 +320,9 @@ std::int32_t MailSheetImport::readRecipients(VTGroupMessage& mail, std::int32_t 
             return -1;
         }
         mail.columnHeaders = headings;
+        // The section's rows keep the headings they were read under: a
+        // later heading row of the mail replaces the mail's own.
+        const auto sectionHeadings = std::make_shared<const std::vector<std::string>>(std::move(headings));
         ++rowNo_;
 
         // Recipient rows, up to the next section or the next mail.
@@ -344,10 +347,11 @@ std::int32_t MailSheetImport::readRecipients(VTGroupMessage& mail, std::int32_t 
                 if (importGroupMail_GetCurrentCell(cells[static_cast<std::size_t>(colNo_)]) < 0) return -1;
 
             std::optional<std::string> emailText, ccText, bccText;
-            for (std::size_t k = 0; k < headings.size() && k < cells.size(); ++k) {
-                if (namesEmail(headings[k])) emailText = cells[k];
-                if (pf::equalsIgnoringCase(headings[k], "Cc")) ccText = cells[k];
-                if (pf::equalsIgnoringCase(headings[k], "Bcc")) bccText = cells[k];
+            const std::vector<std::string>& names = *sectionHeadings;
+            for (std::size_t k = 0; k < names.size() && k < cells.size(); ++k) {
+                if (namesEmail(names[k])) emailText = cells[k];
+                if (pf::equalsIgnoringCase(names[k], "Cc")) ccText = cells[k];
+                if (pf::equalsIgnoringCase(names[k], "Bcc")) bccText = cells[k];
             }
             std::optional<std::string> email;
             std::optional<std::vector<std::string>> others;
@@ -356,6 +360,7 @@ std::int32_t MailSheetImport::readRecipients(VTGroupMessage& mail, std::int32_t 
                 recipient->email = std::move(*email);
                 recipient->emails = std::move(*others);
                 recipient->fieldValues = std::move(cells);
+                recipient->fieldHeadings = sectionHeadings;
                 recipient->contactId = list_.nextContactId++;
                 recipient->selected = true;
                 recipient->recipientType = recipientType;
@@ -447,14 +452,19 @@ std::int32_t MailSheetImport::run(const std::string& path, const std::string& at
             }
         }
 
-        std::int32_t firstColumn = 0, endColumn = 0;
-        const std::int32_t range = sheetGetRowRange(rowNo_, firstColumn, endColumn);
-        if (range != 1) {
-            if (range < 0) error_ = unreadableCell(rowNo_, 0, range);
-            else notValid();
-            return -1;
+        // A sheet that ends here ends the mail; no row past the end is asked
+        // for, as readers of the three formats answer that differently.
+        colNum_ = 0;
+        if (rowNo_ < rowNum_) {
+            std::int32_t firstColumn = 0, endColumn = 0;
+            const std::int32_t range = sheetGetRowRange(rowNo_, firstColumn, endColumn);
+            if (range != 1) {
+                if (range < 0) error_ = unreadableCell(rowNo_, 0, range);
+                else notValid();
+                return -1;
+            }
+            colNum_ = std::max<std::int32_t>(endColumn, 0);
         }
-        colNum_ = std::max<std::int32_t>(endColumn, 0);
         auto mail = std::make_shared<VTGroupMessage>();
         mail->defines = std::move(defines);
         mail->subject = std::move(subject);

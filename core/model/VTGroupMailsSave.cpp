@@ -23,20 +23,55 @@
 
 namespace {
 
-struct Section {
+struct RecipientKind {
     std::int32_t type;
     const char* keyword;
 };
-constexpr std::array<Section, 3> kSections = {{{VTGroupMails::kRecipientTypeTo, "To"},
-                                               {VTGroupMails::kRecipientTypeCc, "Cc"},
-                                               {VTGroupMails::kRecipientTypeBcc, "Bcc"}}};
+constexpr std::array<RecipientKind, 3> kSections = {{{VTGroupMails::kRecipientTypeTo, "To"},
+                                                     {VTGroupMails::kRecipientTypeCc, "Cc"},
+                                                     {VTGroupMails::kRecipientTypeBcc, "Bcc"}}};
 
-// The mail's own selected recipients of one type, in order.
-std::vector<std::shared_ptr<VTGroupRecipient>> selectedOf(const VTGroupMessage& mail, std::int32_t type) {
-    std::vector<std::shared_ptr<VTGroupRecipient>> out;
-    for (const auto& c : mail.contacts)
-        if (c && c->selected && c->recipientType == type) out.push_back(c);
-    return out;
+// One recipient section as it is written: its type row (twice where the
+// heading row would be read as a type row: right after the body or the
+// attachment list, the sheet's grammar takes one type row more), the
+// heading row and one row per recipient.
+struct Section {
+    const char* keyword;
+    int typeRows;
+    const std::vector<std::string>* headings;
+    std::vector<const VTGroupRecipient*> recipients;
+};
+
+bool isTypeKeyword(const std::string& text) {
+    const std::string t = pf::trim(text, pf::CharacterSet::WhitespaceAndNewline);
+    return pf::equalsIgnoringCase(t, "To") || pf::equalsIgnoringCase(t, "Cc") || pf::equalsIgnoringCase(t, "Bcc");
+}
+
+// The mail's selected recipients, per type in the order To, Cc, Bcc, each
+// type in runs that share the headings their cells were read under, so every
+// row goes back under its own headings. A mail whose last section would not
+// have its own headings, or that has no recipient to write, ends with an
+// empty section under them: the import takes the last heading row as the
+// mail's. (A section without headings is a type row alone.)
+std::vector<Section> sectionsOf(const VTGroupMessage& mail) {
+    std::vector<Section> sections;
+    for (const auto& kind : kSections) {
+        for (const auto& c : mail.contacts) {
+            if (!c || !c->selected || c->recipientType != kind.type) continue;
+            const std::vector<std::string>* headings = c->fieldHeadings ? c->fieldHeadings.get() : &mail.columnHeaders;
+            if (sections.empty() || sections.back().keyword != kind.keyword || *sections.back().headings != *headings)
+                sections.push_back({kind.keyword, 1, headings, {}});
+            sections.back().recipients.push_back(c.get());
+        }
+    }
+    if (!mail.columnHeaders.empty() && (sections.empty() || *sections.back().headings != mail.columnHeaders))
+        sections.push_back({kSections[0].keyword, 1, &mail.columnHeaders, {}});
+    // A mail the sheet ended before any heading row of: a type row alone,
+    // which the import reads as the end of the mail.
+    if (sections.empty()) sections.push_back({kSections[0].keyword, 1, nullptr, {}});
+    if (sections[0].headings && !sections[0].headings->empty() && isTypeKeyword(sections[0].headings->front()))
+        sections[0].typeRows = 2;
+    return sections;
 }
 
 template <typename T>
@@ -111,8 +146,14 @@ std::int32_t VTGroupMails::saveTo(const std::string& path) {
         if (int defines = present(mail->defines); defines > 0) rows += defines + 1;
         rows += 2;
         if (int attachments = present(mail->attachments); attachments > 0) rows += attachments + 2;
-        for (const Section& s : kSections)
-            if (int selected = static_cast<int>(selectedOf(*mail, s.type).size()); selected > 0) rows += selected + 2;
+        for (const Section& s : sectionsOf(*mail)) {
+            if (!s.headings) {
+                rows += s.typeRows;
+                continue;
+            }
+            columns = std::max(columns, static_cast<int>(s.headings->size()));
+            rows += s.typeRows + 1 + static_cast<int>(s.recipients.size());
+        }
     }
 
     // Where the workbook goes: into an archive (by way of the temporary
@@ -161,12 +202,12 @@ std::int32_t VTGroupMails::saveTo(const std::string& path) {
                     if (int rc = put({"", pf::lastPathComponent(attachment->filePath)})) return rc;
                 }
             }
-            for (const Section& s : kSections) {
-                // Each mail lists its own recipients only.
-                const auto recipients = selectedOf(*mail, s.type);
-                if (recipients.empty()) continue;
-                if (int rc = put({s.keyword})) return rc;
-                const auto& headings = mail->columnHeaders;
+            // Each mail lists its own recipients only.
+            for (const Section& s : sectionsOf(*mail)) {
+                for (int t = 0; t < s.typeRows; ++t)
+                    if (int rc = put({s.keyword})) return rc;
+                if (!s.headings) continue;
+                const auto& headings = *s.headings;
                 for (int c = 0; c < columns; ++c) {
                     const std::string_view heading = c < static_cast<int>(headings.size())
                                                          ? std::string_view(headings[static_cast<std::size_t>(c)])
@@ -174,7 +215,7 @@ std::int32_t VTGroupMails::saveTo(const std::string& path) {
                     if (int rc = xlsWriteCell(columns, c, "unicode", heading)) return rc;
                 }
                 ++rowNo;
-                for (const auto& recipient : recipients) {
+                for (const VTGroupRecipient* recipient : s.recipients) {
                     // One cell per heading; a row with fewer values gets
                     // empty cells for the rest.
                     for (int c = 0; c < columns; ++c) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTGroupMessage = [] {
     pf::registerArchivableClass("VTGroupMessage", [] { return std::make_shared<VTGroupMessage>(); });
     return true;
 }();

@@ -8,13 +8,13 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTGroupMessages = [] {
     pf::registerArchivableClass("VTGroupMessages", [] { return std::make_shared<VTGroupMessages>(); });
     return true;
 }();
 
 // The settings are read by worker threads while the main thread may set them.
-struct ClassSettings {
+struct MessageClassSettings {
     std::atomic<float> sendInterval{2.0f};
     std::atomic<float> groupInterval{10.0f};
     std::atomic<std::int32_t> maxRecipientsPerMessage{50};
@@ -28,9 +28,9 @@ struct ClassSettings {
     std::string defaultSendMethod;
 };
 
-ClassSettings& settings() {
+MessageClassSettings& messageSettings() {
     // Never destroyed: detached workers may still read it while the process exits.
-    static ClassSettings& s = *new ClassSettings;
+    static MessageClassSettings& s = *new MessageClassSettings;
     return s;
 }
 
@@ -49,12 +49,12 @@ std::pair<std::shared_ptr<VTGroupMessage>, std::shared_ptr<Entry>> findEntry(
 }
 
 std::string lockedRead(const std::string& field) {
-    std::lock_guard lock(settings().mutex);
+    std::lock_guard lock(messageSettings().mutex);
     return field;
 }
 
 void lockedWrite(std::string& field, const std::string& value) {
-    std::lock_guard lock(settings().mutex);
+    std::lock_guard lock(messageSettings().mutex);
     field = value;
 }
 
@@ -161,42 +161,42 @@ bool VTGroupMessages::parseMobile(const std::string& text, std::string& mobile,
     return true;
 }
 
-float VTGroupMessages::getMessageSendInterval() { return settings().sendInterval.load(); }
-void VTGroupMessages::setMessageSendInterval(float seconds) { settings().sendInterval.store(seconds); }
-float VTGroupMessages::getMessageGroupInterval() { return settings().groupInterval.load(); }
-void VTGroupMessages::setMessageGroupInterval(float seconds) { settings().groupInterval.store(seconds); }
+float VTGroupMessages::getMessageSendInterval() { return messageSettings().sendInterval.load(); }
+void VTGroupMessages::setMessageSendInterval(float seconds) { messageSettings().sendInterval.store(seconds); }
+float VTGroupMessages::getMessageGroupInterval() { return messageSettings().groupInterval.load(); }
+void VTGroupMessages::setMessageGroupInterval(float seconds) { messageSettings().groupInterval.store(seconds); }
 
-std::int32_t VTGroupMessages::getMaxRecipientsPerMessage() { return settings().maxRecipientsPerMessage.load(); }
+std::int32_t VTGroupMessages::getMaxRecipientsPerMessage() { return messageSettings().maxRecipientsPerMessage.load(); }
 void VTGroupMessages::setMaxRecipientsPerMessage(std::int32_t count) {
-    settings().maxRecipientsPerMessage.store(count);
+    messageSettings().maxRecipientsPerMessage.store(count);
 }
 
-bool VTGroupMessages::getAllowEmailAddress() { return settings().allowEmailAddress.load(); }
-void VTGroupMessages::setAllowEmailAddress(bool allow) { settings().allowEmailAddress.store(allow); }
-bool VTGroupMessages::getSMSServiceSupported() { return settings().smsServiceSupported.load(); }
-void VTGroupMessages::setSMSServiceSupported(bool supported) { settings().smsServiceSupported.store(supported); }
+bool VTGroupMessages::getAllowEmailAddress() { return messageSettings().allowEmailAddress.load(); }
+void VTGroupMessages::setAllowEmailAddress(bool allow) { messageSettings().allowEmailAddress.store(allow); }
+bool VTGroupMessages::getSMSServiceSupported() { return messageSettings().smsServiceSupported.load(); }
+void VTGroupMessages::setSMSServiceSupported(bool supported) { messageSettings().smsServiceSupported.store(supported); }
 
 VTGroupMessages::ViewControllerFactory VTGroupMessages::getChooseSMSServiceAccountViewControllerClass() {
-    std::lock_guard lock(settings().mutex);
-    return settings().chooser;
+    std::lock_guard lock(messageSettings().mutex);
+    return messageSettings().chooser;
 }
 
 void VTGroupMessages::setChooseSMSServiceAccountViewControllerClass(ViewControllerFactory factory) {
-    std::lock_guard lock(settings().mutex);
-    settings().chooser = std::move(factory);
+    std::lock_guard lock(messageSettings().mutex);
+    messageSettings().chooser = std::move(factory);
 }
 
-std::string VTGroupMessages::getDefaultSMSServiceAccountId() { return lockedRead(settings().defaultAccountId); }
+std::string VTGroupMessages::getDefaultSMSServiceAccountId() { return lockedRead(messageSettings().defaultAccountId); }
 void VTGroupMessages::setDefaultSMSServiceAccountId(const std::string& accountId) {
-    lockedWrite(settings().defaultAccountId, accountId);
+    lockedWrite(messageSettings().defaultAccountId, accountId);
 }
-std::string VTGroupMessages::getDefaultMapURLType() { return lockedRead(settings().defaultMapURLType); }
+std::string VTGroupMessages::getDefaultMapURLType() { return lockedRead(messageSettings().defaultMapURLType); }
 void VTGroupMessages::setDefaultMapURLType(const std::string& urlType) {
-    lockedWrite(settings().defaultMapURLType, urlType);
+    lockedWrite(messageSettings().defaultMapURLType, urlType);
 }
-std::string VTGroupMessages::getDefaultSendMethod() { return lockedRead(settings().defaultSendMethod); }
+std::string VTGroupMessages::getDefaultSendMethod() { return lockedRead(messageSettings().defaultSendMethod); }
 void VTGroupMessages::setDefaultSendMethod(const std::string& method) {
-    lockedWrite(settings().defaultSendMethod, method);
+    lockedWrite(messageSettings().defaultSendMethod, method);
 }
 
 void VTGroupMessages::encodeWithCoder(pf::KeyedArchiver& coder) const {

@@ -146,7 +146,7 @@ std::vector<int> lackingResultColumns(const VTGroupMessage& block) {
 }
 
 // Writes one row of `cells`, padded with empty cells to `columns`.
-int writeRow(std::initializer_list<std::string_view> cells, int columns) {
+int writeExportRow(std::initializer_list<std::string_view> cells, int columns) {
     auto cell = cells.begin();
     for (int c = 0; c < columns; ++c) {
         const std::string_view text = cell != cells.end() ? *cell++ : std::string_view();
@@ -200,16 +200,16 @@ std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendRes
         for (const auto& block : groupMessages) {
             if (!block) continue;
             if (std::any_of(block->defines.begin(), block->defines.end(), [](const auto& d) { return d != nullptr; })) {
-                if (int rc = writeRow({"Define"}, columns)) return rc;
+                if (int rc = writeExportRow({"Define"}, columns)) return rc;
                 for (const auto& define : block->defines) {
                     if (!define) continue;
-                    if (int rc = writeRow({"", define->label, define->value}, columns)) return rc;
+                    if (int rc = writeExportRow({"", define->label, define->value}, columns)) return rc;
                     ++rowNo;
                 }
             }
-            if (int rc = writeRow({"Message", block->message}, columns)) return rc;
+            if (int rc = writeExportRow({"Message", block->message}, columns)) return rc;
             ++rowNo;
-            if (int rc = writeRow({"To"}, columns)) return rc;
+            if (int rc = writeExportRow({"To"}, columns)) return rc;
             ++rowNo;
 
             const auto& own = block->columnHeaders;

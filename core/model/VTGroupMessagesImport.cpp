@@ -18,14 +18,14 @@ namespace {
 // A cell that does not fit this many bytes is not read: no cell is ever cut.
 constexpr std::size_t kCellBufferCap = std::size_t(1) << 20;
 
-std::string trimmedKeyword(const std::string& text) {
+std::string trimmedMessageKeyword(const std::string& text) {
     return pf::trim(text, pf::CharacterSet::WhitespaceAndNewline);
 }
 
 // "Message", "ShortMessage" or "Short Message": a message row that starts a
 // new block.
 bool isBlockKeyword(const std::string& text) {
-    const std::string t = trimmedKeyword(text);
+    const std::string t = trimmedMessageKeyword(text);
     return pf::equalsIgnoringCase(t, "Message") || pf::equalsIgnoringCase(t, "ShortMessage") ||
            pf::equalsIgnoringCase(t, "Short Message");
 }
@@ -33,21 +33,21 @@ bool isBlockKeyword(const std::string& text) {
 // A block keyword, or "Message:", which is a message row that does not end
 // the block before it.
 bool isMessageKeyword(const std::string& text) {
-    return isBlockKeyword(text) || pf::equalsIgnoringCase(trimmedKeyword(text), "Message:");
+    return isBlockKeyword(text) || pf::equalsIgnoringCase(trimmedMessageKeyword(text), "Message:");
 }
 
 template <typename... Args>
-pf::Error importFailure(const char* key, const Args&... args) {
+pf::Error messageImportFailure(const char* key, const Args&... args) {
     const std::string format = tr(key);
     return VTContactsUtil::errorWithLocalizedMessage(pf::format(format, args...), -1);
 }
 
-pf::Error unreadableCell(std::int32_t row, std::int32_t column, std::int32_t code) {
+pf::Error unreadableMessageCell(std::int32_t row, std::int32_t column, std::int32_t code) {
     const std::string cell = VTContactsUtil::cellNameInExcel(row, column);
     if (code == kSheetCellHoldsNul)
-        return importFailure("The cell %@ holds a NUL character, which cannot be imported.", cell);
-    if (sheetIsCellTooLong(code)) return importFailure("The cell %@ is longer than Tabulink can import.", cell);
-    return importFailure("Unable to get the value of cell %@ (error code %d)", cell, -static_cast<long long>(code));
+        return messageImportFailure("The cell %@ holds a NUL character, which cannot be imported.", cell);
+    if (sheetIsCellTooLong(code)) return messageImportFailure("The cell %@ is longer than Tabulink can import.", cell);
+    return messageImportFailure("Unable to get the value of cell %@ (error code %d)", cell, -static_cast<long long>(code));
 }
 
 // A cell result that says the cell holds something: a value, or one that
@@ -113,12 +113,12 @@ std::int32_t SheetImport::importGroupSMS_GetCurrentCell(std::string& text) {
     }
     if (result == 0 || result == -2) return 0;
     if (result != 1) {
-        error_ = unreadableCell(rowNo_, colNo_, result);
+        error_ = unreadableMessageCell(rowNo_, colNo_, result);
         return -1;
     }
     std::string value;
     if (!cell_.value(value)) {
-        error_ = importFailure("Invalid value in cell %@.", VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
+        error_ = messageImportFailure("Invalid value in cell %@.", VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
         return -1;
     }
     text = std::move(value);
@@ -133,7 +133,7 @@ std::int32_t SheetImport::importGroupSMS_Define(std::vector<std::string>& labels
     while (rowNo_ < rowNum_ && (result = readCell(rowNo_, 0)) == -1) ++rowNo_;
     if (rowNo_ >= rowNum_) return 0;
     const bool isDefine =
-        result == 1 && cell_.isTextual() && pf::equalsIgnoringCase(trimmedKeyword(cell_.text()), "Define");
+        result == 1 && cell_.isTextual() && pf::equalsIgnoringCase(trimmedMessageKeyword(cell_.text()), "Define");
     if (!isDefine && result != -2) return 0;
 
     ++rowNo_;
@@ -170,11 +170,11 @@ std::int32_t SheetImport::importGroupSMS_Message(std::string& body) {
     if (rowNo_ >= rowNum_) return 0;
     if (result != -2) {
         if (result != 0 && result != 1) {
-            error_ = unreadableCell(rowNo_, 0, result);
+            error_ = unreadableMessageCell(rowNo_, 0, result);
             return -1;
         }
         if (!cell_.isTextual() || !isMessageKeyword(cell_.text())) {
-            error_ = importFailure("Invalid value in cell %@ , please enter %@ in it.",
+            error_ = messageImportFailure("Invalid value in cell %@ , please enter %@ in it.",
                                    VTContactsUtil::cellNameInExcel(rowNo_, 0), "Message");
             return -1;
         }
@@ -183,7 +183,7 @@ std::int32_t SheetImport::importGroupSMS_Message(std::string& body) {
     colNo_ = 1;
     result = readCell(rowNo_, 1);
     if (result != 0 && result != 1) {
-        error_ = unreadableCell(rowNo_, 1, result);
+        error_ = unreadableMessageCell(rowNo_, 1, result);
         return -1;
     }
     body = result == 1 ? cell_.text() : std::string();
@@ -192,23 +192,23 @@ std::int32_t SheetImport::importGroupSMS_Message(std::string& body) {
 
 std::int32_t SheetImport::importGroupSMS_CurrentCellIs(const std::string& expected) {
     if (rowNo_ >= rowNum_ || colNo_ >= colNum_) {
-        error_ = importFailure("Invalid file format, '%@' not found in cell %@", expected,
+        error_ = messageImportFailure("Invalid file format, '%@' not found in cell %@", expected,
                                VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
         return -1;
     }
     std::int32_t result = -1;
     while (rowNo_ < rowNum_ && (result = readCell(rowNo_, colNo_)) == -1) ++rowNo_;
     if (rowNo_ >= rowNum_ || result == 0 || result == -2) {
-        error_ = importFailure("Please enter %@ in cell %@", expected, VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
+        error_ = messageImportFailure("Please enter %@ in cell %@", expected, VTContactsUtil::cellNameInExcel(rowNo_, colNo_));
         return -1;
     }
     if (result != 1) {
-        error_ = unreadableCell(rowNo_, colNo_, result);
+        error_ = unreadableMessageCell(rowNo_, colNo_, result);
         return -1;
     }
     if (!cell_.isTextual() ||
         !pf::equalsIgnoringCase(pf::trim(cell_.text(), pf::CharacterSet::Whitespace), expected)) {
-        error_ = importFailure("Invalid value in cell %@ , please enter %@ in it.",
+        error_ = messageImportFailure("Invalid value in cell %@ , please enter %@ in it.",
                                VTContactsUtil::cellNameInExcel(rowNo_, colNo_), expected);
         return -1;
     }
@@ -222,18 +222,18 @@ std::int32_t SheetImport::run(const std::string& path, std::vector<std::shared_p
                      : lower.ends_with(".xlsx") ? kSheetFileTypeXlsx
                                                 : kSheetFileTypeXls);
     if (!pf::FileManager::fileExists(path)) {
-        error_ = importFailure("The file '%@' does not exist", fileName);
+        error_ = messageImportFailure("The file '%@' does not exist", fileName);
         return -1;
     }
     std::int32_t firstRow = 0, rowCount = 0;
     if (sheetOpen(path, firstRow, rowCount) != 0) {
-        error_ = importFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
+        error_ = messageImportFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
         return -1;
     }
     rowNum_ = rowCount;  // reading starts at row 0 whatever the first row is
     colNum_ = 8;
     if (rowNum_ <= 0) {
-        error_ = importFailure("The file '%@' is empty", fileName);
+        error_ = messageImportFailure("The file '%@' is empty", fileName);
         return -1;
     }
     list_.nextContactId = 1;
@@ -265,13 +265,13 @@ std::int32_t SheetImport::run(const std::string& path, std::vector<std::shared_p
         if (range != 1) {
             // A row that could not be read is named, not mistaken for a
             // sheet of another format.
-            error_ = range < 0 ? unreadableCell(headingRow, 0, range)
-                               : importFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
+            error_ = range < 0 ? unreadableMessageCell(headingRow, 0, range)
+                               : messageImportFailure("The file '%@' is not a valid Excel 97-2003 worksheet", fileName);
             return -1;
         }
         colNum_ = std::max<std::int32_t>(endColumn, 0);
         if (colNum_ == 0) {
-            error_ = importFailure("Not found column heading in row #%d", headingRow + 1);
+            error_ = messageImportFailure("Not found column heading in row #%d", headingRow + 1);
             return -1;
         }
         std::vector<std::string> headings;
@@ -283,7 +283,7 @@ std::int32_t SheetImport::run(const std::string& path, std::vector<std::shared_p
             headings.push_back(std::move(heading));
         }
         if (std::none_of(headings.begin(), headings.end(), [this](const std::string& h) { return namesMobile(h); })) {
-            error_ = importFailure("Not found column heading 'Mobile' in row #%d", headingRow + 1);
+            error_ = messageImportFailure("Not found column heading 'Mobile' in row #%d", headingRow + 1);
             return -1;
         }
 

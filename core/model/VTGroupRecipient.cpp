@@ -4,7 +4,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTGroupRecipient = [] {
     pf::registerArchivableClass("VTGroupRecipient", [] { return std::make_shared<VTGroupRecipient>(); });
     return true;
 }();
@@ -20,6 +20,7 @@ std::shared_ptr<VTGroupRecipient> VTGroupRecipient::copiedContact() const {
     copy->emailsCc = emailsCc;
     copy->emailsBcc = emailsBcc;
     copy->fieldValues = fieldValues;
+    copy->fieldHeadings = fieldHeadings;
     copy->selected = selected;
     copy->contactId = contactId;
     copy->recipientType = recipientType;
@@ -32,6 +33,7 @@ void VTGroupRecipient::copyFrom(const VTGroupRecipient& other) {
     mobile = other.mobile;
     mobiles = other.mobiles;
     fieldValues = other.fieldValues;
+    fieldHeadings = other.fieldHeadings;
     email = other.email;
     emails = other.emails;
     emailsCc = other.emailsCc;

@@ -31,6 +31,10 @@ public:
     std::vector<std::string> emailsCc;
     std::vector<std::string> emailsBcc;
     std::vector<std::string> fieldValues;  // "" for an empty cell
+    // The heading row `fieldValues` was read under, where a block may have
+    // more than one (a mail sheet's sections); null: the block's
+    // columnHeaders. Shared by the rows of one section; not archived.
+    std::shared_ptr<const std::vector<std::string>> fieldHeadings;
     // Unique within its list: counted from 1 for imported rows, from 0 for
     // rows built from chosen contacts.
     std::int64_t contactId = 0;
@@ -42,11 +46,12 @@ public:
     std::string errorMessage;
     std::optional<pf::Date> sendTimeStamp;
 
-    // A copy for editing: numbers, addresses, cells, selection, id and type.
-    // The send result is not copied.
+    // A copy for editing: numbers, addresses, cells (with their headings),
+    // selection, id and type. The send result is not copied.
     std::shared_ptr<VTGroupRecipient> copiedContact() const;
 
-    // Stores an edited copy back: id, numbers, cells, addresses and selection.
+    // Stores an edited copy back: id, numbers, cells (with their headings),
+    // addresses and selection.
     // `recipientType` and the send result stay as they are.
     void copyFrom(const VTGroupRecipient& other);
 

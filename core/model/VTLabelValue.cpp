@@ -2,7 +2,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTLabelValue = [] {
     pf::registerArchivableClass("VTLabelValue", [] { return std::make_shared<VTLabelValue>(); });
     return true;
 }();

@@ -4,7 +4,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTMessageTemplate = [] {
     pf::registerArchivableClass("VTMessageTemplate", [] { return std::make_shared<VTMessageTemplate>(); });
     return true;
 }();

@@ -2,7 +2,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTSMTPAccount = [] {
     pf::registerArchivableClass("VTSMTPAccount", [] { return std::make_shared<VTSMTPAccount>(); });
     return true;
 }();

@@ -2,7 +2,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTSendResult = [] {
     pf::registerArchivableClass("VTSendResult", [] { return std::make_shared<VTSendResult>(); });
     return true;
 }();

@@ -18,5 +18,5 @@ public:
     const std::vector<std::shared_ptr<VTSearchHit>>& hits() const { return hits_; }
 
 private:
-    const std::vector<std::shared_ptr<VTSearchHit>> hits_;
+    const std::vector<std::shared_ptr<VTSearchHit>> hits_{};
 };

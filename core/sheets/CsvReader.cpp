@@ -57,7 +57,7 @@ Reader& reader() {
     return *r;
 }
 
-SheetStateGuard& guard() {
+SheetStateGuard& csvGuard() {
     static SheetStateGuard g;
     return g;
 }
@@ -289,8 +289,8 @@ bool readSimpleFields(Reader& r, std::size_t& start, int& fieldCount) {
 }
 
 // A call from a thread other than the one that opened the file.
-bool fromAnotherThread() {
-    if (guard().heldByCaller() || guard().isFree()) return false;
+bool csvCallFromAnotherThread() {
+    if (csvGuard().heldByCaller() || csvGuard().isFree()) return false;
     pf::log(pf::LogLevel::Error, "csv reader: called from a thread that did not open the file");
     return true;
 }
@@ -425,12 +425,12 @@ int readRecord(Reader& r, int* fieldCount) {
 }  // namespace
 
 int csvNextChar(unsigned char* out) {
-    if (fromAnotherThread()) return 0;
+    if (csvCallFromAnotherThread()) return 0;
     return nextChar(reader(), out);
 }
 
 int csvReadRecord(int* fieldCount, unsigned char** record) {
-    if (fromAnotherThread()) {
+    if (csvCallFromAnotherThread()) {
         *fieldCount = 0;
         *record = nullptr;
         return -1;
@@ -441,7 +441,7 @@ int csvReadRecord(int* fieldCount, unsigned char** record) {
 }
 
 int csvCountRecords() {
-    if (fromAnotherThread()) return 0;
+    if (csvCallFromAnotherThread()) return 0;
     Reader& r = reader();
     if (!r.fd) return 0;
     const std::uint64_t origin = r.fileOffset - (r.end - r.begin);
@@ -483,22 +483,22 @@ int csvCountRecords() {
 }
 
 int csvFailedRecordIndex() {
-    if (fromAnotherThread()) return -1;
+    if (csvCallFromAnotherThread()) return -1;
     return reader().failedRecord;
 }
 
 int csvLongFieldIndex() {
-    if (fromAnotherThread()) return -1;
+    if (csvCallFromAnotherThread()) return -1;
     return reader().longField;
 }
 
 int csvLastRecordWithText() {
-    if (fromAnotherThread()) return -1;
+    if (csvCallFromAnotherThread()) return -1;
     return reader().lastRecordWithText;
 }
 
 int csvOpen(const char* path, int* eightBit, int* firstRow, int* rowCount) {
-    guard().acquire();
+    csvGuard().acquire();
     Reader& r = reader();
     r.fd.reset();
     putLength(r.record, 0);
@@ -515,7 +515,7 @@ int csvOpen(const char* path, int* eightBit, int* firstRow, int* rowCount) {
     pf::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        guard().release();
+        csvGuard().release();
         return -1;
     }
     r.fd = std::move(fd);
@@ -537,12 +537,12 @@ int csvOpen(const char* path, int* eightBit, int* firstRow, int* rowCount) {
 }
 
 int csvClose() {
-    if (fromAnotherThread()) return -1;
-    if (!guard().heldByCaller()) return 0;
+    if (csvCallFromAnotherThread()) return -1;
+    if (!csvGuard().heldByCaller()) return 0;
     Reader& r = reader();
     r.fd.reset();
     r.begin = r.end = 0;
     r.pushedLength = 0;
-    guard().release();
+    csvGuard().release();
     return 0;
 }

@@ -16,7 +16,7 @@ namespace {
 // The file type each thread chose for the sheet it opens next.
 thread_local std::int32_t requestedFileType = kSheetFileTypeXls;
 
-// The open sheet; touched only by the thread that holds guard().
+// The open sheet; touched only by the thread that holds facadeGuard().
 struct Facade {
     std::int32_t openType = -1;          // the reader of the open sheet; -1 when none is open
     std::int32_t csvCurrentRow = -1;     // the CSV record held; -1 right after opening
@@ -34,12 +34,12 @@ Facade& facade() {
     return f;
 }
 
-SheetStateGuard& guard() {
+SheetStateGuard& facadeGuard() {
     static SheetStateGuard g;
     return g;
 }
 
-void setTypeName(char* typeName, const char* name) {
+void setFacadeTypeName(char* typeName, const char* name) {
     std::strncpy(typeName, name, 7);
     typeName[7] = '\0';
 }
@@ -84,7 +84,7 @@ std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* 
         return column == f.csvLongField ? kSheetCellTooLong : kSheetCsvRecordUnreadable;
     }
     if (column < 0 || column >= f.csvFieldCount || !f.csvRecord) {
-        setTypeName(typeName, "text");
+        setFacadeTypeName(typeName, "text");
         buffer[0] = '\0';
         return 0;
     }
@@ -106,7 +106,7 @@ std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* 
         }
         std::memcpy(buffer, field, textLength);
         buffer[textLength] = '\0';
-        setTypeName(typeName, "text");
+        setFacadeTypeName(typeName, "text");
         return textLength == 0 || buffer[0] == '\0' ? 0 : 1;
     }
     if (length > static_cast<std::size_t>(bufferLength) - 2) {
@@ -123,7 +123,7 @@ std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* 
     buffer[0] = static_cast<char>(units / 256);
     buffer[1] = static_cast<char>(units % 256);
     std::memcpy(buffer + 2, field, 2 * units);
-    setTypeName(typeName, "unicode");
+    setFacadeTypeName(typeName, "unicode");
     return units >= 1 ? 1 : 0;
 }
 
@@ -146,11 +146,11 @@ std::int32_t xlsxGetCell(std::int32_t row, std::int32_t column, char* typeName, 
     }
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
-    setTypeName(typeName, "text");
+    setFacadeTypeName(typeName, "text");
     return result;
 }
 
-// Closes whatever the calling thread has open; the caller holds guard().
+// Closes whatever the calling thread has open; the caller holds facadeGuard().
 std::int32_t closeOpenSheet(Facade& f) {
     std::int32_t result = 0;
     switch (f.openType) {
@@ -169,7 +169,7 @@ std::int32_t closeOpenSheet(Facade& f) {
 // What a call answers when the calling thread has no sheet open: another
 // thread's sheet is never served to it.
 std::int32_t notOpen() {
-    if (!guard().isFree()) {
+    if (!facadeGuard().isFree()) {
         pf::log(pf::LogLevel::Error, "sheet reader: called from a thread that did not open the sheet");
         return kSheetInUse;
     }
@@ -188,7 +188,7 @@ void sheetSetFileType(std::int32_t fileType) { requestedFileType = fileType; }
 std::int32_t sheetGetFileType() { return requestedFileType; }
 
 std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowCount) {
-    guard().acquire();
+    facadeGuard().acquire();
     Facade& f = facade();
     (void)closeOpenSheet(f);
     std::int32_t result = 0;
@@ -228,7 +228,7 @@ std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int
         break;
     }
     if (result != 0) {
-        guard().release();
+        facadeGuard().release();
         return result;
     }
     f.openType = requestedFileType;
@@ -236,7 +236,7 @@ std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int
 }
 
 std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::int32_t& endColumn) {
-    if (!guard().heldByCaller()) {
+    if (!facadeGuard().heldByCaller()) {
         const std::int32_t answer = notOpen();
         return answer == kSheetInUse ? answer : 0;
     }
@@ -260,7 +260,7 @@ std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::
 
 std::int32_t sheetGetCell(std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                           std::int32_t bufferLength) {
-    if (!guard().heldByCaller()) return notOpen();
+    if (!facadeGuard().heldByCaller()) return notOpen();
     Facade& f = facade();
     switch (f.openType) {
     case kSheetFileTypeXlsx:
@@ -277,12 +277,12 @@ std::int32_t sheetGetCell(std::int32_t row, std::int32_t column, char* typeName,
 }
 
 std::int32_t sheetClose() {
-    if (!guard().heldByCaller()) {
+    if (!facadeGuard().heldByCaller()) {
         const std::int32_t answer = notOpen();
         return answer == kSheetInUse ? answer : 0;
     }
     const std::int32_t result = closeOpenSheet(facade());
-    guard().release();
+    facadeGuard().release();
     return result;
 }
 

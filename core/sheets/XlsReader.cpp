@@ -67,7 +67,7 @@ struct Workbook {
 };
 
 // Whose the state below is.
-SheetStateGuard& guard() {
+SheetStateGuard& xlsGuard() {
     static SheetStateGuard g;
     return g;
 }
@@ -85,7 +85,7 @@ struct CellOutput {
     std::int32_t length;
 };
 
-void setTypeName(char* typeName, const char* name) {
+void setCellTypeName(char* typeName, const char* name) {
     if (!typeName) return;
     std::size_t n = std::strlen(name);
     std::memcpy(typeName, name, n + 1);
@@ -96,7 +96,7 @@ std::int32_t putText(const CellOutput& out, const char* type, std::string_view t
     if (!out.buffer || out.length <= 0 || text.size() >= static_cast<std::size_t>(out.length)) return tooLong;
     std::memcpy(out.buffer, text.data(), text.size());
     out.buffer[text.size()] = '\0';
-    setTypeName(out.typeName, type);
+    setCellTypeName(out.typeName, type);
     return 1;
 }
 
@@ -109,7 +109,7 @@ std::int32_t putUnicode(const CellOutput& out, std::u16string_view units, std::i
         out.buffer[2 + 2 * i] = static_cast<char>(units[i] & 0xFF);
         out.buffer[3 + 2 * i] = static_cast<char>(units[i] >> 8);
     }
-    setTypeName(out.typeName, "unicode");
+    setCellTypeName(out.typeName, "unicode");
     return 1;
 }
 
@@ -552,8 +552,8 @@ std::pair<const CellRef*, const CellRef*> cellsOfRow(Workbook& wb, std::int32_t 
 }
 
 // A call from a thread other than the one that opened the workbook.
-bool fromAnotherThread() {
-    if (guard().heldByCaller() || guard().isFree()) return false;
+bool xlsCallFromAnotherThread() {
+    if (xlsGuard().heldByCaller() || xlsGuard().isFree()) return false;
     pf::log(pf::LogLevel::Error, "xls reader: called from a thread that did not open the workbook");
     return true;
 }
@@ -561,14 +561,14 @@ bool fromAnotherThread() {
 }  // namespace
 
 std::int32_t xlsReadOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowEnd) {
-    guard().acquire();
+    xlsGuard().acquire();
     openWorkbook().reset();
     firstRow = 0;
     rowEnd = 0;
     auto wb = std::make_unique<Workbook>();
     const std::int32_t code = openFirstSheet(path, *wb);
     if (code != 0) {
-        guard().release();
+        xlsGuard().release();
         return code;  // `wb` goes with all it read
     }
     firstRow = wb->firstRow;
@@ -580,8 +580,8 @@ std::int32_t xlsReadOpen(const std::string& path, std::int32_t& firstRow, std::i
 std::int32_t xlsReadRowRange(std::int32_t row, std::int32_t& firstColumn, std::int32_t& columnEnd) {
     firstColumn = 0;
     columnEnd = 0;
-    if (fromAnotherThread()) return kXlsReadInUse;
-    Workbook* wb = guard().heldByCaller() ? openWorkbook().get() : nullptr;
+    if (xlsCallFromAnotherThread()) return kXlsReadInUse;
+    Workbook* wb = xlsGuard().heldByCaller() ? openWorkbook().get() : nullptr;
     if (!wb || row < 0 || row >= wb->rowEnd) return 0;
     std::int32_t first = 0;
     std::int32_t end = wb->columnEnd;
@@ -610,8 +610,8 @@ std::int32_t xlsReadCell(std::int32_t row, std::int32_t column, char* typeName, 
 std::int32_t xlsReadCellValue(std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                               std::int32_t bufferLength, unsigned char* formula, std::int32_t formulaLength) {
     if (typeName) typeName[0] = '\0';
-    if (fromAnotherThread()) return kXlsReadInUse;
-    Workbook* wb = guard().heldByCaller() ? openWorkbook().get() : nullptr;
+    if (xlsCallFromAnotherThread()) return kXlsReadInUse;
+    Workbook* wb = xlsGuard().heldByCaller() ? openWorkbook().get() : nullptr;
     if (!wb || row >= wb->rowEnd) return kXlsReadPastRowEnd;
     if (row < 0 || row < wb->firstRow) return kXlsReadRowNotThere;
     const auto [begin, end] = cellsOfRow(*wb, row);
@@ -624,9 +624,9 @@ std::int32_t xlsReadCellValue(std::int32_t row, std::int32_t column, char* typeN
 }
 
 std::int32_t xlsReadClose() {
-    if (fromAnotherThread()) return kXlsReadInUse;
-    if (!guard().heldByCaller()) return 0;
+    if (xlsCallFromAnotherThread()) return kXlsReadInUse;
+    if (!xlsGuard().heldByCaller()) return 0;
     openWorkbook().reset();
-    guard().release();
+    xlsGuard().release();
     return 0;
 }

@@ -62,7 +62,7 @@ struct Cell {
     std::string formula;    // BIFF8 formula tokens
 };
 
-struct Workbook {
+struct OutputWorkbook {
     std::string target;            // the file replaced at the end (a link's target, not the link)
     std::optional<unsigned> keepMode;  // the permission bits of the file replaced
     XlsWriterFile output;          // the whole compound file, renamed to `target` at the end
@@ -99,7 +99,7 @@ struct Workbook {
     }
 };
 
-std::unique_ptr<Workbook> gWorkbook;
+std::unique_ptr<OutputWorkbook> gWorkbook;
 
 SheetStateGuard& writerGuard() {
     static SheetStateGuard g;
@@ -263,7 +263,7 @@ std::string workbookGlobals(int rowCount, int colCount, uint64_t& boundSheetFiel
 
 // ---- worksheet ----
 
-std::string sheetHead(Workbook& wb) {
+std::string sheetHead(OutputWorkbook& wb) {
     BiffRecordWriter w;
     bof(w, biff8::kWorksheetKind);
 
@@ -409,7 +409,7 @@ uint32_t longestLine(std::u16string_view text) {
 
 // Appends the records of one cell (none for an empty text, an invalid date or
 // a zero duration, unless the cell has a formula).
-void writeCell(Workbook& wb, BiffRecordWriter& w, int row, int col, const Cell& cell) {
+void writeCell(OutputWorkbook& wb, BiffRecordWriter& w, int row, int col, const Cell& cell) {
     switch (cell.kind) {
     case CellKind::Text: {
         if (cell.text.empty() && !cell.hasFormula) return;
@@ -474,13 +474,13 @@ void writeCell(Workbook& wb, BiffRecordWriter& w, int row, int col, const Cell& 
     }
 }
 
-uint64_t streamLengthSoFar(const Workbook& wb) {
+uint64_t streamLengthSoFar(const OutputWorkbook& wb) {
     return wb.globalsLength + wb.sst->length() + 4 + wb.sheet.size() + kSheetTailLength;
 }
 
 // Writes the buffered row: the block's ROW records first when the row opens
 // a block of 32, its cells, and the block's DBCELL when the row closes it.
-int writeRow(Workbook& wb) {
+int writeRow(OutputWorkbook& wb) {
     const int r = wb.nextRow;
     BiffRecordWriter w;
     if (r % biff8::kRowsPerBlock == 0) {
@@ -556,7 +556,7 @@ int bufferCell(int colCount, int colIndex, std::string_view type, const CellInpu
                const unsigned char* formula, int formulaLength) {
     if (fromAnotherThread()) return kXlsWriteInUse;
     if (!gWorkbook || !writerGuard().heldByCaller()) return kXlsWriteBadCall;
-    Workbook& wb = *gWorkbook;
+    OutputWorkbook& wb = *gWorkbook;
     if (wb.failure != kXlsWriteOk) return wb.failure;
     auto refuse = [&wb](int code) {
         wb.failure = code;
@@ -625,12 +625,12 @@ CellInput rawInput(const char* type, int length, const void* value, bool& ok) {
     return in;
 }
 
-int abandonWith(Workbook& wb, int code) {
+int abandonWith(OutputWorkbook& wb, int code) {
     wb.discardFiles();
     return code;
 }
 
-int finish(Workbook& wb) {
+int finish(OutputWorkbook& wb) {
     BiffRecordWriter w;
     w.begin(xlsrecord::kWindow2);
     w.u16(0x06B6);
@@ -712,7 +712,7 @@ std::optional<std::string> resolveTarget(std::string path) {
     return std::nullopt;
 }
 
-int openWorkbook(const std::string& path, int rowCount, int colCount) {
+int openOutputWorkbook(const std::string& path, int rowCount, int colCount) {
     if (rowCount < 0 || rowCount > kXlsMaxRows) return kXlsWriteTooManyRows;
     if (colCount < 0 || colCount > kXlsMaxColumns) return kXlsWriteTooManyColumns;
     if (path.empty()) return kXlsWriteCannotCreate;
@@ -731,9 +731,9 @@ int openWorkbook(const std::string& path, int rowCount, int colCount) {
         return kXlsWriteCannotCreate;
     }
 
-    std::unique_ptr<Workbook> wb;
+    std::unique_ptr<OutputWorkbook> wb;
     try {
-        wb = std::make_unique<Workbook>();
+        wb = std::make_unique<OutputWorkbook>();
         wb->target = *target;
         wb->keepMode = keepMode;
         wb->rowCount = rowCount;
@@ -775,7 +775,7 @@ int xlsWriteOpen(const std::string& path, int rowCount, int colCount) {
         gWorkbook->discardFiles();
         gWorkbook.reset();
     }
-    const int rc = openWorkbook(path, rowCount, colCount);
+    const int rc = openOutputWorkbook(path, rowCount, colCount);
     if (rc != kXlsWriteOk) writerGuard().release();
     return rc;
 }
@@ -810,7 +810,7 @@ int xlsWriteClose() {
     if (fromAnotherThread()) return kXlsWriteInUse;
     if (!gWorkbook || !writerGuard().heldByCaller()) return kXlsWriteBadCall;
     // The writer is closed from here on, whatever the outcome.
-    std::unique_ptr<Workbook> wb = std::move(gWorkbook);
+    std::unique_ptr<OutputWorkbook> wb = std::move(gWorkbook);
     writerGuard().release();
     int rc = wb->failure;
     if (rc == kXlsWriteOk && wb->nextRow < wb->rowCount) rc = kXlsWriteIncomplete;

@@ -6,7 +6,7 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Splits `text` at `sep` into exactly as many fields as `widths` has, each of
 // only digits, between its minimum and maximum count; answers their values.
@@ -28,7 +28,7 @@ std::optional<std::vector<int>> digitFields(std::string_view text, char sep,
         if (field.size() < std::size_t(minDigits) || field.size() > std::size_t(maxDigits)) return std::nullopt;
         int v = 0;
         for (char c : field) {
-            if (!isDigit(c)) return std::nullopt;
+            if (!isDecimalDigit(c)) return std::nullopt;
             v = v * 10 + (c - '0');
         }
         values.push_back(v);
@@ -44,7 +44,7 @@ std::optional<std::vector<int>> packedDigits(std::string_view text, std::initial
     for (int w : widths) total += std::size_t(w);
     if (text.size() != total) return std::nullopt;
     for (char c : text)
-        if (!isDigit(c)) return std::nullopt;
+        if (!isDecimalDigit(c)) return std::nullopt;
     std::vector<int> values;
     std::size_t pos = 0;
     for (int w : widths) {
@@ -63,7 +63,7 @@ T numberWithoutCommas(std::string_view text, bool point, std::size_t maxLength) 
     std::string kept;
     for (char c : text) {
         if (c == ',') continue;
-        if (!isDigit(c) && c != '-' && !(point && c == '.')) return 0;
+        if (!isDecimalDigit(c) && c != '-' && !(point && c == '.')) return 0;
         kept.push_back(c);
     }
     if (kept.size() > maxLength) return 0;

@@ -38,7 +38,7 @@ int openForWriting(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
+bool writeWholeBuffer(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -120,7 +120,7 @@ private:
         if (written_ > info_.uncompressed_size || !withinRatio(written_) || total_ > limits_.maxTotalBytes)
             return false;
         crc_ = crc32(crc_, data, static_cast<uInt>(n));
-        return writeAll(fd, reinterpret_cast<const char*>(data), n);
+        return writeWholeBuffer(fd, reinterpret_cast<const char*>(data), n);
     }
 
     const unz_file_info& info_;

@@ -158,7 +158,7 @@ bool isGeneralNumberText(std::string_view text) {
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+int64_t isoDaysFromCivil(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2;
     int64_t era = (y >= 0 ? y : y - 399) / 400;
     int64_t yoe = y - era * 400;
@@ -190,7 +190,7 @@ std::string isoDateSerial(const std::string& iso, DateSystem system) {
         s = digitsAt(iso, 17, 2);
         if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return {};
     }
-    int64_t days = daysFromCivil(y, mo, d);
+    int64_t days = isoDaysFromCivil(y, mo, d);
     int64_t serial;
     if (system == DateSystem::Date1904) {
         serial = days + 24107;

@@ -17,7 +17,7 @@ std::string asciiLowercase(std::string text) {
     return text;
 }
 
-bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
+bool isBusyCode(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ bool SQResultSet::next() {
         std::string account = std::to_string(rc) + ": " + sqlite3_errmsg(parentDB_->sqliteHandle());
         if (rc == SQLITE_ERROR || rc == SQLITE_MISUSE)
             pf::log(pf::LogLevel::Error, "Error calling sqlite3_step (" + account + ") rs");
-        else if (!isBusy(rc))
+        else if (!isBusyCode(rc))
             pf::log(pf::LogLevel::Error, "Unknown error calling sqlite3_step (" + account + ") rs");
     }
     close();

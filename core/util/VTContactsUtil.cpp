@@ -22,6 +22,17 @@
 
 namespace {
 
+// The longest name a file may have (NAME_MAX), in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+// At most `maxBytes` of `text`, never cutting a UTF-8 character in two.
+std::string utf8Prefix(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 struct EntryFacts {
     bool isDirectory = false;
     bool isSymbolicLink = false;
@@ -212,7 +223,19 @@ std::string VTContactsUtil::unusedFileNameInSharingFolder(const std::string& nam
     }
     std::string candidate = pf::format("%@%@%@", base, dot, extension);
     // Every entry rules out at most one number, so this ends.
-    for (int n = 2; isTaken(candidate); ++n) candidate = pf::format("%@ (%d)%@%@", base, n, dot, extension);
+    for (int n = 2; isTaken(candidate); ++n) {
+        const std::string number = pf::format(" (%d)", static_cast<long long>(n));
+        // A name must fit the file system's limit: the base is shortened (at
+        // a character's start) to make room for the number, or, when even
+        // the extension leaves no room, the whole name is.
+        std::string stem = base, tail = dot + extension;
+        if (number.size() + tail.size() >= kMaxFileNameBytes) {
+            stem = name;
+            tail.clear();
+        }
+        stem = utf8Prefix(stem, kMaxFileNameBytes - number.size() - tail.size());
+        candidate = stem + number + tail;
+    }
     return candidate;
 }
 

@@ -63,6 +63,9 @@ public:
 
     // A name that no entry of the documents folder has, compared without
     // regard to case: `name` itself, else "base (2).ext", "base (3).ext", ...
+    // A numbered name is kept within 255 bytes by shortening its base (or,
+    // when the extension leaves no room, the whole name) at a character's
+    // start.
     static std::string unusedFileNameInSharingFolder(const std::string& name);
 
     // Spreadsheet column letters of a zero-based column: "A" for 0, "Z" for

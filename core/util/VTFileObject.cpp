@@ -7,7 +7,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool registeredVTFileObject = [] {
     pf::registerArchivableClass("VTFileObject", [] { return std::make_shared<VTFileObject>(); });
     return true;
 }();

@@ -73,14 +73,22 @@ std::vector<std::string> components(const std::string& name) {
 }
 
 // Makes and enters parts[0, count) below `root`, never through a symbolic
-// link; the last folder, or an invalid descriptor when one cannot be made
-// or entered.
-pf::UniqueFd enterFolders(int root, const std::vector<std::string>& parts, std::size_t count) {
+// link; the last folder, or an invalid descriptor (and `err` set) when one
+// cannot be made or entered.
+pf::UniqueFd enterFolders(int root, const std::vector<std::string>& parts, std::size_t count, int& err) {
     pf::UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    err = current.get() < 0 ? errno : 0;
     for (std::size_t i = 0; i < count && current.get() >= 0; ++i) {
-        if (::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) return pf::UniqueFd();
-        current = pf::UniqueFd(
-            ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+            err = errno;
+            return pf::UniqueFd();
+        }
+        const int next = ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            err = errno;
+            return pf::UniqueFd();
+        }
+        current = pf::UniqueFd(next);
     }
     return current;
 }
@@ -236,6 +244,9 @@ std::string ZipPacker::refusal() {
         const auto& info = entry.info;
         if (!IsSafeEntryName(entry.name))
             return pf::format("The entry '%@' would be written outside the folder.", entry.name);
+        // A file entry must name a file: "a/." names its folder.
+        if (!entry.isFolder && (components(entry.name).empty() || entry.name.ends_with("/.") || entry.name == "."))
+            return pf::format("The entry '%@' names no file.", entry.name);
         if (isSymbolicLink(info)) return pf::format("The entry '%@' is a symbolic link.", entry.name);
         if (info.flag & 1)
             return pf::format("The entry '%@' is protected by a password, which is not supported.", entry.name);
@@ -289,31 +300,41 @@ bool ZipPacker::UnzipFileTo(const std::string& path, bool overwrite) {
             errorMessage("Error occurs while getting file info");
             return false;
         }
+        // An entry that cannot be written fails the whole: the folder would
+        // not hold what the archive does.
+        const auto cannotWrite = [&](int err) {
+            const std::string why = pf::format("The entry '%@' could not be written: %@", entry.name,
+                                               std::string(std::strerror(err)));
+            pf::log(pf::LogLevel::Error, why);
+            errorMessage(why);
+            return false;
+        };
         const std::vector<std::string> parts = components(entry.name);
+        int err = 0;
         if (entry.isFolder) {
-            enterFolders(root.get(), parts, parts.size());
+            if (enterFolders(root.get(), parts, parts.size(), err).get() < 0) return cannotWrite(err);
             continue;
         }
-        if (parts.empty()) continue;
-        pf::UniqueFd parent = enterFolders(root.get(), parts, parts.size() - 1);
-        if (parent.get() < 0) continue;
+        pf::UniqueFd parent = enterFolders(root.get(), parts, parts.size() - 1, err);
+        if (parent.get() < 0) return cannotWrite(err);
         const std::string& leaf = parts.back();
         const std::string target = joinPath(path, entry.name);
 
         struct stat st{};
         if (::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            // A folder in its place is never replaced: there is nothing to ask.
+            if (S_ISDIR(st.st_mode)) return cannotWrite(EISDIR);
             if (!overwrite) {
                 auto d = delegate_.lock();
                 if (d && !d->OverWriteOperation(target)) continue;
             }
             // Replaced, never written into: a link in its place is removed,
-            // not followed. A folder in its place stays, and the entry is
-            // skipped below.
-            if (!S_ISDIR(st.st_mode)) ::unlinkat(parent.get(), leaf.c_str(), 0);
+            // not followed.
+            ::unlinkat(parent.get(), leaf.c_str(), 0);
         }
         pf::UniqueFd out(
             ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (out.get() < 0) continue;
+        if (out.get() < 0) return cannotWrite(errno);
 
         bool ok = UnzipCurrentEntryToFile(zip, out.get(), total, limits_);
         if (ok) {

@@ -12,15 +12,18 @@
 //
 // Unpacking never writes outside its folder, and checks the whole archive
 // before it writes anything: an entry whose name could leave the folder
-// ("..", a leading "/", a drive letter; backslashes count as slashes), an
-// entry that is a symbolic link, an encrypted entry, a method other than
-// stored or deflated, more entries or more unpacked bytes than the limits
-// allow, or an entry that declares a bomb's compression ratio makes the
-// whole archive refused, with a message to the delegate naming the entry.
-// While unpacking, an entry that grows past what it declared, or whose data
-// does not match its checksum, stops the walk (its partial file is
-// removed). Folders on the way are entered without following symbolic
-// links, and files are never written through one.
+// ("..", a leading "/", a drive letter; backslashes count as slashes), a
+// file entry whose name names no file ("." or ending in "/."), an entry
+// that is a symbolic link, an encrypted entry, a method other than stored
+// or deflated, more entries or more unpacked bytes than the limits allow,
+// or an entry that declares a bomb's compression ratio makes the whole
+// archive refused, with a message to the delegate naming the entry. While
+// unpacking, an entry that grows past what it declared, or whose data does
+// not match its checksum, stops the walk (its partial file is removed), and
+// so does one that cannot be written (a file where its folder should be, a
+// folder where its file should be), with a message naming it. Folders on
+// the way are entered without following symbolic links, and files are
+// never written through one.
 //
 // Passwords: archives with a password (traditional zip encryption) are not
 // supported. The minizip this system is built with neither writes entries
@@ -66,10 +69,10 @@ public:
     bool UnzipOpenFile(const std::string& zipFile, const std::string& password);
     // Unpacks every entry below the folder `path` (made when missing), in
     // archive order. An existing file is replaced when `overwrite` is set,
-    // else when the delegate's OverWriteOperation allows it. Entries whose
-    // target cannot be opened (a folder or a link in its place) are skipped.
-    // True when every entry was processed; false when the archive was
-    // refused (see above) or an entry could not be read.
+    // else when the delegate's OverWriteOperation allows it (an entry it
+    // declines is skipped, and that is no failure). True when every entry
+    // was written or so skipped; false when the archive was refused (see
+    // above) or an entry could not be read or written.
     bool UnzipFileTo(const std::string& path, bool overwrite);
     // Closes the archive open for reading. True when none was open or it
     // closed.

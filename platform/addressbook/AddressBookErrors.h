@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include "platform/foundation/Error.h"
+
 namespace pf::addressbook {
 
 // The store's errors, with the platform's domain and codes, so callers can
@@ -17,5 +21,12 @@ enum ContactsErrorCode : long {
     // changed meanwhile by another program, whose change is kept.
     kContactsErrorRecordChangedSince = 1000,
 };
+
+// Puts the store's error with `code` and `message` in `*error` when the
+// caller asked for one; always false, so a check can `return fail(...)`.
+inline bool fail(Error* error, long code, std::string message) {
+    if (error) *error = Error{kContactsErrorDomain, code, std::move(message), {}};
+    return false;
+}
 
 }  // namespace pf::addressbook

@@ -19,11 +19,6 @@ constexpr std::pair<AuthorizationStatus, const char*> kStatusNames[] = {
     {AuthorizationStatus::Authorized, "authorized"},
 };
 
-bool fail(Error* error, long code, std::string message) {
-    if (error) *error = Error{kContactsErrorDomain, code, std::move(message), {}};
-    return false;
-}
-
 bool wrongPredicate(Error* error, const char* what) {
     return fail(error, kContactsErrorPredicateInvalid, std::string("The predicate does not select ") + what);
 }

@@ -28,11 +28,6 @@ namespace pf::addressbook {
 
 namespace {
 
-bool fail(Error* error, long code, std::string message) {
-    if (error) *error = Error{kContactsErrorDomain, code, std::move(message), {}};
-    return false;
-}
-
 bool failErrno(Error* error, int err, const std::string& doing, const fs::path& path) {
     return fail(error, kContactsErrorDataAccess, doing + " " + path.string() + ": " + std::strerror(err));
 }

@@ -40,7 +40,7 @@ bool present(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-void syncFolder(const fs::path& folder) {
+void syncJournalFolder(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
 }
@@ -147,7 +147,7 @@ bool SaveJournal::write(const fs::path& store, const std::vector<Entry>& entries
 
 void SaveJournal::remove(const fs::path& store) {
     ::unlink((store / kFileName).c_str());
-    syncFolder(store);
+    syncJournalFolder(store);
 }
 
 bool SaveJournal::exists(const fs::path& store) { return present(store / kFileName); }
@@ -231,7 +231,7 @@ SaveJournal::Outcome SaveJournal::recover(const fs::path& store) {
             }
         }
     }
-    for (const fs::path& folder : touched) syncFolder(folder);
+    for (const fs::path& folder : touched) syncJournalFolder(folder);
     remove(store);
     log(LogLevel::Warning, "address book: " + outcome.description());
     return outcome;

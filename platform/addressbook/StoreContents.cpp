@@ -10,11 +10,6 @@ namespace pf::addressbook {
 
 namespace {
 
-bool fail(Error* error, long code, std::string message) {
-    if (error) *error = Error{kContactsErrorDomain, code, std::move(message), {}};
-    return false;
-}
-
 // A card as a save request leaves it.
 struct Working {
     std::string containerId;

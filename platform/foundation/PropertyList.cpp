@@ -17,12 +17,12 @@ namespace {
 
 using tinyxml2::XMLElement;
 
-Error readError(const std::string& what) {
+Error plistReadError(const std::string& what) {
     return Error{kCocoaErrorDomain, PropertyList::kPropertyListReadCorruptError,
                  "The property list could not be read: " + what, {}};
 }
 
-Error writeError(const std::string& what) {
+Error plistWriteError(const std::string& what) {
     return Error{kCocoaErrorDomain, PropertyList::kPropertyListWriteInvalidError,
                  "The property list could not be written: " + what, {}};
 }
@@ -57,7 +57,7 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth), '\t'); }
 
-std::string realText(double d) {
+std::string plistRealText(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "+infinity" : "-infinity";
     char buf[64];
@@ -67,13 +67,13 @@ std::string realText(double d) {
 
 bool writeValue(std::string& out, const Value& v, int depth, Error* error) {
     if (depth > PropertyList::kMaxDepth) {
-        if (error) *error = writeError("nested deeper than " + std::to_string(PropertyList::kMaxDepth));
+        if (error) *error = plistWriteError("nested deeper than " + std::to_string(PropertyList::kMaxDepth));
         return false;
     }
     indent(out, depth - 1);
     switch (v.kind()) {
         case Value::Kind::Null:
-            if (error) *error = writeError("a null value can only be left out of a dict");
+            if (error) *error = plistWriteError("a null value can only be left out of a dict");
             return false;
         case Value::Kind::String:
             out += "<string>";
@@ -81,7 +81,7 @@ bool writeValue(std::string& out, const Value& v, int depth, Error* error) {
             out += "</string>\n";
             return true;
         case Value::Kind::Integer: out += "<integer>" + std::to_string(v.integerValue()) + "</integer>\n"; return true;
-        case Value::Kind::Real: out += "<real>" + realText(v.doubleValue()) + "</real>\n"; return true;
+        case Value::Kind::Real: out += "<real>" + plistRealText(v.doubleValue()) + "</real>\n"; return true;
         case Value::Kind::Boolean: out += v.boolValue() ? "<true/>\n" : "<false/>\n"; return true;
         case Value::Kind::Date: out += "<date>" + iso8601String(v.dateValue()) + "</date>\n"; return true;
         case Value::Kind::Data: out += "<data>" + base64Encode(v.dataValue()) + "</data>\n"; return true;
@@ -175,7 +175,7 @@ void appendDecoded(std::string& out, std::string_view raw) {
 // processing, which ends a text at "&#0;": references are decoded here.
 bool leafText(const XMLElement* e, std::string& text, Error* error) {
     if (e->FirstChildElement()) {
-        if (error) *error = readError(std::string("unexpected element inside <") + e->Name() + ">");
+        if (error) *error = plistReadError(std::string("unexpected element inside <") + e->Name() + ">");
         return false;
     }
     text.clear();
@@ -200,21 +200,21 @@ std::string_view trimmed(std::string_view s) {
 bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
     const std::string name = e->Name();
     if (depth > PropertyList::kMaxDepth) {
-        if (error) *error = readError("nested deeper than " + std::to_string(PropertyList::kMaxDepth));
+        if (error) *error = plistReadError("nested deeper than " + std::to_string(PropertyList::kMaxDepth));
         return false;
     }
     if (name == "dict") {
         Dictionary dict;
         for (const XMLElement* k = e->FirstChildElement(); k; k = k->NextSiblingElement()) {
             if (std::strcmp(k->Name(), "key") != 0) {
-                if (error) *error = readError(std::string("expected <key> in <dict>, found <") + k->Name() + ">");
+                if (error) *error = plistReadError(std::string("expected <key> in <dict>, found <") + k->Name() + ">");
                 return false;
             }
             std::string key;
             if (!leafText(k, key, error)) return false;
             const XMLElement* valueElement = k->NextSiblingElement();
             if (!valueElement) {
-                if (error) *error = readError("key \"" + key + "\" has no value");
+                if (error) *error = plistReadError("key \"" + key + "\" has no value");
                 return false;
             }
             Value item;
@@ -237,7 +237,7 @@ bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
     }
     if (name == "true" || name == "false") {
         if (e->FirstChildElement()) {
-            if (error) *error = readError("unexpected element inside <" + name + ">");
+            if (error) *error = plistReadError("unexpected element inside <" + name + ">");
             return false;
         }
         out = Value(name == "true");
@@ -255,7 +255,7 @@ bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
         long long i = 0;
         auto r = std::from_chars(t.data(), t.data() + t.size(), i);
         if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-            if (error) *error = readError("\"" + text + "\" is not an integer");
+            if (error) *error = plistReadError("\"" + text + "\" is not an integer");
             return false;
         }
         out = Value(i);
@@ -268,7 +268,7 @@ bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
         auto r = std::from_chars(t.data(), t.data() + t.size(), d);
         if (t.empty() || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) ||
             r.ptr != t.data() + t.size()) {
-            if (error) *error = readError("\"" + text + "\" is not a real number");
+            if (error) *error = plistReadError("\"" + text + "\" is not a real number");
             return false;
         }
         out = Value(d);
@@ -277,7 +277,7 @@ bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
     if (name == "date") {
         auto d = dateFromIso8601(trimmed(text));
         if (!d) {
-            if (error) *error = readError("\"" + text + "\" is not a date");
+            if (error) *error = plistReadError("\"" + text + "\" is not a date");
             return false;
         }
         out = Value(*d);
@@ -286,13 +286,13 @@ bool readValue(const XMLElement* e, int depth, Value& out, Error* error) {
     if (name == "data") {
         auto d = base64Decode(text);
         if (!d) {
-            if (error) *error = readError("<data> is not base64");
+            if (error) *error = plistReadError("<data> is not base64");
             return false;
         }
         out = Value(std::move(*d));
         return true;
     }
-    if (error) *error = readError("unknown element <" + name + ">");
+    if (error) *error = plistReadError("unknown element <" + name + ">");
     return false;
 }
 
@@ -347,19 +347,19 @@ std::optional<Value> PropertyList::valueFromXml(std::string_view xml, Error* err
     tinyxml2::XMLDocument doc(/*processEntities=*/false, tinyxml2::PRESERVE_WHITESPACE);
     const std::string text = withBlankTextsAsReferences(xml);
     if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-        if (error) *error = readError(std::string("malformed XML (") + doc.ErrorStr() + ")");
+        if (error) *error = plistReadError(std::string("malformed XML (") + doc.ErrorStr() + ")");
         return std::nullopt;
     }
     const XMLElement* root = doc.RootElement();
     if (!root) {
-        if (error) *error = readError("no root element");
+        if (error) *error = plistReadError("no root element");
         return std::nullopt;
     }
     const XMLElement* top = root;
     if (std::strcmp(root->Name(), "plist") == 0) {
         top = root->FirstChildElement();
         if (!top || top->NextSiblingElement()) {
-            if (error) *error = readError("<plist> must hold exactly one value");
+            if (error) *error = plistReadError("<plist> must hold exactly one value");
             return std::nullopt;
         }
     }

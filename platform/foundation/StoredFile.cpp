@@ -23,7 +23,7 @@ Error refusal(int err, const std::string& doing, const fs::path& path, const std
     return Error{kPOSIXErrorDomain, err, doing + " " + path.string() + ": " + why, {}};
 }
 
-bool fail(Error* error, Error e) {
+bool failWith(Error* error, Error e) {
     if (error) *error = std::move(e);
     return false;
 }
@@ -108,7 +108,7 @@ bool StoredFile::foldersOnTheWayArePlain(const fs::path& path) {
 
 std::optional<std::string> StoredFile::read(const fs::path& path, Error* error) {
     if (!foldersOnTheWayArePlain(path)) {
-        fail(error, refusal(ELOOP, "read", path, "a folder on the way is a symbolic link"));
+        failWith(error, refusal(ELOOP, "read", path, "a folder on the way is a symbolic link"));
         return std::nullopt;
     }
     return FileManager::readFile(path, error, FileManager::Links::Refuse);
@@ -116,10 +116,10 @@ std::optional<std::string> StoredFile::read(const fs::path& path, Error* error) 
 
 bool StoredFile::write(const fs::path& path, std::string_view bytes, Error* error) {
     if (!foldersOnTheWayArePlain(path))
-        return fail(error, refusal(ELOOP, "write", path, "a folder on the way is a symbolic link"));
+        return failWith(error, refusal(ELOOP, "write", path, "a folder on the way is a symbolic link"));
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return fail(error, refusal(EINVAL, "write", path,
+        return failWith(error, refusal(EINVAL, "write", path,
                                    S_ISLNK(st.st_mode) ? "a symbolic link is in the file's place"
                                                        : "something other than a regular file is in its place"));
     return FileManager::writeAtomically(path, bytes, error);

@@ -22,7 +22,7 @@ bool isBareCharacter(char c) {
            std::string_view("_$+/:.-").find(c) != std::string_view::npos;
 }
 
-int hexDigit(char c) {
+int hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -122,7 +122,7 @@ private:
             if (e == 'U' || e == 'u') {
                 unsigned v = 0;
                 int n = 0;
-                while (n < 4 && i_ < s_.size() && hexDigit(s_[i_]) >= 0) v = v * 16 + static_cast<unsigned>(hexDigit(s_[i_++])), ++n;
+                while (n < 4 && i_ < s_.size() && hexDigitValue(s_[i_]) >= 0) v = v * 16 + static_cast<unsigned>(hexDigitValue(s_[i_++])), ++n;
                 if (n == 0) {
                     flushSurrogate();
                     out += e;

@@ -48,7 +48,7 @@ std::string SocketAddress::text() const {
 
 namespace {
 std::mutex gResolverMutex;
-std::shared_ptr<Resolver>& sharedSlot() {
+std::shared_ptr<Resolver>& sharedResolverSlot() {
     static auto* slot = new std::shared_ptr<Resolver>(std::make_shared<SystemResolver>());
     return *slot;
 }
@@ -56,12 +56,12 @@ std::shared_ptr<Resolver>& sharedSlot() {
 
 std::shared_ptr<Resolver> Resolver::shared() {
     std::lock_guard<std::mutex> lock(gResolverMutex);
-    return sharedSlot();
+    return sharedResolverSlot();
 }
 
 void Resolver::setShared(std::shared_ptr<Resolver> resolver) {
     std::lock_guard<std::mutex> lock(gResolverMutex);
-    sharedSlot() = resolver ? std::move(resolver) : std::make_shared<SystemResolver>();
+    sharedResolverSlot() = resolver ? std::move(resolver) : std::make_shared<SystemResolver>();
 }
 
 }  // namespace pf::net

@@ -36,12 +36,12 @@ struct FreeSession {
 };
 using SessionHandle = std::unique_ptr<SSL_SESSION, FreeSession>;
 
-std::mutex gMutex;
-std::vector<std::string> gAddedFiles;       // guarded by gMutex
+std::mutex gTLSMutex;
+std::vector<std::string> gAddedFiles;       // guarded by gTLSMutex
 std::shared_ptr<SSL_CTX> gContext;          // rebuilt when gAddedFiles changes
 // The last session each service gave, by sessionKey(), for the next fresh
 // connection to resume; made under gContext and dropped with it. Guarded by
-// gMutex. Never destroyed: OpenSSL may be cleaned up before static objects.
+// gTLSMutex. Never destroyed: OpenSSL may be cleaned up before static objects.
 std::map<std::string, SessionHandle>& gSessions = *new std::map<std::string, SessionHandle>;
 
 // Which sessions a connection may resume: those of the same name, port and
@@ -79,7 +79,7 @@ int rememberSession(SSL* ssl, SSL_SESSION* session) {
     // closed after its one exchange is. The ticket in it stays good.
     SessionHandle copy(SSL_SESSION_dup(session));
     if (!copy) return 0;
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gTLSMutex);
     if (!gContext || SSL_get_SSL_CTX(ssl) != gContext.get()) return 0;
     gSessions[*key] = std::move(copy);
     return 0;  // OpenSSL keeps its reference to the original
@@ -147,7 +147,7 @@ std::shared_ptr<SSL_CTX> buildContext(const std::vector<std::string>& added) {
 }
 
 std::shared_ptr<SSL_CTX> currentContext() {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gTLSMutex);
     if (!gContext) gContext = buildContext(gAddedFiles);
     return gContext;
 }
@@ -185,7 +185,7 @@ bool usePEMIdentity(SSL* ssl, const TLSSettings::ClientIdentity& id, Error* erro
     return ok;
 }
 
-bool isIPAddress(const std::string& host) {
+bool isIPAddressName(const std::string& host) {
     unsigned char buf[16];
     return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
@@ -201,7 +201,7 @@ bool TLSContext::addTrustedCertificateFile(const std::string& path, Error* error
         if (error) *error = tlsError(kSSLErrorBadCert, "no readable certificate in " + path);
         return false;
     }
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gTLSMutex);
     gAddedFiles.push_back(path);
     // Trust changed: a session made under the old roots is not resumed.
     gContext.reset();
@@ -210,7 +210,7 @@ bool TLSContext::addTrustedCertificateFile(const std::string& path, Error* error
 }
 
 void TLSContext::removeAddedCertificates() {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gTLSMutex);
     gAddedFiles.clear();
     gContext.reset();
     gSessions.clear();
@@ -232,14 +232,14 @@ ssl_st* TLSContext::newClientSession(int fd, const std::string& host, const TLSS
     SSL_set_bio(ssl, bio, bio);
 
     const std::string name = settings.peerName.empty() ? host : settings.peerName;
-    if (!isIPAddress(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
+    if (!isIPAddressName(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
     // Validity is judged at the clock's time, like everything else here.
     X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(Clock::now()));
     if (settings.validatesCertificateChain) {
         SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (isIPAddress(name)) {
+        if (isIPAddressName(name)) {
             X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
         } else {
             X509_VERIFY_PARAM_set1_host(param, name.c_str(), 0);
@@ -256,7 +256,7 @@ ssl_st* TLSContext::newClientSession(int fd, const std::string& host, const TLSS
     // every time; the others resume the last session of their service.
     if (!settings.clientIdentity && keyIndex() >= 0) {
         auto key = std::make_unique<std::string>(sessionKey(fd, name, settings));
-        std::lock_guard<std::mutex> lock(gMutex);
+        std::lock_guard<std::mutex> lock(gTLSMutex);
         if (SSL_get_SSL_CTX(ssl) == gContext.get()) {
             if (auto found = gSessions.find(*key); found != gSessions.end()) SSL_set_session(ssl, found->second.get());
             if (SSL_set_ex_data(ssl, keyIndex(), key.get()) == 1) key.release();

@@ -13,8 +13,8 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUnreserved(char c) { return isAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelim(char c) { return c != 0 && std::strchr("!$&'()*+,;=", c) != nullptr; }
 
 // Every character is one a URL may hold, and every "%" starts an escape.
@@ -88,7 +88,7 @@ std::optional<URL> URL::parse(std::string_view text) {
         bool ok = true;
         for (std::size_t i = 0; i < colon; ++i) {
             char c = rest[i];
-            if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) ok = false;
+            if (!(isAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.')) ok = false;
         }
         if (ok) {
             u.scheme_ = lowercase(rest.substr(0, colon));
@@ -158,7 +158,7 @@ std::optional<URL> URL::parse(std::string_view text) {
             if (portText.size() > 5) return std::nullopt;
             int port = 0;
             for (char c : portText) {
-                if (!isDigit(c)) return std::nullopt;
+                if (!isAsciiDigit(c)) return std::nullopt;
                 port = port * 10 + (c - '0');
             }
             if (port > 65535) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/StoredFile.h"
+#include "platform/security/Wipe.h"
 
 namespace pf::security {
 namespace {
@@ -34,12 +35,6 @@ struct CipherContext {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 using CipherHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherContext>;
-
-// Overwrites a buffer that held plaintext before it is released.
-void wipe(std::string& s) {
-    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
-}
 
 struct Header {
     int costLog2 = 0;
@@ -120,7 +115,7 @@ std::optional<std::string> decrypt(const std::array<std::uint8_t, 32>& key, cons
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1 &&
          EVP_DecryptFinal_ex(ctx.get(), out + total, &n) == 1;
     if (!ok) {
-        wipe(plain);
+        wipeSecret(plain);
         return std::nullopt;
     }
     plain.resize(static_cast<std::size_t>(total + n));
@@ -190,7 +185,7 @@ EncryptedFileStore::EncryptedFileStore(std::filesystem::path path, PassphraseSou
 }
 
 EncryptedFileStore::~EncryptedFileStore() {
-    if (passphrase_) wipe(*passphrase_);
+    if (passphrase_) wipeSecret(*passphrase_);
     if (key_) OPENSSL_cleanse(key_->encryption.data(), key_->encryption.size());
 }
 
@@ -295,7 +290,7 @@ std::optional<std::vector<GenericPassword>> EncryptedFileStore::readItems(Error*
         return std::nullopt;
     }
     auto items = itemsFromJson(*plain);
-    wipe(*plain);
+    wipeSecret(*plain);
     if (!items) {
         if (error) *error = secretStoreError(kErrSecDecode, damaged);
         return std::nullopt;
@@ -334,7 +329,7 @@ bool EncryptedFileStore::writeItems(const std::vector<GenericPassword>& items, E
 
     std::string plain = itemsToJson(items);
     auto sealed = encrypt(key->encryption, header, plain);
-    wipe(plain);
+    wipeSecret(plain);
     if (!sealed) return writeFailed(EIO);
 
     // The atomic write keeps the mode of the file it replaces; a new file is
@@ -372,7 +367,7 @@ bool EncryptedFileStore::open(Error* error) {
 
 void EncryptedFileStore::forgetPassphrase() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (passphrase_) wipe(*passphrase_);
+    if (passphrase_) wipeSecret(*passphrase_);
     passphrase_.reset();
     if (key_) {
         OPENSSL_cleanse(key_->encryption.data(), key_->encryption.size());

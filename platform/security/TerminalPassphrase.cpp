@@ -2,9 +2,10 @@
 
 #include <cerrno>
 
-#include <openssl/crypto.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/security/Wipe.h"
 
 namespace pf::security {
 namespace {
@@ -20,11 +21,6 @@ bool writeText(int fd, const std::string& text) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-void wipe(std::string& s) {
-    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
 }
 
 }  // namespace
@@ -68,9 +64,9 @@ EncryptedFileStore::PassphraseSource terminalPassphraseSource(std::filesystem::p
         if (creating) {
             auto again = readPassphrase(inFd, outFd, "The same passphrase again: ");
             bool same = again && *again == *first;
-            if (again) wipe(*again);
+            if (again) wipeSecret(*again);
             if (!same) {
-                wipe(*first);
+                wipeSecret(*first);
                 return {std::nullopt, "the two passphrases typed differ", /*mayAskAgain=*/true};
             }
         }

@@ -20,7 +20,7 @@ struct Device {
     std::vector<DocumentInteractionController::HandOver> handOvers;
 };
 
-Device& device() {
+Device& programsDevice() {
     static Device d;
     return d;
 }
@@ -77,27 +77,27 @@ std::shared_ptr<DocumentInteractionController> DocumentInteractionController::in
 
 void DocumentInteractionController::setOtherPrograms(std::vector<OtherProgram> programs) {
     assert(pf::isMainThread());
-    device().programs = std::move(programs);
+    programsDevice().programs = std::move(programs);
 }
 
 void DocumentInteractionController::addOtherProgram(OtherProgram program) {
     assert(pf::isMainThread());
-    auto& programs = device().programs;
+    auto& programs = programsDevice().programs;
     auto same = std::find_if(programs.begin(), programs.end(),
                              [&](const OtherProgram& p) { return p.name == program.name; });
     if (same != programs.end()) *same = std::move(program);
     else programs.push_back(std::move(program));
 }
 
-const std::vector<OtherProgram>& DocumentInteractionController::otherPrograms() { return device().programs; }
+const std::vector<OtherProgram>& DocumentInteractionController::otherPrograms() { return programsDevice().programs; }
 
 const std::vector<DocumentInteractionController::HandOver>& DocumentInteractionController::handOvers() {
-    return device().handOvers;
+    return programsDevice().handOvers;
 }
 
 void DocumentInteractionController::reset() {
     assert(pf::isMainThread());
-    device() = Device{};
+    programsDevice() = Device{};
 }
 
 std::string DocumentInteractionController::name() const { return pf::lastPathComponent(path_); }
@@ -106,7 +106,7 @@ std::vector<std::string> DocumentInteractionController::applicationsForFile() co
     std::vector<std::string> names;
     if (!isPlainFile(path_)) return names;
     const std::string file = name();
-    for (const OtherProgram& p : device().programs)
+    for (const OtherProgram& p : programsDevice().programs)
         if (opens(p, file)) names.push_back(p.name);
     return names;
 }
@@ -136,7 +136,7 @@ void DocumentInteractionController::menuChose(const std::string& application) {
     auto self = shared_from_this();
     if (auto d = delegate()) d->documentInteractionController_willBeginSendingToApplication(*this, application);
     pf::log(pf::LogLevel::Info, "handed " + path_ + " to " + application);
-    device().handOvers.push_back({application, path_});
+    programsDevice().handOvers.push_back({application, path_});
     if (auto d = delegate()) d->documentInteractionController_didEndSendingToApplication(*this, application);
 }
 

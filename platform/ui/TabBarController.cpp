@@ -10,7 +10,7 @@
 namespace pf::ui {
 namespace {
 
-bool contains(const std::vector<std::shared_ptr<ViewController>>& list, const ViewController* c) {
+bool tabListContains(const std::vector<std::shared_ptr<ViewController>>& list, const ViewController* c) {
     return std::any_of(list.begin(), list.end(), [c](const auto& e) { return e.get() == c; });
 }
 
@@ -41,7 +41,7 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
     assert(pf::isMainThread());
     std::vector<std::shared_ptr<ViewController>> accepted;
     for (auto& c : controllers) {
-        if (!c || c.get() == this || contains(accepted, c.get()) || c->presentingViewController() ||
+        if (!c || c.get() == this || tabListContains(accepted, c.get()) || c->presentingViewController() ||
             (c->parentViewController() && c->parentViewController() != this)) {
             pf::log(pf::LogLevel::Warning, "setViewControllers: left out a controller that cannot be a tab");
             continue;
@@ -53,7 +53,7 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
     for (auto& c : children_) adoptChild(*c);
     // The one on screen keeps its parent until it has gone.
     for (auto& c : old)
-        if (!contains(children_, c.get()) && !(c == shown_ && isVisible())) releaseChild(*c);
+        if (!tabListContains(children_, c.get()) && !(c == shown_ && isVisible())) releaseChild(*c);
     if (children_.empty()) selected_ = -1;
     else if (selected_ < 0 || selected_ >= int(children_.size())) selected_ = 0;
     changed();
@@ -122,7 +122,7 @@ void TabBarController::prepareShownChildren() {
     std::shared_ptr<ViewController> want = selectedViewController();
     if (shown_ && shown_ != want) {
         if (shown_->isViewLoaded() && shown_->view()->superview() == content_.get()) shown_->view()->removeFromSuperview();
-        if (!contains(children_, shown_.get())) releaseChild(*shown_);
+        if (!tabListContains(children_, shown_.get())) releaseChild(*shown_);
     }
     shown_ = want;
     if (want) place(want);
@@ -145,7 +145,7 @@ void TabBarController::updateShownChildren() {
     if (from && from->isViewLoaded() && from->view()->superview() == content_.get()) from->view()->removeFromSuperview();
     if (from) from->endAppearanceTransition();
     if (to) to->endAppearanceTransition();
-    if (from && !contains(children_, from.get())) releaseChild(*from);
+    if (from && !tabListContains(children_, from.get())) releaseChild(*from);
 }
 
 }  // namespace pf::ui

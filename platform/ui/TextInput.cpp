@@ -2,6 +2,10 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/ScrollView.h"
+// They declare the two instantiations below extern; seen first, they keep
+// the declaration ahead of the definition wherever this file is compiled.
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 
 namespace pf::ui {
 

@@ -10,7 +10,7 @@
 namespace pf::ui {
 namespace {
 
-bool contains(const std::vector<std::shared_ptr<ViewController>>& list, const std::shared_ptr<ViewController>& c) {
+bool windowListContains(const std::vector<std::shared_ptr<ViewController>>& list, const std::shared_ptr<ViewController>& c) {
     return std::find(list.begin(), list.end(), c) != list.end();
 }
 
@@ -142,7 +142,7 @@ void Window::updatePresentation() {
             for (auto& c : *list)
                 if (c != to && c->isViewLoaded() && c->view()->superview() == this) c->view()->removeFromSuperview();
         for (auto& c : old)
-            if (!contains(model, c) && c->presenting_ && c->presenting_->presented_ != c) c->presenting_ = nullptr;
+            if (!windowListContains(model, c) && c->presenting_ && c->presenting_->presented_ != c) c->presenting_ = nullptr;
         // A presented screen has appeared before the one beneath has gone.
         if (to && to != from) to->endAppearanceTransition();
         if (from && from != to) from->endAppearanceTransition();

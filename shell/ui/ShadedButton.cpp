@@ -10,7 +10,7 @@ using pf::ui::Point;
 
 namespace {
 
-const bool registered = [] {
+const bool registeredShadedButton = [] {
     pf::registerArchivableClass(ShadedButton::kArchiveClassName, [] { return std::make_shared<ShadedButton>(); });
     return true;
 }();

@@ -19,7 +19,7 @@ using pf::ui::Rect;
 
 namespace {
 
-bool isTablet() { return pf::Device::shared().idiom() == pf::Device::Idiom::Tablet; }
+bool deviceIsTablet() { return pf::Device::shared().idiom() == pf::Device::Idiom::Tablet; }
 
 bool interfaceIsLandscape() { return pf::ui::isLandscape(pf::ui::Application::shared().statusBarOrientation()); }
 
@@ -120,16 +120,16 @@ void VTBaseViewController::setNavSubTitle(std::optional<std::string> subTitle) {
 }
 
 pf::ui::Font VTBaseViewController::getNavTitleFont() const {
-    return pf::ui::Font::boldSystem(!isTablet() && interfaceIsLandscape() ? 16 : 17);
+    return pf::ui::Font::boldSystem(!deviceIsTablet() && interfaceIsLandscape() ? 16 : 17);
 }
 
 pf::ui::Font VTBaseViewController::getNavSubTitleFont() const {
-    return pf::ui::Font::boldSystem(!isTablet() && interfaceIsLandscape() ? 11 : 13);
+    return pf::ui::Font::boldSystem(!deviceIsTablet() && interfaceIsLandscape() ? 11 : 13);
 }
 
 void VTBaseViewController::refreshView() {
     if (!titleContainer_ || !navTitleView_ || !navSubTitleView_ || !isViewLoaded()) return;
-    const double barHeight = isTablet() ? 44 : 32;
+    const double barHeight = deviceIsTablet() ? 44 : 32;
     const bool landscape = interfaceIsLandscape();
     const double viewWidth = view()->frame().width();
     const pf::ui::Font titleFont = getNavTitleFont();

@@ -37,7 +37,7 @@ Outcome closedWhileWaiting() { return {Outcome::Closed}; }
 
 namespace {
 
-const bool registered = [] {
+const bool registeredScriptedAccount = [] {
     pf::registerArchivableClass("ScriptedAccount", [] { return std::make_shared<ScriptedAccount>(); });
     return true;
 }();
@@ -52,7 +52,7 @@ ScriptedAccount::ScriptedAccount(std::map<std::string, std::vector<Outcome>> scr
 
 void ScriptedAccount::sendTextMessage(const std::string& text, const std::vector<std::string>& toPhoneNumbers,
                                       const CompletionHandler& completionHandler) {
-    (void)registered;
+    (void)registeredScriptedAccount;
     sendToEachNumber(text, toPhoneNumbers, completionHandler);
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
+std::string readSheetText(const fs::path& path) {
     const auto bytes = tabulink::test::readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
 }
@@ -62,7 +62,7 @@ TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
     std::vector<std::string> messages;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(home / "Library" / "Outbox", ec))
-        if (entry.path().extension() == ".txt") messages.push_back(readText(entry.path()));
+        if (entry.path().extension() == ".txt") messages.push_back(readSheetText(entry.path()));
     std::sort(messages.begin(), messages.end());
     ASSERT_EQ(messages.size(), 2u);
     const struct {

@@ -27,7 +27,7 @@ using Messages = std::vector<std::vector<std::string>>;
 
 namespace {
 
-std::string n(int i) { return "+1555200000" + std::to_string(i); }
+std::string groupNumber(int i) { return "+1555200000" + std::to_string(i); }
 
 class GroupSendTest : public SendScreenTest {
 protected:
@@ -76,15 +76,15 @@ TEST_F(GroupSendTest, WindowsOfRowsGoToOneComposerEach) {
         std::vector<std::string> labels = {};
     } cases[] = {
         {.name = "7 rows in threes", .maxRecipients = 3,
-         .blocks = {{{n(1)}, {n(2)}, {n(3)}, {n(4)}, {n(5)}, {n(6)}, {n(7)}}},
-         .outbox = {{n(1), n(2), n(3)}, {n(4), n(5), n(6)}, {n(7)}}, .labels = {"1/7", "4/7", "7/7"}},
-        {.name = "further numbers", .maxRecipients = 3, .blocks = {{{n(1)}, {n(2), {n(8), n(9)}}, {n(3)}, {n(4)}}},
-         .outbox = {{n(1), n(2), n(8), n(9), n(3)}, {n(4)}}, .labels = {"1/4", "4/4"}},
-        {.name = "duplicates passed over", .maxRecipients = 3, .blocks = {{{n(1)}, {n(2)}, {n(1)}, {n(4)}}},
-         .duplicates = {true, false, true, false}, .outbox = {{n(2)}, {n(4)}}, .labels = {"1/4", "4/4"}},
+         .blocks = {{{groupNumber(1)}, {groupNumber(2)}, {groupNumber(3)}, {groupNumber(4)}, {groupNumber(5)}, {groupNumber(6)}, {groupNumber(7)}}},
+         .outbox = {{groupNumber(1), groupNumber(2), groupNumber(3)}, {groupNumber(4), groupNumber(5), groupNumber(6)}, {groupNumber(7)}}, .labels = {"1/7", "4/7", "7/7"}},
+        {.name = "further numbers", .maxRecipients = 3, .blocks = {{{groupNumber(1)}, {groupNumber(2), {groupNumber(8), groupNumber(9)}}, {groupNumber(3)}, {groupNumber(4)}}},
+         .outbox = {{groupNumber(1), groupNumber(2), groupNumber(8), groupNumber(9), groupNumber(3)}, {groupNumber(4)}}, .labels = {"1/4", "4/4"}},
+        {.name = "duplicates passed over", .maxRecipients = 3, .blocks = {{{groupNumber(1)}, {groupNumber(2)}, {groupNumber(1)}, {groupNumber(4)}}},
+         .duplicates = {true, false, true, false}, .outbox = {{groupNumber(2)}, {groupNumber(4)}}, .labels = {"1/4", "4/4"}},
         {.name = "a window of duplicates only", .maxRecipients = 2,
-         .blocks = {{{n(1)}, {n(2)}, {n(1)}, {n(2)}, {n(5)}}}, .duplicates = {false, false, true, true, false},
-         .outbox = {{n(1), n(2)}, {n(5)}}, .labels = {"1/5", "5/5"}},
+         .blocks = {{{groupNumber(1)}, {groupNumber(2)}, {groupNumber(1)}, {groupNumber(2)}, {groupNumber(5)}}}, .duplicates = {false, false, true, true, false},
+         .outbox = {{groupNumber(1), groupNumber(2)}, {groupNumber(5)}}, .labels = {"1/5", "5/5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +105,7 @@ TEST_F(GroupSendTest, WindowsOfRowsGoToOneComposerEach) {
 TEST_F(GroupSendTest, TheGroupIntervalSeparatesTheWindows) {
     VTGroupMessages::setMaxRecipientsPerMessage(1);
     VTGroupMessages::setMessageGroupInterval(15.9f);
-    auto screen = start({{{n(1)}, {n(2)}}});
+    auto screen = start({{{groupNumber(1)}, {groupNumber(2)}}});
     sendAll(*screen);
     ASSERT_EQ(sentAt.size(), 2u);
     // 15 whole seconds, the overlay's fade, the half-second step.
@@ -117,7 +117,7 @@ TEST_F(GroupSendTest, TheGroupIntervalSeparatesTheWindows) {
 TEST_F(GroupSendTest, AWindowNeverMixesBlocksWithOtherPictures) {
     VTGroupMessages::setMaxRecipientsPerMessage(10);
     VTGroupMessages::setMessageGroupInterval(1);
-    list = makeList({{{n(1)}, {n(2)}}, {{n(3)}}, {{n(4)}}});
+    list = makeList({{{groupNumber(1)}, {groupNumber(2)}}, {{groupNumber(3)}}, {{groupNumber(4)}}});
     // The first block has a picture; the second none; the third none.
     auto picture = std::make_shared<VTGroupAttachment>();
     picture->type = VTGroupAttachment::kTypePicture;
@@ -138,12 +138,12 @@ TEST_F(GroupSendTest, AWindowNeverMixesBlocksWithOtherPictures) {
         act("send");
     }
     // The picture's rows alone; the two blocks without pictures share one.
-    EXPECT_EQ(outboxRecipients(), (Messages{{n(1), n(2)}, {n(3), n(4)}}));
+    EXPECT_EQ(outboxRecipients(), (Messages{{groupNumber(1), groupNumber(2)}, {groupNumber(3), groupNumber(4)}}));
     EXPECT_EQ(attachments, (std::vector<std::size_t>{1, 0}));
 }
 
 TEST_F(GroupSendTest, AMissingPictureIsLeftOut) {
-    list = makeList({{{n(1)}}});
+    list = makeList({{{groupNumber(1)}}});
     auto picture = std::make_shared<VTGroupAttachment>();
     picture->filePath = (pf::Sandbox::library() / "gone.jpg").string();
     list->groupMessages[0]->attachments.push_back(picture);
@@ -155,7 +155,7 @@ TEST_F(GroupSendTest, AMissingPictureIsLeftOut) {
     EXPECT_TRUE(composer()->attachments().empty());
     act("send");
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return nav_->viewControllers().size() == 1; }, 60));
-    EXPECT_EQ(outboxRecipients(), (Messages{{n(1)}}));
+    EXPECT_EQ(outboxRecipients(), (Messages{{groupNumber(1)}}));
 }
 
 TEST_F(GroupSendTest, ACancelledWindowIsRetriedOrPassedOver) {
@@ -165,14 +165,14 @@ TEST_F(GroupSendTest, ACancelledWindowIsRetriedOrPassedOver) {
         std::vector<const char*> answers;  // to the alerts after the first window is cancelled
         Messages outbox;
     } cases[] = {
-        {"retried", {"Yes"}, {{n(1), n(2)}, {n(3)}}},
-        {"passed over, go on", {"No", "Yes"}, {{n(3)}}},
+        {"retried", {"Yes"}, {{groupNumber(1), groupNumber(2)}, {groupNumber(3)}}},
+        {"passed over, go on", {"No", "Yes"}, {{groupNumber(3)}}},
         {"passed over, stop", {"No", "No"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(pf::Sandbox::library() / "Outbox");
-        auto screen = start({{{n(1)}, {n(2)}, {n(3)}}});
+        auto screen = start({{{groupNumber(1)}, {groupNumber(2)}, {groupNumber(3)}}});
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
         act("cancel");
         for (const char* a : c.answers) {
@@ -186,28 +186,28 @@ TEST_F(GroupSendTest, ACancelledWindowIsRetriedOrPassedOver) {
 
 TEST_F(GroupSendTest, ALateComposerGivesAlert50) {
     MessageComposeViewController::setHoldsBackAppearance(true);
-    auto screen = start({{{n(1)}}});
+    auto screen = start({{{groupNumber(1)}}});
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
     act("cancel");
     ASSERT_EQ(topAlertTag(), Screen::kComposerFailedAlertTag);
     MessageComposeViewController::setHoldsBackAppearance(false);
     answer("Retry");
     sendAll(*screen);
-    EXPECT_EQ(outboxRecipients(), (Messages{{n(1)}}));
+    EXPECT_EQ(outboxRecipients(), (Messages{{groupNumber(1)}}));
 }
 
 TEST_F(GroupSendTest, ADeviceThatCannotSendTextsEndsTheRun) {
     act("device texts off");
-    auto screen = start({{{n(1)}}});
+    auto screen = start({{{groupNumber(1)}}});
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 30));
     ASSERT_TRUE(screen->notifyHUD());
     EXPECT_TRUE(outboxRecipients().empty());
-    EXPECT_EQ(VTSMSSendViewController::loadPhonenumbers().phonenumbers, (std::vector<std::string>{n(1)}));
+    EXPECT_EQ(VTSMSSendViewController::loadPhonenumbers().phonenumbers, (std::vector<std::string>{groupNumber(1)}));
 }
 
 TEST_F(GroupSendTest, AKillWithAComposerUpPassesItsWindowOver) {
     VTGroupMessages::setMaxRecipientsPerMessage(2);
-    auto screen = start({{{n(1)}, {n(2)}, {n(3)}}});
+    auto screen = start({{{groupNumber(1)}, {groupNumber(2)}, {groupNumber(3)}}});
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
     // The program goes while the first window's composer is up.
     nav_.reset();
@@ -235,7 +235,7 @@ TEST_F(GroupSendTest, AKillWithAComposerUpPassesItsWindowOver) {
     EXPECT_EQ(topAlert()->message(), "The delivery report list_result.xls has been generated.\nSaved as " +
                                          (documents() / "list_result.xls").string());
     answer("OK");
-    EXPECT_EQ(outboxRecipients(), (Messages{{n(3)}}));
+    EXPECT_EQ(outboxRecipients(), (Messages{{groupNumber(3)}}));
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 

@@ -11,7 +11,7 @@ using S = VTSMSServiceAccount::NumberState;
 using Report = VTSMSServiceAccount::NumberReport;
 
 Report report(S state, long code = 0, const std::string& message = "") {
-    return Report{state, code || !message.empty() ? pf::Error{"d", code, message, {}} : pf::Error{}};
+    return Report{state, code || !message.empty() ? pf::Error{"d", code, message, {}} : pf::Error{}, {}};
 }
 
 TEST(VTSMSSendInFlight, TheRowsOutcomeComesFromItsNumbers) {

@@ -29,7 +29,7 @@
 
 namespace fs = std::filesystem;
 using namespace tabulink::test;
-using Screen = VTSMSSendIndividualViewController;
+using IndividualScreen = VTSMSSendIndividualViewController;
 using pf::messageui::MessageComposeViewController;
 
 namespace {
@@ -41,15 +41,15 @@ const std::string C = "+15551000003";
 
 class IndividualSendTest : public SendScreenTest {
 protected:
-    std::shared_ptr<Screen> makeScreen(const std::vector<RowSpec>& rows) {
+    std::shared_ptr<IndividualScreen> makeScreen(const std::vector<RowSpec>& rows) {
         list = makeList({rows});
-        auto screen = std::make_shared<Screen>();
+        auto screen = std::make_shared<IndividualScreen>();
         fill(*screen, list);
         return screen;
     }
     // A screen over `rows` sending "Hi" through `account`, pushed, its
     // question whether to send automatically answered Yes.
-    std::shared_ptr<Screen> sendThrough(const std::shared_ptr<VTSMSServiceAccount>& account,
+    std::shared_ptr<IndividualScreen> sendThrough(const std::shared_ptr<VTSMSServiceAccount>& account,
                                         const std::vector<RowSpec>& rows) {
         auto screen = makeScreen(rows);
         screen->setSmsBody("Hi");
@@ -61,7 +61,7 @@ protected:
     std::int32_t code(std::int64_t id) const { return list->getContactWithId(id)->sendResult; }
     std::string message(std::int64_t id) const { return list->getContactWithId(id)->errorMessage; }
     // The screen has ended and left, with its report alert answered.
-    void finish(const Screen& screen) {
+    void finish(const IndividualScreen& screen) {
         ASSERT_TRUE(pf::RunLoop::main().runUntil(
             [&] { return screen.isFinished() && !screen.generateResultHUD() && nav_->viewControllers().size() == 1; },
             60));
@@ -144,7 +144,7 @@ TEST_F(IndividualSendTest, AccountScenarios) {
         screen->setSmsDuplicates(c.duplicates);
         screen->setSmsServiceAccount(account);
         push(screen);
-        ASSERT_EQ(topAlertTag(), Screen::kConfirmAlertTag);
+        ASSERT_EQ(topAlertTag(), IndividualScreen::kConfirmAlertTag);
         EXPECT_NE(topAlert()->message().find("via Scripted automatically"), std::string::npos);
         EXPECT_TRUE(account->requests().empty());  // nothing before the answer
         answer("Yes");
@@ -271,7 +271,7 @@ TEST_F(IndividualSendTest, TheScreenAnswersDuringARequestAndAStopTakesEffectWhen
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->requestUnderWay(); }, 60));
         // The main loop is free: the Cancel button asks at once.
         act("tap \"Cancel\"");
-        ASSERT_EQ(topAlertTag(), Screen::kCancelAlertTag);
+        ASSERT_EQ(topAlertTag(), IndividualScreen::kCancelAlertTag);
         EXPECT_TRUE(screen->requestUnderWay());
         answer("Yes");
         EXPECT_TRUE(screen->requestUnderWay());
@@ -428,7 +428,7 @@ TEST_F(IndividualSendTest, ASendWhosePasswordCannotBeReadDoesNotStart) {
         screen->setSmsServiceAccount(account);
         push(screen);
         ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 30));
-        EXPECT_NE(topAlertTag(), Screen::kConfirmAlertTag);
+        EXPECT_NE(topAlertTag(), IndividualScreen::kConfirmAlertTag);
         ASSERT_TRUE(screen->notifyHUD());
         EXPECT_NE(screen->notifyHUD()->text().find(c.says), std::string::npos) << screen->notifyHUD()->text();
         EXPECT_NE(screen->notifyHUD()->text().find("Nothing was sent."), std::string::npos);
@@ -445,7 +445,7 @@ TEST_F(IndividualSendTest, NoRowStartsWhileTheCancelQuestionIsUp) {
     auto screen = sendThrough(account, {{A}, {B}, {C}});
     ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return account->requests().size() == 1 && screen->HUD(); }, 60));
     act("tap \"Cancel\"");
-    ASSERT_EQ(topAlertTag(), Screen::kCancelAlertTag);
+    ASSERT_EQ(topAlertTag(), IndividualScreen::kCancelAlertTag);
     // Long after the countdown: still one request.
     spin(120);
     EXPECT_EQ(account->requests().size(), 1u);
@@ -583,19 +583,19 @@ TEST_F(IndividualSendTest, ARequestStartedAheadThatIsNotUsedSendsNothing) {
         std::map<std::string, std::vector<Outcome>> script;
         if (c.then == Then::Closed) script[B] = {closedWhileWaiting()};
         auto account = std::make_shared<ScriptedAccount>(script);
-        std::shared_ptr<Screen> screen;
+        std::shared_ptr<IndividualScreen> screen;
         if (c.then != Then::Closed) {
             // The Cancel button, as B's request starts ahead of its turn.
             account->setOnStart([&](const std::string& number) {
                 if (number != B) return;
-                pf::RunLoop::main().post([weak = std::weak_ptr<Screen>(screen)] {
+                pf::RunLoop::main().post([weak = std::weak_ptr<IndividualScreen>(screen)] {
                     if (auto s = weak.lock()) s->selectCancelAction();
                 });
             });
         }
         screen = sendThrough(account, {{A}, {B}});
         if (c.then != Then::Closed) {
-            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return topAlertTag() == Screen::kCancelAlertTag; }, 60));
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return topAlertTag() == IndividualScreen::kCancelAlertTag; }, 60));
             EXPECT_EQ(account->requests().size(), 1u);
             if (c.then == Then::LateTurn) spin(120);
             answer(c.then == Then::Stop ? "Yes" : "No");
@@ -689,7 +689,7 @@ TEST_F(IndividualSendTest, ShortListsAreReadAsNothingForTheRow) {
     // recipient id for the first only.
     auto account = std::make_shared<ScriptedAccount>();
     list = makeList({{{A}, {B}, {C}}});
-    auto screen = std::make_shared<Screen>();
+    auto screen = std::make_shared<IndividualScreen>();
     screen->setNavTitle("Sending");
     screen->setSmsPhonenumbers({A, B, C});
     screen->setSmsBodies(std::vector<std::string>{"to A", "to B"});
@@ -759,7 +759,7 @@ TEST_F(IndividualSendTest, ConfirmationDeclinedSendsNothing) {
 
 class ComposerSendTest : public IndividualSendTest {
 protected:
-    std::shared_ptr<Screen> start(const std::vector<RowSpec>& rows, std::vector<bool> duplicates = {}) {
+    std::shared_ptr<IndividualScreen> start(const std::vector<RowSpec>& rows, std::vector<bool> duplicates = {}) {
         auto screen = makeScreen(rows);
         std::vector<std::string> bodies;
         for (std::size_t i = 0; i < rows.size(); ++i) bodies.push_back("Body " + std::to_string(i + 1));
@@ -769,7 +769,7 @@ protected:
         return screen;
     }
     // Waits for the composer of row `row` to be on screen.
-    void awaitComposer(const Screen& screen, std::int32_t row) {
+    void awaitComposer(const IndividualScreen& screen, std::int32_t row) {
         ASSERT_TRUE(pf::RunLoop::main().runUntil(
             [&] { return screen.transitionInProgress() && screen.progressNo() == row && composerOnScreen(); }, 120));
     }
@@ -803,7 +803,7 @@ TEST_F(ComposerSendTest, CancelledThenRetried) {
     auto screen = start({{A}, {B}});
     awaitComposer(*screen, 0);
     act("cancel");
-    ASSERT_EQ(topAlertTag(), Screen::kRetryAlertTag);
+    ASSERT_EQ(topAlertTag(), IndividualScreen::kRetryAlertTag);
     EXPECT_EQ(topAlert()->message(), "Do you want to retry again?");
     answer("Yes");
     awaitComposer(*screen, 0);
@@ -821,9 +821,9 @@ TEST_F(ComposerSendTest, FailedAndGivenUp) {
     pf::Device::shared().setCanSendText(false);
     act("send");
     pf::Device::shared().setCanSendText(true);
-    ASSERT_EQ(topAlertTag(), Screen::kRetryAlertTag);
+    ASSERT_EQ(topAlertTag(), IndividualScreen::kRetryAlertTag);
     answer("No");
-    ASSERT_EQ(topAlertTag(), Screen::kContinueAlertTag);
+    ASSERT_EQ(topAlertTag(), IndividualScreen::kContinueAlertTag);
     answer("Yes");
     awaitComposer(*screen, 1);
     act("send");
@@ -838,7 +838,7 @@ TEST_F(ComposerSendTest, AComposerThatHasNotAppearedGivesAlert50) {
     awaitComposer(*screen, 0);
     EXPECT_FALSE(screen->messageComposeViewLaunched());
     act("cancel");
-    ASSERT_EQ(topAlertTag(), Screen::kComposerFailedAlertTag);
+    ASSERT_EQ(topAlertTag(), IndividualScreen::kComposerFailedAlertTag);
     // The late completion of the composer that went changes nothing.
     MessageComposeViewController::setHoldsBackAppearance(false);
     EXPECT_EQ(MessageComposeViewController::releaseHeldBack(), 1);

@@ -39,7 +39,7 @@ constexpr const char* kMayHaveBeenSent = "The message may have been sent.";
 
 // The club: Ann, Bob (a mobile and a home number: only the mobile is
 // ticked) and Dee (an iPhone and an e-mail address). Cy is not in it.
-constexpr const char* kPeople =
+constexpr const char* kSendPeople =
     "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\nN:Lee;Ann;;;\nTEL;TYPE=CELL:+15551000001\nCATEGORIES:Club\nEND:VCARD\n"
     "BEGIN:VCARD\nVERSION:3.0\nFN:Bob Ray\nN:Ray;Bob;;;\nTEL;TYPE=CELL:+15551000002\nTEL;TYPE=HOME:+15551000012\n"
     "CATEGORIES:Club\nEND:VCARD\n"
@@ -145,7 +145,7 @@ protected:
         SmsProgramTest::SetUp();
         if (HasFatalFailure()) return;
         const fs::path vcf = dir_.path() / "people.vcf";
-        tabulink::test::writeFileBytes(vcf, kPeople);
+        tabulink::test::writeFileBytes(vcf, kSendPeople);
         const auto imported = ProgramRun::run(
             {.arguments = {"--home", home_.string(), "--import-contacts", vcf.string(), "--groups-from-categories"},
              .log = dir_.path() / "import.log",

@@ -73,7 +73,7 @@ private:
     std::atomic<int> reads_{0};
 };
 
-Strings idsOf(const VTContactsDB::ContactList& contacts) {
+Strings contactIdsOf(const VTContactsDB::ContactList& contacts) {
     Strings out;
     for (const auto& c : contacts) out.push_back(c->contactId);
     std::sort(out.begin(), out.end());
@@ -176,7 +176,7 @@ TEST_F(Facade, ATickedContactSurvivesAReloadAndADeletedOneGoes) {
     ASSERT_TRUE(VTContactsDB::saveAddressBook());
     EXPECT_EQ(VTContactsDB::getContactWithId("bob"), nullptr);  // gone from the lists at once
     VTContactsDB::readAllFromDatabase();
-    EXPECT_EQ(idsOf(VTContactsDB::getAllSelectedContacts()), Strings{"ann"});
+    EXPECT_EQ(contactIdsOf(VTContactsDB::getAllSelectedContacts()), Strings{"ann"});
     EXPECT_EQ(VTContactsDB::getContactsSelectedTotalNumber(), 1);
     EXPECT_EQ(VTContactsDB::getContactWithId("bob"), nullptr);
     EXPECT_FALSE(VTContactsDB::getContactWithId("cy")->selected);
@@ -204,7 +204,7 @@ TEST_F(Facade, ContactsDeletedTogetherLeaveEveryViewAtOnce) {
     EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 3);
     ASSERT_TRUE(VTContactsDB::saveAddressBook());
 
-    EXPECT_EQ(idsOf(VTContactsDB::getAllContacts()), Strings{"cy"});
+    EXPECT_EQ(contactIdsOf(VTContactsDB::getAllContacts()), Strings{"cy"});
     // A company, a city and a month left without anyone go; a group stays.
     const auto companies = VTContactsDB::getAllCompanies();
     ASSERT_EQ(companies.size(), 1u);
@@ -223,7 +223,7 @@ TEST_F(Facade, ContactsDeletedTogetherLeaveEveryViewAtOnce) {
     // The cards went to the trash; a reload finds what the views show.
     EXPECT_TRUE(fs::exists(cards->root() / ".trash" / "phone" / "ann.vcf"));
     VTContactsDB::readAllFromDatabase();
-    EXPECT_EQ(idsOf(VTContactsDB::getAllContacts()), Strings{"cy"});
+    EXPECT_EQ(contactIdsOf(VTContactsDB::getAllContacts()), Strings{"cy"});
     EXPECT_EQ(VTContactsDB::getCompaniesTotalNumber(), 1);
 }
 
@@ -252,12 +252,12 @@ TEST_F(Facade, TheViewsAndTheirQuestions) {
     EXPECT_EQ(companies[0]->name, "Acme");
     EXPECT_EQ(companies[0]->detailName, "Ann Lee, Bob Ray");
     EXPECT_EQ(VTContactsDB::getCompaniesTotalNumber(), 2);
-    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithCompanyId("Acme")), (Strings{"ann", "bob"}));
+    EXPECT_EQ(contactIdsOf(*VTContactsDB::getContactsWithCompanyId("Acme")), (Strings{"ann", "bob"}));
     EXPECT_FALSE(VTContactsDB::getContactsWithCompanyId("Nobody Inc").has_value());
     EXPECT_EQ(VTContactsDB::getCitiesTotalNumber(), 1);
-    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithCityId("Oslo")), Strings{"ann"});
+    EXPECT_EQ(contactIdsOf(*VTContactsDB::getContactsWithCityId("Oslo")), Strings{"ann"});
     EXPECT_EQ(VTContactsDB::getAllJobTitles()[0]->name, "Boss");
-    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithJobTitleId("Boss")), Strings{"ann"});
+    EXPECT_EQ(contactIdsOf(*VTContactsDB::getContactsWithJobTitleId("Boss")), Strings{"ann"});
 
     EXPECT_EQ(VTContactsDB::getAnniversaryContactsTotalNumber(), 1);
     EXPECT_EQ(VTContactsDB::getAllAnniversaries()[0]->categoryId, "11");
@@ -265,14 +265,14 @@ TEST_F(Facade, TheViewsAndTheirQuestions) {
     ASSERT_TRUE(days);
     ASSERT_EQ(days->size(), 2u);
     EXPECT_EQ((*days)[1]->alertNote, "6 Days left");  // 14 November to 20 November
-    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithAnniversaryId("11-20")), Strings{"ann"});
-    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithAnniversaryId("11")), Strings{"ann"});
+    EXPECT_EQ(contactIdsOf(*VTContactsDB::getContactsWithAnniversaryId("11-20")), Strings{"ann"});
+    EXPECT_EQ(contactIdsOf(*VTContactsDB::getContactsWithAnniversaryId("11")), Strings{"ann"});
     EXPECT_FALSE(VTContactsDB::getContactsWithAnniversaryId("12-24").has_value());
     EXPECT_FALSE(VTContactsDB::getAllAnniversaries("12").has_value());
 
-    EXPECT_EQ(idsOf(VTContactsDB::getNoPhoneContacts()), (Strings{"bob", "firm"}));
+    EXPECT_EQ(contactIdsOf(VTContactsDB::getNoPhoneContacts()), (Strings{"bob", "firm"}));
     EXPECT_EQ(VTContactsDB::getNoPhoneContactsTotalNumber(), 2);
-    EXPECT_EQ(idsOf(VTContactsDB::getNoPhoneAndEmailContacts()), Strings{"firm"});
+    EXPECT_EQ(contactIdsOf(VTContactsDB::getNoPhoneAndEmailContacts()), Strings{"firm"});
     EXPECT_EQ(VTContactsDB::getNoNameContactsTotalNumber(), 0);
 
     // A record read again: the listed one takes the new data too.
@@ -409,7 +409,7 @@ TEST_F(Facade, RenamingAnInAppGroupChangesItsRowAndTheFile) {
     ASSERT_TRUE(VTContactsDB::updateGroupWithId(id, "Team", {"bob"}));
     EXPECT_EQ((*rows)[0]->name, "Team");  // the row the list holds
     EXPECT_EQ((*rows)[0]->count, 1);
-    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithGroupId(id)), Strings{"bob"});
+    EXPECT_EQ(contactIdsOf(*VTContactsDB::getContactsWithGroupId(id)), Strings{"bob"});
     const pf::Value archive = tabulink::test::readPropertyListFile(facade->localAddressBook()->dataFilePath());
     const auto& file = archive.arrayValue();
     ASSERT_EQ(file.size(), 1u);
@@ -470,7 +470,7 @@ TEST_F(Facade, AGroupEditThatWasNotKeptIsNotShown) {
     EXPECT_FALSE(VTContactsDB::updateGroupWithId("crew", "Mixed", {"ann", "out"}, &error));
     EXPECT_FALSE(error.localizedDescription.empty());
     EXPECT_EQ((*rows)[0]->name, "Crew");
-    EXPECT_EQ(idsOf(*VTContactsDB::getContactsWithGroupId("crew")), Strings{"ann"});
+    EXPECT_EQ(contactIdsOf(*VTContactsDB::getContactsWithGroupId("crew")), Strings{"ann"});
     EXPECT_EQ(tabulink::test::readFileBytes(cards->cardPath("phone", "crew")), crewCard);
     EXPECT_FALSE(VTContactsDB::addGroupWithName("Mixed", {"ann", "out"}, VTContactsDB::getSourceWithSourceId("phone")));
     EXPECT_EQ(rows->size(), 1u);

@@ -16,6 +16,7 @@
 #include "crashreporter/TLCrashReport.h"
 #include "crashreporter/TLCrashReportTextFormatter.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ const fs::path kPlugin = TLCRASH_PLUGIN;
 class CrashChildTest : public testing::Test {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
+#if TABULINK_TSAN_BUILD
         GTEST_SKIP() << "the children run in the other builds";
 #endif
     }

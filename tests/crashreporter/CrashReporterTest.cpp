@@ -19,6 +19,7 @@
 #include "crashreporter/TLCrashReporterError.h"
 #include "platform/crash/ThreadList.h"
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ std::optional<TLCrashReport> decode(const std::optional<pf::Data>& data) {
 }
 
 TEST_F(CrashReporterTest, ALiveReportOfTheCallingThread) {
-#if defined(__SANITIZE_THREAD__)
+#if TABULINK_TSAN_BUILD
     GTEST_SKIP() << "stopping threads with signals is not for ThreadSanitizer's runtime";
 #endif
     ParkedThread other;
@@ -151,7 +152,7 @@ TEST_F(CrashReporterTest, ALiveReportOfTheCallingThread) {
 }
 
 TEST_F(CrashReporterTest, ALiveReportOfAnotherThreadLeavesTheCallerOut) {
-#if defined(__SANITIZE_THREAD__)
+#if TABULINK_TSAN_BUILD
     GTEST_SKIP() << "stopping threads with signals is not for ThreadSanitizer's runtime";
 #endif
     ParkedThread other;

@@ -175,7 +175,7 @@ struct Walk {
     TLCrashThreadState last;
 };
 
-Walk walk(const TLCrashImageList* images, const TLCrashThreadState& start, int limit = 20) {
+Walk walkStack(const TLCrashImageList* images, const TLCrashThreadState& start, int limit = 20) {
     Walk w;
     if (images) images->setReading(true);
     TLCrashFrameCursor cursor(images, start);
@@ -220,7 +220,7 @@ TEST(StackWalk, CallFrameRulesLeadFromFrameToFrame) {
     // Looked up at the return address itself, the pc would fall into the
     // next function, whose rules would read a return address from stack[1].
     stack[1] = image.code(0x20);
-    const Walk w = walk(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), addressOf(&stack[4])));
+    const Walk w = walkStack(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), addressOf(&stack[4])));
     EXPECT_EQ(w.pcs, (std::vector<std::uint64_t>{image.code(0x10), image.code(0x150)}));
     EXPECT_EQ(w.end, TLCrashFrameNoFrames);
     // rbx is callee-preserved and no rule touched it.
@@ -257,7 +257,7 @@ TEST(StackWalk, RulesOfEveryKind) {
         stack[0] = image.code(0x80);
         stack[2] = 0xfeed;
         TLCrashThreadState start = x86(image.code(0x10), addressOf(&stack[0]), 0x5a5a);
-        const Walk w = walk(&image.images(), start, 2);
+        const Walk w = walkStack(&image.images(), start, 2);
         ASSERT_EQ(w.pcs.size(), 2u);
         EXPECT_EQ(w.pcs[1], image.code(0x80));
         if (c.expected == 0) {
@@ -274,7 +274,7 @@ TEST(StackWalk, RememberedRulesStayInForce) {
     std::uint64_t stack[4] = {};
     FakeImage image({{0x000, 0x100, instructions}});
     stack[0] = image.code(0x90);
-    const Walk w = walk(&image.images(), x86(image.code(0xa8), addressOf(&stack[0]), 0), 2);
+    const Walk w = walkStack(&image.images(), x86(image.code(0xa8), addressOf(&stack[0]), 0), 2);
     EXPECT_EQ(w.pcs, (std::vector<std::uint64_t>{image.code(0xa8), image.code(0x90)}));
 }
 
@@ -315,7 +315,7 @@ TEST(StackWalk, AugmentationLettersItDoesNotKnowAreSkipped) {
     // 'X' is no letter of ours: its byte of data is passed over by length.
     FakeImage image({{0x000, 0x100, {}}}, "zRX", {0x1b, 0xaa});
     stack[0] = image.code(0x80);
-    const Walk w = walk(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), 0), 2);
+    const Walk w = walkStack(&image.images(), x86(image.code(0x10), addressOf(&stack[0]), 0), 2);
     EXPECT_EQ(w.pcs, (std::vector<std::uint64_t>{image.code(0x10), image.code(0x80)}));
 }
 
@@ -425,7 +425,7 @@ TEST(StackWalk, AFaultOutsideEveryImageStepsBackThroughTheReturnAddressOnTop) {
         stack[0] = c.onTop;
         stack[4] = 0;  // the caller's caller has no frame pointer
         stack[5] = c.recordReturn;
-        const Walk w = walk(&image.images(), x86(c.pc, addressOf(&stack[0]), addressOf(&stack[4])));
+        const Walk w = walkStack(&image.images(), x86(c.pc, addressOf(&stack[0]), addressOf(&stack[4])));
         EXPECT_EQ(w.pcs, c.pcs);
         EXPECT_EQ(w.end, TLCrashFrameNoFrames);
     }
@@ -433,7 +433,7 @@ TEST(StackWalk, AFaultOutsideEveryImageStepsBackThroughTheReturnAddressOnTop) {
     // return address, its frame pointer kept.
     stack[0] = image.code(0x80);
     stack[5] = 0x1000;
-    const Walk two = walk(&image.images(), x86(0, addressOf(&stack[0]), addressOf(&stack[4])), 2);
+    const Walk two = walkStack(&image.images(), x86(0, addressOf(&stack[0]), addressOf(&stack[4])), 2);
     ASSERT_EQ(two.pcs.size(), 2u);
     EXPECT_EQ(two.last.get(kRsp), addressOf(&stack[1]));
     EXPECT_EQ(two.last.get(kRbp), addressOf(&stack[4]));
@@ -501,7 +501,7 @@ TEST(StackWalk, TheFramePointerChainAndWhereItEnds) {
         stack[12] = 0;
         stack[13] = 0x400400;
         TLCrashImageList none;
-        const Walk w = walk(&none, x86(pcs[0], addressOf(&stack[2]), addressOf(&stack[4])));
+        const Walk w = walkStack(&none, x86(pcs[0], addressOf(&stack[2]), addressOf(&stack[4])));
         EXPECT_EQ(w.pcs.size(), c.frames);
         EXPECT_EQ(w.end, c.end);
         for (std::size_t i = 0; i < w.pcs.size() && i < 3; ++i) EXPECT_EQ(w.pcs[i], pcs[i]);
@@ -519,7 +519,7 @@ TEST(StackWalk, ArmFramePointerChainsOnMadeUpThreads) {
     arm64.set(0, 0x100007000);
     arm64.set(1, addressOf(&stack64[2]));
     arm64.set(2, addressOf(&stack64[0]));
-    const Walk w64 = walk(nullptr, arm64);
+    const Walk w64 = walkStack(nullptr, arm64);
     EXPECT_EQ(w64.pcs, (std::vector<std::uint64_t>{0x100007000, 0x100008000, 0x100009000}));
     EXPECT_EQ(w64.end, TLCrashFrameNoFrames);
 
@@ -535,7 +535,7 @@ TEST(StackWalk, ArmFramePointerChainsOnMadeUpThreads) {
     TLCrashThreadState arm32(TLCrashCpu::ARM32);
     arm32.set(0, 0x7000);
     arm32.set(1, address32(2));
-    const Walk w32 = walk(nullptr, arm32);
+    const Walk w32 = walkStack(nullptr, arm32);
     EXPECT_EQ(w32.pcs, (std::vector<std::uint64_t>{0x7000, 0x8000, 0x9000}));
     EXPECT_EQ(w32.end, TLCrashFrameNoFrames);
     ::munmap(low, 4096);
@@ -704,7 +704,7 @@ TEST(StackWalk, WalksItsOwnStack) {
     pf::crash::captureCallingThread(
         [](const pf::crash::X86_64Registers& registers, void* context) {
             auto* r = static_cast<Result*>(context);
-            r->pcs = walk(r->images, TLCrashThreadState::fromRegisters(registers), 64).pcs;
+            r->pcs = walkStack(r->images, TLCrashThreadState::fromRegisters(registers), 64).pcs;
             return 0;
         },
         &result);

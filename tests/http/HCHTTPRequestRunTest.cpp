@@ -21,7 +21,7 @@ using tabulink::test::FakeTransportRequest;
 using tabulink::test::TransferCounters;
 using tabulink::test::VirtualClockTest;
 
-const char* const kURL = "http://127.0.0.1:9/send";
+const char* const kRunURL = "http://127.0.0.1:9/send";
 
 // The network thread lives for the whole program; a test run ends it, so
 // that nothing is left running when the sanitizers look.
@@ -62,7 +62,7 @@ TEST_F(RequestRun, FiveAsynchronousRequestsRunFourAtOnce) {
     std::vector<double> finishedAt(5, -1);
     int finished = 0;
     for (int i = 0; i < 5; ++i) {
-        auto r = std::make_shared<FakeTransportRequest>(kURL, 1.0, counters);
+        auto r = std::make_shared<FakeTransportRequest>(kRunURL, 1.0, counters);
         r->setCompletionBlock([&, i] {
             finishedAt[i] = elapsed();
             ++finished;
@@ -95,7 +95,7 @@ TEST_F(RequestRun, ReportsGoToDelegateThenBlockThenQueueOnTheMainThread) {
     auto delegate = std::make_shared<RecordingDelegate>("delegate", log);
     auto queue = std::make_shared<RecordingDelegate>("queue", log);
 
-    auto r = std::make_shared<FakeTransportRequest>(kURL, 2.0, std::make_shared<TransferCounters>());
+    auto r = std::make_shared<FakeTransportRequest>(kRunURL, 2.0, std::make_shared<TransferCounters>());
     r->setDelegate(delegate);
     r->setQueue(queue);
     r->setStartedBlock([log] { log->push_back("block started"); });
@@ -135,7 +135,7 @@ TEST_F(RequestRun, AChangedSelectorReachesTheDelegateUnderItsOwnName) {
         void requestFinished(HCHTTPRequest&) override { ++finished; }
     };
     auto delegate = std::make_shared<Custom>();
-    auto r = std::make_shared<FakeTransportRequest>(kURL, 1.0, std::make_shared<TransferCounters>());
+    auto r = std::make_shared<FakeTransportRequest>(kRunURL, 1.0, std::make_shared<TransferCounters>());
     r->setDelegate(delegate);
     r->setDidFinishSelector("sendDone:");
     bool completed = false;
@@ -172,7 +172,7 @@ TEST_F(RequestRun, RequestsThatCannotStartFailWithTheirCode) {
 }
 
 TEST_F(RequestRun, SynchronousRequestOnAWorkerSpinsItsOwnLoopInThePrivateMode) {
-    auto r = std::make_shared<FakeTransportRequest>(kURL, 2.0, std::make_shared<TransferCounters>());
+    auto r = std::make_shared<FakeTransportRequest>(kRunURL, 2.0, std::make_shared<TransferCounters>());
     std::atomic<bool> blockRan{false};
     std::atomic<bool> blockOnMain{false};
     r->setCompletionBlock([&] {
@@ -218,7 +218,7 @@ TEST_F(RequestRun, SynchronousRequestOnAWorkerSpinsItsOwnLoopInThePrivateMode) {
 }
 
 TEST_F(RequestRun, CancellingASynchronousRequestHappensOnItsOwnThread) {
-    auto r = std::make_shared<FakeTransportRequest>(kURL, 100.0, std::make_shared<TransferCounters>());
+    auto r = std::make_shared<FakeTransportRequest>(kRunURL, 100.0, std::make_shared<TransferCounters>());
     std::atomic<bool> started{false};
     int failures = 0;
     int completions = 0;
@@ -253,7 +253,7 @@ TEST_F(RequestRun, CancellingASynchronousRequestHappensOnItsOwnThread) {
 
 TEST_F(RequestRun, CancelTwiceReportsOnce) {
     auto counters = std::make_shared<TransferCounters>();
-    auto r = std::make_shared<FakeTransportRequest>(kURL, 10.0, counters);
+    auto r = std::make_shared<FakeTransportRequest>(kRunURL, 10.0, counters);
     std::atomic<bool> started{false};
     int failures = 0;
     int completions = 0;
@@ -281,11 +281,11 @@ TEST_F(RequestRun, CancelTwiceReportsOnce) {
 
 TEST_F(RequestRun, SynchronousStartOfACancelledOrCompleteRequestReturnsAtOnce) {
     auto counters = std::make_shared<TransferCounters>();
-    auto complete = std::make_shared<FakeTransportRequest>(kURL, 5.0, counters);
+    auto complete = std::make_shared<FakeTransportRequest>(kRunURL, 5.0, counters);
     complete->setComplete(true);
     complete->startSynchronous();
 
-    auto cancelled = std::make_shared<FakeTransportRequest>(kURL, 5.0, counters);
+    auto cancelled = std::make_shared<FakeTransportRequest>(kRunURL, 5.0, counters);
     int failures = 0;
     cancelled->setFailedBlock([&] { ++failures; });
     cancelled->cancel();
@@ -310,7 +310,7 @@ TEST_F(RequestRun, BlocksOfARequestReleasedOnAWorkerAreDestroyedOnTheMainThread)
     };
     std::atomic<int> destroyedOnMain{0};
     std::atomic<int> destroyed{0};
-    auto r = HCHTTPRequest::requestWithURL(kURL);
+    auto r = HCHTTPRequest::requestWithURL(kRunURL);
     auto probe = [&] { return std::make_shared<Probe>(&destroyedOnMain, &destroyed); };
     r->setCompletionBlock([p = probe()] {});
     r->setFailedBlock([p = probe()] {});
@@ -328,7 +328,7 @@ TEST_F(RequestRun, NetworkActivityIndicatorFollowsTheTransfers) {
     struct Uninstall {
         ~Uninstall() { HCNetworkActivity::shared().setIndicator(nullptr); }
     } uninstall;
-    auto r = std::make_shared<FakeTransportRequest>(kURL, 1.0, std::make_shared<TransferCounters>(), false, true);
+    auto r = std::make_shared<FakeTransportRequest>(kRunURL, 1.0, std::make_shared<TransferCounters>(), false, true);
     std::atomic<bool> started{false};
     bool finished = false;
     bool visibleAtStart = false;

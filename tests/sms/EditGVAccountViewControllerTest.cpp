@@ -23,7 +23,7 @@ using tabulink::test::GVoiceFake;
 
 namespace {
 
-using EditorPtr = std::shared_ptr<EditGVAccountViewController>;
+using GVEditorPtr = std::shared_ptr<EditGVAccountViewController>;
 
 class EditGVAccountTest : public tabulink::test::SmsUiTest {
 protected:
@@ -32,7 +32,7 @@ protected:
         showInNavigation(std::make_shared<VTBaseViewController>());
     }
 
-    EditorPtr openNew() {
+    GVEditorPtr openNew() {
         auto editor = EditGVAccountViewController::create();
         editor->setNavTitle("New Account");
         editor->setIsNewAccount(true);
@@ -40,7 +40,7 @@ protected:
         spin();
         return editor;
     }
-    EditorPtr openExisting(const std::shared_ptr<GVServiceAccount>& account) {
+    GVEditorPtr openExisting(const std::shared_ptr<GVServiceAccount>& account) {
         auto editor = EditGVAccountViewController::create();
         editor->setNavTitle("Edit Account");
         editor->setAccount(account);
@@ -63,7 +63,7 @@ protected:
         if (!text.empty()) act("type \"" + text + "\"");
     }
     // Done, then the verification to its end.
-    void done(const EditorPtr& editor) {
+    void done(const GVEditorPtr& editor) {
         act("tap \"Done\"");
         EXPECT_TRUE(runUntil([&] { return !editor->HUD(); }, 300));
         spin(1);
@@ -72,7 +72,7 @@ protected:
         auto alert = pf::ui::AlertStack::shared().top();
         return alert ? alert->message() : std::string("(no alert)");
     }
-    bool onTop(const EditorPtr& editor) { return nav->topViewController() == editor; }
+    bool onTop(const GVEditorPtr& editor) { return nav->topViewController() == editor; }
     static std::size_t storedCount() { return VTSMSServiceAccounts::shared().getAllAccounts().size(); }
     // The accounts file as a fresh store reads it.
     static std::vector<std::shared_ptr<VTSMSServiceAccount>> onDisk() {

@@ -17,7 +17,7 @@ using Mode = SmsServiceFake::Mode;
 
 namespace {
 
-constexpr const char* kFrom = "+15550000000";
+constexpr const char* kAccountFrom = "+15550000000";
 constexpr const char* kText = "Hi Ann & co, 50% off #today";
 
 class ServiceAccountSendTest : public ServiceTest {
@@ -77,7 +77,7 @@ TEST_F(ServiceAccountSendTest, EachKindOfReplyIsJudged) {
         SCOPED_TRACE(kind.name);
         auto fake = kind.makeFake();
         fake->useServiceAddress();
-        auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+        auto account = kind.makeAccount(fake->user(), fake->secret(), kAccountFrom);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             fake->setMode(c.mode);
@@ -113,7 +113,7 @@ TEST_F(ServiceAccountSendTest, AListOfNumbersGoesOnPastARefusalAndStopsAtATransp
             auto fake = kind.makeFake();
             fake->useServiceAddress();
             fake->setModeForNumber(b, Mode::Refuse);
-            auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+            auto account = kind.makeAccount(fake->user(), fake->secret(), kAccountFrom);
             account->sentCount = 7;
             const Result r = send(*account, {a, b, c});
             EXPECT_EQ(r.calls, 1);
@@ -136,7 +136,7 @@ TEST_F(ServiceAccountSendTest, AListOfNumbersGoesOnPastARefusalAndStopsAtATransp
             auto fake = kind.makeFake();
             fake->useServiceAddress();
             fake->setModeForNumber(b, Mode::Reset);
-            auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+            auto account = kind.makeAccount(fake->user(), fake->secret(), kAccountFrom);
             const Result r = send(*account, {a, b, c});
             EXPECT_EQ(r.calls, 1);
             EXPECT_FALSE(r.responseError);
@@ -150,7 +150,7 @@ TEST_F(ServiceAccountSendTest, AListOfNumbersGoesOnPastARefusalAndStopsAtATransp
             SCOPED_TRACE("[]");
             auto fake = kind.makeFake();
             fake->useServiceAddress();
-            auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+            auto account = kind.makeAccount(fake->user(), fake->secret(), kAccountFrom);
             const Result r = send(*account, {});
             EXPECT_EQ(r.calls, 1);
             EXPECT_FALSE(r.responseError);
@@ -175,7 +175,7 @@ TEST_F(ServiceAccountSendTest, ARotatedTokenGoesOutOncePerNumber) {
         fake->useServiceAddress();
         fake->setModeForNumber(before[1], Mode::EmptyBody);
         fake->setModeForNumber(before[2], Mode::Slow);
-        auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+        auto account = kind.makeAccount(fake->user(), fake->secret(), kAccountFrom);
         for (const std::string& number : before) {
             send(*account, {number});
             EXPECT_EQ(fake->messagesTo(number), 1) << number;
@@ -207,7 +207,7 @@ TEST_F(ServiceAccountSendTest, ANumberWhoseReplyTricklesIsCutOffAtTheOverallLimi
         // Slower than the overall limit allows, never idle long enough for
         // the request's own time-out.
         fake->setModeForNumber(b, Mode::Trickle);
-        auto account = kind.makeAccount(fake->user(), fake->secret(), kFrom);
+        auto account = kind.makeAccount(fake->user(), fake->secret(), kAccountFrom);
         const double start = pf::Clock::now();
         const Result r = send(*account, {a, b, c});
         const double took = pf::Clock::now() - start;

@@ -17,7 +17,7 @@ using namespace tabulink::test;
 
 namespace {
 
-constexpr const char* kFrom = "+15550000000";
+constexpr const char* kClientFrom = "+15550000000";
 constexpr const char* kTo = "+15551234567";
 
 // The message request's path, and its form in order, as each service takes it.
@@ -30,9 +30,9 @@ std::string messagePath(const std::string& service, const std::string& user) {
 std::string messageBody(const std::string& service, const std::string& user, const std::string& secret,
                         const std::string& text) {
     if (service == "Nexmo")
-        return "api_key=" + formEncoded(user) + "&api_secret=" + formEncoded(secret) + "&from=" + formEncoded(kFrom) +
+        return "api_key=" + formEncoded(user) + "&api_secret=" + formEncoded(secret) + "&from=" + formEncoded(kClientFrom) +
                "&to=" + formEncoded(kTo) + "&type=unicode&text=" + formEncoded(text);
-    return "From=" + formEncoded(kFrom) + "&To=" + formEncoded(kTo) + "&Body=" + formEncoded(text);
+    return "From=" + formEncoded(kClientFrom) + "&To=" + formEncoded(kTo) + "&Body=" + formEncoded(text);
 }
 
 class ServiceClientTest : public ServiceTest {};
@@ -54,7 +54,7 @@ TEST_F(ServiceClientTest, TheMessageRequestCarriesTheTextExactlyAndInOrder) {
         SCOPED_TRACE(kind.name);
         auto fake = kind.makeFake();
         fake->useServiceAddress();
-        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kFrom);
+        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kClientFrom);
         for (const auto& t : texts) {
             SCOPED_TRACE(t.name);
             const std::size_t before = fake->requests().size();
@@ -76,7 +76,7 @@ TEST_F(ServiceClientTest, TheMessageRequestCarriesTheTextExactlyAndInOrder) {
             const auto messages = fake->messages();
             ASSERT_FALSE(messages.empty());
             EXPECT_EQ(messages.back().to, kTo);
-            EXPECT_EQ(messages.back().from, kFrom);
+            EXPECT_EQ(messages.back().from, kClientFrom);
             EXPECT_EQ(messages.back().text, t.text);
         }
         EXPECT_EQ(fake->messages().size(), std::size(texts));
@@ -89,7 +89,7 @@ TEST_F(ServiceClientTest, BasicCredentialsGoOutOnlyAfterTheChallengeThenAtOnce) 
         HCHTTPRequest::clearSession();
         auto fake = kind.makeFake();
         fake->useServiceAddress();
-        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kFrom);
+        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kClientFrom);
         EXPECT_FALSE(syncSendOnWorker(client, "one", kTo).error);
         EXPECT_FALSE(syncSendOnWorker(client, "two", kTo).error);
         const auto requests = fake->requests();
@@ -116,7 +116,7 @@ TEST_F(ServiceClientTest, AWrongSecretIsNeverTakenForASentMessage) {
         HCHTTPRequest::clearSession();
         auto fake = kind.makeFake();
         fake->useServiceAddress();
-        const AnyClient client = kind.makeClient(fake->user(), "wrong token", kFrom);
+        const AnyClient client = kind.makeClient(fake->user(), "wrong token", kClientFrom);
         const Completed sent = syncSendOnWorker(client, "Hello", kTo);
         EXPECT_TRUE(fake->messages().empty());
         if (kind.basicAuthentication) {
@@ -154,7 +154,7 @@ TEST_F(ServiceClientTest, AMessageIsNeverSentOnWhereARedirectPoints) {
         SCOPED_TRACE(kind.name);
         auto fake = kind.makeFake();
         fake->useServiceAddress();
-        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kFrom);
+        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kClientFrom);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const std::string target = elsewhere.url(fake->messagePath());
@@ -183,13 +183,13 @@ TEST_F(ServiceClientTest, IdsKeysAndSecretsInAPathArePercentEncoded) {
         std::string verifyTarget;
     } cases[] = {
         {"Twilio", [&] { return std::make_unique<TwilioFake>(user, secret); },
-         [&] { return anyClient<Twilinator>(user, secret, kFrom); },
+         [&] { return anyClient<Twilinator>(user, secret, kClientFrom); },
          "/2010-04-01/Accounts/AC%201%2F2%3Fx%23y%25z/Messages.json", "/2010-04-01/Accounts/AC%201%2F2%3Fx%23y%25z.json"},
         {"Telapi", [&] { return std::make_unique<TelapiFake>(user, secret); },
-         [&] { return anyClient<Telapinator>(user, secret, kFrom); },
+         [&] { return anyClient<Telapinator>(user, secret, kClientFrom); },
          "/v1/Accounts/AC%201%2F2%3Fx%23y%25z/SMS/Messages.json", "/v1/Accounts/AC%201%2F2%3Fx%23y%25z"},
         {"Nexmo", [&] { return std::make_unique<NexmoFake>(user, secret); },
-         [&] { return anyClient<Nexmonator>(user, secret, kFrom); }, "/sms/json",
+         [&] { return anyClient<Nexmonator>(user, secret, kClientFrom); }, "/sms/json",
          "/account/get-balance/AC%201%2F2%3Fx%23y%25z/s%2Fe%3Fc%23r%20e%25t%26"},
     };
     for (const auto& c : cases) {
@@ -214,7 +214,7 @@ TEST_F(ServiceClientTest, TheAccountCheckIsAnEmptyPostAnsweredOnTheMainThread) {
         SCOPED_TRACE(kind.name);
         auto fake = kind.makeFake();
         fake->useServiceAddress();
-        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kFrom);
+        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kClientFrom);
         const Completed checked = runAsync(client.verify);
         EXPECT_EQ(checked.calls, 1);
         EXPECT_TRUE(checked.onExpectedThread);
@@ -261,7 +261,7 @@ TEST_F(ServiceClientTest, AnAccountCheckPassesOnlyWhenTheServiceConfirmsTheAccou
             auto fake = kind.makeFake();
             fake->useServiceAddress();
             fake->setVerifyMode(c.mode);
-            const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kFrom);
+            const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kClientFrom);
             const Completed checked = runAsync(client.verify);
             const pf::Error verdict = client.judgeVerification(checked.reply, checked.error, checked.status);
             EXPECT_EQ(!verdict, c.passes) << verdict.localizedDescription;
@@ -288,21 +288,21 @@ TEST_F(ServiceClientTest, TheServicesOwnRefusalOfAnAccountIsWhatTheUserSees) {
         const char* text;
     } cases[] = {
         {"Twilio", [] { return std::make_unique<TwilioFake>(); },
-         [](const std::string& u, const std::string& s) { return anyClient<Twilinator>(u, s, kFrom); }, false, 20404,
+         [](const std::string& u, const std::string& s) { return anyClient<Twilinator>(u, s, kClientFrom); }, false, 20404,
          "The requested resource was not found"},
         // HTML references decoded, as in its message refusals.
         {"Telapi", [] { return std::make_unique<TelapiFake>(); },
-         [](const std::string& u, const std::string& s) { return anyClient<Telapinator>(u, s, kFrom); }, false, 10404,
+         [](const std::string& u, const std::string& s) { return anyClient<Telapinator>(u, s, kClientFrom); }, false, 10404,
          "No account & no resource here"},
         {"Nexmo", [] { return std::make_unique<NexmoFake>(); },
-         [](const std::string& u, const std::string& s) { return anyClient<Nexmonator>(u, s, kFrom); }, false, 401,
+         [](const std::string& u, const std::string& s) { return anyClient<Nexmonator>(u, s, kClientFrom); }, false, 401,
          "authentication failed"},
         {"Twilio, wrong token", [] { return std::make_unique<TwilioFake>(); },
-         [](const std::string& u, const std::string& s) { return anyClient<Twilinator>(u, s, kFrom); }, true,
+         [](const std::string& u, const std::string& s) { return anyClient<Twilinator>(u, s, kClientFrom); }, true,
          HCErrorAuthentication, "Authentication needed"},
         // No such path: the key and secret do not name an account.
         {"Nexmo, wrong secret", [] { return std::make_unique<NexmoFake>(); },
-         [](const std::string& u, const std::string& s) { return anyClient<Nexmonator>(u, s, kFrom); }, true, 404,
+         [](const std::string& u, const std::string& s) { return anyClient<Nexmonator>(u, s, kClientFrom); }, true, 404,
          "The service did not accept the account (HTTP status 404)."},
     };
     for (const auto& c : cases) {
@@ -324,7 +324,7 @@ TEST_F(ServiceClientTest, AnAsynchronousSendReportsOnTheMainThread) {
         SCOPED_TRACE(kind.name);
         auto fake = kind.makeFake();
         fake->useServiceAddress();
-        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kFrom);
+        const AnyClient client = kind.makeClient(fake->user(), fake->secret(), kClientFrom);
         Completed sent = runAsync([&](AnyClient::Completion done) { return client.send("Hi", kTo, std::move(done)); });
         EXPECT_EQ(sent.calls, 1);
         EXPECT_TRUE(sent.onExpectedThread);
@@ -377,7 +377,7 @@ TEST_F(ServiceClientTest, AServiceThatCannotBeReachedIsATransportError) {
         gone = closed.baseURL();
     }
     ::setenv("TABULINK_TWILIO_URL", gone.c_str(), 1);
-    const Completed sent = syncSendOnWorker(anyClient<Twilinator>("AC1", "token", kFrom), "Hi", kTo);
+    const Completed sent = syncSendOnWorker(anyClient<Twilinator>("AC1", "token", kClientFrom), "Hi", kTo);
     ::unsetenv("TABULINK_TWILIO_URL");
     EXPECT_EQ(sent.calls, 1);
     EXPECT_EQ(sent.error.code, HCErrorConnectionFailure);

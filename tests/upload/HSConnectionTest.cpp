@@ -1,8 +1,8 @@
 // The HTTP server on loopback: byte ranges, pipelined and keep-alive
-// requests, the replies 400, 401, 404, 405, 413, 503 and 505, Basic and
-// Digest authentication (the RFC 2617 example), files that climb out of the
-// root, and the bounds on lines, connections and idle peers (the last on the
-// virtual clock, with no bytes in flight).
+// requests ("Connection: close" ends one), the replies 400, 401, 404, 405,
+// 413, 503 and 505, Basic and Digest authentication (the RFC 2617 example),
+// files that climb out of the root, and the bounds on lines, connections and
+// idle peers (the last on the virtual clock, with no bytes in flight).
 #include "upload/HSConnection.h"
 
 #include <unistd.h>
@@ -229,9 +229,18 @@ TEST_F(HSServerTest, MalformedRequestsAndBodyLengthsAreRefused) {
         {"two that agree", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", 200, false, "got 5:hello"},
         {"chunked", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\nhello", 400, true, ""},
         {"no body: answered at once", post + "Content-Length: 0\r\n\r\n", 200, false, "got 0:"},
+        {"the peer asks to close", post + "Connection: close\r\nContent-Length: 5\r\n\r\nhello", 200, true,
+         "got 5:hello"},
+        {"close among other options", post + "Connection: keep-alive, Close\r\nContent-Length: 0\r\n\r\n", 200,
+         true, "got 0:"},
         {"over 100 MiB", post + "Content-Length: 104857601\r\n\r\n", 413, true, ""},
         {"unknown method", "DELETE /x HTTP/1.1\r\nHost: t\r\n\r\n", 405, true, ""},
         {"not HTTP", "\x01\x02\x03\r\n\r\n", 400, true, ""},
+        // Lines are read to CR LF: the body would be lost inside the line.
+        {"a head of bare line feeds ending inside a line", "PUT /x HTTP/1.1\nHost: t\nContent-Length: 5\n\nhello\r\n",
+         400, true, ""},
+        {"blank lines before the request line", "\r\n\r\n" + post + "Content-Length: 2\r\n\r\nhi", 200, false,
+         "got 2:hi"},
         {"missing file", get("/nothing.bin"), 404, false, ""},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,8 @@
 // The upload screen's server on loopback, on the real clock (bytes are in
-// flight): the page under its token, an upload through the page's form in
-// Debian's chromium (driven by playwright-core), hostile uploads from
-// python3, and a bounded load from h2load. Each case's browser, scripts and
+// flight): the page under its token, its ranges, the pages that say why a
+// request was refused, an upload through the page's form in Debian's
+// chromium (driven by playwright-core, which reads the refusals too),
+// hostile uploads from python3, and a bounded load from h2load. Each case's browser, scripts and
 // files live in its own scratch folder; the screenshot of the browser's last
 // page is kept under the build folder.
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "tests/upload/LoopbackClient.h"
 #include "tests/upload/UploadScreenHarness.h"
 #include "upload/HSServer.h"
+#include "upload/VTHTTPConnection.h"
 
 namespace fs = std::filesystem;
 using tabulink::test::LoopbackClient;
@@ -119,6 +121,105 @@ TEST_F(UploadEndToEndTest, ThePageComesOnGetAndHeadUnderTheTokenOnly) {
     }
 }
 
+TEST_F(UploadEndToEndTest, RangesOfThePageKeepTheirOwnFraming) {
+    const std::string token = harness->screen->token();
+    const std::string get = "GET /" + token + "/ HTTP/1.1\r\nHost: h\r\n";
+    LoopbackClient whole(harness->port());
+    whole.send(get + "\r\n");
+    ASSERT_TRUE(whole.waitForResponses(1));
+    const std::string page = whole.responses()[0].body;
+    ASSERT_GT(page.size(), 200u);
+    const std::string total = std::to_string(page.size());
+    const struct {
+        const char* range;
+        int status;
+        const char* type;  // the reply's own; "multipart": multipart/byteranges with a boundary
+        std::string body;
+    } cases[] = {
+        {"bytes=0-9", 206, "text/html; charset=UTF-8", page.substr(0, 10)},
+        {"bytes=-5", 206, "text/html; charset=UTF-8", page.substr(page.size() - 5)},
+        {"bytes=0-9,20-29", 206, "multipart", ""},
+        {"bytes=0-9,5-14", 200, "text/html; charset=UTF-8", page},  // overlapping: the whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        LoopbackClient client(harness->port());
+        client.send(get + "Range: " + c.range + "\r\n\r\n");
+        ASSERT_TRUE(client.waitForResponses(1));
+        const auto reply = client.responses()[0];
+        EXPECT_EQ(reply.status, c.status);
+        const std::string type = reply.headers.value("Content-Type").value_or("");
+        if (std::string(c.type) != "multipart") {
+            EXPECT_EQ(type, c.type);
+            EXPECT_EQ(reply.body, c.body);
+            continue;
+        }
+        const std::string prefix = "multipart/byteranges; boundary=";
+        ASSERT_TRUE(type.starts_with(prefix)) << type;
+        const std::string boundary = type.substr(prefix.size());
+        const auto part = [&](std::size_t from, std::size_t to) {
+            return "\r\n--" + boundary + "\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Range: bytes " +
+                   std::to_string(from) + "-" + std::to_string(to) + "/" + total + "\r\n\r\n" +
+                   page.substr(from, to - from + 1);
+        };
+        EXPECT_EQ(reply.body, part(0, 9) + part(20, 29) + "\r\n--" + boundary + "--\r\n");
+    }
+}
+
+TEST_F(UploadEndToEndTest, EveryRefusalCarriesAPageThatSaysWhy) {
+    const std::string token = harness->screen->token();
+    const std::string under = "/" + token + "/upload";
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+        const char* says;
+        bool form;  // the upload page with its form, else a short text
+    } cases[] = {
+        {"another address", "GET /elsewhere HTTP/1.1\r\nHost: h\r\n\r\n", 404,
+         "This is not the address the upload screen shows.", false},
+        {"a method the page does not take", "DELETE " + under + " HTTP/1.1\r\nHost: h\r\n\r\n", 405,
+         "The upload page does not take DELETE requests.", true},
+        {"an old HTTP", "GET /" + token + "/ HTTP/1.0\r\n\r\n", 505, "The browser's HTTP version is not supported.",
+         true},
+        {"a body length that is no number", "POST " + under + " HTTP/1.1\r\nHost: h\r\nContent-Length: 5x\r\n\r\n",
+         400, "The browser's request could not be understood.", true},
+        {"a body over the file's limit and the form's",
+         "POST " + under + " HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+             std::to_string(VTHTTPConnection::kMaxFileBytes + VTHTTPConnection::kMaxFormBytes + 1) + "\r\n\r\n",
+         413, "A file cannot be larger than 100 MiB.", true},
+        {"no form", "POST " + under + " HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi",
+         400, "The upload is not a form with a file.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(harness->port());
+        client.send(c.request);
+        ASSERT_TRUE(client.waitForResponses(1));
+        const auto reply = client.responses()[0];
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.headers.value("Content-Type").value_or(""), "text/html; charset=UTF-8");
+        EXPECT_NE(reply.body.find("id=\"outcome\""), std::string::npos) << reply.body;
+        // As the page writes it: an apostrophe is escaped.
+        std::string written;
+        for (const char* p = c.says; *p; ++p) written += *p == '\'' ? std::string("&#39;") : std::string(1, *p);
+        EXPECT_NE(reply.body.find(written), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("<form") != std::string::npos, c.form) << reply.body;
+        // Nothing of the home's place shows.
+        EXPECT_EQ(reply.body.find(pf::Sandbox::home().string()), std::string::npos) << reply.body;
+    }
+    // A refusal of HEAD has its page's length, without the page.
+    LoopbackClient head(harness->port());
+    head.send("HEAD /elsewhere HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(head.waitForResponses(1, 20, {0}));
+    const auto reply = head.responses({0})[0];
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_GT(std::stoul(reply.headers.value("Content-Length").value_or("0")), 0u);
+    head.shutdownWriting();
+    ASSERT_TRUE(head.waitForClose());
+    EXPECT_EQ(head.received().size(), head.received().find("\r\n\r\n") + 4);
+}
+
 TEST_F(UploadEndToEndTest, AFormUploadIsStoredWholeAndTheReplySaysSo) {
     const std::string token = harness->screen->token();
     std::string data(200000, '\0');
@@ -144,6 +245,10 @@ TEST_F(UploadEndToEndTest, AFormUploadIsStoredWholeAndTheReplySaysSo) {
     EXPECT_NE(reply.body.find("id=\"outcome\""), std::string::npos);
     EXPECT_NE(reply.body.find("Data.csv was saved in File Sharing successfully."), std::string::npos) << reply.body;
     EXPECT_EQ(readText(pf::Sandbox::documents() / "Data.csv"), data);
+    // Readable as the other documents are, not private as a temporary file.
+    struct stat st{};
+    ASSERT_EQ(::stat((pf::Sandbox::documents() / "Data.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     ASSERT_EQ(harness->screen->uploadedFiles().size(), 1u);
     expectNoTemporaryUploads();
     // The connection goes on: the page again.
@@ -196,7 +301,8 @@ TEST_F(UploadEndToEndTest, HostileUploadsAreRefusedAndLeaveNothingBehind) {
         {"climbing", 200},      {"absolute", 200},    {"windows", 200},     {"nul", 400},
         {"control", 400},       {"dotdot", 400},      {"long", 400},        {"own folder", 400},
         {"no token", 404},      {"wrong token", 404}, {"foreign origin", 403}, {"null origin", 403},
-        {"not accepted", 415},  {"101 MiB", 413},
+        {"not accepted", 415},  {"101 MiB", 413},     {"dot name", 400},    {"quoted name", 200},
+        {"exactly 100 MiB", 200}, {"100 MiB and 1", 413},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
@@ -209,7 +315,9 @@ TEST_F(UploadEndToEndTest, HostileUploadsAreRefusedAndLeaveNothingBehind) {
     const auto crowd = hostile("crowd");
     EXPECT_EQ(crowd["crowd"].value("200", 0), static_cast<int>(HSServer::kMaxConnections));
     EXPECT_EQ(crowd["crowd"].value("503", 0), 64 - static_cast<int>(HSServer::kMaxConnections));
-    std::vector<std::string> stored = {"Crowd.csv", "absolute.csv", "climb.csv", "keep.xls", "windows.csv"};
+    std::vector<std::string> stored = {"Crowd.csv",   "absolute.csv", "climb.csv",
+                                       "exactly.csv", "keep.xls",     "semi;colon\"quote.csv",
+                                       "windows.csv"};
     for (int n = 2; n <= static_cast<int>(HSServer::kMaxConnections); ++n)
         stored.push_back("Crowd (" + std::to_string(n) + ").csv");
     std::sort(stored.begin(), stored.end());
@@ -219,6 +327,7 @@ TEST_F(UploadEndToEndTest, HostileUploadsAreRefusedAndLeaveNothingBehind) {
         EXPECT_EQ(readText(pf::Sandbox::documents() / name), "crowd,data\n1,2\n") << name;
     }
     EXPECT_EQ(readText(pf::Sandbox::documents() / "keep.xls"), "mine");
+    EXPECT_EQ(fs::file_size(pf::Sandbox::documents() / "exactly.csv"), VTHTTPConnection::kMaxFileBytes);
     // Nothing landed outside the documents folder.
     EXPECT_FALSE(fs::exists(pf::Sandbox::home() / "climb.csv"));
     EXPECT_FALSE(fs::exists(pf::Sandbox::documents().parent_path().parent_path() / "climb.csv"));
@@ -249,6 +358,9 @@ TEST_F(UploadEndToEndTest, ARealBrowserUploadsThroughThePagesOwnForm) {
     tabulink::test::writeFileBytes(files / "list.csv", "Message,Hello {Name}\nTo\nName,Mobile\nAnn,+15550001\n");
     tabulink::test::writeFileBytes(files / "again" / "Report.xlsx", "second report");
     tabulink::test::writeFileBytes(files / "notes.txt", "not a sheet");
+    // One byte over the limit (a file with a hole: nothing to write).
+    tabulink::test::writeFileBytes(files / "huge.csv", "");
+    fs::resize_file(files / "huge.csv", VTHTTPConnection::kMaxFileBytes + 1);
     // Kept beside the built program, in the build folder.
     const fs::path shots = tabulink::test::programPath().parent_path() / "test-artefacts";
     fs::create_directories(shots);
@@ -259,7 +371,8 @@ TEST_F(UploadEndToEndTest, ARealBrowserUploadsThroughThePagesOwnForm) {
                                  {(sourceDir() / "tests/upload/upload_in_browser.mjs").string(),
                                   harness->loopbackURL(), scratch.string(), shot.string(),
                                   (files / "Report.xlsx").string(), (files / "list.csv").string(),
-                                  (files / "again" / "Report.xlsx").string(), (files / "notes.txt").string()},
+                                  (files / "again" / "Report.xlsx").string(), (files / "notes.txt").string(),
+                                  (files / "huge.csv").string()},
                                  90);
     ASSERT_TRUE(ended.exited && ended.status == 0) << ended.output;
     const auto result = nlohmann::json::parse(ended.output.substr(ended.output.rfind("{\"uploads\"")));
@@ -267,6 +380,11 @@ TEST_F(UploadEndToEndTest, ARealBrowserUploadsThroughThePagesOwnForm) {
     EXPECT_EQ(result["title"], "Import Contacts");
     EXPECT_EQ(result["invitation"], "Please select a file to upload to Tabulink.");
     EXPECT_EQ(result["button"], "Upload");
+    // With every slot held by other peers, the browser read why it was
+    // turned away.
+    EXPECT_EQ(result["held"], static_cast<int>(HSServer::kMaxConnections));
+    EXPECT_EQ(result["busy"]["status"], 503);
+    EXPECT_EQ(result["busy"]["outcome"], "Too many browsers are using the upload page. Please try again in a moment.");
     const struct {
         int status;
         const char* outcome;
@@ -275,9 +393,10 @@ TEST_F(UploadEndToEndTest, ARealBrowserUploadsThroughThePagesOwnForm) {
         {200, "list.csv was saved in File Sharing successfully."},
         {200, "Report (2).xlsx was saved in File Sharing successfully."},
         {415, "The file extension of notes.txt is not accepted."},
+        {413, "A file cannot be larger than 100 MiB."},
     };
-    ASSERT_EQ(result["uploads"].size(), 4u) << ended.output;
-    for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(result["uploads"].size(), std::size(expected)) << ended.output;
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(result["uploads"][i]["status"], expected[i].status);
         EXPECT_EQ(result["uploads"][i]["outcome"], expected[i].outcome);
@@ -288,6 +407,7 @@ TEST_F(UploadEndToEndTest, ARealBrowserUploadsThroughThePagesOwnForm) {
     EXPECT_EQ(readText(pf::Sandbox::documents() / "list.csv"), readText(files / "list.csv"));
     EXPECT_EQ(readText(pf::Sandbox::documents() / "Report (2).xlsx"), "second report");
     EXPECT_FALSE(fs::exists(pf::Sandbox::documents() / "notes.txt"));
+    EXPECT_FALSE(fs::exists(pf::Sandbox::documents() / "huge.csv"));
     ASSERT_EQ(harness->screen->uploadedFiles().size(), 3u);
     EXPECT_EQ(harness->screen->uploadedFiles()[2]->fileName, "Report (2).xlsx");
     expectNoTemporaryUploads();

@@ -1,5 +1,6 @@
 // The program itself: the Files tab's "WiFi" button opens the real upload
-// screen (no longer its stand-in), which runs the server while it is shown.
+// screen (no longer its stand-in), which runs the server while it is shown;
+// an upload a killed run left half-written is gone once it has started.
 // No byte goes to the address shown: the case only reads the screen.
 #include <filesystem>
 #include <regex>
@@ -18,6 +19,10 @@ TEST(UploadProgram, TheFilesTabsWiFiButtonOpensTheUploadScreen) {
     tabulink::test::TempDir dir;
     const fs::path home = dir.path() / "home";
     fs::create_directories(home / "Documents");
+    // Half an upload a killed run left behind, beside a file of the user's.
+    fs::create_directories(home / "tmp");
+    tabulink::test::writeFileBytes(home / "tmp" / "upload-Q7x2Lm", "half");
+    tabulink::test::writeFileBytes(home / "tmp" / "notes.txt", "mine");
     const fs::path script = dir.path() / "wifi.script";
     tabulink::test::writeFileBytes(script,
                                    "tab Files\n"
@@ -34,6 +39,8 @@ TEST(UploadProgram, TheFilesTabsWiFiButtonOpensTheUploadScreen) {
     const auto ended = ProgramRun::run(options);
     ASSERT_TRUE(ended.exited) << ended.output;
     EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_FALSE(fs::exists(home / "tmp" / "upload-Q7x2Lm"));
+    EXPECT_TRUE(fs::exists(home / "tmp" / "notes.txt"));
     // The machine's own address with the port and token, or the wait for
     // one on a machine without a network.
     static const std::regex address(R"(http://[0-9.]+:[0-9]+/[2-9a-z]{10}/\n\s*Please enter the above address)");

@@ -122,6 +122,18 @@ TEST(VTMultipartUpload, NamesAndBoundariesFromTheHeaders) {
         {"form-data; name=\"file\"; filename=bare.csv", "bare.csv"},
         {"form-data; name=\"file\"", std::nullopt},
         {"form-data; name=\"filename\"", std::nullopt},
+        // Quoting is read as written: a quoted value may hold ";" and "=".
+        {"form-data; name=\"file\"; filename=\"semi;colon=x.csv\"", "semi;colon=x.csv"},
+        {"form-data; name=\"x;filename=evil.csv\"; filename=\"good.csv\"", "good.csv"},
+        {"form-data; name=\"x\\\"; filename=evil.csv\"; filename=\"good.csv\"", "good.csv"},
+        // A quote as chromium and curl send it, and as curl --form-escape does.
+        {"form-data; name=\"file\"; filename=\"a%22b%22.csv\"", "a\"b\".csv"},
+        {"form-data; name=\"file\"; filename=\"a\\\"b\\\\c.csv\"", "a\"b\\c.csv"},
+        {"form-data; name=\"file\"; filename=\"line%0D%0Abreak.csv\"", "line\r\nbreak.csv"},
+        {"form-data; name=\"file\"; filename=\"100%25 %41.csv\"", "100%25 %41.csv"},  // only what browsers escape
+        {"form-data; name=\"file\"; filename*=UTF-8''x.csv", std::nullopt},
+        {"form-data; name=\"file\"; filename=\"unclosed.csv", std::nullopt},
+        {"form-data; filename", std::nullopt},
     };
     for (const auto& c : names) {
         SCOPED_TRACE(c.disposition);

@@ -5,6 +5,9 @@
 // name, or refused for its ending, with the reply's receipt filled in.
 #include "upload/VTWiFiUploadFileViewController.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -167,15 +170,21 @@ protected:
 TEST_F(UploadArrivalTest, AnAcceptedFileIsMovedInUnderAFreeNameAndListed) {
     UploadScreenHarness h{std::string(kShownAddress)};
     tabulink::test::writeFileBytes(pf::Sandbox::documents() / "report.xlsx", "already there");
+    // The longest name a file may have, and the same shortened to make room
+    // for a number (at a character's start: "é" is two bytes).
+    const std::string longest = std::string(249, 'n') + "é.csv";
+    const std::string longestAgain = std::string(247, 'n') + " (2).csv";
     const struct {
-        const char* sent;
-        const char* stored;
+        std::string sent;
+        std::string stored;
         const char* bytes;
     } cases[] = {
         {"Report.XLSX", "Report (2).XLSX", "first"},  // endings and taken names ignore case
         {"Report.xlsx", "Report (3).xlsx", "second"},
         {"list.csv", "list.csv", "a,b\n"},
         {"old.xls", "old.xls", "xls"},
+        {longest, longest, "long"},
+        {longest, longestAgain, "long again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
@@ -183,10 +192,11 @@ TEST_F(UploadArrivalTest, AnAcceptedFileIsMovedInUnderAFreeNameAndListed) {
         EXPECT_TRUE(receipt->handled);
         EXPECT_EQ(receipt->status, 200);
         EXPECT_EQ(receipt->storedName, c.stored);
-        EXPECT_EQ(receipt->message, std::string(c.stored) + " was saved in File Sharing successfully.");
+        EXPECT_EQ(receipt->message, c.stored + " was saved in File Sharing successfully.");
         EXPECT_EQ(document(c.stored), c.bytes);
     }
-    ASSERT_EQ(h.screen->uploadedFiles().size(), 4u);
+    ASSERT_EQ(longest.size(), 255u);
+    ASSERT_EQ(h.screen->uploadedFiles().size(), 6u);
     EXPECT_EQ(h.screen->uploadedFiles()[1]->fileName, "Report (3).xlsx");
     EXPECT_EQ(h.screen->uploadedFiles()[1]->fileSize, 6u);
     EXPECT_EQ(document("report.xlsx"), "already there");
@@ -223,6 +233,56 @@ TEST_F(UploadArrivalTest, NobodyTakesAnUploadWhileTheScreenIsClosed) {
     EXPECT_FALSE(fs::exists(pf::Sandbox::documents() / "late.csv"));
 }
 
+TEST_F(UploadArrivalTest, AFileThatCannotBeMovedInIsSaidWithoutTheHomesPlace) {
+    UploadScreenHarness h{std::string(kShownAddress)};
+    // A file stands where the documents folder should be: nothing can be
+    // moved into it.
+    const fs::path documents = pf::Sandbox::documents();
+    fs::rename(documents, home() / "Documents.aside");
+    tabulink::test::writeFileBytes(documents, "not a folder");
+    auto receipt = announce("list.csv", "a,b\n");
+    fs::remove(documents);
+    fs::rename(home() / "Documents.aside", documents);
+    EXPECT_TRUE(receipt->handled);
+    EXPECT_EQ(receipt->status, 500);
+    EXPECT_EQ(receipt->message, "The file list.csv could not be saved: Not a directory");
+    EXPECT_TRUE(h.screen->uploadedFiles().empty());
+}
+
+TEST_F(UploadArrivalTest, UnfinishedUploadsOfAKilledRunAreRemovedAtStart) {
+    const fs::path tmp = pf::Sandbox::tmp();
+    const fs::path outside = home() / "outside";
+    tabulink::test::writeFileBytes(outside, "not the program's");
+    const struct {
+        const char* name;
+        const char* kind;  // "file", "folder" or "link" (to a file outside)
+        bool removed;
+    } cases[] = {
+        {"upload-a1B2c3", "file", true},  // mkstemp's six letters or digits
+        {"upload-zzzzzz", "file", true},
+        {"upload-test-1", "file", false},  // not of the connection's naming
+        {"upload-a1B2c", "file", false},
+        {"upload-a1B2c3d", "file", false},
+        {"Upload-a1B2c3", "file", false},
+        {"upload-ab.def", "file", false},
+        {"mine.csv", "file", false},
+        {"upload-folder", "folder", false},
+        {"upload-linked", "link", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = tmp / c.name;
+        if (std::string(c.kind) == "folder") fs::create_directory(path);
+        else if (std::string(c.kind) == "link") fs::create_symlink(outside, path);
+        else tabulink::test::writeFileBytes(path, "half an upload");
+    }
+    EXPECT_EQ(VTHTTPConnection::removeLeftoverUploads(), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!fs::exists(fs::symlink_status(tmp / c.name)), c.removed);
+    }
+    EXPECT_TRUE(fs::exists(outside));
+}
+
 TEST(UploadFileNames, OnlyTheLastComponentAndOnlyUsableNames) {
     const struct {
         const char* sent;
@@ -238,6 +298,9 @@ TEST(UploadFileNames, OnlyTheLastComponentAndOnlyUsableNames) {
         {".", ""},
         {"tab\there.csv", ""},
         {".param", ""},
+        {".hidden.csv", ""},          // the Files tab would not list it
+        {"C:\\dir\\.hidden.csv", ""},
+        {"not.hidden.csv", "not.hidden.csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);

@@ -64,6 +64,12 @@ def cases() -> dict:
     "foreign origin": post(b"origin.csv", extra="Origin: http://evil.example\r\n"),
     "null origin": post(b"origin.csv", extra="Origin: null\r\n"),
     "not accepted": post(b"notes.txt"),
+    "dot name": post(b".hidden.csv"),
+    # A quoted name may hold ";", and browsers send its quote as "%22".
+    "quoted name": post(b'semi;colon%22quote.csv'),
+    # The limit is the file's, whatever the form adds around it.
+    "exactly 100 MiB": post(b"exactly.csv", b"e" * (100 * 1024 * 1024)),
+    "100 MiB and 1": post(b"over.csv", b"o" * (100 * 1024 * 1024 + 1)),
     }
     # A body of 101 MiB: refused once its head is in; the rest is never read.
     with socket.create_connection(("127.0.0.1", PORT)) as s:

@@ -296,7 +296,7 @@ TEST_F(VTGroupMailsImport, XlsCellsOfEveryKindAndLength) {
 }
 
 // Progress reaches the delegate on the importing thread, from 0 upwards.
-class ProgressRecorder : public VTGroupMailsDelegate {
+class MailsProgressRecorder : public VTGroupMailsDelegate {
 public:
     void vtGroupMails_importProgress(const std::shared_ptr<VTGroupMails>& list, float fraction) override {
         lists.push_back(list);
@@ -307,7 +307,7 @@ public:
 };
 
 TEST_F(VTGroupMailsImport, ProgressGoesToTheDelegate) {
-    auto delegate = std::make_shared<ProgressRecorder>();
+    auto delegate = std::make_shared<MailsProgressRecorder>();
     auto list = std::make_shared<VTGroupMails>();
     list->setDelegate(delegate);
     pf::Error error;

@@ -25,7 +25,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'') out += "'\\''";
@@ -50,8 +50,8 @@ nlohmann::json runJson(const std::string& command) {
 // The first sheet as python3-xlrd reads it, rows cut after their last
 // non-empty cell.
 Rows readSheet(const fs::path& file) {
-    auto json = runJson("/usr/bin/python3 " + quoted(sourceFile("tests/core/model/xlrd_rows.py")) + " " +
-                        quoted(file.string()));
+    auto json = runJson("/usr/bin/python3 " + shellQuoted(sourceFile("tests/core/model/xlrd_rows.py")) + " " +
+                        shellQuoted(file.string()));
     Rows rows = json.is_discarded() ? Rows() : json["rows"].get<Rows>();
     for (auto& row : rows)
         while (!row.empty() && row.back().empty()) row.pop_back();
@@ -61,8 +61,8 @@ Rows readSheet(const fs::path& file) {
 // Entry name -> contents (as UTF-8 text), as Python's zipfile reads the
 // archive (checksums checked).
 std::map<std::string, std::string> readArchive(const fs::path& file) {
-    auto json = runJson("/usr/bin/python3 " + quoted(sourceFile("tests/core/util/zip_tool.py")) + " read " +
-                        quoted(file.string()));
+    auto json = runJson("/usr/bin/python3 " + shellQuoted(sourceFile("tests/core/util/zip_tool.py")) + " read " +
+                        shellQuoted(file.string()));
     std::map<std::string, std::string> out;
     if (json.is_discarded()) return out;
     EXPECT_TRUE(json["bad"].is_null());
@@ -70,7 +70,7 @@ std::map<std::string, std::string> readArchive(const fs::path& file) {
     return out;
 }
 
-std::shared_ptr<VTGroupRecipient> recipient(std::int32_t type, std::vector<std::string> cells, bool selected = true) {
+std::shared_ptr<VTGroupRecipient> mailRecipient(std::int32_t type, std::vector<std::string> cells, bool selected = true) {
     auto r = std::make_shared<VTGroupRecipient>();
     r->recipientType = type;
     r->email = cells.empty() ? "" : cells[0];
@@ -133,8 +133,8 @@ protected:
 TEST_F(VTGroupMailsSave, TheRowsOfOneMail) {
     auto list = std::make_shared<VTGroupMails>();
     auto m = mail("Hello", "Dear {Name}", {"EmailAddress", "Name"});
-    m->contacts = {recipient(0, {"a@x.com", "Ann"}), recipient(2, {"c@x.com", "Cy"}),
-                   recipient(0, {"b@x.com", "Bob"}), recipient(1, {"u@x.com", "Unselected"}, false)};
+    m->contacts = {mailRecipient(0, {"a@x.com", "Ann"}), mailRecipient(2, {"c@x.com", "Cy"}),
+                   mailRecipient(0, {"b@x.com", "Bob"}), mailRecipient(1, {"u@x.com", "Unselected"}, false)};
     list->groupMails = {m};
     ASSERT_EQ(list->saveTo(at("mails.xls").string()), 0);
     // No Cc section: its one recipient is not selected.
@@ -148,9 +148,9 @@ TEST_F(VTGroupMailsSave, DefinesAttachmentsAndEachMailsOwnRecipients) {
     auto list = std::make_shared<VTGroupMails>();
     auto first = mail("", "One", {"EmailAddress", "Name", "Note"});
     first->defines = {std::make_shared<VTLabelValue>("Company", "Acme")};
-    first->contacts = {recipient(0, {"a@x.com", "Ann"})};  // fewer cells than headings
+    first->contacts = {mailRecipient(0, {"a@x.com", "Ann"})};  // fewer cells than headings
     auto second = mail("Two", "2", {"EmailAddress"});
-    second->contacts = {recipient(0, {"b@x.com"}), recipient(1, {"c@x.com"})};
+    second->contacts = {mailRecipient(0, {"b@x.com"}), mailRecipient(1, {"c@x.com"})};
     attach(*second, attachment("photo.jpg", "jpeg bytes"));
     list->groupMails = {first, second};
 
@@ -163,8 +163,8 @@ TEST_F(VTGroupMailsSave, DefinesAttachmentsAndEachMailsOwnRecipients) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries["attachments/photo.jpg"], "jpeg bytes");
     ASSERT_EQ(entries.count("mails.xls"), 1u);
-    auto unzipped = runCommand("/usr/bin/unzip -p " + quoted(at("mails.zip").string()) + " mails.xls > " +
-                               quoted((home() / "inside.xls").string()));
+    auto unzipped = runCommand("/usr/bin/unzip -p " + shellQuoted(at("mails.zip").string()) + " mails.xls > " +
+                               shellQuoted((home() / "inside.xls").string()));
     ASSERT_EQ(unzipped.status, 0) << unzipped.output;
     EXPECT_EQ(sheetText(readSheet(home() / "inside.xls")),
               "Define\n|Company|Acme\nSubject\nBody|One\nTo\nEmailAddress|Name|Note\na@x.com|Ann\n"
@@ -194,7 +194,7 @@ TEST_F(VTGroupMailsSave, WhereTheWorkbookGoes) {
         SCOPED_TRACE(c.name);
         auto list = std::make_shared<VTGroupMails>();
         auto m = mail("S", "B", {"EmailAddress"});
-        m->contacts = {recipient(0, {"a@x.com"})};
+        m->contacts = {mailRecipient(0, {"a@x.com"})};
         if (c.withAttachment) attach(*m, png);
         list->groupMails = {m};
         ASSERT_EQ(list->saveTo(at(c.target).string()), 0);
@@ -215,7 +215,7 @@ TEST_F(VTGroupMailsSave, FailuresAreReportedAndLeaveNothingBehind) {
     {
         auto list = std::make_shared<VTGroupMails>();
         auto m = mail("S", "B", {"EmailAddress"});
-        m->contacts = {recipient(0, {"a@x.com"})};
+        m->contacts = {mailRecipient(0, {"a@x.com"})};
         attach(*m, attachment("here.png", "here"));
         attach(*m, (home() / "pictures" / "gone.png").string());
         list->groupMails = {m};
@@ -250,11 +250,11 @@ TEST_F(VTGroupMailsSave, WhatIsSavedImportsAsTheSameMails) {
     auto list = std::make_shared<VTGroupMails>();
     auto first = mail("Offer", "Dear {Name}", {"EmailAddress", "Name", "Cc"});
     first->defines = {std::make_shared<VTLabelValue>("Shop", "Corner")};
-    first->contacts = {recipient(0, {"a@x.com, b@x.com", "Ann", "c1@x.com c2@x.com"}),
-                       recipient(2, {"z@x.com", "Zed", ""})};
+    first->contacts = {mailRecipient(0, {"a@x.com, b@x.com", "Ann", "c1@x.com c2@x.com"}),
+                       mailRecipient(2, {"z@x.com", "Zed", ""})};
     attach(*first, attachment("offer.pdf", "pdf"));
     auto second = mail("Grüße", "Zweite", {"EmailAddress"});
-    second->contacts = {recipient(1, {"d@x.com"})};
+    second->contacts = {mailRecipient(1, {"d@x.com"})};
     attach(*second, attachment("map.png", "png"));
     list->groupMails = {first, second};
     ASSERT_EQ(list->saveTo(at("round.zip").string()), 0);
@@ -278,6 +278,72 @@ TEST_F(VTGroupMailsSave, WhatIsSavedImportsAsTheSameMails) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "png");
 }
 
+// The mails as text, compared with what a save and a new import give: per
+// type in order (a save writes the types one after the other, so ids are
+// left out), without the empty headings and cells that pad a narrower mail
+// to the sheet's width.
+std::string comparable(const VTGroupMails& list) {
+    VTGroupMails copy;
+    for (const auto& mail : list.groupMails) {
+        auto m = std::make_shared<VTGroupMessage>(*mail);
+        const auto trimmed = [](std::vector<std::string> cells) {
+            while (!cells.empty() && cells.back().empty()) cells.pop_back();
+            return cells;
+        };
+        m->columnHeaders = trimmed(m->columnHeaders);
+        m->contacts.clear();
+        for (std::int32_t type : {0, 1, 2})
+            for (const auto& r : mail->contacts)
+                if (r->recipientType == type) {
+                    auto c = r->copiedContact();
+                    c->fieldValues = trimmed(c->fieldValues);
+                    c->contactId = 0;
+                    m->contacts.push_back(c);
+                }
+        copy.groupMails.push_back(m);
+    }
+    return dumpMails(copy);
+}
+
+TEST_F(VTGroupMailsSave, ImportedSheetsSaveAndImportAsThemselves) {
+    const struct {
+        const char* name;
+        const char* sheet;
+        int savedRows;  // rows of the saved sheet
+    } cases[] = {
+        {"one heading row",
+         "Subject,S\nBody,B\nTo\nEmailAddress,Name\na@x.com,Ann\nCc\nEmailAddress,Name\nb@x.com,Bob\n", 8},
+        // Each recipient goes back under the headings it was read under.
+        {"sections of other widths",
+         "Subject,S\nBody,B\nTo\nEmailAddress\na@x.com\nCc\nEmailAddress,N\nb@x.com,1\nBCC\nEmailAddress\nc@x.com\n",
+         11},
+        {"the e-mail column elsewhere",
+         "Subject,S\nBody,B\nTo\nEmailAddress,Name\na@x.com,Ann\nTo\nName,EmailAddress\nBob,b@x.com\n", 8},
+        // The last heading row is the mail's, though no recipient of the
+        // last type was read under it.
+        {"types and headings in turn",
+         "Subject,S\nBody,B\nCc\nEmailAddress,A\nc@x.com,1\nTo\nEmailAddress,B\nt@x.com,2\n", 10},
+        {"a mail without a recipient", "Subject,S\nBody,B\nTo\nEmailAddress,Name\n,Nobody\n", 4},
+        // The sheet ends before a heading row: so does the workbook saved.
+        {"defines and nothing more", "Define,,,\n,Shop,Corner,\n", 5},
+        {"a first heading row that begins with a type",
+         "To\nCc,EmailAddress\nc@x.com,a@x.com\n", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::writeFileBytes(at("in.csv"), c.sheet);
+        auto first = std::make_shared<VTGroupMails>();
+        pf::Error error;
+        ASSERT_EQ(first->importGroupMails(at("in.csv").string(), error), 0) << error.localizedDescription;
+        ASSERT_EQ(first->saveTo(at("saved.xls").string()), 0);
+        EXPECT_EQ(readSheet(at("saved.xls")).size(), static_cast<std::size_t>(c.savedRows));
+        auto second = std::make_shared<VTGroupMails>();
+        ASSERT_EQ(second->importGroupMails(at("saved.xls").string(), error), 0)
+            << error.localizedDescription << "\n" << sheetText(readSheet(at("saved.xls")));
+        EXPECT_EQ(comparable(*second), comparable(*first)) << sheetText(readSheet(at("saved.xls")));
+    }
+}
+
 class SaveProgress : public VTGroupMailsDelegate {
 public:
     void vtGroupMails_saveProgress(const std::shared_ptr<VTGroupMails>&, float fraction) override {
@@ -291,7 +357,7 @@ TEST_F(VTGroupMailsSave, ProgressAfterEveryRecipientEndsAtOne) {
     auto list = std::make_shared<VTGroupMails>();
     list->setDelegate(delegate);
     auto m = mail("S", "B", {"EmailAddress"});
-    m->contacts = {recipient(0, {"a@x.com"}), recipient(0, {"b@x.com"}), recipient(1, {"c@x.com"})};
+    m->contacts = {mailRecipient(0, {"a@x.com"}), mailRecipient(0, {"b@x.com"}), mailRecipient(1, {"c@x.com"})};
     list->groupMails = {m};
     ASSERT_EQ(list->saveTo(at("p.xls").string()), 0);
     // 9 rows: Subject, Body, To, headings, 2 recipients, Cc, headings, 1.

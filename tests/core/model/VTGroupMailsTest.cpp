@@ -61,13 +61,13 @@ std::shared_ptr<VTGroupRecipient> contact(std::int64_t id, std::int32_t type, bo
     return r;
 }
 
-std::shared_ptr<VTGroupAttachment> attachment(std::int64_t id) {
+std::shared_ptr<VTGroupAttachment> mailAttachment(std::int64_t id) {
     auto a = std::make_shared<VTGroupAttachment>();
     a->attachmentId = id;
     return a;
 }
 
-std::vector<std::int64_t> ids(const std::vector<std::shared_ptr<VTGroupRecipient>>& list) {
+std::vector<std::int64_t> recipientIds(const std::vector<std::shared_ptr<VTGroupRecipient>>& list) {
     std::vector<std::int64_t> out;
     for (const auto& r : list) out.push_back(r->contactId);
     return out;
@@ -79,7 +79,7 @@ TEST(VTGroupMails, CountsSelectionsAndLookupsWalkEveryMailInOrder) {
     first->contacts = {contact(1, 0, true), contact(2, 1, true), contact(3, 0, false)};
     auto second = std::make_shared<VTGroupMessage>();
     second->contacts = {contact(4, 0, true), contact(2, 2, true)};  // an id repeated: the first is found
-    second->attachments = {attachment(7), attachment(8)};
+    second->attachments = {mailAttachment(7), mailAttachment(8)};
     list.groupMails = {first, second};
 
     EXPECT_EQ(list.getTotalContacts(), 5);
@@ -92,7 +92,7 @@ TEST(VTGroupMails, CountsSelectionsAndLookupsWalkEveryMailInOrder) {
     for (const auto& c : byType) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(list.getTotalSelectedContacts(c.type), c.count);
-        EXPECT_EQ(ids(list.getSelectedContacts(c.type)), c.ids);
+        EXPECT_EQ(recipientIds(list.getSelectedContacts(c.type)), c.ids);
     }
     EXPECT_EQ(list.getContactWithId(2), first->contacts[1]);
     EXPECT_EQ(list.getContactWithId(9), nullptr);
@@ -106,7 +106,7 @@ TEST(VTGroupMails, CountsSelectionsAndLookupsWalkEveryMailInOrder) {
 
     // The type goes to the selected recipients only.
     list.setCheckedContactsRecipientType(VTGroupMails::kRecipientTypeBcc);
-    EXPECT_EQ(ids(list.getSelectedContacts(VTGroupMails::kRecipientTypeBcc)), (std::vector<std::int64_t>{1, 2, 4, 2}));
+    EXPECT_EQ(recipientIds(list.getSelectedContacts(VTGroupMails::kRecipientTypeBcc)), (std::vector<std::int64_t>{1, 2, 4, 2}));
     EXPECT_EQ(first->contacts[2]->recipientType, 0);
     list.setAllContactsChecked(false);
     EXPECT_EQ(list.getTotalSelectedContacts(), 0);

@@ -10,7 +10,7 @@ using tabulink::test::archiveKeys;
 using tabulink::test::decodeEmptyArchive;
 using tabulink::test::roundTrip;
 
-std::shared_ptr<VTGroupRecipient> recipient(std::int64_t id, std::vector<std::string> cells = {}) {
+std::shared_ptr<VTGroupRecipient> blockRecipient(std::int64_t id, std::vector<std::string> cells = {}) {
     auto r = std::make_shared<VTGroupRecipient>();
     r->contactId = id;
     r->fieldValues = std::move(cells);
@@ -34,7 +34,7 @@ std::shared_ptr<VTGroupAttachment> location(const std::string& title, double lat
     return a;
 }
 
-std::vector<std::int64_t> ids(const VTGroupMessage& block) {
+std::vector<std::int64_t> blockIds(const VTGroupMessage& block) {
     std::vector<std::int64_t> out;
     for (const auto& c : block.contacts) out.push_back(c->contactId);
     return out;
@@ -55,7 +55,7 @@ TEST(VTGroupMessage, AverageUnemptyFieldsIsRoundedDown) {
         SCOPED_TRACE(c.name);
         VTGroupMessage block;
         block.averageUnEmptyFields = 99;
-        for (const auto& cells : c.rows) block.addContact(recipient(1, cells));
+        for (const auto& cells : c.rows) block.addContact(blockRecipient(1, cells));
         block.calAverageUnemptyFields();
         EXPECT_EQ(block.averageUnEmptyFields, c.expected);
     }
@@ -63,17 +63,17 @@ TEST(VTGroupMessage, AverageUnemptyFieldsIsRoundedDown) {
 
 TEST(VTGroupMessage, DeleteContactRemovesOnlyTheFirstWithThatId) {
     VTGroupMessage block;
-    for (std::int64_t id : {1, 2, 3, 2}) block.addContact(recipient(id));
+    for (std::int64_t id : {1, 2, 3, 2}) block.addContact(blockRecipient(id));
 
-    block.deleteContact(recipient(2));
-    EXPECT_EQ(ids(block), (std::vector<std::int64_t>{1, 3, 2}));
-    block.deleteContact(recipient(42));
-    EXPECT_EQ(ids(block), (std::vector<std::int64_t>{1, 3, 2}));
+    block.deleteContact(blockRecipient(2));
+    EXPECT_EQ(blockIds(block), (std::vector<std::int64_t>{1, 3, 2}));
+    block.deleteContact(blockRecipient(42));
+    EXPECT_EQ(blockIds(block), (std::vector<std::int64_t>{1, 3, 2}));
     block.deleteContact(nullptr);
-    EXPECT_EQ(ids(block), (std::vector<std::int64_t>{1, 3, 2}));
+    EXPECT_EQ(blockIds(block), (std::vector<std::int64_t>{1, 3, 2}));
 
-    block.addContact(recipient(3));  // no duplicate check
-    EXPECT_EQ(ids(block), (std::vector<std::int64_t>{1, 3, 2, 3}));
+    block.addContact(blockRecipient(3));  // no duplicate check
+    EXPECT_EQ(blockIds(block), (std::vector<std::int64_t>{1, 3, 2, 3}));
 }
 
 TEST(VTGroupMessage, AddAttachmentRefusesMissingPathsAndDuplicates) {
@@ -211,8 +211,8 @@ TEST(VTGroupMessage, ArchiveKeepsTheWholeBlock) {
     original.subject = "Invitation";
     original.message = "Hi {Name}, join us for {Event}";
     original.columnHeaders = {"Name", "Mobile", "Message"};
-    original.addContact(recipient(1, {"Ann", "+15550100", ""}));
-    original.addContact(recipient(2, {"Bob", "+15550101", "Custom {Name}"}));
+    original.addContact(blockRecipient(1, {"Ann", "+15550100", ""}));
+    original.addContact(blockRecipient(2, {"Bob", "+15550101", "Custom {Name}"}));
     original.addAttachment(picture("/tmp/a.jpg", 1));
     auto place = location("Park", 52.52, 13.405);
     place->filePath = "/tmp/map.jpg";
@@ -230,7 +230,7 @@ TEST(VTGroupMessage, ArchiveKeepsTheWholeBlock) {
     EXPECT_EQ(restored->subject, "Invitation");
     EXPECT_EQ(restored->message, original.message);
     EXPECT_EQ(restored->columnHeaders, original.columnHeaders);
-    EXPECT_EQ(ids(*restored), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(blockIds(*restored), (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(restored->contacts[1]->fieldValues, original.contacts[1]->fieldValues);
     ASSERT_EQ(restored->attachments.size(), 2u);
     EXPECT_EQ(restored->attachments[1]->coordinate(), (VTGroupAttachment::Coordinate{52.52, 13.405}));

@@ -47,7 +47,7 @@ Sheet readWithXlrd(const fs::path& file) {
     return sheet;
 }
 
-std::shared_ptr<VTGroupRecipient> recipient(std::vector<std::string> cells, std::string mobile) {
+std::shared_ptr<VTGroupRecipient> exportRecipient(std::vector<std::string> cells, std::string mobile) {
     auto r = std::make_shared<VTGroupRecipient>();
     r->fieldValues = std::move(cells);
     r->mobile = std::move(mobile);
@@ -61,13 +61,13 @@ std::shared_ptr<VTGroupMessages> reportList(double sentAt) {
     block->defines = {std::make_shared<VTLabelValue>("Company", "Acme"), std::make_shared<VTLabelValue>("Day", "Friday")};
     block->message = "Hi {FirstName}, see you {Day}";
     block->columnHeaders = {"FirstName", "Mobile", "Note"};
-    auto sent = recipient({"Ann", "0412 000 111", "VIP"}, "0412 000 111");
+    auto sent = exportRecipient({"Ann", "0412 000 111", "VIP"}, "0412 000 111");
     sent->sendResult = 1;
     sent->serviceName = "Twilio";
     sent->errorCode = "0";
     sent->errorMessage = "queued";
     sent->sendTimeStamp = pf::Date{sentAt};
-    block->contacts = {sent, recipient({"Bob", "0413 222 333", ""}, "0413 222 333")};
+    block->contacts = {sent, exportRecipient({"Bob", "0413 222 333", ""}, "0413 222 333")};
     return std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block});
 }
 
@@ -139,8 +139,8 @@ TEST_F(VTGroupMessagesExport, NarrowAndShortRowsAreWrittenInFull) {
     wide->message = "Second";
     wide->columnHeaders = {"Mobile", "Name", "City", "Zip"};
     // Fewer cells than headings: the missing ones are written empty.
-    wide->contacts = {recipient({"555"}, "555")};
-    block->contacts = {recipient({"111"}, "111")};
+    wide->contacts = {exportRecipient({"555"}, "555")};
+    block->contacts = {exportRecipient({"111"}, "111")};
 
     auto single = std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block});
     ASSERT_EQ(single->saveTo(out.string()), 0);
@@ -161,13 +161,13 @@ TEST_F(VTGroupMessagesExport, ResendShowsTheNewResultsInTheExistingColumns) {
     auto block = std::make_shared<VTGroupMessage>();
     block->message = "Hi";
     block->columnHeaders = {"Mobile", "SendResult", "ResultCode", "ResultMessage", "SendService", "SendTimeStamp"};
-    auto kept = recipient({"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}, "111");
+    auto kept = exportRecipient({"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}, "111");
     kept->sendResult = 1;  // imported as sent; not sent again
-    auto resent = recipient({"222", "Failed", "21211", "bad number", "Nexmo", "2024-01-01 10:00:05"}, "222");
+    auto resent = exportRecipient({"222", "Failed", "21211", "bad number", "Nexmo", "2024-01-01 10:00:05"}, "222");
     resent->sendResult = 1;
     resent->serviceName = "Twilio";
     resent->sendTimeStamp = pf::Date{1717230600.0};
-    auto skipped = recipient({"333", "Unsent", "", "", "", ""}, "333");
+    auto skipped = exportRecipient({"333", "Unsent", "", "", "", ""}, "333");
     skipped->sendResult = 3;  // found a duplicate this time
     block->contacts = {kept, resent, skipped};
     auto list = std::make_shared<VTGroupMessages>(std::vector<std::shared_ptr<VTGroupMessage>>{block});
@@ -189,18 +189,18 @@ TEST_F(VTGroupMessagesExport, EveryBlockGetsTheResultColumnsItLacks) {
     auto reported = std::make_shared<VTGroupMessage>();
     reported->message = "First";
     reported->columnHeaders = {"Mobile", "SendResult", "ResultCode", "ResultMessage", "SendService", "SendTimeStamp"};
-    auto old = recipient({"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}, "111");
+    auto old = exportRecipient({"111", "OK", "", "", "Nexmo", "2024-01-01 10:00:00"}, "111");
     old->sendResult = 1;
     reported->contacts = {old};
 
     auto plain = std::make_shared<VTGroupMessage>();
     plain->message = "Second";
     plain->columnHeaders = {"Name", "Mobile"};
-    auto sent = recipient({"Ann", "222"}, "222");
+    auto sent = exportRecipient({"Ann", "222"}, "222");
     sent->sendResult = 1;
     sent->serviceName = "Twilio";
     sent->sendTimeStamp = pf::Date{1717230600.0};
-    auto failed = recipient({"Bob", "333"}, "333");
+    auto failed = exportRecipient({"Bob", "333"}, "333");
     failed->sendResult = 2;
     failed->errorCode = "21211";
     plain->contacts = {sent, failed};
@@ -208,7 +208,7 @@ TEST_F(VTGroupMessagesExport, EveryBlockGetsTheResultColumnsItLacks) {
     auto partial = std::make_shared<VTGroupMessage>();
     partial->message = "Third";
     partial->columnHeaders = {"Mobile", "SendTimeStamp", "SendResult"};
-    auto duplicate = recipient({"444", "", ""}, "444");
+    auto duplicate = exportRecipient({"444", "", ""}, "444");
     duplicate->sendResult = 3;
     partial->contacts = {duplicate};
 
@@ -264,7 +264,7 @@ TEST_F(VTGroupMessagesExport, StampsAreWhatTheFormatterShows) {
         for (int i = 0; i < 170; ++i) stamps.push_back(start + 37.25 * i);
     stamps.push_back(-1.5);  // before 1970
     for (std::size_t i = 0; i < stamps.size(); ++i) {
-        auto r = recipient({std::to_string(i)}, std::to_string(i));
+        auto r = exportRecipient({std::to_string(i)}, std::to_string(i));
         r->sendResult = 1;
         r->sendTimeStamp = pf::Date{stamps[i]};
         block->contacts.push_back(r);
@@ -325,7 +325,7 @@ TEST_F(VTGroupMessagesExport, ReportReadsBackThroughTheImporter) {
     auto second = std::make_shared<VTGroupMessage>();
     second->message = "Second block for {Name}";
     second->columnHeaders = {"Name", "Mobile"};
-    auto multi = recipient({"Cy", "111\n222"}, "111");
+    auto multi = exportRecipient({"Cy", "111\n222"}, "111");
     multi->mobiles = {"222"};
     second->contacts = {multi};
     list->groupMessages.push_back(second);

@@ -214,7 +214,7 @@ bool needsATranslation(const std::string& key) {
                        [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80); });
 }
 
-std::map<std::string, std::string> shippedTable(const std::string& language) {
+std::map<std::string, std::string> shippedStrings(const std::string& language) {
     auto bytes = pf::FileManager::readFile(tabulink::test::resourcesPath() / (language + ".lproj") /
                                            "Localizable.strings");
     if (!bytes) return {};
@@ -271,7 +271,7 @@ TEST(TranslationKeysInCode, AreInTheEnglishTableAndTranslatedInEveryOther) {
 
     for (const std::string& language : pf::Device::supportedLanguages()) {
         SCOPED_TRACE(language);
-        const auto table = shippedTable(language);
+        const auto table = shippedStrings(language);
         ASSERT_FALSE(table.empty());
         std::string missing;
         for (const auto& [key, place] : where)

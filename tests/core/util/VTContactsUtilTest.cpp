@@ -54,9 +54,16 @@ TEST_F(DocumentsFolder, FreeFileNames) {
     makeFile("a.b.csv");
     makeFile("a.b (2).csv");
     makeFile("a.b (4).csv");
+    // Names of the most bytes a file name may have (255), taken.
+    const std::string longest = std::string(246, 'x') + "éyyy.csv";  // "é" is two bytes
+    const std::string longExtension = "a." + std::string(253, 'e');
+    ASSERT_EQ(longest.size(), 255u);
+    ASSERT_EQ(longExtension.size(), 255u);
+    makeFile(longest);
+    makeFile(longExtension);
     const struct {
-        const char* name;
-        const char* expected;
+        std::string name;
+        std::string expected;
     } cases[] = {
         {"list.xls", "list (3).xls"},   // other case still taken; no number 1
         {"LIST.XLS", "LIST (3).XLS"},
@@ -64,6 +71,10 @@ TEST_F(DocumentsFolder, FreeFileNames) {
         {"notes", "notes (2)"},          // no dot, no extension
         {"a.b.csv", "a.b (3).csv"},      // split at the last dot
         {"list.xlsx", "list.xlsx"},
+        // The number's room is cut from the base, never inside a character.
+        {longest, std::string(246, 'x') + " (2).csv"},
+        // No room beside the extension: the whole name is cut.
+        {longExtension, (std::string("a.") + std::string(249, 'e')) + " (2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

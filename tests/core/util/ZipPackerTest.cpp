@@ -358,6 +358,47 @@ TEST_F(ZipPackerTest, EdgesOfTheWalk) {
     EXPECT_FALSE(idle.UnzipOpenFile(at("target.txt").string()));  // no archive at all
 }
 
+TEST_F(ZipPackerTest, AnEntryThatCannotBeWrittenFailsTheUnpacking) {
+    const struct {
+        const char* name;
+        nlohmann::json entries;
+        const char* inTheFolder;  // a folder already there ("" for none)
+        const char* message;
+    } cases[] = {
+        {"a file, then a folder of its name",
+         {{{"name", "a"}, {"text", "x"}}, {{"name", "a/"}, {"folder", true}}}, "",
+         "The entry 'a/' could not be written: Not a directory"},
+        {"a file, then a file below it", {{{"name", "a"}, {"text", "x"}}, {{"name", "a/b.txt"}, {"text", "y"}}}, "",
+         "The entry 'a/b.txt' could not be written: Not a directory"},
+        {"a folder, then a file of its name", {{{"name", "a/"}, {"folder", true}}, {{"name", "a"}, {"text", "x"}}}, "",
+         "The entry 'a' could not be written: Is a directory"},
+        {"a folder already where the file goes", {{{"name", "sheet.csv"}, {"text", "x"}}}, "sheet.csv",
+         "The entry 'sheet.csv' could not be written: Is a directory"},
+        // Refused before anything is written.
+        {"a file named \".\"", {{{"name", "ok.txt"}, {"text", "x"}}, {{"name", "."}, {"text", "x"}}}, "",
+         "The entry '.' names no file."},
+        {"a file named after its folder", {{{"name", "a/."}, {"text", "x"}}}, "", "The entry 'a/.' names no file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->messages.clear();
+        const fs::path folder = at(std::string("into-") + c.name);
+        if (*c.inTheFolder) fs::create_directories(folder / c.inTheFolder);
+        EXPECT_FALSE(unpack(makeArchive(std::string(c.name) + ".zip", c.entries), folder, true));
+        EXPECT_EQ(recorder->messages, std::vector<std::string>{c.message});
+    }
+    // A folder is never replaced, so the delegate is not asked, and its
+    // declining would not make the entry written.
+    recorder->messages.clear();
+    recorder->allow = false;
+    const fs::path kept = at("kept");
+    fs::create_directories(kept / "sheet.csv");
+    const nlohmann::json sheet = {{{"name", "sheet.csv"}, {"text", "x"}}};
+    EXPECT_FALSE(unpack(makeArchive("kept.zip", sheet), kept, false));
+    EXPECT_TRUE(recorder->asked.empty());
+    EXPECT_EQ(recorder->messages, std::vector<std::string>{"The entry 'sheet.csv' could not be written: Is a directory"});
+}
+
 TEST_F(ZipPackerTest, AFileThatCannotBeReadAddsNoEntry) {
     const std::string archive = at("out.zip").string();
     put(at("here.txt"), "here");

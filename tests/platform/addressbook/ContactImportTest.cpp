@@ -75,7 +75,7 @@ protected:
     int runs = 0;
 };
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool mentions(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 }  // namespace
 
@@ -140,11 +140,11 @@ TEST_F(ImportTest, EveryCardAFileHoldsComesInOrIsNamed) {
         expected.insert("Sam Stored");
         EXPECT_EQ(people(), expected);
         for (const std::string& piece : c.said)
-            EXPECT_TRUE(contains(run.out + run.err, piece)) << piece << "\n" << run.out << run.err;
+            EXPECT_TRUE(mentions(run.out + run.err, piece)) << piece << "\n" << run.out << run.err;
 
         // The same file again changes nothing and flips nobody.
         const Run again = import(c.text);
-        EXPECT_TRUE(contains(again.out, "0 added, 0 updated")) << again.out << again.err;
+        EXPECT_TRUE(mentions(again.out, "0 added, 0 updated")) << again.out << again.err;
         EXPECT_EQ(people(), expected);
     }
 }
@@ -164,6 +164,6 @@ TEST_F(ImportTest, AReimportSaysWhatItReplaces) {
 
     const Run run = import(file);
     EXPECT_EQ(run.status, ContactImport::kAllImported);
-    EXPECT_TRUE(contains(run.out, "updated: Ann Lee (nickname, phones; line 1)")) << run.out;
+    EXPECT_TRUE(mentions(run.out, "updated: Ann Lee (nickname, phones; line 1)")) << run.out;
     EXPECT_EQ(s->unifiedContact("u-ann", {kContactNicknameKey})->nickname(), "Annie");
 }

@@ -45,7 +45,7 @@ std::string readText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ContactFields person(const std::string& given, const std::string& family, const std::string& phone = "") {
+ContactFields personFields(const std::string& given, const std::string& family, const std::string& phone = "") {
     ContactFields f;
     f.givenName = given;
     f.familyName = family;
@@ -118,8 +118,8 @@ TEST_F(FolderStoreTest, AFreshStoreHasOneLocalDefaultContainer) {
 }
 
 TEST_F(FolderStoreTest, GroupRoundTrip) {
-    const std::string ann = add(person("Ann", "Lee"));
-    const std::string bob = add(person("Bob", "Ng"));
+    const std::string ann = add(personFields("Ann", "Lee"));
+    const std::string bob = add(personFields("Bob", "Ng"));
     const std::string group = addGroup("Friends", {bob, ann});
 
     auto groups = store->groups(std::nullopt);
@@ -132,7 +132,7 @@ TEST_F(FolderStoreTest, GroupRoundTrip) {
     EXPECT_NE(card.find("MEMBER:urn:uuid:" + ann), std::string::npos) << card;
 
     // The group editor's save: rename, take one member out, one in.
-    const std::string cy = add(person("Cy", "Oh"));
+    const std::string cy = add(personFields("Cy", "Oh"));
     SaveRequest edit;
     edit.updateGroup(Group{group, "Close friends"});
     edit.removeMember(bob, group);
@@ -154,11 +154,11 @@ TEST_F(FolderStoreTest, GroupRoundTrip) {
 }
 
 TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
-    const std::string ann = add(person("Ann", "Lee"));
+    const std::string ann = add(personFields("Ann", "Lee"));
     const std::string group = addGroup("Team", {ann});
     auto other = store->createContainer("Work", ContainerType::CardDAV);
     ASSERT_TRUE(other);
-    const std::string elsewhere = add(person("Eve", "Far"), *other);
+    const std::string elsewhere = add(personFields("Eve", "Far"), *other);
     const auto before = filesUnder(root());
 
     struct Case {
@@ -182,11 +182,11 @@ TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
          kContactsErrorRecordDoesNotExist, "no-such-contact"},
         {"MissingGroup", [&](SaveRequest& r) { r.addMember(ann, "no-such-group"); }, kContactsErrorRecordDoesNotExist,
          "no-such-group"},
-        {"MissingContainer", [&](SaveRequest& r) { r.addContact(person("X", "Y"), "no-such-container"); },
+        {"MissingContainer", [&](SaveRequest& r) { r.addContact(personFields("X", "Y"), "no-such-container"); },
          kContactsErrorRecordDoesNotExist, "no-such-container"},
         {"DuplicateId",
          [&](SaveRequest& r) {
-             ContactFields f = person("Dup", "Licate");
+             ContactFields f = personFields("Dup", "Licate");
              f.identifier = ann;
              r.addContact(f);
          },
@@ -216,8 +216,8 @@ TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
 }
 
 TEST_F(FolderStoreTest, AFailingLaterWriteRollsTheRequestBack) {
-    const std::string ann = add(person("Ann", "Lee"));
-    const std::string bob = add(person("Bob", "Ng"));
+    const std::string ann = add(personFields("Ann", "Lee"));
+    const std::string bob = add(personFields("Bob", "Ng"));
     const std::string group = addGroup("Team", {ann});
     // Bob's card is read-only: the store will not rewrite it.
     ASSERT_EQ(::chmod(cardPath(defaultId, bob).c_str(), 0444), 0);
@@ -225,9 +225,9 @@ TEST_F(FolderStoreTest, AFailingLaterWriteRollsTheRequestBack) {
 
     SaveRequest request;
     request.updateGroup(Group{group, "Renamed"});     // written first
-    request.addContact(person("New", "Comer"));        // a new file
+    request.addContact(personFields("New", "Comer"));        // a new file
     request.deleteContact(ann);                        // moved to the trash, member line dropped
-    ContactFields changed = person("Robert", "Ng");
+    ContactFields changed = personFields("Robert", "Ng");
     changed.identifier = bob;
     request.updateContact(Contact(changed, {kContactGivenNameKey}));  // fails: read-only
     pf::Error error;
@@ -247,8 +247,8 @@ TEST_F(FolderStoreTest, AFailingLaterWriteRollsTheRequestBack) {
 }
 
 TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
-    const std::string ann = add(person("Ann", "Lee", "+1 555 0100"));
-    const std::string bob = add(person("Bob", "Ng"));
+    const std::string ann = add(personFields("Ann", "Lee", "+1 555 0100"));
+    const std::string bob = add(personFields("Bob", "Ng"));
     const std::string group = addGroup("Team", {ann, bob});
     const std::string card = readText(cardPath(defaultId, ann));
 
@@ -261,7 +261,7 @@ TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
     EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Bob"}));
 
     // A second card of the same name in the trash does not replace the first.
-    ContactFields again = person("Ann", "Again");
+    ContactFields again = personFields("Ann", "Again");
     again.identifier = ann;
     add(again);
     SaveRequest second;
@@ -272,7 +272,7 @@ TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
 }
 
 TEST_F(FolderStoreTest, FieldsWhoseKeysWereNotFetchedCannotBeRead) {
-    ContactFields f = person("Ann", "Lee", "+1 555 0100");
+    ContactFields f = personFields("Ann", "Lee", "+1 555 0100");
     f.birthday = ContactDate{std::nullopt, 2, 29};
     const std::string ann = add(f);
     auto contact = store->unifiedContact(ann, {kContactGivenNameKey});
@@ -303,9 +303,9 @@ TEST_F(FolderStoreTest, FieldsWhoseKeysWereNotFetchedCannotBeRead) {
 }
 
 TEST_F(FolderStoreTest, ContactsComeInTheAskedNameOrder) {
-    add(person("Cy", "Able"));
-    add(person("Ann", "Zed"));
-    add(person("Bob", "Moe"));
+    add(personFields("Cy", "Able"));
+    add(personFields("Ann", "Zed"));
+    add(personFields("Bob", "Moe"));
     ContactFields org;
     org.organizationName = "Acme";
     add(org);
@@ -331,7 +331,7 @@ TEST_F(FolderStoreTest, ContactsComeInTheAskedNameOrder) {
 }
 
 TEST_F(FolderStoreTest, NothingButAuthorizedAccessReadsOrWrites) {
-    add(person("Ann", "Lee"));
+    add(personFields("Ann", "Lee"));
     for (auto status : {AuthorizationStatus::NotDetermined, AuthorizationStatus::Restricted, AuthorizationStatus::Denied}) {
         SCOPED_TRACE(nameOfAuthorizationStatus(status));
         ASSERT_TRUE(store->setAuthorizationStatus(status));
@@ -340,7 +340,7 @@ TEST_F(FolderStoreTest, NothingButAuthorizedAccessReadsOrWrites) {
         EXPECT_FALSE(store->containers(std::nullopt, &error));
         EXPECT_EQ(error.code, kContactsErrorAuthorizationDenied);
         SaveRequest request;
-        request.addContact(person("Bob", "Ng"));
+        request.addContact(personFields("Bob", "Ng"));
         EXPECT_FALSE(store->execute(request, &error));
         EXPECT_EQ(error.code, kContactsErrorAuthorizationDenied);
     }
@@ -350,7 +350,7 @@ TEST_F(FolderStoreTest, NothingButAuthorizedAccessReadsOrWrites) {
 
 TEST_F(FolderStoreTest, HostileFilesAreConfined) {
     // A UID that holds "/" and "..": its card stays in its container folder.
-    ContactFields evil = person("Eve", "Vil");
+    ContactFields evil = personFields("Eve", "Vil");
     evil.identifier = "../../../outside/evil";
     const std::string id = add(evil);
     EXPECT_EQ(id, "../../../outside/evil");
@@ -359,7 +359,7 @@ TEST_F(FolderStoreTest, HostileFilesAreConfined) {
     ASSERT_TRUE(store->unifiedContact(id, {kContactGivenNameKey}));
 
     // An id the store cannot keep is refused, nothing written.
-    ContactFields bad = person("Bad", "Id");
+    ContactFields bad = personFields("Bad", "Id");
     bad.identifier = "line\nbreak";
     SaveRequest refuse;
     refuse.addContact(bad);
@@ -438,7 +438,7 @@ TEST_F(FolderStoreTest, TheStoresOwnOrderIsTheUsersNameOrder) {
     // Ids that sort the other way round from the names.
     for (const auto& [id, given, family] : {std::tuple{"1", "Zoe", "Able"}, std::tuple{"2", "Yan", "Baker"},
                                             std::tuple{"3", "Xia", "Cole"}}) {
-        ContactFields f = person(given, family);
+        ContactFields f = personFields(given, family);
         f.identifier = id;
         add(f);
     }
@@ -454,7 +454,7 @@ TEST_F(FolderStoreTest, TheStoresOwnOrderIsTheUsersNameOrder) {
 }
 
 TEST_F(FolderStoreTest, CardsChangedOnDiskAreReadAgain) {
-    const std::string ann = add(person("Ann", "Lee"));
+    const std::string ann = add(personFields("Ann", "Lee"));
     EXPECT_EQ(store->unifiedContact(ann, {kContactGivenNameKey})->givenName(), "Ann");
     tabulink::test::writeFileBytes(cardPath(defaultId, ann),
                                    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + ann + "\r\nN:Lee;Anna;;;\r\nEND:VCARD\r\n");
@@ -473,7 +473,7 @@ TEST_F(FolderStoreTest, ConcurrentSavesLoseNothing) {
     auto work = [&](std::shared_ptr<FolderContactStore> s, const std::string& prefix) {
         for (int i = 0; i < 15; ++i) {
             SaveRequest request;
-            const std::string id = request.addContact(person(prefix + std::to_string(i), "X"));
+            const std::string id = request.addContact(personFields(prefix + std::to_string(i), "X"));
             request.addMember(id, group);
             if (!s->execute(request)) ++failures;
         }
@@ -497,9 +497,9 @@ protected:
         ASSERT_TRUE(store);
         container = store->defaultContainerIdentifier();
         SaveRequest setup;
-        ann = setup.addContact(person("Ann", "Lee", "+1 555 0100"));
-        bob = setup.addContact(person("Bob", "Ng", "+1 555 0200"));
-        dee = setup.addContact(person("Dee", "Oh"));
+        ann = setup.addContact(personFields("Ann", "Lee", "+1 555 0100"));
+        bob = setup.addContact(personFields("Bob", "Ng", "+1 555 0200"));
+        dee = setup.addContact(personFields("Dee", "Oh"));
         ASSERT_TRUE(store->execute(setup));
         store.reset();
         oldFiles = filesUnder(before());
@@ -509,13 +509,13 @@ protected:
         auto other = FolderContactStore::open(after(), nullptr);
         ASSERT_TRUE(other);
         SaveRequest save;
-        ContactFields anna = person("Anna", "Lee");
+        ContactFields anna = personFields("Anna", "Lee");
         anna.identifier = ann;
         save.updateContact(Contact(anna, {kContactGivenNameKey}));
-        ContactFields robert = person("Robert", "Ng");
+        ContactFields robert = personFields("Robert", "Ng");
         robert.identifier = bob;
         save.updateContact(Contact(robert, {kContactGivenNameKey}));
-        cy = save.addContact(person("Cy", "Park"));
+        cy = save.addContact(personFields("Cy", "Park"));
         save.deleteContact(dee);
         ASSERT_TRUE(other->execute(save));
         newFiles = filesUnder(after());
@@ -659,7 +659,7 @@ TEST_F(InterruptedSaveTest, TheNextSaveFinishesAnUndoLeftUndone) {
     tabulink::test::writeFileBytes(folder / cardFileName(cy), newCard(cy));
 
     SaveRequest next;
-    const std::string eve = next.addContact(person("Eve", "Qi"));
+    const std::string eve = next.addContact(personFields("Eve", "Qi"));
     ASSERT_TRUE(store->execute(next));
     auto files = filesUnder(root);
     EXPECT_EQ(files.at(rel(ann)), oldCard(ann));
@@ -673,14 +673,14 @@ TEST_F(InterruptedSaveTest, TheNextSaveFinishesAnUndoLeftUndone) {
 }
 
 TEST_F(FolderStoreTest, ASaveOfSeveralCardsLeavesNothingBesideThem) {
-    const std::string ann = add(person("Ann", "Lee"));
-    const std::string bob = add(person("Bob", "Ng"));
+    const std::string ann = add(personFields("Ann", "Lee"));
+    const std::string bob = add(personFields("Bob", "Ng"));
     SaveRequest request;
-    ContactFields anna = person("Anna", "Lee");
+    ContactFields anna = personFields("Anna", "Lee");
     anna.identifier = ann;
     request.updateContact(Contact(anna, {kContactGivenNameKey}));
     request.deleteContact(bob);
-    request.addContact(person("Cy", "Park"));
+    request.addContact(personFields("Cy", "Park"));
     ASSERT_TRUE(store->execute(request));
     for (const auto& [path, bytes] : filesUnder(root()))
         EXPECT_FALSE(fs::path(path).filename().string().starts_with(".")) << path;
@@ -719,7 +719,7 @@ TEST_F(FolderStoreNoticeTest, OneNoticePerSaveAndPerBurstOfOutsideChanges) {
 
     // The store's own save: its one notice, and none from the watcher.
     SaveRequest request;
-    request.addContact(person("Ann", "Lee"));
+    request.addContact(personFields("Ann", "Lee"));
     ASSERT_TRUE(store->execute(request));
     EXPECT_EQ(notices, 1);
     settle();

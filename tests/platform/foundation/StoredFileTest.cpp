@@ -22,7 +22,7 @@ using pf::Value;
 using tabulink::test::readFileBytes;
 using tabulink::test::writeFileBytes;
 
-std::string contents(const fs::path& p) {
+std::string storedContents(const fs::path& p) {
     auto b = readFileBytes(p);
     return std::string(b.begin(), b.end());
 }
@@ -80,11 +80,11 @@ TEST_F(StoredFileTest, OnlyARegularFileIsReadOrWritten) {
         const bool written = StoredFile::write(stored(), "new", &error);
         EXPECT_EQ(written, c.readable);
         if (written) {
-            EXPECT_EQ(contents(stored()), "new");
+            EXPECT_EQ(storedContents(stored()), "new");
         } else {
             EXPECT_EQ(fs::symlink_status(stored()).type(), before);
         }
-        EXPECT_EQ(contents(outside()), kGoodList);
+        EXPECT_EQ(storedContents(outside()), kGoodList);
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(StoredFileTest, AFolderOnTheWayThatIsALinkIsNotFollowed) {
     EXPECT_FALSE(StoredFile::write(linked / "new.plist", "made", &error));
     EXPECT_FALSE(StoredFile::loadPropertyList(linked / "secret.plist", Value::Kind::Dictionary, "test"));
 
-    EXPECT_EQ(contents(outside()), kGoodList);
+    EXPECT_EQ(storedContents(outside()), kGoodList);
     EXPECT_FALSE(fs::exists(elsewhere.path() / "new.plist"));
     EXPECT_FALSE(fs::exists(elsewhere.path() / "secret.plist.unreadable"));
 }
@@ -141,7 +141,7 @@ TEST_F(StoredFileTest, AFileThatCannotBeReadIsMovedAsideAndKept) {
         ASSERT_TRUE(StoredFile::writePropertyList(stored(), Value(pf::Dictionary{{"a", "2"}})));
         EXPECT_TRUE(StoredFile::loadPropertyList(stored(), Value::Kind::Dictionary, "test settings"));
     }
-    EXPECT_EQ(contents(outside()), kGoodList);
+    EXPECT_EQ(storedContents(outside()), kGoodList);
 }
 
 // A folder may hold anything of the user's: it is neither read nor moved.
@@ -150,7 +150,7 @@ TEST_F(StoredFileTest, AFolderInTheFilesPlaceIsLeftAlone) {
     writeFileBytes(stored() / "inside", "the user's");
     EXPECT_FALSE(StoredFile::loadPropertyList(stored(), Value::Kind::Dictionary, "test"));
     EXPECT_FALSE(StoredFile::writePropertyList(stored(), Value(pf::Dictionary{})));
-    EXPECT_EQ(contents(stored() / "inside"), "the user's");
+    EXPECT_EQ(storedContents(stored() / "inside"), "the user's");
     EXPECT_FALSE(fs::exists(pf::Sandbox::library() / "stored.plist.unreadable"));
 }
 
@@ -159,9 +159,9 @@ TEST_F(StoredFileTest, AnEarlierUnreadableCopyIsNeverReplaced) {
         writeFileBytes(stored(), text);
         EXPECT_FALSE(StoredFile::loadPropertyList(stored(), Value::Kind::Dictionary, "test"));
     }
-    EXPECT_EQ(contents(pf::Sandbox::library() / "stored.plist.unreadable"), "first");
-    EXPECT_EQ(contents(pf::Sandbox::library() / "stored.plist.unreadable-2"), "second");
-    EXPECT_EQ(contents(pf::Sandbox::library() / "stored.plist.unreadable-3"), "third");
+    EXPECT_EQ(storedContents(pf::Sandbox::library() / "stored.plist.unreadable"), "first");
+    EXPECT_EQ(storedContents(pf::Sandbox::library() / "stored.plist.unreadable-2"), "second");
+    EXPECT_EQ(storedContents(pf::Sandbox::library() / "stored.plist.unreadable-3"), "third");
 }
 
 TEST_F(StoredFileTest, AMissingFileIsAFirstStartAndLeavesNothingBehind) {
@@ -190,7 +190,7 @@ TEST_F(StoredFileTest, LoadingRemovesWhatInterruptedSavesLeft) {
     }
     for (const char* name : others) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(contents(folder / name), "someone else's");
+        EXPECT_EQ(storedContents(folder / name), "someone else's");
     }
     EXPECT_TRUE(fs::is_directory(folder / ".stored.plist.FOLDER"));
     // With no file to load at all, the leftovers go too.
@@ -242,9 +242,9 @@ TEST_F(StoredFileTest, ACopyAsideIsMadeOnceAndReplacesNothing) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first, again);
     EXPECT_EQ(*first, pf::Sandbox::library() / "stored.plist.unreadable-2");
-    EXPECT_EQ(contents(*first), kGoodList);
-    EXPECT_EQ(contents(pf::Sandbox::library() / "stored.plist.unreadable"), "an older copy");
-    EXPECT_EQ(contents(stored()), kGoodList);
+    EXPECT_EQ(storedContents(*first), kGoodList);
+    EXPECT_EQ(storedContents(pf::Sandbox::library() / "stored.plist.unreadable"), "an older copy");
+    EXPECT_EQ(storedContents(stored()), kGoodList);
     EXPECT_EQ(StoredFile::takeSetAside().size(), 1u);  // told once
 
     writeFileBytes(stored(), "changed since");

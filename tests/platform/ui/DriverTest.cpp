@@ -372,7 +372,7 @@ public:
         for (const auto& [title, action] : buttons) {
             auto b = std::make_shared<Button>(ButtonType::System, Rect{10, y, 200, 30});
             b->setTitle(title);
-            b->addTarget(TargetAction<Control>(weak_from_this(), [action](Control&) { action(); }),
+            b->addTarget(TargetAction<Control>(weak_from_this(), [action = action](Control&) { action(); }),
                          ControlEvents::TouchUpInside);
             view()->addSubview(b);
             y += 40;

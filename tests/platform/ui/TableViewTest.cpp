@@ -67,7 +67,7 @@ protected:
     std::shared_ptr<Window> window;
 };
 
-std::vector<std::string> numbered(int n) {
+std::vector<std::string> numberedRows(int n) {
     std::vector<std::string> out;
     for (int i = 0; i < n; ++i) out.push_back("row " + std::to_string(i));
     return out;
@@ -122,7 +122,7 @@ TEST_F(TableViewTest, ReloadReusesTheCellsOfTheSameIdentifier) {
 
 TEST_F(TableViewTest, ScrollingAsksOnlyForRowsComingIntoViewAndReusesTheOthers) {
     auto screen = std::make_shared<ListScreen>();
-    screen->sections = {numbered(100)};
+    screen->sections = {numberedRows(100)};
     showList(screen);
     auto table = screen->tableView();
     table->setFrame({0, 0, 320, 440});  // room for exactly ten rows of 44
@@ -258,7 +258,7 @@ TEST_F(TableViewTest, SelectionLastsUntilDeselectedAndEndsAtAReload) {
 
 TEST_F(TableViewTest, TapOnARowOutOfViewOrMissingIsRefused) {
     auto screen = std::make_shared<ListScreen>();
-    screen->sections = {numbered(50)};
+    screen->sections = {numberedRows(50)};
     showList(screen);
     auto table = screen->tableView();
     screen->log.clear();

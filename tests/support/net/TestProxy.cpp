@@ -43,7 +43,7 @@ struct TestProxy::State {
 
 namespace {
 
-using State = TestProxy::State;
+using ProxyState = TestProxy::State;
 
 // Without Nagle: bytes held back for a delayed ACK would stay in flight past
 // the virtual clock's settle time, and time would leap.
@@ -86,7 +86,7 @@ pf::UniqueFd connectTo(const std::string& host, int port) {
 struct ProxyConnection : std::enable_shared_from_this<ProxyConnection> {
     enum class Mode { Start, Http, SocksGreeting, SocksRequest, Relay, Closed };
 
-    std::shared_ptr<State> state;
+    std::shared_ptr<ProxyState> state;
     std::map<int, std::shared_ptr<ProxyConnection>>* owner = nullptr;
     int id = 0;
     pf::UniqueFd client;
@@ -307,7 +307,7 @@ TestProxy::TestProxy(Options options) : state_(std::make_shared<State>()) {
     state_->user = options.user;
     state_->password = options.password;
 
-    std::shared_ptr<State> state = state_;
+    std::shared_ptr<ProxyState> state = state_;
     pf::detachNewThread(
         [state] {
             auto connections = std::make_shared<std::map<int, std::shared_ptr<ProxyConnection>>>();

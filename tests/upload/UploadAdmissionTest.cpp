@@ -1,0 +1,157 @@
+// Who may hold the upload server's slots, on loopback and the virtual clock:
+// strangers that connect and show no token wait apart from the slots, are
+// closed after a few seconds, and the oldest of them make room for a
+// newcomer, so a browser with the token gets the page however many of them
+// are open; token holders beyond the slots get a 503 with a page that says
+// why.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+#include "tests/upload/LoopbackClient.h"
+#include "tests/upload/UploadScreenHarness.h"
+#include "upload/HSConnection.h"
+#include "upload/HSServer.h"
+#include "upload/RLSocket.h"
+
+using tabulink::test::LoopbackClient;
+using tabulink::test::UploadScreenHarness;
+
+namespace {
+
+class UploadAdmissionTest : public tabulink::test::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        harness = std::make_unique<UploadScreenHarness>();
+        ASSERT_TRUE(harness->screen);
+        ASSERT_NE(harness->port(), 0);
+        token = harness->screen->token();
+    }
+    void TearDown() override { harness.reset(); }
+
+    std::string getPage() const { return "GET /" + token + "/ HTTP/1.1\r\nHost: h\r\n\r\n"; }
+    std::size_t connections() const { return harness->screen->server()->numberOfHTTPConnections(); }
+
+    // Opens `count` connections that say nothing, and waits until the
+    // server holds them all.
+    std::vector<std::unique_ptr<LoopbackClient>> strangers(std::size_t count) {
+        std::vector<std::unique_ptr<LoopbackClient>> out;
+        const std::size_t before = connections();
+        for (std::size_t i = 0; i < count; ++i) out.push_back(std::make_unique<LoopbackClient>(harness->port()));
+        EXPECT_TRUE(pf::RunLoop::main().runUntil([&] { return connections() >= before + count; }, 1));
+        return out;
+    }
+
+    pf::ScopedVirtualClock clock{1'700'000'000};
+    std::unique_ptr<UploadScreenHarness> harness;
+    std::string token;
+};
+
+TEST_F(UploadAdmissionTest, StrangersWhoSayNothingNeverKeepTheBrowserOut) {
+    // As many as may wait at once, twice the slots.
+    auto idle = strangers(HSServer::kMaxPendingConnections);
+
+    // The browser comes after them and gets the page at once.
+    const double start = pf::Clock::now();
+    LoopbackClient browser(harness->port());
+    browser.send(getPage());
+    ASSERT_TRUE(browser.waitForResponses(1, 1));
+    EXPECT_LT(pf::Clock::now() - start, 1);
+    ASSERT_EQ(browser.responses().size(), 1u);
+    EXPECT_EQ(browser.responses()[0].status, 200);
+    EXPECT_NE(browser.responses()[0].body.find("<form"), std::string::npos);
+    // The one that had waited longest made room for it.
+    ASSERT_TRUE(idle[0]->waitForClose(1));
+    EXPECT_TRUE(idle[0]->received().empty());
+
+    // The others are let go after their short limit, without a reply; the
+    // browser, admitted, stays.
+    for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->closed()) << i;
+    const double waited = pf::Clock::now() - start;
+    pf::RunLoop::main().runUntil([] { return false; }, HSConnection::kAdmissionSeconds - 1 - waited);
+    for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_FALSE(idle[i]->closed()) << i;
+    pf::RunLoop::main().runUntil([] { return false; }, 2 + RLSocket::kLingerSeconds);
+    for (std::size_t i = 1; i < idle.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(idle[i]->closed());
+        EXPECT_TRUE(idle[i]->received().empty());
+    }
+    EXPECT_FALSE(browser.closed());
+    browser.send(getPage());
+    ASSERT_TRUE(browser.waitForResponses(2, 1));
+    EXPECT_EQ(browser.responses()[1].status, 200);
+}
+
+TEST_F(UploadAdmissionTest, WhatARequestLineEarnsAConnection) {
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+        bool closes;  // after its reply
+    } cases[] = {
+        {"the page under the token", getPage(), 200, false},
+        {"the token after blank lines", "\r\n\r\n" + getPage(), 200, false},
+        {"the token, asking to close", "GET /" + token + "/ HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", 200,
+         true},
+        {"no token", "GET / HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
+        {"a wrong token", "GET /aaaaaaaaaa/ HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
+        {"the token in the query only", "GET /?" + token + "/ HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
+        {"not HTTP", "\x16\x03\x01\x02\x01\r\n\r\n", 400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(harness->port());
+        client.send(c.request);
+        ASSERT_TRUE(client.waitForResponses(1, 1));
+        auto replies = client.responses();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].status, c.status);
+        if (c.closes) {
+            EXPECT_EQ(replies[0].headers.value("Connection").value_or(""), "close");
+            client.shutdownWriting();
+            EXPECT_TRUE(client.waitForClose(RLSocket::kLingerSeconds + 1));
+        } else {
+            pf::RunLoop::main().runUntil([] { return false; }, HSConnection::kAdmissionSeconds + 1);
+            EXPECT_FALSE(client.closed());
+        }
+    }
+}
+
+TEST_F(UploadAdmissionTest, PastTheSlotsATokenHolderIsToldToComeBack) {
+    std::vector<std::unique_ptr<LoopbackClient>> holders;
+    for (std::size_t i = 0; i < HSServer::kMaxConnections; ++i) {
+        holders.push_back(std::make_unique<LoopbackClient>(harness->port()));
+        holders.back()->send(getPage());
+        ASSERT_TRUE(holders.back()->waitForResponses(1, 1));
+        ASSERT_EQ(holders.back()->responses()[0].status, 200);
+    }
+    // Strangers cannot take what frees up, nor push out the holders.
+    auto idle = strangers(HSServer::kMaxPendingConnections);
+    LoopbackClient late(harness->port());
+    late.send(getPage());
+    ASSERT_TRUE(late.waitForResponses(1, 1));
+    const auto reply = late.responses()[0];
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.headers.value("Content-Type").value_or(""), "text/html; charset=UTF-8");
+    EXPECT_NE(reply.body.find("Too many browsers are using the upload page. Please try again in a moment."),
+              std::string::npos)
+        << reply.body;
+    EXPECT_NE(reply.body.find("<form"), std::string::npos) << reply.body;
+    for (const auto& h : holders) EXPECT_FALSE(h->closed());
+
+    // Once a holder leaves, the next token holder is served.
+    holders.pop_back();
+    pf::RunLoop::main().runUntil([] { return false; }, 0.5);
+    LoopbackClient next(harness->port());
+    next.send(getPage());
+    ASSERT_TRUE(next.waitForResponses(1, 1));
+    EXPECT_EQ(next.responses()[0].status, 200);
+}
+
+}  // namespace
