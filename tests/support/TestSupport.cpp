@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/StoredFile.h"
+#include "platform/foundation/StringsFile.h"
 
 namespace tabulink::test {
 
@@ -40,6 +42,12 @@ std::filesystem::path fixturePath(const std::string& relative) {
 std::filesystem::path resourcesPath() {
     const char* root = std::getenv("TABULINK_RESOURCES");
     return std::filesystem::path(root ? root : "resources");
+}
+
+std::map<std::string, std::string> shippedStrings(const std::string& language) {
+    auto bytes = pf::FileManager::readFile(resourcesPath() / (language + ".lproj") / "Localizable.strings");
+    if (!bytes) return {};
+    return pf::StringsFile::parse(*bytes).value_or(std::map<std::string, std::string>{});
 }
 
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& path) {

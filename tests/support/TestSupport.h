@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ std::filesystem::path fixturePath(const std::string& relative);
 
 // The bundle folder (resources/).
 std::filesystem::path resourcesPath();
+
+// The shipped Localizable.strings of `language` (a folder name such as "de"
+// or "zh-Hans") as key -> text; empty when it is missing or cannot be read.
+std::map<std::string, std::string> shippedStrings(const std::string& language);
 
 // Whole file as bytes; empty when it cannot be read.
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& path);

@@ -57,21 +57,14 @@ TEST(TranslationPlaceholders, AcceptOnlyTheEnglishTextsArguments) {
     }
 }
 
-std::map<std::string, std::string> shippedTable(const std::string& language) {
-    auto bytes = pf::FileManager::readFile(tabulink::test::resourcesPath() / (language + ".lproj") /
-                                           "Localizable.strings");
-    if (!bytes) return {};
-    return pf::StringsFile::parse(*bytes).value_or(std::map<std::string, std::string>{});
-}
-
 // The shipped translations pass the same check as a revision, so a user who
 // exports and imports the workbook unchanged keeps every one of them.
 TEST(ShippedTranslations, PassTheRevisionCheck) {
-    const auto english = shippedTable("en");
+    const auto english = tabulink::test::shippedStrings("en");
     ASSERT_FALSE(english.empty());
     for (const auto& language : pf::Device::supportedLanguages()) {
         SCOPED_TRACE(language);
-        for (const auto& [key, text] : shippedTable(language)) {
+        for (const auto& [key, text] : tabulink::test::shippedStrings(language)) {
             SCOPED_TRACE(key);
             auto it = english.find(key);
             ASSERT_NE(it, english.end());
@@ -92,7 +85,7 @@ TEST(ShippedTranslations, OrderFileListsEveryEnglishKeyOnce) {
         listed.insert(key);
         positions.insert(position);
     }
-    for (const auto& entry : shippedTable("en")) english.insert(entry.first);
+    for (const auto& entry : tabulink::test::shippedStrings("en")) english.insert(entry.first);
     EXPECT_EQ(listed, english)
         << "remake it: iconv -f UTF-8 -t UTF-16 resources/en.lproj/Localizable.strings > "
            "resources/Localizable.strings.order";

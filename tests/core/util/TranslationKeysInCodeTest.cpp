@@ -214,13 +214,6 @@ bool needsATranslation(const std::string& key) {
                        [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80); });
 }
 
-std::map<std::string, std::string> shippedStrings(const std::string& language) {
-    auto bytes = pf::FileManager::readFile(tabulink::test::resourcesPath() / (language + ".lproj") /
-                                           "Localizable.strings");
-    if (!bytes) return {};
-    return pf::StringsFile::parse(*bytes).value_or(std::map<std::string, std::string>{});
-}
-
 // The reading of the sources itself: a fault here would let a missing key
 // through unseen.
 TEST(TranslationKeysInCode, AreReadAsTheCompilerReadsThem) {
@@ -271,7 +264,7 @@ TEST(TranslationKeysInCode, AreInTheEnglishTableAndTranslatedInEveryOther) {
 
     for (const std::string& language : pf::Device::supportedLanguages()) {
         SCOPED_TRACE(language);
-        const auto table = shippedStrings(language);
+        const auto table = tabulink::test::shippedStrings(language);
         ASSERT_FALSE(table.empty());
         std::string missing;
         for (const auto& [key, place] : where)
