@@ -73,7 +73,7 @@ const fs::path& contactsFile(int count) {
     return made.emplace(count, file).first->second;
 }
 
-std::string shellQuoted(const std::string& text) {
+std::string quotedForShell(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
@@ -90,7 +90,7 @@ start = time.perf_counter()
 cards = sum(1 for _ in vobject.readComponents(text))
 print('%.6f %d' % (time.perf_counter() - start, cards))
 )";
-    const std::string command = "/usr/bin/python3 -c " + shellQuoted(program) + " " + shellQuoted(file.string());
+    const std::string command = "/usr/bin/python3 -c " + quotedForShell(program) + " " + quotedForShell(file.string());
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return -1;
     double seconds = -1;
