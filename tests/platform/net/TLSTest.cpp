@@ -30,7 +30,8 @@ TestServer::Options serving(const TestCertificateAuthority::Issued& issued) {
 
 // A TLS server on a thread of its own that the virtual clock does not see,
 // as a service in another process: it takes one connection and starts its
-// handshake only when told to, then answers one request with "ok".
+// handshake only when told to, then answers one request with "ok" (as a
+// thread the clock sees).
 class UnseenTLSServer {
 public:
     explicit UnseenTLSServer(const TestCertificateAuthority::Issued& issued)
@@ -69,6 +70,10 @@ private:
             std::unique_lock<std::mutex> lock(mutex_);
             told_.wait(lock, [this] { return go_; });
         }
+        // From here on a thread the clock sees running: only the wait for
+        // the handshake's answer is unseen, and what follows it needs no
+        // hold however slowly this thread is scheduled.
+        pf::detail::becomeParticipant();
         auto waitFor = [&](bool read) {
             pollfd p{socket.fd(), static_cast<short>(read ? POLLIN : POLLOUT), 0};
             return ::poll(&p, 1, -1) == 1 && !(p.revents & (POLLERR | POLLHUP));
