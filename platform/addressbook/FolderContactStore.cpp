@@ -345,18 +345,19 @@ bool writeAllBytes(int fd, std::string_view bytes) {
     return true;
 }
 
-void syncFolder(const fs::path& folder) {
+void syncStoreFolder(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// Writes `bytes` to `temp` (made anew, never through a link) and flushes
-// them; the mode of the card it will replace, else 0644.
-bool writeTemporary(const fs::path& temp, std::string_view bytes, mode_t mode, std::string& failure) {
+// Writes `bytes` to `temp` (made anew, never through a link), with the mode
+// of the card it will replace, else 0644; flushed to the disk when `flush`
+// (else the caller flushes them, with the other cards of its save).
+bool writeTemporary(const fs::path& temp, std::string_view bytes, mode_t mode, bool flush, std::string& failure) {
     ::unlink(temp.c_str());
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = fd.get() >= 0 && ::fchmod(fd.get(), mode) == 0 && writeAllBytes(fd.get(), bytes) &&
-              ::fsync(fd.get()) == 0;
+              (!flush || ::fsync(fd.get()) == 0);
     const int err = errno;
     if (fd.get() >= 0 && ::close(fd.release()) != 0 && ok) ok = false;
     if (!ok) {
@@ -364,6 +365,15 @@ bool writeTemporary(const fs::path& temp, std::string_view bytes, mode_t mode, s
         ::unlink(temp.c_str());
     }
     return ok;
+}
+
+// Flushes every file written on the store's file system, all at once: the
+// many cards of one save need no flush each, one waiting for the next.
+bool flushFileSystemOf(const fs::path& folder, std::string& failure) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0 && ::syncfs(fd.get()) == 0) return true;
+    failure = "cannot flush the cards written to " + folder.string() + ": " + std::strerror(errno);
+    return false;
 }
 
 }  // namespace
@@ -440,9 +450,21 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
             return failWith("cannot record the save: " + journalError.localizedDescription);
     }
 
+    // The new bytes of every card go beside it and reach the disk before any
+    // card is replaced: a save of many cards flushes them all at once.
     std::string failure;
+    bool anyWrite = false;
+    for (Step& step : steps) {
+        if (step.change->kind != CardChange::Kind::Write) continue;
+        anyWrite = true;
+        if (!writeTemporary(step.temporary, step.change->bytes, step.mode, !journaled, failure)) break;
+    }
+    if (failure.empty() && journaled && anyWrite) flushFileSystemOf(folder_, failure);
+
+    // Then the renames, all under the lock; the folders are flushed once.
     std::set<fs::path> folders;
     for (Step& step : steps) {
+        if (!failure.empty()) break;
         if (step.change->kind == CardChange::Kind::Write) {
             if (!step.undo.empty()) {
                 ::unlink(step.undo.c_str());
@@ -451,10 +473,8 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
                     break;
                 }
             }
-            if (!writeTemporary(step.temporary, step.change->bytes, step.mode, failure)) break;
             if (::rename(step.temporary.c_str(), step.target.c_str()) != 0) {
                 failure = "cannot write " + step.target.string() + ": " + std::strerror(errno);
-                ::unlink(step.temporary.c_str());
                 break;
             }
         } else {
@@ -474,7 +494,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
     }
 
     if (failure.empty()) {
-        for (const fs::path& folder : folders) syncFolder(folder);
+        for (const fs::path& folder : folders) syncStoreFolder(folder);
         if (journaled) SaveJournal::remove(folder_);
         for (const Step& step : steps)
             if (!step.undo.empty()) ::unlink(step.undo.c_str());
@@ -486,6 +506,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         if (!it->done) {
             if (!it->undo.empty()) ::unlink(it->undo.c_str());
+            if (!it->temporary.empty()) ::unlink(it->temporary.c_str());
             continue;
         }
         if (it->change->kind == CardChange::Kind::Trash)
@@ -495,7 +516,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         else
             restored = ::rename(it->undo.c_str(), it->target.c_str()) == 0 && restored;
     }
-    for (const fs::path& folder : folders) syncFolder(folder);
+    for (const fs::path& folder : folders) syncStoreFolder(folder);
     if (restored) {
         if (journaled) SaveJournal::remove(folder_);
     } else {

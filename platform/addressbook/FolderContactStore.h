@@ -39,9 +39,10 @@ class StoreWatcher;
 // file's name as its id; a second card with a UID taken already (in file
 // name order) is read under "<uid>~<container>/<file>".
 //
-// A save writes each card under a temporary name, flushes it and renames it
-// into place, under the lock; when a later write of the same request fails,
-// the files written before it are put back. A save of several cards keeps a
+// A save writes each card under a temporary name, flushes them (one card
+// by fsync, several at once by one syncfs) and only then renames them into
+// place, under the lock, flushing each folder once; when a later write of
+// the same request fails, the files written before it are put back. A save of several cards keeps a
 // journal (SaveJournal), so one cut short by a kill is finished or undone as
 // a whole when the store is next locked; opening the store also removes
 // what such saves left beside the cards. A card whose file has no

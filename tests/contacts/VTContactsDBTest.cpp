@@ -5,7 +5,9 @@
 // saved when the program goes to the background.
 #include "contacts/VTContactsDB.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -22,6 +24,8 @@
 #include "contacts/VTLocalAddressBook.h"
 #include "contacts/VTSource.h"
 #include "core/search/VTSearchIndex.h"
+#include "core/storage/SQDatabase.h"
+#include "core/storage/SQResultSet.h"
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/foundation/Clock.h"
@@ -392,6 +396,70 @@ TEST_F(Facade, TheIndexesAreWholeWhenTheReloadSaysItIsDone) {
     while (VTContactsDB::isUpdating()) std::this_thread::yield();
     EXPECT_EQ(indexed(VTContactsDB::getAllContactsIndexFilePath(), everyone), everyone);
     EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 41);
+}
+
+TEST_F(Facade, AStartWithNothingChangedWritesNoIndexAndAnOutsideChangeIsFoundAfterTheNext) {
+    cards->addContainer("work", "Office", "exchange");
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray", "phone", {"TEL:+1 555 0100"});
+    person("cy", "Cy", "Day", "work");
+    const std::vector<std::string> names{"AllContactsIndex", "SourceContactsIndex1", "SourceContactsIndex2"};
+    auto pathOf = [](const std::string& name) { return VTSearchIndex::libraryFilePath() + "vtindex_" + name + ".sqlite"; };
+    // Each index file's last write as the system keeps it, after setting
+    // them all back to 2001: a write since shows.
+    auto setBack = [&] {
+        const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        for (const auto& name : names) EXPECT_EQ(::utimensat(AT_FDCWD, pathOf(name).c_str(), old, 0), 0) << name;
+    };
+    auto written = [&] {
+        Strings out;
+        for (const auto& name : names) {
+            struct stat st {};
+            if (::stat(pathOf(name).c_str(), &st) != 0 || st.st_mtim.tv_sec != 1'000'000'000) out.push_back(name);
+        }
+        return out;
+    };
+    // The uids the index's search finds for `typed`.
+    auto found = [](const std::string& name, const std::string& typed) {
+        auto db = SQDatabase::databaseWithPath(VTSearchIndex::libraryFilePath() + "vtindex_" + name + ".sqlite");
+        Strings out;
+        if (db->open())
+            if (auto rs = db->executeQuery("SELECT uid FROM userindex WHERE words MATCH ?",
+                                           VTSearchIndex::matchQuery(VTSearchIndex::searchWords(typed)))) {
+                while (rs->next()) out.push_back(rs->stringForColumn("uid").value_or(""));
+                rs->close();
+            }
+        db->close();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    open();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(found("AllContactsIndex", "0100"), Strings{"bob"});
+    // The program started again on the same address book.
+    setBack();
+    open();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(written(), Strings{});
+    EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 3);
+
+    // Another program, while this one is not running, changes Bob's number
+    // and removes Cy.
+    person("bob", "Bob", "Ray", "phone", {"TEL:+1 555 0199"});
+    ASSERT_TRUE(fs::remove(cards->cardPath("work", "cy")));
+    setBack();
+    open();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(found("AllContactsIndex", "0199"), Strings{"bob"});
+    EXPECT_EQ(found("AllContactsIndex", "0100"), Strings{});
+    EXPECT_EQ(found("AllContactsIndex", "day"), Strings{});
+    EXPECT_EQ(indexed("AllContactsIndex", {"ann", "bob", "cy"}), (Strings{"ann", "bob"}));
+    // The phone's own index took the change too.
+    for (const auto& source : VTContactsDB::getAllSources())
+        if (source->sourceId == "phone") EXPECT_EQ(found(source->indexFilePath, "0199"), Strings{"bob"});
+    const Strings changed = written();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "AllContactsIndex"), changed.end());
 }
 
 TEST_F(Facade, RenamingAnInAppGroupChangesItsRowAndTheFile) {
