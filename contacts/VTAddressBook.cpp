@@ -207,6 +207,7 @@ std::shared_ptr<VTContact> VTAddressBook::convert(const ab::Contact& c, const st
         contact->addZipCode(address.value.postalCode);
     }
     if (const auto& birthday = c.birthday()) contact->birthday = resolved(*birthday);
+    contact->hasPicture = c.imageDataAvailable();
     return contact;
 }
 
