@@ -23,6 +23,9 @@ constexpr const char* kReopenedUserData = "CREATE TABLE IF NOT EXISTS userdata (
 constexpr const char* kUserIndex = "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words);";
 constexpr const char* kMatch = "SELECT uid FROM userindex WHERE words MATCH ?";
 constexpr const char* kLoad = "SELECT data FROM userdata WHERE uid = ?";
+// Each hit's record is found by its uid: without this a search read the
+// whole table once per hit.
+constexpr const char* kUserDataByUid = "CREATE INDEX IF NOT EXISTS userdata_by_uid ON userdata (uid);";
 
 // The columns of the index table: "uid:" or "words:" in front of a typed
 // word would be read as a column filter.
@@ -159,9 +162,9 @@ std::shared_ptr<VTSearchIndex> VTSearchIndex::create(const std::string& name,
                                                  std::move(userDataClass));
     if (fresh) {
         removeIndexFile(index->indexDbPath_);
-        runStatements(index->indexDbPath_, {kFreshUserData, kUserIndex}, true);
+        runStatements(index->indexDbPath_, {kFreshUserData, kUserDataByUid, kUserIndex}, true);
     } else {
-        runStatements(index->indexDbPath_, {kReopenedUserData, kUserIndex}, false);
+        runStatements(index->indexDbPath_, {kReopenedUserData, kUserDataByUid, kUserIndex}, false);
     }
     return index;
 }

@@ -239,6 +239,16 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     std::set<std::string> seen;
     std::set<std::string> ids;
     problems_.clear();
+    // The files as they are now, in the store's order; the cards are copied
+    // out only when they differ from the last load's.
+    struct ListedCard {
+        std::size_t container;  // in contents->containers
+        std::string fileName;
+        const ContactCard* card;
+        bool readOnly;
+    };
+    std::vector<ListedCard> listed;
+    LoadSignature signature;
     for (const std::string& containerName : listFolder(folder_)) {
         if (containerName.starts_with(".")) continue;
         const fs::path dir = folder_ / containerName;
@@ -270,6 +280,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             FileStamp stamp{fst.st_ino, fst.st_size,
                             static_cast<std::int64_t>(fst.st_mtim.tv_sec) * 1'000'000'000 + fst.st_mtim.tv_nsec,
                             (fst.st_mode & S_IWUSR) == 0};
+            signature.files.emplace_back(relative, stamp);
             CachedCard& cached = cache_[relative];
             if (!(cached.stamp == stamp) || (!cached.card && cached.problem.empty())) {
                 cached = CachedCard{stamp, std::nullopt, {}};
@@ -303,28 +314,45 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                 problems_.push_back(relative + ": " + cached.problem);
                 continue;
             }
-            ContactCard card = *cached.card;
-            if (card.identifier().empty()) card.setIdentifier(fileName.substr(0, fileName.size() - 4));
-            if (!ids.insert(card.identifier()).second) {
-                // Two cards with one UID (a copy, another program's doing):
-                // both people stay; the later file's under an id of its own,
-                // its file untouched until it is saved.
-                std::string derived = card.identifier() + "~" + relative;
-                for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
-                card.setIdentifier(derived);
-                ids.insert(derived);
-            }
-            contents->cards.push_back({containerName, fileName, std::move(card), stamp.readOnly});
+            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly});
         }
     }
-    for (auto it = cache_.begin(); it != cache_.end();)
-        it = seen.count(it->first) ? std::next(it) : cache_.erase(it);
 
     const std::string wanted = config["defaultContainer"].stringValue();
     contents->defaultContainerId = contents->containers.empty() ? std::string() : contents->containers.front().identifier;
     for (const Container& c : contents->containers)
         if (c.identifier == wanted) contents->defaultContainerId = wanted;
+    signature.containers = contents->containers;
+    signature.defaultContainerId = contents->defaultContainerId;
+    // Nothing changed since the last load: its contents stand (they are
+    // immutable), so a read costs the folder's listing, not a copy of
+    // every card.
+    if (lastContents_ && signature == lastSignature_) return lastContents_;
+
+    // Cached cards stay put while they are copied: the map's nodes do not
+    // move, and the unseen ones go only afterwards.
+    contents->cards.reserve(listed.size());
+    for (const ListedCard& entry : listed) {
+        const std::string& containerId = contents->containers[entry.container].identifier;
+        ContactCard card = *entry.card;
+        if (card.identifier().empty()) card.setIdentifier(entry.fileName.substr(0, entry.fileName.size() - 4));
+        if (!ids.insert(card.identifier()).second) {
+            // Two cards with one UID (a copy, another program's doing):
+            // both people stay; the later file's under an id of its own,
+            // its file untouched until it is saved.
+            const std::string relative = containerId + "/" + entry.fileName;
+            std::string derived = card.identifier() + "~" + relative;
+            for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
+            card.setIdentifier(derived);
+            ids.insert(derived);
+        }
+        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly});
+    }
+    for (auto it = cache_.begin(); it != cache_.end();)
+        it = seen.count(it->first) ? std::next(it) : cache_.erase(it);
     contents->index();
+    lastContents_ = contents;
+    lastSignature_ = std::move(signature);
     return contents;
 }
 

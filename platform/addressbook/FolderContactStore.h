@@ -151,11 +151,22 @@ private:
     bool exclusive_ = false;
     std::thread::id exclusiveOwner_;
 
+    // What a load found: each card file in order with its stamp, and the
+    // containers. Equal signatures give equal contents.
+    struct LoadSignature {
+        std::vector<std::pair<std::string, FileStamp>> files;
+        std::vector<Container> containers;
+        std::string defaultContainerId;
+        friend bool operator==(const LoadSignature&, const LoadSignature&) = default;
+    };
+
     std::mutex cacheMutex_;  // guards the fields below
     std::map<std::string, CachedCard> cache_;  // by relative path
     std::vector<std::string> problems_;
     std::vector<std::string> recoveries_;
     Fingerprint known_;  // the folder as this store last saw or made it
+    std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
+    LoadSignature lastSignature_;
     std::shared_ptr<StoreWatcher> watcher_;
 };
 

@@ -26,7 +26,10 @@
 #include "core/search/VTSearchIndex.h"
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQResultSet.h"
+
+#include "platform/addressbook/ContactFetchRequest.h"
 #include "platform/addressbook/FolderContactStore.h"
+#include "platform/addressbook/Predicate.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -297,6 +300,46 @@ TEST_F(Facade, TheViewsAndTheirQuestions) {
     EXPECT_EQ(heldView->getContactWithId("ann")->fullName, "Anna Lee");
     EXPECT_NE(heldView->getContactWithId("ann"), VTContactsDB::getContactWithId("ann"));
     EXPECT_TRUE(heldRows->empty());
+}
+
+TEST_F(Facade, AGroupFilesTheMembersTheAddressBookFetchesForIt) {
+    // Names out of order, a member of another account, an id nobody has,
+    // a member named twice, and groups with no member to show.
+    cards->addContainer("work", "Office", "local");
+    person("cy", "Cy", "Zed");
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray");
+    person("ann2", "Ann", "Lee");
+    person("wes", "Wes", "Wu", "work");
+    cards->writeContact("phone", "firm", {"FN:Widgets", "ORG:Widgets", "X-ABShowAs:COMPANY"});
+    cards->writeGroup("phone", "club", "Club", {"cy", "bob", "wes", "ghost", "ann2", "firm", "ann", "bob"});
+    cards->writeGroup("phone", "lone", "Lone", {"wes"});
+    cards->writeGroup("work", "team", "Team", {"wes", "ann"});
+    cards->writeGroup("work", "none", "None", {});
+    open();
+    VTContactsDB::readAllFromDatabase();
+
+    auto groups = facade->groupContacts();
+    ASSERT_EQ(groups->getTotalNumbers(), 4);
+    for (const char* id : {"club", "lone", "team", "none"}) {
+        SCOPED_TRACE(id);
+        Strings fetched;
+        ASSERT_TRUE(store->enumerateContacts(
+            ab::ContactFetchRequest{{ab::kContactGivenNameKey}, ab::Predicate::contactsInGroup(id),
+                                    ab::ContactSortOrder::UserDefault},
+            nullptr, [&](const ab::Contact& c, bool&) { fetched.push_back(c.identifier()); }));
+        const std::int64_t row = groups->getIndexWithId(id);
+        ASSERT_GE(row, 0);
+        const Strings* filed = groups->getItemIds(row);
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(*filed, fetched);  // the same members in the same order
+        EXPECT_EQ(groups->getTotalItemsNumber(row), static_cast<std::int64_t>(fetched.size()));
+    }
+    // Neither the other account's member nor the unknown id, and Bob once.
+    Strings club = *groups->getItemIds(groups->getIndexWithId("club"));
+    std::sort(club.begin(), club.end());
+    EXPECT_EQ(club, (Strings{"ann", "ann2", "bob", "cy", "firm"}));
+    EXPECT_EQ(groups->getTotalItemsNumber(groups->getIndexWithId("lone")), 0);
 }
 
 TEST_F(Facade, TwoSourcesGetTheirIndexNamesInRowOrder) {
