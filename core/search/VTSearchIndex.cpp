@@ -23,9 +23,6 @@ constexpr const char* kReopenedUserData = "CREATE TABLE IF NOT EXISTS userdata (
 constexpr const char* kUserIndex = "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words);";
 constexpr const char* kMatch = "SELECT uid FROM userindex WHERE words MATCH ?";
 constexpr const char* kLoad = "SELECT data FROM userdata WHERE uid = ?";
-// Each hit's record is found by its uid: without this a search read the
-// whole table once per hit.
-constexpr const char* kUserDataByUid = "CREATE INDEX IF NOT EXISTS userdata_by_uid ON userdata (uid);";
 
 // The columns of the index table: "uid:" or "words:" in front of a typed
 // word would be read as a column filter.
@@ -116,6 +113,8 @@ void removeIndexFile(const std::string& path) {
 // each entry's digest in "userentries"; the three tables share the docid.
 constexpr int kKeptIndexFormat = 1;
 constexpr const char* kKeptEntries = "CREATE TABLE IF NOT EXISTS userentries (docid INTEGER PRIMARY KEY, uid, digest);";
+// Each hit's record is found by its uid: without this a search read the
+// whole table once per hit.
 constexpr const char* kUserDataByUid = "CREATE INDEX IF NOT EXISTS userdata_uid ON userdata (uid);";
 
 // 64-bit FNV-1a of an entry's words and archive, as 16 hex digits.
