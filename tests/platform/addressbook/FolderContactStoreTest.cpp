@@ -467,7 +467,7 @@ TEST_F(FolderStoreTest, CardsChangedOnDiskAreReadAgain) {
 TEST_F(FolderStoreTest, ReadsOfAnUnchangedFolderStillSeeEveryLaterChange) {
     // Each change comes after a read of the folder as it was, so a read
     // that handed back what an earlier one found would miss it.
-    const std::string ann = add(person("Ann", "Lee"));
+    const std::string ann = add(personFields("Ann", "Lee"));
     const fs::path folder = root() / defaultId;
     auto givenName = [&](const std::string& id) {
         auto c = store->unifiedContact(id, {kContactGivenNameKey});
