@@ -81,6 +81,7 @@ bench-run: bench
 	./$(BUILD)/bench/bench/bench_send_batch $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_send $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_prompt $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_contacts $(BENCH_QUOTED)
 
 clean:
 	rm -rf $(BUILD)

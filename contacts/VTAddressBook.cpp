@@ -17,6 +17,7 @@
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Predicate.h"
 #include "platform/addressbook/SaveRequest.h"
+#include "platform/addressbook/StoreContents.h"
 #include "platform/contactsui/ContactAccessPrompt.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -207,6 +208,7 @@ std::shared_ptr<VTContact> VTAddressBook::convert(const ab::Contact& c, const st
         contact->addZipCode(address.value.postalCode);
     }
     if (const auto& birthday = c.birthday()) contact->birthday = resolved(*birthday);
+    contact->hasPicture = c.imageDataAvailable();
     return contact;
 }
 
@@ -271,16 +273,26 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
     std::stable_sort(noPhoneContacts.begin(), noPhoneContacts.end(), byName);
     std::stable_sort(noPhoneAndEmailContacts.begin(), noPhoneAndEmailContacts.end(), byName);
 
-    if (auto groups = contactStore_->groups(std::nullopt, &error)) {
-        for (const ab::Group& group : *groups) {
-            std::vector<std::string> members;
-            contactStore_->enumerateContacts(
-                ab::ContactFetchRequest{{ab::kContactGivenNameKey, ab::kContactFamilyNameKey, ab::kContactMiddleNameKey},
-                                        ab::Predicate::contactsInGroup(group.identifier),
-                                        ab::ContactSortOrder::UserDefault},
-                &error, [&](const ab::Contact& c, bool&) { members.push_back(c.identifier()); });
-            if (members.empty()) groupContacts.addGroup(group.name, group.identifier, std::nullopt);
-            for (const std::string& member : members) groupContacts.addGroup(group.name, group.identifier, member);
+    // The groups' members from one read of the store, not one read of the
+    // whole store per group: a member is a listed contact of the group's own
+    // container, and members come in the order of the list (the store's name
+    // order, the order a fetch of the group's members gives).
+    if (auto snapshot = contactStore_->contents(&error)) {
+        for (const ab::StoreContents::Card& card : snapshot->cards) {
+            if (!card.card.isGroup) continue;
+            const ab::Group& group = card.card.group;
+            std::vector<std::int64_t> positions;
+            for (const std::string& member : card.card.members) {
+                auto where = containerOf.find(member);
+                if (where == containerOf.end() || where->second != card.containerId) continue;
+                const std::int64_t position = allContacts.indexOfContactId(member);
+                if (position >= 0) positions.push_back(position);
+            }
+            std::sort(positions.begin(), positions.end());
+            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+            if (positions.empty()) groupContacts.addGroup(group.name, group.identifier, std::nullopt);
+            for (const std::int64_t position : positions)
+                groupContacts.addGroup(group.name, group.identifier, allContacts.getContactAtIndex(position)->contactId);
         }
     }
     groupContacts.sortByCount();

@@ -54,6 +54,7 @@ void VTContact::copyFromAnother(const VTContact& other) {
     emailAddressLabels = other.emailAddressLabels;
     anniversaries = other.anniversaries;
     anniversaryLabels = other.anniversaryLabels;
+    hasPicture = other.hasPicture;
     padTo(phoneNumbers, phoneNumberLabels, phones);
     padTo(emailAddresses, emailAddressLabels, emails);
     padTo(anniversaries, anniversaryLabels, dates);

@@ -54,6 +54,9 @@ public:
     std::vector<std::string> addressCities;    // distinct, trimmed, none empty
     std::vector<std::string> addressZipcodes;  // distinct, trimmed, none empty
     std::optional<pf::Date> modified;          // not filled by this program
+    // The address book's card had a picture when read; without one the lists
+    // show the stock picture and never ask the address book for it.
+    bool hasPicture = false;
 
     // Takes the other record's data (after the contact was read again) and
     // keeps the ticks. A list that comes out shorter than this record's was

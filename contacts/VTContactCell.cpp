@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contacts/VTContact.h"
 #include "contacts/VTContactsDB.h"
 #include "core/util/Translate.h"
 #include "platform/photos/Image.h"
@@ -40,8 +41,13 @@ VTContactCell::VTContactCell() : TableViewCell(pf::ui::TableViewCellStyle::Defau
 }
 
 pf::ui::Image VTContactCell::pictureOf(const std::string& contactId) {
-    if (auto image = VTContactsDB::getPersonImageWithContactId(contactId))
-        return pf::ui::Image::named("addressbook:" + contactId, image->size());
+    // A listed contact read without a picture has none to fetch: a row
+    // costs no read of the whole address book.
+    auto listed = VTContactsDB::getContactWithId(contactId);
+    if (!listed || listed->hasPicture) {
+        if (auto image = VTContactsDB::getPersonImageWithContactId(contactId))
+            return pf::ui::Image::named("addressbook:" + contactId, image->size());
+    }
     return pf::ui::Image::named(kPersonThumbnail, {kPictureSide, kPictureSide});
 }
 

@@ -151,13 +151,14 @@ std::vector<std::string> VTContactsDB::getRecoveredSaves() {
 }
 
 void VTContactsDB::createIndexFile(Views& v) {
+    // An index already holding these contacts (nothing changed since the
+    // last start) is left untouched; otherwise only what changed is written.
+    // The screens open the index by name.
     auto build = [](const std::string& name, const ContactList& contacts) {
-        VTSearchIndex::deleteIndex(name);
-        // Nobody searches this object: the screens open the index by name.
-        auto index = VTSearchIndex::createWithName(name, {}, "VTContact");
-        if (!index) return;
-        for (const auto& contact : contacts) index->setEntry(*contact);
-        index->publishChanges();
+        std::vector<const VTSearchIndexable*> objects;
+        objects.reserve(contacts.size());
+        for (const auto& contact : contacts) objects.push_back(contact.get());
+        VTSearchIndex::updateIndex(name, objects);
     };
     v.allContactsIndexFilePath = kAllContactsIndexName;
     build(v.allContactsIndexFilePath, v.allContacts.getAllContacts());

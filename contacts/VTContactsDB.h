@@ -32,9 +32,12 @@ class VTSource;
 // book), deleting contacts, and the ticks kept across launches. Used through
 // class operations that act on the shared facade.
 //
-// A reload reads everything into new views and builds the search indexes
+// A reload reads everything into new views and brings the search indexes
 // ("AllContactsIndex", and "SourceContactsIndex1", "...2" for the account
-// rows in order) before it puts the new views in place and says it is done:
+// rows in order) up to date, writing only the contacts that changed since
+// they were written (VTSearchIndex::updateIndex: nothing at all when the
+// address book is as it was), before it puts the new views in place and
+// says it is done:
 // isUpdating() stays true until then, so a list never opens an index that is
 // still being built. The address book's change flag is cleared as the read
 // begins, so a change made while it runs marks the book changed again. One

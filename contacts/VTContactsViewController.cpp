@@ -6,6 +6,7 @@
 #include "compose/ComposeSupport.h"
 #include "contacts/NativePropertyObject.h"
 #include "contacts/VTAddressBook.h"
+#include "contacts/VTAllContacts.h"
 #include "contacts/VTContact.h"
 #include "contacts/VTContactCard.h"
 #include "contacts/VTContactCell.h"
@@ -288,9 +289,12 @@ void VTContactsViewController::selectContactAt(pf::ui::Button& button) {
 
 void VTContactsViewController::selectAllAction() {
     const bool all = selectedCount_ != static_cast<int>(contacts_.size());
+    // The shared records are looked up in one view, not through the facade
+    // once per contact.
+    const std::shared_ptr<VTAllContacts> records = VTContactsDB::shared()->allContacts();
     for (const auto& contact : contacts_) {
         if (!contact) continue;
-        auto live = liveContact(*contact);
+        auto live = records->getContactWithId(contact->contactId);
         if (!live) continue;
         (selectedTempUsed_ ? live->selectedTemp : live->selected) = all;
     }
@@ -321,9 +325,10 @@ void VTContactsViewController::didSearch_result_query(VTSearchIndex& index,
     searchResult_ = result;
     // Contacts deleted since the index was built leave the hits too.
     hits_.clear();
+    const std::shared_ptr<VTAllContacts> records = VTContactsDB::shared()->allContacts();
     if (result)
         for (const auto& hit : result->hits())
-            if (hit && VTContactsDB::getContactWithId(hit->userDataUid())) hits_.push_back(hit);
+            if (hit && records->getContactWithId(hit->userDataUid())) hits_.push_back(hit);
     if (myTableView()) myTableView()->reloadData();
 }
 

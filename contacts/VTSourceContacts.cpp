@@ -5,9 +5,13 @@
 
 void VTSourceContacts::addSource(const std::shared_ptr<VTSource>& source, const std::string& contactId) {
     if (!source) return;
+    // The name counts only for a new row: the translations are looked up
+    // once per account, not once per contact.
+    const bool listed = getIndexWithId(source->sourceId) >= 0;
     addCategoryWithId(source->sourceId,
-                      pf::format("%@ (%@)", source->getLocalizedName(), source->getLocalizedType()), source,
-                      contactId);
+                      listed ? std::string()
+                             : pf::format("%@ (%@)", source->getLocalizedName(), source->getLocalizedType()),
+                      source, contactId);
 }
 
 std::shared_ptr<VTSource> VTSourceContacts::getSource(std::int64_t index) const {

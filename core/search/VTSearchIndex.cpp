@@ -1,6 +1,8 @@
 #include "core/search/VTSearchIndex.h"
 
+#include <algorithm>
 #include <cassert>
+#include <map>
 
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQDatabaseQueue.h"
@@ -107,6 +109,27 @@ void removeIndexFile(const std::string& path) {
     pf::FileManager::removeItem(path + "-journal");
 }
 
+// An index that updateIndex keeps says so by its user_version, and keeps
+// each entry's digest in "userentries"; the three tables share the docid.
+constexpr int kKeptIndexFormat = 1;
+constexpr const char* kKeptEntries = "CREATE TABLE IF NOT EXISTS userentries (docid INTEGER PRIMARY KEY, uid, digest);";
+// Each hit's record is found by its uid: without this a search read the
+// whole table once per hit.
+constexpr const char* kUserDataByUid = "CREATE INDEX IF NOT EXISTS userdata_uid ON userdata (uid);";
+
+// 64-bit FNV-1a of an entry's words and archive, as 16 hex digits.
+std::string indexEntryDigest(const std::string& words, const pf::Data& archive) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    auto add = [&hash](unsigned char c) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    };
+    for (const char c : words) add(static_cast<unsigned char>(c));
+    add(0);
+    for (const std::uint8_t b : archive.bytes) add(b);
+    return pf::format("%016llx", static_cast<unsigned long long>(hash));
+}
+
 }  // namespace
 
 // --- Making and removing ------------------------------------------------------
@@ -138,9 +161,9 @@ std::shared_ptr<VTSearchIndex> VTSearchIndex::create(const std::string& name,
                                                  std::move(userDataClass));
     if (fresh) {
         removeIndexFile(index->indexDbPath_);
-        runStatements(index->indexDbPath_, {kFreshUserData, kUserIndex}, true);
+        runStatements(index->indexDbPath_, {kFreshUserData, kUserDataByUid, kUserIndex}, true);
     } else {
-        runStatements(index->indexDbPath_, {kReopenedUserData, kUserIndex}, false);
+        runStatements(index->indexDbPath_, {kReopenedUserData, kUserDataByUid, kUserIndex}, false);
     }
     return index;
 }
@@ -162,6 +185,105 @@ void VTSearchIndex::deleteIndex(const std::string& name) {
     removeIndexFile(path);
     // On the new, empty file these find no tables; that is expected.
     runStatements(path, {"DELETE FROM userdata;", "DELETE FROM userindex;"}, false);
+}
+
+bool VTSearchIndex::updateIndex(const std::string& name, const std::vector<const VTSearchIndexable*>& objects) {
+    const std::string trimmed = pf::trim(name, pf::CharacterSet::Whitespace);
+    if (trimmed.empty()) return false;
+    const std::string path = pathForName(trimmed);
+
+    struct Wanted {
+        std::string uid, words, digest;
+        pf::Data archive;
+    };
+    std::vector<Wanted> wanted;
+    wanted.reserve(objects.size());
+    for (const VTSearchIndexable* object : objects) {
+        if (!object) continue;
+        const std::vector<std::string> texts = object->textToIndex();
+        if (texts.empty()) continue;
+        Wanted w{object->getUID(), wordsToIndex(texts), {}, pf::KeyedArchiver::archivedData(*object)};
+        w.digest = indexEntryDigest(w.words, w.archive);
+        wanted.push_back(std::move(w));
+    }
+
+    // What the file holds: docids by (uid, digest).
+    std::multimap<std::pair<std::string, std::string>, std::int64_t> stored;
+    std::int64_t lastDocid = 0;
+    bool kept = false;
+    auto db = SQDatabase::databaseWithPath(path);
+    db->setLogsErrors(false);  // a file of another kind is simply built anew
+    if (pf::FileManager::fileExists(path) && db->open()) {
+        if (auto rs = db->executeQuery("PRAGMA user_version;")) {
+            kept = rs->next() && rs->intForColumnIndex(0) == kKeptIndexFormat;
+            rs->close();
+        }
+        if (kept) {
+            auto rs = db->executeQuery("SELECT docid, uid, digest FROM userentries;");
+            kept = rs != nullptr;
+            while (rs && rs->next()) {
+                const std::int64_t docid = rs->longLongIntForColumnIndex(0);
+                stored.emplace(std::make_pair(rs->stringForColumn("uid").value_or(""),
+                                              rs->stringForColumn("digest").value_or("")),
+                               docid);
+                lastDocid = std::max(lastDocid, docid);
+            }
+            if (rs) rs->close();
+        }
+    }
+    if (!kept) {
+        db->close();
+        removeIndexFile(path);
+        stored.clear();
+        lastDocid = 0;
+        db = SQDatabase::databaseWithPath(path);
+        if (!db->open()) {
+            logError(*db);
+            return false;
+        }
+    }
+    db->setLogsErrors(true);
+
+    std::vector<const Wanted*> added;
+    for (const Wanted& w : wanted) {
+        auto it = stored.find({w.uid, w.digest});
+        if (it != stored.end())
+            stored.erase(it);  // held as it is
+        else
+            added.push_back(&w);
+    }
+    if (kept && added.empty() && stored.empty()) {
+        db->close();
+        return true;
+    }
+
+    db->setShouldCacheStatements(true);
+    bool ok = db->beginTransaction();
+    if (ok && !kept)
+        for (const char* sql : {kFreshUserData, kUserIndex, kKeptEntries, kUserDataByUid})
+            ok = ok && db->executeUpdate(sql);
+    if (ok && !kept) ok = db->executeUpdate(pf::format("PRAGMA user_version = %d;", kKeptIndexFormat));
+    for (const auto& [key, docid] : stored) {
+        if (!ok) break;
+        ok = db->executeUpdate("DELETE FROM userindex WHERE docid = ?;", docid) &&
+             db->executeUpdate("DELETE FROM userdata WHERE rowid = ?;", docid) &&
+             db->executeUpdate("DELETE FROM userentries WHERE docid = ?;", docid);
+    }
+    for (const Wanted* w : added) {
+        if (!ok) break;
+        const std::int64_t docid = ++lastDocid;
+        ok = db->executeUpdate("INSERT INTO userindex (docid, uid, words) VALUES(?, ?, ?);", docid, w->uid, w->words) &&
+             db->executeUpdate("INSERT INTO userdata (rowid, uid, data) VALUES(?, ?, ?);", docid, w->uid, w->archive) &&
+             db->executeUpdate("INSERT INTO userentries (docid, uid, digest) VALUES(?, ?, ?);", docid, w->uid,
+                               w->digest);
+    }
+    if (ok) ok = db->commit();
+    if (!ok) {
+        logError(*db);
+        if (db->inTransaction()) db->rollback();
+    }
+    db->close();
+    return ok;
 }
 
 // --- Filling ------------------------------------------------------------------

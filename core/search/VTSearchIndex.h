@@ -58,6 +58,15 @@ public:
     static std::shared_ptr<VTSearchIndex> createWithExistName(const std::string& name,
                                                               std::weak_ptr<VTSearchIndexDelegate> delegate,
                                                               std::string userDataClass);
+    // Makes the index of that name hold exactly `objects` (those with texts),
+    // writing only what differs from what its file holds: a digest of each
+    // object's words and archive is kept beside them, so an object stored as
+    // it is stays untouched, a changed or new one is written and one no
+    // longer among them removed, in one transaction. When nothing differs
+    // the file is not written at all. A file this did not keep (made by
+    // createWithName, of another format, unreadable) is built anew. Any
+    // thread; false when the write failed (the file then holds what it did).
+    static bool updateIndex(const std::string& name, const std::vector<const VTSearchIndexable*>& objects);
     // The Library folder with its trailing "/".
     static std::string libraryFilePath();
     // Empties the index of that name: its file is removed and made anew.

@@ -25,9 +25,11 @@ bool wrongPredicate(Error* error, const char* what) {
 
 // What a name sort compares: the chosen name first, the other second; a
 // contact without either sorts by its organisation.
-std::pair<std::string, std::string> sortKey(const ContactFields& f, bool givenFirst) {
+// Views into the card, so a sort copies no names.
+std::pair<std::string_view, std::string_view> sortKey(const ContactFields& f, bool givenFirst) {
     if (f.givenName.empty() && f.familyName.empty()) return {f.organizationName, {}};
-    return givenFirst ? std::make_pair(f.givenName, f.familyName) : std::make_pair(f.familyName, f.givenName);
+    if (givenFirst) return {f.givenName, f.familyName};
+    return {f.familyName, f.givenName};
 }
 
 }  // namespace

@@ -239,6 +239,16 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     std::set<std::string> seen;
     std::set<std::string> ids;
     problems_.clear();
+    // The files as they are now, in the store's order; the cards are copied
+    // out only when they differ from the last load's.
+    struct ListedCard {
+        std::size_t container;  // in contents->containers
+        std::string fileName;
+        const ContactCard* card;
+        bool readOnly;
+    };
+    std::vector<ListedCard> listed;
+    LoadSignature signature;
     for (const std::string& containerName : listFolder(folder_)) {
         if (containerName.starts_with(".")) continue;
         const fs::path dir = folder_ / containerName;
@@ -270,6 +280,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             FileStamp stamp{fst.st_ino, fst.st_size,
                             static_cast<std::int64_t>(fst.st_mtim.tv_sec) * 1'000'000'000 + fst.st_mtim.tv_nsec,
                             (fst.st_mode & S_IWUSR) == 0};
+            signature.files.emplace_back(relative, stamp);
             CachedCard& cached = cache_[relative];
             if (!(cached.stamp == stamp) || (!cached.card && cached.problem.empty())) {
                 cached = CachedCard{stamp, std::nullopt, {}};
@@ -303,28 +314,45 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                 problems_.push_back(relative + ": " + cached.problem);
                 continue;
             }
-            ContactCard card = *cached.card;
-            if (card.identifier().empty()) card.setIdentifier(fileName.substr(0, fileName.size() - 4));
-            if (!ids.insert(card.identifier()).second) {
-                // Two cards with one UID (a copy, another program's doing):
-                // both people stay; the later file's under an id of its own,
-                // its file untouched until it is saved.
-                std::string derived = card.identifier() + "~" + relative;
-                for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
-                card.setIdentifier(derived);
-                ids.insert(derived);
-            }
-            contents->cards.push_back({containerName, fileName, std::move(card), stamp.readOnly});
+            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly});
         }
     }
-    for (auto it = cache_.begin(); it != cache_.end();)
-        it = seen.count(it->first) ? std::next(it) : cache_.erase(it);
 
     const std::string wanted = config["defaultContainer"].stringValue();
     contents->defaultContainerId = contents->containers.empty() ? std::string() : contents->containers.front().identifier;
     for (const Container& c : contents->containers)
         if (c.identifier == wanted) contents->defaultContainerId = wanted;
+    signature.containers = contents->containers;
+    signature.defaultContainerId = contents->defaultContainerId;
+    // Nothing changed since the last load: its contents stand (they are
+    // immutable), so a read costs the folder's listing, not a copy of
+    // every card.
+    if (lastContents_ && signature == lastSignature_) return lastContents_;
+
+    // Cached cards stay put while they are copied: the map's nodes do not
+    // move, and the unseen ones go only afterwards.
+    contents->cards.reserve(listed.size());
+    for (const ListedCard& entry : listed) {
+        const std::string& containerId = contents->containers[entry.container].identifier;
+        ContactCard card = *entry.card;
+        if (card.identifier().empty()) card.setIdentifier(entry.fileName.substr(0, entry.fileName.size() - 4));
+        if (!ids.insert(card.identifier()).second) {
+            // Two cards with one UID (a copy, another program's doing):
+            // both people stay; the later file's under an id of its own,
+            // its file untouched until it is saved.
+            const std::string relative = containerId + "/" + entry.fileName;
+            std::string derived = card.identifier() + "~" + relative;
+            for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
+            card.setIdentifier(derived);
+            ids.insert(derived);
+        }
+        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly});
+    }
+    for (auto it = cache_.begin(); it != cache_.end();)
+        it = seen.count(it->first) ? std::next(it) : cache_.erase(it);
     contents->index();
+    lastContents_ = contents;
+    lastSignature_ = std::move(signature);
     return contents;
 }
 
@@ -345,18 +373,19 @@ bool writeAllBytes(int fd, std::string_view bytes) {
     return true;
 }
 
-void syncFolder(const fs::path& folder) {
+void syncStoreFolder(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-// Writes `bytes` to `temp` (made anew, never through a link) and flushes
-// them; the mode of the card it will replace, else 0644.
-bool writeTemporary(const fs::path& temp, std::string_view bytes, mode_t mode, std::string& failure) {
+// Writes `bytes` to `temp` (made anew, never through a link), with the mode
+// of the card it will replace, else 0644; flushed to the disk when `flush`
+// (else the caller flushes them, with the other cards of its save).
+bool writeTemporary(const fs::path& temp, std::string_view bytes, mode_t mode, bool flush, std::string& failure) {
     ::unlink(temp.c_str());
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     bool ok = fd.get() >= 0 && ::fchmod(fd.get(), mode) == 0 && writeAllBytes(fd.get(), bytes) &&
-              ::fsync(fd.get()) == 0;
+              (!flush || ::fsync(fd.get()) == 0);
     const int err = errno;
     if (fd.get() >= 0 && ::close(fd.release()) != 0 && ok) ok = false;
     if (!ok) {
@@ -364,6 +393,15 @@ bool writeTemporary(const fs::path& temp, std::string_view bytes, mode_t mode, s
         ::unlink(temp.c_str());
     }
     return ok;
+}
+
+// Flushes every file written on the store's file system, all at once: the
+// many cards of one save need no flush each, one waiting for the next.
+bool flushFileSystemOf(const fs::path& folder, std::string& failure) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0 && ::syncfs(fd.get()) == 0) return true;
+    failure = "cannot flush the cards written to " + folder.string() + ": " + std::strerror(errno);
+    return false;
 }
 
 }  // namespace
@@ -440,9 +478,21 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
             return failWith("cannot record the save: " + journalError.localizedDescription);
     }
 
+    // The new bytes of every card go beside it and reach the disk before any
+    // card is replaced: a save of many cards flushes them all at once.
     std::string failure;
+    bool anyWrite = false;
+    for (Step& step : steps) {
+        if (step.change->kind != CardChange::Kind::Write) continue;
+        anyWrite = true;
+        if (!writeTemporary(step.temporary, step.change->bytes, step.mode, !journaled, failure)) break;
+    }
+    if (failure.empty() && journaled && anyWrite) flushFileSystemOf(folder_, failure);
+
+    // Then the renames, all under the lock; the folders are flushed once.
     std::set<fs::path> folders;
     for (Step& step : steps) {
+        if (!failure.empty()) break;
         if (step.change->kind == CardChange::Kind::Write) {
             if (!step.undo.empty()) {
                 ::unlink(step.undo.c_str());
@@ -451,10 +501,8 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
                     break;
                 }
             }
-            if (!writeTemporary(step.temporary, step.change->bytes, step.mode, failure)) break;
             if (::rename(step.temporary.c_str(), step.target.c_str()) != 0) {
                 failure = "cannot write " + step.target.string() + ": " + std::strerror(errno);
-                ::unlink(step.temporary.c_str());
                 break;
             }
         } else {
@@ -474,7 +522,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
     }
 
     if (failure.empty()) {
-        for (const fs::path& folder : folders) syncFolder(folder);
+        for (const fs::path& folder : folders) syncStoreFolder(folder);
         if (journaled) SaveJournal::remove(folder_);
         for (const Step& step : steps)
             if (!step.undo.empty()) ::unlink(step.undo.c_str());
@@ -486,6 +534,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         if (!it->done) {
             if (!it->undo.empty()) ::unlink(it->undo.c_str());
+            if (!it->temporary.empty()) ::unlink(it->temporary.c_str());
             continue;
         }
         if (it->change->kind == CardChange::Kind::Trash)
@@ -495,7 +544,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         else
             restored = ::rename(it->undo.c_str(), it->target.c_str()) == 0 && restored;
     }
-    for (const fs::path& folder : folders) syncFolder(folder);
+    for (const fs::path& folder : folders) syncStoreFolder(folder);
     if (restored) {
         if (journaled) SaveJournal::remove(folder_);
     } else {

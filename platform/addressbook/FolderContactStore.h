@@ -39,9 +39,10 @@ class StoreWatcher;
 // file's name as its id; a second card with a UID taken already (in file
 // name order) is read under "<uid>~<container>/<file>".
 //
-// A save writes each card under a temporary name, flushes it and renames it
-// into place, under the lock; when a later write of the same request fails,
-// the files written before it are put back. A save of several cards keeps a
+// A save writes each card under a temporary name, flushes them (one card
+// by fsync, several at once by one syncfs) and only then renames them into
+// place, under the lock, flushing each folder once; when a later write of
+// the same request fails, the files written before it are put back. A save of several cards keeps a
 // journal (SaveJournal), so one cut short by a kill is finished or undone as
 // a whole when the store is next locked; opening the store also removes
 // what such saves left beside the cards. A card whose file has no
@@ -150,11 +151,22 @@ private:
     bool exclusive_ = false;
     std::thread::id exclusiveOwner_;
 
+    // What a load found: each card file in order with its stamp, and the
+    // containers. Equal signatures give equal contents.
+    struct LoadSignature {
+        std::vector<std::pair<std::string, FileStamp>> files;
+        std::vector<Container> containers;
+        std::string defaultContainerId;
+        friend bool operator==(const LoadSignature&, const LoadSignature&) = default;
+    };
+
     std::mutex cacheMutex_;  // guards the fields below
     std::map<std::string, CachedCard> cache_;  // by relative path
     std::vector<std::string> problems_;
     std::vector<std::string> recoveries_;
     Fingerprint known_;  // the folder as this store last saw or made it
+    std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
+    LoadSignature lastSignature_;
     std::shared_ptr<StoreWatcher> watcher_;
 };
 

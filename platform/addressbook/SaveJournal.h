@@ -19,11 +19,13 @@ namespace pf::addressbook {
 //   1. the journal, <store>/.save-journal.plist, is written (and flushed):
 //      every card the save writes, with the length and digest of its new
 //      bytes, and every card it moves to the trash, with its name there;
-//   2. for each card written over: ".<card>.undo" beside it, a hard link to
-//      the old card; the new bytes go to ".<card>.new", are flushed and
-//      renamed over the card; cards to trash are renamed into the trash;
-//   3. the folders are flushed and the journal removed: the save is done;
-//   4. the undo links are removed.
+//   2. the new bytes of each card go to ".<card>.new" beside it, and are
+//      flushed all at once;
+//   3. for each card written over: ".<card>.undo" beside it, a hard link to
+//      the old card; then ".<card>.new" is renamed over the card; cards to
+//      trash are renamed into the trash;
+//   4. the folders are flushed and the journal removed: the save is done;
+//   5. the undo links are removed.
 // A save of one card needs no journal: its rename is all or nothing.
 //
 // recover() reads a journal that is still there. When every card it names

@@ -1,6 +1,11 @@
 #include "platform/foundation/Clock.h"
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +14,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace pf {
@@ -140,6 +148,31 @@ public:
         return !anyPolledDescriptorReadyLocked();
     }
 
+    void setHandshakeUnderWay(int fd, bool underWay) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (underWay)
+            handshakes_.insert(fd);
+        else
+            handshakes_.erase(fd);
+    }
+
+    void setHoldObserver(std::function<void()> observer) {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdObserver_ = std::move(observer);
+    }
+
+    // See detail::connectionAwaitsPeer. Called with `mutex` held.
+    bool awaitsPeerLocked(int fd) const {
+        if (handshakes_.count(fd)) return true;
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        // Not a TCP socket (the loop's own eventfd, a pipe, a file): nothing in flight.
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+        if (info.tcpi_state == TCP_SYN_SENT || info.tcpi_state == TCP_SYN_RECV) return true;
+        int unacknowledged = 0;  // sent and not yet acknowledged, or not yet sent
+        return ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0;
+    }
+
 private:
     void markBusyLocked(detail::ClockWaiter& w) {
         w.idle = false;
@@ -180,6 +213,63 @@ private:
         return !fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0;
     }
 
+    // True when a connection an idle loop polls waits for its peer at the
+    // network's level: a connect not yet answered, bytes sent that the peer's
+    // system has not yet acknowledged, or a TLS handshake under way. The
+    // peer is about to answer (or to take the bytes in), however slowly a
+    // busy machine lets it.
+    // A peer the clock sees (its end polled by an idle loop here, with
+    // nothing ready: it waits too) does not hold time.
+    bool anyPolledConnectionAwaitingPeerLocked() const {
+        for (const detail::ClockWaiter* w : idleWaiters_) {
+            const auto* p = static_cast<const pollfd*>(w->pollFds);
+            for (unsigned long i = 0; p && i < w->pollCount; ++i)
+                if (awaitsPeerLocked(p[i].fd) && !peerPolledByIdleLoopLocked(p[i].fd)) return true;
+        }
+        return false;
+    }
+
+    // Whether the other end of the connection `fd` is a descriptor an idle
+    // loop of this process polls: its local address is our peer's, and
+    // the other way round.
+    bool peerPolledByIdleLoopLocked(int fd) const {
+        sockaddr_storage local{}, remote{};
+        socklen_t localLength = sizeof local, remoteLength = sizeof remote;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+            return false;
+        for (const detail::ClockWaiter* w : idleWaiters_) {
+            const auto* p = static_cast<const pollfd*>(w->pollFds);
+            for (unsigned long i = 0; p && i < w->pollCount; ++i) {
+                if (p[i].fd == fd) continue;
+                sockaddr_storage theirLocal{}, theirRemote{};
+                socklen_t theirLocalLength = sizeof theirLocal, theirRemoteLength = sizeof theirRemote;
+                if (::getsockname(p[i].fd, reinterpret_cast<sockaddr*>(&theirLocal), &theirLocalLength) == 0 &&
+                    ::getpeername(p[i].fd, reinterpret_cast<sockaddr*>(&theirRemote), &theirRemoteLength) == 0 &&
+                    theirLocalLength == remoteLength && theirRemoteLength == localLength &&
+                    std::memcmp(&theirLocal, &remote, remoteLength) == 0 &&
+                    std::memcmp(&theirRemote, &local, localLength) == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether a connection waiting for its peer holds time now; a hold that
+    // has lasted kInFlightLimitSeconds with no participant running lapses.
+    bool heldByConnectionsLocked() {
+        if (!anyPolledConnectionAwaitingPeerLocked()) {
+            heldSince_.reset();
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!heldSince_ || heldEpoch_ != epoch_) {
+            heldSince_ = now;
+            heldEpoch_ = epoch_;
+        }
+        return now - *heldSince_ < std::chrono::duration<double>(Clock::kInFlightLimitSeconds);
+    }
+
     // The virtual clock's own thread: waits for the all-idle state, lets it
     // settle, then moves time to the earliest deadline and wakes its waiters.
     void drive() {
@@ -197,6 +287,15 @@ private:
                 driverCv_.wait_until(lock, settled);
             if (driverStop_ || epoch_ != seen || !canLeapLocked()) continue;
             if (anyPolledDescriptorReadyLocked()) continue;
+            // Looked at again after another settle, as for a ready descriptor.
+            if (heldByConnectionsLocked()) {
+                if (auto observer = holdObserver_) {
+                    lock.unlock();
+                    observer();
+                    lock.lock();
+                }
+                continue;
+            }
             double to = earliestDeadlineLocked();
             if (to > virtualNow_.load(std::memory_order_relaxed))
                 virtualNow_.store(to, std::memory_order_release);
@@ -216,6 +315,12 @@ private:
     std::condition_variable driverCv_;
     std::thread driver_;
     bool driverStop_ = false;
+    std::set<int> handshakes_;  // descriptors whose TLS handshake waits for the peer
+    std::function<void()> holdObserver_;
+    // Since when (real time) connections waiting for their peers have held
+    // time, at which epoch: a participant running starts the count again.
+    std::optional<std::chrono::steady_clock::time_point> heldSince_;
+    std::uint64_t heldEpoch_ = 0;
 };
 
 ClockState& state() {
@@ -330,6 +435,17 @@ void becomeParticipant() {
 }
 
 bool othersIdleUntil(double date) { return state().othersIdleUntil(date); }
+
+void setHandshakeUnderWay(int fd, bool underWay) {
+    if (fd >= 0) state().setHandshakeUnderWay(fd, underWay);
+}
+
+bool connectionAwaitsPeer(int fd) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().awaitsPeerLocked(fd);
+}
+
+void setHoldObserver(std::function<void()> observer) { state().setHoldObserver(std::move(observer)); }
 
 }  // namespace detail
 }  // namespace pf

@@ -31,6 +31,17 @@ namespace pf {
 //    still be on their way to it. So time leaps only after the all-idle state
 //    has held for kSettleSeconds of real time and a look at every descriptor
 //    the idle loops poll finds none ready.
+//  - Nor does it leap while a connection an idle loop polls waits for its
+//    peer at the level of the network: its connect not yet answered, bytes it
+//    sent not yet taken in by the peer's system, or a TLS handshake under way
+//    (detail::setHandshakeUnderWay). On a busy machine the peer (another
+//    process, or a thread that has not run yet) may need far more than
+//    kSettleSeconds for that, and a leap then would pass a time-out the
+//    peer would have met. A peer the clock sees (its end of the connection
+//    polled by an idle loop of this process) does not hold time: it waits
+//    as well. A peer that leaves a connection waiting so for
+//    kInFlightLimitSeconds of real time, with no participant running
+//    meanwhile, no longer holds time.
 //  - A deadline more than kNeverSeconds ahead counts as "no deadline": time
 //    never leaps to it. A wait that nothing can end stays a wait; give it a
 //    limit (RunLoop::runUntil has one) so a broken test fails instead of
@@ -44,6 +55,8 @@ public:
     static constexpr double kSettleSeconds = 0.002;
     // Deadlines further ahead than this are never leapt to.
     static constexpr double kNeverSeconds = 1e9;
+    // Real time a connection waiting for its peer holds virtual time at most.
+    static constexpr double kInFlightLimitSeconds = 5;
 
     // Seconds since 1970-01-01 00:00:00 UTC, virtual or real.
     static double now();
@@ -146,6 +159,22 @@ void becomeParticipant();
 // polls: no other thread of the program has work under way, in either
 // mode of the clock. A driver asks it to tell when the program is still.
 bool othersIdleUntil(double date);
+
+// Marks the descriptor of a connection whose TLS handshake waits for the
+// peer (true), or no longer (false: done, failed or closed). While marked
+// and polled by an idle loop, it holds virtual time (see Clock). Unmark
+// before the descriptor is closed: its number may be given to another.
+void setHandshakeUnderWay(int fd, bool underWay);
+
+// Whether the descriptor is a connection that waits for its peer as the
+// clock sees it: a TLS handshake marked above, a TCP connect not yet
+// answered, or bytes sent that the peer's system has not acknowledged.
+bool connectionAwaitsPeer(int fd);
+
+// Called on the clock's own thread, with no lock held, each time a leap is
+// put off because a polled connection awaits its peer: the seam through
+// which tests see the hold. Empty for none.
+void setHoldObserver(std::function<void()> observer);
 
 }  // namespace detail
 

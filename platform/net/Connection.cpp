@@ -11,6 +11,7 @@
 #include <climits>
 #include <utility>
 
+#include "platform/foundation/Clock.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/TLSContext.h"
 
@@ -19,11 +20,20 @@ namespace pf::net {
 Connection::Connection(UniqueFd fd) : fd_(std::move(fd)) {}
 
 Connection::~Connection() {
+    setHandshakeWaiting(false);
     if (ssl_) {
         // No close_notify: the peer learns of the end from the socket, and a
         // shutdown could block or raise SIGPIPE on a dead connection.
         SSL_free(ssl_);
     }
+}
+
+void Connection::setHandshakeWaiting(bool waiting) {
+    if (handshakeWaiting_ == waiting) return;
+    handshakeWaiting_ = waiting;
+    // The virtual clock waits for the peer's part rather than pass a
+    // time-out while the handshake is on its way.
+    pf::detail::setHandshakeUnderWay(fd_.get(), waiting);
 }
 
 int Connection::localPort() const {
@@ -44,11 +54,17 @@ Connection::IO Connection::handshake(Error* error) {
     ERR_clear_error();
     errno = 0;
     int rc = SSL_connect(ssl_);
-    if (rc == 1) return IO::Done;
+    if (rc == 1) {
+        setHandshakeWaiting(false);
+        return IO::Done;
+    }
     int savedErrno = errno;
     int e = SSL_get_error(ssl_, rc);
-    if (e == SSL_ERROR_WANT_READ) return IO::WantRead;
-    if (e == SSL_ERROR_WANT_WRITE) return IO::WantWrite;
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        setHandshakeWaiting(true);
+        return e == SSL_ERROR_WANT_READ ? IO::WantRead : IO::WantWrite;
+    }
+    setHandshakeWaiting(false);
     lastErrno_ = savedErrno;
     if (error) *error = TLSContext::handshakeError(ssl_, e, savedErrno);
     return IO::Failed;

@@ -53,9 +53,13 @@ public:
     int exchanges = 0;
 
 private:
+    // Tells the clock whether the handshake waits for the peer.
+    void setHandshakeWaiting(bool waiting);
+
     UniqueFd fd_;
     ssl_st* ssl_ = nullptr;
     int lastErrno_ = 0;
+    bool handshakeWaiting_ = false;
 };
 
 }  // namespace pf::net

@@ -5,7 +5,9 @@
 // saved when the program goes to the background.
 #include "contacts/VTContactsDB.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -22,7 +24,12 @@
 #include "contacts/VTLocalAddressBook.h"
 #include "contacts/VTSource.h"
 #include "core/search/VTSearchIndex.h"
+#include "core/storage/SQDatabase.h"
+#include "core/storage/SQResultSet.h"
+
+#include "platform/addressbook/ContactFetchRequest.h"
 #include "platform/addressbook/FolderContactStore.h"
+#include "platform/addressbook/Predicate.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -295,6 +302,46 @@ TEST_F(Facade, TheViewsAndTheirQuestions) {
     EXPECT_TRUE(heldRows->empty());
 }
 
+TEST_F(Facade, AGroupFilesTheMembersTheAddressBookFetchesForIt) {
+    // Names out of order, a member of another account, an id nobody has,
+    // a member named twice, and groups with no member to show.
+    cards->addContainer("work", "Office", "local");
+    person("cy", "Cy", "Zed");
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray");
+    person("ann2", "Ann", "Lee");
+    person("wes", "Wes", "Wu", "work");
+    cards->writeContact("phone", "firm", {"FN:Widgets", "ORG:Widgets", "X-ABShowAs:COMPANY"});
+    cards->writeGroup("phone", "club", "Club", {"cy", "bob", "wes", "ghost", "ann2", "firm", "ann", "bob"});
+    cards->writeGroup("phone", "lone", "Lone", {"wes"});
+    cards->writeGroup("work", "team", "Team", {"wes", "ann"});
+    cards->writeGroup("work", "none", "None", {});
+    open();
+    VTContactsDB::readAllFromDatabase();
+
+    auto groups = facade->groupContacts();
+    ASSERT_EQ(groups->getTotalNumbers(), 4);
+    for (const char* id : {"club", "lone", "team", "none"}) {
+        SCOPED_TRACE(id);
+        Strings fetched;
+        ASSERT_TRUE(store->enumerateContacts(
+            ab::ContactFetchRequest{{ab::kContactGivenNameKey}, ab::Predicate::contactsInGroup(id),
+                                    ab::ContactSortOrder::UserDefault},
+            nullptr, [&](const ab::Contact& c, bool&) { fetched.push_back(c.identifier()); }));
+        const std::int64_t row = groups->getIndexWithId(id);
+        ASSERT_GE(row, 0);
+        const Strings* filed = groups->getItemIds(row);
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(*filed, fetched);  // the same members in the same order
+        EXPECT_EQ(groups->getTotalItemsNumber(row), static_cast<std::int64_t>(fetched.size()));
+    }
+    // Neither the other account's member nor the unknown id, and Bob once.
+    Strings club = *groups->getItemIds(groups->getIndexWithId("club"));
+    std::sort(club.begin(), club.end());
+    EXPECT_EQ(club, (Strings{"ann", "ann2", "bob", "cy", "firm"}));
+    EXPECT_EQ(groups->getTotalItemsNumber(groups->getIndexWithId("lone")), 0);
+}
+
 TEST_F(Facade, TwoSourcesGetTheirIndexNamesInRowOrder) {
     cards->addContainer("work", "Office", "exchange");
     person("ann", "Ann", "Lee");
@@ -392,6 +439,70 @@ TEST_F(Facade, TheIndexesAreWholeWhenTheReloadSaysItIsDone) {
     while (VTContactsDB::isUpdating()) std::this_thread::yield();
     EXPECT_EQ(indexed(VTContactsDB::getAllContactsIndexFilePath(), everyone), everyone);
     EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 41);
+}
+
+TEST_F(Facade, AStartWithNothingChangedWritesNoIndexAndAnOutsideChangeIsFoundAfterTheNext) {
+    cards->addContainer("work", "Office", "exchange");
+    person("ann", "Ann", "Lee");
+    person("bob", "Bob", "Ray", "phone", {"TEL:+1 555 0100"});
+    person("cy", "Cy", "Day", "work");
+    const std::vector<std::string> names{"AllContactsIndex", "SourceContactsIndex1", "SourceContactsIndex2"};
+    auto pathOf = [](const std::string& name) { return VTSearchIndex::libraryFilePath() + "vtindex_" + name + ".sqlite"; };
+    // Each index file's last write as the system keeps it, after setting
+    // them all back to 2001: a write since shows.
+    auto setBack = [&] {
+        const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        for (const auto& name : names) EXPECT_EQ(::utimensat(AT_FDCWD, pathOf(name).c_str(), old, 0), 0) << name;
+    };
+    auto written = [&] {
+        Strings out;
+        for (const auto& name : names) {
+            struct stat st {};
+            if (::stat(pathOf(name).c_str(), &st) != 0 || st.st_mtim.tv_sec != 1'000'000'000) out.push_back(name);
+        }
+        return out;
+    };
+    // The uids the index's search finds for `typed`.
+    auto found = [](const std::string& name, const std::string& typed) {
+        auto db = SQDatabase::databaseWithPath(VTSearchIndex::libraryFilePath() + "vtindex_" + name + ".sqlite");
+        Strings out;
+        if (db->open())
+            if (auto rs = db->executeQuery("SELECT uid FROM userindex WHERE words MATCH ?",
+                                           VTSearchIndex::matchQuery(VTSearchIndex::searchWords(typed)))) {
+                while (rs->next()) out.push_back(rs->stringForColumn("uid").value_or(""));
+                rs->close();
+            }
+        db->close();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    open();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(found("AllContactsIndex", "0100"), Strings{"bob"});
+    // The program started again on the same address book.
+    setBack();
+    open();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(written(), Strings{});
+    EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 3);
+
+    // Another program, while this one is not running, changes Bob's number
+    // and removes Cy.
+    person("bob", "Bob", "Ray", "phone", {"TEL:+1 555 0199"});
+    ASSERT_TRUE(fs::remove(cards->cardPath("work", "cy")));
+    setBack();
+    open();
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(found("AllContactsIndex", "0199"), Strings{"bob"});
+    EXPECT_EQ(found("AllContactsIndex", "0100"), Strings{});
+    EXPECT_EQ(found("AllContactsIndex", "day"), Strings{});
+    EXPECT_EQ(indexed("AllContactsIndex", {"ann", "bob", "cy"}), (Strings{"ann", "bob"}));
+    // The phone's own index took the change too.
+    for (const auto& source : VTContactsDB::getAllSources())
+        if (source->sourceId == "phone") EXPECT_EQ(found(source->indexFilePath, "0199"), Strings{"bob"});
+    const Strings changed = written();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "AllContactsIndex"), changed.end());
 }
 
 TEST_F(Facade, RenamingAnInAppGroupChangesItsRowAndTheFile) {

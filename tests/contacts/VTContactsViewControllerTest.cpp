@@ -12,7 +12,9 @@
 #include "core/search/VTSearchIndex.h"
 #include "core/search/VTSearchResult.h"
 #include "platform/contactsui/ContactViewController.h"
+#include "platform/addressbook/SaveRequest.h"
 #include "platform/foundation/Device.h"
+#include "platform/photos/Image.h"
 #include "platform/ui/AlertStack.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -168,6 +170,35 @@ TEST_F(ContactsListTest, CancellingASearchShowsTheLastOpenedContact) {
     const auto visible = list->myTableView()->indexPathsForVisibleRows();
     ASSERT_FALSE(visible.empty());
     EXPECT_EQ(visible.front().row, 25);
+}
+
+TEST_F(ContactsListTest, ARowShowsTheContactsPictureAndTheStockOneForOneWithout) {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 8 * 8; ++i) rgba.insert(rgba.end(), {200, 40, 40, 255});
+    auto jpeg = pf::photos::Image::create(8, 8, rgba)->jpegRepresentation(1.0);
+    ASSERT_TRUE(jpeg);
+    ab::ContactFields f;
+    f.givenName = "Ann";
+    f.familyName = "Lee";
+    f.image = ab::ContactImage::fromData(pf::Data{std::vector<std::uint8_t>(jpeg->begin(), jpeg->end())}, "image/jpeg");
+    ab::SaveRequest request;
+    const std::string ann = request.addContact(f, "");
+    ASSERT_TRUE(store->execute(request));
+    const std::string bob = add({"Bob", "Ray"});
+    reload();
+    showList();
+    auto pictureOfRow = [&](const std::string& id) {
+        for (int row = 0; row < list->myTableView()->numberOfRowsInSection(0); ++row)
+            if (auto cell = cellAt(row); cell && list->contactAtRow(row)->contactId == id)
+                return cell->picture()->image().name;
+        return std::string("(no row)");
+    };
+    EXPECT_EQ(pictureOfRow(ann), "addressbook:" + ann);
+    EXPECT_EQ(pictureOfRow(bob), VTContactCell::kPersonThumbnail);
+    // A search hit is a copy of the record: it shows the picture all the same.
+    search("lee");
+    ASSERT_EQ(list->myTableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(pictureOfRow(ann), "addressbook:" + ann);
 }
 
 TEST_F(ContactsListTest, TheCardShowsTheContactAndItsNumbersDoNothingFromTheList) {

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/model/VTMessageTemplate.h"
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQResultSet.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
@@ -200,6 +203,78 @@ TEST_F(SearchIndexTest, AnIndexIsReopenedByNameAndEmptiedByDeleting) {
     build({entry("1", "Harbour")});
     auto fresh = VTSearchIndex::createWithName(kName, recorder, "VTMessageTemplate");
     EXPECT_EQ(search(*fresh, "harb"), Uids{});
+}
+
+// An index kept up to date by updateIndex: a start with nothing changed
+// writes nothing, a change writes only itself. Each step updates the index
+// as the step before it left it.
+TEST_F(SearchIndexTest, AnUpdateWritesOnlyWhatChangedAndNothingWhenNothingDid) {
+    const std::string path = VTSearchIndex::libraryFilePath() + "vtindex_" + kName + ".sqlite";
+    // When the file was last written, as the system keeps it; set back to
+    // 2001 before each step, so any write shows.
+    auto modified = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mtim.tv_sec;
+    };
+    auto docidOf = [&](const std::string& uid) {
+        auto db = SQDatabase::databaseWithPath(path);
+        long long docid = -1;
+        if (db->open())
+            if (auto rs = db->executeQuery("SELECT docid FROM userentries WHERE uid = ?", uid)) {
+                if (rs->next()) docid = rs->longLongIntForColumnIndex(0);
+                rs->close();
+            }
+        db->close();
+        return docid;
+    };
+    build({entry("9", "Stale"), entry("1", "Harbour")});  // a file made another way
+
+    using Entries = std::vector<std::shared_ptr<VTMessageTemplate>>;
+    const struct {
+        const char* name;
+        Entries entries;
+        bool written;
+        std::vector<std::pair<const char*, Uids>> finds;
+    } steps[] = {
+        {"a file made another way is built anew",
+         {entry("1", "Harbour"), entry("2", "Orchard"), entry("3", "John Smith"), entry("0", "")},
+         true,
+         {{"stale", {}}, {"harb", {"1"}}, {"orch", {"2"}}}},
+        {"the same objects again", {entry("1", "Harbour"), entry("2", "Orchard"), entry("3", "John Smith")}, false,
+         {{"harb", {"1"}}, {"smith", {"3"}}}},
+        {"in another order", {entry("3", "John Smith"), entry("2", "Orchard"), entry("1", "Harbour")}, false,
+         {{"orch", {"2"}}}},
+        {"one changed, one gone, one new", {entry("1", "Harbour"), entry("2", "Meadow"), entry("4", "Orchard Lane")},
+         true, {{"orch", {"4"}}, {"mead", {"2"}}, {"smith", {}}, {"harb", {"1"}}}},
+        {"a text added to one", {entry("1", "Harbour", "a note"), entry("2", "Meadow"), entry("4", "Orchard Lane")},
+         true, {{"note", {"1"}}}},
+        {"every object gone", {}, true, {{"harb", {}}, {"mead", {}}}},
+    };
+    long long harbour = -1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (pf::FileManager::fileExists(path)) {
+            const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+        }
+        std::vector<const VTSearchIndexable*> objects;
+        for (const auto& e : step.entries) objects.push_back(e.get());
+        EXPECT_TRUE(VTSearchIndex::updateIndex(kName, objects));
+        EXPECT_EQ(modified() != 1'000'000'000, step.written);
+        EXPECT_FALSE(pf::FileManager::fileExists(path + "-journal"));
+        auto index = VTSearchIndex::createWithExistName(kName, recorder, "VTMessageTemplate");
+        ASSERT_NE(index, nullptr);
+        for (const auto& [typed, uids] : step.finds) {
+            SCOPED_TRACE(typed);
+            EXPECT_EQ(search(*index, typed), uids);
+        }
+        // An object that stays as it is keeps its entry.
+        if (std::string(step.name) == "one changed, one gone, one new") EXPECT_EQ(docidOf("1"), harbour);
+        harbour = docidOf("1");
+    }
+    auto index = VTSearchIndex::createWithExistName(kName, recorder, "VTMessageTemplate");
+    EXPECT_EQ(index->getUserDataWithUid("1"), nullptr);
 }
 
 // --- Finding -----------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -461,6 +462,66 @@ TEST_F(FolderStoreTest, CardsChangedOnDiskAreReadAgain) {
     EXPECT_EQ(store->unifiedContact(ann, {kContactGivenNameKey})->givenName(), "Anna");
     fs::remove(cardPath(defaultId, ann));
     EXPECT_FALSE(store->unifiedContact(ann, {kContactGivenNameKey}));
+}
+
+TEST_F(FolderStoreTest, ReadsOfAnUnchangedFolderStillSeeEveryLaterChange) {
+    // Each change comes after a read of the folder as it was, so a read
+    // that handed back what an earlier one found would miss it.
+    const std::string ann = add(personFields("Ann", "Lee"));
+    const fs::path folder = root() / defaultId;
+    auto givenName = [&](const std::string& id) {
+        auto c = store->unifiedContact(id, {kContactGivenNameKey});
+        return c ? c->givenName() : std::string("(none)");
+    };
+    auto readOnly = [&](const std::string& id) {
+        auto contents = store->contents();
+        const auto* card = contents ? contents->contact(id) : nullptr;
+        return card && card->readOnly;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::function<void()> check;
+    } cases[] = {
+        {"a card placed by hand",
+         [&] { tabulink::test::writeFileBytes(folder / "hand.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:hand\r\nN:Hand;Hal;;;\r\nEND:VCARD\r\n"); },
+         [&] { EXPECT_EQ(givenName("hand"), "Hal"); }},
+        {"a card rewritten in place",
+         [&] { tabulink::test::writeFileBytes(cardPath(defaultId, ann), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + ann + "\r\nN:Lee;Annabel;;;\r\nEND:VCARD\r\n"); },
+         [&] { EXPECT_EQ(givenName(ann), "Annabel"); }},
+        {"a card made read-only",
+         [&] { fs::permissions(cardPath(defaultId, ann), fs::perms::owner_write, fs::perm_options::remove); },
+         [&] { EXPECT_TRUE(readOnly(ann)); }},
+        {"a card spoilt",
+         [&] { tabulink::test::writeFileBytes(folder / "hand.vcf", "no card here\r\n"); },
+         [&] {
+             EXPECT_EQ(givenName("hand"), "(none)");
+             ASSERT_EQ(store->lastProblems().size(), 1u);
+             EXPECT_EQ(store->lastProblems().front().rfind(defaultId + "/hand.vcf: ", 0), 0u);
+         }},
+        {"a card removed",
+         [&] { fs::remove(folder / "hand.vcf"); },
+         [&] {
+             EXPECT_EQ(store->contents()->cards.size(), 1u);
+             EXPECT_TRUE(store->lastProblems().empty());
+         }},
+        {"a second account",
+         [&] {
+             fs::create_directory(root() / "work");
+             tabulink::test::writeFileBytes(root() / "work" / "wes.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:wes\r\nN:Wu;Wes;;;\r\nEND:VCARD\r\n");
+         },
+         [&] {
+             EXPECT_EQ(store->containers(std::nullopt)->size(), 2u);
+             EXPECT_EQ(givenName("wes"), "Wes");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ASSERT_TRUE(store->contents());
+        ASSERT_TRUE(store->contents());  // read twice: nothing changed between
+        c.make();
+        c.check();
+    }
 }
 
 TEST_F(FolderStoreTest, ConcurrentSavesLoseNothing) {

@@ -1,12 +1,21 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "platform/net/NetErrors.h"
 #include "tests/platform/net/NetTestSupport.h"
 #include "tests/support/net/StaticResolver.h"
 #include "tests/support/net/TestCertificateAuthority.h"
 #include "tests/support/net/TestServer.h"
+#include "tests/support/net/TestSocket.h"
 
 using namespace pf::net;
 using namespace tabulink::test;
@@ -18,6 +27,87 @@ using TLSTest = NetTest;
 TestServer::Options serving(const TestCertificateAuthority::Issued& issued) {
     return TestServer::Options{issued.certificateFile, issued.privateKeyFile};
 }
+
+// A TLS server on a thread of its own that the virtual clock does not see,
+// as a service in another process: it takes one connection and starts its
+// handshake only when told to, then answers one request with "ok" (as a
+// thread the clock sees).
+class UnseenTLSServer {
+public:
+    explicit UnseenTLSServer(const TestCertificateAuthority::Issued& issued)
+        : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(listener_.get(), 4), 0);
+        socklen_t length = sizeof a;
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        context_ = TestSocket::newServerContext(issued.certificateFile, issued.privateKeyFile);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~UnseenTLSServer() {
+        answer();
+        ::shutdown(listener_.get(), SHUT_RDWR);  // ends an accept still waiting
+        thread_.join();
+        TestSocket::freeContext(context_);
+    }
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+    // Lets the handshake go ahead.
+    void answer() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        go_ = true;
+        told_.notify_all();
+    }
+
+private:
+    void serve() {
+        int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        TestSocket socket(fd, context_);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            told_.wait(lock, [this] { return go_; });
+        }
+        // From here on a thread the clock sees running: only the wait for
+        // the handshake's answer is unseen, and what follows it needs no
+        // hold however slowly this thread is scheduled.
+        pf::detail::becomeParticipant();
+        auto waitFor = [&](bool read) {
+            pollfd p{socket.fd(), static_cast<short>(read ? POLLIN : POLLOUT), 0};
+            return ::poll(&p, 1, -1) == 1 && !(p.revents & (POLLERR | POLLHUP));
+        };
+        TestSocket::IO io;
+        while ((io = socket.accept()) == TestSocket::IO::Wait)
+            if (!waitFor(socket.waitsForRead())) return;
+        if (io != TestSocket::IO::Done) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            std::size_t n = 0;
+            io = socket.read(buffer, sizeof buffer, &n);
+            if (io == TestSocket::IO::Done) request.append(buffer, n);
+            else if (io != TestSocket::IO::Wait || !waitFor(socket.waitsForRead())) return;
+        }
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        while (!reply.empty()) {
+            std::size_t n = 0;
+            io = socket.write(reply.data(), reply.size(), &n);
+            if (io == TestSocket::IO::Done) reply.erase(0, n);
+            else if (io != TestSocket::IO::Wait || !waitFor(socket.waitsForRead())) return;
+        }
+        waitFor(true);  // until the client has read the reply and gone
+    }
+
+    pf::UniqueFd listener_;
+    int port_ = 0;
+    ssl_ctx_st* context_ = nullptr;
+    std::mutex mutex_;  // guards go_
+    std::condition_variable told_;
+    bool go_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -33,6 +123,27 @@ TEST_F(TLSTest, AVerifiedExchangeAndItsConnectionReused) {
     ASSERT_FALSE(second.error) << second.error.localizedDescription;
     EXPECT_TRUE(second.reused);
     EXPECT_EQ(server.requests()[0].peerPort, server.requests()[1].peerPort);
+}
+
+TEST_F(TLSTest, AHandshakeTheClockCannotSeeAnsweredIsWaitedForNotTimedOut) {
+    // On a busy machine a service in another process may take far longer
+    // than the virtual clock's settle to answer a handshake; the exchange's
+    // 30 s limit must not pass meanwhile. The service answers only after the
+    // clock has put off its leap three times.
+    auto& ca = TestCertificateAuthority::shared();
+    ASSERT_TRUE(TLSContext::addTrustedCertificateFile(ca.certificateFile()));
+    UnseenTLSServer server(ca.valid());
+    auto holds = std::make_shared<std::atomic<int>>(0);
+    pf::detail::setHoldObserver([holds, &server] {
+        if (++*holds == 3) server.answer();
+    });
+    Outcome o = runExchange(makeStream("GET", server.url("/late")), 30);
+    pf::detail::setHoldObserver(nullptr);
+    ASSERT_FALSE(o.error) << o.error.localizedDescription;
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.body, "ok");
+    EXPECT_LT(elapsed(), 30);
+    EXPECT_GE(*holds, 3);
 }
 
 TEST_F(TLSTest, EachCertificateFailureHasItsCode) {
