@@ -299,10 +299,11 @@ void BM_ContactsTab(benchmark::State& state) {
         const Shows wholeList = [count](const std::string& screen) { return listRows(screen) == count; };
         if (!note("open_all_ms", timeUntilShown(driver, "tap-row \"All Contacts\"", wholeList))) return;
         driver.execute("tap \"Search\"");
-        // The hits in place of the whole list.
+        // The hits in place of the whole list (which rows come first
+        // depends on the names the corpus drew).
         const Shows hits = [&](const std::string& screen) {
-            return screen.find("Field \"Search\": \"ann\"") != std::string::npos && screen.find("] Ann") != std::string::npos &&
-                   !wholeList(screen);
+            const int rows = listRows(screen);
+            return screen.find("Field \"Search\": \"ann\"") != std::string::npos && rows > 0 && rows < count;
         };
         if (!note("search_ms", timeUntilShown(driver, "type \"ann\"", hits))) return;
         if (!note("cancel_ms", timeUntilShown(driver, "tap \"Cancel\"", wholeList))) return;

@@ -38,11 +38,7 @@ std::optional<std::map<std::string, std::string>> table(const std::string& langu
 }
 
 std::optional<std::string> shippedEntry(const std::string& key, const std::string& language) {
-    auto t = table(language);
-    if (!t) return std::nullopt;
-    auto it = t->find(key);
-    if (it == t->end()) return std::nullopt;
-    return it->second;
+    return pf::Bundle::main().stringsTableEntry(kTable, language, key);
 }
 
 // The entry for `key`, or the key itself.
@@ -128,7 +124,7 @@ std::string MyTranslationHelper::currentLanguage() const { return pf::Device::sh
 
 std::string MyTranslationHelper::interfaceLanguage() const {
     const std::string language = currentLanguage();
-    if (!language.empty() && table(language)) return language;
+    if (!language.empty() && pf::Bundle::main().hasStringsTable(kTable, language)) return language;
     return "en";
 }
 

@@ -1,8 +1,11 @@
 #include "core/util/VTFileObject.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -16,8 +19,18 @@ double secondsOf(const std::optional<pf::Date>& date) {
     return date ? date->secondsSince1970 : -1e300;
 }
 
-pf::DateFormatter mediumDateFormatter() {
-    return pf::DateFormatter::withStyles(pf::DateFormatter::Style::Medium, pf::DateFormatter::Style::None);
+// One formatter per thread, made again when the user's locale or the time
+// zone changes: making one costs far more than a date's text, and a
+// contacts reload writes every contact's dates.
+const pf::DateFormatter& mediumDateFormatter() {
+    thread_local std::string madeFor;
+    thread_local std::optional<pf::DateFormatter> formatter;
+    std::string locale = pf::Device::shared().locale() + "|" + pf::DateFormatter::defaultTimeZone();
+    if (!formatter || locale != madeFor) {
+        formatter = pf::DateFormatter::withStyles(pf::DateFormatter::Style::Medium, pf::DateFormatter::Style::None);
+        madeFor = std::move(locale);
+    }
+    return *formatter;
 }
 
 }  // namespace

@@ -116,11 +116,11 @@ std::vector<std::string> Bundle::localizations() const {
     return out;
 }
 
-std::optional<std::map<std::string, std::string>> Bundle::stringsTable(std::string_view table,
-                                                                       std::string_view language) const {
+std::shared_ptr<const Bundle::StringsTable> Bundle::loadedTable(std::string_view table,
+                                                                std::string_view language) const {
     const std::string file = std::string(table) + ".strings";
     const std::string folder = std::string(language) + ".lproj";
-    if (!isPlainName(file) || !isPlainName(folder)) return std::nullopt;
+    if (!isPlainName(file) || !isPlainName(folder)) return nullptr;
     const auto key = std::make_pair(std::string(table), std::string(language));
     fs::path path;
     {
@@ -129,26 +129,47 @@ std::optional<std::map<std::string, std::string>> Bundle::stringsTable(std::stri
         if (it != tables_.end()) return it->second;
         path = path_ / folder / file;
     }
-    std::optional<std::map<std::string, std::string>> parsed;
+    std::shared_ptr<const StringsTable> parsed;
     if (FileManager::fileExists(path)) {
         Error error;
         auto bytes = FileManager::readFile(path, &error);
-        if (bytes) parsed = StringsFile::parse(*bytes, &error);
-        if (!parsed) log(LogLevel::Warning, path.string() + ": " + error.localizedDescription);
+        std::optional<StringsTable> read;
+        if (bytes) read = StringsFile::parse(*bytes, &error);
+        if (read)
+            parsed = std::make_shared<const StringsTable>(std::move(*read));
+        else
+            log(LogLevel::Warning, path.string() + ": " + error.localizedDescription);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     tables_[key] = parsed;
     return parsed;
 }
 
+std::optional<std::map<std::string, std::string>> Bundle::stringsTable(std::string_view table,
+                                                                       std::string_view language) const {
+    auto loaded = loadedTable(table, language);
+    if (!loaded) return std::nullopt;
+    return *loaded;
+}
+
+bool Bundle::hasStringsTable(std::string_view table, std::string_view language) const {
+    return loadedTable(table, language) != nullptr;
+}
+
+std::optional<std::string> Bundle::stringsTableEntry(std::string_view table, std::string_view language,
+                                                     const std::string& key) const {
+    auto loaded = loadedTable(table, language);
+    if (!loaded) return std::nullopt;
+    auto it = loaded->find(key);
+    if (it == loaded->end()) return std::nullopt;
+    return it->second;
+}
+
 std::string Bundle::localizedString(std::string_view key, std::string_view defaultValue, std::string_view table,
                                     std::string_view language) const {
     const std::string lang = language.empty() ? Device::shared().language() : std::string(language);
     for (const std::string& l : {lang, std::string("en")}) {
-        auto t = stringsTable(table, l);
-        if (!t) continue;
-        auto it = t->find(std::string(key));
-        if (it != t->end()) return it->second;
+        if (auto text = stringsTableEntry(table, l, std::string(key))) return *text;
     }
     return defaultValue.empty() ? std::string(key) : std::string(defaultValue);
 }

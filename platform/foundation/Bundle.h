@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ public:
     // nullopt when the bundle has none or it cannot be read (logged).
     std::optional<std::map<std::string, std::string>> stringsTable(std::string_view table,
                                                                    std::string_view language) const;
+    // Whether that table is there and readable; and the text of one of its
+    // keys (nullopt: no table, or no such key), without copying the table.
+    bool hasStringsTable(std::string_view table, std::string_view language) const;
+    std::optional<std::string> stringsTableEntry(std::string_view table, std::string_view language,
+                                                 const std::string& key) const;
 
     // The text for `key` in `table` in `language` (empty: the device's), then
     // in English; else `defaultValue` when it is not empty; else the key.
@@ -66,11 +72,16 @@ public:
                                 std::string_view table = "Localizable", std::string_view language = {}) const;
 
 private:
+    using StringsTable = std::map<std::string, std::string>;
+
     Bundle();
+    // The table read once and kept; null when it is missing or unreadable.
+    std::shared_ptr<const StringsTable> loadedTable(std::string_view table, std::string_view language) const;
+
     mutable std::mutex mutex_;  // guards both fields
     std::filesystem::path path_;
     // (table, language) -> table, or nullopt for one that is missing.
-    mutable std::map<std::pair<std::string, std::string>, std::optional<std::map<std::string, std::string>>> tables_;
+    mutable std::map<std::pair<std::string, std::string>, std::shared_ptr<const StringsTable>> tables_;
 };
 
 }  // namespace pf

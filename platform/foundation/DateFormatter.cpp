@@ -1,5 +1,6 @@
 #include "platform/foundation/DateFormatter.h"
 
+#include <unicode/ucal.h>
 #include <unicode/udat.h>
 
 #include "platform/foundation/Device.h"
@@ -53,6 +54,14 @@ DateFormatter DateFormatter::withStyles(Style dateStyle, Style timeStyle, std::s
     const std::string userLocale = locale.empty() ? Device::shared().locale() : std::string(locale);
     f.format_.reset(open(icuStyle(timeStyle), icuStyle(dateStyle), userLocale, timeZone, {}));
     return f;
+}
+
+std::string DateFormatter::defaultTimeZone() {
+    UChar zone[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucal_getDefaultTimeZone(zone, 128, &status);
+    if (U_FAILURE(status) || n < 0 || n > 128) return {};
+    return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(zone), static_cast<std::size_t>(n)));
 }
 
 DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;

@@ -35,6 +35,10 @@ public:
     static DateFormatter withStyles(Style dateStyle, Style timeStyle, std::string_view locale = {},
                                     std::string_view timeZone = {});
 
+    // The zone a formatter made without one names takes: the machine's,
+    // unless the program set another default.
+    static std::string defaultTimeZone();
+
     DateFormatter(DateFormatter&&) noexcept;
     DateFormatter& operator=(DateFormatter&&) noexcept;
     ~DateFormatter();
