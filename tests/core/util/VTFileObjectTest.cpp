@@ -1,8 +1,13 @@
 #include "core/util/VTFileObject.h"
 
+#include <unicode/ucal.h>
+
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "core/util/fileObject.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchiver.h"
 
 namespace {
@@ -71,6 +76,36 @@ TEST(VTFileObject, DateTexts) {
     ASSERT_TRUE(back);
     EXPECT_EQ(VTFileObject::stringFromDate(back), text);
     EXPECT_LT(1700000000 - back->secondsSince1970, 86400 * 1.5);
+}
+
+// The texts are made by a formatter kept from call to call: a change of the
+// user's locale or of the time zone between two calls is still seen.
+TEST(VTFileObject, DateTextsFollowTheLocaleAndZoneOfTheMoment) {
+    auto setZone = [](const std::u16string& zone) {
+        UErrorCode status = U_ZERO_ERROR;
+        ucal_setDefaultTimeZone(reinterpret_cast<const UChar*>(zone.c_str()), &status);
+        return U_SUCCESS(status);
+    };
+    UChar saved[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t savedLength = ucal_getDefaultTimeZone(saved, 128, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::string savedLocale = pf::Device::shared().locale();
+
+    const pf::Date date{1700000000};  // 2023-11-14 22:13:20 UTC
+    pf::Device::shared().setLocale("en_US");
+    ASSERT_TRUE(setZone(u"Pacific/Pago_Pago"));  // UTC-11: still the 14th
+    const std::string american = VTFileObject::stringFromDate(date);
+    ASSERT_TRUE(setZone(u"Pacific/Kiritimati"));  // UTC+14: already the 15th
+    const std::string laterZone = VTFileObject::stringFromDate(date);
+    pf::Device::shared().setLocale("de_DE");
+    const std::string german = VTFileObject::stringFromDate(date);
+
+    setZone(std::u16string(reinterpret_cast<const char16_t*>(saved), static_cast<std::size_t>(savedLength)));
+    pf::Device::shared().setLocale(savedLocale);
+    EXPECT_NE(american.find("14"), std::string::npos) << american;
+    EXPECT_NE(laterZone.find("15"), std::string::npos) << laterZone;
+    EXPECT_NE(german.find("15.11.2023"), std::string::npos) << german;
 }
 
 }  // namespace
