@@ -77,7 +77,9 @@ const std::vector<std::pair<std::string, std::string>>& imProperties() {
 
 std::string stripUuidUrn(std::string_view value) {
     std::string v = trim(value);
-    if (hasPrefixIgnoringCase(v, kUuidUrn)) v.erase(0, kUuidUrn.size());
+    // A blank after the prefix is no part of the id either: "UID: x" and
+    // "UID:urn:uuid: x" name one card.
+    if (hasPrefixIgnoringCase(v, kUuidUrn)) v = trim(std::string_view(v).substr(kUuidUrn.size()));
     return v;
 }
 

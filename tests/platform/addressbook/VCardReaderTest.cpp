@@ -229,6 +229,9 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
          "date0", "2023-01-02 chinese"},
         // A prefix written twice is taken off once, every time.
         {"DoubledUuidPrefix", card("4.0", "UID:urn:uuid:urn:uuid:1234\r\n"), "uid", "urn:uuid:1234"},
+        // A blank after the prefix is no part of the id, before and after a save.
+        {"BlankAfterUuidPrefix", card("4.0", "UID:urn:uuid: 1234\r\n"), "uid", "1234"},
+        {"BlankBetweenDoubledPrefixes", card("4.0", "UID:urn:uuid: urn:uuid:1234\r\n"), "uid", "urn:uuid:1234"},
         {"DoubledTelPrefix", card("4.0", "TEL:tel:tel:+1555\r\n"), "phone0", "tel:+1555"},
         {"TelTextKeepsItsPrefix", card("4.0", "TEL;VALUE=text:tel:+1555\r\n"), "phone0", "tel:+1555"},
         // An address without scheme names no service.
