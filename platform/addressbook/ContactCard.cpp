@@ -223,6 +223,15 @@ std::string percentDecoded(std::string_view text) {
     return out;
 }
 
+// Whether digits name a year, compared as text so that no number of them
+// can overflow: "0042" names 42.
+bool digitsNameYear(std::string_view text, int year) {
+    const std::string digits = trim(text);
+    if (!isDigits(digits)) return false;
+    const std::size_t first = digits.find_first_not_of('0');
+    return (first == std::string::npos ? std::string("0") : digits.substr(first)) == std::to_string(year);
+}
+
 // "1985-04-12", "19850412", "--04-12", "--0412", "1985-04-12T10:00:00Z";
 // a year equal to X-APPLE-OMIT-YEAR means none.
 std::optional<ContactDate> parseDate(const VCardProperty& p) {
@@ -247,7 +256,7 @@ std::optional<ContactDate> parseDate(const VCardProperty& p) {
     date.day = std::stoi(monthDay.substr(2, 2));
     if (date.month < 1 || date.month > 13 || date.day < 1 || date.day > 31) return std::nullopt;
     for (const std::string& omit : p.parameterValues("X-APPLE-OMIT-YEAR"))
-        if (date.year && isDigits(trim(omit)) && std::stoi(trim(omit)) == *date.year) date.year.reset();
+        if (date.year && digitsNameYear(omit, *date.year)) date.year.reset();
     const std::vector<std::string> scale = p.parameterValues("CALSCALE");
     if (!scale.empty() && !trim(paramText(scale.front())).empty()) date.calendar = lowercase(trim(paramText(scale.front())));
     return date;
@@ -507,8 +516,11 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             auto it = labelOfGroup.find(lowercase(p.group));
             if (it != labelOfGroup.end()) {
                 consumedGroups.insert(lowercase(p.group));
-                label = it->second;
-                fromGroup = true;
+                // An empty label line names no label: the TYPE values do.
+                if (!it->second.empty()) {
+                    label = it->second;
+                    fromGroup = true;
+                }
             }
         }
         std::vector<std::string> types;

@@ -96,6 +96,10 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         {"BirthdayWithTime", card("3.0", "BDAY:1985-04-12T00:00:00Z\r\n"), "birthday", "1985-04-12"},
         {"YearlessBirthday4", card("4.0", "BDAY:--0412\r\n"), "birthday", "--04-12"},
         {"YearlessOmitYear", card("3.0", "BDAY;X-APPLE-OMIT-YEAR=1604:1604-04-12\r\n"), "birthday", "--04-12"},
+        {"OmitYearWithZeros", card("3.0", "BDAY;X-APPLE-OMIT-YEAR=01604:1604-04-12\r\n"), "birthday", "--04-12"},
+        // More digits than any number holds once ended the reading with an exception.
+        {"OmitYearOverlong", card("3.0", "BDAY;X-APPLE-OMIT-YEAR=44444444444444444444:1604-04-12\r\n"), "birthday",
+         "1604-04-12"},
         {"LeapDay", card("3.0", "BDAY:1980-02-29\r\n"), "birthday", "1980-02-29"},
         {"YearlessLeapDay", card("4.0", "BDAY:--0229\r\n"), "birthday", "--02-29"},
         {"OtherCalendar", card("3.0", "X-ALTBDAY;CALSCALE=hebrew:57450315\r\n"), "altBirthday", "5745-03-15 hebrew"},
@@ -131,6 +135,9 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         {"MaidenName", card("3.0", "X-MAIDENNAME:Berg\r\n"), "maiden", "Berg"},
         {"CaretParameter", card("4.0", "item1.TEL;X-NOTE=\"a^'b\":+1\r\nitem1.X-ABLabel:Car\r\n"), "phoneLabel0",
          "Car"},
+        // An empty label line names no label: the TYPE's stands.
+        {"EmptyLabelLine", card("3.0", "item1.TEL;TYPE=CELL:+1\r\nitem1.X-ABLabel:\r\n"), "phoneLabel0",
+         kLabelPhoneNumberMobile},
     };
     for (const Snippet& c : cases) {
         SCOPED_TRACE(c.name);
