@@ -354,14 +354,22 @@ std::string keptLine(const VCardProperty& p) {
         const std::vector<std::string> charsets = p.parameterValues("CHARSET");
         const std::string text = convertToUtf8(p.decodedBytes(), charsets.empty() ? std::string_view() : charsets.front());
         // Escapes stay as the card wrote them; line breaks the decoding
-        // brought out are written as escapes.
+        // brought out are written as escapes. An escape is taken as a pair,
+        // as the reader takes it: an escaped line break is one, and an
+        // escaped control character is nothing, so dropping the character
+        // cannot leave its backslash to escape what follows.
+        auto isLineBreak = [](char c) { return c == '\r' || c == '\n'; };
+        auto isKept = [](char c) { return c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F); };
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
-            if (c == '\r' || c == '\n') {
-                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            const bool escape = c == '\\' && i + 1 < text.size();
+            const char d = escape ? text[++i] : c;
+            if (isLineBreak(d)) {
+                if (d == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
                 line += "\\n";
-            } else if (c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) {
-                line += c;
+            } else if (isKept(d)) {
+                if (escape) line += '\\';
+                line += d;
             }
         }
     }
@@ -404,6 +412,13 @@ public:
                     if (t == "pref") pref = true;
                     else if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
                 }
+        }
+        // TYPE values kept beyond the label's can name another label for a
+        // reader ("other,home" reads as home): the label line says which.
+        if (const LabelTypes* entry = entryForLabel(label, table);
+            entry && !needsLabelLine && entryForTypes(types, *table) != entry) {
+            needsLabelLine = true;
+            if (group.empty()) group = freshGroup();
         }
         std::string typeParam;
         if (!types.empty()) {
@@ -621,7 +636,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             // A tel: URI; a number written as text stays as it is.
             bool text = false;
             for (const std::string& v : p.parameterValues("VALUE"))
-                text = text || equalsIgnoringCase(trim(cleanText(v)), "text");
+                text = text || equalsIgnoringCase(trim(paramText(v)), "text");
             if (!text && hasPrefixIgnoringCase(number, "tel:")) number = trim(number.substr(4));
             std::vector<std::string> extra;
             const std::string label = labelOf(p, &phoneLabels(), &extra);
@@ -660,7 +675,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             keepTypes("ADR", addressKey(a), label, std::move(extra));
             c.postalAddresses.push_back({label, a, p.group});
         } else if (n == "X-ABRELATEDNAMES" || (n == "RELATED" && p.hasParameter("VALUE"))) {
-            if (n == "RELATED" && !equalsIgnoringCase(trim(cleanText(p.parameterValues("VALUE").front())), "text")) {
+            if (n == "RELATED" && !equalsIgnoringCase(trim(paramText(p.parameterValues("VALUE").front())), "text")) {
                 used = false;
             } else {
                 c.contactRelations.push_back({labelOf(p, &relationLabels()), {textOf(p)}, p.group});

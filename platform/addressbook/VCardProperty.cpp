@@ -113,6 +113,14 @@ std::string convertToUtf8(std::string_view bytes, std::string_view charset) {
         --inLeft;
         ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    // glibc's UTF-8 decoder passes bytes above U+10FFFF through unchanged
+    // (and iconv_open takes "UTF8" with junk after it as UTF-8): what comes
+    // out is made text all the same.
+    if (!isValidUtf8(out)) {
+        std::string valid;
+        for (std::size_t i = 0; i < out.size();) appendUtf8(valid, decodeUtf8At(out, i));
+        out = std::move(valid);
+    }
     return out;
 }
 

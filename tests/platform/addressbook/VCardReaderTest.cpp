@@ -170,6 +170,8 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
          "AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Bond\\;James\\nEND:VCARD\\n\r\n"},
         {"Categories", "CATEGORIES:Friends\r\n", "CATEGORIES:Friends\r\n"},
         {"UrlValue", "SOUND;VALUE=URL:http://example.org/a.wav\r\n", "SOUND;VALUE=uri:http://example.org/a.wav\r\n"},
+        // An escaped line break the decoding brought out is one line break.
+        {"EscapedQuotedPrintableLineBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE:a\\=0D=0Ab\r\n", "X-NOTE:a\\nb\r\n"},
     };
     std::string body = "N:Lee;Ann;;;\r\nitem7.ADR;TYPE=HOME:;;Weg 1;Bonn;;53111;DE\r\n";
     for (const auto& k : kept) body += k.line;
@@ -252,6 +254,17 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
         {"CustomTypeKept", card("4.0", "TEL;TYPE=x-boat:+1\r\n"), "phoneLabel0", ""},
         // Control characters are no text.
         {"ControlCharacters", card("3.0", "TITLE:a\x01" "b\x7F" "c\r\n"), "title", "abc"},
+        // An escaped control character is nothing: its backslash escapes
+        // nothing after it.
+        {"EscapedControlInCategory", card("3.0", "CATEGORIES:a\\\x04nb\r\n"), "categories", "anb"},
+        // A label whose TYPE values name another label keeps its label line.
+        {"OtherLabelWithHomeType", card("3.0", "item3.ADR;TYPE=HOME:;;Weg 1;Bonn;;;\r\nitem3.X-ABLabel:_$!<Other>!$_\r\n"),
+         "adrLabel0", kLabelOther},
+        // A VALUE parameter is read as the writer writes it (Latin-1 here).
+        {"RelatedValueTextLatin1", card("4.0", "RELATED;VALUE=text\xA0:Kim\r\n"), "relation0", "Kim|"},
+        // Junk after "UTF8" still names UTF-8 to iconv, which then passes
+        // bytes above U+10FFFF through: they are no text.
+        {"JunkAfterUtf8Charset", card("3.0", "X-NOTE;CHARSET=UTF8\xAB:E\xF5\xA5\x88\x9A\r\n"), "unknownCount", "1"},
         {"LineBreakInLabel", card("3.0", "item1.TEL:+1\r\nitem1.X-ABLabel:Boat\\nEND:VCARD\r\n"), "phoneLabel0",
          "Boat\nEND:VCARD"},
     };
