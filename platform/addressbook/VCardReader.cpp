@@ -48,6 +48,16 @@ std::string declaredEncoding(std::string_view line) {
     return {};
 }
 
+// Whether a line, read on from a quote state that it carries on, reaches
+// the colon that ends its parameters.
+bool reachesValue(std::string_view line, bool& quoted) {
+    for (const char c : line) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ':' && !quoted) return true;
+    }
+    return false;
+}
+
 // A quoted-printable line is joined across its soft line breaks.
 bool declaresQuotedPrintable(std::string_view line) {
     return equalsIgnoringCase(declaredEncoding(line), "QUOTED-PRINTABLE");
@@ -245,8 +255,29 @@ std::optional<VCardReader::Item> VCardReader::next() {
 
         std::string logical(first.content);
         std::string raw(first.raw);
-        const bool quotedPrintable = declaresQuotedPrintable(first.content);
-        const bool base64 = nested == 0 && declaresBase64(first.content);
+        // A writer may fold the parameters themselves: the encoding is what
+        // all of them declare, not the part on the first line (a fold
+        // after "B" of "B=" is no bare BASE64).
+        std::string_view parameters = first.content;
+        std::string foldedParameters;
+        bool quoted = false;
+        if (!reachesValue(first.content, quoted)) {
+            foldedParameters = first.content;
+            const std::size_t savedPos = pos_;
+            const int savedLine = lineNumber_;
+            PhysicalLine folded;
+            while (foldedParameters.size() <= kMaxCardBytes && readPhysical(folded) && !folded.content.empty() &&
+                   (folded.content[0] == ' ' || folded.content[0] == '\t')) {
+                const std::string_view piece = folded.content.substr(1);
+                foldedParameters.append(piece);
+                if (reachesValue(piece, quoted)) break;
+            }
+            pos_ = savedPos;
+            lineNumber_ = savedLine;
+            parameters = foldedParameters;
+        }
+        const bool quotedPrintable = declaresQuotedPrintable(parameters);
+        const bool base64 = nested == 0 && declaresBase64(parameters);
         PhysicalLine more;
         while (peekPhysical(more)) {
             if (quotedPrintable && !logical.empty() && logical.back() == '=' &&

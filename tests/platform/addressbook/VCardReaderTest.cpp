@@ -135,6 +135,9 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         {"MaidenName", card("3.0", "X-MAIDENNAME:Berg\r\n"), "maiden", "Berg"},
         {"CaretParameter", card("4.0", "item1.TEL;X-NOTE=\"a^'b\":+1\r\nitem1.X-ABLabel:Car\r\n"), "phoneLabel0",
          "Car"},
+        // A fold inside the parameters: "QUOTED-PRINTABLE=1" declares no
+        // encoding, so the "=" at the end of the value joins no next line.
+        {"FoldInsideParameters", card("3.0", "NOTE;QUOTED-PRINTABLE\r\n =1:a=\r\nTEL:+1\r\n"), "phone0", "+1"},
         // An empty label line names no label: the TYPE's stands.
         {"EmptyLabelLine", card("3.0", "item1.TEL;TYPE=CELL:+1\r\nitem1.X-ABLabel:\r\n"), "phoneLabel0",
          kLabelPhoneNumberMobile},
