@@ -351,23 +351,17 @@ std::string keptLine(const VCardProperty& p) {
     if (binary) {
         line += "data:" + mediaType + ";base64," + withoutBlanks(p.value);
     } else {
-        const std::vector<std::string> charsets = p.parameterValues("CHARSET");
-        const std::string text = convertToUtf8(p.decodedBytes(), charsets.empty() ? std::string_view() : charsets.front());
         // Escapes stay as the card wrote them; line breaks the decoding
         // brought out are written as escapes. An escape is taken as a pair,
-        // as the reader takes it: an escaped line break is one, and an
-        // escaped control character is nothing, so dropping the character
-        // cannot leave its backslash to escape what follows.
-        auto isLineBreak = [](char c) { return c == '\r' || c == '\n'; };
-        auto isKept = [](char c) { return c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F); };
+        // as the reader takes it, so an escaped line break is one.
+        const std::string text = cleanText(p.convertedText());
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             const bool escape = c == '\\' && i + 1 < text.size();
             const char d = escape ? text[++i] : c;
-            if (isLineBreak(d)) {
-                if (d == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (d == '\n') {
                 line += "\\n";
-            } else if (isKept(d)) {
+            } else {
                 if (escape) line += '\\';
                 line += d;
             }

@@ -157,20 +157,24 @@ std::string VCardProperty::decodedBytes() const {
     return value;
 }
 
-std::string VCardProperty::text() const {
+std::string VCardProperty::convertedText() const {
     const std::vector<std::string> charsets = parameterValues("CHARSET");
-    return unescape(convertToUtf8(decodedBytes(), charsets.empty() ? std::string_view() : charsets.front()));
+    std::string text = convertToUtf8(decodedBytes(), charsets.empty() ? std::string_view() : charsets.front());
+    // Control characters are no text (tabs and line breaks are). They go
+    // before escapes are read, so a backslash never escapes one: the
+    // character after them is read as a card written without them reads.
+    std::erase_if(text, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && c != '\t' && c != '\r' && c != '\n') || b == 0x7F;
+    });
+    return text;
 }
 
-std::vector<std::string> VCardProperty::components() const {
-    const std::vector<std::string> charsets = parameterValues("CHARSET");
-    return splitEscaped(convertToUtf8(decodedBytes(), charsets.empty() ? std::string_view() : charsets.front()), ';');
-}
+std::string VCardProperty::text() const { return unescape(convertedText()); }
 
-std::vector<std::string> VCardProperty::listValues() const {
-    const std::vector<std::string> charsets = parameterValues("CHARSET");
-    return splitEscaped(convertToUtf8(decodedBytes(), charsets.empty() ? std::string_view() : charsets.front()), ',');
-}
+std::vector<std::string> VCardProperty::components() const { return splitEscaped(convertedText(), ';'); }
+
+std::vector<std::string> VCardProperty::listValues() const { return splitEscaped(convertedText(), ','); }
 
 std::optional<std::string> VCardProperty::inlineBase64(std::string* mediaType) const {
     bool base64 = false;

@@ -42,9 +42,12 @@ struct VCardProperty {
 
     // The value's bytes with any quoted-printable encoding undone.
     std::string decodedBytes() const;
-    // The value as UTF-8 text: encodings undone, the CHARSET converted
-    // (iconv), backslash escapes resolved. Bytes in no charset that are not
-    // UTF-8 are read as Windows-1252.
+    // The value as UTF-8: encodings undone, the CHARSET converted (iconv),
+    // control characters other than tabs and line breaks left out, escapes
+    // as they stand. Bytes in no charset that are not UTF-8 are read as
+    // Windows-1252.
+    std::string convertedText() const;
+    // That text with its backslash escapes resolved.
     std::string text() const;
     // A structured value (N, ADR, ORG): the pieces between unescaped ";",
     // each unescaped.

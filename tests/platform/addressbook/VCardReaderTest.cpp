@@ -257,9 +257,11 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
         {"CustomTypeKept", card("4.0", "TEL;TYPE=x-boat:+1\r\n"), "phoneLabel0", ""},
         // Control characters are no text.
         {"ControlCharacters", card("3.0", "TITLE:a\x01" "b\x7F" "c\r\n"), "title", "abc"},
-        // An escaped control character is nothing: its backslash escapes
-        // nothing after it.
-        {"EscapedControlInCategory", card("3.0", "CATEGORIES:a\\\x04nb\r\n"), "categories", "anb"},
+        // A control character is left out before escapes are read, as in a
+        // card written without it: the backslash escapes what follows, in
+        // a text and in a picture's data alike.
+        {"EscapedControlInCategory", card("3.0", "CATEGORIES:a\\\x04nb\r\n"), "categories", "a\nb"},
+        {"EscapedControlInPhotoData", card("4.0", "PHOTO:data:;base64,\\\x04" "c2\r\n"), "unknownCount", "1"},
         // A label whose TYPE values name another label keeps its label line.
         {"OtherLabelWithHomeType", card("3.0", "item3.ADR;TYPE=HOME:;;Weg 1;Bonn;;;\r\nitem3.X-ABLabel:_$!<Other>!$_\r\n"),
          "adrLabel0", kLabelOther},
