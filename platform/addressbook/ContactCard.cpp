@@ -392,13 +392,8 @@ public:
         if (isGroupToken(identifier) && keptGroups_.count(lowercase(identifier))) group = identifier;
         std::vector<std::string> types;
         bool pref = false;
-        bool needsLabelLine = false;
-        if (const LabelTypes* entry = entryForLabel(label, table)) {
-            types = entry->types;
-        } else if (!label.empty()) {
-            needsLabelLine = true;
-            if (group.empty()) group = freshGroup();
-        }
+        const LabelTypes* entry = entryForLabel(label, table);
+        if (entry) types = entry->types;
         if (!typesKey.empty()) {
             auto it = keptTypes_.find(typesKey);
             if (it != keptTypes_.end())
@@ -407,13 +402,11 @@ public:
                     else if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
                 }
         }
-        // TYPE values kept beyond the label's can name another label for a
-        // reader ("other,home" reads as home): the label line says which.
-        if (const LabelTypes* entry = entryForLabel(label, table);
-            entry && !needsLabelLine && entryForTypes(types, *table) != entry) {
-            needsLabelLine = true;
-            if (group.empty()) group = freshGroup();
-        }
+        // A label of no table needs its label line; so does one whose kept
+        // TYPE values name another label for a reader ("other,home" reads
+        // as home).
+        const bool needsLabelLine = entry ? entryForTypes(types, *table) != entry : !label.empty();
+        if (needsLabelLine && group.empty()) group = freshGroup();
         std::string typeParam;
         if (!types.empty()) {
             std::vector<std::string> encoded;
