@@ -8,9 +8,8 @@
 // conversion: a value that fits a small buffer is the value a large one
 // gets; one that does not is refused, never cut.
 //
-// Any other input is a list of cells that the workbook writer writes (one
-// byte of columns, then per cell a kind byte, a length byte and that many
-// bytes; see cellsOf); reading the workbook back gives every cell as
+// Any other input is a list of cells that the workbook writer writes (see
+// tests/fuzz/SheetCells.h); reading the workbook back gives every cell as
 // written: UTF-16 text unit for unit, UTF-8 text as its units, whole
 // numbers, decimals as the shortest text of their value, booleans.
 
@@ -33,6 +32,7 @@
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/NumberText.h"
 #include "tests/fuzz/ScratchFile.h"
+#include "tests/fuzz/SheetCells.h"
 
 namespace {
 
@@ -110,73 +110,43 @@ int memoryFile() {
 
 // A cell as the harness writes it and as it must read back.
 struct Cell {
-    std::string type;             // the writer's type name
-    std::u16string units;         // "unicode": the value
-    std::string text;             // any other type: the value's text
-    std::string readType;         // what the reader names it ("" for an empty cell)
-    std::string alsoType;         // another name it may give (a number either way)
-    std::u16string readUnits;     // read as "unicode": these units
-    std::string readText;         // read as anything else: this text
+    std::string type;          // the writer's type name
+    std::u16string units;      // "unicode": the value
+    std::string text;          // any other type: the value's text
+    std::string readType;      // what the reader names it ("" for an empty cell)
+    std::string alsoType;      // another name it may give (a number either way)
+    std::u16string readUnits;  // read as "unicode": these units
+    std::string readText;      // read as anything else: this text
 };
 
-std::u16string utf16Of(const std::string& utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        const int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t cp = more == 0 ? c : c & (0x3F >> more);
-        for (int k = 1; k <= more; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += static_cast<std::size_t>(more) + 1;
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-// The cells an input describes: the first byte gives 1 to 8 columns; then
-// each cell is a kind byte, a length byte and up to that many bytes of its
-// value: 0 UTF-16 units, 1 UTF-8 text (taken as units when it is not
-// valid), 2 a whole number (a 32-bit integer, as text), 3 a decimal (a
-// 32-bit integer with one to six places), 4 a boolean. At most 400 cells.
+// The input's cells (sheetCellsOf) as the writer takes them: UTF-8 text that
+// is not valid goes as UTF-16 units.
 std::vector<Cell> cellsOf(const std::uint8_t* data, std::size_t size, int& columns) {
+    using Kind = tabulink::fuzz::SheetCell::Kind;
     std::vector<Cell> cells;
-    columns = size > 0 ? 1 + data[0] % 8 : 1;
-    for (std::size_t at = 1; at + 2 <= size && cells.size() < 400;) {
-        const int kind = data[at] % 5;
-        const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-        const std::string bytes(reinterpret_cast<const char*>(data + at + 2), length);
-        at += 2 + length;
-        std::int32_t number = 0;
-        std::memcpy(&number, (bytes + std::string(4, '\0')).data(), 4);
+    for (const tabulink::fuzz::SheetCell& in : tabulink::fuzz::sheetCellsOf(data, size, columns)) {
         Cell c;
-        if (kind == 1 && pf::isValidUtf8(bytes)) {
+        c.text = in.text;
+        if (in.kind == Kind::Utf8 && pf::isValidUtf8(in.text)) {
             c.type = "text";
-            c.text = bytes;
-            c.readUnits = utf16Of(bytes);
-        } else if (kind <= 1) {
+            c.readUnits = tabulink::fuzz::utf16Of(in.text);
+        } else if (in.kind == Kind::Utf8 || in.kind == Kind::Units) {
             c.type = "unicode";
-            for (std::size_t k = 0; k + 1 < length; k += 2)
-                c.units += static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) | (static_cast<unsigned char>(bytes[k + 1]) << 8));
+            c.text.clear();
+            for (std::size_t k = 0; in.kind == Kind::Utf8 && k + 1 < in.text.size(); k += 2)
+                c.units += static_cast<char16_t>(static_cast<unsigned char>(in.text[k]) |
+                                                 (static_cast<unsigned char>(in.text[k + 1]) << 8));
+            if (in.kind == Kind::Units) c.units = in.units;
             c.readUnits = c.units;
-        } else if (kind == 2) {
+        } else if (in.kind == Kind::Whole) {
             c.type = "integer";
-            c.text = std::to_string(number);
             // The writer takes at most nine digits and signs.
             c.readText = c.text.size() <= 9 ? c.text : "0";
-        } else if (kind == 3) {
+        } else if (in.kind == Kind::Decimal) {
             c.type = "decimal";
-            const int places = 1 + (length > 4 ? static_cast<unsigned char>(bytes[4]) % 6 : 0);
-            std::string digits = std::to_string(number < 0 ? -static_cast<std::int64_t>(number) : number);
-            if (digits.size() <= static_cast<std::size_t>(places)) digits.insert(0, places + 1 - digits.size(), '0');
-            c.text = (number < 0 ? "-" : "") + digits.substr(0, digits.size() - places) + "." + digits.substr(digits.size() - places);
             c.readText = tabulink::fuzz::shortestNumberText(std::strtod(c.text.c_str(), nullptr));
         } else {
             c.type = "boolean";
-            c.text = length > 0 && bytes[0] % 2 ? "TRUE" : "FALSE";
             c.readType = "boolean";
             c.readText = c.text;
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Writes the seeds that are lists of cells (see cellsOf in FuzzXlsReader.cpp)
-into corpus/: a group-message sheet's cells, texts in several scripts,
-numbers at the writer's edges, empty cells."""
+"""Writes the seeds that are lists of cells (see tests/fuzz/SheetCells.h) into
+corpus/ here and, after the line "cells", into ../xlsx_reader/corpus/: a
+group-message sheet's cells, texts in several scripts, numbers at the
+writer's edges, empty cells."""
 import os
 import struct
 
@@ -24,8 +25,12 @@ def cell(kind, value):
 
 def seed(name, columns, cells):
     here = os.path.dirname(os.path.abspath(__file__))
+    data = bytes([columns - 1]) + b"".join(cell(k, v) for k, v in cells)
     with open(os.path.join(here, "corpus", name), "wb") as f:
-        f.write(bytes([columns - 1]) + b"".join(cell(k, v) for k, v in cells))
+        f.write(data)
+    os.makedirs(os.path.join(here, "..", "xlsx_reader", "corpus"), exist_ok=True)
+    with open(os.path.join(here, "..", "xlsx_reader", "corpus", name), "wb") as f:
+        f.write(b"cells\n" + data)
 
 
 seed("cells-group-message.bin", 3, [
