@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,9 @@ void stopProgram() {
 void startProgram() {
     pf::FileManager::removeItem(gHome);
     if (!pf::Sandbox::setHome(gHome)) std::abort();
+    // The in-app address book is made once a process, and its folder with
+    // it; the program's home is never emptied under it otherwise.
+    std::filesystem::create_directories(pf::Sandbox::library() / "LocalAddressBook");
     pf::ui::Application::shared().launch(std::make_shared<RowsenderAppDelegate>());
     pf::ui::Driver::settle();
 }

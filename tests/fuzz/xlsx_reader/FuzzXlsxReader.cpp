@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <minizip/zip.h>
+#include <tinyxml2.h>
 
 #include "core/sheets/XlsxReader.h"
 #include "platform/foundation/FileManager.h"
@@ -122,17 +123,9 @@ std::string xmlCharacters(const std::u16string& units) {
 }
 
 std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    printer.PushText(text.c_str());
+    return printer.CStr();
 }
 
 std::string cellName(int row, int column) {
