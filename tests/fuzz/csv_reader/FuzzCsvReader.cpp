@@ -8,7 +8,9 @@
 // The rules: a byte-order mark FF FE selects UTF-16 little-endian (units),
 // EF BB BF UTF-8, anything else 8-bit text; 8-bit text is read byte by byte
 // (every byte is kept, so a comma or quote after a byte that is not UTF-8 is
-// still one). CR LF is one LF; a lone CR ends a line too. Leading blanks of
+// still one); an odd last byte of UTF-16 text is no character. CR LF is one
+// LF; a lone CR ends a line too, and the character after it is handed out
+// next as it is (a CR there does not pair with an LF). Leading blanks of
 // a field are dropped. A quote opens quoting, where a doubled quote is one
 // quote; after the closing quote only blanks, then a comma, a line end or
 // the file's end, may follow; the file may not end inside quotes. An empty
@@ -19,8 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sheets/CsvReader.h"
