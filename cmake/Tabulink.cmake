@@ -106,12 +106,12 @@ function(tabulink_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# tabulink_fuzzer(<name> SOURCE <file> LIBS <targets>... CORPUS <dir> [SECONDS <n>])
+# tabulink_fuzzer(<name> SOURCE <file> LIBS <targets>... CORPUS <dir>... [SECONDS <n>])
 # A libFuzzer program, run by ctest for a bounded time on its seed corpus
 # (label "fuzz"; the target `fuzzers` builds them all). Only built when
 # TABULINK_FUZZ is on.
 function(tabulink_fuzzer name)
-  cmake_parse_arguments(ARG "" "SOURCE;CORPUS;SECONDS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;SECONDS" "LIBS;CORPUS" ${ARGN})
   if(NOT TABULINK_FUZZ)
     return()
   endif()
@@ -124,9 +124,10 @@ function(tabulink_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers ${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  list(JOIN ARG_CORPUS "' '" corpus)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-            sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${ARG_CORPUS}'"
+            sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${corpus}'"
             $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -703,7 +703,9 @@ std::string SheetNumberText(double value) {
     char buffer[64];
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-9 && magnitude < 1e21)) {
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+        // Scientific by name: left to choose, to_chars writes the plain
+        // digits of the binary value when they are no longer.
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
         return std::string(buffer, r.ptr);
     }
     // The shortest digits that read back to the value ("d.ddde+XX"), laid

@@ -6,21 +6,35 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace tabulink::fuzz {
 
-// For fuzzers whose reader takes a path: writes the input to `name` in a
-// folder of this process's own under /tmp, made on first use, replacing
-// what the last input left there; returns the file's path. Aborts when the
-// folder or the file cannot be made.
-inline std::string writeScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
+// The folder of this process's own under /tmp that scratch files go into,
+// made on first use and removed, with what it holds, when the process
+// exits. Aborts when it cannot be made.
+inline const std::string& scratchFolder() {
     static const std::string folder = [] {
         char path[] = "/tmp/fuzz-XXXXXX";
         if (!::mkdtemp(path)) std::abort();
-        return std::string(path);
+        static std::string made;
+        made = path;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
+        return made;
     }();
-    const std::string path = folder + "/" + name;
+    return folder;
+}
+
+// For fuzzers whose reader takes a path: writes the input to `name` in the
+// scratch folder, replacing what the last input left there; returns the
+// file's path. Aborts when the file cannot be made.
+inline std::string writeScratchFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    const std::string path = scratchFolder() + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(data, 1, size, f);

@@ -207,6 +207,10 @@ TEST(NumberFormat, NumbersAreWrittenWithoutExponentFrom1e9To1e21) {
         {1e21, "1e+21"},
         {-2.5e22, "-2.5e+22"},
         {1e-300, "1e-300"},
+        // Seventeen digits from 1e21 up: the exponent form, never the binary
+        // value's own digits ("4457071839155813613568"), though as long.
+        {4457071839155813556145.0, "4.4570718391558136e+21"},
+        {-4457071839155813556145.0, "-4.4570718391558136e+21"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,27 +1,39 @@
 // Feeds the .xlsx reader arbitrary input, the way the import reads a sheet.
 //
-// An input that starts with "PK" is the whole package. Any other input is a
-// set of XML parts separated by lines "#--#": the worksheet, then shared
-// strings, styles, workbook, drawing and drawing relationships, packed into an
-// otherwise valid package, so that mutations reach the XML readers rather
-// than stopping at the zip layer.
+// An input that starts with "PK" is the whole package. An input that starts
+// with a line "cells" is a list of cells (tests/fuzz/SheetCells.h) that the
+// harness writes as a worksheet (texts inline and shared, numbers and
+// booleans, as spreadsheet programs write them); reading it back gives each
+// cell's text: the text as written (one of blanks alone reads as empty), a number as the shortest text of its
+// value, a boolean as TRUE or FALSE. Any other input is a set of XML parts
+// separated by lines "#--#": the worksheet, then shared strings, styles,
+// workbook, drawing and drawing relationships, packed into an otherwise
+// valid package, so that mutations reach the XML readers rather than
+// stopping at the zip layer.
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <minizip/zip.h>
+#include <tinyxml2.h>
 
 #include "core/sheets/XlsxReader.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Unicode.h"
+#include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/NumberText.h"
+#include "tests/fuzz/SheetCells.h"
 
 namespace {
 
@@ -94,6 +106,98 @@ bool writePackage(const std::string& path, const std::string& input) {
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+
+// The text a cell can carry in XML: the characters XML 1.0 allows, less CR
+// (which XML reading turns into LF), as UTF-8.
+std::string xmlCharacters(const std::u16string& units) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        const bool allowed = cp == 0x9 || cp == 0xA || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+                             cp >= 0x10000;
+        if (allowed) pf::appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::string escaped(const std::string& text) {
+    tinyxml2::XMLPrinter printer(nullptr, true);
+    printer.PushText(text.c_str());
+    return printer.CStr();
+}
+
+std::string cellName(int row, int column) {
+    std::string letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+struct Written {
+    std::string parts;               // the XML parts, as the parts input holds them
+    int columns = 1;
+    std::vector<std::string> texts;  // each cell's text as it must read back
+
+    // The cells of `row` (of all rows from it on, with `andAfter`) hold no text.
+    bool emptyFrom(int32_t row, bool andAfter) const {
+        const std::size_t from = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
+        const std::size_t to = andAfter ? texts.size() : std::min(texts.size(), from + static_cast<std::size_t>(columns));
+        for (std::size_t i = from; i < to; ++i)
+            if (!texts[i].empty()) return false;
+        return true;
+    }
+};
+
+// The worksheet and shared strings for the cells: UTF-16 units as inline
+// strings, UTF-8 text as shared strings (texts that are not UTF-8 as their
+// bytes' units), whole numbers and decimals as values, booleans as "b" cells.
+Written writtenCells(const std::uint8_t* data, std::size_t size) {
+    using tabulink::fuzz::SheetCell;
+    Written w;
+    int& columns = w.columns;
+    const std::vector<SheetCell> cells = tabulink::fuzz::sheetCellsOf(data, size, columns);
+    std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    std::string shared;
+    int sharedCount = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const int row = static_cast<int>(i) / columns, column = static_cast<int>(i) % columns;
+        if (column == 0) sheet += (row > 0 ? "</row>" : "") + std::string("<row r=\"") + std::to_string(row + 1) + "\">";
+        const SheetCell& c = cells[i];
+        const std::string ref = "<c r=\"" + cellName(row, column) + "\"";
+        if (c.kind == SheetCell::Kind::Units || c.kind == SheetCell::Kind::Utf8) {
+            const std::string text = xmlCharacters(c.kind == SheetCell::Kind::Units ? c.units
+                                                   : pf::isValidUtf8(c.text) ? tabulink::fuzz::utf16Of(c.text)
+                                                                             : std::u16string(c.text.begin(), c.text.end()));
+            // The XML reader drops a text of blanks, tabs and line feeds
+            // alone: such a cell reads as empty.
+            w.texts.push_back(text.find_first_not_of(" \t\n") == std::string::npos ? std::string() : text);
+            const std::string t = "<t xml:space=\"preserve\">" + escaped(text) + "</t>";
+            if (c.kind == SheetCell::Kind::Units) {
+                sheet += ref + " t=\"inlineStr\"><is>" + t + "</is></c>";
+            } else {
+                sheet += ref + " t=\"s\"><v>" + std::to_string(sharedCount++) + "</v></c>";
+                shared += "<si>" + t + "</si>";
+            }
+        } else if (c.kind == SheetCell::Kind::Boolean) {
+            w.texts.push_back(c.text);
+            sheet += ref + " t=\"b\"><v>" + (c.text == "TRUE" ? "1" : "0") + "</v></c>";
+        } else {
+            w.texts.push_back(tabulink::fuzz::shortestNumberText(std::strtod(c.text.c_str(), nullptr)));
+            sheet += ref + "><v>" + c.text + "</v></c>";
+        }
+    }
+    sheet += std::string(cells.empty() ? "" : "</row>") + "</sheetData></worksheet>";
+    const std::string sst = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
+                            std::to_string(sharedCount) + "\" uniqueCount=\"" + std::to_string(sharedCount) + "\">" +
+                            shared + "</sst>";
+    const std::string styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="1">)"
+        R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs></styleSheet>)";
+    w.parts = sheet + "\n#--#\n" + sst + "\n#--#\n" + styles;
+    return w;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -107,26 +211,46 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string input(reinterpret_cast<const char*>(data), size);
+    std::string input(reinterpret_cast<const char*>(data), size);
     const std::string path = (pf::Sandbox::tmp() / "input.xlsx").string();
     const std::string work = (pf::Sandbox::tmp() / "input_xlsx_work/").string();
     std::filesystem::remove(path);
-    if (input.rfind("PK", 0) == 0) {
+    const bool written = input.rfind("cells\n", 0) == 0;
+    Written cells;
+    if (written) {
+        cells = writtenCells(data + 6, size - 6);
+        input = cells.parts;
+    }
+    if (!written && input.rfind("PK", 0) == 0) {
         std::ofstream(path, std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
     } else if (!writePackage(path, input)) {
+        FUZZ_CHECK(!written);
         return 0;
     }
 
-    if (gXlsxReader.Open(path, work) == 0) {
-        // As the import reads it: every row, every column, in order.
+    const int32_t opened = gXlsxReader.Open(path, work);
+    FUZZ_CHECK(!written || opened == 0);
+    if (opened == 0) {
+        // As the import reads it: every row, every column, in order. The
+        // rows passed over, and those past the last, held no text.
         for (int32_t row = gXlsxReader.FirstRow(); row < gXlsxReader.RowCount(); ++row) {
             int32_t first = 0, end = 0;
-            if (!gXlsxReader.ReadRow(row, first, end)) continue;
+            if (!gXlsxReader.ReadRow(row, first, end)) {
+                FUZZ_CHECK(!written || cells.emptyFrom(row, false));
+                continue;
+            }
+            FUZZ_CHECK(!written || end <= cells.columns);
             for (int32_t column = first; column < end; ++column) {
                 std::string type, text, raw, picture;
-                gXlsxReader.GetCell(row, column, type, text, raw, picture);
+                const int32_t got = gXlsxReader.GetCell(row, column, type, text, raw, picture);
+                if (!written) continue;
+                const std::size_t i = static_cast<std::size_t>(row) * static_cast<std::size_t>(cells.columns) +
+                                      static_cast<std::size_t>(column);
+                if (i >= cells.texts.size() || cells.texts[i].empty()) FUZZ_CHECK(got == 0 || text.empty());
+                else FUZZ_CHECK(got == 1 && text == cells.texts[i]);
             }
         }
+        FUZZ_CHECK(!written || cells.emptyFrom(gXlsxReader.RowCount(), true));
     }
     gXlsxReader.Close();
     std::filesystem::remove(path);
