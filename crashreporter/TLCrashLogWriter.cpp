@@ -25,6 +25,14 @@
 #include "platform/crash/ThreadList.h"
 #include "platform/crash/ThreadSuspender.h"
 
+using tlcrash::boolField;
+using tlcrash::bytesField;
+using tlcrash::enumField;
+using tlcrash::int64Field;
+using tlcrash::messageField;
+using tlcrash::stringField;
+using tlcrash::uint32Field;
+using tlcrash::uint64Field;
 using tlcrash::writeProtobufField;
 
 namespace {
@@ -38,40 +46,6 @@ std::atomic<bool> gThreadsInUse{false};
 TLCrashImageSnapshot& snapshot() {
     static auto* images = new TLCrashImageSnapshot;
     return *images;
-}
-
-std::size_t uint32Field(TLCrashAsyncFile* file, std::uint32_t number, std::uint32_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_UINT32, &value);
-}
-std::size_t uint64Field(TLCrashAsyncFile* file, std::uint32_t number, std::uint64_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_UINT64, &value);
-}
-std::size_t int64Field(TLCrashAsyncFile* file, std::uint32_t number, std::int64_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_INT64, &value);
-}
-std::size_t enumField(TLCrashAsyncFile* file, std::uint32_t number, std::uint32_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_ENUM, &value);
-}
-std::size_t boolField(TLCrashAsyncFile* file, std::uint32_t number, bool value) {
-    const std::uint8_t byte = value ? 1 : 0;
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_BOOL, &byte);
-}
-std::size_t stringField(TLCrashAsyncFile* file, std::uint32_t number, const char* value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_STRING, value);
-}
-std::size_t bytesField(TLCrashAsyncFile* file, std::uint32_t number, const void* data, std::size_t length) {
-    const tlcrash::BytesValue value{length, data};
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_BYTES, &value);
-}
-
-// A nested message: its length from a counting pass of `body`, then (with a
-// file) the body for real.
-template <typename Body>
-std::size_t messageField(TLCrashAsyncFile* file, std::uint32_t number, const Body& body) {
-    const auto length = static_cast<std::uint32_t>(body(nullptr));
-    const std::size_t header = writeProtobufField(file, number, PROTOBUF_C_TYPE_MESSAGE, &length);
-    if (file) body(file);
-    return header + length;
 }
 
 std::size_t stackFrame(TLCrashAsyncFile* file, std::uint64_t pc) {
@@ -389,22 +363,27 @@ int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images,
         bool haveState = false;
         TLCrashThreadState state;
     };
-    const auto entryAt = [&](std::size_t i, Entry* entry) {
-        const pf::crash::SuspendedThread& thread = gThreads[i];
-        entry->tid = thread.tid;
-        entry->haveState = true;
-        const void* context = nullptr;
-        if (thread.tid == crashedThread && crashState)
-            entry->state = *crashState;
-        else if (thread.tid == self)
-            return false;  // the thread that writes is not what is reported
-        else if (waiting.contextOf && (context = waiting.contextOf(thread.tid, waiting.data)))
-            entry->state = TLCrashThreadState::fromSignalContext(context);
-        else if (thread.answered)
-            entry->state = TLCrashThreadState::fromRegisters(thread.registers);
-        else
-            entry->haveState = false;  // it did not answer: no registers, no frames
-        return true;
+    // Calls `fn` with each thread to write and its number, in list order.
+    const auto forEachEntry = [&](const auto& fn) {
+        std::uint32_t number = 0;
+        Entry entry;
+        for (std::size_t i = 0; i < threadCount; ++i) {
+            const pf::crash::SuspendedThread& thread = gThreads[i];
+            entry.tid = thread.tid;
+            entry.haveState = true;
+            const void* context = nullptr;
+            if (thread.tid == crashedThread && crashState)
+                entry.state = *crashState;
+            else if (thread.tid == self)
+                continue;  // the thread that writes is not what is reported
+            else if (waiting.contextOf && (context = waiting.contextOf(thread.tid, waiting.data)))
+                entry.state = TLCrashThreadState::fromSignalContext(context);
+            else if (thread.answered)
+                entry.state = TLCrashThreadState::fromRegisters(thread.registers);
+            else
+                entry.haveState = false;  // it did not answer: no registers, no frames
+            fn(number++, entry);
+        }
     };
 
     char signalBuffer[tlcrash::kUnknownNameSize];
@@ -475,20 +454,16 @@ int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images,
     std::uint32_t crashedNumber = 0;
     bool crashedListed = false;
     if (ownsThreads) {
-        std::uint32_t number = 0;
-        Entry entry;
-        for (std::size_t i = 0; i < threadCount; ++i) {
-            if (!entryAt(i, &entry)) continue;
-            const std::uint32_t thisNumber = number++;
+        forEachEntry([&](std::uint32_t number, const Entry& entry) {
             if (entry.tid == crashedThread) {
                 crashedListed = true;
-                crashedNumber = thisNumber;
+                crashedNumber = number;
                 walkThread(lookup, entry.haveState ? &entry.state : nullptr, true, kept);
-                need += threadField(nullptr, thisNumber, true, *kept, Shown::whole(*kept));
+                need += threadField(nullptr, number, true, *kept, Shown::whole(*kept));
             } else {
-                need += leastThreadRoom(thisNumber);
+                need += leastThreadRoom(number);
             }
-        }
+        });
     } else if (crashState) {
         crashedListed = true;
         walkThread(lookup, crashState, true, kept);
@@ -533,19 +508,15 @@ int TLCrashLogWriter::write(pid_t crashedThread, const TLCrashImageList* images,
     }
 
     if (ownsThreads) {
-        std::uint32_t number = 0;
-        Entry entry;
-        for (std::size_t i = 0; i < threadCount; ++i) {
-            if (!entryAt(i, &entry)) continue;
-            const std::uint32_t thisNumber = number++;
+        forEachEntry([&](std::uint32_t number, const Entry& entry) {
             if (entry.tid == crashedThread) {
-                threadField(file, thisNumber, true, *kept, Shown::whole(*kept));
-                continue;
+                threadField(file, number, true, *kept, Shown::whole(*kept));
+                return;
             }
             walkThread(lookup, entry.haveState ? &entry.state : nullptr, false, &walk);
-            const std::uint64_t mine = left + leastThreadRoom(thisNumber);
-            left = mine - threadField(file, thisNumber, false, walk, fitThread(thisNumber, false, walk, mine));
-        }
+            const std::uint64_t mine = left + leastThreadRoom(number);
+            left = mine - threadField(file, number, false, walk, fitThread(number, false, walk, mine));
+        });
     } else if (crashedListed) {
         threadField(file, crashedNumber, true, *kept, Shown::whole(*kept));
     }

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <protobuf-c/protobuf-c.h>
-
 #include "crashreporter/TLCrashAsyncFile.h"
 #include "crashreporter/TLCrashFieldEncoder.h"
 #include "crashreporter/TLCrashReport.h"
@@ -24,38 +22,23 @@
 
 namespace {
 
-using tlcrash::writeProtobufField;
+using tlcrash::boolField;
+using tlcrash::bytesField;
+using tlcrash::enumField;
+using tlcrash::int64Field;
+using tlcrash::messageField;
+using tlcrash::stringField;
+using tlcrash::uint32Field;
+using tlcrash::uint64Field;
 
-// Each field, counted when `file` is null and written otherwise.
-std::size_t u64(TLCrashAsyncFile* file, std::uint32_t number, std::uint64_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_UINT64, &value);
-}
-std::size_t u32(TLCrashAsyncFile* file, std::uint32_t number, std::uint32_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_UINT32, &value);
-}
-std::size_t i64(TLCrashAsyncFile* file, std::uint32_t number, std::int64_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_INT64, &value);
+std::size_t text(TLCrashAsyncFile* file, std::uint32_t number, const std::string& value) {
+    return stringField(file, number, value.c_str());
 }
 std::size_t enumeration(TLCrashAsyncFile* file, std::uint32_t number, std::int32_t value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_ENUM, &value);
-}
-std::size_t flag(TLCrashAsyncFile* file, std::uint32_t number, bool value) {
-    const std::uint8_t byte = value ? 1 : 0;
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_BOOL, &byte);
-}
-std::size_t text(TLCrashAsyncFile* file, std::uint32_t number, const std::string& value) {
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_STRING, value.c_str());
+    return enumField(file, number, static_cast<std::uint32_t>(value));
 }
 std::size_t bytes(TLCrashAsyncFile* file, std::uint32_t number, const std::vector<std::uint8_t>& value) {
-    const tlcrash::BytesValue field{value.size(), value.data()};
-    return writeProtobufField(file, number, PROTOBUF_C_TYPE_BYTES, &field);
-}
-template <typename Body>
-std::size_t message(TLCrashAsyncFile* file, std::uint32_t number, const Body& body) {
-    const auto length = static_cast<std::uint32_t>(body(nullptr));
-    const std::size_t header = writeProtobufField(file, number, PROTOBUF_C_TYPE_MESSAGE, &length);
-    if (file) body(file);
-    return header + length;
+    return bytesField(file, number, value.data(), value.size());
 }
 
 // A date as the whole seconds it was read from.
@@ -74,18 +57,18 @@ std::vector<std::uint8_t> fromHex(const std::string& hex) {
 }
 
 std::size_t processor(TLCrashAsyncFile* file, std::uint32_t number, const TLCrashReportProcessorInfo& p) {
-    return message(file, number, [&](TLCrashAsyncFile* f) {
-        return enumeration(f, 1, p.typeEncoding()) + u64(f, 2, p.type()) + u64(f, 3, p.subtype());
+    return messageField(file, number, [&](TLCrashAsyncFile* f) {
+        return enumeration(f, 1, p.typeEncoding()) + uint64Field(f, 2, p.type()) + uint64Field(f, 3, p.subtype());
     });
 }
 
 std::size_t frame(TLCrashAsyncFile* file, std::uint32_t number, const TLCrashReportStackFrameInfo& frame) {
-    return message(file, number, [&](TLCrashAsyncFile* f) {
-        std::size_t n = u64(f, 3, frame.instructionPointer());
+    return messageField(file, number, [&](TLCrashAsyncFile* f) {
+        std::size_t n = uint64Field(f, 3, frame.instructionPointer());
         if (const auto& symbol = frame.symbolInfo()) {
-            n += message(f, 6, [&](TLCrashAsyncFile* g) {
-                std::size_t m = text(g, 1, symbol->symbolName()) + u64(g, 2, symbol->startAddress());
-                if (symbol->endAddress() != 0) m += u64(g, 3, symbol->endAddress());
+            n += messageField(f, 6, [&](TLCrashAsyncFile* g) {
+                std::size_t m = text(g, 1, symbol->symbolName()) + uint64Field(g, 2, symbol->startAddress());
+                if (symbol->endAddress() != 0) m += uint64Field(g, 3, symbol->endAddress());
                 return m;
             });
         }
@@ -100,58 +83,63 @@ void writeReport(TLCrashAsyncFile* file, const TLCrashReport& report) {
     file->append(kMagic, sizeof kMagic);
     if (report.uuid()) {
         const std::vector<std::uint8_t> uuid(report.uuid()->begin(), report.uuid()->end());
-        message(file, 9, [&](TLCrashAsyncFile* f) { return flag(f, 1, false) + bytes(f, 2, uuid); });
+        messageField(file, 9, [&](TLCrashAsyncFile* f) { return boolField(f, 1, false) + bytes(f, 2, uuid); });
     }
     const TLCrashReportSystemInfo& system = report.systemInfo();
-    message(file, 1, [&](TLCrashAsyncFile* f) {
+    messageField(file, 1, [&](TLCrashAsyncFile* f) {
         std::size_t n = enumeration(f, 1, system.operatingSystem()) + text(f, 2, system.operatingSystemVersion());
         if (system.operatingSystemBuild()) n += text(f, 5, *system.operatingSystemBuild());
         n += enumeration(f, 3, system.architecture());
-        return n + i64(f, 4, system.timestamp() ? signedSeconds(*system.timestamp()) : 0);
+        return n + int64Field(f, 4, system.timestamp() ? signedSeconds(*system.timestamp()) : 0);
     });
     if (const auto& machine = report.machineInfo()) {
-        message(file, 8, [&](TLCrashAsyncFile* f) {
+        messageField(file, 8, [&](TLCrashAsyncFile* f) {
             std::size_t n = machine->modelName() ? text(f, 1, *machine->modelName()) : 0;
             if (machine->processorInfo()) n += processor(f, 2, *machine->processorInfo());
-            n += u32(f, 3, static_cast<std::uint32_t>(machine->processorCount()));
-            return n + u32(f, 4, static_cast<std::uint32_t>(machine->logicalProcessorCount()));
+            n += uint32Field(f, 3, static_cast<std::uint32_t>(machine->processorCount()));
+            return n + uint32Field(f, 4, static_cast<std::uint32_t>(machine->logicalProcessorCount()));
         });
     }
     const TLCrashReportApplicationInfo& application = report.applicationInfo();
-    message(file, 2, [&](TLCrashAsyncFile* f) {
+    messageField(file, 2, [&](TLCrashAsyncFile* f) {
         return text(f, 1, application.applicationIdentifier()) + text(f, 2, application.applicationVersion());
     });
     if (const auto& process = report.processInfo()) {
-        message(file, 7, [&](TLCrashAsyncFile* f) {
+        messageField(file, 7, [&](TLCrashAsyncFile* f) {
             std::size_t n = process->processName() ? text(f, 1, *process->processName()) : 0;
-            n += u32(f, 2, static_cast<std::uint32_t>(process->processID()));
+            n += uint32Field(f, 2, static_cast<std::uint32_t>(process->processID()));
             if (process->processPath()) n += text(f, 3, *process->processPath());
             if (process->parentProcessName()) n += text(f, 4, *process->parentProcessName());
-            n += u32(f, 5, static_cast<std::uint32_t>(process->parentProcessID()));
-            n += flag(f, 6, process->native());
-            if (process->processStartTime()) n += u64(f, 7, unsignedSeconds(*process->processStartTime()));
+            n += uint32Field(f, 5, static_cast<std::uint32_t>(process->parentProcessID()));
+            n += boolField(f, 6, process->native());
+            if (process->processStartTime()) n += uint64Field(f, 7, unsignedSeconds(*process->processStartTime()));
             return n;
         });
     }
     for (const TLCrashReportThreadInfo& thread : report.threads()) {
-        message(file, 3, [&](TLCrashAsyncFile* f) {
-            std::size_t n = u32(f, 1, static_cast<std::uint32_t>(thread.threadNumber())) + flag(f, 3, thread.crashed());
-            for (const TLCrashReportRegisterInfo& r : thread.registers())
-                n += message(f, 4, [&](TLCrashAsyncFile* g) { return text(g, 1, r.registerName()) + u64(g, 2, r.registerValue()); });
+        messageField(file, 3, [&](TLCrashAsyncFile* f) {
+            std::size_t n = uint32Field(f, 1, static_cast<std::uint32_t>(thread.threadNumber())) +
+                            boolField(f, 3, thread.crashed());
+            for (const TLCrashReportRegisterInfo& r : thread.registers()) {
+                n += messageField(f, 4, [&](TLCrashAsyncFile* g) {
+                    return text(g, 1, r.registerName()) + uint64Field(g, 2, r.registerValue());
+                });
+            }
             for (const TLCrashReportStackFrameInfo& each : thread.stackFrames()) n += frame(f, 2, each);
             return n;
         });
     }
     for (const TLCrashReportBinaryImageInfo& image : report.images()) {
-        message(file, 4, [&](TLCrashAsyncFile* f) {
-            std::size_t n = u64(f, 1, image.imageBaseAddress()) + u64(f, 2, image.imageSize()) + text(f, 3, image.imageName());
+        messageField(file, 4, [&](TLCrashAsyncFile* f) {
+            std::size_t n = uint64Field(f, 1, image.imageBaseAddress()) + uint64Field(f, 2, image.imageSize()) +
+                            text(f, 3, image.imageName());
             if (image.imageUUID()) n += bytes(f, 4, fromHex(*image.imageUUID()));
             if (image.codeType()) n += processor(f, 5, *image.codeType());
             return n;
         });
     }
     if (const auto& exception = report.exceptionInfo()) {
-        message(file, 5, [&](TLCrashAsyncFile* f) {
+        messageField(file, 5, [&](TLCrashAsyncFile* f) {
             std::size_t n = text(f, 1, exception->exceptionName()) + text(f, 2, exception->exceptionReason());
             if (exception->stackFrames())
                 for (const TLCrashReportStackFrameInfo& each : *exception->stackFrames()) n += frame(f, 3, each);
@@ -159,12 +147,12 @@ void writeReport(TLCrashAsyncFile* file, const TLCrashReport& report) {
         });
     }
     const TLCrashReportSignalInfo& signal = report.signalInfo();
-    message(file, 6, [&](TLCrashAsyncFile* f) {
-        std::size_t n = text(f, 1, signal.name()) + text(f, 2, signal.code()) + u64(f, 3, signal.address());
+    messageField(file, 6, [&](TLCrashAsyncFile* f) {
+        std::size_t n = text(f, 1, signal.name()) + text(f, 2, signal.code()) + uint64Field(f, 3, signal.address());
         if (const auto& mach = report.machExceptionInfo()) {
-            n += message(f, 4, [&](TLCrashAsyncFile* g) {
-                std::size_t m = u64(g, 1, mach->type());
-                for (std::uint64_t code : mach->codes()) m += u64(g, 2, code);
+            n += messageField(f, 4, [&](TLCrashAsyncFile* g) {
+                std::size_t m = uint64Field(g, 1, mach->type());
+                for (std::uint64_t code : mach->codes()) m += uint64Field(g, 2, code);
                 return m;
             });
         }
