@@ -509,7 +509,8 @@ void takeOverPartialReport(const std::string& reportPath) {
         error = pf::Error{pf::kPOSIXErrorDomain, EINVAL, partial + ": not a regular file", {}};
     if (data && TLCrashReport::create(*data, &error)) {
         if (::rename(partial.c_str(), reportPath.c_str()) == 0) {
-            pf::log(pf::LogLevel::Info, "crash reporter: kept the report whose writing was cut short, " + partial);
+            pf::log(pf::LogLevel::Info,
+                    "crash reporter: kept " + partial + " as the pending report (its writer died before renaming it)");
             return;
         }
         error = pf::posixError(errno, "rename", partial);
@@ -518,8 +519,9 @@ void takeOverPartialReport(const std::string& reportPath) {
     ::unlink(partial.c_str());
 }
 
-// Whether a crash report can be written into `folder`: the report's side
-// file is made, written and removed there. Empty when it can, else why not.
+// Whether a crash report can be written into its folder: the report's side
+// file, `partialPath`, is made, written and removed. Empty when it can, else
+// why not.
 std::string reportFolderProblem(const std::string& partialPath) {
     const int fd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return std::strerror(errno);

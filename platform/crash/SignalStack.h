@@ -13,10 +13,10 @@ namespace pf::crash {
 // Each thread needs its own, and only the thread itself can install one.
 // installForThisThread() gives the calling thread one for the rest of its
 // life; once the crash reporter asks it to, the thread layer calls it on
-// every thread it starts, and on a thread it started before before that
-// thread's next piece of work. No other thread is ever sent a signal for one: a
-// signal handler that runs on a thread cuts short whatever wait that thread
-// is in (a sleep, a poll), which is not the crash reporter's to do.
+// every thread it starts and, on one it started earlier, before that
+// thread's next piece of work. No other thread is ever sent a signal for
+// one: a signal handler that runs on a thread cuts short whatever wait that
+// thread is in (a sleep, a poll), which is not the crash reporter's to do.
 //
 // Thread safety: a stack belongs to the thread that installed it.
 class SignalStack {
