@@ -137,16 +137,16 @@ void onPreviousSegv(int, siginfo_t*, void*) {
 }
 
 // Waits until thread `tid` is inside system call `number`, as the kernel
-// shows it.
+// shows it (at once where it shows no system calls).
 void waitForSystemCall(pid_t tid, long number) {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
     for (;;) {
-        if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-            long current = -1;
-            const int read = std::fscanf(file, "%ld", &current);
-            std::fclose(file);
-            if (read == 1 && current == number) return;
-        }
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file) return;
+        long current = -1;
+        const int read = std::fscanf(file, "%ld", &current);
+        std::fclose(file);
+        if (read == 1 && current == number) return;
         sched_yield();
     }
 }
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
         waitForSystemCall(waiterThread, SYS_poll);
     }
 
-    if (mode == "unwritable" && !dropCapabilities()) return 5;
+    if (mode == "unwritable" && ::geteuid() == 0 && !dropCapabilities()) return 5;
 
     if (mode == "symbolicate") {
         TLCrashReporter naming("naming.app", "1",
