@@ -6,8 +6,8 @@
 //
 //   idle  two threads (the crashed one and one that waits), shallow stacks:
 //         goal under 50 ms
-//   deep  a recursion deeper than the 512 frames a report keeps: goal under
-//         200 ms
+//   deep  a recursion of 10,000 frames, walked to its end for the outermost
+//         frames a report keeps beside the innermost: goal under 200 ms
 //
 // Counters: `syscalls` and `process_vm_readv` are the system calls the
 // child's threads made from just before the fault to the callback (kernel
@@ -163,7 +163,7 @@ __attribute__((noinline)) int recurse(int depth) {
         while (!gParked) sched_yield();
         fault();
     } else {
-        recurse(600);
+        recurse(10'000);
     }
     ::_exit(4);
 }

@@ -17,7 +17,8 @@
 // Thread safety: one thread at a time. Every member is async-signal-safe.
 class TLCrashAsyncFile {
 public:
-    static constexpr std::size_t kBufferSize = 256;
+    // A report of some tens of KiB goes out in a few writes.
+    static constexpr std::size_t kBufferSize = 4096;
 
     // Takes `fd` over; `limit` 0 means no limit.
     TLCrashAsyncFile(int fd, std::uint64_t limit);
@@ -35,6 +36,11 @@ public:
 
     // Bytes accepted so far (written or buffered).
     std::uint64_t accepted() const { return accepted_; }
+    // The errno of the first failure (EFBIG for a piece over the limit); 0
+    // while there is none.
+    int error() const { return error_; }
+    // Bytes it would still accept before its limit; UINT64_MAX without one.
+    std::uint64_t room() const;
     bool failed() const { return failed_; }
 
 private:
@@ -43,5 +49,6 @@ private:
     std::uint64_t accepted_ = 0;
     std::size_t buffered_ = 0;  // buffer_[0, buffered_) is not yet written
     bool failed_ = false;
+    int error_ = 0;
     std::uint8_t buffer_[kBufferSize];
 };

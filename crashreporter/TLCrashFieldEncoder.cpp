@@ -125,4 +125,30 @@ std::size_t writeProtobufField(TLCrashAsyncFile* file, std::uint32_t field, int 
     return n + static_cast<std::size_t>(payloadLength);
 }
 
+std::size_t uint32Field(TLCrashAsyncFile* file, std::uint32_t number, std::uint32_t value) {
+    return writeProtobufField(file, number, PROTOBUF_C_TYPE_UINT32, &value);
+}
+std::size_t uint64Field(TLCrashAsyncFile* file, std::uint32_t number, std::uint64_t value) {
+    return writeProtobufField(file, number, PROTOBUF_C_TYPE_UINT64, &value);
+}
+std::size_t int64Field(TLCrashAsyncFile* file, std::uint32_t number, std::int64_t value) {
+    return writeProtobufField(file, number, PROTOBUF_C_TYPE_INT64, &value);
+}
+std::size_t enumField(TLCrashAsyncFile* file, std::uint32_t number, std::uint32_t value) {
+    return writeProtobufField(file, number, PROTOBUF_C_TYPE_ENUM, &value);
+}
+std::size_t boolField(TLCrashAsyncFile* file, std::uint32_t number, bool value) {
+    const std::uint8_t byte = value ? 1 : 0;
+    return writeProtobufField(file, number, PROTOBUF_C_TYPE_BOOL, &byte);
+}
+std::size_t stringField(TLCrashAsyncFile* file, std::uint32_t number, const char* value) {
+    return writeProtobufField(file, number, PROTOBUF_C_TYPE_STRING, value);
+}
+std::size_t bytesField(TLCrashAsyncFile* file, std::uint32_t number, const void* data, std::size_t length) {
+    const BytesValue value{length, data};
+    return writeProtobufField(file, number, PROTOBUF_C_TYPE_BYTES, &value);
+}
+
+static_assert(kMessageFieldType == PROTOBUF_C_TYPE_MESSAGE);
+
 }  // namespace tlcrash

@@ -45,9 +45,16 @@ struct TLCrashWaitingThreads {
 // beforehand: the application, the process, the machine and the system. At
 // write() time the writer only reads that record, stops the other threads
 // (each hands over its registers and waits), takes the loaded images from the
-// loader's list (TLCrashImageSnapshot), walks every stack once (at most 512
-// frames each) and streams the Protocol Buffers encoding through the file
+// loader's list (TLCrashImageSnapshot), walks every stack once (keeping both
+// of its ends) and streams the Protocol Buffers encoding through the file
 // writer, each nested message twice: once to count its bytes, once for real.
+//
+// A report never passes the file's limit. It keeps first, whatever else is
+// cut, the signal, the crashed thread and every other thread's entry; then
+// as many images as fit (all, in any real process); then the exception,
+// with its frames, reason and name cut to fit; the other threads' frames get
+// what room is left, thread by thread in list order (a thread cut short ends
+// with the frame that says how many were left out).
 //
 // Thread safety: initialize() before any write, on the thread that then
 // publishes the writer to the signal handler (the crash reporter does so
@@ -56,7 +63,14 @@ struct TLCrashWaitingThreads {
 // is async-signal-safe, one at a time per process.
 class TLCrashLogWriter {
 public:
+    // The frames a thread's stack keeps: the innermost kInnerFrames and the
+    // outermost kOuterFrames, with a frame between them that says how many
+    // were left out (its pc 0, its symbol's name "(N frames left out)").
     static constexpr int kMaxFrames = 512;
+    static constexpr int kInnerFrames = 448;
+    static constexpr int kOuterFrames = kMaxFrames - kInnerFrames;
+    // The deepest a stack is walked to find its outermost frames.
+    static constexpr std::uint64_t kMaxWalkedFrames = 1u << 19;
     // Threads beyond this many are left out of a report.
     static constexpr std::size_t kMaxThreads = 1024;
     // How long a thread has to hand over its registers.

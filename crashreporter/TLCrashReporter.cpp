@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "crashreporter/TLCrashFrameError.h"
 #include "crashreporter/TLCrashImageList.h"
 #include "crashreporter/TLCrashLogWriter.h"
+#include "crashreporter/TLCrashReport.h"
 #include "crashreporter/TLCrashReporterError.h"
 #include "crashreporter/TLCrashSignalHandler.h"
 #include "crashreporter/TLCrashThreadState.h"
@@ -37,6 +39,7 @@
 #include "platform/crash/ThreadSuspender.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Threads.h"
@@ -79,6 +82,9 @@ struct CrashTime {
     TLCrashImageList images;
     char reportPath[PATH_MAX] = {};
     char partialPath[PATH_MAX] = {};  // written there first, renamed when whole
+    // What a crash whose report could not be written says on standard
+    // error, the reason's name after it.
+    char notWritten[PATH_MAX + 64] = {};
     TLCrashReporterCallbacks callbacks;
     std::terminate_handler previousTerminate = nullptr;
 
@@ -106,6 +112,7 @@ struct CrashTime {
     const void* requestContext = nullptr;
     TLCrashSignalRecord requestRecord;
     bool requestWritten = false;
+    int requestError = 0;  // why it was not written (an errno value), when known
 };
 
 CrashTime& crashTime() {
@@ -163,21 +170,49 @@ const void* waitingContext(pid_t thread, const void* data) {
 }
 
 // Writes the report to the side file and renames it over the pending one
-// only when all of it was written: a report that did not fit, or failed,
-// leaves no cut file behind. Async-signal-safe.
+// only when all of it was written: a report whose writing failed leaves no
+// cut file behind. On failure `*error` is the errno that says why (0 when
+// none does). Async-signal-safe.
 bool writeReport(CrashTime& state, pid_t crashedThread, const TLCrashThreadState* threadState,
-                 const TLCrashSignalRecord& signal) {
+                 const TLCrashSignalRecord& signal, int* error) {
+    *error = 0;
     const int fd = ::open(state.partialPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
     TLCrashAsyncFile file(fd, TLCrashReporter::kReportSizeLimit);
     const TLCrashWaitingThreads waiting{waitingContext, &state};
     const int written = state.writer.write(crashedThread, &state.images, &file, threadState, signal, waiting);
     const bool closed = state.writer.close() == 0 && file.close();
-    if (written != tlcrash::kSuccess || !closed || ::rename(state.partialPath, state.reportPath) != 0) {
+    bool renamed = false;
+    if (written == tlcrash::kSuccess && closed) {
+        renamed = ::rename(state.partialPath, state.reportPath) == 0;
+        if (!renamed) *error = errno;
+    } else {
+        *error = file.error();
+    }
+    if (!renamed) {
         ::unlink(state.partialPath);
         return false;
     }
     return true;
+}
+
+// The one line a crash without a report leaves on standard error.
+// Async-signal-safe.
+void sayNotWritten(const CrashTime& state, int error) {
+    char line[sizeof state.notWritten + 32];
+    std::size_t length = 0;
+    for (const char* c = state.notWritten; *c && length < sizeof line - 32; ++c) line[length++] = *c;
+    if (const char* name = error != 0 ? ::strerrorname_np(error) : nullptr) {
+        line[length++] = ' ';
+        line[length++] = '(';
+        for (const char* c = name; *c && length < sizeof line - 3; ++c) line[length++] = *c;
+        line[length++] = ')';
+    }
+    line[length++] = '\n';
+    tlcrash::writeAll(STDERR_FILENO, line, length);
 }
 
 // The writer thread: started at enable, it waits for a crash and writes its
@@ -197,7 +232,8 @@ void* writerMain(void* data) {
         }
         state->writingThread.store(self, std::memory_order_release);
         const TLCrashThreadState threadState = TLCrashThreadState::fromSignalContext(state->requestContext);
-        state->requestWritten = writeReport(*state, state->requestThread, &threadState, state->requestRecord);
+        state->requestWritten =
+            writeReport(*state, state->requestThread, &threadState, state->requestRecord, &state->requestError);
         state->writingThread.store(0, std::memory_order_release);
         state->request.store(kDone, std::memory_order_release);
         futexWakeAll(state->request);
@@ -228,7 +264,10 @@ bool startWriterThread(CrashTime& state) {
 
 // Has the report of the crash of `crashedThread` written, by the writer
 // thread when this process has one and it is free, else on this thread.
-bool reportCrash(CrashTime& state, pid_t crashedThread, const void* ucontext, const TLCrashSignalRecord& record) {
+// On failure `*error` is why, when known (an errno value, else 0).
+bool reportCrash(CrashTime& state, pid_t crashedThread, const void* ucontext, const TLCrashSignalRecord& record,
+                 int* error) {
+    *error = 0;
     if (state.writerThread.load(std::memory_order_acquire) != 0 &&
         state.writerProcess == pf::crash::currentProcessId() &&
         state.request.load(std::memory_order_acquire) == kIdle) {
@@ -242,12 +281,13 @@ bool reportCrash(CrashTime& state, pid_t crashedThread, const void* ucontext, co
                        [&] { return state.request.load(std::memory_order_acquire) == kDone; }))
             return false;  // left Asked: no second report is asked of a writer that is stuck
         const bool written = state.requestWritten;
+        *error = state.requestError;
         state.request.store(kIdle, std::memory_order_release);
         return written;
     }
     state.writingThread.store(crashedThread, std::memory_order_release);
     const TLCrashThreadState threadState = TLCrashThreadState::fromSignalContext(ucontext);
-    const bool written = writeReport(state, crashedThread, &threadState, record);
+    const bool written = writeReport(state, crashedThread, &threadState, record, error);
     state.writingThread.store(0, std::memory_order_release);
     return written;
 }
@@ -309,7 +349,9 @@ bool onFatalSignal(int signal, siginfo_t* info, void* ucontext, void*, const TLC
     // Only a fault the kernel raised has an address; for a signal sent by
     // kill, tgkill or abort the same field holds the sender's pid and uid.
     record.address = info && info->si_code > 0 ? reinterpret_cast<std::uint64_t>(info->si_addr) : 0;
-    const bool written = reportCrash(*state, self, ucontext, record);
+    int error = 0;
+    const bool written = reportCrash(*state, self, ucontext, record, &error);
+    if (!written) sayNotWritten(*state, error);
     state->reportedThread.store(self, std::memory_order_release);
     state->progress.fetch_add(1, std::memory_order_acq_rel);
     futexWakeAll(state->progress);
@@ -420,18 +462,75 @@ __attribute__((noinline)) std::vector<std::uint64_t> thrownFromStack(const TLCra
 
 void onThreadStart() {
     pf::crash::SignalStack::installForThisThread();
-    if (CrashTime* state = gCrashTime.load(std::memory_order_acquire)) {
-        state->images.refresh();
-        // Threads that other code started since the last look get a stack
-        // lent too.
-        pf::crash::SignalStack::equipOtherThreads();
-    }
+    if (CrashTime* state = gCrashTime.load(std::memory_order_acquire)) state->images.refresh();
 }
 
 bool copyPath(const std::string& path, char* out) {
     if (path.size() + 1 > PATH_MAX) return false;
     std::memcpy(out, path.c_str(), path.size() + 1);
     return true;
+}
+
+// The bytes of a report file. The writer never writes more than its limit,
+// so a larger file is no report of its: it is refused unread.
+std::optional<pf::Data> readReportFile(const std::string& path, pf::Error* error) {
+    const auto tooLarge = [&](std::uint64_t size) {
+        if (error)
+            *error = tlCrashError(TLCrashReporterErrorCrashReportInvalid,
+                                  pf::format("%@ is no crash report: %@ bytes, more than a report ever holds (%@)",
+                                             path, std::to_string(size),
+                                             std::to_string(TLCrashReporter::kReportSizeLimit)));
+        return std::nullopt;
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) > TLCrashReporter::kReportSizeLimit)
+        return tooLarge(static_cast<std::uint64_t>(info.st_size));
+    std::optional<std::string> bytes = pf::FileManager::readFile(path, error);
+    if (!bytes) return std::nullopt;
+    if (bytes->size() > TLCrashReporter::kReportSizeLimit) return tooLarge(bytes->size());  // it grew meanwhile
+    return pf::Data{std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+}
+
+// What a report's writing left when the writer itself died before it could
+// rename its file (a fault on the writing thread): a report still when it
+// is whole and decodes, and then kept as the pending one (it is the latest
+// crash's); otherwise removed. Only before this process enables a reporter:
+// from then on the file is its own writer's.
+void takeOverPartialReport(const std::string& reportPath) {
+    const std::string partial = reportPath + kPartialSuffix;
+    struct stat info {};
+    if (::lstat(partial.c_str(), &info) != 0) return;
+    pf::Error error;
+    std::optional<pf::Data> data;
+    if (S_ISREG(info.st_mode))
+        data = readReportFile(partial, &error);
+    else
+        error = pf::Error{pf::kPOSIXErrorDomain, EINVAL, partial + ": not a regular file", {}};
+    if (data && TLCrashReport::create(*data, &error)) {
+        if (::rename(partial.c_str(), reportPath.c_str()) == 0) {
+            pf::log(pf::LogLevel::Info,
+                    "crash reporter: kept " + partial + " as the pending report (its writer died before renaming it)");
+            return;
+        }
+        error = pf::posixError(errno, "rename", partial);
+    }
+    pf::log(pf::LogLevel::Info, "crash reporter: removed " + partial + ", no report: " + error.localizedDescription);
+    ::unlink(partial.c_str());
+}
+
+// Whether a crash report can be written into its folder: the report's side
+// file, `partialPath`, is made, written and removed. Empty when it can, else
+// why not.
+std::string reportFolderProblem(const std::string& partialPath) {
+    const int fd = ::open(partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    static const char kMagic[] = {'t', 'l', 'c', 'r', 'a', 's', 'h', 1};
+    std::string problem;
+    if (tlcrash::writeAll(fd, kMagic, sizeof kMagic) < 0) problem = std::strerror(errno);
+    if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
+    if (::unlink(partialPath.c_str()) != 0 && problem.empty()) problem = std::strerror(errno);
+    return problem;
 }
 
 }  // namespace
@@ -481,12 +580,16 @@ std::string TLCrashReporter::crashReportPath() const {
     return (std::filesystem::path(crashReportDirectory_) / kReportFileName).string();
 }
 
-bool TLCrashReporter::hasPendingCrashReport() const { return pf::FileManager::fileExists(crashReportPath()); }
+bool TLCrashReporter::hasPendingCrashReport() const {
+    {
+        std::lock_guard<std::mutex> lock(enableLock());
+        if (!gEnabled) takeOverPartialReport(crashReportPath());
+    }
+    return pf::FileManager::fileExists(crashReportPath());
+}
 
 std::optional<pf::Data> TLCrashReporter::loadPendingCrashReportData(pf::Error* error) const {
-    std::optional<std::string> bytes = pf::FileManager::readFile(crashReportPath(), error);
-    if (!bytes) return std::nullopt;
-    return pf::Data{std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+    return readReportFile(crashReportPath(), error);
 }
 
 bool TLCrashReporter::purgePendingCrashReport(pf::Error* error) const {
@@ -547,8 +650,16 @@ bool TLCrashReporter::enableCrashReporter(pf::Error* error) {
         if (error) *error = tlCrashPosixError("The crash report path is too long", ENAMETOOLONG);
         return false;
     }
-    // What a write that died halfway left (a fault of the writer itself).
-    ::unlink(state.partialPath);
+    // What a write left whose writer died before it was finished: a report
+    // still when it decodes.
+    takeOverPartialReport(crashReportPath());
+    // A folder the report cannot be written into loses every crash: said
+    // now, as nothing can be said to the user at the crash.
+    if (const std::string problem = reportFolderProblem(state.partialPath); !problem.empty())
+        pf::log(pf::LogLevel::Warning, pf::format("crash reporter: a crash report cannot be written to %@: %@",
+                                                  crashReportDirectory_, problem));
+    const std::string notWritten = "crash reporter: the crash report could not be written to " + crashReportPath();
+    std::memcpy(state.notWritten, notWritten.c_str(), std::min(notWritten.size() + 1, sizeof state.notWritten - 1));
     state.writer.initialize(applicationIdentifier_, applicationVersion_,
                             mapToAsyncSymbolicationStrategy(config_.symbolicationStrategy()), false);
     state.images.refresh();
@@ -571,8 +682,11 @@ bool TLCrashReporter::enableCrashReporter(pf::Error* error) {
                                                                                 error))
                 return false;
         }
-        // Threads already running that the thread layer did not start.
-        pf::crash::SignalStack::equipOtherThreads();
+        // The thread that enables has a signal stack now (the handler's
+        // registration gave it one). Threads the thread layer started
+        // before take theirs before their next task; other code's threads
+        // are left as they are: a stack can only be lent to a thread by
+        // interrupting it.
     } else if (config_.signalHandlerType() == TLCrashReporterConfig::SignalHandlerTypeMach) {
         if (error)
             *error = tlCrashError(TLCrashReporterErrorUnknown,

@@ -26,8 +26,13 @@ struct TLCrashReporterCallbacks {
 //
 // The report lives in the caches folder of the home:
 //   Library/Caches/org.tabulink.crashreporter.data/<identifier>/live_report.tlcrash
-// with "/" in the identifier replaced by "_". A report that does not fit in
-// 256 KiB, or whose writing fails, is not kept at all (the one before stays).
+// with "/" in the identifier replaced by "_". A report is at most 256 KiB:
+// when a process's threads have more frames than that holds, the other
+// threads' frames are cut, never the signal, the crashed thread or the
+// images. A report whose writing fails is not kept at all (the one before
+// stays), and the crash says so in one line on standard error. A report the
+// writer finished but could not put in place (its thread died first) is
+// kept when the next process looks for one.
 //
 // The first crash is the one reported, whole. A thread kept for it (started
 // at enable, every signal blocked) writes the report on a stack of its own
@@ -71,18 +76,25 @@ public:
     std::string queuedCrashReportDirectory() const;
     std::string crashReportPath() const;
 
-    // A report of an earlier crash waits.
+    // A report of an earlier crash waits. Before this process enables a
+    // reporter, a report whose writer died before putting it in place is
+    // put in place first when it decodes (else removed).
     bool hasPendingCrashReport() const;
-    // Its bytes; nullopt with the file error when it cannot be read.
+    // Its bytes; nullopt with the file error when it cannot be read, or
+    // with TLCrashReporterErrorCrashReportInvalid, unread, when it is larger
+    // than any report the writer writes.
     std::optional<pf::Data> loadPendingCrashReportData(pf::Error* error = nullptr) const;
     // Deletes it; false with the file error when there is none or it stays.
     bool purgePendingCrashReport(pf::Error* error = nullptr) const;
 
     // Prepares the report folder and the crash-time writer, starts the
-    // writer thread and installs the handlers; lends a signal stack to the
-    // threads already running (and, from then on, at every thread the thread
-    // layer starts, to those that other code started meanwhile). Once per
-    // process: a second call, on any instance, fails with
+    // writer thread and installs the handlers; gives the calling thread a
+    // signal stack and has the thread layer give one to each of its threads
+    // (no thread is interrupted for it: one already running takes its
+    // stack before its next task). A folder the report cannot be written
+    // into is logged as a warning (the reporter is enabled all the same). A
+    // report left half put in place is dealt with as hasPendingCrashReport()
+    // does. Once per process: a second call, on any instance, fails with
     // TLCrashReporterErrorResourceBusy (and a failed enable is not tried
     // again). A configuration that asks for symbolication at crash time is
     // refused (TLCrashReporterErrorUnknown) without spending the process's

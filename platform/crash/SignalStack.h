@@ -12,13 +12,13 @@ namespace pf::crash {
 //
 // Each thread needs its own, and only the thread itself can install one.
 // installForThisThread() gives the calling thread one for the rest of its
-// life; the thread layer calls it for every thread it starts once the crash
-// reporter asks it to. For the threads that other code starts (a library's
-// own), equipOtherThreads() lends one: each such thread is sent a signal
-// whose handler maps a stack and installs it.
+// life; once the crash reporter asks it to, the thread layer calls it on
+// every thread it starts and, on one it started earlier, before that
+// thread's next piece of work. No other thread is ever sent a signal for
+// one: a signal handler that runs on a thread cuts short whatever wait that
+// thread is in (a sleep, a poll), which is not the crash reporter's to do.
 //
-// Thread safety: a stack belongs to the thread that installed it;
-// equipOtherThreads() from any thread (calls are serialised).
+// Thread safety: a stack belongs to the thread that installed it.
 class SignalStack {
 public:
     // Big enough for the crash report writer with room to spare: a report
@@ -42,19 +42,6 @@ public:
     // The stack installForThisThread gave the calling thread, or null.
     // Async-signal-safe.
     static const SignalStack* currentThreadStack();
-
-    // Lends a stack of the default size to every other thread of the process
-    // that has none and has not been asked before: each is sent
-    // lendingSignal(), whose handler (on that thread) maps the stack and
-    // installs it. A thread that blocks the signal is asked once and left
-    // without. The stacks lent to threads that have ended since the last
-    // call are unmapped. At most kMaxKnownThreads threads are kept track of;
-    // beyond that, no more are lent. False, with errno set, when the
-    // handler cannot be installed.
-    static bool equipOtherThreads();
-    // The real-time signal that asks a thread to take a stack.
-    static int lendingSignal();
-    static constexpr std::size_t kMaxKnownThreads = 256;
 
     void* base() const { return base_; }
     std::size_t size() const { return size_; }

@@ -24,7 +24,16 @@ void nameThisThread(const std::string& name) {
 }
 
 std::atomic<void (*)()> gThreadStartHook{nullptr};
+// The hook the calling thread has run last.
+thread_local void (*tHookRun)() = nullptr;
 std::atomic<std::uint64_t> gThreadsStarted{0};
+
+// For a worker about to take a task: the hook, when one was set since this
+// thread last ran it (the worker started before, and is not interrupted to
+// run it).
+void catchUpThreadStartHook() {
+    if (gThreadStartHook.load(std::memory_order_acquire) != tHookRun) runThreadStartHook();
+}
 
 // Starts a thread that counts for the virtual clock from before it exists.
 std::thread startThread(const std::string& name, std::function<void()> body) {
@@ -115,6 +124,7 @@ private:
             tasks_.pop_front();
             lock.unlock();
             nameThisThread(task.name);
+            catchUpThreadStartHook();
             task.fn();
             task.fn = nullptr;  // what the task holds goes before its end is told
             ended = std::move(task.ended);
@@ -202,7 +212,9 @@ DetachedThreads& detached() {
 void setThreadStartHook(void (*hook)()) { gThreadStartHook.store(hook, std::memory_order_release); }
 
 void runThreadStartHook() {
-    if (void (*hook)() = gThreadStartHook.load(std::memory_order_acquire)) hook();
+    void (*hook)() = gThreadStartHook.load(std::memory_order_acquire);
+    tHookRun = hook;
+    if (hook) hook();
 }
 
 std::uint64_t threadsStarted() { return gThreadsStarted.load(std::memory_order_relaxed); }
@@ -289,6 +301,7 @@ void serveSerialQueue(const std::shared_ptr<SerialQueue::State>& s) {
         std::function<void()> task = std::move(s->tasks.front());
         s->tasks.pop_front();
         lock.unlock();
+        catchUpThreadStartHook();
         task();
         task = nullptr;  // what it holds goes before the next task starts
         lock.lock();
@@ -421,6 +434,7 @@ void ConcurrentQueue::work() {
         tasks_.pop_front();
         ++running_;
         lock.unlock();
+        catchUpThreadStartHook();
         task();
         task = nullptr;
         lock.lock();

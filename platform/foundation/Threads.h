@@ -30,7 +30,8 @@ void detachNewThread(std::function<void()> fn, const std::string& name = "pf.det
 // Called first thing on every thread this layer starts (detached threads and
 // the queues' workers), before its work; for what every thread must have of
 // its own (the crash reporter gives each a signal stack). Null for none.
-// Safe from any thread; threads already running are not called back.
+// Safe from any thread. A worker already running when it is set is never
+// interrupted for it: it runs the hook before the next task it takes.
 void setThreadStartHook(void (*hook)());
 
 // Runs that hook on the calling thread: for a long-lived thread started

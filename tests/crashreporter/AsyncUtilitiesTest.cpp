@@ -134,6 +134,7 @@ TEST_F(AsyncFileTest, TheLimitRefusesAWholePieceAndEverythingAfter) {
     TLCrashAsyncFile file(open(), 10);
     EXPECT_TRUE(file.append("1234567", 7));
     EXPECT_TRUE(file.append("8", 1));
+    EXPECT_EQ(file.room(), 2u);
     EXPECT_FALSE(file.append("9ab", 3));  // 11 bytes: refused, none of it written
     EXPECT_FALSE(file.append("c", 1));    // would fit, but the report is already cut
     EXPECT_EQ(file.accepted(), 8u);
@@ -151,7 +152,9 @@ TEST_F(AsyncFileTest, ExactlyAtTheLimitIsWhole) {
 }
 
 TEST_F(AsyncFileTest, BuffersSmallPiecesAndWritesLongOnesDirectly) {
-    const std::string a(200, 'a'), b(100, 'b'), c(300, 'c');
+    // A buffer of 4 KiB: a report's small fields go out a page at a time.
+    ASSERT_EQ(TLCrashAsyncFile::kBufferSize, 4096u);
+    const std::string a(3000, 'a'), b(2000, 'b'), c(5000, 'c');
     TLCrashAsyncFile file(open(), 0);
     EXPECT_TRUE(file.append(a.data(), a.size()));
     EXPECT_EQ(written(), "");  // held in the buffer
@@ -163,10 +166,15 @@ TEST_F(AsyncFileTest, BuffersSmallPiecesAndWritesLongOnesDirectly) {
 }
 
 TEST_F(AsyncFileTest, AFailedWriteFailsTheClose) {
-    TLCrashAsyncFile file(::open("/dev/full", O_WRONLY), 0);
-    const std::string long_(400, 'x');
-    EXPECT_FALSE(file.append(long_.data(), long_.size()));
-    EXPECT_FALSE(file.close());
+    // A piece longer than the buffer fails as it is written; a short one
+    // when the buffer is written out at the close.
+    for (const std::size_t length : {TLCrashAsyncFile::kBufferSize + 100, std::size_t{10}}) {
+        SCOPED_TRACE(length);
+        TLCrashAsyncFile file(::open("/dev/full", O_WRONLY), 0);
+        const std::string piece(length, 'x');
+        EXPECT_EQ(file.append(piece.data(), piece.size()), length <= TLCrashAsyncFile::kBufferSize);
+        EXPECT_FALSE(file.close());
+    }
 }
 
 std::vector<std::uint8_t> encode(std::uint32_t field, int type, const void* value) {

@@ -116,12 +116,27 @@ bool inImage(const TLCrashReportBinaryImageInfo& image, std::uint64_t pc) {
     return pc >= image.imageBaseAddress() && pc - image.imageBaseAddress() < image.imageSize();
 }
 
-// The functions that `thread`'s frames inside the child are in, as elfutils
-// names them.
-std::vector<std::string> childFunctions(const TLCrashReportThreadInfo& thread, const TLCrashReportBinaryImageInfo& child) {
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// How many frames `frame` says were left out where it stands; -1 when it is
+// an ordinary frame.
+long long leftOut(const TLCrashReportStackFrameInfo& frame) {
+    if (frame.instructionPointer() != 0 || !frame.symbolInfo()) return -1;
+    std::smatch match;
+    const std::string& name = frame.symbolInfo()->symbolName();
+    if (!std::regex_match(name, match, std::regex("\\(([0-9]+) frames left out\\)"))) return -1;
+    return std::stoll(match[1].str());
+}
+
+// The functions that `thread`'s frames [first, last) inside the child are
+// in, as elfutils names them.
+std::vector<std::string> childFunctions(const TLCrashReportThreadInfo& thread, const TLCrashReportBinaryImageInfo& child,
+                                        std::size_t first = 0, std::size_t last = SIZE_MAX) {
     std::vector<std::uint64_t> pcs;
     bool firstIsExact = false;
-    for (std::size_t i = 0; i < thread.stackFrames().size(); ++i) {
+    for (std::size_t i = first; i < last && i < thread.stackFrames().size(); ++i) {
         const std::uint64_t pc = thread.stackFrames()[i].instructionPointer();
         if (!inImage(child, pc)) continue;
         if (i == 0) firstIsExact = true;
@@ -129,10 +144,6 @@ std::vector<std::string> childFunctions(const TLCrashReportThreadInfo& thread, c
     }
     if (pcs.empty()) return {};
     return functionNames(kChild.string(), child.imageBaseAddress(), pcs, firstIsExact);
-}
-
-bool contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
@@ -150,10 +161,11 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
         {"divide", SIGFPE, "SIGFPE", {"FPE_INTDIV"}},
         {"exception", SIGABRT, "SIGABRT", {"SI_TKILL"}},
         {"overflow", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
-        // On threads the thread layer did not start, with stacks lent to
-        // them at enable and at the next thread the layer started.
-        {"overflow-plain-before", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
-        {"overflow-plain-after", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
+        // On workers of the thread layer (detached work, a concurrent
+        // queue) that it started before enable: they took a signal stack
+        // before their next task.
+        {"overflow-worker-before", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
+        {"overflow-queue-before", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR", "SEGV_ACCERR"}},
         // A call through a null function pointer: frame 0 is 0, the caller
         // follows.
         {"null-call", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}},
@@ -190,7 +202,7 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
         ASSERT_TRUE(crashed);
         EXPECT_EQ(crashed->registers().size(), 18u);
         ASSERT_FALSE(crashed->stackFrames().empty());
-        EXPECT_LE(crashed->stackFrames().size(), 512u);
+        EXPECT_LE(crashed->stackFrames().size(), 513u);  // 512 and the frame that stands for those left out
 
         // The images: the child with its build-id, and the C library.
         const TLCrashReportBinaryImageInfo* child = childImage(*decoded);
@@ -213,12 +225,17 @@ TEST_F(CrashChildTest, EachCrashLeavesAReportOfIt) {
         const std::vector<std::string> names =
             functionNames(kChild.string(), child->imageBaseAddress(), pcs, firstIsExact);
         if (std::string(c.mode).rfind("overflow", 0) == 0) {
-            // Deeper than the 512 frames a report keeps, all of them the
-            // recursion.
-            EXPECT_EQ(crashed->stackFrames().size(), 512u);
-            ASSERT_FALSE(names.empty());
-            EXPECT_EQ(std::count(names.begin(), names.end(), "tlcrash_marker_recurse"),
-                      static_cast<long>(names.size()));
+            // Deeper than the 512 frames a report keeps: the innermost 448,
+            // all of them the recursion, a frame that says how many were
+            // left out, and the outermost 64, where the recursion began.
+            ASSERT_EQ(crashed->stackFrames().size(), 513u);
+            EXPECT_GT(leftOut(crashed->stackFrames()[448]), 1000);
+            const std::vector<std::string> inner = childFunctions(*crashed, *child, 0, 448);
+            EXPECT_EQ(inner.size(), 448u);
+            EXPECT_EQ(std::count(inner.begin(), inner.end(), "tlcrash_marker_recurse"), static_cast<long>(inner.size()));
+            EXPECT_EQ(markers(childFunctions(*crashed, *child, 449, 513)),
+                      (std::vector<std::string>{"tlcrash_marker_recurse", "tlcrash_marker_inner", "tlcrash_marker_middle",
+                                                "tlcrash_marker_outer"}));
         } else {
             EXPECT_EQ(markers(names), markersInOrder) << testing::PrintToString(names);
         }
@@ -391,15 +408,119 @@ TEST_F(CrashChildTest, AHandlerInstalledBeforeStillRuns) {
     EXPECT_EQ(decoded->signalInfo().name(), "SIGSEGV");
 }
 
-TEST_F(CrashChildTest, AReportTooLargeIsNotKeptAndTheOneBeforeStays) {
+// More than a report holds (256 KiB): the signal, the crashed thread and the
+// images are kept whole, and what is cut is the other threads' frames, or
+// the exception's reason.
+TEST_F(CrashChildTest, AReportAtItsSizeLimitKeepsTheCrashedThreadAndTheImages) {
+    const struct {
+        const char* mode;
+        int signal;
+    } cases[] = {
+        // 60 threads parked 600 frames deep, then a fault on the main thread.
+        {"deep-threads", SIGSEGV},
+        // An uncaught exception whose message is 300 KiB long.
+        {"huge-exception", SIGABRT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(home());
+        const ProgramRun::Ended ended = runChild(c.mode);
+        EXPECT_EQ(ended.signal, c.signal) << ended.output;
+        ASSERT_TRUE(fs::exists(reportPath())) << ended.output;
+        EXPECT_LE(fs::file_size(reportPath()), 256u * 1024);
+        std::optional<TLCrashReport> decoded = report();
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->signalInfo().name(), std::string(c.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT"));
+
+        const TLCrashReportBinaryImageInfo* child = childImage(*decoded);
+        ASSERT_TRUE(child);
+        EXPECT_TRUE(std::any_of(decoded->images().begin(), decoded->images().end(),
+                                [](const auto& image) { return image.imageName().find("libc.so") != std::string::npos; }));
+        const TLCrashReportThreadInfo* crashed = nullptr;
+        for (const TLCrashReportThreadInfo& thread : decoded->threads())
+            if (thread.crashed()) crashed = &thread;
+        ASSERT_TRUE(crashed);
+        EXPECT_EQ(crashed->registers().size(), 18u);
+        EXPECT_EQ(markers(childFunctions(*crashed, *child)),
+                  (std::vector<std::string>{"tlcrash_marker_inner", "tlcrash_marker_middle", "tlcrash_marker_outer"}));
+
+        if (std::string(c.mode) == "deep-threads") {
+            // Every thread is listed; those the room did not suffice for
+            // end with the frame that says how many were left out (for
+            // some, the only frame), and at least one did not.
+            EXPECT_EQ(decoded->threads().size(), 61u);
+            int cut = 0, whole = 0;
+            for (const TLCrashReportThreadInfo& thread : decoded->threads()) {
+                if (&thread == crashed) continue;
+                if (!thread.stackFrames().empty() && leftOut(thread.stackFrames().back()) > 0) {
+                    ++cut;
+                } else {
+                    ++whole;
+                    // Its own frames as far as they go: parked in the
+                    // recursion, over 512 frames, so with both ends kept.
+                    const std::vector<std::string> names = childFunctions(thread, *child);
+                    EXPECT_TRUE(contains(names, "tlcrash_marker_park")) << testing::PrintToString(names);
+                    EXPECT_EQ(thread.stackFrames().size(), 513u);
+                }
+            }
+            EXPECT_GT(cut, 0);
+            EXPECT_GT(whole, 0);
+        } else {
+            ASSERT_TRUE(decoded->hasExceptionInfo());
+            EXPECT_EQ(decoded->exceptionInfo()->exceptionName(), "std::runtime_error");
+            const std::string& reason = decoded->exceptionInfo()->exceptionReason();
+            EXPECT_GT(reason.size(), 100u * 1024);
+            EXPECT_LT(reason.size(), 300u * 1024);
+            EXPECT_EQ(reason, std::string(reason.size(), 'x'));
+        }
+    }
+}
+
+// A crash whose report cannot be written says so on standard error, in one
+// line; the report of the crash before stays.
+TEST_F(CrashChildTest, AReportThatCannotBeWrittenIsSaidAndTheOneBeforeStays) {
     ASSERT_EQ(runChild("segv").signal, SIGSEGV);
     const auto before = tabulink::test::readFileBytes(reportPath());
     ASSERT_FALSE(before.empty());
 
-    const ProgramRun::Ended ended = runChild("huge-exception");
-    EXPECT_EQ(ended.signal, SIGABRT) << ended.output;
+    // Its file is one where every write fails for want of room.
+    const ProgramRun::Ended ended = runChild("full");
+    EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
+    EXPECT_NE(ended.output.find("crash reporter: the crash report could not be written to " + reportPath().string() +
+                                " (ENOSPC)\n"),
+              std::string::npos)
+        << ended.output;
     EXPECT_EQ(tabulink::test::readFileBytes(reportPath()), before);
     EXPECT_FALSE(fs::exists(reportPath().string() + ".partial"));
+}
+
+TEST_F(CrashChildTest, AFolderTheReportCannotBeWrittenIntoIsSaidAtEnable) {
+    const fs::path folder = reportPath().parent_path();
+    fs::create_directories(folder / "queued_reports");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // The child gives up the superuser's right to write anywhere.
+    const ProgramRun::Ended ended = runChild("unwritable");
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(ended.signal, SIGSEGV) << ended.output;
+    EXPECT_NE(ended.output.find("crash reporter: a crash report cannot be written to " + folder.string() +
+                                ": Permission denied\n"),
+              std::string::npos)
+        << ended.output;
+    EXPECT_NE(ended.output.find("crash reporter: the crash report could not be written to " + reportPath().string() +
+                                " (EACCES)\n"),
+              std::string::npos)
+        << ended.output;
+    EXPECT_FALSE(fs::exists(reportPath()));
+}
+
+// Enabling the reporter, and starting threads afterwards, interrupt no wait
+// of a thread that other code started: it wakes for what it waits for.
+TEST_F(CrashChildTest, EnablingInterruptsNoOtherThreadsWait) {
+    const ProgramRun::Ended ended = runChild("wait-across-enable");
+    EXPECT_TRUE(ended.exited) << ended.output;
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    EXPECT_NE(ended.output.find("poll woken by the byte\n"), std::string::npos) << ended.output;
 }
 
 TEST_F(CrashChildTest, EnablingIsOncePerProcess) {
@@ -460,29 +581,44 @@ TEST_F(CrashChildTest, TheSignalStackHasRoomToSpare) {
 }
 
 TEST_F(CrashChildTest, TheNextStartOffersTheReportAndWritesTheCrashLog) {
-    ASSERT_EQ(runChild("segv").signal, SIGSEGV);
-    ASSERT_TRUE(fs::exists(reportPath()));
-    const fs::path script = dir_.path() / "start.txt";
-    tabulink::test::writeFileBytes(script, "expect \"The app was crashed due to an exception last time.\"\n"
-                                           "alert \"Cancel\"\n"
-                                           "expect \"Tabs: *Files* Contacts Settings\"\n");
-    ProgramRun::Options options;
-    options.arguments = ProgramRun::scriptArguments(home(), script);
-    options.log = dir_.path() / "program.log";
-    const ProgramRun::Ended started = ProgramRun::run(options);
-    ASSERT_TRUE(started.exited) << started.output;
-    EXPECT_EQ(started.status, 0) << started.output;
-    EXPECT_EQ(started.output.find("Could not enable crash reporter"), std::string::npos) << started.output;
+    // writer-fault: the writing thread faults once the report is written,
+    // before it is put in place; the report is kept all the same.
+    for (const char* mode : {"segv", "writer-fault"}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(home());
+        const ProgramRun::Ended crashed = runChild(mode);
+        ASSERT_EQ(crashed.signal, SIGSEGV) << crashed.output;
+        const fs::path partial = reportPath().string() + ".partial";
+        if (std::string(mode) == "writer-fault") {
+            ASSERT_FALSE(fs::exists(reportPath()));
+            ASSERT_TRUE(fs::exists(partial));
+        } else {
+            ASSERT_TRUE(fs::exists(reportPath()));
+        }
+        const fs::path script = dir_.path() / "start.txt";
+        tabulink::test::writeFileBytes(script, "expect \"The app was crashed due to an exception last time.\"\n"
+                                               "alert \"Cancel\"\n"
+                                               "expect \"Tabs: *Files* Contacts Settings\"\n");
+        ProgramRun::Options options;
+        options.arguments = ProgramRun::scriptArguments(home(), script);
+        options.log = dir_.path() / "program.log";
+        const ProgramRun::Ended started = ProgramRun::run(options);
+        ASSERT_TRUE(started.exited) << started.output;
+        EXPECT_EQ(started.status, 0) << started.output;
+        EXPECT_EQ(started.output.find("Could not enable crash reporter"), std::string::npos) << started.output;
+        EXPECT_EQ(started.output.find("crash reporter:"), std::string::npos) << started.output;
 
-    // Offered once: the report is purged, the log stays in the library.
-    EXPECT_FALSE(fs::exists(reportPath()));
-    const std::string log = text(home() / "Library" / "Tabulink.crash");
-    for (const char* line : {"Identifier:      Tabulink\n", "Code Type:       X86-64\n", "Exception Type:  SIGSEGV\n",
-                             "Exception Codes: SEGV_MAPERR at 0x0\n", "Crashed Thread:  0\n", "OS Version:      Linux ",
-                             "Thread 0 crashed with X86-64 Thread State:\n", "   rip: 0x", "Binary Images:\n",
-                             "+tlcrash_child x86_64  <"}) {
-        SCOPED_TRACE(line);
-        EXPECT_NE(log.find(line), std::string::npos) << log;
+        // Offered once: the report is purged, the log stays in the library.
+        EXPECT_FALSE(fs::exists(reportPath()));
+        EXPECT_FALSE(fs::exists(partial));
+        const std::string log = text(home() / "Library" / "Tabulink.crash");
+        for (const char* line : {"Identifier:      Tabulink\n", "Code Type:       X86-64\n", "Exception Type:  SIGSEGV\n",
+                                 "Exception Codes: SEGV_MAPERR at 0x0\n", "Crashed Thread:  0\n", "OS Version:      Linux ",
+                                 "Thread 0 crashed with X86-64 Thread State:\n", "   rip: 0x", "Binary Images:\n",
+                                 "+tlcrash_child x86_64  <"}) {
+            SCOPED_TRACE(line);
+            EXPECT_NE(log.find(line), std::string::npos) << log;
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "crashreporter/TLCrashReporterError.h"
 #include "platform/crash/ThreadList.h"
 #include "platform/foundation/Sandbox.h"
+#include "tests/crashreporter/ReportBuilder.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TestSupport.h"
 
@@ -61,6 +62,67 @@ TEST_F(CrashReporterTest, APendingReportIsLoadedAndPurged) {
     EXPECT_EQ(data->bytes.size(), 12u);
     EXPECT_TRUE(reporter.purgePendingCrashReport());
     EXPECT_FALSE(reporter.hasPendingCrashReport());
+}
+
+// The writer never writes more than its limit: a larger file is refused
+// before it is read (a 50 MB one would cost seconds and memory to find
+// undecodable).
+TEST_F(CrashReporterTest, APendingFileLargerThanAnyReportIsRefusedUnread) {
+    TLCrashReporter reporter("app", "1", TLCrashReporterConfig());
+    fs::create_directories(reporter.crashReportDirectory());
+    for (const std::uintmax_t size : {std::uintmax_t{50'000'000}, std::uintmax_t{TLCrashReporter::kReportSizeLimit + 1}}) {
+        SCOPED_TRACE(size);
+        { std::ofstream(reporter.crashReportPath()).close(); }
+        fs::resize_file(reporter.crashReportPath(), size);  // sparse: no byte of it is written
+        EXPECT_TRUE(reporter.hasPendingCrashReport());
+        pf::Error error;
+        EXPECT_FALSE(reporter.loadPendingCrashReportData(&error));
+        EXPECT_EQ(error.domain, kTLCrashReporterErrorDomain);
+        EXPECT_EQ(error.code, TLCrashReporterErrorCrashReportInvalid);
+        EXPECT_NE(error.localizedDescription.find(std::to_string(size) + " bytes, more than a report ever holds (262144)"),
+                  std::string::npos)
+            << error.localizedDescription;
+    }
+    // At the limit it is read.
+    fs::resize_file(reporter.crashReportPath(), TLCrashReporter::kReportSizeLimit);
+    std::optional<pf::Data> data = reporter.loadPendingCrashReportData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->bytes.size(), TLCrashReporter::kReportSizeLimit);
+}
+
+// A report whose writer died after writing it, before renaming it into
+// place, is the latest crash's: kept as the pending report when it decodes,
+// removed when it does not.
+TEST_F(CrashReporterTest, AReportLeftBesideItsPlaceIsKeptWhenItDecodes) {
+    TLCrashReporter reporter("app", "1", TLCrashReporterConfig());
+    fs::create_directories(reporter.crashReportDirectory());
+    const std::string partial = reporter.crashReportPath() + ".partial";
+    const pf::Data whole = tabulink::test::packReport(tabulink::test::typicalReport());
+    const std::string wholeBytes(whole.bytes.begin(), whole.bytes.end());
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // a pending report already there
+        std::string left;
+        bool kept;
+    } cases[] = {
+        {"a whole report", std::nullopt, wholeBytes, true},
+        {"a whole report, newer than the pending one", std::string("tlcrash\x01older", 13), wholeBytes, true},
+        {"a report cut short", std::nullopt, wholeBytes.substr(0, wholeBytes.size() / 2), false},
+        {"nothing", std::nullopt, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(reporter.crashReportPath());
+        if (c.before) tabulink::test::writeFileBytes(reporter.crashReportPath(), *c.before);
+        tabulink::test::writeFileBytes(partial, c.left);
+        EXPECT_EQ(reporter.hasPendingCrashReport(), c.kept || c.before.has_value());
+        EXPECT_FALSE(fs::exists(partial));
+        if (c.kept) {
+            std::optional<pf::Data> data = reporter.loadPendingCrashReportData();
+            ASSERT_TRUE(data);
+            EXPECT_EQ(*data, whole);
+        }
+    }
 }
 
 TEST(CrashReporter, OnlyTheTwoSymbolicationBitsPass) {

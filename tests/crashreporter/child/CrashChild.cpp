@@ -8,8 +8,11 @@
 // thread that crashes too does so in tlcrash_marker_second.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,7 @@
 #include "crashreporter/TLCrashReporter.h"
 #include "crashreporter/TLCrashReporterError.h"
 #include "platform/crash/SignalStack.h"
+#include "platform/crash/ThreadList.h"
 #include "platform/crash/ThreadSuspender.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Threads.h"
@@ -57,12 +61,34 @@ __attribute__((noinline)) int tlcrash_marker_recurse(int depth) {
     return tlcrash_marker_recurse(depth + 1) + pad[0];
 }
 
+// Goes `depth` frames deep, then waits there (for good: nothing sets gStop).
+__attribute__((noinline)) int tlcrash_marker_park(int depth, std::atomic<int>* parked) {
+    volatile char pad[32];
+    pad[0] = static_cast<char>(depth);
+    if (depth == 0) {
+        parked->fetch_add(1);
+        while (!gStop) ::pause();
+        return pad[0];
+    }
+    return tlcrash_marker_park(depth - 1, parked) + pad[0];
+}
+
+// The writer's rename, which puts a finished report in place: in the
+// "writer-fault" mode the writer faults there instead, its report whole.
+int rename(const char* from, const char* to) noexcept {
+    const std::size_t length = std::strlen(from);
+    if (std::strcmp(gMode, "writer-fault") == 0 && length > 8 && std::strcmp(from + length - 8, ".partial") == 0)
+        *gNull = 1;
+    return static_cast<int>(::syscall(SYS_rename, from, to));
+}
+
 int (*volatile gNullFunction)(int) = nullptr;
 
 __attribute__((noinline)) int tlcrash_marker_inner(int salt) {
     const std::string mode = gMode;
     if (mode == "segv" || mode == "previous-handler" || mode == "stack-use" || mode == "silent-thread" ||
-        mode == "stack-use-forked" || mode == "dlclose")
+        mode == "stack-use-forked" || mode == "dlclose" || mode == "unwritable" || mode == "full" ||
+        mode == "writer-fault" || mode == "deep-threads")
         *gNull = salt;
     else if (mode == "abort")
         std::abort();
@@ -110,14 +136,29 @@ void onPreviousSegv(int, siginfo_t*, void*) {
     ::_exit(42);
 }
 
-// Waits until the calling thread has an alternate signal stack: one lent to
-// it by the crash reporter (it is no thread of the thread layer).
-void waitForSignalStack() {
+// Waits until thread `tid` is inside system call `number`, as the kernel
+// shows it (at once where it shows no system calls).
+void waitForSystemCall(pid_t tid, long number) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
     for (;;) {
-        stack_t current{};
-        if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file) return;
+        long current = -1;
+        const int read = std::fscanf(file, "%ld", &current);
+        std::fclose(file);
+        if (read == 1 && current == number) return;
         sched_yield();
     }
+}
+
+// Gives up the capabilities that let the superuser write into any folder:
+// a folder's permissions then hold for this process, whoever runs it.
+bool dropCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective = data[1].effective = 0;
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // Two threads meet here, then both crash at once.
@@ -155,14 +196,37 @@ int main(int argc, char** argv) {
         ::sigaction(SIGSEGV, &action, nullptr);
     }
 
-    // A thread that is no thread of the thread layer, started before the
-    // reporter is enabled: the stack it is lent lets its overflow be reported.
-    if (mode == "overflow-plain-before") {
-        std::thread([] {
-            waitForSignalStack();
-            tlcrash_marker_outer(1);
-        }).detach();
+    // Workers of the thread layer started before the reporter is enabled:
+    // each takes a signal stack before its next task.
+    if (mode == "overflow-worker-before") {
+        pf::detachNewThread([] {}, "early");
+        pf::waitForDetachedWork(60);
     }
+    if (mode == "overflow-queue-before") {
+        pf::ConcurrentQueue::global().async([] {});
+        pf::ConcurrentQueue::global().waitUntilIdle(60);
+    }
+
+    // A thread that other code started waits in poll() across the enable
+    // and the start of a thread of the thread layer: nothing interrupts it,
+    // so it returns for the byte it waits for.
+    int waitPipe[2] = {-1, -1};
+    std::atomic<pid_t> waiterThread{0};
+    std::atomic<int> waited{-2};
+    std::thread waiter;
+    if (mode == "wait-across-enable") {
+        if (::pipe(waitPipe) != 0) return 5;
+        waiter = std::thread([&] {
+            waiterThread = pf::crash::currentThreadId();
+            pollfd wanted{waitPipe[0], POLLIN, 0};
+            const int ready = ::poll(&wanted, 1, -1);
+            waited = ready < 0 ? -errno : ready;
+        });
+        while (waiterThread == 0) sched_yield();
+        waitForSystemCall(waiterThread, SYS_poll);
+    }
+
+    if (mode == "unwritable" && ::geteuid() == 0 && !dropCapabilities()) return 5;
 
     if (mode == "symbolicate") {
         TLCrashReporter naming("naming.app", "1",
@@ -204,24 +268,40 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "exit") return 0;
+    if (mode == "wait-across-enable") {
+        static std::atomic<bool> ran{false};
+        pf::detachNewThread([] { ran = true; }, "another");
+        pf::waitForDetachedWork(60);
+        if (!ran || ::write(waitPipe[1], "x", 1) != 1) return 6;
+        waiter.join();
+        std::printf("poll %s\n", waited == 1 ? "woken by the byte" : waited == -EINTR ? "interrupted" : "failed");
+        return 0;
+    }
 
     if (mode == "overflow") {
         // On a thread of the thread layer, which gives it a signal stack.
         pf::detachNewThread([] { tlcrash_marker_outer(1); }, "overflow");
         for (;;) ::pause();
     }
-    if (mode == "overflow-plain-before") {
+    if (mode == "overflow-worker-before") {
+        pf::detachNewThread([] { tlcrash_marker_outer(1); }, "overflow");
         for (;;) ::pause();
     }
-    if (mode == "overflow-plain-after") {
-        // Started after enable: the next thread the thread layer starts has
-        // a stack lent to it.
-        std::thread([] {
-            waitForSignalStack();
-            tlcrash_marker_outer(1);
-        }).detach();
-        pf::detachNewThread([] {}, "another");
+    if (mode == "overflow-queue-before") {
+        pf::ConcurrentQueue::global().async([] { tlcrash_marker_outer(1); });
         for (;;) ::pause();
+    }
+    if (mode == "full") {
+        // The report's file is one where every write fails for want of room.
+        const std::string partial = reporter.crashReportPath() + ".partial";
+        if (::symlink("/dev/full", partial.c_str()) != 0) return 5;
+    }
+    if (mode == "deep-threads") {
+        // More frames than a report holds: 60 threads parked 600 frames deep.
+        static std::atomic<int> parked{0};
+        constexpr int kThreads = 60;
+        for (int i = 0; i < kThreads; ++i) std::thread([] { tlcrash_marker_park(600, &parked); }).detach();
+        while (parked < kThreads) sched_yield();
     }
     if (mode == "stack-use-forked") {
         // A forked child has no writer thread: its crashed thread writes the

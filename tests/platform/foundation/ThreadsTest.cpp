@@ -192,6 +192,42 @@ TEST_F(VirtualClockTest, DetachedWorkAndSerialQueuesReuseIdleWorkers) {
     EXPECT_EQ(pf::threadsStarted(), started);
 }
 
+// The hook set for every thread the layer starts (the crash reporter's
+// signal stack) reaches the workers that were idle when it was set too:
+// each runs it once, before its next task, and no thread is started for it.
+thread_local int tHookRuns = 0;
+void countHookRun() { ++tHookRuns; }
+
+TEST_F(VirtualClockTest, AStartHookSetLaterRunsOnIdleWorkersBeforeTheirNextTask) {
+    pf::ConcurrentQueue queue("hooked.queue", 1);
+    queue.async([] {});
+    ASSERT_TRUE(queue.waitUntilIdle(60));
+    pf::detachNewThread([] {}, "warm.up");
+    ASSERT_TRUE(pf::waitForDetachedWork(60));
+    const std::uint64_t started = pf::threadsStarted();
+
+    pf::setThreadStartHook(countHookRun);
+    struct Restore {
+        ~Restore() { pf::setThreadStartHook(nullptr); }
+    } restore;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> detachedRuns{-1}, serialRuns{-1}, queueRuns{-1};
+        pf::detachNewThread([&] { detachedRuns = tHookRuns; });
+        ASSERT_TRUE(pf::waitForDetachedWork(60));
+        {
+            pf::SerialQueue serial("hooked.serial");
+            serial.sync([&] { serialRuns = tHookRuns; });
+        }
+        queue.async([&] { queueRuns = tHookRuns; });
+        ASSERT_TRUE(queue.waitUntilIdle(60));
+        EXPECT_EQ(detachedRuns, 1);
+        EXPECT_EQ(serialRuns, 1);
+        EXPECT_EQ(queueRuns, 1);
+    }
+    EXPECT_EQ(pf::threadsStarted(), started);
+}
+
 TEST_F(VirtualClockTest, WaitingForDetachedWorkHonoursItsLimit) {
     std::mutex m;
     pf::Condition c;
