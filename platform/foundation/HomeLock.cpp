@@ -11,8 +11,36 @@
 
 namespace pf {
 
+namespace {
+
+// flock(2) without waiting: 0, or the errno of the failure.
+int lockNow(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 std::optional<HomeLock> HomeLock::acquire(const std::filesystem::path& library, pid_t* holder, Error* error) {
     if (holder) *holder = 0;
+    // The folder first: a program that finds it held creates nothing, not
+    // even a lock file that someone deleted.
+    UniqueFd folder(::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) {
+        if (error) *error = posixError(errno, "open", library.string());
+        return std::nullopt;
+    }
+    if (const int err = lockNow(folder.get()); err != 0) {
+        if (err == EWOULDBLOCK) {
+            if (holder) *holder = holderOf(library);
+        } else if (error) {
+            *error = posixError(err, "lock", library.string());
+        }
+        return std::nullopt;
+    }
     const std::filesystem::path path = library / kFileName;
     // Never through a link, and nothing but a regular file.
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -25,12 +53,7 @@ std::optional<HomeLock> HomeLock::acquire(const std::filesystem::path& library, 
         if (error) *error = posixError(EINVAL, "lock", path.string());
         return std::nullopt;
     }
-    int rc;
-    do {
-        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
+    if (const int err = lockNow(fd.get()); err != 0) {
         if (err == EWOULDBLOCK) {
             if (holder) *holder = holderOf(library);
         } else if (error) {
@@ -43,7 +66,7 @@ std::optional<HomeLock> HomeLock::acquire(const std::filesystem::path& library, 
     if (::ftruncate(fd.get(), 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::pwrite(fd.get(), pid.data(), pid.size(), 0);
     }
-    return HomeLock(std::move(fd));
+    return HomeLock(std::move(folder), std::move(fd));
 }
 
 pid_t HomeLock::holderOf(const std::filesystem::path& library) {
