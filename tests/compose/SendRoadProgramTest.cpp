@@ -469,13 +469,20 @@ TEST_F(KilledSendProgramTest, AKillAtTheFirstNumberOfARowSendsItsOtherNumbersOnR
     EXPECT_EQ(imported[2].sendResult, VTSendResult::kSent);
 }
 
-TEST_F(KilledSendProgramTest, ADamagedRecordOfTheMessageInFlightIsToldAndThatRowIsNotSentAgain) {
+// What becomes of Bob's record in flight before the next start.
+struct InFlightEdit {
+    const char* name;
+    const char* statement;  // run with the record's key
+};
+
+class DamagedInFlightProgramTest : public KilledSendProgramTest, public testing::WithParamInterface<InFlightEdit> {};
+
+TEST_P(DamagedInFlightProgramTest, TheDamageIsToldAndThatRowIsNotSentAgain) {
     sendKilledAt(kClubRows, 2);
     {
         SQDatabase db((library() / "vtparams.sqlite").string());
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.executeUpdate("UPDATE sub_blob_params SET param_value = ? WHERE param_key = ?",
-                                     pf::Data{{'<', 'p', 'l', 0}}, "vt_smsInFlight"));
+        ASSERT_TRUE(db.executeUpdate(GetParam().statement, "vt_smsInFlight"));
         ASSERT_EQ(db.changes(), 1);
         db.close();
     }
@@ -497,6 +504,15 @@ TEST_F(KilledSendProgramTest, ADamagedRecordOfTheMessageInFlightIsToldAndThatRow
     EXPECT_EQ(imported[2].sendResult, VTSendResult::kDuplicated);
     EXPECT_EQ(imported[3].sendResult, VTSendResult::kSent);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, DamagedInFlightProgramTest,
+    testing::Values(InFlightEdit{"Damaged", "UPDATE sub_blob_params SET param_value = X'3C706C00' WHERE param_key = ?"},
+                    // Only the record goes (a targeted edit of the store);
+                    // the note that its row began, kept in the other table,
+                    // stays.
+                    InFlightEdit{"Deleted", "DELETE FROM sub_blob_params WHERE param_key = ?"}),
+    [](const testing::TestParamInfo<InFlightEdit>& info) { return std::string(info.param.name); });
 
 TEST_F(KilledSendProgramTest, ADamagedBatchIsToldNeverResumedAndItsResultsAreReported) {
     sendKilledAt(kClubRows, 2);
@@ -656,33 +672,6 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               false}),
     [](const testing::TestParamInfo<StoreLoss>& info) { return std::string(info.param.name); });
-
-TEST_F(KilledSendProgramTest, ARecordInFlightDeletedFromTheStoreIsToldAndThatRowIsNotSentAgain) {
-    sendKilledAt(kClubRows, 2);
-    {
-        // Only Bob's record in flight goes; the note that his row began stays.
-        SQDatabase db((library() / "vtparams.sqlite").string());
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.executeUpdate("DELETE FROM sub_blob_params WHERE param_key = ?", "vt_smsInFlight"));
-        ASSERT_EQ(db.changes(), 1);
-        db.close();
-    }
-    const auto resumed = run("resumed",
-                             "wait-for \"[Resume]\" 120\n"
-                             "expect \"(row 2) was damaged\"\n"
-                             "alert \"Resume\"\n"
-                             "alert \"Yes\"\n"
-                             "wait-for \"has been generated.\" 600\n"
-                             "alert \"OK\"\n");
-    ASSERT_TRUE(resumed.exited) << resumed.output;
-    EXPECT_EQ(resumed.status, 0) << resumed.output;
-    for (const auto& number : kClubNumbers) EXPECT_EQ(fake_->messagesTo(number), 1) << number;
-    const auto imported = report();
-    ASSERT_EQ(imported.size(), kClubRows.size());
-    EXPECT_EQ(imported[1].sendResult, VTSendResult::kFailed);
-    EXPECT_EQ(imported[1].resultMessage, "The record of this message was damaged. The message may have been sent.");
-    EXPECT_EQ(imported[3].sendResult, VTSendResult::kSent);
-}
 
 TEST_F(SendRoadProgramTest, AReportSentAgainSkipsRowsWhoseNumberAndTextAnotherRowAlreadyReached) {
     if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps)";

@@ -66,6 +66,20 @@ protected:
         db.close();
     }
 
+    // Stores the send of `screen`'s rows through the account as it stands
+    // after its first row (sent, recipient 1), and `list` as the sheet it
+    // came from (the program's own workbook).
+    void storeStoppedAfterTheFirstRow(VTSMSSendViewController& screen) {
+        ASSERT_EQ(list->saveTo((documents() / "list.xls").string()), 0);
+        screen.setSmsServiceAccount(std::make_shared<ScriptedAccount>());
+        ASSERT_TRUE(screen.saveData());
+        VTSendResult sent;
+        sent.sendResult = 1;
+        sent.serviceName = ScriptedAccount::kServer;
+        ASSERT_TRUE(VTSMSSendRecords::saveResult(1, sent));
+        ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
+    }
+
     std::shared_ptr<VTGroupMessages> list;
 };
 
@@ -315,15 +329,7 @@ protected:
     void SetUp() override {
         SendBaseTest::SetUp();
         screen = threeRows();
-        // The sheet the send came from, as the program's own workbook.
-        ASSERT_EQ(list->saveTo((documents() / "list.xls").string()), 0);
-        screen->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
-        ASSERT_TRUE(screen->saveData());
-        VTSendResult sent;
-        sent.sendResult = 1;
-        sent.serviceName = ScriptedAccount::kServer;
-        ASSERT_TRUE(VTSMSSendRecords::saveResult(1, sent));
-        ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
+        ASSERT_NO_FATAL_FAILURE(storeStoppedAfterTheFirstRow(*screen));
         VTSMSSendInFlight record(1, 1, ScriptedAccount::kServer, {"+15551000002", "+15551000012"});
         record.contactIds = {2};
         record.setAll(VTSMSSendInFlight::NotSent);
@@ -564,13 +570,7 @@ protected:
         screen->setSmsBody("Hello Ann");
         screen->setSmsBodies(std::vector<std::string>{"Hello Ann", "Hello Bob", "Hello Ann", "Hello Cy"});
         screen->setSmsDuplicates({false, false, true, false});
-        screen->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
-        ASSERT_TRUE(screen->saveData());
-        VTSendResult sent;
-        sent.sendResult = 1;
-        sent.serviceName = ScriptedAccount::kServer;
-        ASSERT_TRUE(VTSMSSendRecords::saveResult(1, sent));
-        ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
+        ASSERT_NO_FATAL_FAILURE(storeStoppedAfterTheFirstRow(*screen));
     }
 
     // The report Discard writes: per recipient row its cells by heading.
