@@ -198,6 +198,16 @@ void ImportExcelViewController::askAboutUnsentMessages() {
                                                     compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"),
                                                     std::vector<std::string>{tr("Discard")});
         alert->setTag(kDamagedAlertTag);
+    } else if (done >= rows) {
+        // Every message had its turn: there is nothing to resume, only the
+        // send to finish (its report, when it has results).
+        std::string text =
+            pf::format(tr("%@ stopped after its last message (%d of %d): nothing is left to send."), what, done, rows);
+        for (const auto& notice : batch_->notices) text += "\n" + notice;
+        alert = std::make_shared<pf::ui::AlertView>(tr("Unfinished send"), text,
+                                                    compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"),
+                                                    std::vector<std::string>{tr("Finish")});
+        alert->setTag(kResumeAlertTag);
     } else if (!missing.empty()) {
         alert = std::make_shared<pf::ui::AlertView>(
             tr("Unsent messages"),
@@ -238,6 +248,10 @@ void ImportExcelViewController::endLook() {
 }
 
 void ImportExcelViewController::discardSavedBatch() {
+    // Past its last row nothing is discarded: the send is only finished.
+    const bool nothingLeft = batch_ && batch_->resumable() &&
+                             batch_->progressNo >= static_cast<std::int32_t>(batch_->phonenumbers.size());
+    const std::string ended = nothingLeft ? tr("The send is finished.") : tr("The unsent messages were discarded.");
     endLook();
     std::string report;
     pf::Error error;
@@ -251,11 +265,11 @@ void ImportExcelViewController::discardSavedBatch() {
     refreshView();
     if (report.empty() && error) {
         // A damaged send whose report could not be made: set aside.
-        NotifyWithErrorMessage(error.localizedDescription + "\n" + tr("The unsent messages were discarded."));
+        NotifyWithErrorMessage(error.localizedDescription + "\n" + ended);
         return;
     }
     if (report.empty()) {
-        NotifyWithSuccessMessage(tr("The unsent messages were discarded."));
+        NotifyWithSuccessMessage(ended);
         return;
     }
     std::make_shared<pf::ui::AlertView>("", VTSMSSendViewController::reportGeneratedMessage(report),

@@ -31,11 +31,12 @@ void VTSMSExcelViewController::generatePhonenumbers(std::vector<std::string>& ph
 }
 
 void VTSMSExcelViewController::toolbarPreviewAction() {
-    VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, VTGroupMessages::getDefaultMapURLType());
+    const std::string mapURLType = VTGroupMessages::getDefaultMapURLType();
+    VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, mapURLType);
     if (lists.empty()) return;
     auto preview = std::make_shared<VTSMSPreviewViewController>();
     preview->setNavTitle(tr("Preview"));
-    preview->setSmsDuplicates(VTSMSHandOver::duplicateFlags(lists));
+    preview->setSmsDuplicates(VTSMSHandOver::duplicateFlags(lists, *groupMessages_, mapURLType));
     preview->setSmsPhonenumbers(std::move(lists.phonenumbers));
     // The further numbers, the ids and the list let the preview show each
     // message to all its numbers and in the batches the send will use.
@@ -66,7 +67,8 @@ void VTSMSExcelViewController::toolbarSendAction() {
 
 void VTSMSExcelViewController::sendGroupSMS(bool skipWarning) {
     if (refuseOversizedSheet()) return;
-    VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, VTGroupMessages::getDefaultMapURLType());
+    const std::string mapURLType = VTGroupMessages::getDefaultMapURLType();
+    VTSMSHandOver::Lists lists = VTSMSHandOver::generate(*groupMessages_, mapURLType);
     if (lists.empty()) return;
 
     const bool perRow = lists.messageBodies.has_value();
@@ -77,7 +79,9 @@ void VTSMSExcelViewController::sendGroupSMS(bool skipWarning) {
         return;
     }
 
-    std::vector<bool> duplicates = VTSMSHandOver::duplicateFlags(lists);
+    // Rows of the sheet that already reached their numbers (a report sent
+    // again) count as well as the rows sent now.
+    std::vector<bool> duplicates = VTSMSHandOver::duplicateFlags(lists, *groupMessages_, mapURLType);
     const bool group = !perRow && !smsServiceAccount_;
     std::string type = "excel_group_sms";
     if (!group) type = smsServiceAccount_ ? "excel_" + smsServiceAccount_->server : "excel_individual_sms";

@@ -1,11 +1,15 @@
 #include "compose/VTSMSHandOver.h"
 
-#include <set>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "compose/VTSMSSendInFlight.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTGroupRecipient.h"
 #include "core/model/VTLabelValue.h"
+#include "core/model/VTSendResult.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Strings.h"
 
@@ -77,16 +81,22 @@ std::string VTSMSHandOver::fillTags(const std::string& text,
     return out;
 }
 
-VTSMSHandOver::Lists VTSMSHandOver::generate(const VTGroupMessages& list, const std::string& mapURLType) {
-    Lists lists;
+namespace {
+
+// The lists of the rows of `list` that `takes` and that have a mobile
+// number, as generate makes them.
+VTSMSHandOver::Lists generateRows(
+    const VTGroupMessages& list, const std::string& mapURLType,
+    const std::function<bool(const VTGroupMessage& block, const VTGroupRecipient& row)>& takes) {
+    VTSMSHandOver::Lists lists;
     std::vector<std::string> bodies;
     bool differ = false;
     for (const auto& block : list.getGroupMessages()) {
         if (!block) continue;
         // Once a row of the block was filled in, the rows after it are too.
-        bool personalized = hasMatchingTag(*block);
+        bool personalized = VTSMSHandOver::hasMatchingTag(*block);
         for (const auto& row : block->contacts) {
-            if (!row || row->mobile.empty() || !row->selected) continue;
+            if (!row || row->mobile.empty() || !takes(*block, *row)) continue;
             lists.phonenumbers.push_back(row->mobile);
             lists.contactIds.push_back(row->contactId);
             lists.ccPhonenumbers.push_back(row->mobiles);
@@ -95,7 +105,7 @@ VTSMSHandOver::Lists VTSMSHandOver::generate(const VTGroupMessages& list, const 
             std::string body;
             if (!own.empty() || personalized) {
                 const std::string& start = own.empty() ? block->message : own;
-                body = fillTags(*block, *row, block->getFinalMessageBodyWithURLType(mapURLType, start));
+                body = VTSMSHandOver::fillTags(*block, *row, block->getFinalMessageBodyWithURLType(mapURLType, start));
                 personalized = true;
             } else {
                 body = block->getFinalMessageBodyWithURLType(mapURLType, block->message);
@@ -112,27 +122,125 @@ VTSMSHandOver::Lists VTSMSHandOver::generate(const VTGroupMessages& list, const 
     return lists;
 }
 
+// Which numbers have had which body, and from which row first.
+class ReachedNumbers {
+public:
+    // The keys of a row: "number [body]" for each of its numbers that is
+    // not blank once trimmed.
+    static std::vector<std::string> keysOf(const std::string& number, const std::vector<std::string>* others,
+                                           const std::string& body) {
+        std::vector<std::string> keys;
+        auto add = [&](const std::string& n) {
+            const std::string trimmed = VTContactsUtil::trimPhonenumber(n);
+            if (!trimmed.empty()) keys.push_back(trimmed + " [" + body + "]");
+        };
+        add(number);
+        if (others)
+            for (const std::string& n : *others) add(n);
+        return keys;
+    }
+
+    // The rows that first reached each of `keys`, each once; empty when one
+    // of them was never reached (or there is none).
+    std::vector<std::int64_t> reachedBy(const std::vector<std::string>& keys) const {
+        std::vector<std::int64_t> rows;
+        for (const std::string& key : keys) {
+            auto found = first_.find(key);
+            if (found == first_.end()) return {};
+            if (std::find(rows.begin(), rows.end(), found->second) == rows.end()) rows.push_back(found->second);
+        }
+        return rows;
+    }
+
+    // Notes `keys` as reached by row `id`, unless an earlier row did.
+    void note(const std::vector<std::string>& keys, std::int64_t id) {
+        for (const std::string& key : keys) first_.emplace(key, id);
+    }
+
+private:
+    std::unordered_map<std::string, std::int64_t> first_;
+};
+
+// Walks the rows of a batch in order: a row whose every key was reached
+// gets the rows that reached them, the others note their keys.
+std::vector<std::vector<std::int64_t>> twinsOfRows(ReachedNumbers& reached, std::size_t rows,
+                                                   const std::function<std::vector<std::string>(std::size_t)>& keysOfRow,
+                                                   const std::function<std::int64_t(std::size_t)>& idOfRow) {
+    std::vector<std::vector<std::int64_t>> twins(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::vector<std::string> keys = keysOfRow(i);
+        twins[i] = reached.reachedBy(keys);
+        if (twins[i].empty()) reached.note(keys, idOfRow(i));
+    }
+    return twins;
+}
+
+std::vector<bool> flagsOf(const std::vector<std::vector<std::int64_t>>& twins) {
+    std::vector<bool> flags;
+    flags.reserve(twins.size());
+    for (const auto& t : twins) flags.push_back(!t.empty());
+    return flags;
+}
+
+}  // namespace
+
+VTSMSHandOver::Lists VTSMSHandOver::generate(const VTGroupMessages& list, const std::string& mapURLType) {
+    return generateRows(list, mapURLType, [](const VTGroupMessage&, const VTGroupRecipient& row) { return row.selected; });
+}
+
 std::vector<bool> VTSMSHandOver::duplicateFlags(const std::vector<std::string>& phonenumbers,
                                                 const std::vector<std::vector<std::string>>& ccPhonenumbers,
                                                 const std::optional<std::vector<std::string>>& messageBodies) {
-    std::set<std::string> seen;  // "number [body]" of every number an earlier row reached
-    std::vector<bool> flags;
-    flags.reserve(phonenumbers.size());
-    for (std::size_t i = 0; i < phonenumbers.size(); ++i) {
-        const std::string body =
-            messageBodies && i < messageBodies->size() ? (*messageBodies)[i] : std::string();
-        std::vector<std::string> keys;
-        auto add = [&](const std::string& number) {
-            const std::string trimmed = VTContactsUtil::trimPhonenumber(number);
-            if (!trimmed.empty()) keys.push_back(trimmed + " [" + body + "]");
-        };
-        add(phonenumbers[i]);
-        if (i < ccPhonenumbers.size())
-            for (const std::string& number : ccPhonenumbers[i]) add(number);
-        bool repeated = !keys.empty();
-        for (const std::string& key : keys) repeated = repeated && seen.count(key) > 0;
-        flags.push_back(repeated);
-        seen.insert(keys.begin(), keys.end());
+    ReachedNumbers reached;
+    return flagsOf(twinsOfRows(
+        reached, phonenumbers.size(),
+        [&](std::size_t i) {
+            const std::string body = messageBodies && i < messageBodies->size() ? (*messageBodies)[i] : std::string();
+            return ReachedNumbers::keysOf(phonenumbers[i], i < ccPhonenumbers.size() ? &ccPhonenumbers[i] : nullptr,
+                                          body);
+        },
+        [](std::size_t i) { return static_cast<std::int64_t>(i); }));
+}
+
+std::vector<bool> VTSMSHandOver::duplicateFlags(const Lists& lists, const VTGroupMessages& list,
+                                                const std::string& mapURLType) {
+    return flagsOf(duplicateTwins(lists, &list, mapURLType));
+}
+
+std::vector<std::vector<std::int64_t>> VTSMSHandOver::duplicateTwins(const Lists& lists, const VTGroupMessages* list,
+                                                                     const std::string& mapURLType) {
+    ReachedNumbers reached;
+    if (list) {
+        // The rows of the list that are not sent now but already reached
+        // their numbers, whatever their place: their message is out.
+        const std::unordered_set<std::int64_t> sentNow(lists.contactIds.begin(), lists.contactIds.end());
+        const Lists earlier = generateRows(*list, mapURLType, [&](const VTGroupMessage& block, const VTGroupRecipient& row) {
+            return sentNow.count(row.contactId) > 0 || hasReached(block, row);
+        });
+        for (std::size_t k = 0; k < earlier.phonenumbers.size(); ++k) {
+            if (sentNow.count(earlier.contactIds[k])) continue;
+            reached.note(ReachedNumbers::keysOf(earlier.phonenumbers[k], &earlier.ccPhonenumbers[k],
+                                                earlier.bodyOfRow(k)),
+                         earlier.contactIds[k]);
+        }
     }
-    return flags;
+    return twinsOfRows(
+        reached, lists.phonenumbers.size(),
+        [&](std::size_t i) {
+            return ReachedNumbers::keysOf(lists.phonenumbers[i],
+                                          i < lists.ccPhonenumbers.size() ? &lists.ccPhonenumbers[i] : nullptr,
+                                          lists.bodyOfRow(i));
+        },
+        [&](std::size_t i) { return i < lists.contactIds.size() ? lists.contactIds[i] : std::int64_t(-1); });
+}
+
+bool VTSMSHandOver::hasReached(const VTGroupMessage& block, const VTGroupRecipient& row) {
+    if (row.sendResult == VTSendResult::kSent) return true;
+    if (row.sendResult != VTSendResult::kFailed) return false;
+    if (VTSMSSendInFlight::saysMayHaveBeenSent(row.errorMessage)) return true;
+    for (std::size_t i = 0; i < block.columnHeaders.size(); ++i)
+        if (pf::equalsIgnoringCase(pf::trim(block.columnHeaders[i]), "ResultMessage") &&
+            VTSMSSendInFlight::saysMayHaveBeenSent(row.fieldValueAtIndex(i)))
+            return true;
+    return false;
 }

@@ -67,4 +67,25 @@ public:
     static std::vector<bool> duplicateFlags(const Lists& lists) {
         return duplicateFlags(lists.phonenumbers, lists.ccPhonenumbers, lists.messageBodies);
     }
+
+    // The same for rows taken from `list`, which also counts the rows of
+    // `list` that are not among them and whose message already reached
+    // their numbers (hasReached): a sheet read back from a report and sent
+    // again never sends a row whose number and text another row of it has
+    // already reached. Their bodies are made as generate makes them.
+    static std::vector<bool> duplicateFlags(const Lists& lists, const VTGroupMessages& list,
+                                            const std::string& mapURLType);
+    // Per row, the recipient ids of the rows that give it its duplicate
+    // flag: for each of its numbers, the first row that had it with the
+    // same body (-1 for a row of `lists` without an id), each once. Empty
+    // for a row that is no duplicate. `list` may be null: then only the
+    // rows of `lists` count.
+    static std::vector<std::vector<std::int64_t>> duplicateTwins(const Lists& lists, const VTGroupMessages* list,
+                                                                 const std::string& mapURLType);
+
+    // Whether the message of `row` (a recipient of `block`) already reached
+    // its numbers in an earlier send: its result is "OK", or a failure whose
+    // message says that it may have been sent, as the row holds it or, in a
+    // sheet read back from a report, as its "ResultMessage" cell does.
+    static bool hasReached(const VTGroupMessage& block, const VTGroupRecipient& row);
 };

@@ -13,7 +13,7 @@ void VTSMSSendGroupViewController::viewDidLoad() {
     VTSMSSendViewController::viewDidLoad();
     beginRun();
     if (!saveData()) {
-        stopForUnrecordedSend();
+        stopForUnrecordedSend(true);
         return;
     }
     setTransitionInProgress(false);

@@ -49,7 +49,8 @@ void VTSMSSendInFlight::setNumber(std::size_t index, NumberState state, const pf
     errorMessages.resize(numbers.size());
     states[index] = state;
     errorCodes[index] = error ? std::to_string(error.code) : std::string();
-    errorMessages[index] = error ? error.localizedDescription : std::string();
+    errorMessages[index] =
+        error ? pf::clipUtf16(error.localizedDescription, kMaxCauseLength, pf::kCutMark) : std::string();
 }
 
 void VTSMSSendInFlight::takeReports(const std::vector<std::size_t>& indices,
@@ -87,6 +88,12 @@ std::string VTSMSSendInFlight::mayHaveBeenSentMessage(const std::string& cause) 
     // The cause may say so already.
     if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos) return pf::sentence(cause);
     return pf::sentence(cause) + " " + note;
+}
+
+bool VTSMSSendInFlight::saysMayHaveBeenSent(std::string_view message) {
+    if (pf::findIgnoringCase(message, "may have been sent") != std::string::npos) return true;
+    const std::string note = tr("The message may have been sent.");
+    return message.find(note) != std::string_view::npos;
 }
 
 std::string VTSMSSendInFlight::notSentMessage(const std::string& cause) {

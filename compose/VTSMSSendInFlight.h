@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/KeyedArchiver.h"
@@ -30,6 +31,12 @@ public:
         MaybeSent = 4,  // it may have gone out; nothing said what became of it
     };
 
+    // The most of a cause (a service's or the network's text) a number
+    // keeps, in UTF-16 units: a reply may quote a whole page or a header of
+    // any length, and what is stored, shown and reported stays readable.
+    // Longer ones are cut and end with pf::kCutMark.
+    static constexpr std::size_t kMaxCauseLength = 1000;
+
     std::int32_t row = 0;       // the first row
     std::int32_t rowCount = 1;  // the rows covered, duplicates of a window included
     std::string serviceName;    // the account's server; "" for the composer
@@ -52,7 +59,8 @@ public:
                      const std::vector<VTSMSServiceAccount::NumberReport>& reports);
     // Sets every number to `state`.
     void setAll(NumberState state);
-    // Sets one number to `state` with `error` (its cause; may be empty).
+    // Sets one number to `state` with `error` (its cause; may be empty; its
+    // description kept to kMaxCauseLength).
     void setNumber(std::size_t index, NumberState state, const pf::Error& error);
     // Puts the numbers at `indices` in flight again (a retry).
     void setInFlight(const std::vector<std::size_t>& indices);
@@ -87,6 +95,9 @@ public:
     // certainly was not, after `cause` (may be empty).
     static std::string mayHaveBeenSentMessage(const std::string& cause);
     static std::string notSentMessage(const std::string& cause);
+    // Whether a row's result message says that its message may have been
+    // sent (in English or in the user's language).
+    static bool saysMayHaveBeenSent(std::string_view message);
 
     std::string archiveClassName() const override { return "VTSMSSendInFlight"; }
     void encodeWithCoder(pf::KeyedArchiver& coder) const override;

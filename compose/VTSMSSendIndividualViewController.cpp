@@ -64,7 +64,7 @@ void VTSMSSendIndividualViewController::viewDidLoad() {
         return;
     }
     if (!saveData()) {
-        stopForUnrecordedSend();
+        stopForUnrecordedSend(true);
         return;
     }
     startStepTimer(1.0);
@@ -95,7 +95,8 @@ void VTSMSSendIndividualViewController::sendMessages() {
         return;
     }
     if (isDuplicateRow(p)) {
-        if (smsServiceAccount()) updateSendResult(kResultDuplicated, "", "", smsServiceAccount()->server);
+        if (smsServiceAccount())
+            updateSendResult(kResultDuplicated, "", duplicateMessage(p), smsServiceAccount()->server);
         updateSelectedFrom(p, p + 1);
         updateProgress();
         advanceTo(p + 1);
@@ -363,7 +364,7 @@ void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::Al
             if (yes) {
                 pf::ui::Application::shared().setIdleTimerDisabled(true);
                 if (!saveData()) {
-                    stopForUnrecordedSend();
+                    stopForUnrecordedSend(true);
                     return;
                 }
                 setTransitionInProgress(false);

@@ -73,14 +73,20 @@ void logLostGroup(std::size_t changes) {
                                             static_cast<std::int32_t>(changes)));
 }
 
-// Stores `change` now, or keeps it for the group.
-bool write(Change change) {
+// Stores `changes` now, in one transaction, or keeps them for the group.
+bool write(std::vector<Change> changes) {
     if (tGroup) {
-        tGroup->push_back(std::move(change));
+        for (Change& change : changes) tGroup->push_back(std::move(change));
         return true;
     }
     if (!settleLater()) return false;
-    return storeOfHome().applyChanges({std::move(change)});
+    return storeOfHome().applyChanges(changes);
+}
+
+bool write(Change change) {
+    std::vector<Change> changes;
+    changes.push_back(std::move(change));
+    return write(std::move(changes));
 }
 
 Change setValue(const std::string& key, std::string value) {
@@ -131,7 +137,13 @@ std::map<std::int64_t, std::shared_ptr<VTSendResult>> VTSMSSendRecords::allResul
 }
 
 bool VTSMSSendRecords::saveInFlight(const VTSMSSendInFlight& record) {
-    return write(setData(kInFlightKey, kInFlightSubKey, pf::KeyedArchiver::archivedData(record)));
+    // The row is noted as begun in the same transaction: its record can then
+    // not go missing unseen (deleted from its table, say), leaving a row
+    // that looks as if it had never started.
+    std::vector<Change> changes;
+    changes.push_back(setData(kInFlightKey, kInFlightSubKey, pf::KeyedArchiver::archivedData(record)));
+    changes.push_back(setValue(kRowBegunKey, pf::format("%d", record.row)));
+    return write(std::move(changes));
 }
 
 bool VTSMSSendRecords::saveInFlightBeforeRequest(const VTSMSSendInFlight& record) {
@@ -144,14 +156,22 @@ std::shared_ptr<VTSMSSendInFlight> VTSMSSendRecords::inFlight() { return readInF
 VTSMSSendRecords::InFlightRead VTSMSSendRecords::readInFlight() {
     InFlightRead read;
     std::optional<pf::Data> data = parameters().getParamDataForKey(kInFlightKey, kInFlightSubKey);
-    if (!data) return read;
+    if (!data) {
+        read.damaged = parameters().getParamValueForKey(kRowBegunKey).has_value();
+        return read;
+    }
     auto record = pf::KeyedUnarchiver::unarchive<VTSMSSendInFlight>(*data);
     if (record && record->isWhole()) read.record = std::move(record);
     else read.damaged = true;
     return read;
 }
 
-bool VTSMSSendRecords::removeInFlight() { return write(deleteData(kInFlightKey)); }
+bool VTSMSSendRecords::removeInFlight() {
+    std::vector<Change> changes;
+    changes.push_back(deleteData(kInFlightKey));
+    changes.push_back(deleteValue(kRowBegunKey));
+    return write(std::move(changes));
+}
 
 namespace {
 
@@ -187,7 +207,7 @@ bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
 bool VTSMSSendRecords::removeAll() {
     bool ok = write(deleteValue(kProgressNoKey));
     ok = write(deleteData(kSendResultKey)) && ok;
-    ok = write(deleteData(kInFlightKey)) && ok;
+    ok = removeInFlight() && ok;
     ok = write(deleteValue(kSourceKey)) && ok;
     ok = write(deleteValue(kSourceStampKey)) && ok;
     return ok;

@@ -16,7 +16,9 @@ class VTPersistentParameters;
 // ("vt_smsProgressNo", decimal text), each recipient's result
 // ("vt_sendResult", sub-key the recipient id as "%d", a keyed archive of a
 // VTSendResult), the rows in flight ("vt_smsInFlight", one
-// VTSMSSendInFlight at a time) and the source spreadsheet.
+// VTSMSSendInFlight at a time, with its first row as decimal text under
+// "vt_smsRowBegun" in the other table, written and removed in the same
+// transaction) and the source spreadsheet.
 //
 // Every write is committed when the call returns, unless a group is open on
 // the calling thread (beginGroup): then the writes wait and are committed
@@ -31,6 +33,7 @@ public:
     static constexpr const char* kProgressNoKey = "vt_smsProgressNo";
     static constexpr const char* kSendResultKey = "vt_sendResult";
     static constexpr const char* kInFlightKey = "vt_smsInFlight";
+    static constexpr const char* kRowBegunKey = "vt_smsRowBegun";
     static constexpr const char* kSourceKey = "vt_sourceFilePath";
     static constexpr const char* kSourceStampKey = "vt_sourceFileStamp";
 
@@ -60,7 +63,8 @@ public:
     static std::shared_ptr<VTSMSSendInFlight> inFlight();
     // What the store holds of a record in flight: none, a whole record, or
     // bytes that are no whole record (damaged: something was in flight, but
-    // what cannot be read).
+    // what cannot be read). A row noted as begun without its record is
+    // damage too: the record went, but not as a finished row's does.
     struct InFlightRead {
         std::shared_ptr<VTSMSSendInFlight> record;  // whole, or null
         bool damaged = false;

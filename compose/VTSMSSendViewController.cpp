@@ -5,8 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "compose/VTSMSHandOver.h"
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendWindow.h"
@@ -380,6 +382,73 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
     putKnownOutcomes(list, unknownIds, VTSMSSendRecords::allResults());
 }
 
+// The rows of a batch as the hand-over gave them.
+VTSMSHandOver::Lists handOverLists(const std::vector<std::string>& numbers,
+                                   const std::vector<std::vector<std::string>>& ccNumbers,
+                                   const std::optional<std::vector<std::string>>& bodies, const std::string& body,
+                                   const std::vector<std::int64_t>& ids) {
+    VTSMSHandOver::Lists lists;
+    lists.phonenumbers = numbers;
+    lists.ccPhonenumbers = ccNumbers;
+    lists.contactIds = ids;
+    lists.messageBodies = bodies;
+    if (!bodies) lists.messageBody = body;
+    return lists;
+}
+
+// Per row, what the record of a duplicate row says ("" for the others): the
+// rows of the delivery report, as `list` writes it, whose message already
+// reached its numbers.
+std::vector<std::string> duplicateMessagesOf(const VTSMSHandOver::Lists& rows, const std::vector<bool>& flags,
+                                             const VTGroupMessages* list) {
+    std::vector<std::string> out(rows.phonenumbers.size());
+    if (std::none_of(flags.begin(), flags.end(), [](bool f) { return f; })) return out;
+    const auto twins = VTSMSHandOver::duplicateTwins(rows, list, VTGroupMessages::getDefaultMapURLType());
+    const auto reportRows = list ? list->workbookRows() : std::unordered_map<std::int64_t, std::int64_t>();
+    for (std::size_t i = 0; i < out.size() && i < flags.size(); ++i) {
+        if (!flags[i]) continue;
+        std::vector<std::string> named;
+        for (std::int64_t id : twins[i]) {
+            auto found = reportRows.find(id);
+            if (found != reportRows.end()) named.push_back(std::to_string(found->second));
+        }
+        if (named.empty())
+            out[i] = tr("Not sent: an earlier message went to the same number with the same text.");
+        else
+            out[i] = pf::format(named.size() == 1 ? tr("Not sent: row %@ has the same number and text.")
+                                                  : tr("Not sent: rows %@ have the same numbers and text."),
+                                pf::join(named, ", "));
+    }
+    return out;
+}
+
+// Puts "Duplicated" with its message on the recipient of each duplicate row
+// that has no result of this send: a duplicate's record names the rows that
+// carry its message in every report, also when the run never reached it or
+// its result was lost, so that the report sent again never sends it.
+void putDuplicateOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& ids, const std::vector<bool>& flags,
+                          const std::vector<std::string>& messages, const std::string& service,
+                          const StoredResults& results) {
+    for (std::size_t i = 0; i < flags.size() && i < ids.size() && i < messages.size(); ++i) {
+        if (!flags[i] || results.count(ids[i])) continue;
+        auto recipient = list.getContactWithId(ids[i]);
+        if (!recipient) continue;
+        recipient->sendResult = VTSMSSendViewController::kResultDuplicated;
+        recipient->errorCode.clear();
+        recipient->errorMessage = messages[i];
+        recipient->serviceName = service;
+        recipient->sendTimeStamp.reset();
+    }
+}
+
+// The same for a saved batch, on the list its report is written from.
+void putDuplicateOutcomes(VTGroupMessages& list, const VTSMSSendBatch& b) {
+    const VTSMSHandOver::Lists rows =
+        handOverLists(b.phonenumbers, b.ccPhonenumbers, b.bodies, b.body, b.smsContactIds);
+    putDuplicateOutcomes(list, b.smsContactIds, b.duplicates, duplicateMessagesOf(rows, b.duplicates, &list),
+                         b.smsServiceAccount ? b.smsServiceAccount->server : "", VTSMSSendRecords::allResults());
+}
+
 // Rows as the user counts them ("3, 4, 9"); past the first few, how many
 // more there are.
 std::string rowList(const std::vector<std::int32_t>& rows) {
@@ -427,6 +496,20 @@ void settleLostResults(VTSMSSendViewController::SavedBatch& b, StoredResults& re
 }
 
 }  // namespace
+
+const std::vector<std::string>& VTSMSSendViewController::duplicateMessages() {
+    if (!duplicateMessages_) {
+        const VTSMSHandOver::Lists rows =
+            handOverLists(smsPhonenumbers_, smsccPhonenumbers_, smsBodies_, smsBody_, smsContactIds_);
+        duplicateMessages_ = duplicateMessagesOf(rows, smsDuplicates_, groupMessages_.get());
+    }
+    return *duplicateMessages_;
+}
+
+std::string VTSMSSendViewController::duplicateMessage(std::int32_t row) {
+    const std::vector<std::string>& messages = duplicateMessages();
+    return row >= 0 && static_cast<std::size_t>(row) < messages.size() ? messages[static_cast<std::size_t>(row)] : "";
+}
 
 bool VTSMSSendViewController::saveData() {
     // The position first: a stored batch without one is a send whose
@@ -620,7 +703,10 @@ VTSMSSendViewController::SavedBatch VTSMSSendViewController::loadPhonenumbers() 
 }
 
 std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const SavedBatch& b, std::string* why) {
-    if (b.groupMessages) return b.groupMessages;
+    if (b.groupMessages) {
+        putDuplicateOutcomes(*b.groupMessages, b);
+        return b.groupMessages;
+    }
     // The list could not be read: the spreadsheet it came from, read again,
     // gives the same recipients under the same ids as long as it has not
     // changed since the send started.
@@ -639,6 +725,7 @@ std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const Saved
         return nullptr;
     }
     putKnownOutcomes(*list, b.unknownContactIds);
+    putDuplicateOutcomes(*list, b);
     return list;
 }
 
@@ -717,6 +804,9 @@ void VTSMSSendViewController::sendFinishWithMessage(const std::optional<std::str
         if (pf::ui::NavigationController* nav = navigationController()) nav->popViewController(true);
         return;
     }
+    // The duplicates the run did not reach say so too.
+    putDuplicateOutcomes(*groupMessages_, smsContactIds_, smsDuplicates_, duplicateMessages(),
+                         smsServiceAccount_ ? smsServiceAccount_->server : "", VTSMSSendRecords::allResults());
     pf::ui::NavigationController* nav = navigationController();
     std::shared_ptr<pf::ui::View> over = nav ? nav->view() : view();
     generateResultHUD_ = POProgressHUD::create(over);

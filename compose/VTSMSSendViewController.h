@@ -161,6 +161,9 @@ public:
     // The row's body; nullopt when the per-row bodies have none for it.
     std::optional<std::string> bodyOfRow(std::int32_t row) const;
     bool isDuplicateRow(std::int32_t row) const;
+    // What the record of a duplicate row says: which rows of the delivery
+    // report already carry its message to its numbers.
+    std::string duplicateMessage(std::int32_t row);
     std::optional<std::int64_t> contactIdOfRow(std::int32_t row) const;
     // Why the row cannot be sent (no number, no body, or through an account
     // an e-mail address, which a text-message service would take for a
@@ -384,8 +387,9 @@ protected:
     void askToRetry(const std::string& message) { askYesNo(kRetryAlertTag, message); }
     void askToContinue();
     // The rows in flight could not be recorded: nothing more is sent, and an
-    // alert that stays until answered says so.
-    void stopForUnrecordedSend();
+    // alert that stays until answered says so. `beforeAnyMessage`: the
+    // batch could not be stored as the run began, so nothing went out.
+    void stopForUnrecordedSend(bool beforeAnyMessage = false);
 
 private:
     void layoutHeaderAndFooter();
@@ -397,6 +401,8 @@ private:
     void composerSent();
     void retryAnswered(bool yes);
     static void removeSavedData();
+    // Per row, what duplicateMessage says; made once, when first asked for.
+    const std::vector<std::string>& duplicateMessages();
     static void putResult(VTGroupRecipient& recipient, const VTSendResult& result);
 
     bool hasSendResults_ = false;
@@ -411,6 +417,7 @@ private:
     std::optional<std::vector<std::string>> smsBodies_;
     std::string smsBody_;
     std::vector<bool> smsDuplicates_;
+    std::optional<std::vector<std::string>> duplicateMessages_;  // see duplicateMessages()
     std::int64_t currentIndex_ = 0;
     std::shared_ptr<pf::ui::ProgressView> progressView_;
     std::shared_ptr<pf::ui::Label> progressLabel_;

@@ -264,7 +264,7 @@ void VTSMSSendViewController::askToContinue() {
     askYesNo(kContinueAlertTag, tr("Do you want to continue sending the remaining messages?"));
 }
 
-void VTSMSSendViewController::stopForUnrecordedSend() {
+void VTSMSSendViewController::stopForUnrecordedSend(bool beforeAnyMessage) {
     stopStepTimer();
     // Said to the user here: later writes (the Files tab's) are taken again.
     (void)VTSMSSendRecords::waitForLaterCommit();
@@ -273,9 +273,16 @@ void VTSMSSendViewController::stopForUnrecordedSend() {
     // An alert that stays until it is answered, not a notice that fades: the
     // user has to learn that the send stopped half-way even when nobody was
     // looking at the screen as it stopped.
-    auto alert = std::make_shared<pf::ui::AlertView>(
-        "", tr("Sending stopped: the progress of the messages cannot be saved, so a message could be sent twice."),
-        std::weak_ptr<pf::ui::AlertViewDelegate>{}, tr("OK"));
+    std::string message;
+    if (!beforeAnyMessage)
+        message = tr("Sending stopped: the progress of the messages cannot be saved, so a message could be sent twice.");
+    else if (resumedRun_)
+        message = tr("Sending did not resume: the progress of the messages cannot be saved, and without it a message "
+                     "could be sent twice. Nothing more was sent.");
+    else
+        message = tr("Sending did not start: the progress of the messages cannot be saved, and without it a message "
+                     "could be sent twice. Nothing was sent.");
+    auto alert = std::make_shared<pf::ui::AlertView>("", message, std::weak_ptr<pf::ui::AlertViewDelegate>{}, tr("OK"));
     alert->show();
     sendFinishWithErrorMessage(std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/model/VTGroupAttachment.h"
@@ -92,6 +93,10 @@ public:
     // the row that starts them), its message, "To" and heading rows, and one
     // row per recipient. An .xls sheet holds at most kXlsMaxRows.
     std::int64_t workbookRowCount() const;
+    // The row (from 1, as a spreadsheet numbers them) that saveTo writes for
+    // each recipient, by recipient id; the first row of an id that two
+    // recipients share.
+    std::unordered_map<std::int64_t, std::int64_t> workbookRows() const;
 
     // Returns the next recipient id and counts it as handed out.
     std::int32_t getNextContactId();

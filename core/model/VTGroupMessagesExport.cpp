@@ -145,28 +145,53 @@ std::vector<int> lackingResultColumns(const VTGroupMessage& block) {
     return lacking;
 }
 
+// Writes one cell of the current row. Every text goes in whole or, when a
+// cell cannot hold it, cut and marked: one long value (a service's reply, a
+// pasted page) never costs the workbook.
+int writeExportCell(int columns, int column, std::string_view text) {
+    std::string cut;
+    return xlsWriteCell(columns, column, "unicode", xlsFitText(text, cut));
+}
+
 // Writes one row of `cells`, padded with empty cells to `columns`.
 int writeExportRow(std::initializer_list<std::string_view> cells, int columns) {
     auto cell = cells.begin();
     for (int c = 0; c < columns; ++c) {
         const std::string_view text = cell != cells.end() ? *cell++ : std::string_view();
-        if (int rc = xlsWriteCell(columns, c, "unicode", text); rc != 0) return rc;
+        if (int rc = writeExportCell(columns, c, text); rc != 0) return rc;
     }
     return 0;
+}
+
+template <typename List>
+std::int64_t presentCount(const List& list) {
+    return static_cast<std::int64_t>(std::count_if(list.begin(), list.end(), [](const auto& p) { return p != nullptr; }));
+}
+
+// The rows saveTo writes for a block before its recipients: its "Define"
+// rows (with the row that starts them), its message, "To" and heading rows.
+std::int64_t headRows(const VTGroupMessage& block) {
+    const std::int64_t defines = presentCount(block.defines);
+    return (defines > 0 ? defines + 1 : 0) + 3;
 }
 
 }  // namespace
 
 std::int64_t VTGroupMessages::workbookRowCount() const {
     std::int64_t rows = 0;
-    auto present = [](const auto& list) {
-        return static_cast<std::int64_t>(
-            std::count_if(list.begin(), list.end(), [](const auto& p) { return p != nullptr; }));
-    };
+    for (const auto& block : groupMessages)
+        if (block) rows += headRows(*block) + presentCount(block->contacts);
+    return rows;
+}
+
+std::unordered_map<std::int64_t, std::int64_t> VTGroupMessages::workbookRows() const {
+    std::unordered_map<std::int64_t, std::int64_t> rows;
+    std::int64_t row = 0;  // the rows written so far
     for (const auto& block : groupMessages) {
         if (!block) continue;
-        if (const std::int64_t defines = present(block->defines); defines > 0) rows += defines + 1;
-        rows += present(block->contacts) + 3;
+        row += headRows(*block);
+        for (const auto& recipient : block->contacts)
+            if (recipient) rows.emplace(recipient->contactId, ++row);
     }
     return rows;
 }
@@ -226,7 +251,7 @@ std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendRes
                 std::string_view heading;
                 if (c < static_cast<int>(own.size())) heading = own[static_cast<std::size_t>(c)];
                 else if (c < width) heading = kResultHeadings[static_cast<std::size_t>(added[static_cast<std::size_t>(c) - own.size()])];
-                if (int rc = xlsWriteCell(columns, c, "unicode", heading)) return rc;
+                if (int rc = writeExportCell(columns, c, heading)) return rc;
             }
             ++rowNo;
 
@@ -251,7 +276,7 @@ std::int32_t VTGroupMessages::saveTo(const std::string& path, bool appendSendRes
                     } else if (c < width) {
                         text = results[added[static_cast<std::size_t>(c) - own.size()]];
                     }
-                    if (int rc = xlsWriteCell(columns, c, "unicode", text)) return rc;
+                    if (int rc = writeExportCell(columns, c, text)) return rc;
                 }
                 ++rowNo;
                 reportSaveProgress(rowNum > 0 ? static_cast<float>(static_cast<double>(rowNo) / rowNum) : 1.0f);

@@ -22,6 +22,7 @@
 #include "core/sheets/XlsWriterFile.h"
 #include "core/sheets/XlsWriterValues.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
 
 namespace {
@@ -768,6 +769,14 @@ int openOutputWorkbook(const std::string& path, int rowCount, int colCount) {
 }
 
 }  // namespace
+
+std::string_view xlsFitText(std::string_view text, std::string& storage) {
+    // A UTF-8 text never has more units than bytes: most are known to fit
+    // without counting.
+    if (text.size() <= std::size_t(kXlsMaxTextLength)) return text;
+    storage = pf::clipUtf16(text, std::size_t(kXlsMaxTextLength), pf::kCutMark);
+    return storage;
+}
 
 int xlsWriteOpen(const std::string& path, int rowCount, int colCount) {
     writerGuard().acquire();

@@ -55,6 +55,12 @@ inline constexpr int kXlsWriteBadCall = -303;         // no workbook open, a col
 inline constexpr int kXlsMaxRows = 65536;
 inline constexpr int kXlsMaxColumns = 256;
 inline constexpr int kXlsMaxTextLength = 32767;  // UTF-16 units in one cell
+// `text` as one cell holds it: as it is, or, when it is longer than
+// kXlsMaxTextLength UTF-16 units, cut between two characters and ended with
+// pf::kCutMark ("[…]") within that length (the cut text is kept in `storage`). A
+// writer that must never lose its workbook to one long value passes its
+// texts through here.
+std::string_view xlsFitText(std::string_view text, std::string& storage);
 
 // Starts a workbook of `rowCount` rows and `colCount` columns to be written to
 // `path` (UTF-8). Answers kXlsWriteOk, or a failure with nothing left behind.

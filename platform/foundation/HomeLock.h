@@ -10,11 +10,17 @@
 
 namespace pf {
 
-// Makes a home one program's at a time: the lock file "tabulink.lock" in the
-// home's library folder, held with flock(2) for as long as the object lives.
-// The kernel lets it go when the process ends, however it ends, so a holder
-// that was killed never keeps a home locked. The holder writes its process id
-// into the file, so that a second program can say which process holds it.
+// Makes a home one program's at a time, for as long as the object lives: the
+// home's library folder itself is held with flock(2), and so is the lock file
+// "tabulink.lock" in it. A file can be deleted while it is held (a user told
+// that the home is in use may take it for a stale one), and a new file at the
+// same name is a new lock; the folder cannot go while it holds the program's
+// stored state, so deleting the file never lets a second program in. The file
+// is held as well where flock of a folder reaches only this machine (a home on
+// NFS), and the holder writes its process id into it, so that a second
+// program can say which process holds the home. The kernel lets both go when
+// the process ends, however it ends, so a holder that was killed never keeps
+// a home locked.
 //
 // Thread safety: any thread; one object per process and home.
 class HomeLock {
@@ -34,8 +40,9 @@ public:
     static pid_t holderOf(const std::filesystem::path& library);
 
 private:
-    explicit HomeLock(UniqueFd fd) : fd_(std::move(fd)) {}
-    UniqueFd fd_;  // the open lock file; closing it lets the lock go
+    HomeLock(UniqueFd folder, UniqueFd file) : folder_(std::move(folder)), file_(std::move(file)) {}
+    UniqueFd folder_;  // the library folder, held; closing it lets it go
+    UniqueFd file_;    // the open lock file, held likewise
 };
 
 }  // namespace pf

@@ -329,6 +329,16 @@ std::size_t utf16OffsetOfByte(std::string_view text, std::size_t offset) {
     return units;
 }
 
+std::string clipUtf16(std::string_view text, std::size_t maxUnits, std::string_view mark) {
+    // A UTF-8 text never has more units than bytes.
+    if (text.size() <= maxUnits || utf16Length(text) <= maxUnits) return std::string(text);
+    const std::size_t markUnits = utf16Length(mark);
+    if (markUnits >= maxUnits) return std::string(mark.substr(0, byteOffsetOfUtf16(mark, maxUnits)));
+    std::string out(text.substr(0, byteOffsetOfUtf16(text, maxUnits - markUnits)));
+    out += mark;
+    return out;
+}
+
 std::string substringUtf16(std::string_view text, std::size_t location, std::size_t length) {
     std::size_t begin = byteOffsetOfUtf16(text, location);
     std::size_t end = length > SIZE_MAX - location ? text.size() : byteOffsetOfUtf16(text, location + length);

@@ -66,6 +66,13 @@ std::string substringUtf16(std::string_view text, std::size_t location, std::siz
 // The byte offset of UTF-16 position `location` (the end for one past it; a
 // position between the two halves of a surrogate pair gives the pair's start).
 std::size_t byteOffsetOfUtf16(std::string_view text, std::size_t location);
+// What a text cut short to fit ends with.
+inline constexpr std::string_view kCutMark = "[\u2026]";
+// `text` as it is when it has at most `maxUnits` UTF-16 units; else cut
+// between two characters (never inside one, nor between the two halves of a
+// surrogate pair) and ended with `mark`, the whole at most `maxUnits` units
+// (just the part of `mark` that fits when `maxUnits` is shorter than it).
+std::string clipUtf16(std::string_view text, std::size_t maxUnits, std::string_view mark);
 // The UTF-16 position of byte offset `offset` (an offset inside a character
 // gives the character's position; one past the end gives the length).
 std::size_t utf16OffsetOfByte(std::string_view text, std::size_t offset);

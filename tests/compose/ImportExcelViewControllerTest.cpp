@@ -422,6 +422,31 @@ TEST_F(FilesTabTest, DiscardWritesTheReportOfWhatWasSentAndForgetsTheBatch) {
     EXPECT_FALSE(fs::exists(pf::Sandbox::documents() / "list_result (2).xls"));
 }
 
+TEST_F(FilesTabTest, ASendStoppedAfterItsLastMessageIsFinishedNotResumed) {
+    // Every row had its turn; only the report is left to write.
+    leaveBatch(3, 3, Road::Account);
+    start();
+    ASSERT_TRUE(untilQuestion());
+    std::string s = screen();
+    EXPECT_TRUE(shows(s, "Alert: Unfinished send\n  Sending list.xls stopped after its last message (3 of 3): nothing "
+                         "is left to send.\n  [Later] [Finish]"))
+        << s;
+    act("alert \"Finish\"");
+    EXPECT_TRUE(shows(screen(), "The delivery report list_result.xls has been generated."));
+    act("alert \"OK\"");
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+
+    // Through the composer there is no report: the send is only finished.
+    restart();
+    leaveBatch(3, 3, Road::ComposerCommon);
+    start();
+    ASSERT_TRUE(untilQuestion());
+    EXPECT_TRUE(shows(screen(), "[Later] [Finish]"));
+    act("alert \"Finish\"");
+    EXPECT_TRUE(shows(screen(), "The send is finished."));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
 TEST_F(FilesTabTest, AMissingSourceOrPictureIsNamedAndTheBatchCanOnlyBeKeptOrDiscarded) {
     leaveBatch(3, 1, Road::Account, -1, /*withSource=*/false);
     start();

@@ -119,14 +119,19 @@ std::string addAccountScript(const SmsServiceFake& fake, int section = 0) {
     return "tab Settings\n" + tabulink::test::addAccountLines(fake, kFromNumber, section) + "tab Files\n";
 }
 
-// Lines that open `sheet` from the Files tab and send it through the account
-// the script added.
-std::string sendThroughAccountScript(const std::string& sheet) {
-    return "tap-row " + ProgramRun::quoted(sheet) + "\n"
-           "tap \"vt_sendIcon.png\"\n"
+// Lines that send the ticked rows of the open sheet through the account the
+// script added.
+std::string sendTickedThroughAccountScript() {
+    return "tap \"vt_sendIcon.png\"\n"
            "expect \"How to Send\"\n"
            "tap-row " + ProgramRun::quoted(kFromNumber) + "\n"
            "alert \"Yes\"\n";
+}
+
+// Lines that open `sheet` from the Files tab and send it through the account
+// the script added.
+std::string sendThroughAccountScript(const std::string& sheet) {
+    return "tap-row " + ProgramRun::quoted(sheet) + "\n" + sendTickedThroughAccountScript();
 }
 
 // A fresh home with its documents folder, the Twilio fake, and the variables
@@ -229,7 +234,8 @@ TEST_P(SendRoadServiceProgramTest, ASheetSentThroughAnAccountLeavesAReportOfEver
     } expected[] = {
         {VTSendResult::kSent, ""},
         {VTSendResult::kFailed, service.refusal},
-        {VTSendResult::kDuplicated, ""},
+        // The report's row 4 is Ann's first (after Message, To, headings).
+        {VTSendResult::kDuplicated, "Not sent: row 4 has the same number and text."},
         {VTSendResult::kSent, ""},
     };
 
@@ -291,17 +297,25 @@ TEST_P(SendResumeProgramTest, AKilledRunResumesFromTheFilesTabAndNoNumberGetsItT
     ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(c.message));
     EXPECT_FALSE(fs::exists(documents() / "club_result.xls"));
 
-    // A new run on the same home: the Files tab offers the rest.
-    const auto resumed = run("resumed",
-                             "wait-for \"[Resume]\" 120\n"
-                             "expect \"Unsent messages\"\n"
-                             "alert \"Resume\"\n"
-                             "alert \"Yes\"\n"
-                             "wait-for \"has been generated.\" 600\n"
-                             "expect \"club_result.xls\"\n"
-                             "alert \"OK\"\n"
-                             "wait 5\n"
-                             "expect-not \"Unsent messages\"\n");
+    // A new run on the same home: the Files tab offers the rest; after the
+    // last message nothing is left to send, and it says so.
+    const bool last = c.message == static_cast<int>(kClubNumbers.size());
+    const std::string offer = last ? "wait-for \"[Finish]\" 120\n"
+                                     "expect \"Unfinished send\"\n"
+                                     "expect \"stopped after its last message (4 of 4): nothing is left to send.\"\n"
+                                     "expect-not \"[Resume]\"\n"
+                                     "alert \"Finish\"\n"
+                                   : "wait-for \"[Resume]\" 120\n"
+                                     "expect \"Unsent messages\"\n"
+                                     "alert \"Resume\"\n"
+                                     "alert \"Yes\"\n";
+    const auto resumed = run("resumed", offer +
+                                            "wait-for \"has been generated.\" 600\n"
+                                            "expect \"club_result.xls\"\n"
+                                            "alert \"OK\"\n"
+                                            "wait 5\n"
+                                            "expect-not \"Unsent messages\"\n"
+                                            "expect-not \"Unfinished send\"\n");
     ASSERT_TRUE(resumed.exited) << "ended by signal " << resumed.signal << "\n" << resumed.output;
     EXPECT_EQ(resumed.status, 0) << resumed.output;
 
@@ -455,13 +469,20 @@ TEST_F(KilledSendProgramTest, AKillAtTheFirstNumberOfARowSendsItsOtherNumbersOnR
     EXPECT_EQ(imported[2].sendResult, VTSendResult::kSent);
 }
 
-TEST_F(KilledSendProgramTest, ADamagedRecordOfTheMessageInFlightIsToldAndThatRowIsNotSentAgain) {
+// What becomes of Bob's record in flight before the next start.
+struct InFlightEdit {
+    const char* name;
+    const char* statement;  // run with the record's key
+};
+
+class DamagedInFlightProgramTest : public KilledSendProgramTest, public testing::WithParamInterface<InFlightEdit> {};
+
+TEST_P(DamagedInFlightProgramTest, TheDamageIsToldAndThatRowIsNotSentAgain) {
     sendKilledAt(kClubRows, 2);
     {
         SQDatabase db((library() / "vtparams.sqlite").string());
         ASSERT_TRUE(db.open());
-        ASSERT_TRUE(db.executeUpdate("UPDATE sub_blob_params SET param_value = ? WHERE param_key = ?",
-                                     pf::Data{{'<', 'p', 'l', 0}}, "vt_smsInFlight"));
+        ASSERT_TRUE(db.executeUpdate(GetParam().statement, "vt_smsInFlight"));
         ASSERT_EQ(db.changes(), 1);
         db.close();
     }
@@ -483,6 +504,15 @@ TEST_F(KilledSendProgramTest, ADamagedRecordOfTheMessageInFlightIsToldAndThatRow
     EXPECT_EQ(imported[2].sendResult, VTSendResult::kDuplicated);
     EXPECT_EQ(imported[3].sendResult, VTSendResult::kSent);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, DamagedInFlightProgramTest,
+    testing::Values(InFlightEdit{"Damaged", "UPDATE sub_blob_params SET param_value = X'3C706C00' WHERE param_key = ?"},
+                    // Only the record goes (a targeted edit of the store);
+                    // the note that its row began, kept in the other table,
+                    // stays.
+                    InFlightEdit{"Deleted", "DELETE FROM sub_blob_params WHERE param_key = ?"}),
+    [](const testing::TestParamInfo<InFlightEdit>& info) { return std::string(info.param.name); });
 
 TEST_F(KilledSendProgramTest, ADamagedBatchIsToldNeverResumedAndItsResultsAreReported) {
     sendKilledAt(kClubRows, 2);
@@ -534,7 +564,10 @@ TEST_F(SendRoadProgramTest, ARotatedTokenIsARefusalWithTheServicesReasonNeverMay
     EXPECT_NE(imported[0].resultMessage.find("HTTP status 401"), std::string::npos) << imported[0].resultMessage;
     EXPECT_NE(imported[0].resultMessage.find("Authenticate."), std::string::npos) << imported[0].resultMessage;
     EXPECT_EQ(imported[0].resultMessage.find("may have been sent"), std::string::npos) << imported[0].resultMessage;
-    for (std::size_t i = 1; i < imported.size(); ++i) EXPECT_EQ(imported[i].sendResult, VTSendResult::kUnsent);
+    // The rows not tried stay unsent; Ann's second row says it repeats her
+    // first.
+    for (std::size_t i = 1; i < imported.size(); ++i)
+        EXPECT_EQ(imported[i].sendResult, i == 2 ? VTSendResult::kDuplicated : VTSendResult::kUnsent) << i;
 }
 
 TEST_F(SendRoadProgramTest, AWrongPassphraseStopsTheSendBeforeAnyRequest) {
@@ -556,6 +589,190 @@ TEST_F(SendRoadProgramTest, AWrongPassphraseStopsTheSendBeforeAnyRequest) {
     EXPECT_TRUE(fake_->messages().empty());
     EXPECT_FALSE(fs::exists(documents() / "club_result.xls"));
 }
+
+// --- Nothing sent twice around the sending road ------------------------------
+
+// How often the service took each (number, text).
+std::map<std::pair<std::string, std::string>, int> journal(const SmsServiceFake& fake) {
+    std::map<std::pair<std::string, std::string>, int> taken;
+    for (const auto& m : fake.messages()) ++taken[{m.to, m.text}];
+    return taken;
+}
+
+// The message of Ann's, Bob's and Dee's rows of the club sheet.
+std::string clubText(const std::string& name) { return "Hello " + name + " the court is booked"; }
+
+// What became of a killed send's stored state before the next start.
+struct StoreLoss {
+    const char* name;
+    std::function<void(const fs::path& library)> apply;
+    bool deeSendable;  // Dee's row is still known not to have gone
+};
+
+class KilledDuplicateProgramTest : public KilledSendProgramTest, public testing::WithParamInterface<StoreLoss> {};
+
+TEST_P(KilledDuplicateProgramTest, ADiscardedSendsReportSentAgainSendsNoMessageTwice) {
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps)";
+    // Killed at Bob's message: Ann's went; her second row, the same number
+    // and text, was never reached.
+    sendKilledAt(kClubRows, 2);
+    GetParam().apply(library());
+    const auto discarded = run("discard",
+                               "wait-for \"[Discard]\" 120\n"
+                               "alert \"Discard\"\n"
+                               "wait-for \"has been generated.\" 120\n"
+                               "alert \"OK\"\n");
+    ASSERT_TRUE(discarded.exited) << discarded.output;
+    ASSERT_EQ(discarded.status, 0) << discarded.output;
+    const auto rows = reportRowsByXlrd(readWithXlrd(documents() / "club_result.xls"));
+    ASSERT_EQ(rows.size(), kClubRows.size());
+    EXPECT_EQ(rows[2].at("SendResult"), "Duplicated");
+    EXPECT_EQ(rows[2].at("ResultMessage"), "Not sent: row 4 has the same number and text.");
+    EXPECT_EQ(rows[3].at("SendResult"), GetParam().deeSendable ? "Unsent" : "Failed");
+
+    // The report sent again through the account, the duplicate ticked by
+    // hand besides the rows the report offers (row 2 of its recipients).
+    const auto again = run("again", "tap-row \"club_result.xls\"\n"
+                                    "tap \"vt_uncheckedImage.png\" row 2 2\n" +
+                                        sendTickedThroughAccountScript() +
+                                        "wait-for \"has been generated.\" 600\n"
+                                        "alert \"OK\"\n");
+    ASSERT_TRUE(again.exited) << again.output;
+    EXPECT_EQ(again.status, 0) << again.output;
+    for (const auto& [message, count] : journal(*fake_))
+        EXPECT_EQ(count, 1) << message.first << " got \"" << message.second << "\" " << count << " times";
+    EXPECT_EQ(fake_->messagesTo(kClubRows[0].mobile), 1);
+    EXPECT_EQ(fake_->messagesTo(kClubRows[3].mobile), GetParam().deeSendable ? 1 : 0);
+    // The new report says why the duplicate went nowhere.
+    const auto resent = reportRowsByXlrd(readWithXlrd(documents() / "club_result_result.xls"));
+    ASSERT_EQ(resent.size(), kClubRows.size());
+    EXPECT_EQ(resent[2].at("SendResult"), "Duplicated");
+    EXPECT_EQ(resent[2].at("ResultMessage"), "Not sent: row 4 has the same number and text.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, KilledDuplicateProgramTest,
+    testing::Values(StoreLoss{"Whole", [](const fs::path&) {}, true},
+                    StoreLoss{"ResultsLost",
+                              [](const fs::path& library) {
+                                  SQDatabase db((library / "vtparams.sqlite").string());
+                                  ASSERT_TRUE(db.open());
+                                  ASSERT_TRUE(db.executeUpdate("DELETE FROM sub_blob_params WHERE param_key = ?",
+                                                               "vt_sendResult"));
+                                  ASSERT_GE(db.changes(), 1);
+                                  db.close();
+                              },
+                              true},
+                    // Without the position nothing tells what went: every
+                    // row that is no duplicate may have been sent.
+                    StoreLoss{"StoreRemoved",
+                              [](const fs::path& library) {
+                                  for (const char* end : {"", "-wal", "-shm", "-journal"})
+                                      fs::remove(library / (std::string("vtparams.sqlite") + end));
+                              },
+                              false}),
+    [](const testing::TestParamInfo<StoreLoss>& info) { return std::string(info.param.name); });
+
+TEST_F(SendRoadProgramTest, AReportSentAgainSkipsRowsWhoseNumberAndTextAnotherRowAlreadyReached) {
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps)";
+    // A report as an earlier send wrote it: Ann's first row sent, Bob's may
+    // have been; their second rows, the same numbers and text, unsent.
+    tabulink::test::writeFileBytes(documents() / "club_result.csv",
+                                   std::string("Message,") + kClubBody + "\nTo\n"
+                                   "Name,Mobile,SendResult,ResultMessage\n"
+                                   "Ann,+15551000001,OK,\n"
+                                   "Bob,+15551000002,Failed,The request timed out. The message may have been sent.\n"
+                                   "Ann,+15551000001,Unsent,\n"
+                                   "Bob,+15551000002,Unsent,\n"
+                                   "Dee,+15551000004,Unsent,\n");
+    const auto sent = run("send", addAccountScript(*fake_) + sendAgainScript("club_result.csv"));
+    ASSERT_TRUE(sent.exited) << sent.output;
+    EXPECT_EQ(sent.status, 0) << sent.output;
+    // Only Dee's row goes.
+    const auto messages = fake_->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].to, "+15551000004");
+    EXPECT_EQ(messages[0].text, clubText("Dee"));
+
+    const auto rows = reportRowsByXlrd(readWithXlrd(documents() / "club_result_result.xls"));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[2].at("SendResult"), "Duplicated");
+    EXPECT_EQ(rows[2].at("ResultMessage"), "Not sent: row 4 has the same number and text.");
+    EXPECT_EQ(rows[3].at("SendResult"), "Duplicated");
+    EXPECT_EQ(rows[3].at("ResultMessage"), "Not sent: row 5 has the same number and text.");
+    EXPECT_EQ(rows[4].at("SendResult"), "OK");
+}
+
+TEST_F(SendRoadProgramTest, ASecondProgramDoesNotTakeUpASendUnderWayWhenTheLockFileWasDeleted) {
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+    const auto added = run("add", addAccountScript(*fake_));
+    ASSERT_EQ(added.status, 0) << added.output;
+    // The first program sends; Bob's message stays on its way.
+    fake_->holdAnswerTo(2);
+    std::unique_ptr<ProgramRun> first = start("first", sendAgainScript("club.csv"));
+    ASSERT_TRUE(fake_->waitForMessage(2)) << "the first program did not get to Bob's message";
+    // A user told that the home is in use takes the file for a stale one.
+    ASSERT_TRUE(fs::remove(home_ / "Library" / "tabulink.lock"));
+    const auto second = run("second",
+                            "wait-for \"[Resume]\" 120\n"
+                            "alert \"Resume\"\n"
+                            "alert \"Yes\"\n"
+                            "wait-for \"has been generated.\" 600\n");
+    fake_->holdAnswerTo(0);
+    const auto firstEnded = first->wait();
+    ASSERT_TRUE(second.exited) << second.output;
+    EXPECT_NE(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("is in use by another tabulink"), std::string::npos) << second.output;
+    ASSERT_TRUE(firstEnded.exited) << firstEnded.output;
+    EXPECT_EQ(firstEnded.status, 0) << firstEnded.output;
+    for (const auto& number : kClubNumbers) EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+}
+
+// A reply whose text is longer than any limit of the results workbook.
+struct LongReply {
+    const char* name;
+    std::function<std::unique_ptr<SmsServiceFake>()> make;
+    int section;
+    std::size_t length;
+};
+
+class LongReplyProgramTest : public SendRoadProgramTest, public testing::WithParamInterface<LongReply> {};
+
+TEST_P(LongReplyProgramTest, TheReportIsWrittenWithTheLongTextCutAndMarked) {
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps)";
+    const LongReply& c = GetParam();
+    fake_ = c.make();
+    const std::string bob = kClubRows[1].mobile;
+    const std::string text = "Refused: " + std::string(c.length, 'x');
+    fake_->setModeForNumber(bob, SmsServiceFake::Mode::Refuse);
+    fake_->setRefusalText(text);
+    tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+    const auto sent = run("send", addAccountScript(*fake_, c.section) + sendAgainScript("club.csv"));
+    ASSERT_TRUE(sent.exited) << sent.output;
+    EXPECT_EQ(sent.status, 0) << sent.output;
+
+    const XlrdSheet sheet = readWithXlrd(documents() / "club_result.xls");
+    ASSERT_EQ(sheet.exitCode, 0);
+    for (const auto& cells : sheet.cells)
+        for (const auto& cell : cells) EXPECT_LE(tabulink::test::utf16UnitsOf(cell), 32767u);
+    const auto rows = reportRowsByXlrd(sheet);
+    ASSERT_EQ(rows.size(), kClubRows.size());
+    EXPECT_EQ(rows[0].at("SendResult"), "OK");
+    EXPECT_EQ(rows[1].at("SendResult"), "Failed");
+    EXPECT_EQ(rows[2].at("SendResult"), "Duplicated");
+    EXPECT_EQ(rows[3].at("SendResult"), "OK");
+    const std::string& message = rows[1].at("ResultMessage");
+    EXPECT_LT(message.size(), text.size());
+    EXPECT_EQ(message.rfind("Refused: xxx", 0), 0u) << message.substr(0, 200);
+    EXPECT_NE(message.find("xxx[\u2026]"), std::string::npos) << message.substr(0, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LongReplyProgramTest,
+    testing::Values(LongReply{"TwilioPastACell", [] { return std::make_unique<TwilioFake>(); }, 0, 40000},
+                    LongReply{"TwilioPastAStringsCount", [] { return std::make_unique<TwilioFake>(); }, 0, 70000},
+                    LongReply{"NexmoPastACell", [] { return std::make_unique<NexmoFake>(); }, 1, 40000}),
+    [](const testing::TestParamInfo<LongReply>& info) { return std::string(info.param.name); });
 
 // The account is added and the Send Interval set on the virtual clock; the
 // send itself runs on the real one, as a user's script does.

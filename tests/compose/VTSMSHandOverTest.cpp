@@ -195,3 +195,69 @@ TEST(VTSMSHandOver, DuplicatesFollowThePersonalisedBodies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VTSMSHandOver, ARowWhoseNumberAndTextAnotherRowAlreadyReachedIsADuplicate) {
+    // A sheet read back from a report and sent again: Ann's first row has a
+    // result; her second row, with the same number and text, is ticked, as
+    // is Bob's. Rows carry their result as the importer gives it (the code,
+    // and the report's own cells) or as a send left it on them.
+    const Texts headings = {"Name", "Mobile", "SendResult", "ResultMessage"};
+    const struct {
+        const char* name;
+        std::int32_t result;
+        std::string resultCell;     // the report's ResultMessage cell
+        std::string errorMessage;   // what a send left on the row
+        std::string firstName = "Ann";
+        bool firstTicked = false;
+        std::vector<bool> expected;  // per ticked row, in order
+    } cases[] = {
+        {"a row sent", 1, "", "", "Ann", false, {true, false}},
+        {"a row that may have been sent, as the report says", 2, "The request timed out. The message may have been sent.",
+         "", "Ann", false, {true, false}},
+        {"a row that may have been sent, as the send left it", 2, "",
+         "+15551000001: The message may have been sent.", "Ann", false, {true, false}},
+        {"a row refused: its number never got it", 2, "The 'To' number is not valid.", "", "Ann", false, {false, false}},
+        {"a row never sent", 0, "", "", "Ann", false, {false, false}},
+        {"a duplicate got nothing itself", 3, "", "", "Ann", false, {false, false}},
+        {"a row sent with another text", 1, "", "", "Anne", false, {false, false}},
+        // Ticked again, it goes again, as the user asked: the next row
+        // repeats it within the send.
+        {"a row sent, ticked again", 1, "", "", "Ann", true, {false, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = row(1, "555-0100", {c.firstName, "555-0100", "", c.resultCell}, c.firstTicked);
+        first->sendResult = c.result;
+        first->errorMessage = c.errorMessage;
+        VTGroupMessages list(std::vector<std::shared_ptr<VTGroupMessage>>{
+            block("Hi {Name}", headings,
+                  {first, row(2, "5550100", {"Ann", "5550100", "", ""}), row(3, "555 0300", {"Bob", "555 0300", "", ""})})});
+        const auto l = VTSMSHandOver::generate(list, "google");
+        EXPECT_EQ(VTSMSHandOver::duplicateFlags(l, list, "google"), c.expected);
+        // The rows sent now alone do not see it.
+        EXPECT_EQ(VTSMSHandOver::duplicateFlags(l), c.firstTicked ? c.expected : std::vector<bool>(c.expected.size()));
+        const auto twins = VTSMSHandOver::duplicateTwins(l, &list, "google");
+        ASSERT_EQ(twins.size(), c.expected.size());
+        for (std::size_t i = 0; i < twins.size(); ++i)
+            EXPECT_EQ(twins[i], c.expected[i] ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{}) << i;
+    }
+}
+
+TEST(VTSMSHandOver, TheTwinsOfADuplicateAreTheRowsThatFirstReachedEachOfItsNumbers) {
+    // A later row already reached (order does not matter for those); a row
+    // whose two numbers two earlier rows reached names both, once each.
+    auto reached = row(9, "333", {"Cy", "333"}, false);
+    reached->sendResult = 1;
+    VTGroupMessages list(std::vector<std::shared_ptr<VTGroupMessage>>{block(
+        "Hi", {"Name", "Mobile"},
+        {row(1, "111", {"Ann", "111"}), row(2, "222", {"Bob", "222"}), row(3, "111", {"Ann", "111"}, true, {"222", "111"}),
+         row(4, "333", {"Cy", "333"}), reached})});
+    const auto l = VTSMSHandOver::generate(list, "google");
+    const auto twins = VTSMSHandOver::duplicateTwins(l, &list, "google");
+    const std::vector<std::vector<std::int64_t>> expected = {{}, {}, {1, 2}, {9}};
+    EXPECT_EQ(twins, expected);
+}
+
+}  // namespace

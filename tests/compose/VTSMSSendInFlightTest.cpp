@@ -4,6 +4,7 @@
 
 #include "compose/VTSMSSendInFlight.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -82,6 +83,26 @@ TEST(VTSMSSendInFlight, AOneNumberRowsMessageIsASentenceOfItsCause) {
         record.takeReports({0}, {c.report});
         EXPECT_EQ(record.result().errorMessage, c.message);
     }
+}
+
+TEST(VTSMSSendInFlight, AServicesCauseIsKeptToItsBoundWhateverItsLength) {
+    // A redirect quoting a Location of 40,000 characters, a refusal as long.
+    const std::string location = "The service sent the request on to /" + std::string(40000, 'r');
+    const std::string refusal(70000, 'x');
+    const std::string cut = refusal.substr(0, VTSMSSendInFlight::kMaxCauseLength - 3) + "[\u2026]";
+    VTSMSSendInFlight record(0, 1, "Twilio", {"+1", "+2", "+3"});
+    record.takeReports({0, 1, 2}, {report(S::MaybeSent, 302, location), report(S::Refused, 21211, refusal),
+                                   report(S::Refused, 21211, std::string(1000, 'y'))});
+    ASSERT_EQ(record.errorMessages.size(), 3u);
+    EXPECT_EQ(tabulink::test::utf16UnitsOf(record.errorMessages[0]), VTSMSSendInFlight::kMaxCauseLength);
+    EXPECT_EQ(record.errorMessages[0].rfind("The service sent the request on to /rrr", 0), 0u);
+    EXPECT_EQ(record.errorMessages[1], cut);
+    EXPECT_EQ(record.errorMessages[2], std::string(1000, 'y'));  // at the bound: whole
+    // The row's message says what became of each, from the kept causes.
+    const std::string message = record.result().errorMessage;
+    EXPECT_NE(message.find("r[\u2026]. The message may have been sent."), std::string::npos);
+    EXPECT_NE(message.find("+2: " + cut + "."), std::string::npos);
+    EXPECT_LT(message.size(), 4 * VTSMSSendInFlight::kMaxCauseLength);
 }
 
 TEST(VTSMSSendInFlight, WhatWasInFlightMayHaveBeenSent) {

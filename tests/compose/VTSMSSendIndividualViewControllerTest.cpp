@@ -401,6 +401,30 @@ TEST_F(IndividualSendTest, AnOutcomeThatCannotBeStoredStopsTheSend) {
     }
 }
 
+TEST_F(IndividualSendTest, ASendWhoseProgressCannotBeStoredDoesNotStartAndSaysNothingWent) {
+    VTPersistentParameters& store = VTSMSSendRecords::parameters();
+    store.setBusyRetryTimeout(3);
+    store.setBusyRetryWait([] {});
+    {
+        // The store is held by another connection as the run begins.
+        storagetest::RawDatabase holder(store.paramsDbPath());
+        holder.exec("BEGIN EXCLUSIVE");
+        auto account = std::make_shared<ScriptedAccount>();
+        auto screen = sendThrough(account, {{A}, {B}});
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 60));
+        spin(30);
+        ASSERT_TRUE(topAlert());
+        EXPECT_EQ(topAlert()->message(),
+                  "Sending did not start: the progress of the messages cannot be saved, and without it a message "
+                  "could be sent twice. Nothing was sent.");
+        answer("OK");
+        EXPECT_TRUE(account->requests().empty());
+        holder.exec("ROLLBACK");
+    }
+    store.setBusyRetryTimeout(0);
+    store.setBusyRetryWait(nullptr);
+}
+
 TEST_F(IndividualSendTest, ASendWhosePasswordCannotBeReadDoesNotStart) {
     const struct {
         const char* name;
@@ -664,7 +688,10 @@ TEST_F(IndividualSendTest, TheReportReadsBackInXlrdAndTheImporter) {
         const char* result;
         const char* code;
         const char* message;
-    } rows[] = {{3, "OK", "", ""}, {4, "Failed", "21211", "refused +15551000002."}, {5, "Duplicated", "", ""}};
+    } rows[] = {{3, "OK", "", ""},
+                {4, "Failed", "21211", "refused +15551000002."},
+                // The duplicate names its twin, the report's row 4.
+                {5, "Duplicated", "", "Not sent: row 4 has the same number and text."}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.row);
         EXPECT_EQ(sheet.cells[r.row][2], r.result);

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,20 @@ protected:
             ASSERT_EQ(db.changes(), 1) << "recipient " << id;
         }
         db.close();
+    }
+
+    // Stores the send of `screen`'s rows through the account as it stands
+    // after its first row (sent, recipient 1), and `list` as the sheet it
+    // came from (the program's own workbook).
+    void storeStoppedAfterTheFirstRow(VTSMSSendViewController& screen) {
+        ASSERT_EQ(list->saveTo((documents() / "list.xls").string()), 0);
+        screen.setSmsServiceAccount(std::make_shared<ScriptedAccount>());
+        ASSERT_TRUE(screen.saveData());
+        VTSendResult sent;
+        sent.sendResult = 1;
+        sent.serviceName = ScriptedAccount::kServer;
+        ASSERT_TRUE(VTSMSSendRecords::saveResult(1, sent));
+        ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
     }
 
     std::shared_ptr<VTGroupMessages> list;
@@ -313,15 +329,7 @@ protected:
     void SetUp() override {
         SendBaseTest::SetUp();
         screen = threeRows();
-        // The sheet the send came from, as the program's own workbook.
-        ASSERT_EQ(list->saveTo((documents() / "list.xls").string()), 0);
-        screen->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
-        ASSERT_TRUE(screen->saveData());
-        VTSendResult sent;
-        sent.sendResult = 1;
-        sent.serviceName = ScriptedAccount::kServer;
-        ASSERT_TRUE(VTSMSSendRecords::saveResult(1, sent));
-        ASSERT_TRUE(VTSMSSendRecords::saveProgress(1));
+        ASSERT_NO_FATAL_FAILURE(storeStoppedAfterTheFirstRow(*screen));
         VTSMSSendInFlight record(1, 1, ScriptedAccount::kServer, {"+15551000002", "+15551000012"});
         record.contactIds = {2};
         record.setAll(VTSMSSendInFlight::NotSent);
@@ -402,6 +410,45 @@ TEST_F(DamagedSendTest, ADamagedRecordInFlightIsNeverReadAsNothingInFlight) {
     auto again = VTSMSSendViewController::loadPhonenumbers();
     EXPECT_EQ(again.progressNo, 2);
     EXPECT_EQ(again.groupMessages->getContactWithId(2)->sendResult, 2);
+}
+
+TEST_F(DamagedSendTest, ARecordInFlightGoneFromTheStoreAfterItsRowBeganIsDamageNeverANewRow) {
+    // Only the record went (a targeted edit of the store): the note that its
+    // row had begun, written with it, stays.
+    ASSERT_TRUE(VTSMSSendRecords::parameters().deleteParamDataForKey(VTSMSSendRecords::kInFlightKey));
+    EXPECT_FALSE(VTSMSSendRecords::inFlight());
+    EXPECT_TRUE(VTSMSSendRecords::readInFlight().damaged);
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(b.resumable());
+    EXPECT_EQ(b.progressNo, 2);  // past the row whose message may have gone
+    ASSERT_EQ(b.notices.size(), 1u);
+    EXPECT_NE(b.notices[0].find("(row 2) was damaged"), std::string::npos) << b.notices[0];
+    ASSERT_TRUE(b.groupMessages);
+    EXPECT_EQ(b.groupMessages->getContactWithId(2)->sendResult, 2);
+    EXPECT_EQ(b.groupMessages->getContactWithId(2)->errorMessage,
+              "The record of this message was damaged. The message may have been sent.");
+    // Passed over for good: the next look finds nothing in flight.
+    EXPECT_FALSE(VTSMSSendRecords::readInFlight().present());
+    EXPECT_EQ(VTSMSSendViewController::loadPhonenumbers().progressNo, 2);
+}
+
+TEST_F(SendBaseTest, ARowsRecordInFlightAndItsBegunNoteComeAndGoTogether) {
+    VTSMSSendInFlight record(4, 1, ScriptedAccount::kServer, {"+15551000005"});
+    ASSERT_TRUE(VTSMSSendRecords::saveInFlight(record));
+    EXPECT_EQ(VTSMSSendRecords::parameters().getParamValueForKey(VTSMSSendRecords::kRowBegunKey),
+              std::optional<std::string>("4"));
+    ASSERT_TRUE(VTSMSSendRecords::removeInFlight());
+    EXPECT_FALSE(VTSMSSendRecords::parameters().getParamValueForKey(VTSMSSendRecords::kRowBegunKey));
+    EXPECT_FALSE(VTSMSSendRecords::readInFlight().present());
+    // In one group (a finished row's records) the last word counts.
+    VTSMSSendRecords::beginGroup();
+    ASSERT_TRUE(VTSMSSendRecords::saveInFlight(record));
+    ASSERT_TRUE(VTSMSSendRecords::saveProgress(5));
+    ASSERT_TRUE(VTSMSSendRecords::removeInFlight());
+    ASSERT_TRUE(VTSMSSendRecords::commitGroup());
+    EXPECT_FALSE(VTSMSSendRecords::readInFlight().present());
+    EXPECT_EQ(VTSMSSendRecords::progress(), std::optional<std::int32_t>(5));
 }
 
 TEST_F(SendBaseTest, ADamagedRecordOfAComposerWindowLeavesNothingToResume) {
@@ -507,6 +554,74 @@ TEST_F(DamagedSendTest, AMissingBatchWithAPositionIsDamageToo) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].first, "OK");
     EXPECT_EQ(rows[1].first, "Failed");
+}
+
+// A send through the account of A, B, A again (a duplicate) and C, ended
+// after A.
+class DuplicateSendTest : public SendBaseTest {
+protected:
+    void SetUp() override {
+        SendBaseTest::SetUp();
+        list = makeList({{{"+15551000001", {}, "Ann"}, {"+15551000002", {}, "Bob"}, {"+15551000001", {}, "Ann"},
+                          {"+15551000003", {}, "Cy"}}});
+        ASSERT_EQ(list->saveTo((documents() / "list.xls").string()), 0);
+        auto screen = std::make_shared<VTSMSSendViewController>();
+        fill(*screen, list);
+        screen->setSmsBody("Hello Ann");
+        screen->setSmsBodies(std::vector<std::string>{"Hello Ann", "Hello Bob", "Hello Ann", "Hello Cy"});
+        screen->setSmsDuplicates({false, false, true, false});
+        ASSERT_NO_FATAL_FAILURE(storeStoppedAfterTheFirstRow(*screen));
+    }
+
+    // The report Discard writes: per recipient row its cells by heading.
+    std::vector<std::map<std::string, std::string>> discard() {
+        std::string name;
+        pf::Error error;
+        EXPECT_TRUE(VTSMSSendViewController::discardUnsentMessages(&name, &error)) << error.localizedDescription;
+        std::vector<std::map<std::string, std::string>> rows;
+        auto report = readWithXlrd(documents() / name);
+        EXPECT_EQ(report.exitCode, 0);
+        // Message, To, the headings (row 3), then the recipients from row 4.
+        if (report.cells.size() < 3) return rows;
+        for (std::size_t r = 3; r < report.cells.size(); ++r) {
+            std::map<std::string, std::string> row;
+            for (std::size_t c = 0; c < report.cells[r].size() && c < report.cells[2].size(); ++c)
+                row[report.cells[2][c]] = report.cells[r][c];
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    // Discards the send and checks its report; `first` is what Ann's first
+    // row says.
+    void expectTheDuplicateNamesItsTwin(const std::string& first) {
+        const auto rows = discard();
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0].at("SendResult"), first);
+        EXPECT_EQ(rows[1].at("SendResult"), "Unsent");
+        EXPECT_EQ(rows[2].at("Name"), "Ann");
+        EXPECT_EQ(rows[2].at("SendResult"), "Duplicated");
+        // Ann's first row is the report's row 4.
+        EXPECT_EQ(rows[2].at("ResultMessage"), "Not sent: row 4 has the same number and text.");
+        EXPECT_EQ(rows[3].at("SendResult"), "Unsent");
+        // Read back, the report offers only the rows that certainly did not
+        // go: never the duplicate.
+        VTGroupMessages imported;
+        pf::Error error;
+        ASSERT_EQ(imported.importGroupMessages((documents() / "list_result.xls").string(), error), 0);
+        std::vector<bool> selected;
+        for (const auto& r : imported.getGroupMessages()[0]->contacts) selected.push_back(r->selected);
+        EXPECT_EQ(selected, (std::vector<bool>{false, true, false, true}));
+    }
+};
+
+TEST_F(DuplicateSendTest, ADuplicateTheRunNeverReachedNamesItsTwinInTheReport) {
+    expectTheDuplicateNamesItsTwin("OK");
+}
+
+TEST_F(DuplicateSendTest, ADuplicateNamesItsTwinAfterTheStoredResultsWereLost) {
+    loseResults({1});
+    expectTheDuplicateNamesItsTwin("Failed");
 }
 
 // --- Runs that end before their time ---------------------------------------

@@ -91,6 +91,15 @@ XlrdSheet readWithXlrd(const std::filesystem::path& file) {
     return sheet;
 }
 
+std::size_t utf16UnitsOf(const std::string& utf8) {
+    std::size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 FileSizeCap::FileSizeCap(rlim_t bytes) {
     ::getrlimit(RLIMIT_FSIZE, &saved_);
     oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process

@@ -69,6 +69,9 @@ struct XlrdSheet {
     std::vector<std::vector<std::string>> cells;
 };
 XlrdSheet readWithXlrd(const std::filesystem::path& file);
+// UTF-16 units of a UTF-8 text (how a workbook's cell counts it), counted
+// apart from the code under test.
+std::size_t utf16UnitsOf(const std::string& utf8);
 
 // Caps the size of any file this process writes (as a full disk would), for
 // the life of the object. Process-wide: only for a case that writes no other

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,6 +294,71 @@ TEST_F(VTGroupMessagesExport, StampsAreWhatTheFormatterShows) {
     EXPECT_NE(expected[169].substr(11, 2), "02");
 }
 
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST_F(VTGroupMessagesExport, AValueLongerThanACellIsCutAndMarkedAndTheWorkbookIsWritten) {
+    // A cell holds 32,767 UTF-16 units. Longer values are cut between two
+    // characters and end with "[…]"; an emoji (two units) is never split.
+    const std::string x40000(40000, 'x');
+    const std::string emoji = "\U0001F600";
+    const std::string emojiText = "a" + repeated(emoji, 20000);  // 40,001 units
+    const std::string cutX = std::string(32764, 'x') + "[\u2026]";
+    const std::string cutEmoji = "a" + repeated(emoji, 16381) + "[\u2026]";  // 32,766 units: one more emoji would pass
+    const struct {
+        const char* name;
+        std::function<void(VTGroupMessages&)> place;
+        std::size_t row, column;
+        std::string expected;
+    } cases[] = {
+        {"exactly a cell's length stays whole",
+         [](VTGroupMessages& l) { l.groupMessages[0]->contacts[0]->errorMessage = std::string(32767, 'x'); }, 6, 5,
+         std::string(32767, 'x')},
+        {"one unit more is cut",
+         [](VTGroupMessages& l) { l.groupMessages[0]->contacts[0]->errorMessage = std::string(32768, 'x'); }, 6, 5,
+         cutX},
+        {"a service's reply", [&](VTGroupMessages& l) { l.groupMessages[0]->contacts[0]->errorMessage = x40000; }, 6,
+         5, cutX},
+        {"an error code", [&](VTGroupMessages& l) { l.groupMessages[0]->contacts[0]->errorCode = x40000; }, 6, 4, cutX},
+        {"a service name", [&](VTGroupMessages& l) { l.groupMessages[0]->contacts[0]->serviceName = x40000; }, 6, 6,
+         cutX},
+        {"a cell of a row", [&](VTGroupMessages& l) { l.groupMessages[0]->contacts[1]->fieldValues[2] = x40000; }, 7,
+         2, cutX},
+        {"the body", [&](VTGroupMessages& l) { l.groupMessages[0]->message = x40000; }, 3, 1, cutX},
+        {"a define's value", [&](VTGroupMessages& l) { l.groupMessages[0]->defines[1]->value = x40000; }, 2, 2, cutX},
+        {"a define's label", [&](VTGroupMessages& l) { l.groupMessages[0]->defines[0]->label = x40000; }, 1, 1, cutX},
+        {"a heading", [&](VTGroupMessages& l) { l.groupMessages[0]->columnHeaders[2] = x40000; }, 5, 2, cutX},
+        {"a pair of units at the cut", [&](VTGroupMessages& l) { l.groupMessages[0]->contacts[0]->errorMessage = emojiText; },
+         6, 5, cutEmoji},
+        {"more than a string's 16-bit count",
+         [&](VTGroupMessages& l) { l.groupMessages[0]->contacts[0]->errorMessage = std::string(70000, 'x'); }, 6, 5,
+         cutX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = reportList(1717230600.0);
+        c.place(*list);
+        ASSERT_EQ(list->saveTo(out.string(), true), 0);
+        Sheet sheet = readWithXlrd(out);
+        ASSERT_EQ(sheet.exitCode, 0);
+        // Every row is there, the long value's neighbours as they were.
+        ASSERT_EQ(sheet.rows, 8);
+        ASSERT_EQ(sheet.columns, 8);
+        const std::string& cell = sheet.cells[c.row][c.column];
+        EXPECT_LE(tabulink::test::utf16UnitsOf(cell), 32767u);
+        EXPECT_EQ(cell.size(), c.expected.size());
+        EXPECT_TRUE(cell == c.expected) << "the cell reads differently (" << cell.size() << " bytes)";
+        EXPECT_EQ(sheet.cells[0][0], "Define");
+        EXPECT_EQ(sheet.cells[4][0], "To");
+        EXPECT_EQ(sheet.cells[6][3], "OK");
+        EXPECT_EQ(sheet.cells[7][0], "Bob");
+        EXPECT_EQ(sheet.cells[7][3], "Unsent");
+    }
+}
+
 TEST_F(VTGroupMessagesExport, FailuresAreReportedAndLeaveNoFile) {
     auto empty = std::make_shared<VTGroupMessages>();
     EXPECT_EQ(empty->saveTo(out.string(), true), 0);
@@ -300,11 +366,6 @@ TEST_F(VTGroupMessagesExport, FailuresAreReportedAndLeaveNoFile) {
 
     EXPECT_LT(reportList(0)->saveTo((dir.path() / "gone" / "x.xls").string(), true), 0);
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
-
-    auto tooLong = reportList(0);
-    tooLong->groupMessages[0]->message = std::string(40000, 'x');
-    EXPECT_LT(tooLong->saveTo(out.string()), 0);
-    EXPECT_FALSE(fs::exists(out));
 
     auto tooWide = reportList(0);
     tooWide->groupMessages[0]->columnHeaders.assign(255, "H");  // 260 with the result columns

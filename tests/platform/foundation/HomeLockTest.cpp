@@ -108,6 +108,24 @@ TEST(HomeLock, AHeldHomeIsRefusedNamingItsHolderAndFreedWithTheHolder) {
     EXPECT_TRUE(pf::HomeLock::acquire(library, &named, nullptr));
 }
 
+TEST(HomeLock, DeletingTheLockFileDoesNotFreeAHeldHome) {
+    tabulink::test::TempDir dir;
+    const fs::path library = dir.path() / "Library";
+    fs::create_directories(library);
+    {
+        std::optional<pf::HomeLock> lock = pf::HomeLock::acquire(library, nullptr, nullptr);
+        ASSERT_TRUE(lock);
+        // Taken for a stale one by a user told that the home is in use.
+        ASSERT_TRUE(fs::remove(library / pf::HomeLock::kFileName));
+        EXPECT_NE(tryInChild(library), -1) << "a second program took a home that is still held";
+        // It made no new lock file either, that a third would take.
+        EXPECT_FALSE(fs::exists(library / pf::HomeLock::kFileName));
+        EXPECT_NE(tryInChild(library), -1);
+    }
+    // Let go with the object, the home is free again.
+    EXPECT_EQ(tryInChild(library), -1);
+}
+
 TEST(HomeLock, OnlyARegularFileIsTakenForTheLock) {
     tabulink::test::TempDir dir;
     const fs::path library = dir.path() / "Library";

@@ -244,4 +244,32 @@ TEST(Strings, Utf16PositionsAndRanges) {
     EXPECT_EQ(pf::byteOffsetOfUtf16(text, 50), 8u);  // past the end: the end
 }
 
+TEST(Strings, AClippedTextFitsItsUnitsAndNeverSplitsACharacter) {
+    // "a" (1 unit), "é" (1 unit, 2 bytes), "😀" (2 units, 4 bytes), "b": 5 units.
+    const std::string text = "a\u00e9\U0001F600b";
+    const struct {
+        std::size_t maxUnits;
+        const char* mark;
+        const char* expected;
+    } cases[] = {
+        {5, "~", "a\u00e9\U0001F600b"},  // exactly at the limit: whole
+        {99, "~", "a\u00e9\U0001F600b"},
+        {4, "~", "a\u00e9~"},           // the pair does not fit beside the mark: left out whole
+        {3, "~", "a\u00e9~"},
+        {2, "~", "a~"},
+        {4, "[\u2026]", "a[\u2026]"},  // a mark of three units
+        {5, "[\u2026]", "a\u00e9\U0001F600b"},
+        {3, "[\u2026]", "[\u2026]"},   // nothing of the text beside the mark
+        {2, "[\u2026]", "[\u2026"},    // the mark itself cut
+        {0, "~", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.maxUnits) + " " + c.mark);
+        EXPECT_EQ(pf::clipUtf16(text, c.maxUnits, c.mark), c.expected);
+    }
+    // Bytes that are no UTF-8 count as one unit each, as the writers take them.
+    EXPECT_EQ(pf::clipUtf16("\xff\xfe\xfd\xfc", 3, "~"), "\xff\xfe~");
+    EXPECT_EQ(pf::clipUtf16("", 0, "~"), "");
+}
+
 }  // namespace

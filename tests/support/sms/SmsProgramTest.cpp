@@ -23,18 +23,36 @@ std::map<std::string, std::string> SmsProgramTest::variables() const {
             {"TABULINK_KEYCHAIN_PASSPHRASE", passphrase_}};
 }
 
+namespace {
+
+std::unique_ptr<ProgramRun> programOnScript(const std::filesystem::path& dir, const std::filesystem::path& home,
+                                            const std::string& name, const std::string& script,
+                                            std::map<std::string, std::string> variables, bool virtualClock) {
+    const std::filesystem::path file = dir / (name + ".script");
+    writeFileBytes(file, script);
+    auto child = std::make_unique<ProgramRun>(ProgramRun::Options{.arguments = ProgramRun::scriptArguments(home, file),
+                                                                  .variables = std::move(variables),
+                                                                  .log = dir / (name + ".log"),
+                                                                  .virtualClock = virtualClock});
+    EXPECT_GT(child->pid(), 0) << "the program could not be started";
+    return child;
+}
+
+}  // namespace
+
 ProgramRun::Ended SmsProgramTest::run(const std::string& name, const std::string& script,
                                       const std::function<void(pid_t)>& beforeStart, bool virtualClock) {
-    const std::filesystem::path file = dir_.path() / (name + ".script");
-    writeFileBytes(file, script);
-    ProgramRun child({.arguments = ProgramRun::scriptArguments(home_, file),
-                      .variables = variables(),
-                      .log = dir_.path() / (name + ".log"),
-                      .virtualClock = virtualClock});
-    EXPECT_GT(child.pid(), 0) << "the program could not be started";
-    if (beforeStart && child.pid() > 0) beforeStart(child.pid());
-    child.start();
-    return child.wait();
+    std::unique_ptr<ProgramRun> child = programOnScript(dir_.path(), home_, name, script, variables(), virtualClock);
+    if (beforeStart && child->pid() > 0) beforeStart(child->pid());
+    child->start();
+    return child->wait();
+}
+
+std::unique_ptr<ProgramRun> SmsProgramTest::start(const std::string& name, const std::string& script,
+                                                  bool virtualClock) {
+    std::unique_ptr<ProgramRun> child = programOnScript(dir_.path(), home_, name, script, variables(), virtualClock);
+    child->start();
+    return child;
 }
 
 std::string addAccountLines(const SmsServiceFake& fake, const std::string& fromNumber, int section) {

@@ -34,6 +34,9 @@ protected:
     // the child's pid before it runs.
     ProgramRun::Ended run(const std::string& name, const std::string& script,
                           const std::function<void(pid_t)>& beforeStart = {}, bool virtualClock = true);
+    // The same, but the program is only started: the test goes on beside it
+    // and waits for it (wait()) when it chooses.
+    std::unique_ptr<ProgramRun> start(const std::string& name, const std::string& script, bool virtualClock = true);
 
     std::filesystem::path documents() const { return home_ / "Documents"; }
 

@@ -28,6 +28,7 @@ struct SmsServiceFake::State {
     std::string secret;  // the account's present secret
     int redirectStatus = 307;
     std::string redirectLocation = "/";
+    std::string refusalText;
     Mode mode = Mode::Accept;
     std::map<std::string, Mode> modes;
     Mode verifyMode = Mode::Accept;
@@ -39,6 +40,7 @@ struct SmsServiceFake::State {
     bool killed = false;
     int holdAt = 0;                   // the message whose answer waits; 0: none
     std::condition_variable holdMoved;  // holdAt changed
+    std::condition_variable messageArrived;  // messages grew
 };
 
 namespace {
@@ -128,7 +130,9 @@ SmsServiceFake::SmsServiceFake(Service service)
             message.index = static_cast<int>(state->messages.size()) + 1;
             auto own = state->modes.find(message.to);
             message.answer = own != state->modes.end() ? own->second : state->mode;
+            message.refusal = state->refusalText;
             state->messages.push_back(message);
+            state->messageArrived.notify_all();
             if (state->killPid > 0 && state->killAt == message.index) {
                 kill = state->killPid;
                 when = state->killWhen;
@@ -190,6 +194,13 @@ void SmsServiceFake::holdAnswerTo(int k) {
     state_->holdMoved.notify_all();
 }
 
+bool SmsServiceFake::waitForMessage(int k, double limitSeconds) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->messageArrived.wait_for(lock, std::chrono::duration<double>(limitSeconds), [&] {
+        return static_cast<int>(state_->messages.size()) >= k;
+    });
+}
+
 void SmsServiceFake::setMode(Mode mode) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->mode = mode;
@@ -204,6 +215,11 @@ void SmsServiceFake::setRedirect(int status, const std::string& location) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->redirectStatus = status;
     state_->redirectLocation = location;
+}
+
+void SmsServiceFake::setRefusalText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->refusalText = text;
 }
 
 void SmsServiceFake::rotateSecret(const std::string& secret) {
@@ -333,7 +349,8 @@ TwilioFake::TwilioFake(const std::string& sid, const std::string& token)
           s.refuseMessage = [](const Message& m) {
               return json(400, jsonText(pf::Value(pf::Dictionary{
                                    {"code", pf::Value(kRefusalCode)},
-                                   {"message", pf::Value("The 'To' number " + m.to + " is not a valid phone number.")},
+                                   {"message", pf::Value(!m.refusal.empty() ? m.refusal
+                                                                 : "The 'To' number " + m.to + " is not a valid phone number.")},
                                    {"status", pf::Value(400)}})));
           };
           // The account's own record carries its token, as the service's does:
@@ -384,7 +401,8 @@ TelapiFake::TelapiFake(const std::string& sid, const std::string& token)
           };
           s.refuseMessage = [](const Message& m) {
               return json(400, jsonText(pf::Value(pf::Dictionary{{"code", pf::Value(kRefusalCode)},
-                                                                  {"message", pf::Value(refusal(m.to))}})));
+                                                                  {"message", pf::Value(!m.refusal.empty() ? m.refusal
+                                                                                                          : refusal(m.to))}})));
           };
           s.acceptAccount = [sid, token] {
               return json(200, jsonText(pf::Value(pf::Dictionary{{"sid", pf::Value(sid)},
@@ -442,7 +460,8 @@ NexmoFake::NexmoFake(const std::string& key, const std::string& secret)
                                    {"messages", pf::Value(pf::Array{pf::Value(pf::Dictionary{
                                                     {"to", pf::Value(m.to)},
                                                     {"status", pf::Value(std::to_string(kRefusalCode))},
-                                                    {"error-text", pf::Value(kRefusalText)}})})}})));
+                                                    {"error-text", pf::Value(!m.refusal.empty() ? m.refusal
+                                                                                                : kRefusalText)}})})}})));
           };
           s.acceptAccount = [] {
               return json(200, jsonText(pf::Value(pf::Dictionary{{"value", pf::Value(3.14)},

@@ -62,6 +62,7 @@ public:
         std::string from;
         std::string text;
         Mode answer = Mode::Accept;
+        std::string refusal;  // the text of Mode::Refuse; empty: the service's own wording
     };
 
     virtual ~SmsServiceFake();
@@ -90,6 +91,9 @@ public:
     void setModeForNumber(const std::string& number, Mode mode);
     // The answer to account checks with the right login (Accept at first).
     void setVerifyMode(Mode mode);
+    // The text of refusals from now on, in place of the service's own
+    // wording ("" gives that back).
+    void setRefusalText(const std::string& text);
     // The status and Location of Mode::Redirect (307 to "/" at first).
     void setRedirect(int status, const std::string& location);
     // The account's secret from now on: requests with the old one are
@@ -111,6 +115,9 @@ public:
     // Whether the kill has been carried out.
     bool killed() const;
 
+    // Waits until message `k` (1-based) has arrived, at most `limitSeconds`
+    // real seconds (the sender is another process); false at the limit.
+    bool waitForMessage(int k, double limitSeconds = kHoldLimitSeconds);
     // Holds the answer to message `k` (1-based) until another is held
     // instead or 0 is given, so that a test sees what a program shows while
     // that message is on its way. Answers to other messages go at once.
