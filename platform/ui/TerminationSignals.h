@@ -4,7 +4,7 @@
 
 namespace pf::ui {
 
-// SIGTERM and SIGHUP end the program as quitting does: on the main thread,
+// SIGTERM, SIGHUP and SIGINT end the program as quitting does: on the main thread,
 // between two turns of its run loop, the application is terminated
 // (Application::terminate: resign active, enter the background, will
 // terminate), and then the process ends as the signal would have ended it,
@@ -20,7 +20,12 @@ namespace pf::ui {
 //
 // Work of other threads at that moment (a send's request in flight) is not
 // waited for: it ends as a kill ends it, and what a send keeps on record is
-// made to survive that.
+// made to survive that. The terminal's settings are put back
+// (TerminalModes) before the process ends.
+//
+// While an interrupt handler is set (the prompt's), SIGINT does not end the
+// program: the handler runs on the main thread instead, between two turns of
+// its run loop, once for each SIGINT that came (Ctrl-C during a command).
 //
 // Thread safety: install, received and end on the main thread; the
 // handlers run on any thread.
@@ -38,8 +43,11 @@ public:
     static bool install(EndProcess endProcess = {});
     // Back to the default actions, the watch removed: for tests.
     static void uninstall();
-    // The signal caught (SIGTERM or SIGHUP), or 0.
+    // The signal caught that ends the program (SIGTERM, SIGHUP or SIGINT),
+    // or 0. A SIGINT that went to the interrupt handler is not one.
     static int received();
+    // Sets what SIGINT does instead of ending the program; empty: it ends it.
+    static void setInterruptHandler(std::function<void()> onInterrupt);
     // Terminates the application, once, and ends the process as `signal`
     // would (through the EndProcess given to install).
     static void end(int signal);
