@@ -473,7 +473,8 @@ int main(int argc, char** argv) {
     // does (SIGINT at the prompt only stops a command).
     if (!pf::ui::TerminationSignals::install())
         pf::log(pf::LogLevel::Warning,
-                std::string("SIGTERM, SIGHUP and SIGINT keep their default action: ") + std::strerror(errno));
+                std::string("SIGTERM, SIGHUP and SIGINT end the program without its background step: ") +
+                    std::strerror(errno));
 
     int status = 0;
     if (!options.script) {

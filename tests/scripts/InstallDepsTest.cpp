@@ -80,6 +80,24 @@ protected:
 
     static fs::path theScript() { return fs::path(std::getenv("TABULINK_SOURCE_DIR")) / "scripts" / "install-deps"; }
 
+    // A tree of its own for the script: its lock file `lock`, and the driver
+    // of version `installed` in tests/node_modules (none when empty), so that
+    // nothing the script does reaches the sources' own tests/node_modules.
+    fs::path treeWith(const std::string& lock, const std::string& installed) {
+        const fs::path tree = dir_.path() / "tree";
+        fs::remove_all(tree);
+        fs::create_directories(tree / "scripts");
+        fs::create_directories(tree / "tests");
+        fs::copy_file(theScript(), tree / "scripts" / "install-deps");
+        tabulink::test::writeFileBytes(tree / "tests" / "package-lock.json", lock);
+        if (!installed.empty()) {
+            const fs::path driver = tree / "tests" / "node_modules" / "playwright-core";
+            fs::create_directories(driver);
+            tabulink::test::writeFileBytes(driver / "package.json", "{\"version\": \"" + installed + "\"}\n");
+        }
+        return tree / "scripts" / "install-deps";
+    }
+
     tabulink::test::TempDir dir_;
 };
 
@@ -118,11 +136,17 @@ TEST_F(InstallDepsTest, WhatTheProgramNeedsComesWithoutNodeOrTheNpmRegistry) {
 }
 
 TEST_F(InstallDepsTest, TheTestsToolsComeWithTestsAndAnUnknownOptionIsRefused) {
-    // Everything there but chromium: with --tests it is installed.
-    auto ended = run(theScript(), {"--tests"}, "chromium\n");
+    // Everything there but chromium: with --tests it is installed, and the
+    // driver pinned is found in place.
+    const fs::path script = treeWith("{\"packages\": {\"node_modules/playwright-core\": "
+                                     "{\"version\": \"1.2.3\", \"engines\": {\"node\": \">=18\"}}}}\n",
+                                     "1.2.3");
+    auto ended = run(script, {"--tests"}, "chromium\n");
     const std::string calls = text(dir_.path() / "calls");
     EXPECT_NE(calls.find("apt-get install -y -qq --no-install-recommends chromium"), std::string::npos)
         << calls << ended.output;
+    if (fs::exists("/usr/bin/node") && fs::exists("/usr/bin/npm"))
+        EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
 
     ended = run(theScript(), {"--everything"}, "");
     EXPECT_TRUE(ended.exited && ended.status == 2) << ended.output;
@@ -135,16 +159,11 @@ TEST_F(InstallDepsTest, TheTestsToolsComeWithTestsAndAnUnknownOptionIsRefused) {
 // missing driver and reaching for the npm registry.
 TEST_F(InstallDepsTest, AProbeThatFailsSaysWhatFailed) {
     if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "no /usr/bin/node: make test installs it first";
-    const fs::path tree = dir_.path() / "tree";
-    fs::create_directories(tree / "scripts");
-    fs::create_directories(tree / "tests");
-    fs::copy_file(theScript(), tree / "scripts" / "install-deps");
-    tabulink::test::writeFileBytes(tree / "tests" / "package-lock.json", "{\"packages\": ");
-    const auto ended = run(tree / "scripts" / "install-deps", {"--tests"}, "");
+    const fs::path script = treeWith("{\"packages\": ", "");
+    const auto ended = run(script, {"--tests"}, "");
     EXPECT_TRUE(ended.exited && ended.status == 1) << ended.output;
-    EXPECT_NE(ended.output.find("could not be read from " + (tree / "tests" / "package-lock.json").string()),
-              std::string::npos)
-        << ended.output;
+    const fs::path lock = script.parent_path().parent_path() / "tests" / "package-lock.json";
+    EXPECT_NE(ended.output.find("could not be read from " + lock.string()), std::string::npos) << ended.output;
     const std::string calls = text(dir_.path() / "calls");
     EXPECT_EQ(calls.find("npm"), std::string::npos) << calls;
     EXPECT_EQ(ended.output.find("npm ci"), std::string::npos) << ended.output;

@@ -2,6 +2,7 @@
 // screen read back. The screen follows a send and a resume offer without a
 // key typed; lines are edited and recalled; a secret is typed unseen.
 #include <signal.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
@@ -121,6 +122,43 @@ TEST_F(PromptTerminalTest, ASendsProgressAndItsEndAppearWithoutAKeyTyped) {
     EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
     EXPECT_EQ(fake_->messages().size(), 3u);
     EXPECT_TRUE(fs::is_regular_file(home_ / "Documents" / "club_result.xls"));
+}
+
+// The README's road: a send followed with wait-for. Ctrl-C stops the
+// wait-for and gives the prompt back; the send goes on and ends by itself.
+TEST_F(PromptTerminalTest, CtrlCStopsAWaitForButNotTheSendItFollows) {
+    writeSheet();
+    const auto setUp = script(accountScript());
+    ASSERT_EQ(setUp.status, 0) << setUp.output;
+
+    fake_->holdAnswerTo(2);
+    auto t = atTerminal();
+    t->command("tap-row \"club.csv\"");
+    t->command("tap \"Send\"");
+    t->command("tap-row " + ProgramRun::quoted(kFromNumber));
+    ASSERT_NE(t->command("alert \"Yes\"").find("/3"), std::string::npos) << t->output();
+    std::size_t from = t->mark();
+    t->type("wait-for \"has been generated.\" 600\r");
+    // Ctrl-C once the command runs: the terminal then takes it as a signal.
+    ASSERT_TRUE(t->waitForModes([](const struct termios& m) { return (m.c_lflag & ISIG) != 0; }))
+        << t->output().substr(from);
+    t->type("\x03");
+    ASSERT_TRUE(t->waitFor("error: interrupted before the screen showed \"has been generated.\"", from))
+        << t->output().substr(from);
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("error: interrupted", from)))
+        << t->output().substr(from);
+    // The second message is still held: the send has not ended meanwhile.
+    EXPECT_EQ(t->output().find("The delivery report", from), std::string::npos) << t->output().substr(from);
+
+    from = t->mark();
+    fake_->holdAnswerTo(0);
+    EXPECT_TRUE(t->waitFor("The delivery report club_result.xls has been generated.", from))
+        << t->output().substr(from);
+    t->command("alert \"OK\"");
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    EXPECT_EQ(fake_->messages().size(), 3u);
 }
 
 TEST_F(PromptTerminalTest, TheOfferToResumeACutOffSendAppearsAtTheStart) {
