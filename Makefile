@@ -1,7 +1,10 @@
 # Two commands do everything on a fresh machine:
-#   make run    install what is missing, build, and start tabulink
-#   make test   install what is missing, build the tests with sanitizers, run them
-# and `make install` puts the program under PREFIX (bin/, share/tabulink/).
+#   make run    install what the program needs and is missing, build, and start tabulink
+#   make test   install what the tests need as well, build the tests with sanitizers, run them
+# and `make install` puts the program under PREFIX (bin/, share/tabulink/),
+# installing first what building it needs. Only make test and make bench
+# install the tests' tools (clang, GoogleTest, chromium, node and the
+# browser driver from the npm registry).
 JOBS   ?= $(shell nproc)
 ARGS   ?=
 BUILD  ?= build
@@ -11,12 +14,17 @@ export ASAN_OPTIONS  ?= detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS  ?= halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps build run install test test-asan test-tsan test-fuzz bench bench-run clean
+.PHONY: all deps test-deps build run install test test-asan test-tsan test-fuzz bench bench-run clean
 
 all: build
 
+# What building and running the program need.
 deps:
 	@scripts/install-deps
+
+# That, and what the tests and benchmarks need.
+test-deps:
+	@INSTALL_DEPS_AGAIN='make $(or $(MAKECMDGOALS),test-deps)' scripts/install-deps --tests
 
 build: deps
 	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABULINK_TESTS=OFF \
@@ -33,7 +41,7 @@ run: build
 install: build
 	cmake --install $(BUILD)/release --prefix $(PREFIX) --strip
 
-test: deps test-asan test-tsan test-fuzz
+test: test-deps test-asan test-tsan test-fuzz
 
 # The test builds: clang (it compiles this code about twice as fast as g++ at
 # these settings), unity builds (a folder's sources compiled a few at a time),
@@ -63,7 +71,7 @@ test-fuzz:
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L '^fuzz$$'
 
 # The benchmark programs (bench/), optimised, without the tests.
-bench: deps
+bench: test-deps
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTABULINK_TESTS=OFF -DTABULINK_BENCH=ON
 	cmake --build $(BUILD)/bench --target benchmarks -j $(JOBS)
 

@@ -35,6 +35,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/TerminalModes.h"
 #include "platform/ui/TerminationSignals.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/SharedCrashReporter.h"
@@ -291,6 +292,8 @@ int printCrashLog(const std::string& path) {
 
 int main(int argc, char** argv) {
     Options options;
+    bool help = false;
+    bool version = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const OptionHelp* o = option(arg);
@@ -307,12 +310,19 @@ int main(int argc, char** argv) {
         } else if (o->flag) {
             options.*(o->flag) = true;
         } else if (std::strcmp(o->name, "--version") == 0) {
-            std::printf("%s %s\n", pf::Bundle::name().c_str(), pf::Bundle::version().c_str());
-            return 0;
+            version = true;
         } else {
-            std::printf("%s%s", usage(options.home).c_str(), pf::ui::Driver::helpText().c_str());
-            return 0;
+            help = true;
         }
+    }
+    // Help says where this run keeps its files: once every option is read.
+    if (help) {
+        std::printf("%s%s", usage(options.home).c_str(), pf::ui::Driver::helpText().c_str());
+        return 0;
+    }
+    if (version) {
+        std::printf("%s %s\n", pf::Bundle::name().c_str(), pf::Bundle::version().c_str());
+        return 0;
     }
 
     if ((options.container || options.groupsFromCategories) && !options.importContacts) {
@@ -329,6 +339,9 @@ int main(int argc, char** argv) {
     }
     // Only the file given is read: no home, no screens.
     if (options.crashLog) return printCrashLog(*options.crashLog);
+    // The terminal is left as it was found, however the program ends: the
+    // questions and the line editor change it while they read.
+    pf::ui::TerminalModes::remember(STDIN_FILENO);
 
     // Texts, the samples and the interface files' pictures live there: the
     // program is not whole without them.
@@ -386,7 +399,7 @@ int main(int argc, char** argv) {
         import.groupsFromCategories = options.groupsFromCategories;
         return pf::addressbook::ContactImport::run(import, std::cout, std::cerr);
     }
-    std::fprintf(stderr, "tabulink: %s\n", pf::security::Keychain::storeDescription().c_str());
+    pf::log(pf::LogLevel::Info, pf::security::Keychain::storeDescription());
     // A passphrase asked on the terminal is asked now, before any command is
     // read from it, and again when it is wrong: the program does not go on
     // with secrets it cannot read.
@@ -400,12 +413,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tabulink: %s\n", keychainError.localizedDescription.c_str());
             break;
         case Keychain::StartOpening::GaveUp:
-            std::fprintf(stderr,
-                         "tabulink: %s\ntabulink: %d answers did not open the secret file; start again with its "
-                         "passphrase (or give it in %s). Moving the file away starts an empty one, without the "
-                         "accounts' secrets it keeps.\n",
-                         keychainError.localizedDescription.c_str(), Keychain::kPassphraseAttempts,
-                         Keychain::kPassphraseVariable);
+            if (keychainError.code == pf::security::kErrSecAuthFailed)
+                std::fprintf(stderr,
+                             "tabulink: %s\ntabulink: %d answers did not open the secret file; start again with its "
+                             "passphrase (or give it in %s). Moving the file away starts an empty one, without the "
+                             "accounts' secrets it keeps.\n",
+                             keychainError.localizedDescription.c_str(), Keychain::kPassphraseAttempts,
+                             Keychain::kPassphraseVariable);
+            else
+                std::fprintf(stderr,
+                             "tabulink: %s\ntabulink: %d answers did not make the secret file; start again and type "
+                             "the same new passphrase twice (or give it in %s).\n",
+                             keychainError.localizedDescription.c_str(), Keychain::kPassphraseAttempts,
+                             Keychain::kPassphraseVariable);
             return 1;
         }
     }
@@ -449,10 +469,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    // From here on SIGTERM and SIGHUP end the program as quitting does.
+    // From here on SIGTERM, SIGHUP and SIGINT end the program as quitting
+    // does (SIGINT at the prompt only stops a command).
     if (!pf::ui::TerminationSignals::install())
         pf::log(pf::LogLevel::Warning,
-                std::string("SIGTERM and SIGHUP keep their default action: ") + std::strerror(errno));
+                std::string("SIGTERM, SIGHUP and SIGINT end the program without its background step: ") +
+                    std::strerror(errno));
 
     int status = 0;
     if (!options.script) {
@@ -463,7 +485,9 @@ int main(int argc, char** argv) {
         // there; the commands piped in never give one.
         if (scriptFile && ::isatty(STDIN_FILENO))
             driver.setSecretReader([](const std::string& prompt) {
-                return pf::security::readPassphrase(STDIN_FILENO, STDERR_FILENO, prompt);
+                // Given up once a signal ends the program (a Ctrl-C there).
+                return pf::security::readPassphrase(STDIN_FILENO, STDERR_FILENO, prompt,
+                                                    [] { return pf::ui::TerminationSignals::received() != 0; });
             });
         status = scriptFile ? driver.runScript(*scriptFile, *options.script, std::cout, std::cerr)
                             : driver.runScript(std::cin, "stdin", std::cout, std::cerr);

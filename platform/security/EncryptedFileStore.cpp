@@ -210,10 +210,15 @@ std::optional<std::string> EncryptedFileStore::passphraseFor(bool creating, Erro
         }
     }
     if (!passphrase_) {
+        // Another question may give one (two new ones typed differ): the
+        // variable's advice would not fit there.
         if (error)
-            *error = secretStoreError(kErrSecNotAvailable, "The secret file " + path_.string() +
-                                                               " cannot be opened: " + noPassphraseReason_ +
-                                                               ". Set TABULINK_KEYCHAIN_PASSPHRASE to its passphrase.");
+            *error = secretStoreError(kErrSecNotAvailable,
+                                      mayAskAgain_ ? "No secret file was made at " + path_.string() + ": " +
+                                                         noPassphraseReason_ + "."
+                                                   : "The secret file " + path_.string() + " cannot be opened: " +
+                                                         noPassphraseReason_ +
+                                                         ". Set TABULINK_KEYCHAIN_PASSPHRASE to its passphrase.");
         return std::nullopt;
     }
     return passphrase_;

@@ -25,7 +25,8 @@ bool writeText(int fd, const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> readPassphrase(int inFd, int outFd, const std::string& prompt) {
+std::optional<std::string> readPassphrase(int inFd, int outFd, const std::string& prompt,
+                                          const std::function<bool()>& abandon) {
     if (!::isatty(inFd)) return std::nullopt;
     struct termios saved;
     if (::tcgetattr(inFd, &saved) != 0) return std::nullopt;
@@ -38,10 +39,17 @@ std::optional<std::string> readPassphrase(int inFd, int outFd, const std::string
 
     std::string line;
     bool gotLine = false;
+    bool abandoned = false;
     for (;;) {
         char c;
         ssize_t n = ::read(inFd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (abandon && abandon()) {
+                abandoned = true;
+                break;
+            }
+            continue;
+        }
         if (n <= 0) break;
         if (c == '\n' || c == '\r') {
             gotLine = true;
@@ -51,6 +59,10 @@ std::optional<std::string> readPassphrase(int inFd, int outFd, const std::string
     }
     ::tcsetattr(inFd, TCSANOW, &saved);
     writeText(outFd, "\n");
+    if (abandoned) {
+        wipeSecret(line);
+        return std::nullopt;
+    }
     if (!gotLine && line.empty()) return std::nullopt;
     return line;
 }

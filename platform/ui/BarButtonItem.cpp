@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Threads.h"
 #include "platform/ui/View.h"
 
@@ -48,6 +49,13 @@ bool BarButtonItem::isSpace() const {
 
 std::string BarButtonItem::displayTitle() const {
     if (!title_.empty() || !systemItem_) return title_;
+    const std::string english = systemTitle();
+    // The system's own items speak the device's language.
+    return english.empty() ? english : pf::Bundle::main().localizedString(english);
+}
+
+std::string BarButtonItem::systemTitle() const {
+    if (!systemItem_) return {};
     switch (*systemItem_) {
     case BarButtonSystemItem::Done: return "Done";
     case BarButtonSystemItem::Cancel: return "Cancel";

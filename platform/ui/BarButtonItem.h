@@ -61,8 +61,11 @@ public:
 
     const std::string& title() const { return title_; }
     void setTitle(const std::string& title) { title_ = title; }
-    // The title, or the platform's name of a system item ("Done", "Cancel").
+    // The title, or the platform's name of a system item ("Done", "Cancel")
+    // in the device's language, where the bundle's strings table has it.
     std::string displayTitle() const;
+    // A system item's name in English; empty for other items.
+    std::string systemTitle() const;
     const Image& image() const { return image_; }
     void setImage(const Image& image) { image_ = image; }
     BarButtonItemStyle style() const { return style_; }

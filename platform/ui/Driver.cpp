@@ -551,7 +551,7 @@ Result type(const std::vector<Word>& w) {
 
 // Types a secret read without echo into the secret field that has the
 // keyboard; the secret never passes through the command line.
-Result typeSecret(const std::vector<Word>& w, const Driver::SecretReader& read) {
+Result typeSecret(const std::vector<Word>& w, const Driver::SecretReader& read, const bool& interrupted) {
     if (w.size() != 1) return fail("type-secret takes nothing after it: it asks for the secret");
     auto* f = dynamic_cast<TextField*>(keyboardHolder());
     if (!f) return fail("no field has the keyboard; tap a secret field first");
@@ -564,7 +564,7 @@ Result typeSecret(const std::vector<Word>& w, const Driver::SecretReader& read) 
         return fail("type-secret asks at the terminal, and these commands do not come from one; type the secret "
                     "at the program's prompt");
     std::optional<std::string> secret = read("Secret for " + q(label) + " (not shown): ");
-    if (!secret) return fail("no secret was read");
+    if (!secret) return fail(interrupted ? "interrupted: no secret was typed" : "no secret was read");
     const bool taken = secret->empty() || f->insertText(*secret);
     ::explicit_bzero(secret->data(), secret->size());
     if (!taken) return fail("the field refused the secret");
@@ -782,7 +782,7 @@ Result photoAccess(const std::vector<Word>& w) {
     return done();
 }
 
-Result wait(const std::vector<Word>& w) {
+Result wait(const std::vector<Word>& w, const bool& interrupted) {
     if (w.size() != 2) return fail("wait needs a number of seconds");
     char* end = nullptr;
     double seconds = std::strtod(w[1].text.c_str(), &end);
@@ -790,8 +790,8 @@ Result wait(const std::vector<Word>& w) {
         seconds > Driver::kMaxWaitSeconds)
         return fail("wait needs a number of seconds from 0 to " + std::to_string(static_cast<long>(Driver::kMaxWaitSeconds)) +
                     ", not " + q(w[1].text));
-    pf::RunLoop::main().runUntil([] { return false; }, seconds);
-    return done();
+    pf::RunLoop::main().runUntil([&] { return interrupted; }, seconds);
+    return interrupted ? fail("interrupted") : done();
 }
 
 // A number of seconds from 0 to the longest wait; nullopt for anything else.
@@ -805,7 +805,7 @@ std::optional<double> seconds(const Word& w) {
 
 // Lets the program's clock run until the screen shows the text, at most
 // the limit.
-Result waitFor(const std::vector<Word>& w) {
+Result waitFor(const std::vector<Word>& w, const bool& interrupted) {
     if (w.size() < 2 || w.size() > 3) return fail("wait-for needs one \"text\" and may take a limit in seconds");
     double limit = Driver::kWaitForSeconds;
     if (w.size() == 3) {
@@ -817,7 +817,10 @@ Result waitFor(const std::vector<Word>& w) {
     }
     const std::string& want = w[1].text;
     auto shows = [&] { return findShown(screenText(), want, false) != std::string::npos; };
-    if (shows() || pf::RunLoop::main().runUntil(shows, limit)) return done();
+    if (shows() || pf::RunLoop::main().runUntil([&] { return interrupted || shows(); }, limit)) {
+        if (shows()) return done();
+        return fail("interrupted before the screen showed " + q(want));
+    }
     std::ostringstream limitText;
     limitText << limit;
     return fail("the screen did not show " + q(want) + " within " + limitText.str() + " seconds; it reads:\n" +
@@ -946,6 +949,8 @@ Driver::Result Driver::execute(const std::string& line) {
     Result r;
     const std::string& name = words->front().text;
     bool acts = true;
+    // An interrupt asked before this command began was for another.
+    interrupted_ = false;
     // What the last command left to settle runs before this one acts, as
     // it would have before that command answered.
     const bool onlyLooks = name == "wait" || name == "wait-for" || name == "dump" || name == "expect" ||
@@ -980,7 +985,7 @@ Driver::Result Driver::execute(const std::string& line) {
     } else if (name == "scroll") {
         r = scroll(*words);
     } else if (name == "type-secret") {
-        r = typeSecret(*words, secretReader_);
+        r = typeSecret(*words, secretReader_, interrupted_);
     } else if (name == "send" || name == "cancel" || name == "save-draft") {
         r = composer(*words);
     } else if (name == "device") {
@@ -995,8 +1000,8 @@ Driver::Result Driver::execute(const std::string& line) {
         r = photoAccess(*words);
     } else {
         acts = false;
-        if (name == "wait") r = wait(*words);
-        else if (name == "wait-for") r = waitFor(*words);
+        if (name == "wait") r = wait(*words, interrupted_);
+        else if (name == "wait-for") r = waitFor(*words, interrupted_);
         else if (name == "dump") r = words->size() == 1 ? done(screenText()) : fail("dump takes nothing after it");
         else if (name == "expect") r = expect(*words, true);
         else if (name == "expect-not") r = expect(*words, false);

@@ -78,6 +78,9 @@ namespace pf::ui {
 // soon as its screen is there. A driver that answers early (the prompt)
 // returns once the screen is still or kAnswerSeconds have passed, and lets
 // the rest of the settle run before its next command that acts.
+// An interrupt (the prompt's Ctrl-C) ends the command's wait: wait, wait-for
+// and type-secret's question then fail as interrupted, and the program goes
+// on with whatever it was doing (a send).
 //
 // Thread safety: main thread only.
 class Driver {
@@ -107,6 +110,10 @@ public:
     // From now on commands answer early, as above: for a person at the
     // terminal, whose screen is drawn again when it changes afterwards.
     void setAnswersEarly(bool early) { answersEarly_ = early; }
+
+    // Ends the wait of the command under way, as above (the command's own
+    // run of the loop calls it); forgotten when the next command starts.
+    void interrupt() { interrupted_ = true; }
 
     // Runs the lines of `in` in order, stopping at the first failure, which
     // goes to `err` as "<name>:<line>: <reason>", or at quit or exit. Output
@@ -142,6 +149,7 @@ private:
     SecretReader secretReader_;
     bool answersEarly_ = false;
     double settleEnds_ = 0;  // where the settle of the last command that answered early ends
+    bool interrupted_ = false;  // interrupt() was asked during the command under way
 };
 
 }  // namespace pf::ui

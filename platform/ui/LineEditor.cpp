@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <utility>
@@ -46,6 +48,13 @@ std::FILE* streamOn(int fd, const char* mode) {
     return f;
 }
 
+// The terminal changed its size; the editor learns it at the next key. One
+// editor watches at a time.
+std::atomic<bool> gResized{false};
+struct sigaction gPreviousResize;
+
+void noteResize(int) { gResized.store(true); }
+
 }  // namespace
 
 void LineEditor::Closers::operator()(editline* e) const { el_end(e); }
@@ -59,16 +68,29 @@ LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte)
     ::history(history_.get(), &event, H_SETSIZE, kHistorySize);
     ::history(history_.get(), &event, H_SETUNIQUE, 1);
     if (!in_ || !out_) return;
-    editor_.reset(el_init("tabulink", in_.get(), out_.get(), out_.get()));
+    // libedit edits only when it writes to a terminal. With the output
+    // piped on while the keys come from a terminal, it is set up on the
+    // keys' terminal and then told to write to the output.
+    const bool onlyTheKeysAtATerminal = !::isatty(outputFd) && ::isatty(inputFd);
+    editor_.reset(el_init("tabulink", in_.get(), onlyTheKeysAtATerminal ? in_.get() : out_.get(), out_.get()));
     if (!editor_) return;
     EditLine* e = editor_.get();
+    if (onlyTheKeysAtATerminal) el_set(e, EL_SETFP, 1, out_.get());
     el_set(e, EL_CLIENTDATA, this);
     el_set(e, EL_EDITOR, "emacs");
     el_set(e, EL_PROMPT, &LineEditor::promptText);
     el_set(e, EL_GETCFN, &LineEditor::readCharacter);
-    // The terminal is put back as it was when a signal ends the program
-    // while a line is edited.
-    el_set(e, EL_SIGNAL, 1);
+    // Signals are the program's own business: libedit would pass each on to
+    // the whole process group (a make that started the program too) and
+    // leave the line in the terminal's own line mode. The terminal is put
+    // back by the program's end however it comes (TerminalModes), Ctrl-Z
+    // and Ctrl-\ come as keys (below), and a change of size is noted here.
+    el_set(e, EL_SIGNAL, 0);
+    struct sigaction resize {};
+    resize.sa_handler = noteResize;
+    resize.sa_flags = SA_RESTART;
+    ::sigemptyset(&resize.sa_mask);
+    watchesResize_ = ::sigaction(SIGWINCH, &resize, &gPreviousResize) == 0;
     el_set(e, EL_HIST, ::history, history_.get());
     // While a line is edited, Ctrl-C, Ctrl-Z and Ctrl-\ come as keys, not
     // as the terminal's signals: Ctrl-C drops the line, as at a shell's
@@ -87,7 +109,9 @@ LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte)
     el_set(e, EL_BIND, "\x12", "tl-search-history", nullptr);
 }
 
-LineEditor::~LineEditor() = default;
+LineEditor::~LineEditor() {
+    if (watchesResize_) ::sigaction(SIGWINCH, &gPreviousResize, nullptr);
+}
 
 std::optional<std::string> LineEditor::readLine(const std::string& prompt) {
     linePrompt_ = prompt;
@@ -129,10 +153,29 @@ void LineEditor::redraw() {
     if (reading_ && editor_) el_set(editor_.get(), EL_REFRESH);
 }
 
-void LineEditor::addToHistory(const std::string& line) {
-    if (pf::trim(line).empty() || line.find('\n') != std::string::npos) return;
+bool LineEditor::addToHistory(const std::string& line) {
+    if (pf::trim(line).empty() || line.find('\n') != std::string::npos) return true;
     HistEvent event;
+    // The line before it again is no new entry (H_SETUNIQUE), nor a new
+    // line of the file.
+    if (::history(history_.get(), &event, H_FIRST) != -1 && line == event.str) return true;
     ::history(history_.get(), &event, H_ENTER, line.c_str());
+    if (historyFile_.empty()) return true;
+    if (historyFileLines_ >= 2 * static_cast<std::size_t>(kHistorySize)) return rewriteHistoryFile();
+    // Appended, so that a program killed the next moment keeps it. The
+    // commands may name files and accounts: for the user's eyes only.
+    pf::UniqueFd file(::open(historyFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return false;
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    ++historyFileLines_;
+    return true;
 }
 
 std::vector<std::string> LineEditor::historyLines() const {
@@ -146,22 +189,35 @@ std::vector<std::string> LineEditor::historyLines() const {
     return lines;
 }
 
-bool LineEditor::loadHistory(const std::filesystem::path& file) {
+bool LineEditor::keepHistoryIn(const std::filesystem::path& file) {
+    historyFile_.clear();
+    historyFileLines_ = 0;
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return true;
-    auto text = pf::FileManager::readFile(file, nullptr, pf::FileManager::Links::Refuse);
-    if (!text) return false;
-    for (const std::string& line : pf::split(*text, "\n")) addToHistory(line);
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        auto text = pf::FileManager::readFile(file, nullptr, pf::FileManager::Links::Refuse);
+        if (!text) return false;
+        for (const std::string& line : pf::split(*text, "\n")) addToHistory(line);
+        const bool unfinished = !text->empty() && text->back() != '\n';
+        historyFileLines_ = static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + unfinished;
+        historyFile_ = file;
+        // A line appended must not join an unfinished last line.
+        if (historyFileLines_ > static_cast<std::size_t>(kHistorySize) || unfinished) return rewriteHistoryFile();
+        return true;
+    }
+    historyFile_ = file;
     return true;
 }
 
-bool LineEditor::saveHistory(const std::filesystem::path& file) const {
+bool LineEditor::rewriteHistoryFile() {
+    const std::vector<std::string> lines = historyLines();
     std::string text;
-    for (const std::string& line : historyLines()) text += line + "\n";
+    for (const std::string& line : lines) text += line + "\n";
     // The commands may name files and accounts: for the user's eyes only.
     // A new file is made private first; the atomic write keeps its mode.
-    pf::UniqueFd made(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    return pf::FileManager::writeAtomically(file, text);
+    pf::UniqueFd made(::open(historyFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!pf::FileManager::writeAtomically(historyFile_, text)) return false;
+    historyFileLines_ = lines.size();
+    return true;
 }
 
 int LineEditor::readCharacter(editline* e, wchar_t* out) {
@@ -184,7 +240,8 @@ int LineEditor::readCharacter(editline* e, wchar_t* out) {
             self->decoding_ = {};
             continue;
         }
-            // While the history is searched, every key is the search's: the
+        if (gResized.exchange(false)) el_resize(e);
+        // While the history is searched, every key is the search's: the
         // search's own command takes it from there.
         if (self->search_.active) {
             self->search_.key = wc;
@@ -209,14 +266,24 @@ unsigned char LineEditor::dropLine(editline* e, int) {
     return CC_REFRESH;
 }
 
-unsigned char LineEditor::suspend(editline*, int) {
-    ::raise(SIGTSTP);
-    return CC_REFRESH;
+unsigned char LineEditor::suspend(editline* e, int) {
+    // As the terminal's own Ctrl-Z: the whole job stops (a make that started
+    // the program as well, so that the shell takes the terminal back), and
+    // leaves the terminal as the shell expects it.
+    el_set(e, EL_PREP_TERM, 0);
+    ::kill(0, SIGTSTP);
+    // Going on (fg): keys one by one again, and the prompt and the line
+    // drawn anew on the line the shell left the cursor on.
+    el_set(e, EL_PREP_TERM, 1);
+    return CC_REDISPLAY;
 }
 
-unsigned char LineEditor::quitSignal(editline*, int) {
+unsigned char LineEditor::quitSignal(editline* e, int) {
+    el_set(e, EL_PREP_TERM, 0);
     ::raise(SIGQUIT);
-    return CC_REFRESH;
+    // Still here: SIGQUIT is caught or ignored.
+    el_set(e, EL_PREP_TERM, 1);
+    return CC_REDISPLAY;
 }
 
 unsigned char LineEditor::searchHistory(editline* e, int) {

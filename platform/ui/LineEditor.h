@@ -22,7 +22,9 @@ namespace pf::ui {
 //
 // As at a shell's prompt, Ctrl-C drops the line being typed (it shows "^C")
 // and asks for a fresh one; the terminal does not turn it into a signal
-// while a line is edited. Ctrl-R searches the history back for what is
+// while a line is edited. Ctrl-Z stops the program as the terminal would
+// (its whole job), and once it goes on the prompt and the line are drawn
+// anew; Ctrl-\ ends it with SIGQUIT, the terminal put back first. Ctrl-R searches the history back for what is
 // typed after it, under the prompt '(history search) "what": ': Ctrl-R
 // again finds an older line, Backspace takes a character back, Enter runs
 // the line found, Ctrl-G goes back to the line as it was, Ctrl-C drops the
@@ -30,6 +32,10 @@ namespace pf::ui {
 //
 // The history is kept in a file of its own, one line per command, oldest
 // first, readable by the user alone.
+//
+// The editor draws on a terminal. When the output is not one (| tee) but
+// the keys come from one, it still edits there and writes the prompt and
+// what is typed to the output, in order with the rest written there.
 //
 // Thread safety: one thread only.
 class LineEditor {
@@ -56,15 +62,18 @@ public:
     void redraw();
 
     // Adds the line to the history (not an empty one, nor one that repeats
-    // the line before).
-    void addToHistory(const std::string& line);
+    // the line before), and appends it at once to the file the history is
+    // kept in. False when the file could not take it.
+    bool addToHistory(const std::string& line);
     // The history, oldest first.
     std::vector<std::string> historyLines() const;
-    // Reads the history kept in `file`; a missing file is an empty history.
-    // False when the file cannot be read (it is left alone).
-    bool loadHistory(const std::filesystem::path& file);
-    // Writes it there at once (the old file stays whole if that fails).
-    bool saveHistory(const std::filesystem::path& file) const;
+    // Reads the history kept in `file` (a missing file is an empty history)
+    // and keeps it there from now on: each line added is appended as it
+    // comes, so a program killed the moment after loses none. The file is
+    // written anew with the kHistorySize newest lines once it holds more
+    // than twice that (and when it is read holding more than that). False
+    // when the file cannot be read: it is then left alone.
+    bool keepHistoryIn(const std::filesystem::path& file);
 
 private:
     struct Closers {
@@ -101,6 +110,8 @@ private:
     // Looks back from just before `before` for a line holding the query.
     std::optional<std::size_t> findBack(std::size_t before) const;
     void endSearch(const std::string& line);
+    // Writes the history file anew with the history as it is now.
+    bool rewriteHistoryFile();
 
     ByteSource nextByte_;
     std::unique_ptr<std::FILE, Closers> in_;
@@ -113,6 +124,9 @@ private:
     bool dropped_ = false;            // Ctrl-C ended el_gets: the line is not to be answered
     std::mbstate_t decoding_{};        // a character read in part
     bool reading_ = false;             // inside readLine
+    std::filesystem::path historyFile_;  // where the history is kept; empty: nowhere
+    std::size_t historyFileLines_ = 0;   // the lines that file holds
+    bool watchesResize_ = false;         // the SIGWINCH handler is this editor's
 };
 
 }  // namespace pf::ui

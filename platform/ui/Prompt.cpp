@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <utility>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -17,6 +18,7 @@
 #include "platform/foundation/Threads.h"
 #include "platform/ui/LineEditor.h"
 #include "platform/ui/ScreenDescriber.h"
+#include "platform/ui/TerminationSignals.h"
 
 namespace pf::ui {
 namespace {
@@ -51,10 +53,14 @@ Prompt::~Prompt() {
 int Prompt::run() {
     useUtf8Terminal();
     editor_ = std::make_unique<LineEditor>(inFd_, outFd_, [this] { return nextByte(); });
-    if (!historyFile_.empty() && !editor_->loadHistory(historyFile_))
-        pf::log(pf::LogLevel::Warning, "the command history " + historyFile_.string() + " could not be read");
+    if (!historyFile_.empty() && !editor_->keepHistoryIn(historyFile_)) {
+        pf::log(pf::LogLevel::Warning, "the command history " + historyFile_.string() +
+                                           " could not be read; this session's commands are not kept there");
+        historyKept_ = false;
+    }
     source_ = pf::RunLoop::main().addFdSource(inFd_, POLLIN, [this](pf::FdSource&, short) { readable(); },
                                               {pf::kCommonRunLoopModes});
+    TerminationSignals::setInterruptHandler([this] { interrupted(); });
     redrawTimer_ = pf::Timer::create(kRedrawSeconds, true, [this](pf::Timer&) { redrawIfChanged(); });
     pf::RunLoop::main().addTimer(redrawTimer_, pf::kCommonRunLoopModes);
 
@@ -70,15 +76,20 @@ int Prompt::run() {
         }
         const std::string command = pf::trim(*line);
         // A secret typed in the clear is not kept in the history file.
-        if (!Driver::typesIntoSecretField(command)) editor_->addToHistory(command);
+        if (!Driver::typesIntoSecretField(command) && !editor_->addToHistory(command) && historyKept_) {
+            pf::log(pf::LogLevel::Warning, "the command history could not be kept in " + historyFile_.string());
+            historyKept_ = false;
+        }
+        commandInterrupted_ = false;
         Driver::Result r = driver_.execute(command);
         if (r.quit) break;
+        // The terminal showed "^C" where the cursor was.
+        if (std::exchange(commandInterrupted_, false)) write("\n");
         if (!r.ok) write("error: " + r.output + (r.output.empty() || r.output.back() != '\n' ? "\n" : ""));
         else if (!r.output.empty() && command != "dump") write(r.output);
         showScreen();
     }
-    if (!historyFile_.empty() && !editor_->saveHistory(historyFile_))
-        pf::log(pf::LogLevel::Warning, "the command history could not be kept in " + historyFile_.string());
+    TerminationSignals::setInterruptHandler({});
     redrawTimer_->invalidate();
     redrawTimer_.reset();
     if (source_) source_->remove();
@@ -97,6 +108,16 @@ void Prompt::readable() {
         return;
     }
     pending_.append(buf, static_cast<std::size_t>(n));
+}
+
+void Prompt::interrupted() {
+    if (waiting_) {
+        // At the prompt it does what the key does there: the line goes.
+        pending_ += '\x03';
+        return;
+    }
+    commandInterrupted_ = true;
+    driver_.interrupt();
 }
 
 std::optional<unsigned char> Prompt::nextByte() {
@@ -122,12 +143,14 @@ std::optional<std::string> Prompt::readSecret(const std::string& prompt) {
     ::explicit_bzero(pending_.data(), pending_.size());
     pending_.clear();
     write(prompt);
-    while (pending_.find('\n') == std::string::npos && !ended_)
-        pf::RunLoop::main().runUntil([this] { return pending_.find('\n') != std::string::npos || ended_; }, 3600);
+    // Ctrl-C abandons the question.
+    auto answered = [this] { return pending_.find('\n') != std::string::npos || ended_ || commandInterrupted_; };
+    while (!answered()) pf::RunLoop::main().runUntil(answered, 3600);
     ::tcsetattr(inFd_, TCSANOW, &saved);
-    write("\n");
+    // An abandoned question's line is ended with the "^C" line (run).
+    if (!commandInterrupted_) write("\n");
     const std::size_t end = pending_.find('\n');
-    if (end == std::string::npos) {
+    if (end == std::string::npos || commandInterrupted_) {
         ::explicit_bzero(pending_.data(), pending_.size());
         pending_.clear();
         return std::nullopt;

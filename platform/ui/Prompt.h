@@ -29,7 +29,13 @@ class LineEditor;
 // ends the prompt. A failed command is reported and the prompt goes on.
 //
 // type-secret reads the secret from this terminal with echo off. Commands
-// that type into a secret field are kept out of the history.
+// that type into a secret field are kept out of the history; every other
+// command goes into the history file as it is entered.
+//
+// Ctrl-C during a command (SIGINT, through TerminationSignals) stops that
+// command's wait (a wait, a wait-for, type-secret's question) and gives the
+// prompt back, while the program and what it does (a send) go on. A SIGINT
+// from elsewhere while the user types drops the line, as the key does.
 //
 // Thread safety: main thread only.
 class Prompt {
@@ -50,6 +56,7 @@ public:
 
 private:
     void readable();
+    void interrupted();
     std::optional<unsigned char> nextByte();
     std::optional<std::string> readSecret(const std::string& prompt);
     void redrawIfChanged();
@@ -66,6 +73,8 @@ private:
     std::string pending_;      // read from the terminal, not yet taken
     bool ended_ = false;       // the input has ended
     bool waiting_ = false;     // the editor waits for a key: the screen may be drawn anew
+    bool commandInterrupted_ = false;  // an interrupt came while the command ran
+    bool historyKept_ = true;          // false once the history file failed (said once)
     std::string shownScreen_;  // the screen as last written
 };
 

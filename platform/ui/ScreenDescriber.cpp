@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
@@ -39,6 +40,9 @@ namespace {
 
 using Element = ScreenDescriber::Element;
 using Kind = Element::Kind;
+
+// What a search bar's field without a placeholder is called.
+constexpr const char* kSearchFieldName = "Search";
 
 std::shared_ptr<View> strong(View& v) { return v.weak_from_this().lock(); }
 
@@ -80,6 +84,8 @@ std::string itemText(const BarButtonItem& item) {
 
 std::vector<std::string> itemNames(const BarButtonItem& item) {
     std::vector<std::string> names;
+    // A system item shown in another language still goes by its English name.
+    if (item.title().empty() && !item.systemTitle().empty()) names.push_back(item.systemTitle());
     if (!item.accessibilityLabel().empty()) names.push_back(item.accessibilityLabel());
     if (!item.image().name.empty()) names.push_back(item.image().name);
     if (auto* b = dynamic_cast<Button*>(item.customView().get())) {
@@ -157,8 +163,10 @@ private:
     Element field(TextField& f, int indent) {
         Element e = make(Kind::Field, shownFieldText(f), indent);
         e.label = f.placeholder().empty() ? lastText_ : f.placeholder();
-        // A search bar's field without a placeholder goes by what it is for.
-        if (f.placeholder().empty() && dynamic_cast<SearchBar*>(f.superview())) e.label = "Search";
+        // A search bar's field without a placeholder goes by what it is for,
+        // in the device's language.
+        if (f.placeholder().empty() && dynamic_cast<SearchBar*>(f.superview()))
+            e.label = pf::Bundle::main().localizedString(kSearchFieldName);
         if (!f.placeholder().empty()) e.names.push_back(f.placeholder());
         e.view = strong(f);
         e.enabled = f.isEnabled();

@@ -16,23 +16,26 @@
 #include "platform/foundation/Threads.h"
 #include "platform/foundation/UniqueFd.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/TerminalModes.h"
 
 namespace pf::ui {
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // What the handlers read: plain values set before they are installed.
 std::atomic<int> gReceived{0};
 std::atomic<int> gPipeWrite{-1};
 std::atomic<pid_t> gMainThread{0};
+std::atomic<bool> gInterruptHandled{false};  // an interrupt handler is set
 
 struct State {
     pf::UniqueFd pipeRead;
     pf::UniqueFd pipeWrite;
     std::shared_ptr<pf::FdSource> source;
     TerminationSignals::EndProcess endProcess;
+    std::function<void()> onInterrupt;
     struct sigaction previous[kSignalCount] = {};
     bool handled[kSignalCount] = {};  // our handler is in place for kSignals[i]
     bool ending = false;              // end() has begun
@@ -48,7 +51,7 @@ pid_t currentThread() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 // Async-signal-safe calls only.
 void onSignal(int signal) {
     const int savedErrno = errno;
-    gReceived.store(signal);
+    if (signal != SIGINT || !gInterruptHandled.load()) gReceived.store(signal);
     const pid_t mainThread = gMainThread.load();
     if (mainThread != 0 && currentThread() != mainThread) {
         // The main thread may sit in a blocking read that only a signal of
@@ -64,25 +67,31 @@ void onSignal(int signal) {
 // The end a signal would have given the process.
 void endAsTheSignalWould(int signal) {
     std::fflush(nullptr);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    ::sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signal, &byDefault, nullptr);
-    sigset_t only;
-    ::sigemptyset(&only);
-    ::sigaddset(&only, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    TerminalModes::restoreAndEndBy(signal);
     ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 
 void drainPipe(pf::FdSource&, short) {
     char bytes[16];
-    int signal = 0;
+    int ending = 0;
+    int interrupts = 0;
     ssize_t n;
-    while ((n = ::read(state().pipeRead.get(), bytes, sizeof bytes)) > 0)
-        if (signal == 0) signal = static_cast<unsigned char>(bytes[0]);
-    if (signal != 0) TerminationSignals::end(signal);
+    while ((n = ::read(state().pipeRead.get(), bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            const int signal = static_cast<unsigned char>(bytes[i]);
+            if (signal == SIGINT && state().onInterrupt) ++interrupts;
+            else if (ending == 0) ending = signal;
+        }
+    }
+    if (ending != 0) {
+        TerminationSignals::end(ending);
+        return;
+    }
+    // The handler may run the loop, where the pipe is read again.
+    for (; interrupts > 0 && state().onInterrupt; --interrupts) {
+        auto onInterrupt = state().onInterrupt;
+        onInterrupt();
+    }
 }
 
 }  // namespace
@@ -142,11 +151,20 @@ void TerminationSignals::uninstall() {
     s.pipeRead.reset();
     s.pipeWrite.reset();
     s.endProcess = nullptr;
+    s.onInterrupt = nullptr;
+    gInterruptHandled.store(false);
     s.ending = false;
     gReceived.store(0);
 }
 
 int TerminationSignals::received() { return gReceived.load(); }
+
+void TerminationSignals::setInterruptHandler(std::function<void()> onInterrupt) {
+    assert(pf::isMainThread());
+    State& s = state();
+    s.onInterrupt = std::move(onInterrupt);
+    gInterruptHandled.store(static_cast<bool>(s.onInterrupt));
+}
 
 void TerminationSignals::end(int signal) {
     assert(pf::isMainThread());

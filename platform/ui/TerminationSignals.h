@@ -4,8 +4,8 @@
 
 namespace pf::ui {
 
-// SIGTERM and SIGHUP end the program as quitting does: on the main thread,
-// between two turns of its run loop, the application is terminated
+// SIGTERM, SIGHUP and SIGINT end the program as quitting does: on the main
+// thread, between two turns of its run loop, the application is terminated
 // (Application::terminate: resign active, enter the background, will
 // terminate), and then the process ends as the signal would have ended it,
 // so whoever sent it sees it killed by that signal.
@@ -20,10 +20,15 @@ namespace pf::ui {
 //
 // Work of other threads at that moment (a send's request in flight) is not
 // waited for: it ends as a kill ends it, and what a send keeps on record is
-// made to survive that.
+// made to survive that. The terminal's settings are put back
+// (TerminalModes) before the process ends.
 //
-// Thread safety: install, received and end on the main thread; the
-// handlers run on any thread.
+// While an interrupt handler is set (the prompt's), SIGINT does not end the
+// program: the handler runs on the main thread instead, between two turns of
+// its run loop, once for each SIGINT that came (Ctrl-C during a command).
+//
+// Thread safety: install, setInterruptHandler and end on the main thread;
+// received on any; the handlers run on any thread.
 class TerminationSignals {
 public:
     // Ends the process after the application was terminated; the argument is
@@ -32,14 +37,18 @@ public:
 
     // Installs the handlers and the main run loop's watch of them. Call once
     // the main run loop serves the program (a signal before that ends the
-    // process at once, as it always did). `endProcess` replaces the end of
-    // the process: for tests. False, with errno, when the pipe or a handler
-    // could not be set up; the signals then keep their default action.
+    // process at once, by the action it had: TerminalModes' or the default).
+    // `endProcess` replaces the end of the process: for tests. False, with
+    // errno, when the pipe or a handler could not be set up; the signals then
+    // keep their actions.
     static bool install(EndProcess endProcess = {});
-    // Back to the default actions, the watch removed: for tests.
+    // Back to the actions before, the watch removed: for tests.
     static void uninstall();
-    // The signal caught (SIGTERM or SIGHUP), or 0.
+    // The signal caught that ends the program (SIGTERM, SIGHUP or SIGINT),
+    // or 0. A SIGINT that went to the interrupt handler is not one.
     static int received();
+    // Sets what SIGINT does instead of ending the program; empty: it ends it.
+    static void setInterruptHandler(std::function<void()> onInterrupt);
     // Terminates the application, once, and ends the process as `signal`
     // would (through the EndProcess given to install).
     static void end(int signal);

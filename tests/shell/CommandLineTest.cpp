@@ -72,9 +72,12 @@ TEST_F(CommandLineTest, HelpListsTheOptionsEveryVariableAndWhereThingsAre) {
     const fs::path home = dir.path() / "my home";
     const auto variables = variablesInSources();
     ASSERT_GE(variables.size(), 8u);  // the search found the sources
-    for (const char* option : {"--help", "-h"}) {
-        SCOPED_TRACE(option);
-        const auto r = run(programPath(), {"--home", home.string(), option});
+    // The home is named wherever it stands among the options.
+    for (const Arguments& arguments : {Arguments{"--home", home.string(), "--help"},
+                                       Arguments{"--home", home.string(), "-h"},
+                                       Arguments{"--help", "--home", home.string()}}) {
+        SCOPED_TRACE(arguments.front());
+        const auto r = run(programPath(), arguments);
         EXPECT_EQ(r.status, 0) << r.output;
         for (const std::string& v : variables) EXPECT_NE(r.output.find(v), std::string::npos) << v << "\n" << r.output;
         for (const std::string& text :

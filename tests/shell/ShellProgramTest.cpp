@@ -220,6 +220,34 @@ TEST_F(ShellProgramTest, WithoutItsResourcesTheProgramSaysWhereItLooked) {
 
 // The example in the README runs as written, piped into the program, and
 // quit ends a script as it ends the prompt.
+// The system's own bar buttons speak the device's language where the
+// strings tables have their names (Cancel is there: "Abbrechen" and
+// "キャンセル" in the German and Japanese tables); scripts still name them in
+// English.
+TEST_F(ShellProgramTest, TheSystemsOwnButtonsSpeakTheDevicesLanguage) {
+    const struct {
+        const char* language;
+        const char* cancel;
+    } languages[] = {
+        {"C", "[Cancel]"},
+        {"de_DE.UTF-8", "[Abbrechen]"},
+        {"ja_JP.UTF-8", "[\u30AD\u30E3\u30F3\u30BB\u30EB]"},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        fs::remove_all(home());
+        const ProgramRun::Ended outcome = program({"--home", home().string()},
+                                                  {{"LANG", l.language}, {"LC_ALL", l.language}},
+                                                  "tab Settings\n"
+                                                  "tap-row \"Send Interval\"\n"
+                                                  "dump\n"
+                                                  "tap \"Cancel\"\n"
+                                                  "expect-not \"" + std::string(l.cancel) + "\"\n");
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find(l.cancel), std::string::npos) << outcome.output;
+    }
+}
+
 TEST_F(ShellProgramTest, TheReadmeExampleRunsAsWritten) {
     const char* source = std::getenv("TABULINK_SOURCE_DIR");
     ASSERT_TRUE(source);

@@ -110,4 +110,29 @@ TEST_F(TerminalProgramTest, ThreeWrongPassphrasesEndTheProgramBeforeAnyScreen) {
     EXPECT_TRUE(fs::is_regular_file(secretFile()));
 }
 
+// A new file's two passphrases that differ are no wrong passphrase of a file:
+// what is said, and the advice at the end, fit a file still to be made.
+TEST_F(TerminalProgramTest, ThreePairsThatDifferEndTheProgramWithoutAFile) {
+    auto t = atTerminal(home());
+    std::size_t from = 0;
+    for (const std::string said :
+         {"Try again (2 tries left).", "Try again (1 try left).", "3 answers did not make the secret file"}) {
+        SCOPED_TRACE(said);
+        ASSERT_TRUE(t->waitFor("New passphrase for the secret file", from)) << t->output().substr(from);
+        from = t->mark();
+        t->type("one\r");
+        ASSERT_TRUE(t->waitFor("The same passphrase again", from)) << t->output().substr(from);
+        t->type("two\r");
+        ASSERT_TRUE(t->waitFor(said, from)) << t->output().substr(from);
+        from = t->output().find(said, from) + said.size();
+    }
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 1) << ended.output;
+    EXPECT_NE(ended.output.find("the two passphrases typed differ"), std::string::npos) << ended.output;
+    EXPECT_NE(ended.output.find("type the same new passphrase twice"), std::string::npos) << ended.output;
+    for (const char* misfit : {"Set TABULINK_KEYCHAIN_PASSPHRASE", "Moving the file away", "Navigation:"})
+        EXPECT_EQ(ended.output.find(misfit), std::string::npos) << misfit << "\n" << ended.output;
+    EXPECT_FALSE(fs::exists(secretFile()));
+}
+
 }  // namespace

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "tests/support/TestSupport.h"
 
@@ -36,13 +39,46 @@ TerminalRun::TerminalRun(Options options) {
     size.ws_row = 60;
     const unsigned limit = options.secondsLimit;
     int master = -1;
-    pid_ = ::forkpty(&master, nullptr, nullptr, &size);
+    int follower = -1;
+    if (::openpty(&master, &follower, nullptr, nullptr, &size) != 0) return;
+    master_.reset(master);
+    // Noted before the program can change them.
+    ::tcgetattr(follower, &modesAtStart_);
+    pid_ = ::fork();
     if (pid_ == 0) {
+        ::close(master);
+        if (::login_tty(follower) != 0) ::_exit(126);
         ::alarm(limit);
         ::execve(image.argv[0], image.argv.data(), image.envp.data());
         ::_exit(127);
     }
-    if (pid_ > 0) master_.reset(master);
+    ::close(follower);
+    if (pid_ < 0) master_.reset();
+}
+
+struct termios TerminalRun::modesNow() const {
+    // The leader's side answers with the follower's settings.
+    struct termios now {};
+    ::tcgetattr(master_.get(), &now);
+    return now;
+}
+
+bool TerminalRun::sameModes(const struct termios& a, const struct termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+bool TerminalRun::waitForModes(bool (*wanted)(const struct termios&), double limitSeconds) {
+    const auto end = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                         std::chrono::duration<double>(limitSeconds));
+    // The settings change without a byte written: they are looked at again
+    // after every short look for output.
+    constexpr double kLookSeconds = 0.01;
+    for (;;) {
+        if (wanted(modesNow())) return true;
+        const double left = secondsLeft(end);
+        if (left <= 0 || !readSome(std::min(left, kLookSeconds))) return false;
+    }
 }
 
 TerminalRun::~TerminalRun() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <map>
@@ -36,6 +37,17 @@ public:
     // -1 when it could not be started.
     pid_t pid() const { return pid_; }
 
+    // The terminal's settings as the program found them, and as they are now
+    // (after the program's end too: the terminal stays open on this side).
+    const struct termios& modesAtStart() const { return modesAtStart_; }
+    struct termios modesNow() const;
+    // Whether the two settings are the same in every flag and control
+    // character.
+    static bool sameModes(const struct termios& a, const struct termios& b);
+    // Reads on until the terminal's settings answer `wanted` true; false
+    // when the limit passes or the program ends first.
+    bool waitForModes(bool (*wanted)(const struct termios&), double limitSeconds = 60);
+
     // Types `keys` ("\r" is Return, "\x1b[A" the Up arrow).
     void type(std::string_view keys);
 
@@ -63,6 +75,7 @@ private:
 
     pf::UniqueFd master_;
     pid_t pid_ = -1;
+    struct termios modesAtStart_ {};
     bool reaped_ = false;
     bool closed_ = false;
     std::string output_;

@@ -144,22 +144,40 @@ TEST_F(EncryptedFileStoreTest, OpeningAsksOnceAndMakesAMissingFile) {
 }
 
 TEST_F(EncryptedFileStoreTest, NoPassphraseMeansNothingIsStored) {
-    auto store = std::make_shared<EncryptedFileStore>(
-        path(),
-        [this](bool creating) {
-            ++asked_;
-            EXPECT_TRUE(creating);
-            return EncryptedFileStore::PassphraseAnswer{std::nullopt, "nobody answered"};
-        },
-        "from nowhere", kTestCost);
-    pf::Error error;
-    EXPECT_FALSE(store->save(item("acct", kSecret), &error));
-    EXPECT_EQ(error.code, pf::security::kErrSecNotAvailable);
-    EXPECT_NE(error.localizedDescription.find("nobody answered"), std::string::npos);
-    EXPECT_NE(error.localizedDescription.find("TABULINK_KEYCHAIN_PASSPHRASE"), std::string::npos);
-    EXPECT_FALSE(store->save(item("acct", kSecret)));
-    EXPECT_EQ(asked_, 1);  // asked once, not at every save
-    EXPECT_FALSE(fs::exists(path()));
+    // The advice fits the reason: the variable where nobody gives one, none
+    // where another question may still give one.
+    const struct {
+        const char* reason;
+        bool mayAskAgain;
+        const char* says;
+        bool namesTheVariable;
+    } cases[] = {
+        {"nobody answered", false, "cannot be opened: nobody answered.", true},
+        {"the two passphrases typed differ", true, "No secret file was made at ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        asked_ = 0;
+        auto store = std::make_shared<EncryptedFileStore>(
+            path(),
+            [this, &c](bool creating) {
+                ++asked_;
+                EXPECT_TRUE(creating);
+                return EncryptedFileStore::PassphraseAnswer{std::nullopt, c.reason, c.mayAskAgain};
+            },
+            "from nowhere", kTestCost);
+        pf::Error error;
+        EXPECT_FALSE(store->save(item("acct", kSecret), &error));
+        EXPECT_EQ(error.code, pf::security::kErrSecNotAvailable);
+        EXPECT_NE(error.localizedDescription.find(c.reason), std::string::npos) << error.localizedDescription;
+        EXPECT_NE(error.localizedDescription.find(c.says), std::string::npos) << error.localizedDescription;
+        EXPECT_EQ(error.localizedDescription.find("TABULINK_KEYCHAIN_PASSPHRASE") != std::string::npos,
+                  c.namesTheVariable)
+            << error.localizedDescription;
+        EXPECT_FALSE(store->save(item("acct", kSecret)));
+        EXPECT_EQ(asked_, 1);  // asked once, not at every save
+        EXPECT_FALSE(fs::exists(path()));
+    }
 }
 
 TEST_F(EncryptedFileStoreTest, ChangedFilesAreRefusedAndNeverOverwritten) {

@@ -1,6 +1,12 @@
+#include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,6 +59,55 @@ TEST_F(TerminalPassphraseTest, AsksWithoutEchoingWhatIsTyped) {
     type("after\n");  // echo is back on once the question is over
     const std::string shown = readUntil("after");
     EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
+}
+
+// A signal interrupts the read: the question goes on unless the caller
+// says to give it up (the program is ending); then nothing typed so far is
+// answered, and echo is back on.
+TEST_F(TerminalPassphraseTest, AnInterruptedQuestionIsGivenUpWhenTheCallerSaysSo) {
+    struct sigaction noted {}, before {};
+    noted.sa_handler = [](int) {};
+    ::sigemptyset(&noted.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &noted, &before), 0);  // no SA_RESTART: the read is interrupted
+    for (const bool giveUp : {false, true}) {
+        SCOPED_TRACE(giveUp ? "given up" : "going on");
+        std::atomic<bool> stop{false};
+        std::atomic<bool> answered{false};
+        std::optional<std::string> answer;
+        std::thread asker([&] {
+            answer = pf::security::readPassphrase(follower_.get(), follower_.get(), "Passphrase: ",
+                                                  [&] { return stop.load(); });
+            answered = true;
+        });
+        readUntil("Passphrase: ");
+        seen_.clear();
+        type("part");
+        stop = giveUp;
+        if (giveUp) {
+            // The thread may not be in its read yet when a signal comes: it
+            // is signalled again until the line it ends the question with
+            // shows.
+            while (!answered) {
+                ::pthread_kill(asker.native_handle(), SIGUSR1);
+                struct pollfd p {leader_.get(), POLLIN, 0};
+                if (::poll(&p, 1, 10) > 0) readUntil("\n");
+            }
+        } else {
+            ::pthread_kill(asker.native_handle(), SIGUSR1);
+            type(" of it\n");
+        }
+        asker.join();
+        if (giveUp) {
+            EXPECT_FALSE(answer);
+        } else {
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(*answer, "part of it");
+        }
+        struct termios now;
+        ASSERT_EQ(::tcgetattr(follower_.get(), &now), 0);
+        EXPECT_NE(now.c_lflag & ECHO, 0u);
+    }
+    ::sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST_F(TerminalPassphraseTest, ANewFilesPassphraseMustBeTypedTheSameTwice) {

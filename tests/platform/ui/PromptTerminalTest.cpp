@@ -2,6 +2,7 @@
 // screen read back. The screen follows a send and a resume offer without a
 // key typed; lines are edited and recalled; a secret is typed unseen.
 #include <signal.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
@@ -123,6 +124,43 @@ TEST_F(PromptTerminalTest, ASendsProgressAndItsEndAppearWithoutAKeyTyped) {
     EXPECT_TRUE(fs::is_regular_file(home_ / "Documents" / "club_result.xls"));
 }
 
+// The README's road: a send followed with wait-for. Ctrl-C stops the
+// wait-for and gives the prompt back; the send goes on and ends by itself.
+TEST_F(PromptTerminalTest, CtrlCStopsAWaitForButNotTheSendItFollows) {
+    writeSheet();
+    const auto setUp = script(accountScript());
+    ASSERT_EQ(setUp.status, 0) << setUp.output;
+
+    fake_->holdAnswerTo(2);
+    auto t = atTerminal();
+    t->command("tap-row \"club.csv\"");
+    t->command("tap \"Send\"");
+    t->command("tap-row " + ProgramRun::quoted(kFromNumber));
+    ASSERT_NE(t->command("alert \"Yes\"").find("/3"), std::string::npos) << t->output();
+    std::size_t from = t->mark();
+    t->type("wait-for \"has been generated.\" 600\r");
+    // Ctrl-C once the command runs: the terminal then takes it as a signal.
+    ASSERT_TRUE(t->waitForModes([](const struct termios& m) { return (m.c_lflag & ISIG) != 0; }))
+        << t->output().substr(from);
+    t->type("\x03");
+    ASSERT_TRUE(t->waitFor("error: interrupted before the screen showed \"has been generated.\"", from))
+        << t->output().substr(from);
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("error: interrupted", from)))
+        << t->output().substr(from);
+    // The second message is still held: the send has not ended meanwhile.
+    EXPECT_EQ(t->output().find("The delivery report", from), std::string::npos) << t->output().substr(from);
+
+    from = t->mark();
+    fake_->holdAnswerTo(0);
+    EXPECT_TRUE(t->waitFor("The delivery report club_result.xls has been generated.", from))
+        << t->output().substr(from);
+    t->command("alert \"OK\"");
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    EXPECT_EQ(fake_->messages().size(), 3u);
+}
+
 TEST_F(PromptTerminalTest, TheOfferToResumeACutOffSendAppearsAtTheStart) {
     writeSheet();
     const auto cut = script(accountScript() +
@@ -227,16 +265,26 @@ TEST_F(PromptTerminalTest, CtrlCDropsTheLineBeingTypedAndAsksAfresh) {
     const struct {
         const char* name;
         const char* keys;  // typed before Ctrl-C
+        bool signal;       // a SIGINT from elsewhere (kill -INT) in place of the key
     } lines[] = {
-        {"a word", "abc"},
-        {"a whole command", "tab Settings"},
-        {"with the cursor moved back into it", "tab Contacts\x1b[D\x1b[D"},
-        {"an empty line", ""},
+        {"a word", "abc", false},
+        {"a whole command", "tab Settings", false},
+        {"with the cursor moved back into it", "tab Contacts\x1b[D\x1b[D", false},
+        {"an empty line", "", false},
+        {"a SIGINT after a whole command", "tab Settings", true},
+        {"a SIGINT at an empty line", "", true},
     };
     for (const auto& l : lines) {
         SCOPED_TRACE(l.name);
         std::size_t from = t->mark();
-        t->type(std::string(l.keys) + "\x03");
+        if (l.signal) {
+            t->type(l.keys);
+            // The keys are on the line before the signal comes.
+            ASSERT_TRUE(t->waitFor(l.keys, from)) << t->output().substr(from);
+            ASSERT_EQ(::kill(t->pid(), SIGINT), 0);
+        } else {
+            t->type(std::string(l.keys) + "\x03");
+        }
         ASSERT_TRUE(t->waitFor("^C", from)) << t->output().substr(from);
         ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("^C", from))) << t->output().substr(from);
         // What was typed is gone: the next line runs alone, and the tab has
@@ -252,6 +300,52 @@ TEST_F(PromptTerminalTest, CtrlCDropsTheLineBeingTypedAndAsksAfresh) {
     const std::string kept = readText(history());
     EXPECT_EQ(kept.find("abc"), std::string::npos) << kept;
     EXPECT_EQ(kept.find("tab "), std::string::npos) << kept;
+}
+
+// After Ctrl-Z and fg the prompt and the line typed so far are drawn anew,
+// below what the shell wrote meanwhile. Here no shell waits for the program
+// to stop (its process group is an orphan, whose terminal stop the system
+// passes over), so it goes on at once, as after fg.
+TEST_F(PromptTerminalTest, AfterCtrlZThePromptAndTheHalfTypedLineAreDrawnAgain) {
+    auto t = atTerminal();
+    std::size_t from = t->mark();
+    t->type("tab Sett");
+    ASSERT_TRUE(t->waitFor("tab Sett", from)) << t->output().substr(from);
+    from = t->mark();
+    t->type("\x1a");
+    ASSERT_TRUE(t->waitFor("> tab Sett", from)) << t->output().substr(from);
+    // The line goes on being edited where it was.
+    from = t->mark();
+    t->type("ings\r");
+    EXPECT_TRUE(t->waitFor("Tabs: Files Contacts *Settings*", from)) << t->output().substr(from);
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, from)) << t->output().substr(from);
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+}
+
+// `tabulink | tee session.txt`: the keys come from the terminal, the output
+// goes down a pipe. The prompt and what is typed go there too, in order with
+// the screens.
+TEST_F(PromptTerminalTest, WithTheOutputPipedOnThePromptAndTheKeysTypedStillShow) {
+    TerminalRun::Options options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "\"$0\" \"$@\" | cat", tabulink::test::programPath().string(), "--home",
+                         home_.string()};
+    options.variables = variables();
+    TerminalRun t(options);
+    ASSERT_GT(t.pid(), 0);
+    ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt)) << t.output();
+    std::size_t from = t.mark() - std::string("> ").size();
+    t.type("tab Sett");
+    ASSERT_TRUE(t.waitFor("> tab Sett", from)) << t.output().substr(from);
+    t.type("ings\r");
+    ASSERT_TRUE(t.waitFor("Tabs: Files Contacts *Settings*", from)) << t.output().substr(from);
+    ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt, t.output().find("*Settings*", from))) << t.output().substr(from);
+    t.type("quit\r");
+    const auto ended = t.wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    EXPECT_NE(readText(history()).find("tab Settings\nquit\n"), std::string::npos) << readText(history());
 }
 
 TEST_F(PromptTerminalTest, AHistorySearchSaysWhatItIsAndCtrlCAbandonsIt) {
@@ -299,8 +393,11 @@ TEST_F(PromptTerminalTest, InfoLinesGoToTheLogFileNotBetweenTheScreens) {
     const auto ended = t->wait();
     ASSERT_TRUE(ended.exited && ended.status == 0) << ended.output;
     EXPECT_EQ(t->output().find("[info]"), std::string::npos) << t->output();
+    // Where the secrets are kept is noted there too, not on the terminal.
+    EXPECT_EQ(t->output().find("Secrets: "), std::string::npos) << t->output();
     const std::string logged = readText(logFile);
     EXPECT_NE(logged.find("tabulink[info]: portrait width="), std::string::npos) << logged;
+    EXPECT_NE(logged.find("tabulink[info]: Secrets: the encrypted file "), std::string::npos) << logged;
     EXPECT_EQ(fs::status(logFile).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 
     // -v shows them at the terminal as well.

@@ -7,7 +7,9 @@
 #include <signal.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,7 @@ protected:
 };
 
 TEST_F(TerminationSignalsTest, ASignalTerminatesTheApplicationThenEndsTheProcessAsItWould) {
-    for (int signal : {SIGTERM, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         TearDown();
         SetUp();
@@ -99,6 +101,29 @@ TEST_F(TerminationSignalsTest, ASignalTakenByAnotherThreadIsPassedToTheMainThrea
     ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
     ASSERT_TRUE(runUntil([&] { return ended != 0; }));
     EXPECT_EQ(*log, (Log{"resign", "background", "terminate", "end by Terminated"}));
+}
+
+// At the prompt a SIGINT stops a command instead: the interrupt handler runs
+// on the main thread, once for each, and the program goes on. Without the
+// handler SIGINT ends the program again.
+TEST_F(TerminationSignalsTest, WhileAnInterruptHandlerIsSetSigintEndsNothing) {
+    std::vector<std::string> handled;
+    TerminationSignals::setInterruptHandler(
+        [&] { handled.push_back(pf::isMainThread() ? "interrupt" : "interrupt (off the main thread)"); });
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+        ASSERT_TRUE(runUntil([&] { return handled.size() == static_cast<std::size_t>(i + 1); }));
+    }
+    EXPECT_EQ(handled, (std::vector<std::string>{"interrupt", "interrupt"}));
+    EXPECT_EQ(TerminationSignals::received(), 0);
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(log->size(), 0u);
+
+    TerminationSignals::setInterruptHandler({});
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    ASSERT_TRUE(runUntil([&] { return ended != 0; }));
+    EXPECT_EQ(*log, (Log{"resign", "background", "terminate", "end by Interrupt"}));
+    EXPECT_EQ(handled.size(), 2u);
 }
 
 // The program's own end (quit, a script's end) may come after a signal's:
