@@ -173,7 +173,7 @@ void RunLoop::wake() { detail::signal(waiter_); }
 
 void RunLoop::retire() {
     std::deque<Posted> posted;
-    std::vector<TimerEntry> timers;
+    std::vector<std::shared_ptr<Timer>> timers;
     std::vector<SourceEntry> sources;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +183,7 @@ void RunLoop::retire() {
         sources.swap(sources_);
     }
     // Callbacks (and what they hold) go on this thread, outside the lock.
-    for (auto& t : timers) t.timer->invalidate();
+    for (auto& t : timers) t->invalidate();
     for (auto& s : sources) s.source->remove();
 }
 
@@ -201,21 +201,20 @@ void RunLoop::post(std::function<void()> fn, ModeList modes) {
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode) {
     assert(timer);
     {
+        // The loop's lock before the timer's, as everywhere.
+        std::lock_guard<std::mutex> lock(mutex_);
         std::lock_guard<std::mutex> timerLock(timer->mutex_);
         auto mine = weak_from_this();
         [[maybe_unused]] bool sameLoop = !timer->loop_.owner_before(mine) && !mine.owner_before(timer->loop_);
         assert(timer->loop_.expired() || sameLoop);  // one loop per timer
         timer->loop_ = mine;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
         if (retired_) return;
-        auto it = std::find_if(timers_.begin(), timers_.end(), [&](const TimerEntry& e) { return e.timer == timer; });
-        if (it == timers_.end()) {
-            timers_.push_back(TimerEntry{timer, {mode}, nextSeq_++});
-        } else if (std::find(it->modes.begin(), it->modes.end(), mode) == it->modes.end()) {
-            it->modes.push_back(mode);
+        if (timer->modes_.empty()) {
+            timer->seq_ = nextSeq_++;
+            timers_.push_back(timer);
         }
+        if (std::find(timer->modes_.begin(), timer->modes_.end(), mode) == timer->modes_.end())
+            timer->modes_.push_back(mode);
     }
     wake();
 }
@@ -311,20 +310,28 @@ bool RunLoop::fireDueTimers(const std::string& mode) {
     const double now = Clock::now();
     // (fire date, order added, timer)
     std::vector<std::tuple<double, std::uint64_t, std::shared_ptr<Timer>>> due;
-    std::vector<TimerEntry> pruned;  // released outside the lock
+    std::vector<std::shared_ptr<Timer>> pruned;  // released outside the lock
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = timers_.begin(); it != timers_.end();) {
-            std::lock_guard<std::mutex> timerLock(it->timer->mutex_);
-            if (!it->timer->valid_) {
-                pruned.push_back(std::move(*it));
-                it = timers_.erase(it);
-                continue;
+        // One sweep keeps the valid timers in order and drops the others.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < timers_.size(); ++i) {
+            Timer& timer = *timers_[i];
+            bool valid;
+            {
+                std::lock_guard<std::mutex> timerLock(timer.mutex_);
+                valid = timer.valid_;
+                if (valid && timer.fireDate_ <= now && scheduledInLocked(timer.modes_, mode))
+                    due.emplace_back(timer.fireDate_, timer.seq_, timers_[i]);
             }
-            if (it->timer->fireDate_ <= now && scheduledInLocked(it->modes, mode))
-                due.emplace_back(it->timer->fireDate_, it->seq, it->timer);
-            ++it;
+            if (!valid)
+                pruned.push_back(std::move(timers_[i]));
+            else if (kept != i)
+                timers_[kept++] = std::move(timers_[i]);
+            else
+                ++kept;
         }
+        timers_.resize(kept);
     }
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
@@ -361,9 +368,9 @@ bool RunLoop::fireDueTimers(const std::string& mode) {
 double RunLoop::nextTimerDate(const std::string& mode) {
     double next = std::numeric_limits<double>::infinity();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& e : timers_) {
-        std::lock_guard<std::mutex> timerLock(e.timer->mutex_);
-        if (e.timer->valid_ && scheduledInLocked(e.modes, mode)) next = std::min(next, e.timer->fireDate_);
+    for (const auto& timer : timers_) {
+        std::lock_guard<std::mutex> timerLock(timer->mutex_);
+        if (timer->valid_ && scheduledInLocked(timer->modes_, mode)) next = std::min(next, timer->fireDate_);
     }
     return next;
 }
@@ -372,9 +379,9 @@ bool RunLoop::hasWorkBefore(double date, const std::string& mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& p : posted_)
         if (scheduledInLocked(p.modes, mode)) return true;
-    for (const auto& e : timers_) {
-        std::lock_guard<std::mutex> timerLock(e.timer->mutex_);
-        if (e.timer->valid_ && !e.timer->repeats_ && e.timer->fireDate_ < date && scheduledInLocked(e.modes, mode))
+    for (const auto& timer : timers_) {
+        std::lock_guard<std::mutex> timerLock(timer->mutex_);
+        if (timer->valid_ && !timer->repeats_ && timer->fireDate_ < date && scheduledInLocked(timer->modes_, mode))
             return true;
     }
     return false;
@@ -412,19 +419,27 @@ bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate,
     std::vector<SourceEntry> pruned;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = sources_.begin(); it != sources_.end();) {
-            std::lock_guard<std::mutex> sourceLock(it->source->mutex_);
-            if (!it->source->valid_) {
-                pruned.push_back(std::move(*it));
-                it = sources_.erase(it);
-                continue;
+        // One sweep keeps the live sources in order and drops the others.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            FdSource& source = *sources_[i].source;
+            bool valid;
+            {
+                std::lock_guard<std::mutex> sourceLock(source.mutex_);
+                valid = source.valid_;
+                if (valid && source.events_ != 0 && scheduledInLocked(sources_[i].modes, mode)) {
+                    fds.push_back(pollfd{source.fd_, source.events_, 0});
+                    watched.push_back(sources_[i].source);
+                }
             }
-            if (it->source->events_ != 0 && scheduledInLocked(it->modes, mode)) {
-                fds.push_back(pollfd{it->source->fd_, it->source->events_, 0});
-                watched.push_back(it->source);
-            }
-            ++it;
+            if (!valid)
+                pruned.push_back(std::move(sources_[i]));
+            else if (kept != i)
+                sources_[kept++] = std::move(sources_[i]);
+            else
+                ++kept;
         }
+        sources_.resize(kept);
     }
 
     const double deadline = handledAlready ? -std::numeric_limits<double>::infinity()

@@ -160,6 +160,14 @@ int compareIgnoringCase(std::string_view a, std::string_view b) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) { return compareIgnoringCase(a, b) == 0; }
 
+std::u32string foldedKey(std::string_view text) {
+    std::u32string key;
+    key.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();)
+        key.push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(decodeUtf8At(text, i)), U_FOLD_CASE_DEFAULT)));
+    return key;
+}
+
 bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
     std::size_t i = 0, j = 0;
     while (j < prefix.size()) {
