@@ -361,6 +361,7 @@ void RLSocket::doAcceptWithSocket(pf::UniqueFd fd) {
     if (!target) target = runLoop_ ? runLoop_ : pf::RunLoop::currentShared();
     newSocket->runLoop_ = target;
     pf::UniqueFd stream = std::move(newSocket->stream_);
+    if (!stream) return;  // the delegate has closed it already
     if (target.get() == &pf::RunLoop::current()) {
         newSocket->prepareStream(std::move(stream));
     } else {

@@ -49,6 +49,22 @@ const timespec* pollTimeout(double deadline, timespec& out) {
     return &out;
 }
 
+// Keeps the items `keep` accepts, in their order, and moves the others to
+// `dropped`: one pass, however many go.
+template <class T, class Keep>
+void sweep(std::vector<T>& items, std::vector<T>& dropped, const Keep& keep) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!keep(items[i])) {
+            dropped.push_back(std::move(items[i]));
+            continue;
+        }
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
+    }
+    items.resize(kept);
+}
+
 }  // namespace
 
 // --- Timer ---------------------------------------------------------------
@@ -313,25 +329,13 @@ bool RunLoop::fireDueTimers(const std::string& mode) {
     std::vector<std::shared_ptr<Timer>> pruned;  // released outside the lock
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // One sweep keeps the valid timers in order and drops the others.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < timers_.size(); ++i) {
-            Timer& timer = *timers_[i];
-            bool valid;
-            {
-                std::lock_guard<std::mutex> timerLock(timer.mutex_);
-                valid = timer.valid_;
-                if (valid && timer.fireDate_ <= now && scheduledInLocked(timer.modes_, mode))
-                    due.emplace_back(timer.fireDate_, timer.seq_, timers_[i]);
-            }
-            if (!valid)
-                pruned.push_back(std::move(timers_[i]));
-            else if (kept != i)
-                timers_[kept++] = std::move(timers_[i]);
-            else
-                ++kept;
-        }
-        timers_.resize(kept);
+        sweep(timers_, pruned, [&](const std::shared_ptr<Timer>& timer) {
+            std::lock_guard<std::mutex> timerLock(timer->mutex_);
+            if (!timer->valid_) return false;
+            if (timer->fireDate_ <= now && scheduledInLocked(timer->modes_, mode))
+                due.emplace_back(timer->fireDate_, timer->seq_, timer);
+            return true;
+        });
     }
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
@@ -419,27 +423,16 @@ bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate,
     std::vector<SourceEntry> pruned;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // One sweep keeps the live sources in order and drops the others.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < sources_.size(); ++i) {
-            FdSource& source = *sources_[i].source;
-            bool valid;
-            {
-                std::lock_guard<std::mutex> sourceLock(source.mutex_);
-                valid = source.valid_;
-                if (valid && source.events_ != 0 && scheduledInLocked(sources_[i].modes, mode)) {
-                    fds.push_back(pollfd{source.fd_, source.events_, 0});
-                    watched.push_back(sources_[i].source);
-                }
+        sweep(sources_, pruned, [&](const SourceEntry& entry) {
+            FdSource& source = *entry.source;
+            std::lock_guard<std::mutex> sourceLock(source.mutex_);
+            if (!source.valid_) return false;
+            if (source.events_ != 0 && scheduledInLocked(entry.modes, mode)) {
+                fds.push_back(pollfd{source.fd_, source.events_, 0});
+                watched.push_back(entry.source);
             }
-            if (!valid)
-                pruned.push_back(std::move(sources_[i]));
-            else if (kept != i)
-                sources_[kept++] = std::move(sources_[i]);
-            else
-                ++kept;
-        }
-        sources_.resize(kept);
+            return true;
+        });
     }
 
     const double deadline = handledAlready ? -std::numeric_limits<double>::infinity()
