@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -223,16 +224,24 @@ std::optional<std::string> VTContactsUtil::documentFileNameProblem(const std::st
 }
 
 std::string VTContactsUtil::unusedFileNameInSharingFolder(const std::string& name) {
-    // Each entry folded once, each candidate looked up once: a name numbered
-    // far up in a large folder costs no more than the listing.
-    std::unordered_set<std::u32string> taken;
-    if (DIR* dir = ::opendir(documentFilePath().c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
+    // The name itself, as a rule free, costs one pass of quick comparisons;
+    // only when it is taken is every entry folded once, so each numbered
+    // name is one lookup and a name numbered far up in a large folder costs
+    // no more than the listing.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(documentFilePath().c_str()), ::closedir);
+    auto forEachEntry = [&](const auto& use) {
+        if (!dir) return;
+        ::rewinddir(dir.get());
+        while (const dirent* entry = ::readdir(dir.get())) {
             const std::string_view entryName = entry->d_name;
-            if (entryName != "." && entryName != "..") taken.insert(pf::foldedKey(entryName));
+            if (entryName != "." && entryName != "..") use(entryName);
         }
-        ::closedir(dir);
-    }
+    };
+    bool nameTaken = false;
+    forEachEntry([&](std::string_view entry) { nameTaken = nameTaken || pf::equalsIgnoringCase(entry, name); });
+    if (!nameTaken) return name;
+    std::unordered_set<std::string> taken;
+    forEachEntry([&](std::string_view entry) { taken.insert(pf::foldedKey(entry)); });
     auto isTaken = [&](const std::string& candidate) { return taken.count(pf::foldedKey(candidate)) > 0; };
     std::string base = name, dot, extension;
     if (std::size_t at = name.rfind('.'); at != std::string::npos) {
