@@ -90,6 +90,8 @@ bench-run: bench
 	./$(BUILD)/bench/bench/bench_send $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_prompt $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_contacts $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_runloop --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_free_name --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
 
 clean:
 	rm -rf $(BUILD)

@@ -88,7 +88,9 @@ const char* reasonPhrase(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     case 505: return "HTTP Version Not Supported";
@@ -154,10 +156,21 @@ void HSConnection::processDataChunk(const std::string&) {}
 
 std::string HSConnection::generateNonce() { return pf::newUUIDString(); }
 
-std::string HSConnection::requestPath() const {
-    const std::string& target = request().target().empty() ? requestTarget_ : request().target();
-    return target.substr(0, target.find('?'));
+std::string HSConnection::requestPath() const { return requestTarget_.substr(0, requestTarget_.find('?')); }
+
+std::string HSConnection::originForm(const std::string& target) {
+    // "http://host:port/path?query" names "/path?query" on this server:
+    // the host is the one the peer reached.
+    std::size_t start = std::string::npos;
+    for (const char* scheme : {"http://", "https://"})
+        if (pf::hasPrefixIgnoringCase(target, scheme)) start = std::string_view(scheme).size();
+    if (start == std::string::npos) return target;
+    const std::size_t path = target.find_first_of("/?", start);
+    if (path == std::string::npos) return "/";
+    return target[path] == '/' ? target.substr(path) : "/" + target.substr(path);
 }
+
+bool HSConnection::hasSentBytes() const { return heardFrom_ || (rlSocket_ && rlSocket_->hasUnreadBytes()); }
 
 // --- Authentication ----------------------------------------------------------------
 
@@ -177,7 +190,7 @@ bool HSConnection::isAuthenticated() {
         if (!auth.isDigest() || auth.username().empty()) return false;
         const auto password = passwordForUser(auth.username());
         if (!password) return false;
-        if (auth.uri() != request().target()) return false;
+        if (auth.uri() != request().target()) return false;  // as sent, as the peer's digest has it
         if (auth.nonce() != nonce_) {
             if (!isRecentNonce(auth.nonce())) return false;
             nonce_ = auth.nonce();
@@ -334,7 +347,14 @@ void HSConnection::readNextRequestLine() {
     headStarted_ = pf::Clock::now();
     const double limit = admission_ == Admission::Pending ? kAdmissionSeconds : kIdleSeconds;
     headDeadline_ = headStarted_ + limit;
-    rlSocket_->readDataToData(RLSocket::CRLFData(), limit, kMaxLineBytes, kHTTPRequestHeader);
+    readHeadLine(limit);
+}
+
+void HSConnection::readHeadLine(double timeout) {
+    // Lines end at LF, with or without CR before it (RFC 9112 section 2.2),
+    // and one too long comes whole up to the limit, to be answered.
+    rlSocket_->readDataToData(RLSocket::LFData(), timeout, kMaxLineBytes, kHTTPRequestHeader,
+                              RLSocket::AtMaximum::HandOut);
 }
 
 bool HSConnection::requestLineArrived(const std::string& line) {
@@ -349,7 +369,7 @@ bool HSConnection::requestLineArrived(const std::string& line) {
     if (space == std::string_view::npos) return true;
     const std::size_t end = text.find(' ', space + 1);
     const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - space - 1;
-    requestTarget_ = std::string(text.substr(space + 1, length));
+    requestTarget_ = originForm(std::string(text.substr(space + 1, length)));
     if (admission_ != Admission::Pending) return true;
     if (!admitsRequest(requestMethod_, requestTarget_)) return true;  // answered, then closed
     auto server = server_.lock();
@@ -375,29 +395,28 @@ bool HSConnection::requestLineArrived(const std::string& line) {
 void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& data, long tag) {
     auto self = shared_from_this();
     if (tag == kHTTPRequestHeader) {
-        if (requestMethod_.empty() && !requestLineArrived(data)) return;
+        heardFrom_ = true;
+        const bool firstLine = requestMethod_.empty();
+        if (firstLine && !requestLineArrived(data)) return;
+        // A line handed out at the limit, before its end.
+        if (data.empty() || data.back() != '\n') return handleHeadTooLarge(firstLine);
         const std::size_t taken = request_.feed(data);
         switch (request_.state()) {
         case pf::net::HTTPHeadParser::State::Error:
             handleInvalidRequest(request_.errorText());
             return;
         case pf::net::HTTPHeadParser::State::Complete:
-            // Lines are read up to CR LF: a head that ends before its line
-            // does (bare line feeds) leaves bytes no read would frame.
+            // A head that ends before its line does would leave bytes no
+            // read frames.
             if (taken != data.size()) return handleInvalidRequest("the head ends inside a line");
             headComplete();
             return;
         case pf::net::HTTPHeadParser::State::NeedMore:
             break;
         }
-        if (numHeaderLines_ >= kMaxHeaderLines) {
-            pf::log(pf::LogLevel::Warning, "HTTP Server: a request head of too many lines; closing");
-            rlSocket_->disconnect();
-            return;
-        }
+        if (numHeaderLines_ >= kMaxHeaderLines) return handleHeadTooLarge(false);
         ++numHeaderLines_;
-        const double left = std::max(0.0, headDeadline_ - pf::Clock::now());
-        rlSocket_->readDataToData(RLSocket::CRLFData(), left, kMaxLineBytes, kHTTPRequestHeader);
+        readHeadLine(std::max(0.0, headDeadline_ - pf::Clock::now()));
         return;
     }
     requestContentLengthReceived_ += data.size();
@@ -414,6 +433,7 @@ void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& da
 void HSConnection::headComplete() {
     const pf::net::HTTPMessage& message = request();
     const std::string& method = message.method();
+    requestTarget_ = originForm(message.target());
     // The body's length: each field 1 to 20 digits, all of them alike, and
     // no other framing, so the body ends where the peer thinks it does.
     if (message.headers().contains("Transfer-Encoding")) return handleInvalidRequest("Transfer-Encoding");
@@ -434,12 +454,12 @@ void HSConnection::headComplete() {
     if (auto connection = message.headerField("Connection"))
         for (const std::string& option : pf::split(*connection, ","))
             if (pf::equalsIgnoringCase(pf::trim(option), "close")) peerAsksClose_ = true;
-    if (!supportsMethod_atPath(method, message.target())) return handleUnknownMethod(method);
+    if (!supportsMethod_atPath(method, requestTarget_)) return handleUnknownMethod(method);
     // A body this connection will not read ends it after the reply: its
     // bytes would be taken for the next request.
     if (requestContentLength_ > 0) closeAfterReply_ = true;
     if (message.version() != pf::net::kHTTPVersion1_1) return handleVersionNotSupported(message.version());
-    if (isPasswordProtected(message.target()) && !isAuthenticated()) return handleAuthenticationFailed();
+    if (isPasswordProtected(requestTarget_) && !isAuthenticated()) return handleAuthenticationFailed();
     if (requestContentLength_ > maxBodyBytes()) return handleBodyTooLarge();
     if (requestContentLength_ == 0) {
         closeAfterReply_ = false;
@@ -461,7 +481,7 @@ void HSConnection::headComplete() {
 
 void HSConnection::replyToHTTPRequest() {
     const pf::net::HTTPMessage& message = request();
-    httpResponse_ = httpResponseForMethod_URI(message.method(), message.target());
+    httpResponse_ = httpResponseForMethod_URI(message.method(), requestTarget_);
     if (!httpResponse_ || httpResponse_->contentLength() == 0) return handleResourceNotFound();
     const std::uint64_t contentLength = httpResponse_->contentLength();
     const int status = httpResponse_->status();
@@ -548,6 +568,9 @@ void HSConnection::onSocket_didWriteDataWithTag(RLSocket&, long tag) {
     case kHTTPResponse:
         finishResponse();
         break;
+    case kHTTPFinalResponse:
+        ending_ = true;
+        break;
     default:
         break;
     }
@@ -560,6 +583,7 @@ void HSConnection::finishResponse() {
     rangesBoundary_.clear();
     rangeIndex_ = 0;
     if (closesAfterReply()) {
+        ending_ = true;
         rlSocket_->disconnectAfterWriting();
         return;
     }
@@ -616,35 +640,58 @@ void HSConnection::writeErrorResponse(int status, const char* reason, bool close
     }
 }
 
+void HSConnection::logRefusal(const std::string& line) {
+    // Peers not admitted are counted, not logged one by one: a stranger
+    // looping on the port must not fill the log.
+    if (admission_ == Admission::Pending) {
+        if (auto server = server_.lock()) return server->noteRefusedStranger();
+    }
+    pf::log(line);
+}
+
 void HSConnection::handleInvalidRequest(const std::string& why) {
-    pf::log("HTTP Server: Error 400 - Bad Request (" + why + ")");
+    logRefusal("HTTP Server: Error 400 - Bad Request (" + why + ")");
     writeErrorResponse(400, reasonPhrase(400), true, why);
 }
 
 void HSConnection::handleUnknownMethod(const std::string& method) {
-    pf::log("HTTP Server: Error 405 - Method Not Allowed: " + method);
+    logRefusal("HTTP Server: Error 405 - Method Not Allowed: " + method);
     writeErrorResponse(405, reasonPhrase(405), true, method);
 }
 
 void HSConnection::handleVersionNotSupported(const std::string& version) {
-    pf::log("HTTP Server: Error 505 - Version Not Supported: " + version);
-    writeErrorResponse(505, reasonPhrase(505), false, version);
+    logRefusal("HTTP Server: Error 505 - Version Not Supported: " + version);
+    // Another version frames its requests, and ends its connections, its
+    // own way (HTTP/1.0 closes after each reply): nothing more is read.
+    writeErrorResponse(505, reasonPhrase(505), true, version);
 }
 
 void HSConnection::handleAuthenticationFailed() {
-    pf::log("HTTP Server: Error 401 - Unauthorized");
+    logRefusal("HTTP Server: Error 401 - Unauthorized");
     writeErrorResponse(401, reasonPhrase(401), false, "");
 }
 
 void HSConnection::handleResourceNotFound() {
-    pf::log("HTTP Server: Error 404 - Not Found");
+    logRefusal("HTTP Server: Error 404 - Not Found");
     httpResponse_.reset();
     writeErrorResponse(404, reasonPhrase(404), false, "");
 }
 
 void HSConnection::handleBodyTooLarge() {
-    pf::log("HTTP Server: Error 413 - Content Too Large");
+    logRefusal("HTTP Server: Error 413 - Content Too Large");
     writeErrorResponse(413, reasonPhrase(413), true, std::to_string(requestContentLength_));
+}
+
+void HSConnection::handleHeadTooLarge(bool requestLine) {
+    // The rest of the head is never read: the connection ends after the
+    // reply.
+    if (requestLine) {
+        logRefusal("HTTP Server: Error 414 - URI Too Long");
+        writeErrorResponse(414, reasonPhrase(414), true, "");
+    } else {
+        logRefusal("HTTP Server: Error 431 - Request Header Fields Too Large");
+        writeErrorResponse(431, reasonPhrase(431), true, "");
+    }
 }
 
 void HSConnection::handleServerBusy() {

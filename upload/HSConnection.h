@@ -24,9 +24,12 @@ class RLSocket;
 // Replies: 400 for a malformed request, a body length that is missing, not
 // 1 to 20 digits, or given twice with different values, a body on a method
 // other than POST and PUT, or any Transfer-Encoding; 405 for a method the
-// hooks refuse; 505 for a version other than HTTP/1.1; 401 when the path is
-// protected and the credentials do not match; 404 when there is nothing to
-// send; 413 for a body over maxBodyBytes(); 503 when the server is full.
+// hooks refuse; 505 for a version other than HTTP/1.1 (the connection closes
+// after it); 401 when the path is protected and the credentials do not
+// match; 404 when there is nothing to send; 413 for a body over
+// maxBodyBytes(); 414 for a request line over kMaxLineBytes and 431 for a
+// header line over it or more than kMaxHeaderLines lines (both close after
+// the reply); 503 when the server is full. Every request gets its reply.
 // Each refusal carries the body errorPage() gives (none unless a subclass
 // says why). Requests are checked, credentials too, before any of their
 // body is read; a request whose body is refused gets its reply and the
@@ -40,8 +43,13 @@ class RLSocket;
 // after its reply, so peers that cannot show what admits them never hold
 // the slots of those that can (HSServer keeps the waiting ones apart).
 //
+// Lines end at LF, with or without CR before it. A target in absolute form
+// ("http://host/path") is served as its path. Refusals of peers not admitted
+// are counted by the server (HSServer::noteRefusedStranger), not logged one
+// by one.
+//
 // Bounds: a line of at most kMaxLineBytes, at most kMaxHeaderLines lines
-// (else the connection closes without a reply); a request head must arrive
+// (else the reply above); a request head must arrive
 // within kIdleSeconds of the wait for it starting (kAdmissionSeconds before
 // admission), each body chunk within kIdleSeconds, so an idle or stalled
 // peer is let go. Replies leave without delay (TCP_NODELAY).
@@ -94,6 +102,11 @@ public:
     void takeOverSocket(Admission admission = Admission::Admitted);
     Admission admission() const { return admission_; }
     bool isBusy() const { return admission_ == Admission::Busy; }
+    // The peer has sent something: a line of a request, or bytes still to
+    // be read.
+    bool hasSentBytes() const;
+    // Its last reply is out and the socket is closing.
+    bool isEnding() const { return ending_; }
 
     // Hooks.
     // True (the default): every peer takes a slot as it connects. False: only
@@ -132,6 +145,9 @@ public:
     bool parseRangeRequest(const std::string& header, std::uint64_t contentLength);
     const std::vector<HSRange>& ranges() const { return ranges_; }
     static std::string dateAsString(double secondsSince1970);
+    // The origin form of a request target: the path and query of an
+    // absolute-form one ("http://h:1/a?b" gives "/a?b"), else the target.
+    static std::string originForm(const std::string& target);
     // MD5 Digest response (RFC 2617, qop "auth").
     static std::string digestResponse(const std::string& username, const std::string& realm,
                                       const std::string& password, const std::string& method,
@@ -158,14 +174,15 @@ protected:
     virtual void preprocessResponse(pf::net::HTTPMessage& response);
     virtual void preprocessErrorResponse(pf::net::HTTPMessage& response);
 
-    // The path of the request's target, without its query (known once the
-    // request line is in).
+    // The path of the request's target (in origin form), without its query
+    // (known once the request line is in).
     std::string requestPath() const;
     // The request's method, known once its request line is in ("" before).
     const std::string& requestMethod() const { return requestMethod_; }
 
 private:
     void readNextRequestLine();
+    void readHeadLine(double timeout);
     // The request line is in: a connection not admitted yet is admitted,
     // refused as busy or left waiting. False when the connection ends here.
     bool requestLineArrived(const std::string& line);
@@ -184,6 +201,8 @@ private:
     void handleAuthenticationFailed();
     void handleResourceNotFound();
     void handleBodyTooLarge();
+    void handleHeadTooLarge(bool requestLine);
+    void logRefusal(const std::string& line);
     void handleServerBusy();
     void addDigestAuthChallenge(pf::net::HTTPMessage& response);
     void addBasicAuthChallenge(pf::net::HTTPMessage& response);
@@ -196,7 +215,7 @@ private:
     double headStarted_ = 0;   // clock time the wait for this head began
     double headDeadline_ = 0;  // clock time by which the head must be in
     std::string requestMethod_;  // from the request line, before the head is whole
-    std::string requestTarget_;
+    std::string requestTarget_;  // the same, in origin form
     std::string nonce_;
     std::int64_t lastNC_ = 0;
     std::shared_ptr<HSResponse> httpResponse_;
@@ -210,4 +229,6 @@ private:
     bool closeAfterReply_ = false;  // the body was not read, or a refusal ends it
     bool peerAsksClose_ = false;    // "Connection: close" on the current request
     bool died_ = false;
+    bool heardFrom_ = false;  // a line of a request was read
+    bool ending_ = false;     // the last reply is out
 };

@@ -1,8 +1,11 @@
 #include "upload/HSServer.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "upload/HSConnection.h"
 #include "upload/RLSocket.h"
 
@@ -39,6 +42,9 @@ bool HSServer::start(pf::Error* error) {
 }
 
 bool HSServer::stop() {
+    if (refusedStrangers_ > 0) reportRefusals();
+    if (refusalReport_) refusalReport_->invalidate();
+    refusalReport_.reset();
     if (rlSocket_) {
         rlSocket_->setDelegate({});
         rlSocket_->disconnect();
@@ -108,16 +114,55 @@ void HSServer::onSocket_didAcceptNewSocket(RLSocket&, const std::shared_ptr<RLSo
                                                                       : HSConnection::Admission::Admitted);
     } else {
         if (counts.pending >= kMaxPendingConnections) {
-            auto oldest = std::find_if(connections_.begin(), connections_.end(), [](const auto& c) {
-                return c->admission() == HSConnection::Admission::Pending;
-            });
-            pf::log(pf::LogLevel::Debug, "HTTP Server: too many connections waiting to be admitted; the oldest closed");
-            pushedOut = std::move(*oldest);
-            connections_.erase(oldest);
+            auto out = pendingToPushOut(*newSocket);
+            if (out == connections_.end()) {
+                pf::log(pf::LogLevel::Debug, "HTTP Server: too many connections waiting to be admitted; a newcomer "
+                                             "that sent nothing closed");
+                newSocket->setDelegate({});
+                return;  // nobody keeps the socket: it closes
+            }
+            pf::log(pf::LogLevel::Debug, "HTTP Server: too many connections waiting to be admitted; one closed");
+            pushedOut = std::move(*out);
+            connections_.erase(out);
         }
         connection->takeOverSocket(HSConnection::Admission::Pending);
     }
     connections_.push_back(std::move(connection));
+}
+
+HSServer::Connections::iterator HSServer::pendingToPushOut(const RLSocket& newcomer) {
+    auto oldestPending = [this](auto&& also) {
+        return std::find_if(connections_.begin(), connections_.end(), [&](const auto& c) {
+            return c->admission() == HSConnection::Admission::Pending && also(*c);
+        });
+    };
+    // Its reply is out: nothing is lost.
+    auto it = oldestPending([](const HSConnection& c) { return c.isEnding(); });
+    // Said nothing yet: what a newcomer may have sent is worth more.
+    if (it == connections_.end()) it = oldestPending([](const HSConnection& c) { return !c.hasSentBytes(); });
+    // All have sent bytes: only a newcomer that has too takes a place, the
+    // one of the longest waiter.
+    if (it == connections_.end() && newcomer.hasUnreadBytes())
+        it = oldestPending([](const HSConnection&) { return true; });
+    return it;
+}
+
+void HSServer::noteRefusedStranger() {
+    ++refusedStrangers_;
+    if (refusalReport_) return;
+    std::weak_ptr<HSServer> weak = weak_from_this();
+    refusalReport_ = pf::RunLoop::current().performAfter(kRefusalReportSeconds, [weak] {
+        if (auto self = weak.lock()) self->reportRefusals();
+    });
+}
+
+void HSServer::reportRefusals() {
+    refusalReport_.reset();
+    const std::uint64_t count = std::exchange(refusedStrangers_, 0);
+    if (count == 0) return;
+    pf::log(pf::format(count == 1 ? "HTTP Server: %d request refused in the last minute"
+                                  : "HTTP Server: %d requests refused in the last minute",
+                       static_cast<long long>(count)));
 }
 
 void HSServer::connectionDidDie(const std::shared_ptr<void>& connection) {

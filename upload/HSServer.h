@@ -13,6 +13,9 @@
 #include "upload/RLSocketDelegate.h"
 
 class RLSocket;
+namespace pf {
+class Timer;
+}
 
 // A small HTTP/1.1 server on the run loop of the thread that starts it: it
 // listens on one port (IPv4 and IPv6, every interface) and makes one
@@ -25,9 +28,17 @@ class RLSocket;
 //
 // Connections whose class does not admit at connect (HSConnection::
 // admitsAtConnect) wait outside those slots until their first request line
-// admits them, at most kMaxPendingConnections of them at once: a newcomer
-// beyond that pushes out the one that has waited longest. So strangers that
-// connect and say nothing never keep out a peer that can show it belongs.
+// admits them, at most kMaxPendingConnections of them at once. A newcomer
+// beyond that pushes out one whose reply is out already, else the one that
+// has waited longest without sending a byte; one that has sent bytes goes
+// only for a newcomer that has sent bytes too, and a newcomer that has sent
+// nothing when all the others have is closed itself. What has arrived counts
+// (HSConnection::hasSentBytes), read or not. So strangers that connect and
+// say nothing, however fast they come back, never keep out a peer that can
+// show it belongs.
+//
+// Refusals of connections not admitted are counted and logged once a
+// minute ("N requests refused in the last minute"), not one line each.
 //
 // Thread safety: start, stop and the socket callbacks on the run loop that
 // started it; numberOfHTTPConnections from any thread.
@@ -35,6 +46,7 @@ class HSServer : public RLSocketDelegate, public std::enable_shared_from_this<HS
 public:
     static constexpr std::size_t kMaxConnections = 32;
     static constexpr std::size_t kMaxPendingConnections = 64;
+    static constexpr double kRefusalReportSeconds = 60;
 
     // Makes the connection object for a new peer's socket.
     using ConnectionFactory =
@@ -80,6 +92,9 @@ public:
     // free, Busy (it answers 503) when not, Pending when even the replies to
     // those turned away are full (it closes without one).
     HSConnection::Admission admit(const HSConnection& connection);
+    // A request of a connection not admitted was refused: counted for the
+    // next report in the log.
+    void noteRefusedStranger();
 
     void onSocket_didAcceptNewSocket(RLSocket&, const std::shared_ptr<RLSocket>& newSocket) override;
     void connectionDidDie(const std::shared_ptr<void>& connection);
@@ -88,6 +103,12 @@ public:
     explicit HSServer(Token);
 
 private:
+    using Connections = std::vector<std::shared_ptr<HSConnection>>;
+    // Whom a waiting newcomer pushes out when the waiting room is full; end()
+    // when the newcomer itself goes. connectionsMutex_ held.
+    Connections::iterator pendingToPushOut(const RLSocket& newcomer);
+    void reportRefusals();
+
     std::shared_ptr<RLSocket> rlSocket_;
     std::weak_ptr<void> delegate_;
     std::string documentRoot_;
@@ -97,5 +118,8 @@ private:
     pf::NotificationCenter::Token dieObserver_ = 0;
 
     mutable std::mutex connectionsMutex_;  // guards connections_
-    std::vector<std::shared_ptr<HSConnection>> connections_;  // in the order they came
+    Connections connections_;              // in the order they came
+
+    std::uint64_t refusedStrangers_ = 0;          // since the last report
+    std::shared_ptr<pf::Timer> refusalReport_;    // the next report, while any are counted
 };

@@ -38,6 +38,9 @@ public:
     long tag = 0;
     std::optional<std::string> term;
     bool readAllAvailableData = false;
+    // A terminator read that reaches its maximum is handed out as it stands
+    // (without the terminator) instead of closing the socket.
+    bool handOutAtMaximum = false;
 
     static constexpr std::size_t kPrebufferBytes = 256;
 };

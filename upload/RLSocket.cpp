@@ -321,10 +321,12 @@ bool RLSocket::createAcceptSockets(const std::string& interface, std::uint16_t p
 
 void RLSocket::doAccept(int fd, short) {
     auto self = shared_from_this();
-    // Everything queued is taken now: one event may stand for many peers.
-    while (socket4_.get() == fd || socket6_.get() == fd) {
+    // One event may stand for many peers; those beyond this turn's share stay
+    // queued, and the descriptor readable, for the next turns.
+    for (int taken = 0; taken < kMaxAcceptsPerTurn && (socket4_.get() == fd || socket6_.get() == fd);) {
         const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (accepted >= 0) {
+            ++taken;
             doAcceptWithSocket(pf::UniqueFd(accepted));
             continue;
         }
@@ -348,6 +350,9 @@ void RLSocket::doAccept(int fd, short) {
 void RLSocket::doAcceptWithSocket(pf::UniqueFd fd) {
     auto newSocket = create(delegate_);
     newSocket->modes_ = modes_;
+    // Held by the new socket already, so the delegate can see whether the
+    // peer has sent anything (it is not watched before it opens).
+    newSocket->stream_ = std::move(fd);
     std::shared_ptr<pf::RunLoop> target;
     if (auto d = delegate_.lock()) {
         d->onSocket_didAcceptNewSocket(*this, newSocket);
@@ -355,11 +360,13 @@ void RLSocket::doAcceptWithSocket(pf::UniqueFd fd) {
     }
     if (!target) target = runLoop_ ? runLoop_ : pf::RunLoop::currentShared();
     newSocket->runLoop_ = target;
+    pf::UniqueFd stream = std::move(newSocket->stream_);
+    if (!stream) return;  // the delegate has closed it already
     if (target.get() == &pf::RunLoop::current()) {
-        newSocket->prepareStream(std::move(fd));
+        newSocket->prepareStream(std::move(stream));
     } else {
         // The new socket lives on another thread's loop: it starts there.
-        const int raw = fd.release();
+        const int raw = stream.release();
         target->post([newSocket, raw] { newSocket->prepareStream(pf::UniqueFd(raw)); });
     }
 }
@@ -555,6 +562,13 @@ void RLSocket::emptyQueues() {
     endCurrentWrite();
     cancel(dequeueRead_);
     cancel(dequeueWrite_);
+}
+
+bool RLSocket::hasUnreadBytes() const {
+    if (!partialReadBuffer_.empty() || (currentRead_ && currentRead_->bytesDone > 0)) return true;
+    if (!stream_ || atEnd_ || connecting_) return false;
+    char byte;
+    return ::recv(stream_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 std::string RLSocket::unreadData() {
@@ -832,9 +846,16 @@ void RLSocket::readDataToData(const std::string& term, double timeout, long tag)
 }
 
 void RLSocket::readDataToData(const std::string& term, double timeout, std::int64_t maxLength, long tag) {
+    readDataToData(term, timeout, maxLength, tag, AtMaximum::Close);
+}
+
+void RLSocket::readDataToData(const std::string& term, double timeout, std::int64_t maxLength, long tag,
+                              AtMaximum atMaximum) {
     if (term.empty() || (flags_ & kForbidReadsWrites)) return;
     if (maxLength > 0 && static_cast<std::uint64_t>(maxLength) < term.size()) return;
-    readQueue_.push_back(std::make_unique<RLReadPacket>(0, timeout, tag, false, term, maxLength));
+    auto packet = std::make_unique<RLReadPacket>(0, timeout, tag, false, term, maxLength);
+    packet->handOutAtMaximum = atMaximum == AtMaximum::HandOut;
+    readQueue_.push_back(std::move(packet));
     scheduleDequeueRead();
 }
 
@@ -940,6 +961,10 @@ void RLSocket::doBytesAvailable() {
         }
     }
     if (r.readAllAvailableData && r.bytesDone > 0 && !failure) done = true;
+    if (maxed && r.handOutAtMaximum) {
+        maxed = false;
+        done = true;
+    }
 
     if (done) {
         completeCurrentRead();

@@ -54,6 +54,10 @@ public:
     };
     static constexpr std::size_t kWritePieceBytes = 4096;
     static constexpr double kLingerSeconds = 2;
+    // Connections a listening socket takes per turn of its loop; the rest
+    // stay queued for the next turns, so the connections already taken are
+    // read between accepts however fast peers come.
+    static constexpr int kMaxAcceptsPerTurn = 16;
 
     // State bits (flags()).
     enum Flag : std::uint16_t {
@@ -116,6 +120,9 @@ public:
     void disconnectAfterReadingAndWriting();
     // While closing with an error: what the peer sent that no read took.
     std::string unreadData();
+    // The peer has sent bytes that no read has handed out yet: kept here,
+    // or still waiting in the system. False at the end of the stream.
+    bool hasUnreadBytes() const;
 
     bool isConnected() const;
     std::string connectedHost() const;
@@ -138,6 +145,14 @@ public:
     void readDataToLength(std::size_t length, double timeout, long tag);
     void readDataToData(const std::string& term, double timeout, long tag);
     void readDataToData(const std::string& term, double timeout, std::int64_t maxLength, long tag);
+    // What a terminator read does when it reaches its maximum without the
+    // terminator.
+    enum class AtMaximum {
+        Close,    // the socket closes with kReadMaxedOutError
+        HandOut,  // the read completes with what it has (no terminator at its end)
+    };
+    void readDataToData(const std::string& term, double timeout, std::int64_t maxLength, long tag,
+                        AtMaximum atMaximum);
     void readDataWithTimeout(double timeout, long tag);
     void writeData(std::string data, double timeout, long tag);
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/net/PercentEncoding.h"
 #include "upload/HSDataResponse.h"
 #include "upload/HSFileResponse.h"
@@ -140,6 +141,8 @@ std::string VTHTTPConnection::errorPage(int status, const std::string&) {
     case 413:
         message = pf::format(tr("A file cannot be larger than %d MiB."), static_cast<int>(kMaxFileBytes >> 20));
         break;
+    case 414: message = tr("The address is too long."); break;
+    case 431: message = tr("The browser's request headers are too long."); break;
     case 503: message = tr("Too many browsers are using the upload page. Please try again in a moment."); break;
     case 505: message = tr("The browser's HTTP version is not supported."); break;
     default: message = pf::format(tr("The request was refused (%d)."), status); break;
@@ -228,8 +231,11 @@ std::string VTHTTPConnection::lastNameComponent(const std::string& name) {
 std::optional<std::string> VTHTTPConnection::fileNameProblem(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return tr("The file's name cannot be used.");
     if (name[0] == '.') return tr("A file name cannot start with \".\": the Files tab would not show the file.");
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f) return tr("A file name cannot hold control characters.");
+    // C1 controls too: a terminal may take U+009B for the start of an escape.
+    for (std::size_t i = 0; i < name.size();) {
+        const char32_t c = pf::decodeUtf8At(name, i);
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return tr("A file name cannot hold control characters.");
+    }
     if (name.size() > kMaxFileNameBytes)
         return pf::format(tr("A file name cannot be longer than %d bytes."), static_cast<int>(kMaxFileNameBytes));
     return VTContactsUtil::documentFileNameProblem(name);
@@ -294,7 +300,7 @@ std::shared_ptr<HSResponse> VTHTTPConnection::finishUpload() {
     if (!isUnderToken(requestPath())) return page(404, tr("This is not the address the upload screen shows."));
     if (refusal_) {
         const Refusal refusal = *refusal_;
-        return page(refusal.status, refusal.message);
+        return page(refusal.status, withSkippedFiles(refusal.message));
     }
     if (!multipart_ || requestContentLength() == 0) return page(400, tr("No file was sent."));
     if (!multipart_->isComplete()) {
@@ -314,7 +320,18 @@ std::shared_ptr<HSResponse> VTHTTPConnection::finishUpload() {
         pf::Dictionary{{"filename", pf::Value(fileName_)}, {"filepath", pf::Value(uploadFilePath_)}});
     removeUploadFile();
     if (!receipt->handled) return page(503, tr("The upload screen is not open."));
-    return page(receipt->status, receipt->message);
+    return page(receipt->status, withSkippedFiles(receipt->message));
+}
+
+std::string VTHTTPConnection::withSkippedFiles(const std::string& outcome) const {
+    if (!multipart_ || multipart_->skippedFileCount() == 0) return outcome;
+    const std::string name = lastNameComponent(multipart_->firstSkippedFileName());
+    const std::size_t more = multipart_->skippedFileCount() - 1;
+    const std::string note =
+        more == 0 ? pf::format(tr("Only one file is taken per upload; %@ was not saved."), name)
+                  : pf::format(tr("Only one file is taken per upload; %@ and %d more were not saved."), name,
+                               static_cast<long long>(more));
+    return outcome.empty() ? note : outcome + " " + note;
 }
 
 int VTHTTPConnection::removeLeftoverUploads() {

@@ -26,8 +26,9 @@
 //
 // An uploaded file's name keeps only its last component after "/" or "\";
 // a name that is empty, "." or "..", starts with "." (the Files tab would
-// not show it), holds control characters or is longer than kMaxFileNameBytes
-// is refused. A file may hold up to kMaxFileBytes, whatever the form around
+// not show it), holds control characters (C0, DEL or C1) or is longer than
+// kMaxFileNameBytes is refused. One file is taken per upload; the reply
+// names the file parts after the first, which are not saved. A file may hold up to kMaxFileBytes, whatever the form around
 // it adds (up to kMaxFormBytes). Each temporary file (kTemporaryFilePrefix
 // and six letters or digits, in the home's temporary folder) is removed
 // whatever the outcome, and those a killed program left are removed at the
@@ -93,6 +94,8 @@ private:
     void refuse(int status, std::string message);
     std::shared_ptr<HSResponse> page(int status, const std::string& outcome);
     std::shared_ptr<HSResponse> finishUpload();
+    // `outcome`, followed by what became of the file parts after the first.
+    std::string withSkippedFiles(const std::string& outcome) const;
     void removeUploadFile();
 
     const std::string token_;

@@ -188,13 +188,18 @@ void VTMultipartUpload::feed(std::string_view chunk) {
 void VTMultipartUpload::partHeadersComplete(std::string_view headers) {
     inFilePart_ = false;
     passing_ = false;
-    if (sawFilePart_) return;  // one file per upload; later parts are skipped
     for (const std::string& line : pf::split(headers, "\r\n")) {
         const std::size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         if (!pf::equalsIgnoringCase(pf::trim(line.substr(0, colon)), "Content-Disposition")) continue;
         auto fileName = fileNameFromContentDisposition(line.substr(colon + 1));
         if (!fileName) return;  // a plain form field
+        if (sawFilePart_) {
+            // One file per upload: a later one is skipped, and counted. An
+            // empty name is a file field left empty.
+            if (!fileName->empty() && skippedFileCount_++ == 0) firstSkippedFileName_ = *fileName;
+            return;
+        }
         sawFilePart_ = true;
         inFilePart_ = true;
         passing_ = !onFileStart || onFileStart(*fileName);

@@ -9,7 +9,8 @@
 // Reads a multipart/form-data body as it arrives, in chunks of any size, and
 // hands on the first part that carries a file: its file name as sent, then
 // its bytes, then its end. Other parts (form fields before or after it) are
-// skipped. Memory stays bounded: part headers may take at most
+// skipped; the names of later file parts are kept, so the reply can say
+// they were not taken. Memory stays bounded: part headers may take at most
 // kMaxPartHeaderBytes (they may be split across chunks), the text before the
 // first part kMaxPreambleBytes, and the search for the delimiter that ends a
 // part holds back only the delimiter's length.
@@ -58,6 +59,10 @@ public:
     // A part with a file name was found, and whether its end was seen.
     bool sawFilePart() const { return sawFilePart_; }
     bool fileEnded() const { return fileEnded_; }
+    // Parts with a file name after the first file part (one file per body):
+    // how many, and the first one's name as sent.
+    std::size_t skippedFileCount() const { return skippedFileCount_; }
+    const std::string& firstSkippedFileName() const { return firstSkippedFileName_; }
 
 private:
     void fail(std::string why);
@@ -71,5 +76,7 @@ private:
     bool passing_ = false;      // its bytes go to onFileData
     bool sawFilePart_ = false;
     bool fileEnded_ = false;
+    std::size_t skippedFileCount_ = 0;
+    std::string firstSkippedFileName_;
     std::string failure_;
 };

@@ -238,9 +238,9 @@ void VTWiFiUploadFileViewController::aFileUploaded(const pf::Notification& notif
         receipt->storedName = stored;
     };
     if (!extensionAccepted(fileName)) {
-        const std::string message = pf::format("The file extension of %@ is not accepted.", fileName);
-        NotifyWithErrorMessage(message);
-        answer(415, message);
+        NotifyWithErrorMessage(pf::format("The file extension of %@ is not accepted.", fileName));
+        // The browser's page is in the user's language, as its other refusals are.
+        answer(415, pf::format(tr("The file extension of %@ is not accepted."), fileName));
         return;
     }
     if (!pf::FileManager::fileExists(filePath)) return;

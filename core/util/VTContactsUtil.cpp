@@ -1,11 +1,14 @@
 #include "core/util/VTContactsUtil.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <unordered_set>
 
 #include <unicode/ucol.h>
 
@@ -25,12 +28,23 @@ namespace {
 // The longest name a file may have (NAME_MAX), in bytes.
 constexpr std::size_t kMaxFileNameBytes = 255;
 
-// At most `maxBytes` of `text`, never cutting a UTF-8 character in two.
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// At most `maxBytes` of `text`, never cutting a UTF-8 character in two: a
+// character the cut would split is left out whole. Bytes that are no UTF-8
+// character are cut where the limit falls.
 std::string utf8Prefix(const std::string& text, std::size_t maxBytes) {
     if (text.size() <= maxBytes) return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
+    // A character takes at most four bytes: its start is at most three back.
+    std::size_t start = maxBytes;
+    while (start > 0 && maxBytes - start < 3 && isContinuationByte(text[start])) --start;
+    if (start < maxBytes && !isContinuationByte(text[start])) {
+        std::size_t end = start;
+        const char32_t c = pf::decodeUtf8At(text, end);
+        const bool wellFormed = !(c == 0xFFFD && end == start + 1);
+        if (wellFormed && end > maxBytes) return text.substr(0, start);
+    }
+    return text.substr(0, maxBytes);
 }
 
 struct EntryFacts {
@@ -210,11 +224,25 @@ std::optional<std::string> VTContactsUtil::documentFileNameProblem(const std::st
 }
 
 std::string VTContactsUtil::unusedFileNameInSharingFolder(const std::string& name) {
-    const std::vector<std::string> taken = entriesOf(documentFilePath());
-    auto isTaken = [&](const std::string& candidate) {
-        return std::any_of(taken.begin(), taken.end(),
-                           [&](const std::string& t) { return pf::equalsIgnoringCase(t, candidate); });
+    // The name itself, as a rule free, costs one pass of quick comparisons;
+    // only when it is taken is every entry folded once, so each numbered
+    // name is one lookup and a name numbered far up in a large folder costs
+    // no more than the listing.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(documentFilePath().c_str()), ::closedir);
+    auto forEachEntry = [&](const auto& use) {
+        if (!dir) return;
+        ::rewinddir(dir.get());
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string_view entryName = entry->d_name;
+            if (entryName != "." && entryName != "..") use(entryName);
+        }
     };
+    bool nameTaken = false;
+    forEachEntry([&](std::string_view entry) { nameTaken = nameTaken || pf::equalsIgnoringCase(entry, name); });
+    if (!nameTaken) return name;
+    std::unordered_set<std::string> taken;
+    forEachEntry([&](std::string_view entry) { taken.insert(pf::foldedKey(entry)); });
+    auto isTaken = [&](const std::string& candidate) { return taken.count(pf::foldedKey(candidate)) > 0; };
     std::string base = name, dot, extension;
     if (std::size_t at = name.rfind('.'); at != std::string::npos) {
         base = name.substr(0, at);

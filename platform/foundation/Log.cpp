@@ -22,10 +22,17 @@ std::atomic<LogLevel> gThreshold{LogLevel::Info};
 // Made on first use and never destroyed: threads still log while the
 // program's statics go.
 struct Sink {
-    std::mutex mutex;  // keeps lines from two threads apart; guards the two below
+    std::mutex mutex;  // keeps lines from two threads apart; guards the fields below
     UniqueFd file;     // the log file, or none
+    std::filesystem::path path;    // the log file's, while there is one
+    std::uintmax_t fileBytes = 0;  // what the log file holds
     LogLevel standardErrorLevel = LogLevel::Debug;  // what standard error still takes beside the file
+    std::string text;  // the line being written, kept from line to line so a busy log allocates nothing
 };
+
+// A line longer than this is cut: no single line may carry the file past
+// its bound.
+constexpr std::size_t kMaxLineBytes = 16 * 1024;
 
 Sink& sink() {
     static Sink* s = new Sink;
@@ -43,7 +50,7 @@ const char* levelName(LogLevel level) {
 }
 
 // "2024-05-01T09:30:12.345Z ": when the line was logged, in UTC.
-std::string timeStamp() {
+void appendTimeStamp(std::string& out) {
     const double now = Clock::now();
     const auto seconds = static_cast<std::time_t>(std::floor(now));
     const int millis = static_cast<int>((now - std::floor(now)) * 1000);
@@ -52,10 +59,10 @@ std::string timeStamp() {
     char text[40];
     std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
     std::snprintf(text + n, sizeof text - n, ".%03dZ ", millis);
-    return text;
+    out += text;
 }
 
-void writeAll(int fd, const std::string& text) {
+void writeAll(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -65,16 +72,77 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+// Opens `file` to append to it: a regular file (not a link, not a pipe put in
+// its place), the user's alone. `bytes` is what it holds already.
+UniqueFd openLogFile(const std::filesystem::path& file, std::uintmax_t& bytes, Error* error) {
+    // Not following a link, and not waiting on a pipe put in its place.
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (fd.get() < 0) {
+        if (error) *error = posixError(errno, "open the log file", file.string());
+        return UniqueFd();
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = Error{kPOSIXErrorDomain, EINVAL, "the log file " + file.string() + " is not a regular file", {}};
+        return UniqueFd();
+    }
+    ::fcntl(fd.get(), F_SETFL, O_WRONLY | O_APPEND);
+    // The user's own, whatever the umask or an older file said.
+    ::fchmod(fd.get(), 0600);
+    bytes = static_cast<std::uintmax_t>(st.st_size);
+    return fd;
+}
+
+// The file is full: it becomes "<file>.1" (replacing the one before) and a
+// new file takes the lines. When that cannot be done the file is let go and
+// standard error takes every line, as without a file. `out` is locked.
+void rotate(Sink& out) {
+    const std::filesystem::path previous = out.path.string() + ".1";
+    UniqueFd fresh;
+    if (::rename(out.path.c_str(), previous.c_str()) == 0) fresh = openLogFile(out.path, out.fileBytes, nullptr);
+    if (fresh.get() >= 0) {
+        out.file = std::move(fresh);
+        return;
+    }
+    out.file.reset();
+    out.path.clear();
+    out.fileBytes = 0;
+    out.standardErrorLevel = LogLevel::Debug;
+}
+
 }  // namespace
 
 void log(LogLevel level, const std::string& message) {
     if (level < gThreshold.load()) return;
-    const std::string line = std::string("tabulink[") + levelName(level) + "]: " + message + "\n";
     Sink& out = sink();
     std::lock_guard<std::mutex> lock(out.mutex);
-    if (out.file.get() >= 0) writeAll(out.file.get(), timeStamp() + line);
+    std::string& text = out.text;  // text[lineStart, end) is the line without its time
+    text.clear();
+    if (out.file.get() >= 0) appendTimeStamp(text);
+    const std::size_t lineStart = text.size();
+    text += "tabulink[";
+    text += levelName(level);
+    text += "]: ";
+    if (message.size() > kMaxLineBytes) {
+        std::size_t cut = kMaxLineBytes;
+        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        text.append(message, 0, cut);
+        text += " [cut]";
+    } else {
+        text += message;
+    }
+    text += '\n';
+    if (out.file.get() >= 0) {
+        // Bounded while the program runs: the file never grows past its
+        // bound, and one earlier file is kept beside it.
+        if (out.fileBytes > 0 && out.fileBytes + text.size() > kLogFileKeptBytes) rotate(out);
+        if (out.file.get() >= 0) {
+            writeAll(out.file.get(), text);
+            out.fileBytes += text.size();
+        }
+    }
     if (out.file.get() < 0 || level >= out.standardErrorLevel) {
-        std::fputs(line.c_str(), stderr);
+        std::fwrite(text.data() + lineStart, 1, text.size() - lineStart, stderr);
         std::fflush(stderr);
     }
 }
@@ -86,6 +154,8 @@ bool setLogFile(const std::filesystem::path& file, LogLevel standardErrorLevel, 
         Sink& out = sink();
         std::lock_guard<std::mutex> lock(out.mutex);
         out.file.reset();
+        out.path.clear();
+        out.fileBytes = 0;
         out.standardErrorLevel = LogLevel::Debug;
         return true;
     }
@@ -93,22 +163,14 @@ bool setLogFile(const std::filesystem::path& file, LogLevel standardErrorLevel, 
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uintmax_t>(st.st_size) > kLogFileKeptBytes)
         ::rename(file.c_str(), (file.string() + ".1").c_str());
-    // Not following a link, and not waiting on a pipe put in its place.
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-    if (fd.get() < 0) {
-        if (error) *error = posixError(errno, "open the log file", file.string());
-        return false;
-    }
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error) *error = Error{kPOSIXErrorDomain, EINVAL, "the log file " + file.string() + " is not a regular file", {}};
-        return false;
-    }
-    ::fcntl(fd.get(), F_SETFL, O_WRONLY | O_APPEND);
-    // The user's own, whatever the umask or an older file said.
-    ::fchmod(fd.get(), 0600);
+    std::uintmax_t bytes = 0;
+    UniqueFd fd = openLogFile(file, bytes, error);
+    if (fd.get() < 0) return false;
     Sink& out = sink();
     std::lock_guard<std::mutex> lock(out.mutex);
     out.file = std::move(fd);
+    out.path = file;
+    out.fileBytes = bytes;
     out.standardErrorLevel = standardErrorLevel;
     return true;
 }

@@ -24,7 +24,9 @@ void setLogThreshold(LogLevel level);
 // made readable by the user alone), and only lines of `standardErrorLevel` and
 // above still go to standard error: the terminal keeps the screens, the file
 // keeps the rest. A file over kLogFileKeptBytes is first moved aside to
-// "<file>.1" (replacing an older one), so the log never grows without end.
+// "<file>.1" (replacing an older one), and so is the file whenever a line
+// would carry it past that size, so the log never grows without end: the two
+// files hold at most kLogFileKeptBytes each (a line over 16 KiB is cut).
 // False with the reason when the file cannot be opened (it must be a regular
 // file, not a link); standard error then keeps every line. An empty `file`
 // goes back to standard error alone.

@@ -49,6 +49,22 @@ const timespec* pollTimeout(double deadline, timespec& out) {
     return &out;
 }
 
+// Keeps the items `keep` accepts, in their order, and moves the others to
+// `dropped`: one pass, however many go.
+template <class T, class Keep>
+void sweep(std::vector<T>& items, std::vector<T>& dropped, const Keep& keep) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!keep(items[i])) {
+            dropped.push_back(std::move(items[i]));
+            continue;
+        }
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
+    }
+    items.resize(kept);
+}
+
 }  // namespace
 
 // --- Timer ---------------------------------------------------------------
@@ -173,7 +189,7 @@ void RunLoop::wake() { detail::signal(waiter_); }
 
 void RunLoop::retire() {
     std::deque<Posted> posted;
-    std::vector<TimerEntry> timers;
+    std::vector<std::shared_ptr<Timer>> timers;
     std::vector<SourceEntry> sources;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +199,7 @@ void RunLoop::retire() {
         sources.swap(sources_);
     }
     // Callbacks (and what they hold) go on this thread, outside the lock.
-    for (auto& t : timers) t.timer->invalidate();
+    for (auto& t : timers) t->invalidate();
     for (auto& s : sources) s.source->remove();
 }
 
@@ -201,21 +217,20 @@ void RunLoop::post(std::function<void()> fn, ModeList modes) {
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode) {
     assert(timer);
     {
+        // The loop's lock before the timer's, as everywhere.
+        std::lock_guard<std::mutex> lock(mutex_);
         std::lock_guard<std::mutex> timerLock(timer->mutex_);
         auto mine = weak_from_this();
         [[maybe_unused]] bool sameLoop = !timer->loop_.owner_before(mine) && !mine.owner_before(timer->loop_);
         assert(timer->loop_.expired() || sameLoop);  // one loop per timer
         timer->loop_ = mine;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
         if (retired_) return;
-        auto it = std::find_if(timers_.begin(), timers_.end(), [&](const TimerEntry& e) { return e.timer == timer; });
-        if (it == timers_.end()) {
-            timers_.push_back(TimerEntry{timer, {mode}, nextSeq_++});
-        } else if (std::find(it->modes.begin(), it->modes.end(), mode) == it->modes.end()) {
-            it->modes.push_back(mode);
+        if (timer->modes_.empty()) {
+            timer->seq_ = nextSeq_++;
+            timers_.push_back(timer);
         }
+        if (std::find(timer->modes_.begin(), timer->modes_.end(), mode) == timer->modes_.end())
+            timer->modes_.push_back(mode);
     }
     wake();
 }
@@ -311,20 +326,16 @@ bool RunLoop::fireDueTimers(const std::string& mode) {
     const double now = Clock::now();
     // (fire date, order added, timer)
     std::vector<std::tuple<double, std::uint64_t, std::shared_ptr<Timer>>> due;
-    std::vector<TimerEntry> pruned;  // released outside the lock
+    std::vector<std::shared_ptr<Timer>> pruned;  // released outside the lock
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = timers_.begin(); it != timers_.end();) {
-            std::lock_guard<std::mutex> timerLock(it->timer->mutex_);
-            if (!it->timer->valid_) {
-                pruned.push_back(std::move(*it));
-                it = timers_.erase(it);
-                continue;
-            }
-            if (it->timer->fireDate_ <= now && scheduledInLocked(it->modes, mode))
-                due.emplace_back(it->timer->fireDate_, it->seq, it->timer);
-            ++it;
-        }
+        sweep(timers_, pruned, [&](const std::shared_ptr<Timer>& timer) {
+            std::lock_guard<std::mutex> timerLock(timer->mutex_);
+            if (!timer->valid_) return false;
+            if (timer->fireDate_ <= now && scheduledInLocked(timer->modes_, mode))
+                due.emplace_back(timer->fireDate_, timer->seq_, timer);
+            return true;
+        });
     }
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
@@ -361,9 +372,9 @@ bool RunLoop::fireDueTimers(const std::string& mode) {
 double RunLoop::nextTimerDate(const std::string& mode) {
     double next = std::numeric_limits<double>::infinity();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& e : timers_) {
-        std::lock_guard<std::mutex> timerLock(e.timer->mutex_);
-        if (e.timer->valid_ && scheduledInLocked(e.modes, mode)) next = std::min(next, e.timer->fireDate_);
+    for (const auto& timer : timers_) {
+        std::lock_guard<std::mutex> timerLock(timer->mutex_);
+        if (timer->valid_ && scheduledInLocked(timer->modes_, mode)) next = std::min(next, timer->fireDate_);
     }
     return next;
 }
@@ -372,9 +383,9 @@ bool RunLoop::hasWorkBefore(double date, const std::string& mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& p : posted_)
         if (scheduledInLocked(p.modes, mode)) return true;
-    for (const auto& e : timers_) {
-        std::lock_guard<std::mutex> timerLock(e.timer->mutex_);
-        if (e.timer->valid_ && !e.timer->repeats_ && e.timer->fireDate_ < date && scheduledInLocked(e.modes, mode))
+    for (const auto& timer : timers_) {
+        std::lock_guard<std::mutex> timerLock(timer->mutex_);
+        if (timer->valid_ && !timer->repeats_ && timer->fireDate_ < date && scheduledInLocked(timer->modes_, mode))
             return true;
     }
     return false;
@@ -412,19 +423,16 @@ bool RunLoop::waitAndServeDescriptors(const std::string& mode, double untilDate,
     std::vector<SourceEntry> pruned;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = sources_.begin(); it != sources_.end();) {
-            std::lock_guard<std::mutex> sourceLock(it->source->mutex_);
-            if (!it->source->valid_) {
-                pruned.push_back(std::move(*it));
-                it = sources_.erase(it);
-                continue;
+        sweep(sources_, pruned, [&](const SourceEntry& entry) {
+            FdSource& source = *entry.source;
+            std::lock_guard<std::mutex> sourceLock(source.mutex_);
+            if (!source.valid_) return false;
+            if (source.events_ != 0 && scheduledInLocked(entry.modes, mode)) {
+                fds.push_back(pollfd{source.fd_, source.events_, 0});
+                watched.push_back(entry.source);
             }
-            if (it->source->events_ != 0 && scheduledInLocked(it->modes, mode)) {
-                fds.push_back(pollfd{it->source->fd_, it->source->events_, 0});
-                watched.push_back(it->source);
-            }
-            ++it;
-        }
+            return true;
+        });
     }
 
     const double deadline = handledAlready ? -std::numeric_limits<double>::infinity()

@@ -64,6 +64,10 @@ private:
     bool valid_ = true;
     std::shared_ptr<Callback> callback_;  // shared so a call in progress outlives invalidate()
     std::weak_ptr<RunLoop> loop_;
+    // Where the loop serves it: kept on the timer itself, so adding it is
+    // no search through the loop's timers. Empty until it is added.
+    ModeList modes_;
+    std::uint64_t seq_ = 0;  // the order it was added in, for timers due at one date
 };
 
 // A file descriptor watched by a run loop through poll(2). The callback gets
@@ -203,11 +207,6 @@ private:
         std::function<void()> fn;
         ModeList modes;  // empty: the common modes
     };
-    struct TimerEntry {
-        std::shared_ptr<Timer> timer;
-        ModeList modes;
-        std::uint64_t seq;
-    };
     struct SourceEntry {
         std::shared_ptr<FdSource> source;
         ModeList modes;
@@ -237,7 +236,10 @@ private:
 
     mutable std::mutex mutex_;  // guards the fields below; never held during a callback
     std::deque<Posted> posted_;
-    std::vector<TimerEntry> timers_;
+    // Invalid timers and removed sources leave these in the next pass that
+    // looks at them, all at once, so ending many costs no more than adding
+    // them.
+    std::vector<std::shared_ptr<Timer>> timers_;
     std::vector<SourceEntry> sources_;
     ModeList commonModes_{kDefaultRunLoopMode};
     std::uint64_t nextSeq_ = 1;

@@ -160,6 +160,21 @@ int compareIgnoringCase(std::string_view a, std::string_view b) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) { return compareIgnoringCase(a, b) == 0; }
 
+std::string foldedKey(std::string_view text) {
+    std::string key;
+    key.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {  // ASCII folds to itself but A-Z
+            key.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+            ++i;
+            continue;
+        }
+        appendUtf8(key, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(decodeUtf8At(text, i)), U_FOLD_CASE_DEFAULT)));
+    }
+    return key;
+}
+
 bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
     std::size_t i = 0, j = 0;
     while (j < prefix.size()) {

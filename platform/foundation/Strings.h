@@ -24,6 +24,10 @@ bool boolValue(std::string_view text);
 // Case-insensitive comparison and search.
 int compareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// A key that two texts share exactly when equalsIgnoringCase holds for them
+// (the UTF-8 of their code points' simple case foldings), for sets and maps
+// of names.
+std::string foldedKey(std::string_view text);
 bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix);
 // Byte offset of the first match at or after `from`, or npos.
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);

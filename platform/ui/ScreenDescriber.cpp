@@ -10,6 +10,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AlertStack.h"
@@ -482,6 +483,28 @@ private:
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// What the screen's text never hands a terminal as it is: control characters
+// but line feed and tab (C0, DEL and C1: an escape sequence could redraw or
+// retitle the terminal) and the bidirectional embeddings, overrides and
+// isolates (they would reorder what follows them on the line). They read as
+// <U+202E>; a byte that is no UTF-8 as <0x9B>.
+bool mustBeEscaped(char32_t c) {
+    return (c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string codePointEscape(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "<U+%04X>", static_cast<unsigned>(c));
+    return text;
+}
+
+std::string byteEscape(unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "<0x%02X>", byte);
+    return text;
+}
+
 // "#####---------------" for a quarter.
 std::string progressBar(double done) {
     constexpr int kWidth = 20;
@@ -560,9 +583,18 @@ std::string ScreenDescriber::render(const std::vector<Element>& elements) {
         std::string pad(static_cast<std::size_t>(std::max(e.indent, 0)), ' ');
         // Lines inside a text keep the indentation of the element.
         std::string indented;
-        for (char c : text) {
-            indented += c;
-            if (c == '\n') indented += pad + "  ";
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t start = i;
+            const char32_t c = decodeUtf8At(text, i);
+            if (c == '\n') {
+                indented += "\n" + pad + "  ";
+            } else if (c == 0xFFFD && i == start + 1) {
+                indented += byteEscape(static_cast<unsigned char>(text[start]));
+            } else if (mustBeEscaped(c)) {
+                indented += codePointEscape(c);
+            } else {
+                indented.append(text, start, i - start);
+            }
         }
         if (e.sameLine && !out.empty()) {
             out.pop_back();  // the line break of the element before

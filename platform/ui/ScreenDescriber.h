@@ -49,6 +49,11 @@ class ViewController;
 // An alert reads "Alert: Title" (or "Alert" without a title), its message,
 // fields and buttons; an action sheet "Action sheet: ...".
 //
+// The text is safe to print on a terminal whatever names it shows: control
+// characters (but line feed and tab) and bidirectional embeddings,
+// overrides and isolates read as "<U+202E>", bytes that are no UTF-8 as
+// "<0x9B>". elements() keeps the texts as they are.
+//
 // elements() gives the same as data, for drivers that act on what the
 // user sees.
 //

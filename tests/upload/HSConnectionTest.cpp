@@ -192,7 +192,7 @@ TEST_F(HSServerTest, PipelinedAndKeptAliveRequestsAreAllAnswered) {
     EXPECT_EQ(server->numberOfHTTPConnections(), 1u);
 }
 
-TEST_F(HSServerTest, HTTP10GetsA505AndTheConnectionStays) {
+TEST_F(HSServerTest, HTTP10GetsA505AndTheConnectionCloses) {
     startServer();
     LoopbackClient client(server->port());
     client.send("GET /data.bin HTTP/1.0\r\n\r\n");
@@ -201,9 +201,11 @@ TEST_F(HSServerTest, HTTP10GetsA505AndTheConnectionStays) {
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].status, 505);
     EXPECT_EQ(replies[0].headers.value("Content-Length"), "0");
-    client.send(get("/dir/index.html"));
-    ASSERT_TRUE(client.waitForResponses(2));
-    EXPECT_EQ(client.responses().back().status, 200);
+    // HTTP/1.0 ends its connection after each reply: the peer waits for the
+    // end, not for more.
+    EXPECT_EQ(replies[0].headers.value("Connection").value_or(""), "close");
+    ASSERT_TRUE(client.waitForClose());
+    EXPECT_EQ(client.responses().size(), 1u);
 }
 
 // --- Refusals ----------------------------------------------------------------------
@@ -236,9 +238,14 @@ TEST_F(HSServerTest, MalformedRequestsAndBodyLengthsAreRefused) {
         {"over 100 MiB", post + "Content-Length: 104857601\r\n\r\n", 413, true, ""},
         {"unknown method", "DELETE /x HTTP/1.1\r\nHost: t\r\n\r\n", 405, true, ""},
         {"not HTTP", "\x01\x02\x03\r\n\r\n", 400, true, ""},
-        // Lines are read to CR LF: the body would be lost inside the line.
-        {"a head of bare line feeds ending inside a line", "PUT /x HTTP/1.1\nHost: t\nContent-Length: 5\n\nhello\r\n",
-         400, true, ""},
+        // Lines end at LF alone too, and the body follows the head.
+        {"a head of bare line feeds", "PUT /x HTTP/1.1\nHost: t\nContent-Length: 5\n\nhello\r\n", 200, false,
+         "got 5:hello"},
+        {"a GET of bare line feeds", "GET /nothing.bin HTTP/1.1\nHost: t\n\n", 404, false, ""},
+        {"line ends of both kinds", "PUT /x HTTP/1.1\r\nHost: t\nContent-Length: 2\r\n\nhi", 200, false, "got 2:hi"},
+        // An absolute-form target names its path here (RFC 9112 section 3.2.2).
+        {"an absolute-form target", "GET http://test:80/dir/index.html HTTP/1.1\r\nHost: t\r\n\r\n", 200, false,
+         "<p>index</p>"},
         {"blank lines before the request line", "\r\n\r\n" + post + "Content-Length: 2\r\n\r\nhi", 200, false,
          "got 2:hi"},
         {"missing file", get("/nothing.bin"), 404, false, ""},
@@ -286,21 +293,36 @@ TEST_F(HSServerTest, APathThatClimbsOutOfTheRootIsNotFound) {
     EXPECT_EQ(ask(get("/dir/../data.bin")).body, content);
 }
 
-TEST_F(HSServerTest, TooLongLinesAndTooManyLinesCloseWithoutAReply) {
+TEST_F(HSServerTest, TooLongLinesAndTooManyLinesAreAnsweredThenClosed) {
     startServer();
-    {
+    std::string tooManyLines = "GET /data.bin HTTP/1.1\r\n";
+    for (int i = 0; i < HSConnection::kMaxHeaderLines; ++i) tooManyLines += "X-" + std::to_string(i) + ": y\r\n";
+    const std::string atTheLimit = "GET /" + std::string(HSConnection::kMaxLineBytes - 16, 'a') + " HTTP/1.1\r\n";
+    ASSERT_EQ(atTheLimit.size(), static_cast<std::size_t>(HSConnection::kMaxLineBytes));
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"a request line one byte too long", "GET /" + std::string(HSConnection::kMaxLineBytes - 15, 'a') +
+                                                 " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
+        {"a request line far too long", "GET /" + std::string(4 * HSConnection::kMaxLineBytes, 'a') +
+                                            " HTTP/1.1\r\n\r\n", 414},
+        {"a request line at the limit", atTheLimit + "Host: t\r\n\r\n", 404},
+        {"a header line too long", get("/data.bin", "X-Long: " + std::string(HSConnection::kMaxLineBytes, 'b') + "\r\n"),
+         431},
+        {"too many header lines", tooManyLines + "\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         LoopbackClient client(server->port());
-        client.send("GET /" + std::string(HSConnection::kMaxLineBytes, 'a') + " HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(client.waitForClose());
-        EXPECT_TRUE(client.received().empty());
-    }
-    {
-        LoopbackClient client(server->port());
-        std::string request = "GET /data.bin HTTP/1.1\r\n";
-        for (int i = 0; i < HSConnection::kMaxHeaderLines; ++i) request += "X-" + std::to_string(i) + ": y\r\n";
-        client.send(request + "\r\n");
-        ASSERT_TRUE(client.waitForClose());
-        EXPECT_TRUE(client.received().empty());
+        client.send(c.request);
+        ASSERT_TRUE(client.waitForResponses(1));
+        EXPECT_EQ(client.responses()[0].status, c.status);
+        if (c.status == 404) continue;
+        EXPECT_EQ(client.responses()[0].headers.value("Connection").value_or(""), "close");
+        client.shutdownWriting();
+        EXPECT_TRUE(client.waitForClose());
     }
     {
         // One line fewer is still a request.
@@ -390,6 +412,27 @@ TEST_F(HSServerTest, BasicAuthenticationAndCredentialsCheckedBeforeAnyBody) {
     EXPECT_EQ(client.responses()[0].status, 401);
     EXPECT_TRUE(client.waitForClose());
     EXPECT_EQ(GuardedConnection<false>::chunksSeen, 0);
+}
+
+TEST(HSHelpers, TheOriginFormOfATarget) {
+    const struct {
+        const char* target;
+        const char* originForm;
+    } cases[] = {
+        {"/a/b?c", "/a/b?c"},
+        {"http://host:8081/TOKEN/", "/TOKEN/"},
+        {"HTTP://Host/x?y=1", "/x?y=1"},
+        {"https://host/x", "/x"},
+        {"http://host", "/"},
+        {"http://host?q", "/?q"},
+        {"http://user@host:1/p", "/p"},
+        {"*", "*"},
+        {"ftp://host/x", "ftp://host/x"},  // not this server's scheme: left to the 404 it gets
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(HSConnection::originForm(c.target), c.originForm);
+    }
 }
 
 TEST(HSHelpers, DigestsBase64AndNumbers) {

@@ -155,6 +155,56 @@ TEST_F(RLSocketTest, ALineLongerThanTheMaximumClosesWithCode3) {
     EXPECT_TRUE(client->waitForClose());
 }
 
+TEST_F(RLSocketTest, ALineLongerThanTheMaximumIsHandedOutWhenAskedAndTheSocketStays) {
+    recorder->onConnect = [](RLSocket& s) {
+        s.readDataToData(RLSocket::CRLFData(), -1, 100, 15, RLSocket::AtMaximum::HandOut);
+    };
+    auto client = connectClient();
+    client->send(std::string(150, 'a') + "\r\n");
+    ASSERT_TRUE(runUntil([&] { return recorder->reads.size() == 1; }));
+    EXPECT_EQ(recorder->reads[0], (std::pair<long, std::string>{15, std::string(100, 'a')}));
+    // The rest of the line is still there for the next read.
+    auto server = recorder->accepted.at(0);
+    server->readDataToData(RLSocket::CRLFData(), -1, 100, 15, RLSocket::AtMaximum::HandOut);
+    ASSERT_TRUE(runUntil([&] { return recorder->reads.size() == 2; }));
+    EXPECT_EQ(recorder->reads[1].second, std::string(50, 'a') + "\r\n");
+    EXPECT_TRUE(server->isConnected());
+    EXPECT_TRUE(recorder->disconnectErrors.empty());
+}
+
+TEST_F(RLSocketTest, WhatThePeerHasSentCountsBeforeAnyReadTakesIt) {
+    auto client = connectClient();
+    auto server = recorder->accepted.at(0);
+    EXPECT_FALSE(server->hasUnreadBytes());
+    client->send("GET");
+    ASSERT_TRUE(runUntil([&] { return server->hasUnreadBytes(); }, 5));
+    server->readDataToLength(3, -1, 16);
+    ASSERT_TRUE(runUntil([&] { return recorder->reads.size() == 1; }));
+    EXPECT_FALSE(server->hasUnreadBytes());
+    // Bytes a terminator read has taken but not handed out count too.
+    server->readDataToData(RLSocket::CRLFData(), -1, 16);
+    client->send(" / HTTP");
+    std::uint64_t taken = 0;
+    ASSERT_TRUE(runUntil([&] {
+        server->progressOfReadReturningTag(nullptr, &taken, nullptr);
+        return taken == 7;
+    }, 5));
+    EXPECT_TRUE(server->hasUnreadBytes());
+}
+
+TEST_F(RLSocketTest, AcceptsAreBoundedPerTurnSoTheAcceptedAreReadBetween) {
+    constexpr std::size_t kPeers = 3 * RLSocket::kMaxAcceptsPerTurn;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (std::size_t i = 0; i < kPeers; ++i) clients.push_back(std::make_unique<LoopbackClient>(port));
+    // One turn takes its share, however many wait.
+    pf::RunLoop::main().runMode(pf::kDefaultRunLoopMode, -1);
+    EXPECT_GT(recorder->accepted.size(), 0u);
+    EXPECT_LE(recorder->accepted.size(), static_cast<std::size_t>(RLSocket::kMaxAcceptsPerTurn));
+    // The others follow in the next turns.
+    ASSERT_TRUE(runUntil([&] { return recorder->connects == static_cast<int>(kPeers); }));
+    EXPECT_EQ(recorder->accepted.size(), kPeers);
+}
+
 TEST_F(RLSocketTest, WritesCompleteInOrderWithTheirTags) {
     auto client = connectClient();
     auto server = recorder->accepted.at(0);

@@ -2,8 +2,9 @@
 // strangers that connect and show no token wait apart from the slots, are
 // closed after a few seconds, and the oldest of them make room for a
 // newcomer, so a browser with the token gets the page however many of them
-// are open; token holders beyond the slots get a 503 with a page that says
-// why.
+// are open or however fast they come back; token holders beyond the slots
+// get a 503 with a page that says why; what strangers are refused is
+// counted in the log, not written line by line.
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/upload/LoopbackClient.h"
@@ -103,6 +105,17 @@ TEST_F(UploadAdmissionTest, WhatARequestLineEarnsAConnection) {
         {"a wrong token", "GET /aaaaaaaaaa/ HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
         {"the token in the query only", "GET /?" + token + "/ HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
         {"not HTTP", "\x16\x03\x01\x02\x01\r\n\r\n", 400, true},
+        {"the token in bare line feeds", "GET /" + token + "/ HTTP/1.1\nHost: h\n\n", 200, false},
+        {"the token in an absolute-form target",
+         "GET http://127.0.0.1:" + std::to_string(harness->port()) + "/" + token + "/ HTTP/1.1\r\nHost: h\r\n\r\n", 200,
+         false},
+        {"a wrong token in an absolute-form target", "GET http://h/aaaaaaaaaa/ HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
+        {"the token in HTTP/1.0", "GET /" + token + "/ HTTP/1.0\r\n\r\n", 505, true},
+        {"a request line too long, under the token",
+         "GET /" + token + "/" + std::string(HSConnection::kMaxLineBytes, 'x') + " HTTP/1.1\r\nHost: h\r\n\r\n", 414,
+         true},
+        {"a request line too long, elsewhere",
+         "GET /" + std::string(HSConnection::kMaxLineBytes, 'x') + " HTTP/1.1\r\nHost: h\r\n\r\n", 414, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +134,118 @@ TEST_F(UploadAdmissionTest, WhatARequestLineEarnsAConnection) {
             EXPECT_FALSE(client.closed());
         }
     }
+}
+
+TEST_F(UploadAdmissionTest, ANewcomerThatHasSentNothingNeverPushesOutOneThatHas) {
+    // As many as may wait, each with a request line begun and never ended.
+    auto talkers = strangers(HSServer::kMaxPendingConnections);
+    for (auto& talker : talkers) talker->send("GET /aaaaaaaaaa/");
+    UploadScreenHarness::spin(0.1);
+
+    // One more that says nothing is the one closed.
+    LoopbackClient silent(harness->port());
+    ASSERT_TRUE(silent.waitForClose(1));
+    EXPECT_TRUE(silent.received().empty());
+    for (const auto& talker : talkers) EXPECT_FALSE(talker->closed());
+
+    // A browser whose request is in takes the place of the longest waiting.
+    LoopbackClient browser(harness->port());
+    browser.send(getPage());
+    ASSERT_TRUE(browser.waitForResponses(1, 1));
+    EXPECT_EQ(browser.responses()[0].status, 200);
+    EXPECT_TRUE(talkers[0]->waitForClose(1));
+    for (std::size_t i = 1; i < talkers.size(); ++i) EXPECT_FALSE(talkers[i]->closed()) << i;
+}
+
+TEST_F(UploadAdmissionTest, StrangersWhoComeBackAsFastAsTheyAreClosedNeverCostABrowserItsReply) {
+    // Strangers that say nothing, and open a new connection the moment one
+    // is closed; some also leave by themselves. Each browser comes between
+    // two waves of them, more than the waiting room holds, all queued at
+    // once, its request sent before the server has taken any of them.
+    const std::size_t wave = HSServer::kMaxPendingConnections + 16;
+    std::vector<std::unique_ptr<LoopbackClient>> crowd(2 * wave);
+    auto comeBack = [&] {
+        for (auto& stranger : crowd)
+            if (stranger->closed()) stranger = std::make_unique<LoopbackClient>(harness->port());
+    };
+    for (int probe = 0; probe < 12; ++probe) {
+        SCOPED_TRACE(probe);
+        // They leave and come back, half of them before the browser and half
+        // after it.
+        for (std::size_t i = 0; i < wave; ++i) crowd[i] = std::make_unique<LoopbackClient>(harness->port());
+        LoopbackClient browser(harness->port());
+        browser.send(getPage());
+        for (std::size_t i = wave; i < crowd.size(); ++i) crowd[i] = std::make_unique<LoopbackClient>(harness->port());
+        int passes = 0;
+        pf::RunLoop::main().runUntil(
+            [&] {
+                comeBack();
+                return ++passes > 50000 || browser.closed() || !browser.responses().empty();
+            },
+            HSConnection::kAdmissionSeconds);
+        const auto replies = browser.responses();
+        ASSERT_EQ(replies.size(), 1u) << (browser.closed() ? "closed without a reply" : "no reply yet");
+        EXPECT_EQ(replies[0].status, 200);
+    }
+}
+
+TEST_F(UploadAdmissionTest, RefusalsOfStrangersAreCountedInTheLogNotWrittenOneByOne) {
+    tabulink::test::TempDir logs;
+    const auto logFile = logs.path() / "tabulink.log";
+    pf::setLogThreshold(pf::LogLevel::Info);
+    ASSERT_TRUE(pf::setLogFile(logFile, pf::LogLevel::Error));
+    struct Restore {
+        ~Restore() {
+            pf::setLogFile({}, pf::LogLevel::Debug);
+            pf::setLogThreshold(pf::LogLevel::Warning);
+        }
+    } restore;
+    const std::string strangers[] = {
+        "GET /aaaaaaaaaa/ HTTP/1.1\r\nHost: h\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: h\r\n\r\n",
+        "\x16\x03\x01\x02\x01\r\n\r\n",
+        "DELETE /x HTTP/1.1\r\nHost: h\r\n\r\n",
+    };
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const std::string& request : strangers) {
+            LoopbackClient client(harness->port());
+            client.send(request);
+            ASSERT_TRUE(client.waitForResponses(1, 1));
+        }
+    }
+    // A token holder's refusal is its own line.
+    LoopbackClient holder(harness->port());
+    holder.send("DELETE /" + token + "/x HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(holder.waitForResponses(1, 1));
+    EXPECT_EQ(holder.responses()[0].status, 405);
+
+    pf::RunLoop::main().runUntil([] { return false; }, HSServer::kRefusalReportSeconds + 1);
+    const auto bytes = tabulink::test::readFileBytes(logFile);
+    const std::string log(bytes.begin(), bytes.end());
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("HTTP Server: " + std::to_string(kRounds * std::size(strangers)) +
+                    " requests refused in the last minute\n"),
+              1u)
+        << log;
+    EXPECT_EQ(count("refused in the last minute"), 1u) << log;
+    EXPECT_EQ(count("Error 404"), 0u) << log;
+    EXPECT_EQ(count("Error 400"), 0u) << log;
+    EXPECT_EQ(count("Error 405 - Method Not Allowed: DELETE\n"), 1u) << log;
+
+    // Counted afresh after each report; what is left is said when the
+    // server stops.
+    LoopbackClient late(harness->port());
+    late.send(strangers[0]);
+    ASSERT_TRUE(late.waitForResponses(1, 1));
+    harness.reset();
+    const auto after = tabulink::test::readFileBytes(logFile);
+    EXPECT_NE(std::string(after.begin(), after.end()).find("HTTP Server: 1 request refused in the last minute\n"),
+              std::string::npos);
 }
 
 TEST_F(UploadAdmissionTest, PastTheSlotsATokenHolderIsToldToComeBack) {

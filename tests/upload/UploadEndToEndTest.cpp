@@ -257,6 +257,41 @@ TEST_F(UploadEndToEndTest, AFormUploadIsStoredWholeAndTheReplySaysSo) {
     EXPECT_EQ(client.responses().back().status, 200);
 }
 
+TEST_F(UploadEndToEndTest, FilesAfterTheFirstOfAFormAreNamedAsNotSaved) {
+    const std::string token = harness->screen->token();
+    const std::string boundary = "two-files";
+    const auto filePart = [&](const std::string& name, const std::string& data) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+               "\"\r\n\r\n" + data + "\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a second file", filePart("First.csv", "1") + filePart("x.csv", "2") + "--" + boundary + "--\r\n", 200,
+         "First.csv was saved in File Sharing successfully. Only one file is taken per upload; x.csv was not saved."},
+        {"three more, the first refused", filePart("notes.txt", "1") + filePart("a.csv", "2") + filePart("b.csv", "3") +
+                                              filePart("c.csv", "4") + "--" + boundary + "--\r\n",
+         415,
+         "The file extension of notes.txt is not accepted. Only one file is taken per upload; a.csv and 2 more were "
+         "not saved."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(harness->port());
+        client.send("POST /" + token + "/upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=" +
+                    boundary + "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+        ASSERT_TRUE(client.waitForResponses(1));
+        const auto reply = client.responses()[0];
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_NE(reply.body.find(c.says), std::string::npos) << reply.body;
+    }
+    EXPECT_EQ(namesIn(pf::Sandbox::documents()), std::vector<std::string>{"First.csv"});
+    expectNoTemporaryUploads();
+}
+
 TEST_F(UploadEndToEndTest, AnUploadCutOffHalfWayLeavesNoFileBehind) {
     const std::string token = harness->screen->token();
     const std::string boundary = "cut";
@@ -299,7 +334,8 @@ TEST_F(UploadEndToEndTest, HostileUploadsAreRefusedAndLeaveNothingBehind) {
         int status;
     } expected[] = {
         {"climbing", 200},      {"absolute", 200},    {"windows", 200},     {"nul", 400},
-        {"control", 400},       {"dotdot", 400},      {"long", 400},        {"own folder", 400},
+        {"control", 400},       {"c1 control", 400},  {"dotdot", 400},      {"long", 400},
+        {"own folder", 400},
         {"no token", 404},      {"wrong token", 404}, {"foreign origin", 403}, {"null origin", 403},
         {"not accepted", 415},  {"101 MiB", 413},     {"dot name", 400},    {"quoted name", 200},
         {"exactly 100 MiB", 200}, {"100 MiB and 1", 413},

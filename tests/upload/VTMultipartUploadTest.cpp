@@ -38,6 +38,8 @@ struct Outcome {
     std::string data;
     int ends = 0;
     std::string failure;
+    std::size_t skipped = 0;
+    std::string firstSkipped;
 };
 
 Outcome read(const std::string& body, std::size_t chunk) {
@@ -56,6 +58,8 @@ Outcome read(const std::string& body, std::size_t chunk) {
     o.complete = reader.isComplete();
     o.sawFile = reader.sawFilePart();
     o.failure = reader.failure();
+    o.skipped = reader.skippedFileCount();
+    o.firstSkipped = reader.firstSkippedFileName();
     return o;
 }
 
@@ -64,12 +68,19 @@ TEST(VTMultipartUpload, TheFileComesOutExactlyWhereverTheChunksCut) {
     const struct {
         const char* name;
         std::string body;
+        std::size_t skipped = 0;  // file parts after the first
+        const char* firstSkipped = "";
     } bodies[] = {
         {"file then the Submit field (the page's form)", filePart("Report.xlsx", data) + submitField() + closing()},
         {"the file part only", filePart("Report.xlsx", data) + closing()},
         {"another field before the file", submitField() + filePart("Report.xlsx", data) + closing()},
         {"a preamble and an epilogue", "ignored preamble\r\n" + filePart("Report.xlsx", data) + closing() + "tail"},
-        {"a second file is skipped", filePart("Report.xlsx", data) + filePart("Other.xls", "other") + closing()},
+        {"a second file is skipped, and named", filePart("Report.xlsx", data) + filePart("Other.xls", "other") + closing(),
+         1, "Other.xls"},
+        {"three more files", filePart("Report.xlsx", data) + filePart("b.csv", "b") + submitField() +
+                                 filePart("c.csv", "c") + filePart("d.csv", "d") + closing(),
+         3, "b.csv"},
+        {"a file field left empty is no file", filePart("Report.xlsx", data) + filePart("", "") + closing()},
     };
     for (const auto& b : bodies) {
         for (std::size_t chunk : {1ul, 2ul, 3ul, 7ul, 64ul, 1000ul, 32768ul}) {
@@ -80,6 +91,8 @@ TEST(VTMultipartUpload, TheFileComesOutExactlyWhereverTheChunksCut) {
             EXPECT_EQ(o.name, "Report.xlsx");
             EXPECT_EQ(o.data, data);
             EXPECT_EQ(o.ends, 1);
+            EXPECT_EQ(o.skipped, b.skipped);
+            EXPECT_EQ(o.firstSkipped, b.firstSkipped);
         }
     }
 }

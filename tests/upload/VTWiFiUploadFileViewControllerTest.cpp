@@ -18,6 +18,7 @@
 #include "core/util/VTContactsUtil.h"
 #include "core/util/VTFileObject.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Label.h"
@@ -220,9 +221,29 @@ TEST_F(UploadArrivalTest, AFileOfAnotherEndingIsRefusedAndSaidSo) {
     const std::string s = pf::ui::ScreenDescriber::describe();
     EXPECT_NE(s.find("The file extension of notes.txt is not accepted."), std::string::npos) << s;
 
+    // The browser's page is in the user's language, as its other refusals
+    // are (the screen's notice keeps its one wording).
+    const std::string language = pf::Device::shared().language();
+    pf::Device::shared().setLanguage("de");
+    receipt = announce("notes.txt", "text");
+    pf::Device::shared().setLanguage(language);
+    EXPECT_EQ(receipt->status, 415);
+    EXPECT_EQ(receipt->message, "Die Dateiendung von notes.txt wird nicht angenommen.");
+
     // "*" takes every ending.
     h.screen->setAcceptedFileExtensions(std::vector<std::string>{"*"});
     EXPECT_EQ(announce("notes.txt", "text")->status, 200);
+}
+
+TEST_F(UploadArrivalTest, ANameThatWouldReorderTheLineIsListedEscaped) {
+    UploadScreenHarness h{std::string(kShownAddress)};
+    const std::string name = "invoice\u202E" "vsc.xls";  // reads "invoiceslx.csv" on a screen that obeys it
+    auto receipt = announce(name, "data");
+    EXPECT_EQ(receipt->status, 200);
+    EXPECT_EQ(document(name), "data");
+    const std::string s = pf::ui::ScreenDescriber::describe();
+    EXPECT_NE(s.find("invoice<U+202E>vsc.xls"), std::string::npos) << s;
+    EXPECT_EQ(s.find("\u202E"), std::string::npos) << s;
 }
 
 TEST_F(UploadArrivalTest, NobodyTakesAnUploadWhileTheScreenIsClosed) {
@@ -297,6 +318,11 @@ TEST(UploadFileNames, OnlyTheLastComponentAndOnlyUsableNames) {
         {"a/..", ""},
         {".", ""},
         {"tab\there.csv", ""},
+        {"csi\xc2\x9b" "2J.csv", ""},      // U+009B, a C1 control
+        {"nel\xc2\x85.csv", ""},           // U+0085
+        {"del\x7f.csv", ""},
+        {"latin\xc2\xa0space.csv", "latin\xc2\xa0space.csv"},  // U+00A0 is no control
+        {"invoice\xe2\x80\xae" "fdp.csv", "invoice\xe2\x80\xae" "fdp.csv"},  // shown escaped, not refused
         {".param", ""},
         {".hidden.csv", ""},          // the Files tab would not list it
         {"C:\\dir\\.hidden.csv", ""},

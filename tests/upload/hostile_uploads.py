@@ -56,6 +56,7 @@ def cases() -> dict:
     "windows": post(b"C:\\Users\\me\\windows.csv"),
     "nul": post(b"nul\x00name.csv"),
     "control": post(b"line\nbreak.csv"),
+    "c1 control": post("csi\u009b2J.csv".encode()),
     "dotdot": post(b".."),
     "long": post(b"n" * 296 + b".csv"),
     "own folder": post(b".param"),

@@ -61,6 +61,10 @@ TEST_F(DocumentsFolder, FreeFileNames) {
     ASSERT_EQ(longExtension.size(), 255u);
     makeFile(longest);
     makeFile(longExtension);
+    // A name whose bytes are no UTF-8 (continuation bytes only): cut at the
+    // limit, not emptied.
+    const std::string notUtf8(251, '\x80');
+    makeFile(notUtf8 + ".csv");
     const struct {
         std::string name;
         std::string expected;
@@ -75,6 +79,7 @@ TEST_F(DocumentsFolder, FreeFileNames) {
         {longest, std::string(246, 'x') + " (2).csv"},
         // No room beside the extension: the whole name is cut.
         {longExtension, (std::string("a.") + std::string(249, 'e')) + " (2)"},
+        {notUtf8 + ".csv", std::string(247, '\x80') + " (2).csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

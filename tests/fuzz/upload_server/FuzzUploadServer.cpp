@@ -8,8 +8,8 @@
 // Whatever arrives, the connection ends, by the server, within its stated
 // bounds of time; what it sends is whole replies, each refusal with a page
 // that says why; a head past its bounds (a line over HSConnection::
-// kMaxLineBytes, more than kMaxHeaderLines lines) and a body over its
-// limit are never served; nothing changes in the home but new documents
+// kMaxLineBytes, more than kMaxHeaderLines lines) is answered but never
+// served, and so is a body over its limit; nothing changes in the home but new documents
 // that a 2xx reply announced, each with a usable name and the documents'
 // mode; and no temporary file is left.
 //
@@ -130,23 +130,24 @@ std::vector<Reply> readReplies(std::string_view bytes, bool firstIsHead, bool an
 }
 
 // Whether the first request's head, read line by line as the server reads
-// it, goes past the bounds before its blank line. Heads with bare line feeds
-// or carriage returns inside a line are left out (the head's parser reads
-// those its own way).
+// it (each line up to LF, a CR before the LF dropped), goes past the bounds
+// before its blank line. Heads with carriage returns inside a line are left
+// out (the head's parser reads those its own way).
 bool headPastBounds(std::string_view input) {
+    const auto maxLine = static_cast<std::size_t>(HSConnection::kMaxLineBytes);
     std::size_t lines = 0;
     std::size_t at = 0;
     for (;;) {
-        const std::size_t end = input.find("\r\n", at);
-        if (end == std::string_view::npos)
-            return input.size() - at >= static_cast<std::size_t>(HSConnection::kMaxLineBytes);
-        if (end + 2 - at > static_cast<std::size_t>(HSConnection::kMaxLineBytes)) return true;
-        const std::string_view line = input.substr(at, end - at);
-        if (line.find_first_of("\r\n") != std::string_view::npos) return false;
+        const std::size_t end = input.find('\n', at);
+        if (end == std::string_view::npos) return input.size() - at >= maxLine;
+        if (end + 1 - at > maxLine) return true;
+        std::string_view line = input.substr(at, end - at);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.find('\r') != std::string_view::npos) return false;
         if (line.empty()) return false;  // the head ended within its bounds
         ++lines;
         if (lines > static_cast<std::size_t>(HSConnection::kMaxHeaderLines)) return true;
-        at = end + 2;
+        at = end + 1;
     }
 }
 
@@ -243,8 +244,10 @@ void checkAnyRequest(std::string_view raw) {
         FUZZ_CHECK(r.body.find("id=\"outcome\"") != std::string::npos);
     }
     if (headPastBounds(input)) {
-        // Never served: closed without a word, or refused as malformed.
-        FUZZ_CHECK(replies.empty() || replies[0].status == 400);
+        // Never served, and still answered: too long (414 for the request
+        // line, 431 for the header fields), or malformed before that.
+        FUZZ_CHECK(!replies.empty());
+        FUZZ_CHECK(replies[0].status == 414 || replies[0].status == 431 || replies[0].status == 400);
     }
     if (!replies.empty() && replies[0].status >= 200 && replies[0].status < 300 && input.starts_with("POST ")) {
         if (const auto length = announcedLength(input))

@@ -100,15 +100,17 @@ TEST_F(LogTest, ALinkOrAFolderInItsPlaceIsRefusedAndStandardErrorKeepsEveryLine)
     }
 }
 
-TEST_F(LogTest, AFileGrownPastItsBoundIsMovedAsideAtTheStart) {
+TEST_F(LogTest, AFileAtItsBoundIsMovedAsideBeforeTheLineThatWouldPassIt) {
     fs::create_directories(file().parent_path());
     const struct {
         const char* name;
         std::uintmax_t size;
-        bool movedAside;
+        bool movedAtStart;  // else at the first line
+        bool movedAtFirstLine;
     } cases[] = {
-        {"at the bound", pf::kLogFileKeptBytes, false},
-        {"one byte past it", pf::kLogFileKeptBytes + 1, true},
+        {"room for the line", pf::kLogFileKeptBytes - 200, false, false},
+        {"at the bound", pf::kLogFileKeptBytes, false, true},
+        {"one byte past it", pf::kLogFileKeptBytes + 1, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,14 +118,62 @@ TEST_F(LogTest, AFileGrownPastItsBoundIsMovedAsideAtTheStart) {
         fs::remove(file().string() + ".1");
         tabulink::test::writeFileBytes(file(), std::string(c.size, 'x'));
         ASSERT_TRUE(pf::setLogFile(file(), pf::LogLevel::Warning));
+        EXPECT_EQ(fs::exists(file().string() + ".1"), c.movedAtStart);
         onStandardError([] { pf::log("the new start"); });
-        EXPECT_EQ(fs::exists(file().string() + ".1"), c.movedAside);
+        const bool moved = c.movedAtStart || c.movedAtFirstLine;
+        EXPECT_EQ(fs::exists(file().string() + ".1"), moved);
         const std::uintmax_t kept = fs::file_size(file());
-        if (c.movedAside) {
+        if (moved) {
             EXPECT_EQ(fs::file_size(file().string() + ".1"), c.size);
             EXPECT_LT(kept, 200u);
+            EXPECT_NE(readText(file()).find("the new start"), std::string::npos);
         } else {
             EXPECT_GT(kept, c.size);
+            EXPECT_LE(kept, pf::kLogFileKeptBytes);
         }
     }
+}
+
+TEST_F(LogTest, AMillionLinesWhileRunningKeepBothFilesWithinTheBound) {
+    fs::create_directories(file().parent_path());
+    ASSERT_TRUE(pf::setLogFile(file(), pf::LogLevel::Warning));
+    constexpr int kLines = 1'000'000;
+    const std::string prefix = "HTTP Server: Error 404 - Not Found ";
+    std::string line;
+    for (int i = 0; i < kLines; ++i) {
+        line.assign(prefix);
+        line += std::to_string(i);
+        pf::log(line);
+    }
+    // The newest lines are in the file, the ones just before them in ".1",
+    // and no third file.
+    const std::string kept = readText(file());
+    const std::string previous = readText(file().string() + ".1");
+    EXPECT_LE(kept.size(), pf::kLogFileKeptBytes);
+    EXPECT_LE(previous.size(), pf::kLogFileKeptBytes);
+    EXPECT_GT(previous.size(), pf::kLogFileKeptBytes - 200);  // filled before it was moved aside
+    EXPECT_FALSE(fs::exists(file().string() + ".2"));
+    const std::string last = "Not Found " + std::to_string(kLines - 1) + "\n";
+    EXPECT_EQ(kept.compare(kept.size() - last.size(), last.size(), last), 0) << kept.substr(kept.size() - 100);
+    // Whole lines only: each file starts with a line's time stamp and ends
+    // with a line's end, and the lines run on from one file to the other.
+    EXPECT_EQ(kept.find("Z tabulink[info]: "), 23u);
+    EXPECT_EQ(previous.find("Z tabulink[info]: "), 23u);
+    EXPECT_EQ(previous.back(), '\n');
+    const auto numberOf = [](const std::string& line) {
+        return std::stol(line.substr(line.rfind(' ') + 1));
+    };
+    const std::string lastBefore = previous.substr(previous.rfind('\n', previous.size() - 2) + 1);
+    EXPECT_EQ(numberOf(kept.substr(0, kept.find('\n'))), numberOf(lastBefore) + 1);
+}
+
+TEST_F(LogTest, AnOverlongLineIsCutSoItCannotPassTheBound) {
+    fs::create_directories(file().parent_path());
+    ASSERT_TRUE(pf::setLogFile(file(), pf::LogLevel::Warning));
+    pf::log(std::string(2 * pf::kLogFileKeptBytes, 'y'));
+    pf::log("after");
+    const std::string kept = readText(file()) + readText(file().string() + ".1");
+    EXPECT_LT(kept.size(), 20'000u);
+    EXPECT_NE(kept.find("yyy [cut]\n"), std::string::npos);
+    EXPECT_NE(kept.find("tabulink[info]: after\n"), std::string::npos);
 }

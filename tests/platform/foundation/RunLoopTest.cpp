@@ -246,6 +246,45 @@ TEST_F(VirtualClockTest, DescriptorSourceReportsReadabilityAndCanRemoveItself) {
     EXPECT_FALSE(source->isValid());
 }
 
+TEST_F(VirtualClockTest, ThousandsOfEndedTimersAndSourcesAreLetGoInOnePassAndTheRestStillServed) {
+    // As a flood of connections leaves the loop: many ended at once between
+    // a few that go on. (How long it takes is measured in bench/.)
+    Pipe pipe;
+    auto& loop = pf::RunLoop::current();
+    constexpr int kEnded = 5000;
+    std::vector<std::weak_ptr<pf::Timer>> endedTimers;
+    std::vector<std::weak_ptr<pf::FdSource>> endedSources;
+    std::vector<std::shared_ptr<pf::Timer>> liveTimers;
+    int fired = 0, reported = 0;
+    for (int i = 0; i < kEnded; ++i) {
+        auto timer = loop.performAfter(60, [] { ADD_FAILURE() << "an invalidated timer fired"; });
+        auto source = loop.addFdSource(pipe.readEnd(), POLLIN, [](pf::FdSource&, short) {
+            ADD_FAILURE() << "a removed source reported";
+        });
+        endedTimers.push_back(timer);
+        endedSources.push_back(source);
+        if (i % 1000 == 0) liveTimers.push_back(loop.performAfter(1 + i / 1000, [&] { ++fired; }));
+        timer->invalidate();
+        source->remove();
+    }
+    auto live = loop.addFdSource(pipe.readEnd(), POLLIN, [&](pf::FdSource& s, short) {
+        char byte;
+        if (::read(s.fd(), &byte, 1) == 1) ++reported;
+    });
+    ASSERT_EQ(::write(pipe.writeEnd(), "x", 1), 1);
+    loop.runMode(pf::kDefaultRunLoopMode, -1);
+    EXPECT_EQ(reported, 1);
+    // Nothing of the ended ones is held any more: their memory is back.
+    for (int i = 0; i < kEnded; ++i) {
+        EXPECT_TRUE(endedTimers[i].expired()) << i;
+        EXPECT_TRUE(endedSources[i].expired()) << i;
+        if (!endedTimers[i].expired() || !endedSources[i].expired()) break;
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return fired == 5; }, 10));
+    EXPECT_EQ(elapsed(), 5);
+    live->remove();
+}
+
 TEST_F(VirtualClockTest, DescriptorSourceReportsWritability) {
     Pipe pipe;
     auto& loop = pf::RunLoop::current();

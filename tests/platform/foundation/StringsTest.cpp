@@ -93,6 +93,28 @@ TEST(Strings, BooleanFromFirstSignificantCharacter) {
     }
 }
 
+TEST(Strings, AFoldedKeyIsSharedExactlyByTextsEqualIgnoringCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Report (2).CSV", "report (2).csv", true},
+        {"report.csv", "report.csv ", false},
+        {"\u00c5SE.xls", "\u00e5se.XLS", true},           // beyond ASCII
+        {"\u212a.csv", "k.csv", true},                      // KELVIN SIGN folds to k
+        {"Stra\u00dfe", "STRASSE", false},                  // simple folding: one letter stays one
+        {"\u0394\u03a3", "\u03b4\u03c3", true},
+        {"a\x80", "A\x81", true},                          // bytes that are no UTF-8 read alike
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(pf::equalsIgnoringCase(c.a, c.b), c.equal);
+        EXPECT_EQ(pf::foldedKey(c.a) == pf::foldedKey(c.b), c.equal);
+    }
+}
+
 TEST(Strings, CaseInsensitiveCompareAndSearch) {
     EXPECT_EQ(pf::compareIgnoringCase("Apple", "apple"), 0);
     EXPECT_LT(pf::compareIgnoringCase("apple", "Banana"), 0);

@@ -71,6 +71,35 @@ TEST_F(ScreenDescriberTest, ControlsReadAsTheirKind) {
               "Toolbar: [Single] [vt_previewIcon.png]\n");
 }
 
+TEST_F(ScreenDescriberTest, NamesReachTheTerminalWithoutControlsOrReordering) {
+    const struct {
+        const char* name;
+        std::string shown;
+        std::string read;
+    } cases[] = {
+        {"plain letters and tab", "Caf\u00e9\tlist.csv", "Caf\u00e9\tlist.csv"},
+        {"escape", "a\x1b]0;owned\x07" "b.csv", "a<U+001B>]0;owned<U+0007>b.csv"},
+        {"C1 CSI", "a\u009b2Jb.csv", "a<U+009B>2Jb.csv"},
+        {"right-to-left override", "invoice\u202Efdp.exe", "invoice<U+202E>fdp.exe"},
+        {"isolate", "x\u2066y\u2069z", "x<U+2066>y<U+2069>z"},
+        {"carriage return and DEL", "a\rb\x7f", "a<U+000D>b<U+007F>"},
+        {"a byte that is no UTF-8", "a\x9b" "b", "a<0x9B>b"},
+        {"U+FFFD itself", "a\uFFFDb", "a\uFFFDb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::make_shared<ViewController>();
+        auto window = show(screen);
+        screen->view()->addSubview(label(c.shown));
+        spin();
+        EXPECT_EQ(ScreenDescriber::describe(), c.read + "\n");
+        // What drivers act on keeps the text as it is.
+        const auto elements = ScreenDescriber::elements();
+        ASSERT_EQ(elements.size(), 1u);
+        EXPECT_EQ(elements[0].text, c.shown);
+    }
+}
+
 TEST_F(ScreenDescriberTest, OverlaysAndTheAlertComeAfterTheScreen) {
     auto screen = std::make_shared<ViewController>();
     auto window = show(screen);
