@@ -166,8 +166,11 @@ private:
         e.label = f.placeholder().empty() ? lastText_ : f.placeholder();
         // A search bar's field without a placeholder goes by what it is for,
         // in the device's language.
-        if (f.placeholder().empty() && dynamic_cast<SearchBar*>(f.superview()))
+        if (f.placeholder().empty() && dynamic_cast<SearchBar*>(f.superview())) {
             e.label = pf::Bundle::main().localizedString(kSearchFieldName);
+            // Scripts still name it in English in every language.
+            if (e.label != kSearchFieldName) e.names.push_back(kSearchFieldName);
+        }
         if (!f.placeholder().empty()) e.names.push_back(f.placeholder());
         e.view = strong(f);
         e.enabled = f.isEnabled();

@@ -218,36 +218,45 @@ TEST_F(ShellProgramTest, WithoutItsResourcesTheProgramSaysWhereItLooked) {
     EXPECT_FALSE(fs::exists(home()));
 }
 
-// The example in the README runs as written, piped into the program, and
-// quit ends a script as it ends the prompt.
-// The system's own bar buttons speak the device's language where the
-// strings tables have their names (Cancel is there: "Abbrechen" and
-// "キャンセル" in the German and Japanese tables); scripts still name them in
-// English.
+// The system's own bar buttons and the search field speak the device's
+// language; scripts still name them in English.
 TEST_F(ShellProgramTest, TheSystemsOwnButtonsSpeakTheDevicesLanguage) {
     const struct {
         const char* language;
-        const char* cancel;
+        const char* refresh;  // the Files tab's system button
+        const char* search;   // its search field, which has no placeholder
+        const char* save;     // the sheet screen's system button
+        const char* cancel;   // the value editor's system button
     } languages[] = {
-        {"C", "[Cancel]"},
-        {"de_DE.UTF-8", "[Abbrechen]"},
-        {"ja_JP.UTF-8", "[\u30AD\u30E3\u30F3\u30BB\u30EB]"},
+        {"C", "[Refresh]", "Field \"Search\"", "[Save]", "[Cancel]"},
+        {"de_DE.UTF-8", "[Aktualisieren]", "Field \"Suchen\"", "[Sichern]", "[Abbrechen]"},
+        {"ja_JP.UTF-8", "[\u66F4\u65B0]", "Field \"\u691C\u7D22\"", "[\u4FDD\u5B58]",
+         "[\u30AD\u30E3\u30F3\u30BB\u30EB]"},
     };
     for (const auto& l : languages) {
         SCOPED_TRACE(l.language);
         fs::remove_all(home());
         const ProgramRun::Ended outcome = program({"--home", home().string()},
                                                   {{"LANG", l.language}, {"LC_ALL", l.language}},
+                                                  "dump\n"
+                                                  "tap \"Refresh\"\n"
+                                                  "tap \"Search\"\n"
+                                                  "type \"sample3\"\n"
+                                                  "tap-row \"sample3.xls\"\n"
+                                                  "dump\n"
                                                   "tab Settings\n"
                                                   "tap-row \"Send Interval\"\n"
                                                   "dump\n"
                                                   "tap \"Cancel\"\n"
                                                   "expect-not \"" + std::string(l.cancel) + "\"\n");
         EXPECT_EQ(outcome.status, 0) << outcome.output;
-        EXPECT_NE(outcome.output.find(l.cancel), std::string::npos) << outcome.output;
+        for (const char* shown : {l.refresh, l.search, l.save, l.cancel})
+            EXPECT_NE(outcome.output.find(shown), std::string::npos) << shown << "\n" << outcome.output;
     }
 }
 
+// The example in the README runs as written, piped into the program, and
+// quit ends a script as it ends the prompt.
 TEST_F(ShellProgramTest, TheReadmeExampleRunsAsWritten) {
     const char* source = std::getenv("TABULINK_SOURCE_DIR");
     ASSERT_TRUE(source);
