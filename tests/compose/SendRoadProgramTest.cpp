@@ -35,6 +35,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsProgramTest.h"
+#include "tests/sms/SmsTestSupport.h"
 #include "tests/support/sms/SmsServiceFake.h"
 
 namespace fs = std::filesystem;
@@ -548,7 +549,8 @@ TEST_F(SendRoadProgramTest, ARotatedTokenEndsTheRunOnceAndTheMendedAccountResume
                              "clear\n"
                              "type " + ProgramRun::quoted(rotated) + "\n"
                              "tap \"Done\"\n"
-                             "wait-for \"SMS Service Accounts\" 120\n"
+                             "wait-for \"Navigation: Accounts [Done]\" 120\n"
+                             "tap \"Done\"\n"
                              "back\n"
                              "tab Files\n"
                              "wait-for \"[Resume]\" 120\n"
@@ -566,6 +568,20 @@ TEST_F(SendRoadProgramTest, ARotatedTokenEndsTheRunOnceAndTheMendedAccountResume
     for (std::size_t i = 0; i < imported.size(); ++i)
         EXPECT_EQ(imported[i].sendResult, i == 2 ? VTSendResult::kDuplicated : VTSendResult::kSent)
             << "row " << i << ": " << imported[i].resultMessage;
+
+    // The log tells each number's and each row's outcome and why the run
+    // stopped, and holds no secret, old or new.
+    const std::string log = readText(home_ / "Library" / "Logs" / "tabulink.log");
+    EXPECT_NE(log.find("number 1 of 1 not sent: The service did not accept the account's login (HTTP status 401)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("send: stopped at row 1 of 4: the service refused the login of the Twilio account " +
+                       std::string(fake_->user())),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("send: row 4 of 4: sent"), std::string::npos) << log;
+    for (const std::string& secret : {std::string(TwilioFake::kAuthToken), rotated})
+        EXPECT_EQ(tabulink::test::filesHolding(home_, secret), std::vector<std::string>{}) << secret;
 }
 
 TEST_F(SendRoadProgramTest, AWrongPassphraseStopsTheSendBeforeAnyRequest) {
