@@ -705,47 +705,24 @@ TEST_F(RequestWire, AGatedRequestConnectsButWritesNothingBeforeItsGoAhead) {
 }
 
 // A server may close a connection that waits for its request (an idle
-// limit): the gated request waits on a new one; closed again, it ends at
-// once, known not to have been sent, and its go-ahead afterwards writes
-// nothing.
-TEST_F(RequestWire, AGatedRequestWhoseConnectionIsClosedTwiceMeanwhileEndsUnsent) {
-    trustTestAuthority();
-    for (bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "TLS" : "plain");
-        auto server = tls ? std::make_unique<TestServer>(tlsOptions(TestCertificateAuthority::shared().valid()))
-                          : std::make_unique<TestServer>();
-        server->on("/send", TestReply::text(201, "queued"));
-        auto gate = std::make_shared<pf::net::RequestGate>();
-        auto r = formPost(server->url("/send"));
-        r->setRequestGate(gate);
-        r->setTimeOutSeconds(600);
-        Outcome outcome;
-        outcome.watch(*r);
-        r->startAsynchronous();
-        ASSERT_TRUE(mainLoop().runUntil([&] { return server->closeIdleConnections() == 1; }, 30));
-        ASSERT_TRUE(mainLoop().runUntil([&] { return server->connectionCount() == 2; }, 30));
-        EXPECT_FALSE(outcome.ended());
-        ASSERT_TRUE(mainLoop().runUntil([&] { return server->closeIdleConnections() == 1; }, 30));
-        ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
-        gate->open();
-        EXPECT_EQ(r->error().code, HCErrorConnectionFailure);
-        auto cause = hcUnderlyingError(r->error());
-        ASSERT_TRUE(cause.has_value());
-        EXPECT_EQ(cause->code, pf::net::kURLErrorNetworkConnectionLost) << cause->localizedDescription;
-        ASSERT_TRUE(cause->userInfo.count(pf::net::kErrorKeyRequestSent));
-        EXPECT_FALSE(cause->userInfo.at(pf::net::kErrorKeyRequestSent).boolValue());
-        EXPECT_FALSE(mainLoop().runUntil([&] { return server->requestCount() > 0; }, 1));
-    }
-}
-
-// A connection the server closes as idle while the request waits at its
-// gate, or just as its go-ahead comes, has had nothing of the request: the
-// request, a POST too, goes once on a new connection.
+// limit), while the request waits at its gate or just as its go-ahead comes:
+// nothing of the request went, so it goes once on a new connection, a POST
+// too. Closed again, the request ends at once, known not to have been sent,
+// and its go-ahead afterwards writes nothing.
 TEST_F(RequestWire, AConnectionClosedBeforeTheRequestWentOutIsReplacedOnce) {
     trustTestAuthority();
+    const struct {
+        const char* name;
+        int closes;         // the server's idle closes before the go-ahead
+        bool atTheGoAhead;  // the last close just before it, not seen yet
+    } cases[] = {
+        {"closed while waiting", 1, false},
+        {"closed at the go-ahead", 1, true},
+        {"closed twice", 2, false},
+    };
     for (bool tls : {false, true}) {
-        for (bool atTheGoAhead : {false, true}) {
-            SCOPED_TRACE(std::string(tls ? "TLS" : "plain") + (atTheGoAhead ? ", at the go-ahead" : ", while waiting"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + c.name);
             auto server = tls ? std::make_unique<TestServer>(tlsOptions(TestCertificateAuthority::shared().valid()))
                               : std::make_unique<TestServer>();
             server->on("/send", TestReply::text(201, "queued"));
@@ -756,8 +733,23 @@ TEST_F(RequestWire, AConnectionClosedBeforeTheRequestWentOutIsReplacedOnce) {
             Outcome outcome;
             outcome.watch(*r);
             r->startAsynchronous();
-            ASSERT_TRUE(mainLoop().runUntil([&] { return server->closeIdleConnections() == 1; }, 30));
-            if (!atTheGoAhead) {
+            for (int k = 1; k <= c.closes; ++k) {
+                ASSERT_TRUE(mainLoop().runUntil([&] { return server->connectionCount() == k; }, 30));
+                ASSERT_TRUE(mainLoop().runUntil([&] { return server->closeIdleConnections() == 1; }, 30));
+            }
+            if (c.closes > 1) {
+                ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+                gate->open();
+                EXPECT_EQ(r->error().code, HCErrorConnectionFailure);
+                auto cause = hcUnderlyingError(r->error());
+                ASSERT_TRUE(cause.has_value());
+                EXPECT_EQ(cause->code, pf::net::kURLErrorNetworkConnectionLost) << cause->localizedDescription;
+                ASSERT_TRUE(cause->userInfo.count(pf::net::kErrorKeyRequestSent));
+                EXPECT_FALSE(cause->userInfo.at(pf::net::kErrorKeyRequestSent).boolValue());
+                EXPECT_FALSE(mainLoop().runUntil([&] { return server->requestCount() > 0; }, 1));
+                continue;
+            }
+            if (!c.atTheGoAhead) {
                 ASSERT_TRUE(mainLoop().runUntil([&] { return server->connectionCount() == 2; }, 30));
                 EXPECT_FALSE(mainLoop().runUntil([&] { return outcome.ended(); }, 1));
             }
