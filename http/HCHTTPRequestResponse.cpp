@@ -18,6 +18,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HTTPAuthentication.h"
 #include "platform/net/HTTPReadStream.h"
@@ -652,6 +653,16 @@ std::optional<pf::Data> HCHTTPRequest::responseData() const {
         return HCDataDecompressor::uncompressData(response_.rawData, maximumResponseLength_, &error);
     }
     return response_.rawData;
+}
+
+std::optional<std::string_view> HCHTTPRequest::responseUTF8Text() const {
+    if (!downloadDestinationPath_.empty() || response_.encoding != kUTF8StringEncoding) return std::nullopt;
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_ && !response_.rawData.bytes.empty())
+        return std::nullopt;
+    const std::string_view bytes(reinterpret_cast<const char*>(response_.rawData.bytes.data()),
+                                 response_.rawData.bytes.size());
+    if (!pf::isValidUtf8(bytes)) return std::nullopt;
+    return bytes;
 }
 
 std::optional<std::string> HCHTTPRequest::responseString() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "sms/GVClientAllSettings.h"
 #include "sms/GVClientGroup.h"

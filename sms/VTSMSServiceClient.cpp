@@ -30,12 +30,14 @@ std::string VTSMSServiceClient::pathSegment(const std::string& text) {
 }
 
 pf::Value VTSMSServiceClient::replyOf(const HCHTTPRequest& request) {
+    // A large reply is read where it lies, not copied into text first.
+    if (std::optional<std::string_view> text = request.responseUTF8Text()) return replyFromText(*text);
     std::optional<std::string> text = request.responseString();
     if (!text) return {};
     return replyFromText(*text);
 }
 
-pf::Value VTSMSServiceClient::replyFromText(const std::string& text) {
+pf::Value VTSMSServiceClient::replyFromText(std::string_view text) {
     return pf::Json::valueFromText(text).value_or(pf::Value());
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -50,7 +51,7 @@ public:
     // when there is no body or it is not JSON.
     static pf::Value replyOf(const HCHTTPRequest& request);
     // A reply's text decoded as JSON; null when it is not JSON.
-    static pf::Value replyFromText(const std::string& text);
+    static pf::Value replyFromText(std::string_view text);
 
     // Whether a reply to a message request is the message resource the
     // service made (Twilio, Telapi): a JSON object with its id ("sid") and

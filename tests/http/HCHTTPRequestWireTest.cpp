@@ -512,9 +512,10 @@ TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
         const char* contentType;  // empty: none
         std::string bytes;
         std::optional<std::string> text;
+        bool inPlace = false;  // the kept bytes are that text: read without a copy
     } cases[] = {
-        {"text/plain; charset=utf-8", "caf\xc3\xa9", "caf\xc3\xa9"},
-        {"text/plain; charset=\"UTF-8\"", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"text/plain; charset=utf-8", "caf\xc3\xa9", "caf\xc3\xa9", true},
+        {"text/plain; charset=\"UTF-8\"", "caf\xc3\xa9", "caf\xc3\xa9", true},
         {"text/plain", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},  // no charset: ISO Latin 1
         {"", "caf\xe9", "caf\xc3\xa9"},
         {"text/html; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
@@ -533,6 +534,11 @@ TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
         r->startSynchronous();
         ASSERT_FALSE(r->error()) << r->error().localizedDescription;
         EXPECT_EQ(r->responseString(), c.text);
+        const std::optional<std::string_view> view = r->responseUTF8Text();
+        ASSERT_EQ(view.has_value(), c.inPlace);
+        if (!view) continue;
+        EXPECT_EQ(std::string(*view), *c.text);
+        EXPECT_EQ(static_cast<const void*>(view->data()), static_cast<const void*>(r->rawResponseData().bytes.data()));
     }
 }
 
