@@ -87,6 +87,7 @@ bench-run: bench
 	./$(BUILD)/bench/bench/bench_import --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_report --benchmark_min_time=$(BENCH_MIN_TIME) $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_send_batch $(BENCH_QUOTED)
+	./$(BUILD)/bench/bench/bench_reply $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_send $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_prompt $(BENCH_QUOTED)
 	./$(BUILD)/bench/bench/bench_contacts $(BENCH_QUOTED)

@@ -85,8 +85,10 @@ std::vector<std::size_t> VTSMSSendInFlight::retryableIndices() const {
 std::string VTSMSSendInFlight::mayHaveBeenSentMessage(const std::string& cause) {
     const std::string note = tr("The message may have been sent.");
     if (pf::trim(cause).empty()) return note;
-    // The cause may say so already.
-    if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos) return pf::sentence(cause);
+    // The cause may say so already, or say more: that part of it was sent.
+    if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos ||
+        pf::findIgnoringCase(cause, "partly sent") != std::string::npos)
+        return pf::sentence(cause);
     return pf::sentence(cause) + " " + note;
 }
 

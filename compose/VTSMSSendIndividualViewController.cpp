@@ -160,6 +160,8 @@ void VTSMSSendIndividualViewController::sendThroughAccount(std::int32_t row) {
         for (std::size_t i = 0; i < numbers.size(); ++i) pendingNumbers_.push_back(i);
     }
     startTime_ = pf::Clock::now();
+    // The screen shows this row from now on, not the one before.
+    updateProgress();
     sendNextNumber();
 }
 
@@ -179,8 +181,12 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
     // interval: counted from the earlier one's answer, the moment it has
     // certainly left (its request may wait in the network layer first).
     const double now = pf::Clock::now();
-    if (lastMessageTime_) {
-        const double due = *lastMessageTime_ + usableInterval(VTGroupMessages::getMessageSendInterval());
+    if (lastMessageTime_ || notBefore_) {
+        // A service that said how long to wait is not asked again sooner.
+        const double due =
+            std::max(lastMessageTime_ ? *lastMessageTime_ + usableInterval(VTGroupMessages::getMessageSendInterval())
+                                      : now,
+                     notBefore_.value_or(now));
         if (now < due) {
             if (intervalTimer_) intervalTimer_->invalidate();
             intervalTimer_ = pf::Timer::scheduled(due - now, false, [weak](pf::Timer&) {
@@ -208,6 +214,7 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
     }
     request->used = true;
     requestUnderWay_ = true;
+    notBefore_.reset();
     record_->setNumber(index, VTSMSSendInFlight::InFlight, {});
     if (!VTSMSSendRecords::saveInFlightBeforeRequest(*record_)) {
         request->drop();
@@ -216,6 +223,7 @@ void VTSMSSendIndividualViewController::sendNextNumber() {
         return;
     }
     request->gate->open();
+    refreshView();
 }
 
 std::shared_ptr<VTSMSSendIndividualViewController::NumberRequest> VTSMSSendIndividualViewController::startNumberRequest(
@@ -274,6 +282,14 @@ void VTSMSSendIndividualViewController::numberFinished(std::size_t index,
     if (!record_ || pendingNumbers_.empty() || pendingNumbers_.front() != index) return;
     pendingNumbers_.erase(pendingNumbers_.begin());
     record_->takeReports({index}, {report});
+    // A service that is busy or limits the rate of requests has the next one
+    // wait as long as it asked, counted from its answer.
+    if (double wait = 0; VTSMSServiceAccount::isRateLimit(sendError, &wait))
+        notBefore_ = *lastMessageTime_ + wait;
+    if (VTSMSServiceAccount::isLoginRefusal(sendError)) {
+        stopForRefusedLogin(sendError);
+        return;
+    }
     const bool rowEnds = sendError || (!isFinished() && (pendingNumbers_.empty() || stopSending_));
     if (!rowEnds) {
         // The outcome goes into the record before anything else: a crash in
@@ -303,6 +319,7 @@ void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& tran
     dropAhead();
     const std::int32_t p = progressNo();
     recordRows(*record_);
+    logRowOutcome();
     if (stopSending_) {
         updateProgress();
         advanceTo(p + 1);
@@ -325,6 +342,55 @@ void VTSMSSendIndividualViewController::accountRowFinished(const pf::Error& tran
     advanceTo(p + 1);
     stepRecordDone();
     waitForTimeInterval(wait, answeredAt);
+}
+
+void VTSMSSendIndividualViewController::logRowOutcome() const {
+    const VTSMSSendInFlight::Result result = record_->result();
+    pf::log(pf::LogLevel::Info,
+            result.code == kResultSent
+                ? pf::format("send: row %d of %d: sent", record_->row + 1, rowCount())
+                : pf::format("send: row %d of %d: failed: %@", record_->row + 1, rowCount(), result.errorMessage));
+}
+
+void VTSMSSendIndividualViewController::stopForRefusedLogin(const pf::Error& refusal) {
+    dropAhead();
+    if (intervalTimer_) intervalTimer_->invalidate();
+    std::shared_ptr<VTSMSServiceAccount> account = smsServiceAccount();
+    // Every request with this login would be refused too: the run ends
+    // here, once. The row stays in flight with its numbers' states (the
+    // refused ones certainly not sent), the position on it and the rows
+    // after it unsent, so that a resume, once the account is mended, sends
+    // each of them once.
+    beginRecordGroup();
+    (void)VTSMSSendRecords::saveInFlight(*record_);
+    if (!commitRecordGroup(pf::format("the record of row %d", record_->row))) {
+        stopForUnrecordedSend();
+        return;
+    }
+    pf::log(pf::LogLevel::Warning,
+            pf::format("send: stopped at row %d of %d: the service refused the login of the %@ account %@",
+                       record_->row + 1, rowCount(), account->server, account->username));
+    stopStepTimer();
+    pf::ui::Application::shared().setIdleTimerDisabled(false);
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "",
+        pf::format(tr("%@ did not accept the login of the account %@, so sending has stopped. %@\nThe messages not "
+                      "sent yet are kept: enter the account's current credentials under Settings, SMS Service "
+                      "Accounts, then resume the send from the Files tab."),
+                   account->server, account->username, pf::sentence(refusal.localizedDescription)),
+        std::weak_ptr<pf::ui::AlertViewDelegate>{}, tr("OK"));
+    alert->show();
+    sendFinishWithErrorMessage(std::nullopt);
+}
+
+void VTSMSSendIndividualViewController::refreshView() {
+    VTSMSSendViewController::refreshView();
+    if (!requestUnderWay_ || !tableFooterLabel()) return;
+    // The row shown is on its way; after a stop, the screen waits for its
+    // answer before it ends.
+    tableFooterLabel()->setText(stopSending_
+                                    ? tr("Stopping: waiting for the service's answer to the message on its way.")
+                                    : tr("Sending..."));
 }
 
 void VTSMSSendIndividualViewController::stepRecordDone() {
@@ -353,7 +419,12 @@ void VTSMSSendIndividualViewController::sendThroughComposer(std::int32_t row) {
 
 void VTSMSSendIndividualViewController::continueSending() {
     updateProgress();
-    waitForTimeInterval(1.0);
+    waitForTimeInterval(retryWait());
+}
+
+double VTSMSSendIndividualViewController::retryWait() const {
+    // The countdown covers what a busy service asked to wait.
+    return std::max(1.0, notBefore_ ? *notBefore_ - pf::Clock::now() : 0.0);
 }
 
 void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
@@ -375,7 +446,10 @@ void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::Al
             break;
         case kCancelAlertTag:
             cancelQuestionShown_ = false;
-            if (yes) stopSending_ = true;
+            if (yes) {
+                stopSending_ = true;
+                refreshView();
+            }
             // A number of the row held back by the question goes now, or
             // the row ends here.
             if (numberAwaitsAnswer_) {

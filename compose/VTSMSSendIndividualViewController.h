@@ -30,8 +30,14 @@ class VTSMSSendInFlight;
 // or the turn comes more than kAheadLimitSeconds after it connected (the
 // number then goes on a request of its own). After a transport error the
 // user is asked whether to retry; a retry goes only to the row's numbers that
-// certainly did not get the message. While the "cancel sending?" question is
-// up, no row and no number starts.
+// certainly did not get the message. A service that is busy or limits the
+// rate of requests is not asked again before the wait it named has passed.
+// A login the service refused ends the run at once with one alert: the row
+// stays in flight with what became of its numbers, and it and the rows after
+// it are left for a resume once the account is mended. While the "cancel
+// sending?" question is up, no row and no number starts. While a request
+// runs, the screen shows its row as on its way (and, after a stop, that it
+// waits for that answer).
 //
 // A send through an account whose password cannot be read does not start:
 // the screen says why and leaves, and nothing stored changes.
@@ -59,6 +65,9 @@ public:
     // for).
     void sendMessages() override;
 
+    // The base's view, and, while a request runs, its row's state below it.
+    void refreshView() override;
+
     // Confirm (tag 30) and cancel (40); the rest as every send screen.
     void alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) override;
 
@@ -74,6 +83,7 @@ protected:
     // The row's record has its outcome: it leaves the store.
     void stepRecordDone() override;
     void continueSending() override;
+    double retryWait() const override;
     // A row a resumed run was to finish, given up: what is known of its
     // numbers is its outcome.
     void finishRun() override;
@@ -107,6 +117,10 @@ private:
     // a stop): its outcome is recorded, then the retry question or the wait,
     // counted from `answeredAt` when the row ended with an answer.
     void accountRowFinished(const pf::Error& transportError, std::optional<double> answeredAt = std::nullopt);
+    // The login was refused: the run ends, its rows kept for a resume.
+    void stopForRefusedLogin(const pf::Error& refusal);
+    // Logs what became of the row in flight, as it is recorded.
+    void logRowOutcome() const;
     void sendThroughComposer(std::int32_t row);
 
     bool stopSending_ = false;
@@ -124,6 +138,8 @@ private:
     bool numberAwaitsAnswer_ = false;
     std::shared_ptr<pf::Timer> intervalTimer_;
     std::optional<double> lastMessageTime_;
+    // No request before this clock time: the wait a busy service asked for.
+    std::optional<double> notBefore_;
     // The request started ahead of its turn, not yet used.
     std::shared_ptr<NumberRequest> ahead_;
 };

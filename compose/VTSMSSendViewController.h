@@ -376,6 +376,8 @@ protected:
     virtual void stepRecordDone() {}
     // "Continue with the remaining rows?" answered Yes.
     virtual void continueSending() { waitForTimeInterval(1.0); }
+    // The countdown before a retry (or going on after a failure).
+    virtual double retryWait() const { return 1.0; }
     // The run ends here: the step timer stops, the run's end (sendFinishWithMessage).
     virtual void finishRun();
     // The run has ended, whichever way: nothing more goes out.

@@ -216,7 +216,7 @@ void VTSMSSendViewController::askYesNo(int tag, const std::string& message) {
 
 void VTSMSSendViewController::retryAnswered(bool yes) {
     if (yes) {
-        waitForTimeInterval(1.0);
+        waitForTimeInterval(retryWait());
         return;
     }
     // The step is given up: what it recorded stays; the position moves past

@@ -305,6 +305,11 @@ public:
     // text); nullopt when no bytes were kept, no reply came, or the bytes are
     // not valid text in that encoding.
     std::optional<std::string> responseString() const;
+    // The same text without a copy, for as long as the request lives: the
+    // kept bytes themselves, when the body is UTF-8 as it stands (its
+    // encoding UTF-8, not waiting to be inflated); nullopt otherwise (then
+    // responseString() is the text, if any).
+    std::optional<std::string_view> responseUTF8Text() const;
     bool isResponseCompressed() const;
     // The MIME type and the encoding of a "Content-Type" value; the encoding
     // stays unset for a charset this layer does not know.

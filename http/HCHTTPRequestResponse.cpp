@@ -16,7 +16,9 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/HTTPAuthentication.h"
 #include "platform/net/HTTPReadStream.h"
@@ -63,6 +65,31 @@ pf::Error tooLargeError(std::uint64_t limit) {
     return hcError(HCErrorConnectionFailure,
                    pf::format("The response is larger than the %@ bytes this client accepts", std::to_string(limit)),
                    &cause);
+}
+
+// What went wrong in a TLS failure, in words a user can act on: which check
+// the server's certificate failed, with the stream's own account of it.
+std::string tlsProblem(const pf::Error& streamError) {
+    std::string what;
+    switch (streamError.code) {
+    case pf::net::kSSLErrorUnknownRootCert:
+    case pf::net::kSSLErrorNoRootCert: what = "the server's certificate is not from an authority this computer trusts"; break;
+    case pf::net::kSSLErrorCertExpired: what = "the server's certificate has expired"; break;
+    case pf::net::kSSLErrorCertNotYetValid: what = "the server's certificate is not valid yet"; break;
+    case pf::net::kSSLErrorXCertChainInvalid: {
+        auto mismatch = streamError.userInfo.find(pf::net::kErrorKeyHostNameMismatch);
+        what = mismatch != streamError.userInfo.end() && mismatch->second.boolValue()
+                   ? "the server's certificate is for another name"
+                   : "the server's certificate could not be verified";
+        break;
+    }
+    case pf::net::kSSLErrorBadCert: what = "the server's certificate cannot be used"; break;
+    default:
+        what = "Possible causes may include a bad/expired/self-signed certificate, clock set to wrong date";
+        break;
+    }
+    const std::string cause = pf::trim(streamError.localizedDescription);
+    return "SSL problem (" + what + (cause.empty() ? "" : "; " + cause) + ")";
 }
 
 }  // namespace
@@ -268,6 +295,11 @@ void HCHTTPRequest::handleBytesAvailable() {
             failWithError(tooLargeError(maximumResponseLength_));
             return;
         }
+        // A body of announced length is kept in one buffer of that size, not
+        // in a series of ever larger copies (twice its size at a time).
+        if (raw.bytes.empty() && !inflated && response_.contentLength > 0 &&
+            response_.contentLength <= maximumResponseLength_)
+            raw.bytes.reserve(static_cast<std::size_t>(response_.contentLength));
         if (inflated) {
             raw.bytes.insert(raw.bytes.end(), inflated->bytes.begin(), inflated->bytes.end());
         } else {
@@ -449,10 +481,7 @@ void HCHTTPRequest::handleStreamError() {
     if (dropped && unseen && retryUsingNewConnection()) return;
 
     std::string description = "A connection failure occurred";
-    if (pf::net::isTLSError(streamError))
-        description = pf::format(
-            "%@: SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to wrong date)",
-            description);
+    if (pf::net::isTLSError(streamError)) description += ": " + tlsProblem(streamError);
     cancelLoad();
     failWithError(hcError(HCErrorConnectionFailure, description, &streamError));
     checkRequestStatus();
@@ -480,6 +509,13 @@ bool HCHTTPRequest::willRedirect() {
     auto target = URL::resolve(location, url_);
     // A Location that names no URL leaves the reply as it is.
     if (!target || !target->isAbsolute()) return false;
+    // What went out encrypted never goes on in the clear (its form, its
+    // cookies, a secret in its path): the redirect is the answer.
+    if (pf::equalsIgnoringCase(url_.scheme(), "https") && !pf::equalsIgnoringCase(target->scheme(), "https")) {
+        pf::log(pf::LogLevel::Warning, pf::format("HTTP: a redirect from https://%@ to %@://%@ is not followed",
+                                                  url_.host(), target->scheme(), target->host()));
+        return false;
+    }
 
     requestRedirected();
     if (status == 303 || ((status == 301 || status == 302) && !shouldUseRFC2616RedirectBehaviour_)) {
@@ -619,11 +655,29 @@ std::optional<pf::Data> HCHTTPRequest::responseData() const {
     return response_.rawData;
 }
 
+std::optional<std::string_view> HCHTTPRequest::responseUTF8Text() const {
+    if (!downloadDestinationPath_.empty() || response_.encoding != kUTF8StringEncoding) return std::nullopt;
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_ && !response_.rawData.bytes.empty())
+        return std::nullopt;
+    const std::string_view bytes(reinterpret_cast<const char*>(response_.rawData.bytes.data()),
+                                 response_.rawData.bytes.size());
+    if (!pf::isValidUtf8(bytes)) return std::nullopt;
+    return bytes;
+}
+
 std::optional<std::string> HCHTTPRequest::responseString() const {
-    auto data = responseData();
-    if (!data) return std::nullopt;
-    const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
-    return pf::net::decodeText(bytes, response_.encoding);
+    if (!downloadDestinationPath_.empty()) return std::nullopt;
+    const auto text = [this](const pf::Data& data) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data.bytes.data()), data.bytes.size());
+        return pf::net::decodeText(bytes, response_.encoding);
+    };
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses_ && !response_.rawData.bytes.empty()) {
+        std::optional<pf::Data> inflated = responseData();
+        if (!inflated) return std::nullopt;
+        return text(*inflated);
+    }
+    // Read in place: a large body is not copied once more on its way to text.
+    return text(response_.rawData);
 }
 
 void HCHTTPRequest::parseMimeType(const std::string& contentType, std::string* mimeType,

@@ -45,6 +45,10 @@ HCSessionCredentialStore& HCSessionCredentialStore::shared() {
 std::optional<Entry> HCSessionCredentialStore::findForServer(const pf::net::URL& url, const std::string& realm,
                                                              const std::string& username,
                                                              const std::string& password) const {
+    // Credentials belong to an account: a request that names none (another
+    // service on the same origin, one whose login travels in its form) gets
+    // none of the accounts' stored there.
+    if (username.empty()) return std::nullopt;
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<Entry> close;
     for (const Entry& entry : servers_) {
@@ -55,10 +59,9 @@ std::optional<Entry> HCSessionCredentialStore::findForServer(const pf::net::URL&
             if (entry.url.port() != url.port()) continue;
         }
         if (otherRealm(realm, entry.authenticationRealm)) continue;
-        // A request that names a user of its own is that account's: another
-        // account's entry never serves it, even when its password is missing.
-        if (!username.empty() && (entry.credentials->username != username || entry.credentials->password != password))
-            continue;
+        // A request is its account's: another account's entry never serves
+        // it, even when its password is missing.
+        if (entry.credentials->username != username || entry.credentials->password != password) continue;
         if (exact) return entry;
         close = entry;
     }

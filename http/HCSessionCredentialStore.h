@@ -19,9 +19,10 @@ class HTTPAuthentication;
 // through its class operations (sessionCredentialsStore, ...).
 //
 // An entry is found only for the server (scheme, host and port) or the
-// proxy (host and port) it was stored for, and never for a request that
-// carries credentials of its own that differ from the entry's: two logins
-// at one host (two accounts of a service) each keep their own.
+// proxy (host and port) it was stored for, and a server's only for a request
+// of the same account (the same user and password): two logins at one host
+// (two accounts of a service) each keep their own, and a request that names
+// no user (another service on the same origin) gets none.
 //
 // Thread safety: every member from any thread, under one lock that is never
 // held while anything outside this class is called.
@@ -52,10 +53,10 @@ public:
     HCSessionCredentialStore(const HCSessionCredentialStore&) = delete;
     HCSessionCredentialStore& operator=(const HCSessionCredentialStore&) = delete;
 
-    // The server entry for `url`: one stored for that very URL, else the
-    // first for its scheme, host and port. An entry of another realm is
-    // passed over when both realms are known, and one of other credentials
-    // when the request names a user of its own (`username` not empty).
+    // The server entry of the account `username` and `password` for `url`:
+    // one stored for that very URL, else the first for its scheme, host and
+    // port. An entry of another realm is passed over when both realms are
+    // known. None when `username` is empty.
     std::optional<Entry> findForServer(const pf::net::URL& url, const std::string& realm, const std::string& username,
                                        const std::string& password) const;
     // The proxy entry for `host` and `port` (none for an empty host); one of

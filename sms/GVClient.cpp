@@ -53,15 +53,14 @@ bool usableInHeader(const std::string& value) {
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
 
-// The JSON a reply carries, as a dictionary; null when it has none.
-pf::Value jsonIn(const std::string& text) {
-    const std::string json = ParsingUtils::removeTextSurrounding(text, GVClient::kJsonStart, GVClient::kJsonEnd, false);
+}  // namespace
+
+pf::Value GVClient::jsonIn(const std::string& text) {
+    const std::string json = ParsingUtils::removeTextSurrounding(text, kJsonStart, kJsonEnd, false);
     std::optional<pf::Value> value = pf::Json::valueFromText(json);
     if (!value || !value->isDictionary() || value->dictionaryValue().empty()) return {};
     return *value;
 }
-
-}  // namespace
 
 struct GVClient::Reply {
     int statusCode = 0;
@@ -228,26 +227,37 @@ pf::Value GVClient::postParameters(const std::string& parameters, const std::str
         if (logToConsole_) pf::log(pf::LogLevel::Error, pf::format("GVClient POST Error: %@", reply.error.localizedDescription));
         errorCode_ = kUnknown;
         rawErrorText_ = reply.error.localizedDescription;
+        lastPost_ = Post{reply.error, 0, {}};
         return {};
     }
+    return readPostReply(reply.statusCode, reply.body);
+}
+
+pf::Value GVClient::readPostReply(int statusCode, const std::string& body) {
+    clearError();
+    lastPost_ = Post{{}, statusCode, {}};
     // Only a 2xx reply can confirm a change (a redirect or an error page
     // says nothing was done).
-    if (reply.statusCode < 200 || reply.statusCode > 299) {
+    if (statusCode < 200 || statusCode > 299) {
         errorCode_ = kUnknown;
-        rawErrorText_ = pf::format(tr("Google Voice answered with HTTP status %d."), reply.statusCode);
+        rawErrorText_ = pf::format(tr("Google Voice answered with HTTP status %d."), statusCode);
         return {};
     }
-    const std::string text = pf::isValidUtf8(reply.body) ? reply.body : pf::utf8OrWindows1252(reply.body);
+    const std::string text = pf::isValidUtf8(body) ? body : pf::utf8OrWindows1252(body);
     pf::Value result = jsonIn(text);
     if (result.isNull()) {
         errorCode_ = kUnknown;
         rawErrorText_ = text;
     }
+    lastPost_.reply = result;
     return result;
 }
 
 bool GVClient::postChange(const std::string& path, const std::string& parameters) {
-    pf::Value reply = postParameters(parameters, path);
+    return changeAccepted(postParameters(parameters, path));
+}
+
+bool GVClient::changeAccepted(const pf::Value& reply) {
     if (reply["ok"].boolValue()) return true;
     // A post that failed keeps its own reason; a refusal gets the service's.
     if (!reply.isNull()) signalError(reply);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "sms/GVClientAllSettings.h"
 #include "sms/GVClientGroup.h"
@@ -120,6 +121,25 @@ public:
     pf::Value fetchFromUrl(const std::string& path) { return fetchPage(0, path, true); }
     // POST the form `parameters` to `path`: the JSON of the reply, or null.
     pf::Value postParameters(const std::string& parameters, const std::string& path);
+    // What the last post came to: its transport failure (then no status),
+    // else the reply's HTTP status and the JSON it carried (null when it
+    // carried none: a status other than 2xx, or a body that is not the
+    // service's JSON).
+    struct Post {
+        pf::Error transportError;
+        int statusCode = 0;
+        pf::Value reply;
+    };
+    const Post& lastPost() const { return lastPost_; }
+    // Takes a post's reply (HTTP `statusCode`, `body`) as postParameters
+    // does: lastPost(), errorCode() and the error text are set from it.
+    pf::Value readPostReply(int statusCode, const std::string& body);
+    // The JSON a reply's text carries between kJsonStart and kJsonEnd (the
+    // whole text without them), as a dictionary; null when it has none.
+    static pf::Value jsonIn(const std::string& text);
+    // Whether the reply to a changing request says it was done ("ok");
+    // when not, a reply the service gave sets the error (signalError).
+    bool changeAccepted(const pf::Value& reply);
     // The page token in general(): the text after "'_rnr_se': '" up to the
     // next "',"; nullopt when either is missing.
     std::optional<std::string> discoverRNRSE() const;
@@ -225,4 +245,5 @@ private:
     std::string rawErrorText_;
     std::optional<double> deadline_;
     std::string baseURL_;
+    Post lastPost_;
 };

@@ -18,9 +18,15 @@ class VTSendCancellation;
 // returns.
 //
 // Errors are in the domain "GoogleVoiceError" with the web client's code and
-// text. A failed login is such an error (a transport error to the account);
-// a failed send is a reply { "errorcode": code text, "errormessage": text }
-// without error (the service's refusal).
+// text. A failed login is such an error (a transport error to the account;
+// the message's request never went out; a refused user name or password also
+// says the login was refused, VTSMSServiceClient::kLoginRefusedKey). A send
+// the service refused (its "ok" false, or an error status) is a reply
+// { "errorcode": code text, "errormessage": text } without error. A send
+// whose outcome is unknown is an error that keeps what is known: the
+// transport's failure under it (whether the request went out), or, for an
+// answer that cannot be read or a gateway's 502 or 504, a request that went
+// out.
 //
 // Thread safety: one thread at a time.
 class GVnator {
@@ -40,6 +46,11 @@ public:
                              const CompletionHandler& completionHandler, VTSendCancellation* cancellation = nullptr);
     // Logs in; on success fromNumber() is the account's own number.
     void verifyAccountWithCompletionHandler(const CompletionHandler& completionHandler);
+
+    // What a send the web client `gv` did not confirm came to, from its last
+    // post: (reply, no error) for the service's refusal, (null, error) when
+    // the outcome is unknown or the request failed in transport.
+    static void unconfirmedSend(const GVClient& gv, pf::Value& reply, pf::Error& error);
 
     // Every request of later operations ends by this clock time (see GVClient).
     void setDeadline(std::optional<double> clockTime) { deadline_ = clockTime; }

@@ -1,6 +1,9 @@
 #include "sms/Nexmonator.h"
 
+#include "core/util/Translate.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
+#include "sms/VTSMSServiceAccount.h"
 
 namespace {
 
@@ -9,17 +12,44 @@ constexpr VTRESTServiceClient::Field kSendFields[] = {
     {"api_key", Source::User}, {"api_secret", Source::Secret}, {"from", Source::From},
     {"to", Source::To},        {"type", Source::Fixed, "unicode"}, {"text", Source::Text}};
 
-// The refusal is the first element of "messages" that carries "error-text":
-// its "status" and "error-text"; confirmed when every element has status 0
-// (the service's "accepted").
+// The service's statuses of a part that say what the account must change:
+// the login (4, "Invalid credentials"), or the pace (1, "Throttled").
+constexpr const char* kAcceptedStatus = "0";
+constexpr const char* kThrottledStatus = "1";
+constexpr const char* kBadCredentialsStatus = "4";
+
+// A message goes as one or more parts, one element of "messages" each, with
+// its "status" ("0": the service took that part) and, when refused, its
+// "error-text". Confirmed when every part was taken. Refused when none was:
+// by the first part with "error-text" (its "status" and text). When some
+// parts were taken and others refused, the recipient has part of the
+// message: partly sent, which counts with "may have been sent".
 VTRESTServiceClient::SendReply readSendReply(const VTRESTServiceClient::Service&, const pf::Value& reply) {
     const pf::Array& messages = reply["messages"].arrayValue();
-    VTRESTServiceClient::SendReply said{.refusal = {}, .confirms = !messages.empty()};
+    VTRESTServiceClient::SendReply said;
+    std::size_t taken = 0;
+    const pf::Value* firstRefused = nullptr;
     for (const pf::Value& m : messages) {
-        if (!said.refusal && m.has("error-text"))
-            said.refusal = pf::Error{"", m["status"].intValue(), m["error-text"].stringValue(), {}};
-        if (pf::trim(m["status"].stringValue()) != "0") said.confirms = false;
+        const std::string status = pf::trim(m["status"].stringValue());
+        if (status == kAcceptedStatus) ++taken;
+        else if (!firstRefused && m.has("error-text")) firstRefused = &m;
     }
+    said.confirms = !messages.empty() && taken == messages.size();
+    if (!firstRefused) return said;
+    const std::string status = pf::trim((*firstRefused)["status"].stringValue());
+    const std::string text = (*firstRefused)["error-text"].stringValue();
+    if (taken > 0) {
+        said.refusal = pf::Error{
+            "", (*firstRefused)["status"].intValue(),
+            pf::format(tr("Partly sent: the service took %d of the message's %d parts and refused the others."),
+                       static_cast<int>(taken), static_cast<int>(messages.size())) +
+                (pf::trim(text).empty() ? std::string() : " " + pf::sentence(text)),
+            {{VTSMSServiceAccount::kMayHaveBeenSentKey, pf::Value(true)}}};
+        return said;
+    }
+    said.refusal = pf::Error{"", (*firstRefused)["status"].intValue(), text, {}};
+    said.loginRefused = status == kBadCredentialsStatus;
+    said.throttled = status == kThrottledStatus;
     return said;
 }
 

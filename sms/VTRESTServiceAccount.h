@@ -42,8 +42,10 @@ public:
                                std::move(fromNumber)) {}
 
     // Judges the reply to one number's request (HTTP status, decoded JSON or
-    // null): no error when the service accepted it. The service's refusal
-    // and what confirms the message are the service's (its readSendReply).
+    // null) that its client did not already make a failure (a refused login
+    // or a rate limit, VTRESTServiceClient::sendFailure): no error when the
+    // service accepted it. The service's refusal and what confirms the
+    // message are the service's (its readSendReply).
     static pf::Error judgeSendReply(int statusCode, const pf::Value& reply) {
         const VTRESTServiceClient::SendReply said = Client::service().readSendReply(Client::service(), reply);
         return judgeReply(statusCode, said.refusal, said.confirms);

@@ -4,6 +4,7 @@
 
 #include "core/util/Translate.h"
 #include "http/HCFormDataRequest.h"
+#include "http/HCHTTPRequest.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
 #include "sms/HTMLEntityAdditions.h"
@@ -103,19 +104,66 @@ std::shared_ptr<HCFormDataRequest> VTRESTServiceClient::sendRequest(const std::s
 }
 
 std::shared_ptr<HCFormDataRequest> VTRESTServiceClient::verifyRequest() const {
-    return requestTo(service_->verifyPath);
+    auto request = requestTo(service_->verifyPath);
+    // A check goes only where it was sent too: the login in its path or its
+    // credentials must not reach another place, nor an answer from there
+    // pass for the service's.
+    request->setShouldRedirect(false);
+    return request;
+}
+
+VTRESTServiceClient::CompletionHandler VTRESTServiceClient::failingWhereTheReplySays(
+    const std::shared_ptr<HCFormDataRequest>& request, CompletionHandler completion) const {
+    // Weak: the completion is kept by the request itself when it runs
+    // asynchronously.
+    std::weak_ptr<HCFormDataRequest> weak = request;
+    return [service = service_, weak, completion = std::move(completion)](const pf::Value& reply,
+                                                                          const pf::Error& error, int statusCode) {
+        if (!completion) return;
+        if (!error) {
+            auto r = weak.lock();
+            const std::string retryAfter =
+                r ? HCHTTPRequest::headerNamed(r->responseHeaders(), "Retry-After") : std::string();
+            if (pf::Error failed = sendFailure(*service, statusCode, reply, retryAfter)) {
+                completion(reply, failed, statusCode);
+                return;
+            }
+        }
+        completion(reply, error, statusCode);
+    };
 }
 
 std::shared_ptr<HCFormDataRequest> VTRESTServiceClient::sendTextMessage(const std::string& text,
                                                                         const std::string& toPhoneNumber,
                                                                         CompletionHandler completionHandler) {
-    return VTSMSServiceClient::runAsynchronously(sendRequest(text, toPhoneNumber), std::move(completionHandler));
+    auto request = sendRequest(text, toPhoneNumber);
+    return VTSMSServiceClient::runAsynchronously(request,
+                                                 failingWhereTheReplySays(request, std::move(completionHandler)));
 }
 
 void VTRESTServiceClient::syncSendTextMessage(const std::string& text, const std::string& toPhoneNumber,
                                               const CompletionHandler& completionHandler,
                                               VTSendCancellation* cancellation) {
-    VTSMSServiceClient::runSynchronously(sendRequest(text, toPhoneNumber), completionHandler, cancellation);
+    auto request = sendRequest(text, toPhoneNumber);
+    VTSMSServiceClient::runSynchronously(request, failingWhereTheReplySays(request, completionHandler), cancellation);
+}
+
+pf::Error VTRESTServiceClient::sendFailure(const Service& service, int statusCode, const pf::Value& reply,
+                                           const std::string& retryAfter) {
+    const SendReply said = service.readSendReply(service, reply);
+    if (said.loginRefused) {
+        std::string text = tr("The service did not accept the account's login.");
+        if (said.refusal && !pf::trim(said.refusal.localizedDescription).empty())
+            text += " " + pf::sentence(said.refusal.localizedDescription);
+        return pf::Error{"",
+                         said.refusal ? said.refusal.code : statusCode,
+                         text,
+                         {{VTSMSServiceClient::kNotDeliveredKey, pf::Value(true)},
+                          {VTSMSServiceClient::kLoginRefusedKey, pf::Value(true)}}};
+    }
+    if (statusCode == 429 || statusCode == 503 || said.throttled)
+        return VTSMSServiceClient::rateLimited(statusCode, said.refusal, retryAfter);
+    return {};
 }
 
 std::shared_ptr<HCFormDataRequest> VTRESTServiceClient::verifyAccountWithCompletionHandler(
@@ -133,15 +181,16 @@ pf::Error VTRESTServiceClient::refusalIn(const Service& service, const pf::Value
 
 VTRESTServiceClient::SendReply VTRESTServiceClient::readMessageResource(const Service& service,
                                                                         const pf::Value& reply) {
-    if (pf::Error refused = refusalIn(service, reply)) return {refused, false};
-    if (!VTSMSServiceClient::isMessageResource(reply)) return {{}, false};
+    // The resource's own status says what became of the message; a stray key
+    // beside it (one named like a refusal's) does not.
+    if (!VTSMSServiceClient::isMessageResource(reply)) return {.refusal = refusalIn(service, reply)};
     switch (messageStatus(reply["status"].stringValue())) {
-        case MessageStatus::Taken: return {{}, true};
-        case MessageStatus::Failed: return {failedStatus(reply), false};
+        case MessageStatus::Taken: return {.confirms = true};
+        case MessageStatus::Failed: return {.refusal = failedStatus(reply)};
         case MessageStatus::Unknown: break;
     }
     // A resource whose status says neither may have gone out.
-    return {{}, false};
+    return {};
 }
 
 pf::Error VTRESTServiceClient::judgeVerification(const Service& service, const pf::Value& reply,

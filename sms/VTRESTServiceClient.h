@@ -66,10 +66,14 @@ public:
 
     struct Service;
     // What a reply to a send says: the service's refusal (empty when it
-    // gave none) and whether the reply confirms that it took the message.
+    // gave none) and whether the reply confirms that it took the message;
+    // and, of a refusal, whether it refuses the account's login or says the
+    // service takes no more messages for a while (it throttles them).
     struct SendReply {
         pf::Error refusal;
         bool confirms = false;
+        bool loginRefused = false;
+        bool throttled = false;
     };
     using SendReplyReader = SendReply (*)(const Service& service, const pf::Value& reply);
 
@@ -93,29 +97,42 @@ public:
     // when it holds none.
     static pf::Error refusalIn(const Service& service, const pf::Value& reply);
     // The reply of a service that answers a send with the message resource it
-    // made: refused by the service's `refusal`; confirmed only by a resource
-    // with an id and a status (VTSMSServiceClient::isMessageResource) whose
-    // status says the service took the message ("accepted", "queued",
-    // "sending", "sent", "delivered" and the like). A status that says the
-    // message failed ("failed", "undelivered", "canceled") is a refusal with
-    // the resource's "error_code" (0 without one), naming the status and the
-    // resource's "error_message". Any other status confirms nothing.
+    // made: a resource with an id and a status
+    // (VTSMSServiceClient::isMessageResource) is judged by its status alone,
+    // whatever other keys it holds: it confirms the message when the status
+    // says the service took it ("accepted", "queued", "sending", "sent",
+    // "delivered" and the like); a status that says the message failed
+    // ("failed", "undelivered", "canceled") is a refusal with the resource's
+    // "error_code" (0 without one), naming the status and the resource's
+    // "error_message"; any other status confirms nothing. A reply that is no
+    // resource is refused by the service's `refusal`, or confirms nothing.
     static SendReply readMessageResource(const Service& service, const pf::Value& reply);
+
+    // The failure a send's finished request (HTTP `statusCode`, decoded
+    // `reply`) stands for, though the service answered: a refused login
+    // (VTSMSServiceClient::kLoginRefusedKey), or a service that is busy or
+    // limits the rate of requests (a 429 or a 503, or a reply that says it
+    // throttles; VTSMSServiceClient::rateLimited). Both certainly left the
+    // service without the message. Empty for any other reply, which the
+    // account judges.
+    static pf::Error sendFailure(const Service& service, int statusCode, const pf::Value& reply,
+                                 const std::string& retryAfter);
 
     template <const Service& kService>
     class For;
 
     VTRESTServiceClient(const Service& service, std::string user, std::string secret, std::string fromNumber);
 
-    // Sends `text` to `toPhoneNumber` (both as they are), asynchronously.
+    // Sends `text` to `toPhoneNumber` (both as they are), asynchronously. A
+    // reply that stands for a failure (sendFailure) comes as that error.
     std::shared_ptr<HCFormDataRequest> sendTextMessage(const std::string& text, const std::string& toPhoneNumber,
                                                        CompletionHandler completionHandler);
     // The same on the calling thread; `completionHandler` runs there before
     // this returns. `cancellation`, when given, stops the request.
     void syncSendTextMessage(const std::string& text, const std::string& toPhoneNumber,
                              const CompletionHandler& completionHandler, VTSendCancellation* cancellation = nullptr);
-    // Asks for the account, asynchronously; judge the outcome with
-    // judgeVerification.
+    // Asks for the account, asynchronously (following no redirect); judge
+    // the outcome with judgeVerification.
     std::shared_ptr<HCFormDataRequest> verifyAccountWithCompletionHandler(CompletionHandler completionHandler);
 
     // The outcome of a verification: empty when the login works (the
@@ -135,6 +152,10 @@ public:
     const std::string& baseURL() const { return baseURL_; }
 
 private:
+    // `completion` with a send's reply that stands for a failure given as
+    // that failure.
+    CompletionHandler failingWhereTheReplySays(const std::shared_ptr<HCFormDataRequest>& request,
+                                               CompletionHandler completion) const;
     // The service's address and `path`, its placeholders filled in.
     std::string urlOf(const char* path) const;
     std::shared_ptr<HCFormDataRequest> requestTo(const char* path) const;

@@ -1,5 +1,6 @@
 #include "sms/VTSMSServiceAccount.h"
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 #include <utility>
@@ -19,6 +20,18 @@ const bool registeredVTSMSServiceAccount = [] {
     pf::registerArchivableClass("VTSMSServiceAccount", [] { return std::make_shared<VTSMSServiceAccount>(); });
     return true;
 }();
+
+// An error with the errors under it, for the log: the real reason of a
+// transport failure is often only in the deepest one.
+std::string withCauses(const pf::Error& error) {
+    std::string text = pf::format("%@ (%@ %@)", error.localizedDescription, error.domain, std::to_string(error.code));
+    std::optional<pf::Error> under = pf::underlyingError(error, VTSMSServiceAccount::kUnderlyingErrorKey);
+    for (int depth = 0; under && depth < 8; ++depth) {
+        text += pf::format(": %@ (%@ %@)", under->localizedDescription, under->domain, std::to_string(under->code));
+        under = pf::underlyingError(*under, VTSMSServiceAccount::kUnderlyingErrorKey);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -93,6 +106,32 @@ VTSMSServiceAccount::NumberState VTSMSServiceAccount::stateAfterTransportError(c
     return NumberState::MaybeSent;
 }
 
+VTSMSServiceAccount::NumberState VTSMSServiceAccount::stateOf(const pf::Error& responseError,
+                                                              const pf::Error& sendError) {
+    if (sendError) return stateAfterTransportError(sendError);
+    if (!responseError) return NumberState::Accepted;
+    auto maybe = responseError.userInfo.find(kMayHaveBeenSentKey);
+    return maybe != responseError.userInfo.end() && maybe->second.boolValue() ? NumberState::MaybeSent
+                                                                              : NumberState::Refused;
+}
+
+bool VTSMSServiceAccount::isLoginRefusal(const pf::Error& sendError) {
+    auto it = sendError.userInfo.find(VTSMSServiceClient::kLoginRefusedKey);
+    return it != sendError.userInfo.end() && it->second.boolValue();
+}
+
+bool VTSMSServiceAccount::isRateLimit(const pf::Error& sendError, double* retryAfter) {
+    auto it = sendError.userInfo.find(VTSMSServiceClient::kRateLimitedKey);
+    if (it == sendError.userInfo.end() || !it->second.boolValue()) return false;
+    if (retryAfter) {
+        auto wait = sendError.userInfo.find(VTSMSServiceClient::kRetryAfterKey);
+        *retryAfter = wait == sendError.userInfo.end()
+                          ? 0
+                          : std::clamp(wait->second.doubleValue(), 0.0, VTSMSServiceClient::kLongestRetryAfter);
+    }
+    return true;
+}
+
 pf::Error VTSMSServiceAccount::judgeReply(int statusCode, const pf::Error& refusal, bool confirms) {
     // A gateway's word that the service's answer never came back: the request
     // may have reached the service all the same, whatever the gateway's page
@@ -136,17 +175,8 @@ std::shared_ptr<VTSMSServiceAccount::NumberSend> VTSMSServiceAccount::startNumbe
 
 bool VTSMSServiceAccount::takeOutcome(SendRun& run, std::size_t index, const NumberOutcome& outcome) {
     NumberReport& report = run.reports[index];
-    if (outcome.sendError) {
-        report = {stateAfterTransportError(outcome.sendError), outcome.sendError, {}};
-    } else if (outcome.responseError) {
-        const pf::Value& maybe = outcome.responseError.userInfo.count(kMayHaveBeenSentKey)
-                                     ? outcome.responseError.userInfo.at(kMayHaveBeenSentKey)
-                                     : pf::Value();
-        report = {maybe.boolValue() ? NumberState::MaybeSent : NumberState::Refused, outcome.responseError, {}};
-    } else {
-        report = {NumberState::Accepted, {}, {}};
-    }
-    report.endedAt = outcome.endedAt;
+    report = {stateOf(outcome.responseError, outcome.sendError),
+              outcome.sendError ? outcome.sendError : outcome.responseError, outcome.endedAt};
     run.lastRefusal = outcome.responseError;
     if (outcome.responseError && !run.firstRefusal) run.firstRefusal = outcome.responseError;
     if (outcome.sendError) {
@@ -205,7 +235,25 @@ void VTSMSServiceAccount::sendToEachNumber(const std::string& text, const std::v
     endSend(run, toPhoneNumbers.size(), completionHandler);
 }
 
+void VTSMSServiceAccount::logSend(const SendRun& run) const {
+    for (std::size_t i = 0; i < run.reports.size(); ++i) {
+        const NumberReport& report = run.reports[i];
+        std::string what;
+        switch (report.state) {
+            case NumberState::NotTried: continue;
+            case NumberState::Accepted: what = "taken by the service"; break;
+            case NumberState::Refused: what = "refused by the service: " + withCauses(report.error); break;
+            case NumberState::NotSent: what = "not sent: " + withCauses(report.error); break;
+            case NumberState::MaybeSent: what = "may have been sent: " + withCauses(report.error); break;
+        }
+        pf::log(pf::LogLevel::Info,
+                pf::format("send: %@: number %d of %d %@", logName(), static_cast<int>(i + 1),
+                           static_cast<int>(run.reports.size()), what));
+    }
+}
+
 void VTSMSServiceAccount::endSend(const SendRun& run, std::size_t numbers, const CompletionHandler& completionHandler) {
+    logSend(run);
     takeSend(run, numbers);
     if (completionHandler) completionHandler(run.firstRefusal, run.sendError);
     sentCount += run.completed;

@@ -135,15 +135,28 @@ public:
     // gateway's 502 or 504.
     // kNotDeliveredKey (true) on a transport error after which the service
     // certainly does not have the message although the request reached it
-    // (it refused the login, or sent the request on elsewhere).
+    // (it refused the login, sent the request on elsewhere, or is busy or
+    // limits the rate of requests).
     static constexpr const char* kRequestSentKey = pf::net::kErrorKeyRequestSent;
     static constexpr const char* kUnderlyingErrorKey = kHCUnderlyingErrorKey;
     static constexpr const char* kMayHaveBeenSentKey = "MayHaveBeenSent";
     static constexpr const char* kNotDeliveredKey = VTSMSServiceClient::kNotDeliveredKey;
+    // Whether a transport error says the service refused the account's
+    // login: every later request with it would be refused too.
+    static bool isLoginRefusal(const pf::Error& sendError);
+    // Whether it says the service is busy or limits the rate of requests;
+    // then `retryAfter` (when given) gets the seconds it asked to wait
+    // before the next one (0 when it did not say).
+    static bool isRateLimit(const pf::Error& sendError, double* retryAfter = nullptr);
     // NotSent when the error says the service does not have the message, or
     // it (or one under it) says the request did not go out whole; MaybeSent
     // otherwise (a time-out, a reply lost, or an error that does not say).
     static NumberState stateAfterTransportError(const pf::Error& sendError);
+    // What a number's request came to, from its service's refusal and its
+    // transport error (either may be empty): the transport error's state
+    // when there is one; else MaybeSent for a refusal marked
+    // kMayHaveBeenSentKey, Refused for another; else Accepted.
+    static NumberState stateOf(const pf::Error& responseError, const pf::Error& sendError);
 
     std::string archiveClassName() const override { return "VTSMSServiceAccount"; }
     // Writes the archive keys, then the password to the keychain (as every
@@ -248,6 +261,9 @@ private:
                            std::shared_ptr<NumberSend> first = nullptr);
     // Takes a finished send into the counts and reports.
     void takeSend(const SendRun& run, std::size_t numbers);
+    // Logs what became of each number tried, with the real reason of a
+    // failure (the errors under it); no number, text or secret.
+    void logSend(const SendRun& run) const;
 
     int exceptedCount_ = 0;
     int completedCount_ = 0;

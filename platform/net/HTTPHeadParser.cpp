@@ -106,7 +106,9 @@ void HTTPHeadParser::parse() {
             (rest.size() > 3 && rest[3] != ' '))
             return fail("the status code is not three digits");
         int code = (rest[0] - '0') * 100 + (rest[1] - '0') * 10 + (rest[2] - '0');
+        // Only 100-599 are statuses: a reply outside says nothing that can be trusted.
         if (code < 100) return fail("status code below 100");
+        if (code > 599) return fail("status code above 599");
         message_ = HTTPMessage::parsedResponse(code, std::string(first), std::string(version));
     } else {
         std::size_t sp1 = first.find(' ');

@@ -322,9 +322,16 @@ void HTTPReadStream::joinSmallBodyToHead() {
 
 void HTTPReadStream::startExchange() {
     // Put together as soon as there is a connection: behind a gate, its
-    // go-ahead then only has the request written.
-    queueRequest();
-    if (phase_ == Phase::Failed) return;
+    // go-ahead then only has the request written. One put together for a
+    // kept connection that closed before any of it was written goes as it
+    // stands.
+    if (requestQueued_) {
+        output_ = std::move(unsentRequest_);
+        unsentRequest_.clear();
+    } else {
+        queueRequest();
+        if (phase_ == Phase::Failed) return;
+    }
     if (gate_) {
         // Connected; nothing of the request is written before the go-ahead.
         phase_ = Phase::AwaitingGate;
@@ -371,6 +378,31 @@ void HTTPReadStream::queueRequest() {
     }
     queueHead(wire.serializedRequestHead(absoluteForm_));
     joinSmallBodyToHead();
+    requestQueued_ = true;
+}
+
+bool HTTPReadStream::reconnectUnsent() {
+    // Only once, and only while nothing of the request has been written:
+    // then the server cannot have seen any of it, whatever its method. A
+    // server may close a connection it finds idle at any moment: one kept
+    // from an earlier exchange, or one that waits for its request behind a
+    // gate.
+    if (reconnected_ || requestBytesOut_ > 0 || !connection_) return false;
+    reconnected_ = true;
+    reused_ = false;
+    unsentRequest_ = std::move(output_);
+    output_.clear();
+    if (source_) {
+        source_->remove();
+        source_.reset();
+    }
+    connection_.reset();
+    wantWrite_ = false;
+    wantReadForWrite_ = false;
+    input_.clear();
+    status_ = StreamStatus::Opening;
+    startResolve();
+    return true;
 }
 
 void HTTPReadStream::gateDecided(const Error& refusal) {
@@ -379,6 +411,9 @@ void HTTPReadStream::gateDecided(const Error& refusal) {
         fail(refusal);
         return;
     }
+    // The server may have closed the idle connection a moment ago, its end
+    // not yet read: the request then goes on a new one.
+    if (!connection_->isAlive() && reconnectUnsent()) return;
     enterExchange();
     // The socket takes the request now: no turn of the loop in between.
     if (phase_ == Phase::Exchange && isScheduled()) drive();
@@ -492,9 +527,13 @@ bool HTTPReadStream::flushOutput() {
                 output_.clear();
                 return true;
             }
+            // A connection that turns out closed before the request's first
+            // byte: the request goes on a new one.
+            if (phase_ == Phase::Exchange && reconnectUnsent()) return true;
             connectionLost(connection_->lastErrno(), "writing the request");
             return false;
         }
+        if (phase_ == Phase::Exchange) requestBytesOut_ += n;
         const std::size_t bodyStart = s.data.size() - s.bodyBytes;
         if (s.offset + n > bodyStart) bodyBytesWritten_ += s.offset + n - std::max(s.offset, bodyStart);
         s.offset += n;
@@ -693,8 +732,9 @@ HTTPReadStream::Step HTTPReadStream::stepHandshake() {
 
 HTTPReadStream::Step HTTPReadStream::stepAwaitingGate() {
     // Before its go-ahead the request only listens: what TLS sends after its
-    // handshake (session tickets) is taken; anything else, or the server
-    // closing the connection meanwhile (an idle limit), ends the request with
+    // handshake (session tickets) is taken. The server closing the
+    // connection meanwhile (an idle limit) has the request wait on a new
+    // one, once; anything else, or a second close, ends the request with
     // nothing of it written, so that it is known not to have been sent.
     wantWrite_ = false;
     char scratch[512];
@@ -708,6 +748,10 @@ HTTPReadStream::Step HTTPReadStream::stepAwaitingGate() {
     }
     if (io == Connection::IO::Done) {
         fail(networkError(kURLErrorBadServerResponse, "the server sent data before the request"));
+    } else if (reconnectUnsent()) {
+        // The server closed the connection as idle: the request waits on a
+        // new one.
+        return Step::Again;
     } else if (io == Connection::IO::Closed) {
         connectionLost(0, "waiting to send the request");
     } else {

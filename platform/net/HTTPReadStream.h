@@ -54,6 +54,11 @@ enum class StreamStatus { NotOpen, Opening, Open, Reading, AtEnd, Closed, Error 
 // with the same id and endpoint adopts it after a liveness check. A
 // connection is never given back after an error, a close-delimited body, a
 // "Connection: close", bytes beyond the reply or a request not sent whole.
+// A connection found closed before any byte of the request was written (the
+// server's idle limit: a kept one, or one the request waited on at its gate;
+// found at its go-ahead or at its first write) is replaced once by a new
+// one, the request unchanged: the server cannot have seen it, whatever its
+// method.
 //
 // Errors (error()). kCFNetworkErrorDomain: kURLErrorCannotFindHost,
 // kURLErrorCannotConnectToHost, kURLErrorBadServerResponse (a malformed or
@@ -101,7 +106,8 @@ public:
     // The resolver for this stream; Resolver::shared() unless set.
     void setResolver(std::shared_ptr<Resolver> resolver) { resolver_ = std::move(resolver); }
     // The go-ahead the request waits for, connected, before its first byte
-    // is written; a refusal ends the stream with that error.
+    // is written; a refusal ends the stream with that error. A connection
+    // the server closes meanwhile is replaced once (see above).
     void setGate(std::shared_ptr<RequestGate> gate) { gate_ = std::move(gate); }
 
     // The client and the events it wants; an empty function removes it.
@@ -173,6 +179,10 @@ private:
     void startExchange();  // once the connection is ready (and tunnelled, and secured)
     void enterExchange();  // the request goes out, behind a gate once it opens
     void queueRequest();  // the head, and a small body with it, into output_
+    // Lets go of a connection found closed before any byte of the request
+    // was written, and starts over on a new one with the request as it was
+    // queued (once per stream); false when that may not be done.
+    bool reconnectUnsent();
     void queueHead(std::string head);
     void joinSmallBodyToHead();
 
@@ -248,6 +258,10 @@ private:
     std::optional<std::uint64_t> declaredLength_;
     std::uint64_t bodyBytesQueued_ = 0;
     std::uint64_t bodyBytesWritten_ = 0;
+    std::uint64_t requestBytesOut_ = 0;  // bytes of the request (head and body) written
+    bool requestQueued_ = false;         // queueRequest() has run
+    bool reconnected_ = false;           // a closed kept connection was replaced
+    std::deque<Segment> unsentRequest_;  // the request, while a new connection is made for it
     bool requestSent_ = false;
     bool sendingStopped_ = false;  // the server answered and closed its reading side
 

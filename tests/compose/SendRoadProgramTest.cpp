@@ -35,6 +35,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsProgramTest.h"
+#include "tests/sms/SmsTestSupport.h"
 #include "tests/support/sms/SmsServiceFake.h"
 
 namespace fs = std::filesystem;
@@ -541,33 +542,76 @@ TEST_F(KilledSendProgramTest, ADamagedBatchIsToldNeverResumedAndItsResultsAreRep
     EXPECT_TRUE(fs::exists(batchFile().string() + ".unreadable"));
 }
 
-TEST_F(SendRoadProgramTest, ARotatedTokenIsARefusalWithTheServicesReasonNeverMayHaveBeenSent) {
+// The user rotated the account's token at the service: the run ends at the
+// first refusal with one alert naming the account, nothing goes out, the
+// rows stay unsent; once the account is mended, the resume sends each row
+// once.
+TEST_F(SendRoadProgramTest, ARotatedTokenEndsTheRunOnceAndTheMendedAccountResumesEveryRowOnce) {
     tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
     const auto added = run("add", addAccountScript(*fake_));
     ASSERT_EQ(added.status, 0) << added.output;
-    // The user made a new token at the service; the program still has the old.
-    fake_->rotateSecret("a new token");
+    const std::string rotated = "a new token";
+    fake_->rotateSecret(rotated);
     const auto sent = run("send", sendThroughAccountScript("club.csv") +
-                                      "wait-for \"did not accept the account's login (HTTP status 401)\" 120\n"
-                                      "expect \"Do you want to retry again?\"\n"
-                                      "alert \"No\"\n"
-                                      "alert \"No\"\n"
-                                      "wait-for \"has been generated.\" 120\n"
-                                      "alert \"OK\"\n");
+                                      "wait-for \"did not accept the login of the account " +
+                                      std::string(fake_->user()) + ", so sending has stopped\" 120\n"
+                                      "expect \"(HTTP status 401). Authenticate.\"\n"
+                                      "expect \"then resume the send from the Files tab.\"\n"
+                                      "expect-not \"Do you want to retry again?\"\n"
+                                      "alert \"OK\"\n"
+                                      "wait 5\n"
+                                      "expect-not \"Do you want\"\n");
     ASSERT_TRUE(sent.exited) << sent.output;
     EXPECT_EQ(sent.status, 0) << sent.output;
     EXPECT_TRUE(fake_->messages().empty());
+    EXPECT_FALSE(fs::exists(documents() / "club_result.xls"));
+
+    // The account mended in its editor; then the send resumed.
+    const auto resumed = run("resume",
+                             "wait-for \"[Resume]\" 120\n"
+                             "alert \"Later\"\n"
+                             "tab Settings\n"
+                             "tap-row \"SMS Service Accounts\"\n"
+                             "tap \"Edit\"\n"
+                             "tap-row 0 0\n"
+                             "expect \"Edit Account\"\n"
+                             "tap \"\" row 1 0\n"
+                             "clear\n"
+                             "type " + ProgramRun::quoted(rotated) + "\n"
+                             "tap \"Done\"\n"
+                             "wait-for \"Navigation: Accounts [Done]\" 120\n"
+                             "tap \"Done\"\n"
+                             "back\n"
+                             "tab Files\n"
+                             "wait-for \"[Resume]\" 120\n"
+                             "alert \"Resume\"\n"
+                             "alert \"Yes\"\n"
+                             "wait-for \"has been generated.\" 600\n"
+                             "alert \"OK\"\n");
+    ASSERT_TRUE(resumed.exited) << resumed.output;
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    for (const auto& number : kClubNumbers) EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+    EXPECT_EQ(fake_->messages().size(), kClubNumbers.size());
     std::string failure;
     const auto imported = importReport(documents() / "club_result.xls", failure);
     ASSERT_EQ(imported.size(), kClubRows.size()) << failure;
-    EXPECT_EQ(imported[0].sendResult, VTSendResult::kFailed);
-    EXPECT_NE(imported[0].resultMessage.find("HTTP status 401"), std::string::npos) << imported[0].resultMessage;
-    EXPECT_NE(imported[0].resultMessage.find("Authenticate."), std::string::npos) << imported[0].resultMessage;
-    EXPECT_EQ(imported[0].resultMessage.find("may have been sent"), std::string::npos) << imported[0].resultMessage;
-    // The rows not tried stay unsent; Ann's second row says it repeats her
-    // first.
-    for (std::size_t i = 1; i < imported.size(); ++i)
-        EXPECT_EQ(imported[i].sendResult, i == 2 ? VTSendResult::kDuplicated : VTSendResult::kUnsent) << i;
+    for (std::size_t i = 0; i < imported.size(); ++i)
+        EXPECT_EQ(imported[i].sendResult, i == 2 ? VTSendResult::kDuplicated : VTSendResult::kSent)
+            << "row " << i << ": " << imported[i].resultMessage;
+
+    // The log tells each number's and each row's outcome and why the run
+    // stopped, and holds no secret, old or new.
+    const std::string log = readText(home_ / "Library" / "Logs" / "tabulink.log");
+    EXPECT_NE(log.find("number 1 of 1 not sent: The service did not accept the account's login (HTTP status 401)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("send: stopped at row 1 of 4: the service refused the login of the Twilio account " +
+                       std::string(fake_->user())),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("send: row 4 of 4: sent"), std::string::npos) << log;
+    for (const std::string& secret : {std::string(TwilioFake::kAuthToken), rotated})
+        EXPECT_EQ(tabulink::test::filesHolding(home_, secret), std::vector<std::string>{}) << secret;
 }
 
 TEST_F(SendRoadProgramTest, AWrongPassphraseStopsTheSendBeforeAnyRequest) {

@@ -34,6 +34,8 @@ Outcome hang() { return {Outcome::Hang}; }
 Outcome slow(double seconds) { return {Outcome::Slow, 0, seconds}; }
 Outcome kill() { return {Outcome::Kill}; }
 Outcome closedWhileWaiting() { return {Outcome::Closed}; }
+Outcome loginRefused() { return {Outcome::LoginRefused}; }
+Outcome rateLimited(double retryAfter) { return {Outcome::RateLimited, 0, retryAfter}; }
 
 namespace {
 
@@ -129,7 +131,9 @@ VTSMSServiceAccount::NumberOutcome ScriptedAccount::syncSendTextMessage(const st
             o = queue.front();
             queue.erase(queue.begin());
         }
-        requests_.push_back({phoneNumber, text, pf::Clock::now(), o.kind != Outcome::NotSent});
+        const bool taken = o.kind != Outcome::NotSent && o.kind != Outcome::LoginRefused &&
+                           o.kind != Outcome::RateLimited;
+        requests_.push_back({phoneNumber, text, pf::Clock::now(), taken});
         index = requests_.size() - 1;
         hook = onRequest_;
     }
@@ -172,6 +176,20 @@ VTSMSServiceAccount::NumberOutcome ScriptedAccount::syncSendTextMessage(const st
         case Outcome::Slow: pf::Clock::sleepFor(o.seconds); break;
         case Outcome::Kill: std::raise(SIGKILL); break;
         case Outcome::Closed: break;  // taken before the go-ahead
+        case Outcome::LoginRefused:
+            // As the service client makes a 401 after the credentials.
+            outcome.sendError = pf::Error{kHTTPErrorDomain, 20003,
+                                          "The service did not accept the account's login (HTTP status 401).",
+                                          {{kNotDeliveredKey, pf::Value(true)},
+                                           {VTSMSServiceClient::kLoginRefusedKey, pf::Value(true)}}};
+            break;
+        case Outcome::RateLimited: {
+            pf::Dictionary info{{kNotDeliveredKey, pf::Value(true)},
+                                {VTSMSServiceClient::kRateLimitedKey, pf::Value(true)}};
+            if (o.seconds > 0) info[VTSMSServiceClient::kRetryAfterKey] = pf::Value(o.seconds);
+            outcome.sendError = pf::Error{"", 20429, "Too Many Requests (HTTP status 429).", std::move(info)};
+            break;
+        }
     }
     return outcome;
 }

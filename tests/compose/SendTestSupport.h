@@ -36,6 +36,8 @@ struct Outcome {
         Slow,        // taken after `seconds` of clock time
         Kill,        // the process dies as the request goes out
         Closed,      // the service closed the connection while it waited for its go-ahead
+        LoginRefused,  // the service refused the account's login (a 401)
+        RateLimited,   // the service takes no more for now; it asks to wait `seconds` (0: it does not say)
     } kind = Accept;
     long code = 0;
     double seconds = 0;
@@ -49,6 +51,8 @@ Outcome hang();
 Outcome slow(double seconds);
 Outcome kill();
 Outcome closedWhileWaiting();
+Outcome loginRefused();
+Outcome rateLimited(double retryAfter);
 
 // A service account whose service follows a script, number by number, and
 // keeps every request it was given. A number's outcomes are taken in turn
@@ -63,7 +67,7 @@ public:
         std::string number;
         std::string text;
         double at = 0;        // clock time the request started
-        bool reached = false;  // it got to the service
+        bool reached = false;  // it got to the service, which may have the message
     };
 
     ScriptedAccount();

@@ -1,5 +1,6 @@
 // The individual send screen, end to end against a scripted service, in
 // virtual time.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -658,6 +659,79 @@ TEST_F(IndividualSendTest, TheFooterShowsTheResultOfTheRowLastFinished) {
     EXPECT_EQ(screen->progressLabel()->text(), "3/3");
     EXPECT_EQ(screen->tableFooterLabel()->text(), "Duplicated");
     finish(*screen);
+}
+
+// A service that is busy or limits its rate did not take the message: the
+// retry question is asked, and no request goes to it before the wait it
+// asked for has passed, whether the row is retried or the run goes on.
+TEST_F(IndividualSendTest, ARateLimitIsRetriedOnlyAfterTheWaitTheServiceAskedFor) {
+    const struct {
+        const char* name;
+        double retryAfter;  // 0: not said
+        std::vector<Step> steps;
+        std::map<std::string, int> reached;
+        std::vector<std::int32_t> codes;
+        const char* after;  // the number whose request follows the limited one
+        double leastGap;    // seconds between the two requests at least
+    } cases[] = {
+        {"retried after the wait it named", 30, {{20, "Yes"}}, {{A, 1}, {B, 1}, {C, 1}}, {1, 1, 1}, B.c_str(), 30},
+        {"retried, no wait named", 0, {{20, "Yes"}}, {{A, 1}, {B, 1}, {C, 1}}, {1, 1, 1}, B.c_str(), 1},
+        {"not retried, the next row waits too", 30, {{20, "No"}, {10, "Yes"}}, {{A, 1}, {C, 1}}, {1, 2, 1}, C.c_str(),
+         30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        fs::create_directories(documents());
+        VTGroupMessages::setMessageSendInterval(0);
+        auto account = std::make_shared<ScriptedAccount>(
+            std::map<std::string, std::vector<Outcome>>{{B, {rateLimited(c.retryAfter)}}});
+        auto screen = sendThrough(account, {{A}, {B}, {C}});
+        std::size_t next = 0;
+        while (!screen->isFinished()) {
+            ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+            if (screen->isFinished()) break;
+            ASSERT_LT(next, c.steps.size()) << topAlert()->message();
+            EXPECT_EQ(topAlertTag(), c.steps[next].tag);
+            if (topAlertTag() == VTSMSSendViewController::kRetryAlertTag)
+                EXPECT_NE(topAlert()->message().find("Too Many Requests"), std::string::npos) << topAlert()->message();
+            answer(c.steps[next].button);
+            ++next;
+        }
+        EXPECT_EQ(next, c.steps.size());
+        finish(*screen);
+        EXPECT_EQ(account->reachedCounts(), c.reached);
+        for (std::size_t row = 0; row < c.codes.size(); ++row)
+            EXPECT_EQ(code(static_cast<std::int64_t>(row + 1)), c.codes[row]) << "row " << row;
+        if (c.codes[1] == 2) EXPECT_NE(message(2).find("The message was not sent."), std::string::npos) << message(2);
+        const auto requests = account->requests();
+        const auto limited = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.number == B; });
+        ASSERT_NE(limited, requests.end());
+        const auto following = std::find_if(limited + 1, requests.end(), [&](const auto& r) { return r.number == c.after; });
+        ASSERT_NE(following, requests.end());
+        EXPECT_GE(following->at - limited->at, c.leastGap);
+    }
+}
+
+// While a row's request runs the screen shows that row on its way; after a
+// stop, that it waits for the answer.
+TEST_F(IndividualSendTest, TheRowOnItsWayIsShownAndAStopSaysItWaitsForTheAnswer) {
+    auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<Outcome>>{{B, {slow(30)}}});
+    auto screen = sendThrough(account, {{A}, {B}, {C}});
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->requestUnderWay() && screen->progressNo() == 1; }, 60));
+    EXPECT_EQ(screen->progressLabel()->text(), "2/3");
+    EXPECT_EQ(screen->getMobileTo(screen->currentIndex()), B);
+    EXPECT_EQ(screen->tableFooterLabel()->text(), "Sending...");
+    act("tap \"Cancel\"");
+    answer("Yes");
+    EXPECT_TRUE(screen->requestUnderWay());
+    EXPECT_EQ(screen->tableFooterLabel()->text(),
+              "Stopping: waiting for the service's answer to the message on its way.");
+    ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+    finish(*screen);
+    EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{A, 1}, {B, 1}}));
+    EXPECT_EQ(code(2), 1);
+    EXPECT_EQ(code(3), 0);
 }
 
 TEST_F(IndividualSendTest, TheReportReadsBackInXlrdAndTheImporter) {

@@ -29,6 +29,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertPanel.h"
+#include "platform/ui/AlertStack.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressView.h"
@@ -813,6 +814,55 @@ TEST_F(SendResumeTest, AResumeDeclinedReportsTheRowItWasToFinish) {
     EXPECT_EQ(report.cells[4][4],
               "+15551000002: The message may have been sent. +15551000012: The message was not sent.");
     EXPECT_EQ(report.cells[5][2], "Unsent");
+}
+
+// A login the service refuses ends the run at once, with one alert naming
+// the account; what was not sent stays unsent, and once the account is
+// mended the resume sends each row once.
+TEST_F(SendResumeTest, ARefusedLoginEndsTheRunOnceAndTheMendedAccountResumesEveryRowOnce) {
+    // B's further number meets a token the service no longer takes.
+    auto account = std::make_shared<ScriptedAccount>(std::map<std::string, std::vector<tabulink::test::Outcome>>{
+        {"+15551000012", {tabulink::test::loginRefused()}}});
+    auto first = startAccountRun(account);
+    ASSERT_TRUE(runUntilAlertOrEnd(*first));
+    ASSERT_TRUE(first->isFinished());
+    // One alert, naming the account and what to do; no question.
+    ASSERT_EQ(pf::ui::AlertStack::shared().panels().size(), 1u);
+    const std::string said = topAlert()->message();
+    EXPECT_EQ(topAlertTag(), 0);
+    EXPECT_EQ(topAlert()->numberOfButtons(), 1);
+    EXPECT_NE(said.find("Scripted did not accept the login of the account user, so sending has stopped."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("resume the send from the Files tab"), std::string::npos) << said;
+    answer("OK");
+    spin(5);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{"+15551000001", 1}, {"+15551000002", 1}}));
+    EXPECT_EQ(account->requests().size(), 3u);  // nothing after the refusal
+    // No report yet: the send is kept, B's row in flight with its numbers'
+    // states, C unsent.
+    EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto record = VTSMSSendRecords::inFlight();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->row, 1);
+    EXPECT_EQ(record->states, (std::vector<std::int32_t>{VTSMSSendInFlight::Accepted, VTSMSSendInFlight::NotSent}));
+    EXPECT_EQ(codeOf(list, 1), 1);
+    EXPECT_EQ(codeOf(list, 2), 0);
+    EXPECT_EQ(codeOf(list, 3), 0);
+
+    // The account mended, the send resumed: B's further number and C, once.
+    auto mended = std::make_shared<ScriptedAccount>();
+    resume(mended);
+    EXPECT_EQ(mended->reachedCounts(), (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
+    ASSERT_TRUE(resumedList);
+    for (std::int64_t id : {1, 2, 3}) EXPECT_EQ(codeOf(resumedList, id), 1) << "recipient " << id;
+    auto report = readWithXlrd(documents() / "list_result.xls");
+    ASSERT_EQ(report.exitCode, 0);
+    ASSERT_GE(report.cells.size(), 6u);
+    for (std::size_t row = 3; row < 6; ++row) EXPECT_EQ(report.cells[row][2], "OK") << "row " << row;
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 
 // The child of the next case: a process of its own (this program, run for

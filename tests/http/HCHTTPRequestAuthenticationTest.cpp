@@ -131,6 +131,31 @@ TEST_F(Authentication, ABasicChallengeIsAnsweredAndTheCredentialsSentAtOnceNextT
     EXPECT_EQ(server.requestCount(), 6u);
 }
 
+// Stored credentials belong to their account: a request that names no user
+// (another service on the same origin, whose login travels in its form)
+// carries none, before a challenge or after one.
+TEST_F(Authentication, ARequestWithoutAUserOfItsOwnGetsNoStoredCredentials) {
+    TestServer server;
+    server.onRequest("/send", basicGate("AC1", "token", TestReply::text(200, "sent")));
+    auto first = signedPost(server.url("/send"), "AC1", "token");
+    first->startSynchronous();
+    ASSERT_FALSE(first->error()) << first->error().localizedDescription;
+    ASSERT_EQ(HCHTTPRequest::sessionCredentialsStore().size(), 1u);
+
+    for (const char* path : {"/send", "/other"}) {
+        SCOPED_TRACE(path);
+        server.onRequest("/other", [](const RecordedRequest&) { return challenge("Basic realm=\"sms\""); });
+        const std::size_t before = server.requestCount();
+        auto r = HCFormDataRequest::requestWithURL(server.url(path));
+        r->addPostValue("key", "api_key");
+        r->startSynchronous();
+        EXPECT_EQ(r->error().code, HCErrorAuthentication);
+        const auto sent = server.requests();
+        ASSERT_EQ(sent.size(), before + 1);  // asked once, nothing to answer with
+        EXPECT_EQ(header(sent.back(), "Authorization"), "<none>");
+    }
+}
+
 // The account an "Authorization" value speaks for: the user of Basic or
 // Digest credentials; empty when there are none.
 std::string accountOf(const std::optional<std::string>& authorization) {

@@ -205,6 +205,33 @@ TEST_F(RequestWire, ARedirectWithoutFollowingIsTheAnswer) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
+// What went out over TLS never goes on in the clear: the redirect is the answer.
+TEST_F(RequestWire, ARedirectFromHttpsToHttpIsNotFollowed) {
+    trustTestAuthority();
+    TestServer secure(tlsOptions(TestCertificateAuthority::shared().valid()));
+    TestServer plain;
+    plain.on("/land", TestReply::text(200, "landed"));
+    for (int status : {301, 302, 303, 307}) {
+        SCOPED_TRACE(status);
+        secure.on("/start", TestReply::redirect(status, plain.url("/land")));
+        auto r = formPost(secure.url("/start"));
+        r->startSynchronous();
+        ASSERT_FALSE(r->error()) << r->error().localizedDescription;
+        EXPECT_EQ(r->responseStatusCode(), status);
+        EXPECT_EQ(r->redirectCount(), 0);
+        EXPECT_EQ(r->url().absoluteString(), secure.url("/start"));
+    }
+    EXPECT_EQ(plain.requestCount(), 0u);
+    // From https to https elsewhere it is followed as ever.
+    TestServer other(tlsOptions(TestCertificateAuthority::shared().valid()));
+    other.on("/land", TestReply::text(200, "landed"));
+    secure.on("/start", TestReply::redirect(307, other.url("/land")));
+    auto r = formPost(secure.url("/start"));
+    r->startSynchronous();
+    ASSERT_FALSE(r->error()) << r->error().localizedDescription;
+    EXPECT_EQ(body(*r), "landed");
+}
+
 // --- Time-outs -------------------------------------------------------------------------
 
 TEST_F(RequestWire, ASilentServerTimesOutAfterTheIdleTimeAndLongerWithABody) {
@@ -485,9 +512,10 @@ TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
         const char* contentType;  // empty: none
         std::string bytes;
         std::optional<std::string> text;
+        bool inPlace = false;  // the kept bytes are that text: read without a copy
     } cases[] = {
-        {"text/plain; charset=utf-8", "caf\xc3\xa9", "caf\xc3\xa9"},
-        {"text/plain; charset=\"UTF-8\"", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"text/plain; charset=utf-8", "caf\xc3\xa9", "caf\xc3\xa9", true},
+        {"text/plain; charset=\"UTF-8\"", "caf\xc3\xa9", "caf\xc3\xa9", true},
         {"text/plain", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},  // no charset: ISO Latin 1
         {"", "caf\xe9", "caf\xc3\xa9"},
         {"text/html; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
@@ -506,6 +534,11 @@ TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
         r->startSynchronous();
         ASSERT_FALSE(r->error()) << r->error().localizedDescription;
         EXPECT_EQ(r->responseString(), c.text);
+        const std::optional<std::string_view> view = r->responseUTF8Text();
+        ASSERT_EQ(view.has_value(), c.inPlace);
+        if (!view) continue;
+        EXPECT_EQ(std::string(*view), *c.text);
+        EXPECT_EQ(static_cast<const void*>(view->data()), static_cast<const void*>(r->rawResponseData().bytes.data()));
     }
 }
 
@@ -592,11 +625,15 @@ TEST_F(RequestWire, EachCertificateFailureIsAConnectionFailureWithItsCause) {
         const char* name;
         TestCertificateAuthority::Issued issued;
         long code;
+        const char* problem;  // named for the user, with the check's own words after it
     } cases[] = {
-        {"expired", ca.expired(), pf::net::kSSLErrorCertExpired},
-        {"not yet valid", ca.notYetValid(), pf::net::kSSLErrorCertNotYetValid},
-        {"wrong host", ca.wrongHost(), pf::net::kSSLErrorXCertChainInvalid},
-        {"untrusted issuer", ca.untrusted(), pf::net::kSSLErrorUnknownRootCert},
+        {"expired", ca.expired(), pf::net::kSSLErrorCertExpired, "the server's certificate has expired"},
+        {"not yet valid", ca.notYetValid(), pf::net::kSSLErrorCertNotYetValid,
+         "the server's certificate is not valid yet"},
+        {"wrong host", ca.wrongHost(), pf::net::kSSLErrorXCertChainInvalid,
+         "the server's certificate is for another name"},
+        {"untrusted issuer", ca.untrusted(), pf::net::kSSLErrorUnknownRootCert,
+         "the server's certificate is not from an authority this computer trusts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -605,9 +642,11 @@ TEST_F(RequestWire, EachCertificateFailureIsAConnectionFailureWithItsCause) {
         auto r = formPost(server.url("/send"));
         r->startSynchronous();
         EXPECT_EQ(r->error().code, HCErrorConnectionFailure);
-        EXPECT_EQ(r->error().localizedDescription,
-                  "A connection failure occurred: SSL problem (Possible causes may include a bad/expired/self-signed "
-                  "certificate, clock set to wrong date)");
+        const std::string said = r->error().localizedDescription;
+        const std::string expected =
+            std::string("A connection failure occurred: SSL problem (") + c.problem + "; certificate check failed: ";
+        EXPECT_EQ(said.substr(0, expected.size()), expected) << said;
+        EXPECT_EQ(said.back(), ')') << said;
         auto cause = hcUnderlyingError(r->error());
         ASSERT_TRUE(cause.has_value());
         EXPECT_EQ(cause->domain, pf::net::kOSStatusErrorDomain);
@@ -672,32 +711,64 @@ TEST_F(RequestWire, AGatedRequestConnectsButWritesNothingBeforeItsGoAhead) {
 }
 
 // A server may close a connection that waits for its request (an idle
-// limit): the gated request ends at once, known not to have been sent, and
-// its go-ahead afterwards writes nothing.
-TEST_F(RequestWire, AGatedRequestWhoseConnectionIsClosedMeanwhileEndsUnsent) {
+// limit), while the request waits at its gate or just as its go-ahead comes:
+// nothing of the request went, so it goes once on a new connection, a POST
+// too. Closed again, the request ends at once, known not to have been sent,
+// and its go-ahead afterwards writes nothing.
+TEST_F(RequestWire, AConnectionClosedBeforeTheRequestWentOutIsReplacedOnce) {
     trustTestAuthority();
+    const struct {
+        const char* name;
+        int closes;         // the server's idle closes before the go-ahead
+        bool atTheGoAhead;  // the last close just before it, not seen yet
+    } cases[] = {
+        {"closed while waiting", 1, false},
+        {"closed at the go-ahead", 1, true},
+        {"closed twice", 2, false},
+    };
     for (bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "TLS" : "plain");
-        auto server = tls ? std::make_unique<TestServer>(tlsOptions(TestCertificateAuthority::shared().valid()))
-                          : std::make_unique<TestServer>();
-        server->on("/send", TestReply::text(201, "queued"));
-        auto gate = std::make_shared<pf::net::RequestGate>();
-        auto r = formPost(server->url("/send"));
-        r->setRequestGate(gate);
-        r->setTimeOutSeconds(600);
-        Outcome outcome;
-        outcome.watch(*r);
-        r->startAsynchronous();
-        ASSERT_TRUE(mainLoop().runUntil([&] { return server->closeIdleConnections() == 1; }, 30));
-        ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
-        gate->open();
-        EXPECT_EQ(r->error().code, HCErrorConnectionFailure);
-        auto cause = hcUnderlyingError(r->error());
-        ASSERT_TRUE(cause.has_value());
-        EXPECT_EQ(cause->code, pf::net::kURLErrorNetworkConnectionLost) << cause->localizedDescription;
-        ASSERT_TRUE(cause->userInfo.count(pf::net::kErrorKeyRequestSent));
-        EXPECT_FALSE(cause->userInfo.at(pf::net::kErrorKeyRequestSent).boolValue());
-        EXPECT_FALSE(mainLoop().runUntil([&] { return server->requestCount() > 0; }, 1));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + c.name);
+            auto server = tls ? std::make_unique<TestServer>(tlsOptions(TestCertificateAuthority::shared().valid()))
+                              : std::make_unique<TestServer>();
+            server->on("/send", TestReply::text(201, "queued"));
+            auto gate = std::make_shared<pf::net::RequestGate>();
+            auto r = formPost(server->url("/send"));
+            r->setRequestGate(gate);
+            r->setTimeOutSeconds(600);
+            Outcome outcome;
+            outcome.watch(*r);
+            r->startAsynchronous();
+            for (int k = 1; k <= c.closes; ++k) {
+                ASSERT_TRUE(mainLoop().runUntil([&] { return server->connectionCount() == k; }, 30));
+                ASSERT_TRUE(mainLoop().runUntil([&] { return server->closeIdleConnections() == 1; }, 30));
+            }
+            if (c.closes > 1) {
+                ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+                gate->open();
+                EXPECT_EQ(r->error().code, HCErrorConnectionFailure);
+                auto cause = hcUnderlyingError(r->error());
+                ASSERT_TRUE(cause.has_value());
+                EXPECT_EQ(cause->code, pf::net::kURLErrorNetworkConnectionLost) << cause->localizedDescription;
+                ASSERT_TRUE(cause->userInfo.count(pf::net::kErrorKeyRequestSent));
+                EXPECT_FALSE(cause->userInfo.at(pf::net::kErrorKeyRequestSent).boolValue());
+                EXPECT_FALSE(mainLoop().runUntil([&] { return server->requestCount() > 0; }, 1));
+                continue;
+            }
+            if (!c.atTheGoAhead) {
+                ASSERT_TRUE(mainLoop().runUntil([&] { return server->connectionCount() == 2; }, 30));
+                EXPECT_FALSE(mainLoop().runUntil([&] { return outcome.ended(); }, 1));
+            }
+            gate->open();
+            ASSERT_TRUE(mainLoop().runUntil([&] { return outcome.ended(); }, 30));
+            ASSERT_FALSE(r->error()) << r->error().localizedDescription;
+            EXPECT_EQ(body(*r), "queued");
+            const auto requests = server->requests();
+            ASSERT_EQ(requests.size(), 1u);  // sent once
+            EXPECT_EQ(requests[0].connectionId, 2);
+            EXPECT_EQ(requests[0].body, "Body=hello%20world&To=%2B15550001");
+            EXPECT_EQ(server->connectionCount(), 2);
+        }
     }
 }
 

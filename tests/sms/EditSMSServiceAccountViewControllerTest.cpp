@@ -33,6 +33,7 @@
 #include "sms/VTSMSServiceAccounts.h"
 #include "tests/sms/SmsServiceTestSupport.h"
 #include "tests/sms/SmsUiTest.h"
+#include "tests/support/net/TestCertificateAuthority.h"
 
 using namespace tabulink::test;
 using EditorPtr = std::shared_ptr<VTEditSMSServiceAccountViewController>;
@@ -234,14 +235,25 @@ TEST_F(EditServiceAccountTest, ARefusedCheckShowsTheErrorAndChangesNothing) {
         bool wrongSecret = {};
         Mode verifyMode = {};
         const char* message = {};  // "" : not compared
+        const char* redirectTo = "";  // with Mode::Redirect: "http" (this host, in the clear) or "elsewhere"
     } cases[] = {
+        // Wrong credentials are named as the send names them.
         {.name = "Twilio, a wrong token", .kind = 0, .wrongSecret = true, .verifyMode = Mode::Accept,
-         .message = "Authentication needed"},
+         .message = "The service did not accept the account's login (HTTP status 401). Authenticate."},
         {.name = "Twilio, the service refuses", .kind = 0, .verifyMode = Mode::Refuse,
          .message = "The requested resource was not found"},
         {.name = "Twilio, a reset", .kind = 0, .verifyMode = Mode::Reset, .message = ""},
         {.name = "Nexmo, a wrong secret", .kind = 1, .wrongSecret = true, .verifyMode = Mode::Accept,
-         .message = "The service did not accept the account (HTTP status 404)."},
+         .message = "The service did not accept the account's login (HTTP status 401)."},
+        // A check follows no redirect: the login (in Nexmo's path, in
+        // Twilio's credentials) goes nowhere else, and the answer of another
+        // place never verifies the account.
+        {.name = "Nexmo, a 307 to the same path over http", .kind = 1, .verifyMode = Mode::Redirect,
+         .message = "", .redirectTo = "http"},
+        {.name = "Nexmo, a 307 to another origin", .kind = 1, .verifyMode = Mode::Redirect, .message = "",
+         .redirectTo = "elsewhere"},
+        {.name = "Twilio, a 307 to another origin", .kind = 0, .verifyMode = Mode::Redirect, .message = "",
+         .redirectTo = "elsewhere"},
         // An answer without a transport error is no proof: the service said no.
         {.name = "Nexmo, the service refuses", .kind = 1, .verifyMode = Mode::Refuse,
          .message = "authentication failed"},
@@ -255,12 +267,30 @@ TEST_F(EditServiceAccountTest, ARefusedCheckShowsTheErrorAndChangesNothing) {
         const EditorKind& kind = editorKinds()[c.kind];
         SmsServiceFake& fake = useService(kind);
         fake.setVerifyMode(c.verifyMode);
+        // Where a redirect points: the same place in the clear, or a server
+        // that would answer as the service does.
+        const TestCertificateAuthority::Issued issued = TestCertificateAuthority::shared().valid();
+        TestServer elsewhere(TestServer::Options{issued.certificateFile, issued.privateKeyFile});
+        elsewhere.onRequestBelow("/", [](const RecordedRequest&) { return TestReply::text(200, R"({"value":1})"); });
+        std::string place;
+        if (*c.redirectTo) {
+            const std::string path = fake.verifyPath();
+            place = std::string(c.redirectTo) == "http" ? "http://127.0.0.1:" + std::to_string(fake.server().port())
+                                                        : elsewhere.baseURL();
+            fake.setRedirect(307, place + path);
+        }
         auto editor = open(kind);
         const std::string secret = c.wrongSecret ? "wrong" : fake.secret();
         typeLogin(fake.user(), secret);
         done(editor);
         if (*c.message) {
             EXPECT_EQ(alertMessage(), c.message);
+        }
+        if (*c.redirectTo) {
+            EXPECT_EQ(alertMessage(), "The service sent the request on to " + place +
+                                          " (HTTP status 307) instead of taking it.");
+            EXPECT_EQ(elsewhere.requestCount(), 0u);
+            EXPECT_EQ(fake.verifications(), 1);  // asked once, nowhere else
         }
         auto alert = pf::ui::AlertStack::shared().top();
         ASSERT_TRUE(alert);

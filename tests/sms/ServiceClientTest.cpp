@@ -131,16 +131,45 @@ TEST_F(ServiceClientTest, AWrongSecretIsNeverTakenForASentMessage) {
                 << sent.error.localizedDescription;
             EXPECT_NE(sent.error.localizedDescription.find("Authenticate."), std::string::npos);
             EXPECT_TRUE(sent.error.userInfo.at(VTSMSServiceClient::kNotDeliveredKey).boolValue());
-            EXPECT_EQ(VTSMSServiceAccount::stateAfterTransportError(sent.error),
-                      VTSMSServiceAccount::NumberState::NotSent);
             EXPECT_TRUE(sent.reply.isNull());
         } else {
-            // The service's own refusal, in its reply.
-            EXPECT_FALSE(sent.error);
-            EXPECT_EQ(NexmoServiceAccount::judgeSendReply(sent.status, sent.reply).code,
-                      NexmoFake::kBadCredentialsCode);
+            // The service's own refusal of the login, in its reply.
+            EXPECT_EQ(sent.status, 200);
+            EXPECT_EQ(sent.error.code, NexmoFake::kBadCredentialsCode);
+            EXPECT_EQ(sent.error.localizedDescription,
+                      "The service did not accept the account's login. Bad Credentials.");
         }
+        // Either way a refused login, which certainly left the service
+        // without the message.
+        EXPECT_TRUE(VTSMSServiceAccount::isLoginRefusal(sent.error));
+        EXPECT_EQ(VTSMSServiceAccount::stateAfterTransportError(sent.error),
+                  VTSMSServiceAccount::NumberState::NotSent);
     }
+}
+
+// Credentials belong to their account: a service whose login travels in its
+// form gets none of another service's on the same scheme, host and port.
+TEST_F(ServiceClientTest, ANexmoRequestWhereATwilioLoginIsStoredCarriesNoAuthorization) {
+    TwilioFake twilio;
+    twilio.useServiceAddress();
+    ::setenv("TABULINK_NEXMO_URL", twilio.baseURL().c_str(), 1);
+    const AnyClient twilioClient = anyClient<Twilinator>(twilio.user(), twilio.secret(), kClientFrom);
+    ASSERT_FALSE(syncSendOnWorker(twilioClient, "one", kTo).error);
+    ASSERT_FALSE(syncSendOnWorker(twilioClient, "two", kTo).error);
+    ASSERT_TRUE(twilio.requests().back().header("Authorization"));  // stored, and sent at once
+
+    const AnyClient nexmoClient = anyClient<Nexmonator>(NexmoFake::kApiKey, NexmoFake::kApiSecret, kClientFrom);
+    syncSendOnWorker(nexmoClient, "three", kTo);
+    runAsync(nexmoClient.verify);
+    ::unsetenv("TABULINK_NEXMO_URL");
+    const auto requests = twilio.requests();
+    int nexmoRequests = 0;
+    for (const auto& r : requests) {
+        if (r.path() != "/sms/json" && r.path().rfind("/account/", 0) != 0) continue;
+        ++nexmoRequests;
+        EXPECT_FALSE(r.header("Authorization")) << r.target;
+    }
+    EXPECT_EQ(nexmoRequests, 2);
 }
 
 TEST_F(ServiceClientTest, AMessageIsNeverSentOnWhereARedirectPoints) {
@@ -163,7 +192,9 @@ TEST_F(ServiceClientTest, AMessageIsNeverSentOnWhereARedirectPoints) {
             const Completed sent = syncSendOnWorker(client, "Hello", kTo);
             EXPECT_EQ(sent.calls, 1);
             EXPECT_EQ(sent.status, c.status);
-            EXPECT_NE(sent.error.localizedDescription.find(target), std::string::npos)
+            // Named by its place: its scheme, host and port.
+            EXPECT_NE(sent.error.localizedDescription.find("sent the request on to " + elsewhere.baseURL() + " (HTTP"),
+                      std::string::npos)
                 << sent.error.localizedDescription;
             EXPECT_EQ(VTSMSServiceAccount::stateAfterTransportError(sent.error),
                       VTSMSServiceAccount::NumberState::NotSent);
@@ -297,13 +328,15 @@ TEST_F(ServiceClientTest, TheServicesOwnRefusalOfAnAccountIsWhatTheUserSees) {
         {"Nexmo", [] { return std::make_unique<NexmoFake>(); },
          [](const std::string& u, const std::string& s) { return anyClient<Nexmonator>(u, s, kClientFrom); }, false, 401,
          "authentication failed"},
+        // Wrong credentials are named as the send names them: the service's
+        // code and reason when it gave them.
         {"Twilio, wrong token", [] { return std::make_unique<TwilioFake>(); },
          [](const std::string& u, const std::string& s) { return anyClient<Twilinator>(u, s, kClientFrom); }, true,
-         HCErrorAuthentication, "Authentication needed"},
-        // No such path: the key and secret do not name an account.
+         20003, "The service did not accept the account's login (HTTP status 401). Authenticate."},
+        // The key and secret do not name an account: an empty 401.
         {"Nexmo, wrong secret", [] { return std::make_unique<NexmoFake>(); },
-         [](const std::string& u, const std::string& s) { return anyClient<Nexmonator>(u, s, kClientFrom); }, true, 404,
-         "The service did not accept the account (HTTP status 404)."},
+         [](const std::string& u, const std::string& s) { return anyClient<Nexmonator>(u, s, kClientFrom); }, true, 401,
+         "The service did not accept the account's login (HTTP status 401)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

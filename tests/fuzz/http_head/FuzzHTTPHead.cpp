@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (kind == HTTPHeadParser::Kind::Response) {
-        FUZZ_CHECK(head.statusCode() >= 100 && head.statusCode() <= 999);
+        FUZZ_CHECK(head.statusCode() >= 100 && head.statusCode() <= 599);
         // Written out again, it reads back the same.
         HTTPHeadParser again(kind);
         const std::string written = head.serializedResponseHead();

@@ -146,6 +146,7 @@ struct TestServer::State {
     std::mutex mutex;  // guards everything below
     pf::Condition changed;
     std::map<std::string, Route> routes;
+    std::vector<std::pair<std::string, TestServer::Handler>> below;  // by path prefix, in order
     Hook hook;
     std::vector<RecordedRequest> records;
     std::shared_ptr<pf::RunLoop> loop;
@@ -339,6 +340,12 @@ struct ServerConnection : std::enable_shared_from_this<ServerConnection> {
                 } else {
                     chosen = it->second.reply;
                 }
+            } else {
+                for (const auto& [prefix, h] : state->below)
+                    if (r.path().rfind(prefix, 0) == 0) {
+                        handler = h;
+                        break;
+                    }
             }
         }
         state->changed.notifyAll();
@@ -543,6 +550,11 @@ void TestServer::onSequence(const std::string& path, std::vector<TestReply> repl
 void TestServer::onRequest(const std::string& path, Handler handler) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->routes[path].handler = std::move(handler);
+}
+
+void TestServer::onRequestBelow(const std::string& prefix, Handler handler) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->below.emplace_back(prefix, std::move(handler));
 }
 
 void TestServer::setRequestHook(Hook hook) {

@@ -96,6 +96,9 @@ public:
     void onSequence(const std::string& path, std::vector<TestReply> replies);
     // A handler that makes the reply from the request.
     void onRequest(const std::string& path, Handler handler);
+    // A handler for the paths that begin with `prefix` and have no reply of
+    // their own (the first such prefix given).
+    void onRequestBelow(const std::string& prefix, Handler handler);
     // Called for every request before its reply is chosen (on the server's thread).
     void setRequestHook(Hook hook);
 

@@ -29,6 +29,7 @@ struct SmsServiceFake::State {
     int redirectStatus = 307;
     std::string redirectLocation = "/";
     std::string refusalText;
+    TestReply scripted;
     Mode mode = Mode::Accept;
     std::map<std::string, Mode> modes;
     Mode verifyMode = Mode::Accept;
@@ -48,8 +49,9 @@ namespace {
 using Mode = SmsServiceFake::Mode;
 
 TestReply answer(Mode mode, TestReply accepted, const std::function<TestReply()>& refused,
-                 const std::pair<int, std::string>& redirect = {307, "/"}) {
+                 const std::pair<int, std::string>& redirect = {307, "/"}, const TestReply& scripted = {}) {
     switch (mode) {
+    case Mode::Scripted: return scripted;
     case Mode::Redirect: return TestReply::redirect(redirect.first, redirect.second);
     case Mode::Slow: accepted.delay = SmsServiceFake::kSlowSeconds; return accepted;
     case Mode::Accept: return accepted;
@@ -112,10 +114,12 @@ SmsServiceFake::SmsServiceFake(Service service)
         Fields fields = formFields(request.body);
         std::string secret;
         std::pair<int, std::string> redirect;
+        TestReply scripted;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             secret = state->secret;
             redirect = {state->redirectStatus, state->redirectLocation};
+            scripted = state->scripted;
         }
         if (s.loginCheck)
             if (std::optional<TestReply> refusal = s.loginCheck(request, fields, secret)) return *refusal;
@@ -150,7 +154,8 @@ SmsServiceFake::SmsServiceFake(Service service)
         // A call posted now runs on a later turn of the server's loop, after
         // this answer has been written to the connection.
         if (kill > 0 && when == KillWhen::AfterAnswer) pf::RunLoop::current().post([state, kill] { killNow(state, kill); });
-        return answer(message.answer, s.acceptMessage(message), [&] { return s.refuseMessage(message); }, redirect);
+        return answer(message.answer, s.acceptMessage(message), [&] { return s.refuseMessage(message); }, redirect,
+                      scripted);
     });
 
     server_->onRequest(state->service.verifyPath, [state](const RecordedRequest& request) {
@@ -164,13 +169,25 @@ SmsServiceFake::SmsServiceFake(Service service)
             if (std::optional<TestReply> refusal = s.loginCheck(request, formFields(request.body), secret))
                 return *refusal;
         Mode mode;
+        std::pair<int, std::string> redirect;
+        TestReply scripted;
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             ++state->verifications;
             mode = state->verifyMode;
+            redirect = {state->redirectStatus, state->redirectLocation};
+            scripted = state->scripted;
         }
-        return answer(mode, s.acceptAccount(), s.refuseAccount);
+        return answer(mode, s.acceptAccount(), s.refuseAccount, redirect, scripted);
     });
+    if (!state->service.wrongAccountPathsBelow.empty()) {
+        // An account path with another login: the service's empty 401.
+        server_->onRequestBelow(state->service.wrongAccountPathsBelow, [](const RecordedRequest&) {
+            TestReply refused;
+            refused.status = 401;
+            return refused;
+        });
+    }
 }
 
 SmsServiceFake::~SmsServiceFake() {
@@ -220,6 +237,11 @@ void SmsServiceFake::setRedirect(int status, const std::string& location) {
 void SmsServiceFake::setRefusalText(const std::string& text) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->refusalText = text;
+}
+
+void SmsServiceFake::setScriptedReply(TestReply reply) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->scripted = std::move(reply);
 }
 
 void SmsServiceFake::rotateSecret(const std::string& secret) {
@@ -427,6 +449,7 @@ NexmoFake::NexmoFake(const std::string& key, const std::string& secret)
           s.messagePath = "/sms/json";
           s.verifyPath = "/account/get-balance/" + pathSegment(key) + "/" + pathSegment(secret);
           s.loginInAccountPath = true;
+          s.wrongAccountPathsBelow = "/account/get-balance/";
           s.loginCheck = [key](const RecordedRequest&, const Fields& fields,
                                const std::string& secret) -> std::optional<TestReply> {
               auto value = [&](const char* name) {

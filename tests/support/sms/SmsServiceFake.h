@@ -44,6 +44,7 @@ public:
         Trickle,        // the acceptance, one byte every kTrickleSeconds of clock time
         Redirect,       // a redirect (setRedirect) instead of an answer
         Slow,           // the acceptance, after kSlowSeconds of clock time
+        Scripted,       // the reply given to setScriptedReply, whatever it holds
     };
     enum class KillWhen {
         BeforeAnswer,  // as the request arrives: the answer never reaches the sender
@@ -96,6 +97,10 @@ public:
     void setRefusalText(const std::string& text);
     // The status and Location of Mode::Redirect (307 to "/" at first).
     void setRedirect(int status, const std::string& location);
+    // The reply of Mode::Scripted (a 200 without a body at first): to a
+    // message, once the login check has passed (the message is counted),
+    // and to an account check.
+    void setScriptedReply(TestReply reply);
     // The account's secret from now on: requests with the old one are
     // refused as with any wrong secret (the user rotated it at the service).
     void rotateSecret(const std::string& secret);
@@ -146,6 +151,9 @@ protected:
             loginCheck;
         // The account check's path holds the login: reaching it is the check.
         bool loginInAccountPath = false;
+        // Paths below this one (not empty) that are not the account check's:
+        // a check with another login, refused with an empty 401.
+        std::string wrongAccountPathsBelow;
         // The message's To, From and text among the form's fields.
         std::string toField, fromField, textField;
         // Accept and Refuse of a message and of an account check.
@@ -207,7 +215,8 @@ public:
 //   message  POST /sms/json                            api_key, api_secret, from, to, type, text
 //   account  POST /account/get-balance/<key>/<secret>
 // Wrong credentials in a message are refused with status "4" ("Bad
-// Credentials"); a wrong account path finds nothing (404).
+// Credentials"); an account check with a wrong key or secret gets an empty
+// 401, as the service answers it.
 class NexmoFake : public SmsServiceFake {
 public:
     static constexpr const char* kApiKey = "a1b2c3d4";
