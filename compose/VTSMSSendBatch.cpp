@@ -106,10 +106,11 @@ bool writeInto(SQDatabase& db, const VTSMSSendBatch& b) {
             if (!json) return false;
             cc = *json;
         }
-        SQArgument number = i < b.phonenumbers.size() ? SQArgument(b.phonenumbers[i]) : SQArgument();
-        SQArgument body = b.bodies && i < b.bodies->size() ? SQArgument((*b.bodies)[i]) : SQArgument();
-        SQArgument duplicate = i < b.duplicates.size() ? SQArgument(b.duplicates[i] ? 1 : 0) : SQArgument();
-        SQArgument id = i < b.smsContactIds.size() ? SQArgument(b.smsContactIds[i]) : SQArgument();
+        SQArgument number, body, duplicate, id;  // null where the list is shorter
+        if (i < b.phonenumbers.size()) number = SQArgument(b.phonenumbers[i]);
+        if (b.bodies && i < b.bodies->size()) body = SQArgument((*b.bodies)[i]);
+        if (i < b.duplicates.size()) duplicate = SQArgument(b.duplicates[i] ? 1 : 0);
+        if (i < b.smsContactIds.size()) id = SQArgument(b.smsContactIds[i]);
         if (!db.executeUpdate(kInsertRow, static_cast<std::int64_t>(i), number, cc, body, duplicate, id)) return false;
     }
 

@@ -185,7 +185,7 @@ VTRESTServiceClient::SendReply VTRESTServiceClient::readMessageResource(const Se
     // beside it (one named like a refusal's) does not.
     if (!VTSMSServiceClient::isMessageResource(reply)) return {.refusal = refusalIn(service, reply)};
     switch (messageStatus(reply["status"].stringValue())) {
-        case MessageStatus::Taken: return {.confirms = true};
+        case MessageStatus::Taken: return {.refusal = {}, .confirms = true};
         case MessageStatus::Failed: return {.refusal = failedStatus(reply)};
         case MessageStatus::Unknown: break;
     }

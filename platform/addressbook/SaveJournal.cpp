@@ -139,7 +139,7 @@ bool SaveJournal::write(const fs::path& store, const std::vector<Entry>& entries
             item["kind"] = "trash";
             item["trashFile"] = e.trashName;
         }
-        changes.push_back(std::move(item));
+        changes.emplace_back(std::move(item));
     }
     return PropertyList::writeFile(store / kFileName, Dictionary{{"format", kFormat}, {"changes", std::move(changes)}},
                                    error);
