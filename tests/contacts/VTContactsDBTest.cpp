@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unicode/ucol.h>
+#include <unicode/utypes.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +35,7 @@
 #include "platform/addressbook/Predicate.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
 #include "shell/ShellPlugIns.h"
@@ -365,6 +369,67 @@ TEST_F(Facade, TwoSourcesGetTheirIndexNamesInRowOrder) {
     EXPECT_EQ(indexed("AllContactsIndex", everyone), everyone);
     EXPECT_EQ(indexed("SourceContactsIndex1", everyone), (Strings{"bob", "cy"}));
     EXPECT_EQ(indexed("SourceContactsIndex2", everyone), Strings{"ann"});
+}
+
+// The lists of names follow the user's language: the order ICU's own
+// collator for the locale gives the full names, asked directly.
+TEST_F(Facade, NamesAreListedInTheOrderOfTheUsersLanguage) {
+    const std::pair<const char*, const char*> people[] = {
+        {"Søren", "Kierkegaard"}, {"Zoë", "Łukasiewicz"}, {"Émile", "Zola"},   {"Ólafur", "Þórðarson"},
+        {"Åsa", "Öberg"},         {"Ängla", "Berg"},      {"Łucja", "Nowak"},  {"Lars", "Nilsson"},
+        {"Maja", "Lind"},         {"Oskar", "Ek"},        {"Zygmunt", "Kowalski"}, {"Øystein", "Dahl"},
+        {"Ewa", "Zając"},         {"adam", "Smith"},      {"Ülkü", "Aydın"},   {"Uwe", "Ohm"},
+    };
+    Strings names;
+    int n = 0;
+    for (const auto& [given, family] : people) {
+        person("p" + std::to_string(n++), given, family, "phone", {"ORG:Acme"});
+        names.push_back(std::string(given) + " " + family);
+    }
+    auto judged = [&](const char* locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* collator = ucol_open(locale, &status);
+        EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+        Strings out = names;
+        std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+            UErrorCode s = U_ZERO_ERROR;
+            return ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                    static_cast<int32_t>(b.size()), &s) == UCOL_LESS;
+        });
+        ucol_close(collator);
+        return out;
+    };
+    auto namesOf = [](const VTContactsDB::ContactList& contacts) {
+        Strings out;
+        for (const auto& c : contacts) out.push_back(c->fullName);
+        return out;
+    };
+    pf::Device& device = pf::Device::shared();
+    struct Restore {
+        pf::Device& device;
+        std::string locale;
+        ~Restore() { device.setLocale(locale); }
+    } restore{device, device.locale()};
+
+    std::map<std::string, Strings> orders;
+    for (const char* locale : {"en_US", "de_DE", "sv_SE", "pl_PL"}) {
+        SCOPED_TRACE(locale);
+        device.setLocale(locale);
+        open();
+        VTContactsDB::readAllFromDatabase();
+        const Strings expected = judged(locale);
+        EXPECT_EQ(namesOf(VTContactsDB::getAllContacts()), expected);
+        EXPECT_EQ(namesOf(VTContactsDB::getContactsWithCompanyId("Acme").value_or(VTContactsDB::ContactList{})),
+                  expected);
+        EXPECT_EQ(namesOf(VTContactsDB::getNoPhoneContacts()), expected);
+        orders[locale] = expected;
+    }
+    // The names tell the locales apart, and none orders them by code point.
+    Strings byCodePoint = names;
+    std::sort(byCodePoint.begin(), byCodePoint.end());
+    EXPECT_NE(orders["de_DE"], orders["sv_SE"]);
+    EXPECT_NE(orders["en_US"], orders["pl_PL"]);
+    for (const auto& [locale, order] : orders) EXPECT_NE(order, byCodePoint) << locale;
 }
 
 TEST_F(Facade, AChangeMadeWhileAReloadRunsIsNotLost) {
