@@ -78,17 +78,27 @@ std::shared_ptr<Image> Image::create(int pixelWidth, int pixelHeight, std::vecto
 }
 
 std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, pf::Error* error) {
+    return decode(bytes, 0, 1, error);
+}
+
+std::shared_ptr<Image> Image::thumbnailWithData(std::string_view bytes, int maxPixelSide, double scale,
+                                                pf::Error* error) {
+    return decode(bytes, std::max(maxPixelSide, 0), scale, error);
+}
+
+std::shared_ptr<Image> Image::decode(std::string_view bytes, int maxPixelSide, double scale, pf::Error* error) {
     pf::Error local;
     std::optional<codec::Decoded> decoded;
     if (codec::looksLikeJpeg(bytes)) {
-        decoded = codec::decodeJpeg(bytes, local);
+        decoded = codec::decodeJpeg(bytes, local, maxPixelSide);
     } else if (codec::looksLikePng(bytes)) {
-        decoded = codec::decodePng(bytes, local);
+        decoded = codec::decodePng(bytes, local, maxPixelSide);
     } else {
         local = imageError(kImageErrorNotAnImage, "The data is not a JPEG or PNG image");
     }
     std::shared_ptr<Image> image;
-    if (decoded) image = create(decoded->width, decoded->height, std::move(decoded->rgba), 1, decoded->orientation);
+    if (decoded)
+        image = create(decoded->width, decoded->height, std::move(decoded->rgba), scale, decoded->orientation);
     if (decoded && !image) local = imageError(kImageErrorDamaged, "The decoder gave no pixels");
     if (!image && error) *error = local;
     return image;
