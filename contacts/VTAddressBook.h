@@ -3,8 +3,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/addressbook/Contact.h"
@@ -49,8 +51,9 @@ public:
     static constexpr std::size_t kMaxValues = 50;
 
     // Over `store` (null: an address book that cannot be had, which reads
-    // as empty and refuses every change). Warms the store with one read of
-    // every contact, and listens for its change notices.
+    // as empty and refuses every change). Reads nothing of the store (the
+    // questions for access need only its settings); listens for its change
+    // notices.
     explicit VTAddressBook(std::shared_ptr<pf::addressbook::ContactStore> store);
     ~VTAddressBook();
     VTAddressBook(const VTAddressBook&) = delete;
@@ -66,6 +69,8 @@ public:
     static void setDefaultStore(std::shared_ptr<pf::addressbook::ContactStore> store);
 
     // The program may read the contacts: the store's status is Authorized.
+    // Asks the store's settings alone, never a card: the screens ask on the
+    // main thread.
     static bool canAccessContacts();
     // The user's name order puts the given name first.
     static bool isFirstNameFirst();
@@ -91,7 +96,8 @@ public:
     // Empties every view and list given, then reads every contact into them
     // (in the store's order), sorts the views, and files the address book's
     // groups into `groupContacts` (a group without members with no item, so
-    // it is still listed).
+    // it is still listed). All from one read of the store: each card file is
+    // looked at once.
     void readAllContacts(VTAllContacts& allContacts, VTCategoryContacts& companyContacts,
                          VTGroupContacts& groupContacts, VTSourceContacts& sourceContacts,
                          VTAnniversaryContacts& anniversaryContacts, VTCategoryContacts& cityContacts,
@@ -106,6 +112,16 @@ public:
     }
     // The contact's picture, decoded; null without a contact or a picture.
     std::shared_ptr<pf::photos::Image> getPersonImageWithRecordId(const std::string& contactId) const;
+    // The contact's picture as a row shows it: decoded at the size shown, a
+    // square of `pointSide` points at kThumbnailScale pixels a point (the
+    // picture reduced while it is read, never decoded whole), and kept: the
+    // rows ask again and again, and get it at once while the picture is the
+    // same. Null without a contact or a picture, or for one that cannot be
+    // decoded (kept too, so a broken picture is tried once).
+    std::shared_ptr<pf::photos::Image> getPersonThumbnailWithRecordId(const std::string& contactId,
+                                                                      double pointSide) const;
+    // Pixels per point of a row's picture: the phone's screen.
+    static constexpr double kThumbnailScale = 2;
     // Deletes the contact (to the store's trash); false when there is none.
     bool removePersonWithRecordId(const std::string& contactId, pf::Error* error = nullptr);
     // Deletes those of the contacts that still exist (to the store's trash),
@@ -167,6 +183,8 @@ public:
 private:
     // Every change notice of an address book: the flag goes up.
     static void addressBookDidChange();
+    // The bytes of the contact's picture; nullopt without a contact or one.
+    std::optional<pf::Data> pictureOf(const std::string& contactId) const;
     std::shared_ptr<VTContact> convert(const pf::addressbook::Contact& contact, const std::string& sourceId,
                                        bool givenNameFirst) const;
     // The listed ids that name existing contacts, in the given order.
@@ -175,4 +193,15 @@ private:
 
     const std::shared_ptr<pf::addressbook::ContactStore> contactStore_;
     pf::NotificationCenter::Token observer_ = 0;
+
+    // The rows' pictures by contact id, with what they were made of.
+    struct Thumbnail {
+        std::size_t pictureHash = 0;  // of the picture's bytes
+        std::size_t pictureLength = 0;
+        int pixelSide = 0;
+        std::shared_ptr<pf::photos::Image> image;  // null: the picture could not be decoded
+    };
+    static constexpr std::size_t kThumbnailsKept = 256;
+    mutable std::mutex thumbnailsMutex_;  // guards thumbnails_
+    mutable std::unordered_map<std::string, Thumbnail> thumbnails_;
 };

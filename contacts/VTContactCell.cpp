@@ -45,7 +45,7 @@ pf::ui::Image VTContactCell::pictureOf(const std::string& contactId) {
     // costs no read of the whole address book.
     auto listed = VTContactsDB::getContactWithId(contactId);
     if (!listed || listed->hasPicture) {
-        if (auto image = VTContactsDB::getPersonImageWithContactId(contactId))
+        if (auto image = VTContactsDB::getPersonThumbnailWithContactId(contactId, kPictureSide))
             return pf::ui::Image::named("addressbook:" + contactId, image->size());
     }
     return pf::ui::Image::named(kPersonThumbnail, {kPictureSide, kPictureSide});

@@ -341,6 +341,45 @@ TEST_F(Reader, ContactsAreDeletedAndPicturesDecodedOnlyWhenAsked) {
     EXPECT_FALSE(reader->removePersonWithRecordId(plainId));
 }
 
+TEST_F(Reader, ARowsPictureIsDecodedAtItsSizeAndKept) {
+    // A camera's picture, wider than high; a row shows 44 points.
+    auto jpegOf = [](int w, int h) {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 200);
+        auto picture = pf::photos::Image::create(w, h, std::move(rgba));
+        const std::string bytes = picture->jpegRepresentation(0.8).value_or("");
+        return pf::Data{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+    };
+    ab::ContactFields pictured;
+    pictured.givenName = "Pic";
+    pictured.image = ab::ContactImage::fromData(jpegOf(1600, 800), "image/jpeg");
+    const std::string picId = add(pictured);
+    const std::string plainId = person("Plain", "P");
+
+    auto thumb = reader->getPersonThumbnailWithRecordId(picId, 44);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->pixelWidth(), 88);
+    EXPECT_EQ(thumb->pixelHeight(), 44);
+    EXPECT_EQ(thumb->size(), (pf::ui::Size{44, 22}));
+    // Asked again, the same picture is not decoded again.
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
+    // Another size, or another picture, is made anew.
+    auto larger = reader->getPersonThumbnailWithRecordId(picId, 48);
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->pixelWidth(), 96);
+    ab::ContactFields changed = pictured;
+    changed.identifier = picId;
+    changed.image = ab::ContactImage::fromData(jpegOf(400, 800), "image/jpeg");
+    ab::SaveRequest edit;
+    edit.updateContact(ab::Contact(changed, {ab::kContactImageDataKey}));
+    ASSERT_TRUE(store->execute(edit));
+    auto tall = reader->getPersonThumbnailWithRecordId(picId, 44);
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->size(), (pf::ui::Size{22, 44}));
+
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(plainId, 44), nullptr);
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId("gone", 44), nullptr);
+}
+
 TEST_F(Reader, UpdatingARecordReadsItAgain) {
     const std::string id = person("Ann", "Lee");
     auto record = read(id);

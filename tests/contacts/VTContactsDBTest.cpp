@@ -50,37 +50,46 @@ namespace {
 using Strings = std::vector<std::string>;
 constexpr double kStart = 1'700'000'000;  // 2023-11-14
 
-// A folder store that runs a test's step as one of its reads begins: the
-// seam through which a change reaches the address book in the middle of a
-// reload.
+// A folder store that runs a test's step as one of its reads begins or
+// ends: the seam through which a change reaches the address book in the
+// middle of a reload. It counts its reads of the cards.
 class SteppedStore : public ab::FolderContactStore {
 public:
     using FolderContactStore::FolderContactStore;
 
-    // `step` runs once, as the `nth` read from now begins (1 = the next).
-    void atRead(int nth, std::function<void()> step) {
+    // `step` runs once, as the `nth` read from now begins (1 = the next), or
+    // once it has ended when `afterwards`.
+    void atRead(int nth, std::function<void()> step, bool afterwards = false) {
         std::lock_guard<std::mutex> lock(mutex_);
         countdown_ = nth;
         step_ = std::move(step);
+        afterwards_ = afterwards;
     }
     int reads() const { return reads_; }
 
 protected:
     std::shared_ptr<const ab::StoreContents> load(bool locked, pf::Error* error) override {
         std::function<void()> step;
+        bool afterwards = false;
         if (!locked) {
             ++reads_;
             std::lock_guard<std::mutex> lock(mutex_);
-            if (step_ && --countdown_ == 0) step = std::exchange(step_, nullptr);
+            if (step_ && --countdown_ == 0) {
+                step = std::exchange(step_, nullptr);
+                afterwards = afterwards_;
+            }
         }
-        if (step) step();
-        return FolderContactStore::load(locked, error);
+        if (step && !afterwards) step();
+        auto contents = FolderContactStore::load(locked, error);
+        if (step && afterwards) step();
+        return contents;
     }
 
 private:
-    std::mutex mutex_;  // guards the two fields below
+    std::mutex mutex_;  // guards the three fields below
     int countdown_ = 0;
     std::function<void()> step_;
+    bool afterwards_ = false;
     std::atomic<int> reads_{0};
 };
 
@@ -432,17 +441,39 @@ TEST_F(Facade, NamesAreListedInTheOrderOfTheUsersLanguage) {
     for (const auto& [locale, order] : orders) EXPECT_NE(order, byCodePoint) << locale;
 }
 
+TEST_F(Facade, TheAccessCheckReadsNoCardAndAReloadReadsTheBookOnce) {
+    for (int i = 0; i < 300; ++i) person("p" + std::to_string(i), "P", std::to_string(i));
+    open();
+    VTAddressBook::setDefaultStore(store);
+    struct Restore {
+        ~Restore() { VTAddressBook::setDefaultStore(nullptr); }
+    } restore;
+    // What the hub asks on the main thread as it appears.
+    EXPECT_TRUE(VTAddressBook::canAccessContacts());
+    EXPECT_FALSE(VTAddressBook::shared()->waitingForAuthorizing());
+    EXPECT_TRUE(VTAddressBook::isFirstNameFirst());
+    EXPECT_FALSE(VTContactsDB::isUpdating());
+    EXPECT_EQ(VTContactsDB::getContactsSelectedTotalNumber(), 0);
+    EXPECT_EQ(store->reads(), 0);
+
+    // The reload reads the book once, and the next once more.
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(store->reads(), 1);
+    EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 300);
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(store->reads(), 2);
+}
+
 TEST_F(Facade, AChangeMadeWhileAReloadRunsIsNotLost) {
     person("ann", "Ann", "Lee");
     open();
     const int before = store->reads();
     VTContactsDB::readAllFromDatabase();
-    const int readsPerReload = store->reads() - before;
-    ASSERT_GT(readsPerReload, 2);
-    // After the contacts were read, at the reload's last read of the book,
-    // someone adds a contact.
+    ASSERT_EQ(store->reads() - before, 1);
+    // After the reload has read the book, while it files and indexes what
+    // it read, someone adds a contact.
     std::string late;
-    store->atRead(readsPerReload, [&] { late = addElsewhere("Late"); });
+    store->atRead(1, [&] { late = addElsewhere("Late"); }, /*afterwards=*/true);
     VTContactsDB::readAllFromDatabase();
     ASSERT_FALSE(late.empty());
     EXPECT_EQ(VTContactsDB::getContactWithId(late), nullptr);
