@@ -175,6 +175,8 @@ TEST(ImageFaults, HostileDataGivesAnErrorNeverACrash) {
     std::string badCrc = goodPng;
     badCrc[29] ^= 0x55;  // inside the IHDR's CRC
     std::string garbageJpeg = jpeg.substr(0, 3) + std::string(200, '\x42');
+    // Wider than a thumbnail's box: its decoding reads it row by row.
+    const std::string widePng = pngFile(300, 2, 8, 0, std::string(301, '\0') + std::string(301, '\0'));
 
     const struct {
         const char* name;
@@ -193,6 +195,9 @@ TEST(ImageFaults, HostileDataGivesAnErrorNeverACrash) {
         {"PNG cut in its data", goodPng.substr(0, goodPng.size() - 20), pf::photos::kImageErrorDamaged},
         {"PNG with a bad checksum", badCrc, pf::photos::kImageErrorDamaged},
         {"PNG declaring 100000 x 100000", hugePng, pf::photos::kImageErrorTooLarge},
+        {"wide PNG cut in its data", widePng.substr(0, widePng.size() - 20), pf::photos::kImageErrorDamaged},
+        {"wide PNG with fewer rows than it declares", pngFile(300, 50, 8, 0, std::string(301, '\0')),
+         pf::photos::kImageErrorDamaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,10 +206,17 @@ TEST(ImageFaults, HostileDataGivesAnErrorNeverACrash) {
         EXPECT_EQ(error.domain, pf::photos::kImageErrorDomain);
         EXPECT_EQ(error.code, c.code) << error.localizedDescription;
         EXPECT_FALSE(error.localizedDescription.empty());
+        // Decoded at a row's size, the same.
+        pf::Error reduced;
+        EXPECT_EQ(Image::thumbnailWithData(c.data, 8, 2, &reduced), nullptr);
+        EXPECT_EQ(reduced.domain, pf::photos::kImageErrorDomain);
+        EXPECT_EQ(reduced.code, c.code) << reduced.localizedDescription;
     }
     // The unbroken ones read.
     EXPECT_TRUE(Image::imageWithData(jpeg));
     EXPECT_TRUE(Image::imageWithData(goodPng));
+    EXPECT_TRUE(Image::thumbnailWithData(jpeg, 8, 2));
+    EXPECT_TRUE(Image::thumbnailWithData(widePng, 8, 2));
 }
 
 TEST(ImageFaults, FilesThatAreNoPhotosAreRefused) {
@@ -431,36 +443,4 @@ TEST(ImageThumbnail, AnInterlacedPngReducesAsItsPlainTwin) {
     EXPECT_EQ(border.g, 255);
     EXPECT_GT(border.a, 0);
     EXPECT_LT(border.a, 255);
-}
-
-TEST(ImageThumbnail, HostileDataGivesTheSameErrorsAsAWholeDecoding) {
-    const std::string jpeg = jpegOf(320, 160);
-    const std::string goodPng = pngFile(300, 2, 8, 0, std::string(301, '\0') + std::string(301, '\0'));
-    std::string hugeJpeg = jpeg;
-    const std::size_t sof = frameHeader(hugeJpeg);
-    ASSERT_NE(sof, std::string::npos);
-    hugeJpeg[sof + 5] = hugeJpeg[sof + 6] = hugeJpeg[sof + 7] = hugeJpeg[sof + 8] = '\xFE';
-    const struct {
-        const char* name;
-        std::string data;
-        long code;
-    } cases[] = {
-        {"text", "no picture", pf::photos::kImageErrorNotAnImage},
-        {"JPEG cut in its data", jpeg.substr(0, jpeg.size() * 3 / 4), pf::photos::kImageErrorDamaged},
-        {"JPEG declaring 65278 x 65278", hugeJpeg, pf::photos::kImageErrorTooLarge},
-        {"PNG cut in its data", goodPng.substr(0, goodPng.size() - 20), pf::photos::kImageErrorDamaged},
-        {"PNG declaring 100000 x 100000", pngFile(100000, 100000, 8, 6, rgbaRows({{kRed}})),
-         pf::photos::kImageErrorTooLarge},
-        {"PNG with fewer rows than it declares", pngFile(300, 50, 8, 0, std::string(301, '\0')),
-         pf::photos::kImageErrorDamaged},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        pf::Error error;
-        EXPECT_EQ(Image::thumbnailWithData(c.data, 32, 2, &error), nullptr);
-        EXPECT_EQ(error.domain, pf::photos::kImageErrorDomain);
-        EXPECT_EQ(error.code, c.code) << error.localizedDescription;
-    }
-    EXPECT_TRUE(Image::thumbnailWithData(jpeg, 32, 2));
-    EXPECT_TRUE(Image::thumbnailWithData(goodPng, 32, 2));
 }
