@@ -43,13 +43,18 @@ struct ErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings are counted, not printed; the one that says the data ended early
-// marks the image as damaged, since libjpeg would fill the rest with grey.
+// Warnings are counted, not printed. The one that says the data ended early
+// ends the decoding at once, as an error: libjpeg would go on filling the
+// rest with grey, which for a file that declares a large picture is most
+// of the work, for a picture that is refused as damaged anyway.
 void emitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
     cinfo->err->num_warnings++;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        err->truncated = true;
+        std::longjmp(err->jump, 1);
+    }
 }
 
 void progressMonitor(j_common_ptr cinfo) {
@@ -290,15 +295,14 @@ std::optional<Decoded> decodeJpeg(std::string_view bytes, pf::Error& error, int 
                                                     std::to_string(Image::kMaxPixels) + ")");
         return std::nullopt;
     case DecodeOutcome::Failed:
-        error = imageError(s.err.tooManyScans ? kImageErrorTooLarge : kImageErrorDamaged,
-                           std::string("The JPEG image cannot be read: ") + s.err.message);
+        if (s.err.truncated)
+            error = imageError(kImageErrorDamaged, "The JPEG image is cut short");
+        else
+            error = imageError(s.err.tooManyScans ? kImageErrorTooLarge : kImageErrorDamaged,
+                               std::string("The JPEG image cannot be read: ") + s.err.message);
         return std::nullopt;
     case DecodeOutcome::Ok:
         break;
-    }
-    if (s.err.truncated) {
-        error = imageError(kImageErrorDamaged, "The JPEG image is cut short");
-        return std::nullopt;
     }
     if (reducer) {
         out.width = reducer->width();
