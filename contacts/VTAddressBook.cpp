@@ -32,6 +32,9 @@ namespace ab = pf::addressbook;
 namespace {
 
 std::atomic<bool> addressBookChanged{false};
+// Counts the change notices of address books: a row's picture kept since
+// the last one needs no look at the store.
+std::atomic<std::uint64_t> changeNotices{0};
 
 // The default store and the shared reader over it.
 struct Shared {
@@ -122,6 +125,7 @@ VTAddressBook::VTAddressBook(std::shared_ptr<ab::ContactStore> store) : contactS
 VTAddressBook::~VTAddressBook() { pf::NotificationCenter::defaultCenter().removeObserver(observer_); }
 
 void VTAddressBook::addressBookDidChange() {
+    ++changeNotices;
     addressBookChanged = true;
     pf::log(pf::LogLevel::Debug, "addressBookDidChange");
 }
@@ -328,23 +332,36 @@ std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonImageWithRecordId(con
 
 std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId(const std::string& contactId,
                                                                                  double pointSide) const {
+    const int side = std::max(1, static_cast<int>(std::lround(pointSide * kThumbnailScale)));
+    // Taken before the store is read: a change during the read makes the
+    // next ask look again.
+    const std::uint64_t notices = changeNotices;
+    {
+        // Nothing has changed since it was made: the store is not even read.
+        std::lock_guard<std::mutex> lock(thumbnailsMutex_);
+        auto kept = thumbnails_.find(contactId);
+        if (kept != thumbnails_.end() && kept->second.pixelSide == side && kept->second.notices == notices)
+            return kept->second.image;
+    }
     const std::optional<pf::Data> data = pictureOf(contactId);
     if (!data) return nullptr;
     const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
-    const int side = std::max(1, static_cast<int>(std::lround(pointSide * kThumbnailScale)));
     const std::size_t hash = std::hash<std::string_view>{}(bytes);
     {
+        // The address book changed, but not this picture.
         std::lock_guard<std::mutex> lock(thumbnailsMutex_);
         auto kept = thumbnails_.find(contactId);
         if (kept != thumbnails_.end() && kept->second.pictureHash == hash &&
-            kept->second.pictureLength == bytes.size() && kept->second.pixelSide == side)
+            kept->second.pictureLength == bytes.size() && kept->second.pixelSide == side) {
+            kept->second.notices = notices;
             return kept->second.image;
+        }
     }
     // Decoded without the lock: another row's picture need not wait.
-    auto image = pf::photos::Image::thumbnailWithData(bytes, side, kThumbnailScale);
+    auto image = pf::photos::Image::thumbnailWithData(bytes, pointSide, kThumbnailScale);
     std::lock_guard<std::mutex> lock(thumbnailsMutex_);
     if (thumbnails_.size() >= kThumbnailsKept && !thumbnails_.count(contactId)) thumbnails_.clear();
-    thumbnails_[contactId] = Thumbnail{hash, bytes.size(), side, image};
+    thumbnails_[contactId] = Thumbnail{hash, bytes.size(), side, notices, image};
     return image;
 }
 

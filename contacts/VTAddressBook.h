@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -113,11 +114,13 @@ public:
     // The contact's picture, decoded; null without a contact or a picture.
     std::shared_ptr<pf::photos::Image> getPersonImageWithRecordId(const std::string& contactId) const;
     // The contact's picture as a row shows it: decoded at the size shown, a
-    // square of `pointSide` points at kThumbnailScale pixels a point (the
-    // picture reduced while it is read, never decoded whole), and kept: the
-    // rows ask again and again, and get it at once while the picture is the
-    // same. Null without a contact or a picture, or for one that cannot be
-    // decoded (kept too, so a broken picture is tried once).
+    // square of `pointSide` points at kThumbnailScale pixels a point
+    // (pf::photos::Image::thumbnailWithData: the picture reduced while it is
+    // read, never decoded whole), and kept: the
+    // rows ask again and again, and get it without reading the store until
+    // an address book changes, then without decoding while the picture is
+    // the same. Null without a contact or a picture, or for one that cannot
+    // be decoded (kept too, so a broken picture is tried once).
     std::shared_ptr<pf::photos::Image> getPersonThumbnailWithRecordId(const std::string& contactId,
                                                                       double pointSide) const;
     // Pixels per point of a row's picture: the phone's screen.
@@ -199,6 +202,7 @@ private:
         std::size_t pictureHash = 0;  // of the picture's bytes
         std::size_t pictureLength = 0;
         int pixelSide = 0;
+        std::uint64_t notices = 0;  // the address books' change notices when it was last checked
         std::shared_ptr<pf::photos::Image> image;  // null: the picture could not be decoded
     };
     static constexpr std::size_t kThumbnailsKept = 256;

@@ -89,7 +89,8 @@ public:
     bool execute(const SaveRequest& request, Error* error = nullptr);
 
     // The whole store as it is now, cards and all, for tools that work on
-    // cards (the import command); nullopt as for a fetch.
+    // cards (the import command) and readers that make several fetches of
+    // one look at the store; nullopt as for a fetch.
     std::shared_ptr<const StoreContents> contents(Error* error = nullptr);
 
 protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +39,18 @@ Strings sorted(Strings list) {
 // A one-pixel PNG picture.
 constexpr const char* kPicture =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+// An address book in memory that counts its reads.
+class CountingStore : public ab::MemoryContactStore {
+public:
+    std::atomic<int> reads{0};
+
+protected:
+    std::shared_ptr<const ab::StoreContents> load(bool locked, pf::Error* error) override {
+        ++reads;
+        return MemoryContactStore::load(locked, error);
+    }
+};
 
 class Reader : public testing::Test {
 protected:
@@ -80,7 +93,7 @@ protected:
         return g ? g->name : "(none)";
     }
 
-    std::shared_ptr<ab::MemoryContactStore> store = std::make_shared<ab::MemoryContactStore>();
+    std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>();
     std::shared_ptr<VTAddressBook> reader = std::make_shared<VTAddressBook>(store);
 };
 
@@ -360,7 +373,12 @@ TEST_F(Reader, ARowsPictureIsDecodedAtItsSizeAndKept) {
     EXPECT_EQ(thumb->pixelWidth(), 88);
     EXPECT_EQ(thumb->pixelHeight(), 44);
     EXPECT_EQ(thumb->size(), (pf::ui::Size{44, 22}));
-    // Asked again, the same picture is not decoded again.
+    // Asked again while nothing changed, it is neither read nor decoded again.
+    const int reads = store->reads;
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
+    EXPECT_EQ(store->reads, reads);
+    // After a change of another contact, read again but not decoded.
+    person("Other", "O");
     EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
     // Another size, or another picture, is made anew.
     auto larger = reader->getPersonThumbnailWithRecordId(picId, 48);

@@ -115,8 +115,10 @@ void checkPixels(const Image& image) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(hooked);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    // A row's box, from 1 to 96 pixels, drawn from the input's length.
-    const int box = 1 + static_cast<int>(size % 96);
+    // A row's square, from 1 to 48 points at two pixels a point, drawn from
+    // the input's length.
+    const int points = 1 + static_cast<int>(size % 48);
+    const int box = 2 * points;
     const Declared declared = declaredSize(data, size);
     const std::int64_t perPixelBound = kFixed + kPerPixel * static_cast<std::int64_t>(blockPixels(declared));
 
@@ -132,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::shared_ptr<Image> reduced;
-    const std::int64_t reducedPeak = peakOf([&] { reduced = Image::thumbnailWithData(bytes, box, 2); });
+    const std::int64_t reducedPeak = peakOf([&] { reduced = Image::thumbnailWithData(bytes, points, 2); });
     FUZZ_CHECK(reducedPeak <= perPixelBound);
     if (declared.png) {
         // Rows and the box, never the whole picture.
@@ -142,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reduced) {
         checkPixels(*reduced);
         FUZZ_CHECK(std::max(reduced->pixelWidth(), reduced->pixelHeight()) <= box);
-        FUZZ_CHECK(reduced->scale() == 2);
+        const pf::ui::Size shown = reduced->size();
+        FUZZ_CHECK(std::max(shown.width, shown.height) <= points + 1e-9);
+        FUZZ_CHECK(reduced->scale() >= 1 && reduced->scale() <= 2);
     }
     if (whole && reduced) {
         const PixelReducer::Size fitted = PixelReducer::fit(whole->pixelWidth(), whole->pixelHeight(), box);

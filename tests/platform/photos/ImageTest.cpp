@@ -343,7 +343,8 @@ TEST(ImageThumbnail, TheBoxKeepsTheAspect) {
 TEST(ImageThumbnail, ALargeJpegComesAtTheBoxsSizeWithItsColours) {
     const std::string bytes = jpegOf(640, 320, kRed, kBlue);
     pf::Error error;
-    auto thumb = Image::thumbnailWithData(bytes, 64, 2, &error);
+    // A 32-point square on a screen of two pixels a point.
+    auto thumb = Image::thumbnailWithData(bytes, 32, 2, &error);
     ASSERT_TRUE(thumb) << error.localizedDescription;
     EXPECT_EQ(thumb->pixelWidth(), 64);
     EXPECT_EQ(thumb->pixelHeight(), 32);
@@ -352,15 +353,19 @@ TEST(ImageThumbnail, ALargeJpegComesAtTheBoxsSizeWithItsColours) {
     EXPECT_TRUE(near(thumb->pixelAt(2, 16), kRed));
     EXPECT_TRUE(near(thumb->pixelAt(61, 16), kBlue));
     // Its orientation comes with it.
-    auto turned = Image::thumbnailWithData(withExifOrientation(bytes, 6), 64, 2);
+    auto turned = Image::thumbnailWithData(withExifOrientation(bytes, 6), 32, 2);
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->imageOrientation(), ImageOrientation::Right);
     EXPECT_EQ(turned->size(), (pf::ui::Size{16, 32}));
-    // A picture within the box is decoded as it is.
-    auto small = Image::thumbnailWithData(jpegOf(40, 20), 64, 2);
+    // A picture within the box is decoded as it is, no larger than the
+    // square in points, and a smaller one at a pixel a point.
+    auto small = Image::thumbnailWithData(jpegOf(40, 20), 32, 2);
     ASSERT_TRUE(small);
     EXPECT_EQ(small->pixelWidth(), 40);
-    EXPECT_EQ(small->size(), (pf::ui::Size{20, 10}));
+    EXPECT_EQ(small->size(), (pf::ui::Size{32, 16}));
+    auto tiny = Image::thumbnailWithData(jpegOf(10, 6), 32, 2);
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->size(), (pf::ui::Size{10, 6}));
 }
 
 TEST(ImageThumbnail, APngOfEveryKindKeepsItsColourWhenReduced) {
