@@ -4,6 +4,24 @@
 #include <cmath>
 
 namespace pf::photos::codec {
+namespace {
+
+// For each of `source` positions, the target position whose box takes it,
+// or -1: at most PixelReducer::kSamples of each box, evenly spread.
+std::vector<int> samples(int source, int target) {
+    std::vector<int> of(static_cast<std::size_t>(std::max(source, 0)), -1);
+    for (int t = 0; t < target; ++t) {
+        // The box of target t: [begin, end) of the source.
+        const auto begin = static_cast<std::int64_t>(t) * source / target;
+        const auto end = static_cast<std::int64_t>(t + 1) * source / target;
+        const std::int64_t length = end - begin;
+        const std::int64_t n = std::min<std::int64_t>(length, PixelReducer::kSamples);
+        for (std::int64_t k = 0; k < n; ++k) of[static_cast<std::size_t>(begin + (2 * k + 1) * length / (2 * n))] = t;
+    }
+    return of;
+}
+
+}  // namespace
 
 PixelReducer::Size PixelReducer::fit(int width, int height, int maxSide) {
     if (width <= 0 || height <= 0) return {0, 0};
@@ -17,32 +35,31 @@ PixelReducer::Size PixelReducer::fit(int width, int height, int maxSide) {
 PixelReducer::PixelReducer(int sourceWidth, int sourceHeight, Size target)
     : sourceWidth_(std::max(sourceWidth, 0)),
       sourceHeight_(std::max(sourceHeight, 0)),
-      target_{std::clamp(target.width, 0, sourceWidth_), std::clamp(target.height, 0, sourceHeight_)} {
+      target_{std::clamp(target.width, 0, sourceWidth_), std::clamp(target.height, 0, sourceHeight_)},
+      columnOf_(samples(sourceWidth_, target_.width)),
+      rowOf_(samples(sourceHeight_, target_.height)) {
     const std::size_t cells = static_cast<std::size_t>(target_.width) * static_cast<std::size_t>(target_.height);
     sums_.assign(cells * 4, 0);
     counts_.assign(cells, 0);
-    columnOf_.resize(static_cast<std::size_t>(sourceWidth_));
-    for (int x = 0; x < sourceWidth_; ++x)
-        columnOf_[static_cast<std::size_t>(x)] =
-            static_cast<int>(static_cast<std::int64_t>(x) * target_.width / std::max(sourceWidth_, 1));
+}
+
+void PixelReducer::addPixel(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    if (!takesRow(y) || !takesColumn(x)) return;
+    const std::size_t cell = static_cast<std::size_t>(rowOf_[static_cast<std::size_t>(y)]) *
+                                 static_cast<std::size_t>(target_.width) +
+                             static_cast<std::size_t>(columnOf_[static_cast<std::size_t>(x)]);
+    std::uint64_t* sum = &sums_[cell * 4];
+    sum[0] += std::uint64_t{r} * a;
+    sum[1] += std::uint64_t{g} * a;
+    sum[2] += std::uint64_t{b} * a;
+    sum[3] += a;
+    ++counts_[cell];
 }
 
 void PixelReducer::add(int x, int y, const std::uint8_t* rgba, int count, int step) {
-    if (y < 0 || y >= sourceHeight_ || target_.width == 0 || target_.height == 0 || step <= 0) return;
-    const std::size_t row = static_cast<std::size_t>(static_cast<std::int64_t>(y) * target_.height / sourceHeight_) *
-                            static_cast<std::size_t>(target_.width);
-    for (int i = 0; i < count; ++i, x += step, rgba += 4) {
-        if (x < 0) continue;
-        if (x >= sourceWidth_) break;
-        const std::size_t cell = row + static_cast<std::size_t>(columnOf_[static_cast<std::size_t>(x)]);
-        std::uint64_t* sum = &sums_[cell * 4];
-        const std::uint64_t a = rgba[3];
-        sum[0] += rgba[0] * a;
-        sum[1] += rgba[1] * a;
-        sum[2] += rgba[2] * a;
-        sum[3] += a;
-        ++counts_[cell];
-    }
+    if (!takesRow(y) || step <= 0) return;
+    for (int i = 0; i < count && x < sourceWidth_; ++i, x += step, rgba += 4)
+        if (takesColumn(x)) addPixel(x, y, rgba[0], rgba[1], rgba[2], rgba[3]);
 }
 
 std::vector<std::uint8_t> PixelReducer::pixels() const {

@@ -33,7 +33,7 @@ struct ReducedRead {
     std::size_t at;  // bytes handed to libpng so far
     int maxSide;
     std::optional<PixelReducer>* reducer;  // made once the size is known
-    std::vector<std::uint8_t>* row;       // one row (or one pass's row) of RGBA pixels
+    std::vector<std::uint8_t>* row;       // one row (or one pass's row) in the picture's own layout
     png_uint_32 width;
     png_uint_32 height;
     char message[256];
@@ -85,13 +85,15 @@ ReadOutcome runReducedRead(ReducedRead& r) {
     // 16-bit ones (as libpng's simplified interface takes them).
     png_set_gamma_fixed(png, PNG_DEFAULT_sRGB,
                         png_get_bit_depth(png, info) == 16 ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
-    // Every kind of PNG as 8-bit RGBA.
+    // Every kind of PNG as 8-bit grey, grey and alpha, RGB or RGBA: each
+    // row is left in its own layout, and only the pixels the reducer takes
+    // are turned into RGBA.
     png_set_expand(png);
     png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(r.width) * 4) {
+    const int channels = png_get_channels(png, info);
+    if (png_get_bit_depth(png, info) != 8 || channels < 1 || channels > 4 ||
+        png_get_rowbytes(png, info) != static_cast<png_size_t>(r.width) * static_cast<png_size_t>(channels)) {
         std::snprintf(r.message, sizeof r.message, "unexpected decoder output");
         png_destroy_read_struct(&png, &info, nullptr);
         return ReadOutcome::Failed;
@@ -99,7 +101,8 @@ ReadOutcome runReducedRead(ReducedRead& r) {
     const PixelReducer::Size target =
         PixelReducer::fit(static_cast<int>(r.width), static_cast<int>(r.height), r.maxSide);
     r.reducer->emplace(static_cast<int>(r.width), static_cast<int>(r.height), target);
-    r.row->resize(static_cast<std::size_t>(r.width) * 4);
+    PixelReducer& reducer = **r.reducer;
+    r.row->resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(channels));
     // An interlaced picture comes as seven smaller pictures (passes), each
     // of every so many pixels; the reducer is told where each pixel lies.
     const int passes = interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
@@ -107,14 +110,23 @@ ReadOutcome runReducedRead(ReducedRead& r) {
         const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(r.height, pass) : r.height;
         const png_uint_32 columns = interlaced ? PNG_PASS_COLS(r.width, pass) : r.width;
         if (rows == 0 || columns == 0) continue;  // libpng skips an empty pass
+        const int firstColumn = interlaced ? static_cast<int>(PNG_PASS_START_COL(pass)) : 0;
+        const int step = interlaced ? 1 << PNG_PASS_COL_SHIFT(pass) : 1;
         for (png_uint_32 i = 0; i < rows; ++i) {
-            png_read_row(png, r.row->data(), nullptr);
-            if (interlaced)
-                (*r.reducer)->add(static_cast<int>(PNG_PASS_START_COL(pass)),
-                                  static_cast<int>(PNG_ROW_FROM_PASS_ROW(i, pass)), r.row->data(),
-                                  static_cast<int>(columns), 1 << PNG_PASS_COL_SHIFT(pass));
-            else
-                (*r.reducer)->add(0, static_cast<int>(i), r.row->data(), static_cast<int>(columns));
+            png_read_row(png, r.row->data(), nullptr);  // every row: each is unfiltered by the one before
+            const int y = interlaced ? static_cast<int>(PNG_ROW_FROM_PASS_ROW(i, pass)) : static_cast<int>(i);
+            if (!reducer.takesRow(y)) continue;
+            for (png_uint_32 j = 0; j < columns; ++j) {
+                const int x = firstColumn + static_cast<int>(j) * step;
+                if (!reducer.takesColumn(x)) continue;
+                const std::uint8_t* p = r.row->data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(channels);
+                switch (channels) {
+                case 1: reducer.addPixel(x, y, p[0], p[0], p[0], 255); break;
+                case 2: reducer.addPixel(x, y, p[0], p[0], p[0], p[1]); break;
+                case 3: reducer.addPixel(x, y, p[0], p[1], p[2], 255); break;
+                default: reducer.addPixel(x, y, p[0], p[1], p[2], p[3]); break;
+                }
+            }
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
