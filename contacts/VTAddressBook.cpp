@@ -330,19 +330,32 @@ std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonImageWithRecordId(con
         std::string_view(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size()));
 }
 
+namespace {
+
+int thumbnailSide(double pointSide) {
+    return std::max(1, static_cast<int>(std::lround(pointSide * VTAddressBook::kThumbnailScale)));
+}
+
+}  // namespace
+
+std::optional<std::shared_ptr<pf::photos::Image>> VTAddressBook::keptPersonThumbnail(const std::string& contactId,
+                                                                                     double pointSide) const {
+    std::lock_guard<std::mutex> lock(thumbnailsMutex_);
+    auto kept = thumbnails_.find(contactId);
+    if (kept == thumbnails_.end() || kept->second.pixelSide != thumbnailSide(pointSide) ||
+        kept->second.notices != changeNotices)
+        return std::nullopt;
+    return kept->second.image;
+}
+
 std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId(const std::string& contactId,
                                                                                  double pointSide) const {
-    const int side = std::max(1, static_cast<int>(std::lround(pointSide * kThumbnailScale)));
+    const int side = thumbnailSide(pointSide);
     // Taken before the store is read: a change during the read makes the
     // next ask look again.
     const std::uint64_t notices = changeNotices;
-    {
-        // Nothing has changed since it was made: the store is not even read.
-        std::lock_guard<std::mutex> lock(thumbnailsMutex_);
-        auto kept = thumbnails_.find(contactId);
-        if (kept != thumbnails_.end() && kept->second.pixelSide == side && kept->second.notices == notices)
-            return kept->second.image;
-    }
+    // Nothing has changed since it was made: the store is not even read.
+    if (auto kept = keptPersonThumbnail(contactId, pointSide)) return *kept;
     const std::optional<pf::Data> data = pictureOf(contactId);
     if (!data) return nullptr;
     const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());

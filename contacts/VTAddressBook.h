@@ -123,6 +123,13 @@ public:
     // be decoded (kept too, so a broken picture is tried once).
     std::shared_ptr<pf::photos::Image> getPersonThumbnailWithRecordId(const std::string& contactId,
                                                                       double pointSide) const;
+    // The picture getPersonThumbnailWithRecordId keeps for the contact at
+    // that size, when no address book has changed since it was made (null
+    // for a contact kept as having none it could decode); nullopt when it
+    // must be read. Reads nothing: for the main thread to ask before it
+    // hands the reading to another.
+    std::optional<std::shared_ptr<pf::photos::Image>> keptPersonThumbnail(const std::string& contactId,
+                                                                          double pointSide) const;
     // Pixels per point of a row's picture: the phone's screen.
     static constexpr double kThumbnailScale = 2;
     // Deletes the contact (to the store's trash); false when there is none.

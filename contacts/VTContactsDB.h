@@ -164,6 +164,10 @@ public:
     // that size and kept (VTAddressBook::getPersonThumbnailWithRecordId).
     static std::shared_ptr<pf::photos::Image> getPersonThumbnailWithContactId(const std::string& contactId,
                                                                             double pointSide);
+    // That picture when it is kept and current, without reading anything
+    // (VTAddressBook::keptPersonThumbnail); nullopt when it must be read.
+    static std::optional<std::shared_ptr<pf::photos::Image>> keptPersonThumbnail(const std::string& contactId,
+                                                                                 double pointSide);
     // Reads the contact again into `contact`; a different record of the
     // same id in the all-contacts list takes the new data too.
     static void updateContact(const std::shared_ptr<VTContact>& contact);
