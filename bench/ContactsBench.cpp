@@ -16,10 +16,25 @@
 //   first_start_ms     start to the tab's counts, the search index not yet
 //                      made (the start after an import);
 //   start_ms           the same, nothing changed since the last start;
+//   start_stall_ms     in that start, the longest time the program did not
+//                      answer from choosing the tab until the counts showed
+//                      (the choice itself, or a wait between two turns of
+//                      its loop): a freeze shows here;
 //   changed_start_ms   the same after one card was changed by another program;
 //   index_ready_ms     from that start until the search finds the changed card;
 //   open_all_ms, search_ms, cancel_ms, select_all_ms, compose_ms.
 // vobject_s as above, for scale.
+//
+// BM_PhotoList: ten contacts whose cards carry a camera's photo of 7000 x
+// 7000 pixels (a PNG of one grey, about 48 KB, and a JPEG), beside ten
+// without: the program started on each address book, and the time from
+// tapping All Contacts until the list shows its ten rows (the pictures come
+// in beside it), and until every row shows its picture. Counters, in ms:
+// plain_ms (no photos); png_ms and jpeg_ms (the rows), png_pictures_ms and
+// jpeg_pictures_ms (every picture in); the same for the list opened a second
+// time (png_again_ms, png_again_pictures_ms, ...: the pictures are kept);
+// and the ratios png_ratio and jpeg_ratio of the rows' times to plain_ms.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,22 +46,30 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include "app/ProgramSetup.h"
 #include "bench/ContactCorpus.h"
 #include "bench/PeakMemory.h"
 #include "contacts/VTAddressBook.h"
+#include "contacts/VTContactCell.h"
 #include "contacts/VTContactsDB.h"
 #include "platform/addressbook/ContactImport.h"
 #include "platform/addressbook/FolderContactStore.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Threads.h"
+#include "platform/photos/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Driver.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/ScreenDescriber.h"
 #include "shell/RowsenderAppDelegate.h"
 
@@ -158,15 +181,22 @@ Shows showing(const std::string& text) {
     return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
 }
 
+// `longestGap`, when given, gets the longest time in seconds the program's
+// loop did not turn (between two looks) from the end of `act` on.
 double shownAfter(Steady::time_point start, const Shows& shows, const std::function<bool()>& act,
-                  double limit = 120) {
+                  double limit = 120, double* longestGap = nullptr) {
     std::optional<double> seen;
+    std::optional<Steady::time_point> lastLook;
     auto look = [&] {
+        if (lastLook && longestGap) *longestGap = std::max(*longestGap, secondsSince(*lastLook));
+        lastLook = Steady::now();
         if (!seen && shows(pf::ui::ScreenDescriber::describe())) seen = secondsSince(start);
     };
     auto probe = pf::Timer::create(0.001, true, [&](pf::Timer&) { look(); });
     pf::RunLoop::main().addTimer(probe, pf::kCommonRunLoopModes);
     const bool acted = act();
+    lastLook.reset();
+    if (longestGap) *longestGap = 0;
     look();
     if (acted) pf::RunLoop::main().runUntil([&] { return seen.has_value(); }, limit);
     probe->invalidate();
@@ -211,10 +241,15 @@ void removeSearchIndexes() {
 
 // The program as it starts: its parts set up, the address book opened, the
 // application launched; the Contacts tab chosen at once. The seconds from
-// the start until the tab shows `counts`.
-double startProgram(pf::ui::Driver& driver, const std::string& counts) {
+// the start until the tab shows `counts`. `stall`, when given, gets the
+// longest time in seconds the program did not answer from choosing the tab
+// until the counts showed: the choice itself, or a wait between two turns
+// of its loop.
+double startProgram(pf::ui::Driver& driver, const std::string& counts, double* stall = nullptr) {
     const auto start = Steady::now();
-    return shownAfter(start, showing(counts), [&] {
+    double choosing = 0;
+    double gaps = 0;
+    const double shown = shownAfter(start, showing(counts), [&] {
         setUpProgram();
         VTContactsDB::setShared(nullptr);
         VTAddressBook::setDefaultStore(ab::FolderContactStore::open(addressBookFolder()));
@@ -222,12 +257,18 @@ double startProgram(pf::ui::Driver& driver, const std::string& counts) {
         // The tab bar comes with the loop's first turns: the tab is chosen
         // as soon as it is there, as a user's first tap would.
         for (int turn = 0; turn < 20000; ++turn) {
-            if (driver.execute("tab Contacts").ok) return true;
+            const auto asked = Steady::now();
+            if (driver.execute("tab Contacts").ok) {
+                choosing = secondsSince(asked);
+                return true;
+            }
             pf::RunLoop::main().runUntil([] { return false; }, 0.001);
         }
         std::fprintf(stderr, "bench: the Contacts tab never came\n");
         return false;
-    });
+    }, 120, &gaps);
+    if (stall) *stall = std::max(choosing, gaps);
+    return shown;
 }
 
 void endProgram() {
@@ -294,7 +335,9 @@ void BM_ContactsTab(benchmark::State& state) {
         pf::ui::Driver driver;
         if (!note("first_start_ms", startProgram(driver, counts))) return;
         endProgram();
-        if (!note("start_ms", startProgram(driver, counts))) return;
+        double stall = 0;
+        if (!note("start_ms", startProgram(driver, counts, &stall))) return;
+        run["start_stall_ms"] = stall * 1e3;
         const std::string total = std::to_string(count);
         const Shows wholeList = [count](const std::string& screen) { return listRows(screen) == count; };
         if (!note("open_all_ms", timeUntilShown(driver, "tap-row \"All Contacts\"", wholeList))) return;
@@ -344,6 +387,170 @@ void BM_ContactsTab(benchmark::State& state) {
     memory.report(state);
 }
 
+// --- A list of contacts with camera-size photos ------------------------------------
+
+// A picture of 7000 x 7000 pixels of one grey: a PNG of 8-bit grey (about
+// 48 KB, as such a card may carry it) or a JPEG.
+std::string bigPicture(bool png) {
+    constexpr int kSide = 7000;
+    if (!png) {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSide) * kSide * 4, 0x80);
+        auto picture = pf::photos::Image::create(kSide, kSide, std::move(rgba));
+        return picture ? picture->jpegRepresentation(0.8).value_or("") : std::string();
+    }
+    auto put32 = [](std::string& s, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xFF);
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        std::string c;
+        put32(c, static_cast<std::uint32_t>(data.size()));
+        c += body;
+        put32(c, static_cast<std::uint32_t>(
+                     ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+        return c;
+    };
+    std::string header;
+    put32(header, kSide);
+    put32(header, kSide);
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, not interlaced
+    std::string rows;
+    rows.reserve(static_cast<std::size_t>(kSide) * (kSide + 1));
+    for (int y = 0; y < kSide; ++y) rows += '\0' + std::string(kSide, '\x80');
+    uLongf size = ::compressBound(static_cast<uLong>(rows.size()));
+    std::string deflated(size, '\0');
+    ::compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                static_cast<uLong>(rows.size()), 9);
+    deflated.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated) + chunk("IEND", "");
+}
+
+// Ten people as one vCard 3.0 file, each with `picture` (none when empty),
+// made once per run for each kind.
+const fs::path& photoCardsFile(const std::string& kind, const std::string& picture, const char* type) {
+    static std::map<std::string, fs::path> made;
+    auto it = made.find(kind);
+    if (it != made.end()) return it->second;
+    const fs::path file = pf::Sandbox::tmp() / ("photos-" + kind + ".vcf");
+    std::string line;
+    if (!picture.empty()) {
+        const std::string encoded =
+            pf::base64Encode(pf::Data{std::vector<std::uint8_t>(picture.begin(), picture.end())});
+        line = std::string("PHOTO;ENCODING=b;TYPE=") + type + ":";
+        // Folded at 75 characters, as a phone writes it.
+        std::size_t room = 75 - line.size();
+        for (std::size_t at = 0; at < encoded.size(); at += room, room = 74)
+            line += (at ? "\r\n " : "") + encoded.substr(at, room);
+        line += "\r\n";
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 10; ++i)
+        out << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:photo-" << kind << "-" << i << "\r\nN:Person;Number " << i
+            << ";;;\r\nFN:Number " << i << " Person\r\nTEL;TYPE=CELL:+1555010" << i << "\r\n"
+            << line << "END:VCARD\r\n";
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "bench: cannot write %s\n", file.string().c_str());
+        std::abort();
+    }
+    return made.emplace(kind, file).first->second;
+}
+
+// True when the contacts list on screen has rows and each shows its
+// contact's picture (none the person's stock thumbnail any more).
+bool everyPictureIn() {
+    pf::ui::Window* window = pf::ui::Application::shared().keyWindow();
+    if (!window) return false;
+    int rows = 0;
+    int pictures = 0;
+    std::function<void(pf::ui::View&)> walk = [&](pf::ui::View& view) {
+        if (auto* table = dynamic_cast<pf::ui::TableView*>(&view))
+            for (const auto& cell : table->visibleCells())
+                if (auto* row = dynamic_cast<VTContactCell*>(cell.get())) {
+                    ++rows;
+                    if (row->picture()->image().name.rfind("addressbook:", 0) == 0) ++pictures;
+                }
+        for (const auto& sub : view.subviews()) walk(*sub);
+    };
+    walk(*window);
+    return rows > 0 && pictures == rows;
+}
+
+// What one opening of All Contacts took, in seconds: until its ten rows
+// showed, and until each showed its picture (negative: never).
+struct Opening {
+    double rows = -1;
+    double pictures = -1;
+};
+
+Opening openAllContacts(pf::ui::Driver& driver, bool pictures) {
+    Opening opening;
+    const auto tapped = Steady::now();
+    const Shows tenRows = [](const std::string& screen) { return listRows(screen) == 10; };
+    opening.rows = timeUntilShown(driver, "tap-row \"All Contacts\"", tenRows);
+    if (opening.rows >= 0 && pictures)
+        opening.pictures = shownAfter(tapped, [](const std::string&) { return everyPictureIn(); }, [] { return true; });
+    return opening;
+}
+
+// The program started afresh on the ten people of `file`; All Contacts
+// opened, then left and opened again.
+std::pair<Opening, Opening> photoListOpens(pf::ui::Driver& driver, const fs::path& file, bool pictures) {
+    endProgram();
+    pf::FileManager::removeItem(addressBookFolder());
+    removeSearchIndexes();
+    std::ostringstream out, err;
+    ab::ContactImport::Options options;
+    options.file = file;
+    options.storeFolder = addressBookFolder();
+    if (ab::ContactImport::run(options, out, err) != ab::ContactImport::kAllImported) {
+        std::fprintf(stderr, "bench: the import failed: %s\n", err.str().c_str());
+        return {};
+    }
+    if (startProgram(driver, "All Contacts | 10") < 0) return {};
+    const Opening first = openAllContacts(driver, pictures);
+    driver.execute("back");
+    const Opening again = openAllContacts(driver, pictures);
+    endProgram();
+    return {first, again};
+}
+
+void BM_PhotoList(benchmark::State& state) {
+    const fs::path& plain = photoCardsFile("none", "", "");
+    const fs::path& png = photoCardsFile("png", bigPicture(true), "PNG");
+    const fs::path& jpeg = photoCardsFile("jpeg", bigPicture(false), "JPEG");
+    std::map<std::string, double> sums;
+    int runs = 0;
+    tabulink::bench::PeakMemory memory;
+    pf::ui::Driver driver;
+    for (auto _ : state) {
+        std::map<std::string, double> run;
+        const auto [plainFirst, plainAgain] = photoListOpens(driver, plain, false);
+        run["plain_ms"] = plainFirst.rows * 1e3;
+        for (const auto& [kind, file] : {std::pair<std::string, fs::path>{"png", png}, {"jpeg", jpeg}}) {
+            const auto [first, again] = photoListOpens(driver, file, true);
+            run[kind + "_ms"] = first.rows * 1e3;
+            run[kind + "_pictures_ms"] = first.pictures * 1e3;
+            run[kind + "_again_ms"] = again.rows * 1e3;
+            run[kind + "_again_pictures_ms"] = again.pictures * 1e3;
+        }
+        for (const auto& [name, ms] : run)
+            if (ms < 0) {
+                state.SkipWithError((name + ": the list never showed it").c_str());
+                return;
+            }
+        state.SetIterationTime(run["png_ms"] / 1e3);
+        for (const auto& [name, ms] : run) sums[name] += ms;
+        ++runs;
+    }
+    endProgram();
+    if (runs == 0) return;
+    for (const auto& [name, sum] : sums) state.counters[name] = sum / runs;
+    state.counters["png_ratio"] = sums["png_ms"] / sums["plain_ms"];
+    state.counters["jpeg_ratio"] = sums["jpeg_ms"] / sums["plain_ms"];
+    memory.report(state);
+}
+
 void contactCounts(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000);
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Complexity(benchmark::oN);
@@ -353,3 +560,4 @@ void contactCounts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ImportContacts)->Apply(contactCounts);
 BENCHMARK(BM_ContactsTab)->Apply(contactCounts);
+BENCHMARK(BM_PhotoList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
