@@ -247,7 +247,10 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     // A watcher waiting for its first picture of the folder takes this
     // read's: the files are looked at once, not once more for it.
     std::optional<Fingerprint> baseline;
-    if (baselinePending_) baseline.emplace();
+    {
+        std::lock_guard<std::mutex> watchLock(watchMutex_);
+        if (baselinePending_) baseline.emplace();
+    }
     auto note = [&](const std::string& relative, const FileStamp& stamp) {
         if (baseline) (*baseline)[relative] = stamp;
     };
@@ -349,7 +352,9 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     signature.containers = contents->containers;
     signature.defaultContainerId = contents->defaultContainerId;
     if (baseline) {
-        known_ = std::move(*baseline);
+        // Unless a save or the watcher has taken a newer picture meanwhile.
+        std::lock_guard<std::mutex> watchLock(watchMutex_);
+        if (baselinePending_) known_ = std::move(*baseline);
         baselinePending_ = false;
     }
     // Nothing changed since the last load: its contents stand (they are
@@ -604,7 +609,7 @@ FolderContactStore::Fingerprint FolderContactStore::fingerprint() {
 
 void FolderContactStore::didCommit() {
     Fingerprint now = fingerprint();
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    std::lock_guard<std::mutex> lock(watchMutex_);
     known_ = std::move(now);
     baselinePending_ = false;
 }
@@ -612,7 +617,7 @@ void FolderContactStore::didCommit() {
 void FolderContactStore::watcherBurst() {
     Fingerprint now = fingerprint();
     {
-        std::lock_guard<std::mutex> lock(cacheMutex_);
+        std::lock_guard<std::mutex> lock(watchMutex_);
         // Without a picture of the folder yet nothing says the change is
         // the store's own: it is announced.
         if (!baselinePending_ && now == known_) return;  // only the store's own saves, already announced
@@ -626,8 +631,9 @@ bool FolderContactStore::startWatching(RunLoop& loop, Error* error) {
     if (watcher_) return true;
     {
         // The next read of the store gives the picture that later changes
-        // are compared with; no file is looked at here.
-        std::lock_guard<std::mutex> lock(cacheMutex_);
+        // are compared with; no file is looked at here, and no read under
+        // way is waited for (this runs on the main loop).
+        std::lock_guard<std::mutex> lock(watchMutex_);
         baselinePending_ = true;
     }
     std::weak_ptr<FolderContactStore> weak = weak_from_this();

@@ -163,16 +163,20 @@ private:
         friend bool operator==(const LoadSignature&, const LoadSignature&) = default;
     };
 
-    std::mutex cacheMutex_;  // guards the fields below
+    std::mutex cacheMutex_;  // guards the fields below; held for a whole load
     std::map<std::string, CachedCard> cache_;  // by relative path
     std::vector<std::string> problems_;
     std::vector<std::string> recoveries_;
+    std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
+    LoadSignature lastSignature_;
+
+    // Guards the two fields below; held only to read or set them, so the
+    // main loop never waits for a load.
+    std::mutex watchMutex_;
     Fingerprint known_;  // the folder as this store last saw or made it
     // The watcher has started and known_ waits for the next load (or the
     // watcher's first burst) to be taken.
     bool baselinePending_ = false;
-    std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
-    LoadSignature lastSignature_;
     std::shared_ptr<StoreWatcher> watcher_;
 };
 
