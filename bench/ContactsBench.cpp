@@ -15,11 +15,13 @@
 // millisecond while the program runs. Counters, in ms:
 //   first_start_ms     start to the tab's counts, the search index not yet
 //                      made (the start after an import);
+//   first_start_stall_ms  in that start, the longest time the program did
+//                      not answer (see start_stall_ms);
 //   start_ms           the same, nothing changed since the last start;
-//   start_stall_ms     in that start, the longest time the program did not
-//                      answer from choosing the tab until the counts showed
-//                      (the choice itself, or a wait between two turns of
-//                      its loop): a freeze shows here;
+//   start_stall_ms     in that start, the longest time the program took to
+//                      answer, from choosing the tab until the counts showed
+//                      (a thread asks the main thread to run nothing, again
+//                      and again): a freeze shows here;
 //   changed_start_ms   the same after one card was changed by another program;
 //   index_ready_ms     from that start until the search finds the changed card;
 //   open_all_ms, search_ms, cancel_ms, select_all_ms, compose_ms.
@@ -35,6 +37,7 @@
 // time (png_again_ms, png_again_pictures_ms, ...: the pictures are kept);
 // and the ratios png_ratio and jpeg_ratio of the rows' times to plain_ms.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -181,22 +185,73 @@ Shows showing(const std::string& text) {
     return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
 }
 
-// `longestGap`, when given, gets the longest time in seconds the program's
-// loop did not turn (between two looks) from the end of `act` on.
+// How long the program takes to answer: a thread of the benchmark asks the
+// main thread to run nothing, every 10 ms, and notes how long each
+// answer takes (a program that answers nothing, frozen or blocked, answers
+// that late). Only the questions asked since the last count() weigh.
+class Answers {
+public:
+    Answers() {
+        pf::detachNewThread([this] {
+            while (!stopping_) {
+                const std::uint64_t asked = round_;
+                const auto start = Steady::now();
+                pf::performOnMain([] {}, /*wait=*/true);
+                const double took = secondsSince(start);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (counting_ && asked == round_) longest_ = std::max(longest_, took);
+                }
+                // Asked every 10 ms: a freeze is longer, and the program is
+                // not kept from its work by the asking.
+                pf::RunLoop::current().runUntil([] { return false; }, 0.01);
+            }
+        }, "bench.answers");
+    }
+    ~Answers() {
+        // The thread's last question is answered by the main loop: it is
+        // served until the thread has ended.
+        stopping_ = true;
+        for (int turn = 0; turn < 1000 && !pf::waitForDetachedWork(0); ++turn)
+            pf::RunLoop::main().runUntil([] { return false; }, 0.001);
+    }
+    Answers(const Answers&) = delete;
+    Answers& operator=(const Answers&) = delete;
+
+    // Weighs the answers to the questions asked from now on.
+    void count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++round_;
+        counting_ = true;
+        longest_ = 0;
+    }
+    void ignore() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        counting_ = false;
+    }
+    // The longest answer counted, in seconds.
+    double longest() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return longest_;
+    }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;  // guards the fields below
+    std::uint64_t round_ = 0;
+    bool counting_ = false;
+    double longest_ = 0;
+};
+
 double shownAfter(Steady::time_point start, const Shows& shows, const std::function<bool()>& act,
-                  double limit = 120, double* longestGap = nullptr) {
+                  double limit = 120) {
     std::optional<double> seen;
-    std::optional<Steady::time_point> lastLook;
     auto look = [&] {
-        if (lastLook && longestGap) *longestGap = std::max(*longestGap, secondsSince(*lastLook));
-        lastLook = Steady::now();
         if (!seen && shows(pf::ui::ScreenDescriber::describe())) seen = secondsSince(start);
     };
     auto probe = pf::Timer::create(0.001, true, [&](pf::Timer&) { look(); });
     pf::RunLoop::main().addTimer(probe, pf::kCommonRunLoopModes);
     const bool acted = act();
-    lastLook.reset();
-    if (longestGap) *longestGap = 0;
     look();
     if (acted) pf::RunLoop::main().runUntil([&] { return seen.has_value(); }, limit);
     probe->invalidate();
@@ -242,13 +297,11 @@ void removeSearchIndexes() {
 // The program as it starts: its parts set up, the address book opened, the
 // application launched; the Contacts tab chosen at once. The seconds from
 // the start until the tab shows `counts`. `stall`, when given, gets the
-// longest time in seconds the program did not answer from choosing the tab
-// until the counts showed: the choice itself, or a wait between two turns
-// of its loop.
+// longest time in seconds the program took to answer (Answers) from
+// choosing the tab until the counts showed.
 double startProgram(pf::ui::Driver& driver, const std::string& counts, double* stall = nullptr) {
     const auto start = Steady::now();
-    double choosing = 0;
-    double gaps = 0;
+    Answers answers;
     const double shown = shownAfter(start, showing(counts), [&] {
         setUpProgram();
         VTContactsDB::setShared(nullptr);
@@ -257,17 +310,15 @@ double startProgram(pf::ui::Driver& driver, const std::string& counts, double* s
         // The tab bar comes with the loop's first turns: the tab is chosen
         // as soon as it is there, as a user's first tap would.
         for (int turn = 0; turn < 20000; ++turn) {
-            const auto asked = Steady::now();
-            if (driver.execute("tab Contacts").ok) {
-                choosing = secondsSince(asked);
-                return true;
-            }
+            answers.count();
+            if (driver.execute("tab Contacts").ok) return true;
+            answers.ignore();  // the launch's own work is not the tab's
             pf::RunLoop::main().runUntil([] { return false; }, 0.001);
         }
         std::fprintf(stderr, "bench: the Contacts tab never came\n");
         return false;
-    }, 120, &gaps);
-    if (stall) *stall = std::max(choosing, gaps);
+    });
+    if (stall) *stall = answers.longest();
     return shown;
 }
 
@@ -333,7 +384,9 @@ void BM_ContactsTab(benchmark::State& state) {
         };
 
         pf::ui::Driver driver;
-        if (!note("first_start_ms", startProgram(driver, counts))) return;
+        double firstStall = 0;
+        if (!note("first_start_ms", startProgram(driver, counts, &firstStall))) return;
+        run["first_start_stall_ms"] = firstStall * 1e3;
         endProgram();
         double stall = 0;
         if (!note("start_ms", startProgram(driver, counts, &stall))) return;
