@@ -356,8 +356,15 @@ std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId
     const std::uint64_t notices = changeNotices;
     // Nothing has changed since it was made: the store is not even read.
     if (auto kept = keptPersonThumbnail(contactId, pointSide)) return *kept;
+    // Kept, within kThumbnailsKept (past it the kept ones are let go).
+    auto keep = [&](const Thumbnail& thumbnail) {
+        std::lock_guard<std::mutex> lock(thumbnailsMutex_);
+        if (thumbnails_.size() >= kThumbnailsKept && !thumbnails_.count(contactId)) thumbnails_.clear();
+        thumbnails_[contactId] = thumbnail;
+        return thumbnail.image;
+    };
     const std::optional<pf::Data> data = pictureOf(contactId);
-    if (!data) return nullptr;
+    if (!data) return keep(Thumbnail{0, 0, side, notices, nullptr});
     const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
     const std::size_t hash = std::hash<std::string_view>{}(bytes);
     {
@@ -371,11 +378,9 @@ std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId
         }
     }
     // Decoded without the lock: another row's picture need not wait.
-    auto image = pf::photos::Image::thumbnailWithData(bytes, pointSide, kThumbnailScale);
-    std::lock_guard<std::mutex> lock(thumbnailsMutex_);
-    if (thumbnails_.size() >= kThumbnailsKept && !thumbnails_.count(contactId)) thumbnails_.clear();
-    thumbnails_[contactId] = Thumbnail{hash, bytes.size(), side, notices, image};
-    return image;
+    // Decoded before the lock is taken: another row's picture need not wait.
+    return keep(Thumbnail{hash, bytes.size(), side, notices,
+                          pf::photos::Image::thumbnailWithData(bytes, pointSide, kThumbnailScale)});
 }
 
 bool VTAddressBook::execute(const ab::SaveRequest& request, pf::Error* error) {

@@ -116,11 +116,11 @@ public:
     // The contact's picture as a row shows it: decoded at the size shown, a
     // square of `pointSide` points at kThumbnailScale pixels a point
     // (pf::photos::Image::thumbnailWithData: the picture reduced while it is
-    // read, never decoded whole), and kept: the
-    // rows ask again and again, and get it without reading the store until
-    // an address book changes, then without decoding while the picture is
-    // the same. Null without a contact or a picture, or for one that cannot
-    // be decoded (kept too, so a broken picture is tried once).
+    // read, never decoded whole), and kept: the rows ask again and again,
+    // and get it without reading the store until an address book changes,
+    // then without decoding while the picture is the same. Null without a
+    // contact or a picture, or for one that cannot be decoded (kept too, so
+    // neither is looked for again before a change).
     std::shared_ptr<pf::photos::Image> getPersonThumbnailWithRecordId(const std::string& contactId,
                                                                       double pointSide) const;
     // The picture getPersonThumbnailWithRecordId keeps for the contact at
