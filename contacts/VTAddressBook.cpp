@@ -377,7 +377,6 @@ std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId
             return kept->second.image;
         }
     }
-    // Decoded without the lock: another row's picture need not wait.
     // Decoded before the lock is taken: another row's picture need not wait.
     return keep(Thumbnail{hash, bytes.size(), side, notices,
                           pf::photos::Image::thumbnailWithData(bytes, pointSide, kThumbnailScale)});

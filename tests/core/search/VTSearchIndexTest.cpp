@@ -205,9 +205,6 @@ TEST_F(SearchIndexTest, AnIndexIsReopenedByNameAndEmptiedByDeleting) {
     EXPECT_EQ(search(*fresh, "harb"), Uids{});
 }
 
-// An index kept up to date by updateIndex: a start with nothing changed
-// writes nothing, a change writes only itself. Each step updates the index
-// as the step before it left it.
 // An index written before letters outside ASCII folded their case: FTS4's
 // ASCII tokenizer, format 1. The next update builds it anew, once.
 TEST_F(SearchIndexTest, AnIndexOfTheOldFormIsBuiltAnewOnce) {
@@ -250,6 +247,9 @@ TEST_F(SearchIndexTest, AnIndexOfTheOldFormIsBuiltAnewOnce) {
     EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
 }
 
+// An index kept up to date by updateIndex: a start with nothing changed
+// writes nothing, a change writes only itself. Each step updates the index
+// as the step before it left it.
 TEST_F(SearchIndexTest, AnUpdateWritesOnlyWhatChangedAndNothingWhenNothingDid) {
     const std::string path = VTSearchIndex::libraryFilePath() + "vtindex_" + kName + ".sqlite";
     // When the file was last written, as the system keeps it; set back to

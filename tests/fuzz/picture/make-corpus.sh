@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the seed pictures of the picture fuzzer with other programs:
-# libjpeg-turbo's cjpeg and jpegtran (Debian's libjpeg-turbo-progs) for the
-# JPEGs, Python's zlib for the PNGs (chunks written by hand, so every colour
-# type, depth and the interlaced form can be had). Run once by hand; the
-# files are committed.
+# libjpeg-turbo's cjpeg and jpegtran (Debian's libjpeg-turbo-progs) and its
+# library (for CMYK) for the JPEGs, Python's zlib for the PNGs (chunks
+# written by hand, so every colour type, depth and the interlaced form can
+# be had). Run once by hand; the files are committed.
 #
 #   tests/fuzz/picture/make-corpus.sh
 set -euo pipefail
@@ -50,6 +50,50 @@ cjpeg -quality 70 -optimize -smooth 30 "$scratch/odd.ppm" > "$out/jpeg-optimized
 cjpeg -quality 100 -dct float "$scratch/small.ppm" > "$out/jpeg-quality-100.jpg"
 jpegtran -progressive -arithmetic "$out/jpeg-baseline-420.jpg" > "$out/jpegtran-progressive-arithmetic.jpg"
 jpegtran -restart 2 -progressive "$out/jpeg-tall.jpg" > "$out/jpegtran-progressive-restart.jpg"
+
+# CMYK and YCCK, as print programs write them (cjpeg reads no CMYK): made
+# with libjpeg-turbo's own compressor, which adds Adobe's marker.
+cat > "$scratch/cmyk.c" <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <jpeglib.h>
+int main(int argc, char** argv) {
+    const int w = 21, h = 13;
+    struct jpeg_compress_struct c;
+    struct jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    FILE* f = fopen(argv[1], "wb");
+    if (!f) return 1;
+    jpeg_stdio_dest(&c, f);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, strcmp(argv[2], "ycck") == 0 ? JCS_YCCK : JCS_CMYK);
+    jpeg_set_quality(&c, 80, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    unsigned char row[4 * 21];
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            row[4 * x] = (unsigned char)(x * 12);
+            row[4 * x + 1] = (unsigned char)(y * 19);
+            row[4 * x + 2] = (unsigned char)((x + y) * 7);
+            row[4 * x + 3] = (unsigned char)(255 - x * 5);
+        }
+        JSAMPROW r = row;
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return fclose(f) != 0;
+}
+C
+cc -o "$scratch/cmyk" "$scratch/cmyk.c" -ljpeg
+"$scratch/cmyk" "$out/jpeg-cmyk.jpg" cmyk
+"$scratch/cmyk" "$out/jpeg-ycck.jpg" ycck
 
 # EXIF orientations (3, 6, 8 in big- and little-endian order) and a PNG of
 # every kind.
