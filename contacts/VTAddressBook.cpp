@@ -341,16 +341,14 @@ int thumbnailSide(double pointSide) {
 std::optional<std::shared_ptr<pf::photos::Image>> VTAddressBook::keptPersonThumbnail(const std::string& contactId,
                                                                                      double pointSide) const {
     std::lock_guard<std::mutex> lock(thumbnailsMutex_);
-    auto kept = thumbnails_.find(contactId);
-    if (kept == thumbnails_.end() || kept->second.pixelSide != thumbnailSide(pointSide) ||
-        kept->second.notices != changeNotices)
-        return std::nullopt;
+    auto kept = thumbnails_.find({contactId, thumbnailSide(pointSide)});
+    if (kept == thumbnails_.end() || kept->second.notices != changeNotices) return std::nullopt;
     return kept->second.image;
 }
 
 std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId(const std::string& contactId,
                                                                                  double pointSide) const {
-    const int side = thumbnailSide(pointSide);
+    const ThumbnailKey key{contactId, thumbnailSide(pointSide)};
     // Taken before the store is read: a change during the read makes the
     // next ask look again.
     const std::uint64_t notices = changeNotices;
@@ -359,26 +357,26 @@ std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId
     // Kept, within kThumbnailsKept (past it the kept ones are let go).
     auto keep = [&](const Thumbnail& thumbnail) {
         std::lock_guard<std::mutex> lock(thumbnailsMutex_);
-        if (thumbnails_.size() >= kThumbnailsKept && !thumbnails_.count(contactId)) thumbnails_.clear();
-        thumbnails_[contactId] = thumbnail;
+        if (thumbnails_.size() >= kThumbnailsKept && !thumbnails_.count(key)) thumbnails_.clear();
+        thumbnails_[key] = thumbnail;
         return thumbnail.image;
     };
     const std::optional<pf::Data> data = pictureOf(contactId);
-    if (!data) return keep(Thumbnail{0, 0, side, notices, nullptr});
+    if (!data) return keep(Thumbnail{0, 0, notices, nullptr});
     const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
     const std::size_t hash = std::hash<std::string_view>{}(bytes);
     {
         // The address book changed, but not this picture.
         std::lock_guard<std::mutex> lock(thumbnailsMutex_);
-        auto kept = thumbnails_.find(contactId);
+        auto kept = thumbnails_.find(key);
         if (kept != thumbnails_.end() && kept->second.pictureHash == hash &&
-            kept->second.pictureLength == bytes.size() && kept->second.pixelSide == side) {
+            kept->second.pictureLength == bytes.size()) {
             kept->second.notices = notices;
             return kept->second.image;
         }
     }
     // Decoded before the lock is taken: another row's picture need not wait.
-    return keep(Thumbnail{hash, bytes.size(), side, notices,
+    return keep(Thumbnail{hash, bytes.size(), notices,
                           pf::photos::Image::thumbnailWithData(bytes, pointSide, kThumbnailScale)});
 }
 

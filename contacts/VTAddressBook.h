@@ -3,11 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/addressbook/Contact.h"
@@ -204,15 +205,17 @@ private:
     const std::shared_ptr<pf::addressbook::ContactStore> contactStore_;
     pf::NotificationCenter::Token observer_ = 0;
 
-    // The rows' pictures by contact id, with what they were made of.
+    // The rows' pictures by contact id and side in pixels (a list's rows
+    // and the preview's differ: each keeps its own), with what they were
+    // made of.
+    using ThumbnailKey = std::pair<std::string, int>;
     struct Thumbnail {
         std::size_t pictureHash = 0;  // of the picture's bytes
         std::size_t pictureLength = 0;
-        int pixelSide = 0;
         std::uint64_t notices = 0;  // the address books' change notices when it was last checked
         std::shared_ptr<pf::photos::Image> image;  // null: the picture could not be decoded
     };
     static constexpr std::size_t kThumbnailsKept = 256;
     mutable std::mutex thumbnailsMutex_;  // guards thumbnails_
-    mutable std::unordered_map<std::string, Thumbnail> thumbnails_;
+    mutable std::map<ThumbnailKey, Thumbnail> thumbnails_;
 };

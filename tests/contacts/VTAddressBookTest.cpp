@@ -380,10 +380,15 @@ TEST_F(Reader, ARowsPictureIsDecodedAtItsSizeAndKept) {
     // After a change of another contact, read again but not decoded.
     person("Other", "O");
     EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
-    // Another size, or another picture, is made anew.
+    // Another size, or another picture, is made anew; each size is kept
+    // (a list's rows and the preview's show one contact at both).
     auto larger = reader->getPersonThumbnailWithRecordId(picId, 48);
     ASSERT_TRUE(larger);
     EXPECT_EQ(larger->pixelWidth(), 96);
+    const int readsBoth = store->reads;
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 48), larger);
+    EXPECT_EQ(store->reads, readsBoth);
     ab::ContactFields changed = pictured;
     changed.identifier = picId;
     changed.image = ab::ContactImage::fromData(jpegOf(400, 800), "image/jpeg");
