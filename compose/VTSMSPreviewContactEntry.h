@@ -13,6 +13,9 @@
 // Thread safety: main thread only.
 class VTSMSPreviewContactEntry {
 public:
+    // The picture's side in the preview, in points.
+    static constexpr double kPictureSide = 48;
+
     virtual ~VTSMSPreviewContactEntry() = default;
 
     virtual std::string fullName() const = 0;
@@ -21,6 +24,7 @@ public:
     // That number's or address's label in the user's first preferred
     // language ("mobile", "Privat"); "" for none.
     virtual std::string localizedAddressLabel() const = 0;
-    // The contact's picture; nullopt when it has none.
+    // The contact's picture, made for kPictureSide; nullopt when it has
+    // none.
     virtual std::optional<pf::ui::Image> picture() const = 0;
 };

@@ -26,7 +26,7 @@ constexpr double kPreviewHeaderHeight = 60;
 constexpr double kPreviewFooterHeight = 70;
 constexpr double kPreviewEmptyToRowHeight = 58;
 constexpr double kPreviewMaxTextWidth = 800;
-constexpr double kPictureSide = 48;
+constexpr double kPictureSide = VTSMSPreviewContactEntry::kPictureSide;
 // Tags of the views of a contact row.
 constexpr int kPictureTag = 1;
 constexpr int kNameTag = 2;

@@ -1,6 +1,8 @@
 #include "contacts/VTAddressBook.h"
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -30,6 +32,9 @@ namespace ab = pf::addressbook;
 namespace {
 
 std::atomic<bool> addressBookChanged{false};
+// Counts the change notices of address books: a row's picture kept since
+// the last one needs no look at the store.
+std::atomic<std::uint64_t> changeNotices{0};
 
 // The default store and the shared reader over it.
 struct Shared {
@@ -61,6 +66,14 @@ std::string labelOrOther(const std::string& label) {
 }
 
 std::optional<pf::Date> resolved(const ab::ContactDate& date) { return date.date(); }
+
+// One source per container, in the given order.
+std::vector<std::shared_ptr<VTSource>> sourcesOf(const std::vector<ab::Container>& containers) {
+    std::vector<std::shared_ptr<VTSource>> out;
+    for (const auto& c : containers)
+        out.push_back(std::make_shared<VTSource>(c.identifier, c.name, static_cast<std::int64_t>(c.type)));
+    return out;
+}
 
 // "prefix given middle family suffix" or "prefix family middle given
 // suffix", one blank between the parts there are.
@@ -102,13 +115,9 @@ const ab::KeyList& VTAddressBook::kReadKeys() {
 }
 
 VTAddressBook::VTAddressBook(std::shared_ptr<ab::ContactStore> store) : contactStore_(std::move(store)) {
-    if (contactStore_) {
-        // One read of everything, as a contact card would need it: the store
-        // parses every card once now, and later reads take its cache.
-        pf::Error error;
-        contactStore_->enumerateContacts(ab::ContactFetchRequest{cardKeys(), std::nullopt, ab::ContactSortOrder::None},
-                                         &error, [](const ab::Contact&, bool&) {});
-    }
+    // Nothing is read here: the reader is made on the main thread by the
+    // first question for access, which needs no card; the reload reads the
+    // cards, on its own thread.
     observer_ = pf::NotificationCenter::defaultCenter().addObserver(
         ab::ContactStore::kDidChangeNotification, [](const pf::Notification&) { addressBookDidChange(); });
 }
@@ -116,6 +125,7 @@ VTAddressBook::VTAddressBook(std::shared_ptr<ab::ContactStore> store) : contactS
 VTAddressBook::~VTAddressBook() { pf::NotificationCenter::defaultCenter().removeObserver(observer_); }
 
 void VTAddressBook::addressBookDidChange() {
+    ++changeNotices;
     addressBookChanged = true;
     pf::log(pf::LogLevel::Debug, "addressBookDidChange");
 }
@@ -229,21 +239,24 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
     noPhoneAndEmailContacts.clear();
     if (!contactStore_) return;
 
-    const std::vector<std::shared_ptr<VTSource>> sources = getAllSources();
-    // Which container holds each contact: one read per container, not one
-    // per contact.
-    std::unordered_map<std::string, std::string> containerOf;
-    for (const auto& source : sources) {
-        pf::Error error;
-        contactStore_->enumerateContacts(
-            ab::ContactFetchRequest{{}, ab::Predicate::contactsInContainer(source->sourceId), ab::ContactSortOrder::None},
-            &error, [&](const ab::Contact& c, bool&) { containerOf.emplace(c.identifier(), source->sourceId); });
-    }
-    const bool givenNameFirst = contactStore_->sortOrder() == ab::ContactSortOrder::GivenName;
-
+    // One read of the store serves everything below: its containers, the
+    // contacts in the user's name order and the groups' members.
     pf::Error error;
-    const bool read = contactStore_->enumerateContacts(
-        ab::ContactFetchRequest{kReadKeys(), std::nullopt, ab::ContactSortOrder::None}, &error,
+    const std::shared_ptr<const ab::StoreContents> snapshot = contactStore_->contents(&error);
+    if (!snapshot) {
+        pf::log(pf::LogLevel::Warning, "The contacts could not be read: " + error.localizedDescription);
+        return;
+    }
+    const std::vector<std::shared_ptr<VTSource>> sources = sourcesOf(snapshot->containers);
+    // Which container holds each contact.
+    std::unordered_map<std::string, std::string> containerOf;
+    for (const ab::StoreContents::Card& card : snapshot->cards)
+        if (!card.card.isGroup) containerOf.emplace(card.card.contact.identifier, card.containerId);
+    const ab::ContactSortOrder nameOrder = contactStore_->sortOrder();
+    const bool givenNameFirst = nameOrder == ab::ContactSortOrder::GivenName;
+
+    ab::ContactStore::enumerateContacts(
+        *snapshot, ab::ContactFetchRequest{kReadKeys(), std::nullopt, ab::ContactSortOrder::None}, nameOrder, &error,
         [&](const ab::Contact& c, bool&) {
             auto it = containerOf.find(c.identifier());
             auto contact = convert(c, it == containerOf.end() ? std::string() : it->second, givenNameFirst);
@@ -261,7 +274,6 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
             if (contact->isNoName()) noNameContacts.push_back(contact);
             if (contact->isNoPhoneAndEmail()) noPhoneAndEmailContacts.push_back(contact);
         });
-    if (!read) pf::log(pf::LogLevel::Warning, "The contacts could not be read: " + error.localizedDescription);
 
     companyContacts.sortByCount();
     sourceContacts.sortByCount();
@@ -273,27 +285,25 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
     std::stable_sort(noPhoneContacts.begin(), noPhoneContacts.end(), byName);
     std::stable_sort(noPhoneAndEmailContacts.begin(), noPhoneAndEmailContacts.end(), byName);
 
-    // The groups' members from one read of the store, not one read of the
-    // whole store per group: a member is a listed contact of the group's own
-    // container, and members come in the order of the list (the store's name
-    // order, the order a fetch of the group's members gives).
-    if (auto snapshot = contactStore_->contents(&error)) {
-        for (const ab::StoreContents::Card& card : snapshot->cards) {
-            if (!card.card.isGroup) continue;
-            const ab::Group& group = card.card.group;
-            std::vector<std::int64_t> positions;
-            for (const std::string& member : card.card.members) {
-                auto where = containerOf.find(member);
-                if (where == containerOf.end() || where->second != card.containerId) continue;
-                const std::int64_t position = allContacts.indexOfContactId(member);
-                if (position >= 0) positions.push_back(position);
-            }
-            std::sort(positions.begin(), positions.end());
-            positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-            if (positions.empty()) groupContacts.addGroup(group.name, group.identifier, std::nullopt);
-            for (const std::int64_t position : positions)
-                groupContacts.addGroup(group.name, group.identifier, allContacts.getContactAtIndex(position)->contactId);
+    // The groups' members from the same read: a member is a listed contact
+    // of the group's own container, and members come in the order of the
+    // list (the store's name order, the order a fetch of the group's members
+    // gives).
+    for (const ab::StoreContents::Card& card : snapshot->cards) {
+        if (!card.card.isGroup) continue;
+        const ab::Group& group = card.card.group;
+        std::vector<std::int64_t> positions;
+        for (const std::string& member : card.card.members) {
+            auto where = containerOf.find(member);
+            if (where == containerOf.end() || where->second != card.containerId) continue;
+            const std::int64_t position = allContacts.indexOfContactId(member);
+            if (position >= 0) positions.push_back(position);
         }
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+        if (positions.empty()) groupContacts.addGroup(group.name, group.identifier, std::nullopt);
+        for (const std::int64_t position : positions)
+            groupContacts.addGroup(group.name, group.identifier, allContacts.getContactAtIndex(position)->contactId);
     }
     groupContacts.sortByCount();
 }
@@ -304,14 +314,70 @@ void VTAddressBook::updateContact(VTContact& contact, const std::string& contact
     contact.copyFromAnother(*getContact(*found));
 }
 
-std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonImageWithRecordId(const std::string& contactId) const {
-    if (!contactStore_) return nullptr;
+std::optional<pf::Data> VTAddressBook::pictureOf(const std::string& contactId) const {
+    if (!contactStore_) return std::nullopt;
     auto contact = contactStore_->unifiedContact(contactId, {ab::kContactImageDataKey});
-    if (!contact) return nullptr;
+    if (!contact) return std::nullopt;
     auto data = contact->imageData();
-    if (!data || data->bytes.empty()) return nullptr;
+    if (!data || data->bytes.empty()) return std::nullopt;
+    return data;
+}
+
+std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonImageWithRecordId(const std::string& contactId) const {
+    const std::optional<pf::Data> data = pictureOf(contactId);
+    if (!data) return nullptr;
     return pf::photos::Image::imageWithData(
         std::string_view(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size()));
+}
+
+namespace {
+
+int thumbnailSide(double pointSide) {
+    return std::max(1, static_cast<int>(std::lround(pointSide * VTAddressBook::kThumbnailScale)));
+}
+
+}  // namespace
+
+std::optional<std::shared_ptr<pf::photos::Image>> VTAddressBook::keptPersonThumbnail(const std::string& contactId,
+                                                                                     double pointSide) const {
+    std::lock_guard<std::mutex> lock(thumbnailsMutex_);
+    auto kept = thumbnails_.find({contactId, thumbnailSide(pointSide)});
+    if (kept == thumbnails_.end() || kept->second.notices != changeNotices) return std::nullopt;
+    return kept->second.image;
+}
+
+std::shared_ptr<pf::photos::Image> VTAddressBook::getPersonThumbnailWithRecordId(const std::string& contactId,
+                                                                                 double pointSide) const {
+    const ThumbnailKey key{contactId, thumbnailSide(pointSide)};
+    // Taken before the store is read: a change during the read makes the
+    // next ask look again.
+    const std::uint64_t notices = changeNotices;
+    // Nothing has changed since it was made: the store is not even read.
+    if (auto kept = keptPersonThumbnail(contactId, pointSide)) return *kept;
+    // Kept, within kThumbnailsKept (past it the kept ones are let go).
+    auto keep = [&](const Thumbnail& thumbnail) {
+        std::lock_guard<std::mutex> lock(thumbnailsMutex_);
+        if (thumbnails_.size() >= kThumbnailsKept && !thumbnails_.count(key)) thumbnails_.clear();
+        thumbnails_[key] = thumbnail;
+        return thumbnail.image;
+    };
+    const std::optional<pf::Data> data = pictureOf(contactId);
+    if (!data) return keep(Thumbnail{0, 0, notices, nullptr});
+    const std::string_view bytes(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
+    const std::size_t hash = std::hash<std::string_view>{}(bytes);
+    {
+        // The address book changed, but not this picture.
+        std::lock_guard<std::mutex> lock(thumbnailsMutex_);
+        auto kept = thumbnails_.find(key);
+        if (kept != thumbnails_.end() && kept->second.pictureHash == hash &&
+            kept->second.pictureLength == bytes.size()) {
+            kept->second.notices = notices;
+            return kept->second.image;
+        }
+    }
+    // Decoded before the lock is taken: another row's picture need not wait.
+    return keep(Thumbnail{hash, bytes.size(), notices,
+                          pf::photos::Image::thumbnailWithData(bytes, pointSide, kThumbnailScale)});
 }
 
 bool VTAddressBook::execute(const ab::SaveRequest& request, pf::Error* error) {
@@ -396,12 +462,9 @@ bool VTAddressBook::sourceTypeIsExchange() const {
 }
 
 std::vector<std::shared_ptr<VTSource>> VTAddressBook::getAllSources() const {
-    std::vector<std::shared_ptr<VTSource>> out;
-    if (!contactStore_) return out;
-    if (auto containers = contactStore_->containers(std::nullopt))
-        for (const auto& c : *containers)
-            out.push_back(std::make_shared<VTSource>(c.identifier, c.name, static_cast<std::int64_t>(c.type)));
-    return out;
+    if (!contactStore_) return {};
+    auto containers = contactStore_->containers(std::nullopt);
+    return containers ? sourcesOf(*containers) : std::vector<std::shared_ptr<VTSource>>();
 }
 
 std::string VTAddressBook::getDefaultSourceId() const {

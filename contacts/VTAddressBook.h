@@ -1,10 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/addressbook/Contact.h"
@@ -49,8 +53,9 @@ public:
     static constexpr std::size_t kMaxValues = 50;
 
     // Over `store` (null: an address book that cannot be had, which reads
-    // as empty and refuses every change). Warms the store with one read of
-    // every contact, and listens for its change notices.
+    // as empty and refuses every change). Reads nothing of the store (the
+    // questions for access need only its settings); listens for its change
+    // notices.
     explicit VTAddressBook(std::shared_ptr<pf::addressbook::ContactStore> store);
     ~VTAddressBook();
     VTAddressBook(const VTAddressBook&) = delete;
@@ -66,6 +71,8 @@ public:
     static void setDefaultStore(std::shared_ptr<pf::addressbook::ContactStore> store);
 
     // The program may read the contacts: the store's status is Authorized.
+    // Asks the store's settings alone, never a card: the screens ask on the
+    // main thread.
     static bool canAccessContacts();
     // The user's name order puts the given name first.
     static bool isFirstNameFirst();
@@ -91,7 +98,8 @@ public:
     // Empties every view and list given, then reads every contact into them
     // (in the store's order), sorts the views, and files the address book's
     // groups into `groupContacts` (a group without members with no item, so
-    // it is still listed).
+    // it is still listed). All from one read of the store: each card file is
+    // looked at once.
     void readAllContacts(VTAllContacts& allContacts, VTCategoryContacts& companyContacts,
                          VTGroupContacts& groupContacts, VTSourceContacts& sourceContacts,
                          VTAnniversaryContacts& anniversaryContacts, VTCategoryContacts& cityContacts,
@@ -106,6 +114,25 @@ public:
     }
     // The contact's picture, decoded; null without a contact or a picture.
     std::shared_ptr<pf::photos::Image> getPersonImageWithRecordId(const std::string& contactId) const;
+    // The contact's picture as a row shows it: decoded at the size shown, a
+    // square of `pointSide` points at kThumbnailScale pixels a point
+    // (pf::photos::Image::thumbnailWithData: the picture reduced while it is
+    // read, never decoded whole), and kept: the rows ask again and again,
+    // and get it without reading the store until an address book changes,
+    // then without decoding while the picture is the same. Null without a
+    // contact or a picture, or for one that cannot be decoded (kept too, so
+    // neither is looked for again before a change).
+    std::shared_ptr<pf::photos::Image> getPersonThumbnailWithRecordId(const std::string& contactId,
+                                                                      double pointSide) const;
+    // The picture getPersonThumbnailWithRecordId keeps for the contact at
+    // that size, when no address book has changed since it was made (null
+    // for a contact kept as having none it could decode); nullopt when it
+    // must be read. Reads nothing: for the main thread to ask before it
+    // hands the reading to another.
+    std::optional<std::shared_ptr<pf::photos::Image>> keptPersonThumbnail(const std::string& contactId,
+                                                                          double pointSide) const;
+    // Pixels per point of a row's picture: the phone's screen.
+    static constexpr double kThumbnailScale = 2;
     // Deletes the contact (to the store's trash); false when there is none.
     bool removePersonWithRecordId(const std::string& contactId, pf::Error* error = nullptr);
     // Deletes those of the contacts that still exist (to the store's trash),
@@ -167,6 +194,8 @@ public:
 private:
     // Every change notice of an address book: the flag goes up.
     static void addressBookDidChange();
+    // The bytes of the contact's picture; nullopt without a contact or one.
+    std::optional<pf::Data> pictureOf(const std::string& contactId) const;
     std::shared_ptr<VTContact> convert(const pf::addressbook::Contact& contact, const std::string& sourceId,
                                        bool givenNameFirst) const;
     // The listed ids that name existing contacts, in the given order.
@@ -175,4 +204,18 @@ private:
 
     const std::shared_ptr<pf::addressbook::ContactStore> contactStore_;
     pf::NotificationCenter::Token observer_ = 0;
+
+    // The rows' pictures by contact id and side in pixels (a list's rows
+    // and the preview's differ: each keeps its own), with what they were
+    // made of.
+    using ThumbnailKey = std::pair<std::string, int>;
+    struct Thumbnail {
+        std::size_t pictureHash = 0;  // of the picture's bytes
+        std::size_t pictureLength = 0;
+        std::uint64_t notices = 0;  // the address books' change notices when it was last checked
+        std::shared_ptr<pf::photos::Image> image;  // null: the picture could not be decoded
+    };
+    static constexpr std::size_t kThumbnailsKept = 256;
+    mutable std::mutex thumbnailsMutex_;  // guards thumbnails_
+    mutable std::map<ThumbnailKey, Thumbnail> thumbnails_;
 };

@@ -1,5 +1,6 @@
 #include "contacts/VTCategory.h"
 
+#include "platform/foundation/Collator.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -9,9 +10,10 @@ const bool registeredVTCategory = [] {
     return true;
 }();
 
-int compareTexts(const std::string& mine, const std::string& theirs) {
+// Names go in the user's name order; ids are keys, compared as text.
+int compareTexts(const std::string& mine, const std::string& theirs, bool names) {
     if (mine.empty() || theirs.empty()) return (mine.empty() ? 1 : 0) - (theirs.empty() ? 1 : 0);
-    const int c = pf::compareIgnoringCase(mine, theirs);
+    const int c = names ? pf::compareLocalized(mine, theirs) : pf::compareIgnoringCase(mine, theirs);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -22,9 +24,11 @@ std::vector<std::string> VTCategory::textToIndex() const {
     return {name};
 }
 
-int VTCategory::compare(const VTCategory& other) const { return compareTexts(name, other.name); }
+int VTCategory::compare(const VTCategory& other) const { return compareTexts(name, other.name, true); }
 
-int VTCategory::compareById(const VTCategory& other) const { return compareTexts(categoryId, other.categoryId); }
+int VTCategory::compareById(const VTCategory& other) const {
+    return compareTexts(categoryId, other.categoryId, false);
+}
 
 int VTCategory::compareByCountDescending(const VTCategory& other) const {
     if (count > other.count) return -1;

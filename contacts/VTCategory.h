@@ -47,8 +47,9 @@ public:
     // The name, when there is one.
     std::vector<std::string> textToIndex() const override;
 
-    // <0, 0, >0. By name / by id without regard to case, an absent value
-    // sorting after every present one.
+    // <0, 0, >0. By name in the user's name order (pf::compareLocalized) /
+    // by id, both without regard to case, an absent value sorting after
+    // every present one.
     int compare(const VTCategory& other) const;
     int compareById(const VTCategory& other) const;
     // The larger count first; equal counts are equal.

@@ -6,6 +6,7 @@
 #include "core/search/VTSearchHit.h"
 #include "core/search/VTSearchIndex.h"
 #include "core/util/VTFileObject.h"
+#include "platform/foundation/Collator.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -152,7 +153,7 @@ std::optional<std::string> VTContact::hightlighedText(const VTSearchIndex& index
 
 int VTContact::compare(const VTContact& other) const {
     if (fullName.empty() || other.fullName.empty()) return (fullName.empty() ? 1 : 0) - (other.fullName.empty() ? 1 : 0);
-    const int c = pf::compareIgnoringCase(fullName, other.fullName);
+    const int c = pf::compareLocalized(fullName, other.fullName);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -93,8 +93,9 @@ public:
     std::optional<std::string> hightlighedText(const VTSearchIndex& index, const VTSearchHit& hit,
                                                std::string& label) const;
 
-    // <0 when this record sorts first, 0, >0: by full name without regard to
-    // case; a record without one sorts after every named one.
+    // <0 when this record sorts first, 0, >0: by full name in the user's
+    // name order (pf::compareLocalized, without regard to case); a record
+    // without one sorts after every named one.
     int compare(const VTContact& other) const;
 
     // Neither a full name nor a company.

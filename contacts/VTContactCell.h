@@ -6,6 +6,9 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/TableViewCell.h"
 
+namespace pf::photos {
+class Image;
+}
 namespace pf::ui {
 class Button;
 class ImageView;
@@ -22,7 +25,8 @@ class VTHighlightLabel;
 // Subviews by tag: 40 the check image, 41 the picture, 42 the name, 43 the
 // detail; the tick button carries the row's tag set by the screen.
 //
-// Thread safety: main thread only.
+// Thread safety: main thread only (the pictures are decoded elsewhere and
+// handed back to it).
 class VTContactCell : public pf::ui::TableViewCell {
 public:
     static constexpr const char* kIdentifier = "Cell";
@@ -37,9 +41,13 @@ public:
 
     VTContactCell();
 
-    // The contact's picture from the address book, or the thumbnail of a
-    // person without one.
-    static pf::ui::Image pictureOf(const std::string& contactId);
+    // Shows the contact's picture from the address book, decoded at the
+    // row's size, or the thumbnail of a person without one. A picture not
+    // decoded yet is decoded on a thread of its own, the person's thumbnail
+    // showing meanwhile, so a list of camera-size photos opens as fast as
+    // one without; it comes into the row when it is ready, unless the row
+    // shows another contact by then.
+    void showPictureOf(const std::string& contactId);
 
     // Places the parts for a row `width` wide; `ticks`: the tick is shown
     // and the texts move right to make room for it.
@@ -54,6 +62,9 @@ public:
     const std::shared_ptr<VTHighlightLabel>& detailLabel() const { return detail_; }
 
 private:
+    void setPicture(const std::string& contactId, const std::shared_ptr<pf::photos::Image>& picture);
+
+    std::string shownContactId_;  // whose picture the row shows, or waits for
     std::shared_ptr<pf::ui::Button> tick_;
     std::shared_ptr<pf::ui::ImageView> check_;
     std::shared_ptr<pf::ui::ImageView> picture_;

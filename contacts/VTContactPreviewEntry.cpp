@@ -41,7 +41,7 @@ std::string VTContactPreviewEntry::localizedAddressLabel() const {
 
 std::optional<pf::ui::Image> VTContactPreviewEntry::picture() const {
     if (!contact_) return std::nullopt;
-    auto image = VTContactsDB::getPersonImageWithContactId(contact_->contactId);
+    auto image = VTContactsDB::getPersonThumbnailWithContactId(contact_->contactId, kPictureSide);
     if (!image) return std::nullopt;
     return pf::ui::Image::named(kPicturePrefix + contact_->contactId, image->size());
 }

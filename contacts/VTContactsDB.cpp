@@ -290,6 +290,20 @@ std::shared_ptr<pf::photos::Image> VTContactsDB::getPersonImageWithContactId(con
     return db->addressBook_->getPersonImageWithRecordId(contactId);
 }
 
+std::shared_ptr<pf::photos::Image> VTContactsDB::getPersonThumbnailWithContactId(const std::string& contactId,
+                                                                                double pointSide) {
+    auto db = shared();
+    if (!db->addressBook_) return nullptr;
+    return db->addressBook_->getPersonThumbnailWithRecordId(contactId, pointSide);
+}
+
+std::optional<std::shared_ptr<pf::photos::Image>> VTContactsDB::keptPersonThumbnail(const std::string& contactId,
+                                                                                    double pointSide) {
+    auto db = shared();
+    if (!db->addressBook_) return std::shared_ptr<pf::photos::Image>();
+    return db->addressBook_->keptPersonThumbnail(contactId, pointSide);
+}
+
 void VTContactsDB::updateContact(const std::shared_ptr<VTContact>& contact) {
     if (!contact) return;
     auto db = shared();

@@ -46,7 +46,8 @@ class VTSource;
 //
 // Thread safety: readAllFromDatabase, saveSelectedContacts, isUpdating,
 // deleteContactWithId, saveAddressBook, the change flag and the address book's records
-// (getPersonWithContactId, getPersonImageWithContactId) from any thread;
+// (getPersonWithContactId, getPersonImageWithContactId,
+// getPersonThumbnailWithContactId) from any thread;
 // saveSelectedContacts off the main thread waits for the main thread to
 // read the ticks. Everything else (the views, their rows and records, group
 // edits) on the main thread.
@@ -159,6 +160,14 @@ public:
     // The address book's contact / its picture (decoded now; null for none).
     static std::optional<pf::addressbook::Contact> getPersonWithContactId(const std::string& contactId);
     static std::shared_ptr<pf::photos::Image> getPersonImageWithContactId(const std::string& contactId);
+    // Its picture as a row shows it, `pointSide` points square: decoded at
+    // that size and kept (VTAddressBook::getPersonThumbnailWithRecordId).
+    static std::shared_ptr<pf::photos::Image> getPersonThumbnailWithContactId(const std::string& contactId,
+                                                                            double pointSide);
+    // That picture when it is kept and current, without reading anything
+    // (VTAddressBook::keptPersonThumbnail); nullopt when it must be read.
+    static std::optional<std::shared_ptr<pf::photos::Image>> keptPersonThumbnail(const std::string& contactId,
+                                                                                 double pointSide);
     // Reads the contact again into `contact`; a different record of the
     // same id in the all-contacts list takes the new data too.
     static void updateContact(const std::shared_ptr<VTContact>& contact);

@@ -258,7 +258,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTContactsViewController::cellForRow(pf::
         cell->nameLabel()->setText(contact->fullName);
         cell->detailLabel()->setText(contact->company);
     }
-    cell->picture()->setImage(VTContactCell::pictureOf(contact->contactId));
+    cell->showPictureOf(contact->contactId);
     cell->setTicked(isTicked(*contact));
     cell->place(table.bounds().width(), allowSelect_);
     if (auto d = delegate()) {

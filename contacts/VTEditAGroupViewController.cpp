@@ -288,7 +288,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTEditAGroupViewController::cellForRow(pf
     cell->tickButton()->addTarget(self, &VTEditAGroupViewController::selectContactAt,
                                   pf::ui::ControlEvents::TouchUpInside);
     cell->setTicked(contact.selectedTemp);
-    cell->picture()->setImage(VTContactCell::pictureOf(contact.contactId));
+    cell->showPictureOf(contact.contactId);
     cell->nameLabel()->setText(contact.fullName);
     cell->detailLabel()->setText(contact.company);
     cell->place(table.bounds().width(), true);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/foundation/Strings.h"
+#include "platform/foundation/Collator.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const bool registeredVTLocalGroup = [] {
 int VTLocalGroup::compare(const VTLocalGroup& other) const {
     if (groupName.empty() || other.groupName.empty())
         return (groupName.empty() ? 1 : 0) - (other.groupName.empty() ? 1 : 0);
-    const int c = pf::compareIgnoringCase(groupName, other.groupName);
+    const int c = pf::compareLocalized(groupName, other.groupName);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -17,8 +17,9 @@ public:
     std::string groupName;
     std::vector<std::string> contacts;  // member contact ids, in the editor's order
 
-    // <0, 0, >0 by name without regard to case; a group without a name
-    // sorts after every named one.
+    // <0, 0, >0 by name in the user's name order (pf::compareLocalized,
+    // without regard to case); a group without a name sorts after every
+    // named one.
     int compare(const VTLocalGroup& other) const;
 
     std::string archiveClassName() const override { return "VTLocalGroup"; }

@@ -350,7 +350,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSContactsViewController::cellForRow(p
         cell->tickButton()->addTarget(self, &VTSMSContactsViewController::selectContactAt,
                                       pf::ui::ControlEvents::TouchUpInside);
         cell->setTicked(entry.checked);
-        cell->picture()->setImage(VTContactCell::pictureOf(entry.contact ? entry.contact->contactId : ""));
+        cell->showPictureOf(entry.contact ? entry.contact->contactId : "");
         cell->nameLabel()->setText(entry.contact ? entry.contact->fullName : "");
         cell->detailLabel()->setText(entry.address());
         std::string localized;

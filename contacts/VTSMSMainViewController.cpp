@@ -165,6 +165,8 @@ void VTSMSMainViewController::becomeActive() {
     ++reloadCount_;
     customStatusBar_ = VTCustomStatusBar::create();
     customStatusBar_->showStatusMessage(tr("Updating..."));
+    // The counts say they are being read until the reload ends.
+    if (myTableView()) myTableView()->reloadData();
     std::shared_ptr<VTAddressBook> book = VTAddressBook::shared();
     if (book->waitingForAuthorizing()) {
         // Asked once; the reload waits for the answer instead of asking
@@ -277,7 +279,8 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSMainViewController::cellForRow(pf::u
     cell->textLabel()->setText(menuItemTitles_[item]);
     cell->textLabel()->setFont(pf::ui::Font::named("Helvetica", 19));
     cell->textLabel()->setTextColor(Color::black());
-    cell->detailTextLabel()->setText(pf::format("%d", static_cast<long long>(menuItemCount(item))));
+    cell->detailTextLabel()->setText(isUpdating_ ? tr("Updating...")
+                                                 : pf::format("%d", static_cast<long long>(menuItemCount(item))));
     cell->detailTextLabel()->setFont(pf::ui::Font::named("Helvetica", 17));
     cell->detailTextLabel()->setTextColor(Color::rgb(0, 0, 1));
     cell->detailTextLabel()->setTextAlignment(pf::ui::TextAlignment::Right);

@@ -26,8 +26,9 @@ class VTCustomStatusBar;
 //
 // It keeps the contacts model fresh: each time it appears while the
 // address book has changed, it reloads the model on a thread of its own,
-// with "Updating..." over the status bar, and recounts on the main thread
-// afterwards; meanwhile a menu tap opens nothing and is answered with
+// with "Updating..." over the status bar and in place of every count (a
+// count of 0 would read as an empty address book), and recounts on the main
+// thread afterwards; meanwhile a menu tap opens nothing and is answered with
 // "Updating...", and the compose button does nothing. While
 // the user has not yet said whether the program may use the contacts, the
 // platform asks once and the reload waits for the answer; without access

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQDatabaseQueue.h"
@@ -20,7 +22,15 @@ namespace {
 
 constexpr const char* kFreshUserData = "CREATE TABLE IF NOT EXISTS userdata (uid, data blob);";
 constexpr const char* kReopenedUserData = "CREATE TABLE IF NOT EXISTS userdata (uid PRIMARY KEY, data blob);";
-constexpr const char* kUserIndex = "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words);";
+// FTS4's Unicode tokenizer: letters of every script match without regard to
+// case, and without regard to their accents ("zoe" finds "Zoë", "muller"
+// "Müller"); letters of their own (ł, ø, ß) stay themselves. Form 2 folds
+// accents correctly where form 1 misses some.
+constexpr const char* kUserIndex =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words, tokenize=unicode61 \"remove_diacritics=2\");";
+// The same tokenizer on its own, to see a typed word as the index does.
+constexpr const char* kTokenizer =
+    "CREATE VIRTUAL TABLE temp.tokens USING fts3tokenize(unicode61, \"remove_diacritics=2\");";
 constexpr const char* kMatch = "SELECT uid FROM userindex WHERE words MATCH ?";
 constexpr const char* kLoad = "SELECT data FROM userdata WHERE uid = ?";
 
@@ -40,25 +50,36 @@ bool splitsStoredText(char32_t c) {
     }
 }
 
-// What the FTS4 default tokenizer keeps in a token: ASCII letters and
-// digits, and every byte of a non-ASCII character. Everything else
-// separates tokens.
-bool isTokenByte(unsigned char c) {
-    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
+// The tokens the index's tokenizer finds in `word`, each as it stands in
+// the word (case and accents as typed), asked of SQLite itself so that the
+// program and the index always agree on what a token is.
 std::vector<std::string> tokensOf(const std::string& word) {
-    std::vector<std::string> tokens;
-    std::string current;
-    for (unsigned char c : word) {
-        if (isTokenByte(c)) {
-            current += static_cast<char>(c);
-        } else if (!current.empty()) {
-            tokens.push_back(std::move(current));
-            current.clear();
+    struct Tokenizer {
+        std::mutex mutex;  // guards db: one connection, one thread at a time
+        std::shared_ptr<SQDatabase> db;
+    };
+    static Tokenizer* tokenizer = [] {
+        auto* t = new Tokenizer();  // lives as long as the threads that search
+        t->db = SQDatabase::databaseWithPath(std::nullopt);
+        if (!t->db->open() || !t->db->executeUpdate(kTokenizer)) {
+            logError(*t->db);
+            t->db.reset();
         }
+        return t;
+    }();
+    std::vector<std::string> tokens;
+    if (word.empty()) return tokens;
+    std::lock_guard<std::mutex> lock(tokenizer->mutex);
+    if (!tokenizer->db) return {word};  // logged once; the index searches the word as it is
+    if (auto rs = tokenizer->db->executeQuery("SELECT start, \"end\" FROM temp.tokens WHERE input = ?;", word)) {
+        while (rs->next()) {
+            const std::int64_t start = rs->longLongIntForColumnIndex(0);
+            const std::int64_t end = rs->longLongIntForColumnIndex(1);
+            if (start >= 0 && start < end && static_cast<std::size_t>(end) <= word.size())
+                tokens.push_back(word.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        }
+        rs->close();
     }
-    if (!current.empty()) tokens.push_back(std::move(current));
     return tokens;
 }
 
@@ -111,7 +132,9 @@ void removeIndexFile(const std::string& path) {
 
 // An index that updateIndex keeps says so by its user_version, and keeps
 // each entry's digest in "userentries"; the three tables share the docid.
-constexpr int kKeptIndexFormat = 1;
+// Format 2 tokenizes with unicode61; an index of format 1 (FTS4's ASCII
+// tokenizer) is built anew the first time it is brought up to date.
+constexpr int kKeptIndexFormat = 2;
 constexpr const char* kKeptEntries = "CREATE TABLE IF NOT EXISTS userentries (docid INTEGER PRIMARY KEY, uid, digest);";
 // Each hit's record is found by its uid: without this a search read the
 // whole table once per hit.
@@ -483,24 +506,20 @@ VTSearchHighlightResult VTSearchIndex::highlight(const std::string& text, const 
     if (hit.matchedWords().empty()) return result;
     const std::string& word = hit.matchedWords().front();
     if (word.empty()) return result;
-    std::size_t wordCharacters = 0;
-    for (std::size_t i = 0; i < word.size(); ++wordCharacters) pf::decodeUtf8At(word, i);
 
-    // The match is found by simple case folding, one character for one, so
-    // it spans as many characters of the text as the word has: its end is
-    // counted in the text itself, whatever the byte lengths of the two.
+    // Found as the index finds it, without regard to case or accents; each
+    // match is marked as it is written in the text, whatever the byte
+    // lengths of the two.
     std::string marked;
     std::size_t from = 0;
     while (from < text.size()) {
-        const std::size_t at = pf::findIgnoringCase(text, word, from);
-        if (at == std::string::npos) break;
-        std::size_t end = at;
-        for (std::size_t n = 0; n < wordCharacters && end < text.size(); ++n) pf::decodeUtf8At(text, end);
-        marked.append(text, from, at - from);
+        const std::optional<pf::TextRange> match = pf::findIgnoringCaseAndAccents(text, word, from);
+        if (!match) break;
+        marked.append(text, from, match->begin - from);
         marked += "<b>";
-        marked.append(text, at, end - at);
+        marked.append(text, match->begin, match->end - match->begin);
         marked += "</b>";
-        from = end;
+        from = match->end;
         result.textMatchedLevel = 1;
     }
     if (result.textMatchedLevel == 0) return result;

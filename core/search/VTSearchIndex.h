@@ -25,7 +25,10 @@ class SQDatabase;
 //
 // Every word of an object's texts is stored with all its suffixes
 // ("harbour arbour rbour ..."), so a prefix search finds a word by any part
-// of it: "arb" finds "Harbour". ASCII letters match without regard to case.
+// of it: "arb" finds "Harbour". Words are told apart as FTS4's unicode61
+// tokenizer does, and letters of every script match without regard to case
+// or accents ("łucja" finds "Łucja", "zoe" finds "Zoë"). An index file of
+// an earlier form (FTS4's ASCII tokenizer) is built anew by updateIndex.
 //
 // Filling: the caller adds every object with setEntry (one transaction) and
 // then publishChanges once.
@@ -91,9 +94,10 @@ public:
     std::shared_ptr<VTSearchIndexable> getUserDataWithUid(const std::string& uid) const;
 
     // `text` with every occurrence of the hit's first word (found without
-    // regard to case) enclosed in "<b>" and "</b>", each as it is written in
-    // the text; level 1 when something was marked. Nothing is marked for a
-    // hit without words or with an empty first word.
+    // regard to case or accents, pf::findIgnoringCaseAndAccents) enclosed in
+    // "<b>" and "</b>", each as it is written in the text; level 1 when
+    // something was marked. Nothing is marked for a hit without words or
+    // with an empty first word.
     VTSearchHighlightResult highlight(const std::string& text, const VTSearchHit& hit) const;
 
     // --- The search text as the index reads it (pure functions). ----------
@@ -104,12 +108,13 @@ public:
     static std::string wordsToIndex(const std::vector<std::string>& texts);
     // The words of a typed search text: split at white space; from each word
     // the characters " ( ) ^ * are removed, and then leading "-" signs and
-    // column names followed by ":" ("uid:", "words:"); a word left without
-    // a letter or digit is dropped.
+    // column names followed by ":" ("uid:", "words:"); a word in which the
+    // index's tokenizer finds no token (no letter or digit) is dropped.
     static std::vector<std::string> searchWords(const std::string& text);
     // The FTS4 match expression that finds entries holding every word as the
-    // start of a stored word: each word a quoted prefix phrase of its
-    // tokens. Empty for no words.
+    // start of a stored word: each word a quoted prefix phrase of its tokens
+    // (as the index's tokenizer finds them, written as typed). Empty for no
+    // words.
     static std::string matchQuery(const std::vector<std::string>& words);
 
     // --- Fields. ----------------------------------------------------------

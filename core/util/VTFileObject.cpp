@@ -6,6 +6,7 @@
 
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Collator.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> VTFileObject::textToIndex() const {
 }
 
 int VTFileObject::compareFileName(const VTFileObject& other) const {
-    int c = pf::compareIgnoringCase(fileName, other.fileName);
+    int c = pf::compareLocalized(fileName, other.fileName);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

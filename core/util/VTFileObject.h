@@ -23,7 +23,8 @@ public:
     // The file name, when there is one.
     std::vector<std::string> textToIndex() const override;
 
-    // Ascending by name without regard to case: <0 when this one sorts first.
+    // Ascending by name in the user's name order (pf::compareLocalized,
+    // without regard to case): <0 when this one sorts first.
     int compareFileName(const VTFileObject& other) const;
     // Newest first: <0 when this one is newer. A missing date counts as the
     // oldest.

@@ -1,9 +1,9 @@
 #include "core/util/fileObject.h"
 
-#include "platform/foundation/Strings.h"
+#include "platform/foundation/Collator.h"
 
 int fileObject::compareFileName(const fileObject& other) const {
-    int c = pf::compareIgnoringCase(fileName, other.fileName);
+    int c = pf::compareLocalized(fileName, other.fileName);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -11,7 +11,8 @@ public:
     std::string fileName;
     pf::Date modified;
 
-    // Ascending by name without regard to case: <0 when this one sorts first.
+    // Ascending by name in the user's name order (pf::compareLocalized,
+    // without regard to case): <0 when this one sorts first.
     int compareFileName(const fileObject& other) const;
     // Newest first: <0 when this one is newer.
     int compareModified(const fileObject& other) const;

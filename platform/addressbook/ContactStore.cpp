@@ -5,6 +5,7 @@
 
 #include "platform/addressbook/AddressBookErrors.h"
 #include "platform/addressbook/StoreContents.h"
+#include "platform/foundation/Collator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Strings.h"
 
@@ -130,6 +131,14 @@ bool ContactStore::enumerateContacts(const ContactFetchRequest& request, Error* 
                                      const std::function<void(const Contact&, bool& stop)>& fn) {
     auto contents = readable(error);
     if (!contents) return false;
+    const bool usersOrder =
+        request.sortOrder == ContactSortOrder::UserDefault || request.sortOrder == ContactSortOrder::None;
+    return enumerateContacts(*contents, request, usersOrder ? sortOrder() : request.sortOrder, error, fn);
+}
+
+bool ContactStore::enumerateContacts(const StoreContents& contents, const ContactFetchRequest& request,
+                                     ContactSortOrder nameOrder, Error* error,
+                                     const std::function<void(const Contact&, bool& stop)>& fn) {
     const std::optional<Predicate>& predicate = request.predicate;
     if (predicate && predicate->target() != Predicate::Target::Contacts) return wrongPredicate(error, "contacts");
 
@@ -138,9 +147,9 @@ bool ContactStore::enumerateContacts(const ContactFetchRequest& request, Error* 
         // Members are contacts of the group's own container; a line naming a
         // missing card or one elsewhere is no member.
         const std::string groupId = predicate->identifiers().empty() ? "" : predicate->identifiers().front();
-        if (const auto* group = contents->group(groupId)) {
+        if (const auto* group = contents.group(groupId)) {
             std::set<std::string> members(group->card.members.begin(), group->card.members.end());
-            for (const StoreContents::Card& card : contents->cards)
+            for (const StoreContents::Card& card : contents.cards)
                 if (!card.card.isGroup && card.containerId == group->containerId &&
                     members.count(card.card.contact.identifier))
                     chosen.push_back(&card);
@@ -148,7 +157,7 @@ bool ContactStore::enumerateContacts(const ContactFetchRequest& request, Error* 
     } else {
         std::set<std::string> ids;
         if (predicate) ids.insert(predicate->identifiers().begin(), predicate->identifiers().end());
-        for (const StoreContents::Card& card : contents->cards) {
+        for (const StoreContents::Card& card : contents.cards) {
             if (card.card.isGroup) continue;
             if (predicate && predicate->kind() == Predicate::Kind::ContactsWithIdentifiers &&
                 !ids.count(card.card.contact.identifier))
@@ -161,17 +170,19 @@ bool ContactStore::enumerateContacts(const ContactFetchRequest& request, Error* 
 
     // The store's own order is the user's name order, as on the phone.
     ContactSortOrder order = request.sortOrder;
-    if (order == ContactSortOrder::UserDefault || order == ContactSortOrder::None) order = sortOrder();
+    if (order == ContactSortOrder::UserDefault || order == ContactSortOrder::None) order = nameOrder;
     if (order == ContactSortOrder::GivenName || order == ContactSortOrder::FamilyName) {
         const bool givenFirst = order == ContactSortOrder::GivenName;
-        std::stable_sort(chosen.begin(), chosen.end(), [givenFirst](const auto* a, const auto* b) {
+        // Names in the order of the user's language, as on the phone.
+        const Collator& collator = Collator::current();
+        std::stable_sort(chosen.begin(), chosen.end(), [givenFirst, &collator](const auto* a, const auto* b) {
             const auto ka = sortKey(a->card.contact, givenFirst);
             const auto kb = sortKey(b->card.contact, givenFirst);
             // Nameless contacts go last.
             if (ka.first.empty() != kb.first.empty()) return kb.first.empty();
-            const int first = compareIgnoringCase(ka.first, kb.first);
+            const int first = collator.compare(ka.first, kb.first);
             if (first != 0) return first < 0;
-            return compareIgnoringCase(ka.second, kb.second) < 0;
+            return collator.compare(ka.second, kb.second) < 0;
         });
     }
     for (const auto* card : chosen) {

@@ -75,6 +75,13 @@ public:
     // one, the user's name order), until `fn` sets stop. False (and the error) when the store could not be read.
     bool enumerateContacts(const ContactFetchRequest& request, Error* error,
                            const std::function<void(const Contact&, bool& stop)>& fn);
+    // The same over contents read earlier (contents()), so one read of the
+    // store serves several fetches; `nameOrder` (GivenName or FamilyName)
+    // stands for the user's name order. False (and the error) only for a
+    // predicate that selects no contacts.
+    static bool enumerateContacts(const StoreContents& contents, const ContactFetchRequest& request,
+                                  ContactSortOrder nameOrder, Error* error,
+                                  const std::function<void(const Contact&, bool& stop)>& fn);
 
     // Carries out the request all together or not at all; false and an error
     // naming what was wrong (a missing contact, group or container, a member
@@ -82,7 +89,8 @@ public:
     bool execute(const SaveRequest& request, Error* error = nullptr);
 
     // The whole store as it is now, cards and all, for tools that work on
-    // cards (the import command); nullopt as for a fetch.
+    // cards (the import command) and readers that make several fetches of
+    // one look at the store; nullopt as for a fetch.
     std::shared_ptr<const StoreContents> contents(Error* error = nullptr);
 
 protected:

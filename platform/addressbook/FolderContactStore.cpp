@@ -37,6 +37,14 @@ std::vector<std::string> listFolder(const fs::path& folder) {
     return names ? *names : std::vector<std::string>();
 }
 
+// What identifies a file's state, from its lstat.
+template <typename Stamp>
+Stamp stampOf(const struct stat& st) {
+    return Stamp{st.st_ino, st.st_size,
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 (st.st_mode & S_IWUSR) == 0};
+}
+
 // A plist of the store's own, never through a link.
 std::optional<Value> readPlist(const fs::path& path) {
     auto bytes = FileManager::readFile(path, nullptr, FileManager::Links::Refuse);
@@ -236,6 +244,20 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     auto contents = std::make_shared<StoreContents>();
     const Value config = readConfiguration().value_or(Value());
     std::lock_guard<std::mutex> cacheLock(cacheMutex_);
+    // A watcher waiting for its first picture of the folder takes this
+    // read's: the files are looked at once, not once more for it.
+    std::optional<Fingerprint> baseline;
+    {
+        std::lock_guard<std::mutex> watchLock(watchMutex_);
+        if (baselinePending_) baseline.emplace();
+    }
+    auto note = [&](const std::string& relative, const FileStamp& stamp) {
+        if (baseline) (*baseline)[relative] = stamp;
+    };
+    if (baseline) {
+        struct stat st;
+        if (::lstat((folder_ / kConfigurationFile).c_str(), &st) == 0) note(kConfigurationFile, stampOf<FileStamp>(st));
+    }
     std::set<std::string> seen;
     std::set<std::string> ids;
     problems_.clear();
@@ -262,6 +284,12 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             continue;
         }
         if (!S_ISDIR(st.st_mode)) continue;
+        note(containerName + "/", FileStamp{st.st_ino, 0, 0, false});
+        if (baseline) {
+            struct stat described;
+            if (::lstat((dir / kContainerFile).c_str(), &described) == 0)
+                note(containerName + "/" + kContainerFile, stampOf<FileStamp>(described));
+        }
         Container container{containerName, containerName, ContainerType::Local};
         if (auto description = readPlist(dir / kContainerFile)) {
             container.name = (*description)["name"].stringValue();
@@ -277,9 +305,8 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             struct stat fst;
             if (::lstat(path.c_str(), &fst) != 0) continue;
             seen.insert(relative);
-            FileStamp stamp{fst.st_ino, fst.st_size,
-                            static_cast<std::int64_t>(fst.st_mtim.tv_sec) * 1'000'000'000 + fst.st_mtim.tv_nsec,
-                            (fst.st_mode & S_IWUSR) == 0};
+            const FileStamp stamp = stampOf<FileStamp>(fst);
+            note(relative, stamp);
             signature.files.emplace_back(relative, stamp);
             CachedCard& cached = cache_[relative];
             if (!(cached.stamp == stamp) || (!cached.card && cached.problem.empty())) {
@@ -324,6 +351,12 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         if (c.identifier == wanted) contents->defaultContainerId = wanted;
     signature.containers = contents->containers;
     signature.defaultContainerId = contents->defaultContainerId;
+    if (baseline) {
+        // Unless a save or the watcher has taken a newer picture meanwhile.
+        std::lock_guard<std::mutex> watchLock(watchMutex_);
+        if (baselinePending_) known_ = std::move(*baseline);
+        baselinePending_ = false;
+    }
     // Nothing changed since the last load: its contents stand (they are
     // immutable), so a read costs the folder's listing, not a copy of
     // every card.
@@ -560,9 +593,7 @@ FolderContactStore::Fingerprint FolderContactStore::fingerprint() {
     auto note = [&](const std::string& relative) {
         struct stat st;
         if (::lstat((folder_ / relative).c_str(), &st) != 0) return;
-        out[relative] = FileStamp{st.st_ino, st.st_size,
-                                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                                  (st.st_mode & S_IWUSR) == 0};
+        out[relative] = stampOf<FileStamp>(st);
     };
     note(kConfigurationFile);
     for (const std::string& containerName : listFolder(folder_)) {
@@ -578,16 +609,20 @@ FolderContactStore::Fingerprint FolderContactStore::fingerprint() {
 
 void FolderContactStore::didCommit() {
     Fingerprint now = fingerprint();
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    std::lock_guard<std::mutex> lock(watchMutex_);
     known_ = std::move(now);
+    baselinePending_ = false;
 }
 
 void FolderContactStore::watcherBurst() {
     Fingerprint now = fingerprint();
     {
-        std::lock_guard<std::mutex> lock(cacheMutex_);
-        if (now == known_) return;  // only the store's own saves, already announced
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        // Without a picture of the folder yet nothing says the change is
+        // the store's own: it is announced.
+        if (!baselinePending_ && now == known_) return;  // only the store's own saves, already announced
         known_ = std::move(now);
+        baselinePending_ = false;
     }
     NotificationCenter::defaultCenter().post(kDidChangeNotification);
 }
@@ -595,9 +630,11 @@ void FolderContactStore::watcherBurst() {
 bool FolderContactStore::startWatching(RunLoop& loop, Error* error) {
     if (watcher_) return true;
     {
-        Fingerprint now = fingerprint();
-        std::lock_guard<std::mutex> lock(cacheMutex_);
-        known_ = std::move(now);
+        // The next read of the store gives the picture that later changes
+        // are compared with; no file is looked at here, and no read under
+        // way is waited for (this runs on the main loop).
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        baselinePending_ = true;
     }
     std::weak_ptr<FolderContactStore> weak = weak_from_this();
     watcher_ = StoreWatcher::start(folder_.string(), loop, [weak] {

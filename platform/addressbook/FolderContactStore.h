@@ -92,7 +92,10 @@ public:
 
     // Posts kDidChangeNotification on `loop`'s thread when the folder
     // changes on disk by someone else's hand: a burst of changes gives one
-    // notice; the store's own saves give only their own.
+    // notice; the store's own saves give only their own. Looks at no file:
+    // the changes are those made after the store's next read, which takes
+    // its picture of the folder as it reads (a change before that read is
+    // in what it reads).
     bool startWatching(RunLoop& loop, Error* error = nullptr);
     void stopWatching();
 
@@ -160,13 +163,20 @@ private:
         friend bool operator==(const LoadSignature&, const LoadSignature&) = default;
     };
 
-    std::mutex cacheMutex_;  // guards the fields below
+    std::mutex cacheMutex_;  // guards the fields below; held for a whole load
     std::map<std::string, CachedCard> cache_;  // by relative path
     std::vector<std::string> problems_;
     std::vector<std::string> recoveries_;
-    Fingerprint known_;  // the folder as this store last saw or made it
     std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
     LoadSignature lastSignature_;
+
+    // Guards the two fields below; held only to read or set them, so the
+    // main loop never waits for a load.
+    std::mutex watchMutex_;
+    Fingerprint known_;  // the folder as this store last saw or made it
+    // The watcher has started and known_ waits for the next load (or the
+    // watcher's first burst) to be taken.
+    bool baselinePending_ = false;
     std::shared_ptr<StoreWatcher> watcher_;
 };
 

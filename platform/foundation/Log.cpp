@@ -62,7 +62,7 @@ void appendTimeStamp(std::string& out) {
     out += text;
 }
 
-void writeAll(int fd, std::string_view text) {
+void writeLogText(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -137,7 +137,7 @@ void log(LogLevel level, const std::string& message) {
         // bound, and one earlier file is kept beside it.
         if (out.fileBytes > 0 && out.fileBytes + text.size() > kLogFileKeptBytes) rotate(out);
         if (out.file.get() >= 0) {
-            writeAll(out.file.get(), text);
+            writeLogText(out.file.get(), text);
             out.fileBytes += text.size();
         }
     }

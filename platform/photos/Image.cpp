@@ -78,17 +78,35 @@ std::shared_ptr<Image> Image::create(int pixelWidth, int pixelHeight, std::vecto
 }
 
 std::shared_ptr<Image> Image::imageWithData(std::string_view bytes, pf::Error* error) {
+    return decode(bytes, 0, 1, error);
+}
+
+std::shared_ptr<Image> Image::thumbnailWithData(std::string_view bytes, double pointSide, double screenScale,
+                                                pf::Error* error) {
+    const bool sized = pointSide > 0 && screenScale > 0 && std::isfinite(pointSide * screenScale);
+    return decode(bytes, sized ? pointSide : 0, sized ? screenScale : 1, error);
+}
+
+std::shared_ptr<Image> Image::decode(std::string_view bytes, double pointSide, double screenScale,
+                                     pf::Error* error) {
+    const int maxPixelSide =
+        pointSide > 0 ? static_cast<int>(std::clamp(std::lround(pointSide * screenScale), 1L, 1L << 30)) : 0;
     pf::Error local;
     std::optional<codec::Decoded> decoded;
     if (codec::looksLikeJpeg(bytes)) {
-        decoded = codec::decodeJpeg(bytes, local);
+        decoded = codec::decodeJpeg(bytes, local, maxPixelSide);
     } else if (codec::looksLikePng(bytes)) {
-        decoded = codec::decodePng(bytes, local);
+        decoded = codec::decodePng(bytes, local, maxPixelSide);
     } else {
         local = imageError(kImageErrorNotAnImage, "The data is not a JPEG or PNG image");
     }
     std::shared_ptr<Image> image;
-    if (decoded) image = create(decoded->width, decoded->height, std::move(decoded->rgba), 1, decoded->orientation);
+    if (decoded) {
+        // No larger than the square in points; a small picture at its own size.
+        const double longer = std::max(decoded->width, decoded->height);
+        const double scale = pointSide > 0 ? std::max(1.0, longer / pointSide) : 1.0;
+        image = create(decoded->width, decoded->height, std::move(decoded->rgba), scale, decoded->orientation);
+    }
     if (decoded && !image) local = imageError(kImageErrorDamaged, "The decoder gave no pixels");
     if (!image && error) *error = local;
     return image;

@@ -54,6 +54,17 @@ public:
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::filesystem::path& path,
                                                           pf::Error* error = nullptr);
     static std::shared_ptr<Image> imageWithData(std::string_view bytes, pf::Error* error = nullptr);
+    // As imageWithData, made for the square of `pointSide` points it is
+    // shown in, on a screen of `screenScale` pixels a point: the picture's
+    // longer side at most pointSide x screenScale pixels, its aspect kept
+    // (one that fits is decoded as it is), and its scale such that it is at
+    // most pointSide points (one of fewer pixels keeps a pixel a point). The
+    // picture is reduced while it is decoded and never held whole, so a
+    // camera's photo for a list row costs a fraction of its full decoding in
+    // time and a thumbnail's size in memory. A side or scale that is not
+    // positive gives the whole picture.
+    static std::shared_ptr<Image> thumbnailWithData(std::string_view bytes, double pointSide, double screenScale = 1,
+                                                    pf::Error* error = nullptr);
 
     // An image over the given RGBA pixels (4 bytes a pixel, rows top to
     // bottom). Null when the buffer does not hold exactly that many pixels,
@@ -90,6 +101,10 @@ public:
     Image(Token, int width, int height, std::vector<std::uint8_t> rgba, double scale, ImageOrientation orientation);
 
 private:
+    // `pointSide` 0: the whole picture, at scale 1.
+    static std::shared_ptr<Image> decode(std::string_view bytes, double pointSide, double screenScale,
+                                         pf::Error* error);
+
     const int width_;
     const int height_;
     const std::vector<std::uint8_t> rgba_;

@@ -25,9 +25,12 @@ bool looksLikeJpeg(std::string_view bytes);
 bool looksLikePng(std::string_view bytes);
 
 // Each refuses, before allocating the pixels, an image of more than
-// Image::kMaxPixels pixels.
-std::optional<Decoded> decodeJpeg(std::string_view bytes, pf::Error& error);
-std::optional<Decoded> decodePng(std::string_view bytes, pf::Error& error);
+// Image::kMaxPixels pixels. With a `maxSide` above 0, a picture whose longer
+// side passes it is reduced while it is decoded to fit it (PixelReducer::fit),
+// and never held whole: JPEG at libjpeg's nearest scale, then row by row;
+// PNG row by row as it is read (each pass of an interlaced one in turn).
+std::optional<Decoded> decodeJpeg(std::string_view bytes, pf::Error& error, int maxSide = 0);
+std::optional<Decoded> decodePng(std::string_view bytes, pf::Error& error, int maxSide = 0);
 
 // A baseline JPEG file of `width` x `height` RGBA pixels composited over
 // black, at libjpeg quality 1 to 100.

@@ -3,7 +3,11 @@
 // libjpeg reports fatal errors through a callback that must not return; it
 // jumps back (longjmp) into the function that called the library. The
 // functions that set the jump point hold only plain data and objects made
-// before it, so no destructor is ever skipped.
+// before it (or in their caller's frame), so no destructor is ever skipped.
+//
+// A picture asked for at a smaller size is decoded at the nearest of
+// libjpeg's scales (1/8 to 8/8, which skips most of the work) and reduced
+// row by row to the size asked for.
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "platform/photos/ImageCodecs.h"
+#include "platform/photos/PixelReducer.h"
 
 namespace pf::photos::codec {
 namespace {
@@ -38,13 +43,18 @@ struct ErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings are counted, not printed; the one that says the data ended early
-// marks the image as damaged, since libjpeg would fill the rest with grey.
+// Warnings are counted, not printed. The one that says the data ended early
+// ends the decoding at once, as an error: libjpeg would go on filling the
+// rest with grey, which for a file that declares a large picture is most
+// of the work, for a picture that is refused as damaged anyway.
 void emitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;  // trace messages
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->truncated = true;
     cinfo->err->num_warnings++;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        err->truncated = true;
+        std::longjmp(err->jump, 1);
+    }
 }
 
 void progressMonitor(j_common_ptr cinfo) {
@@ -70,13 +80,26 @@ enum class DecodeOutcome { Ok, Failed, TooLarge };
 struct DecodeState {
     const unsigned char* bytes;
     unsigned long length;
-    Decoded* out;  // pixels already sized by the caller's callback
+    int maxSide;  // 0: the whole picture
+    Decoded* out;
+    std::optional<PixelReducer>* reducer;  // made once the size is known, when the picture is reduced
+    std::vector<std::uint8_t>* row;       // one decoded row on its way to the reducer
     ErrorManager err;
     jpeg_progress_mgr progress;
     unsigned width;
     unsigned height;
     ImageOrientation orientation;
 };
+
+// libjpeg scales by N/8 while it decodes, at a fraction of the work: the
+// smallest N whose picture is still no smaller than `target`.
+unsigned scaleEighths(unsigned width, unsigned height, PixelReducer::Size target) {
+    for (unsigned n = 1; n < 8; ++n)
+        if ((width * n + 7) / 8 >= static_cast<unsigned>(target.width) &&
+            (height * n + 7) / 8 >= static_cast<unsigned>(target.height))
+            return n;
+    return 8;
+}
 
 ImageOrientation orientationFromMarkers(j_decompress_ptr cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
@@ -129,19 +152,36 @@ DecodeOutcome runDecode(DecodeState& s, std::vector<JSAMPLE>& cmykRow) {
     cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    const PixelReducer::Size target = PixelReducer::fit(static_cast<int>(s.width), static_cast<int>(s.height), s.maxSide);
+    const bool reduce = target.width != static_cast<int>(s.width) || target.height != static_cast<int>(s.height);
+    unsigned outWidth = s.width;
+    unsigned outHeight = s.height;
+    if (reduce) {
+        cinfo.scale_num = scaleEighths(s.width, s.height, target);
+        cinfo.scale_denom = 8;
+        outWidth = (s.width * cinfo.scale_num + 7) / 8;
+        outHeight = (s.height * cinfo.scale_num + 7) / 8;
+    }
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_width != s.width || cinfo.output_height != s.height || cinfo.output_components != 4) {
+    if (cinfo.output_width != outWidth || cinfo.output_height != outHeight || cinfo.output_components != 4) {
         std::snprintf(s.err.message, sizeof s.err.message, "unexpected decoder output");
         jpeg_destroy_decompress(&cinfo);
         return DecodeOutcome::Failed;
     }
-    s.out->rgba.resize(static_cast<std::size_t>(s.width) * s.height * 4);
-    if (cmyk) cmykRow.resize(static_cast<std::size_t>(s.width) * 4);
+    if (reduce) {
+        s.reducer->emplace(static_cast<int>(outWidth), static_cast<int>(outHeight), target);
+        s.row->resize(static_cast<std::size_t>(outWidth) * 4);
+    } else {
+        s.out->rgba.resize(static_cast<std::size_t>(outWidth) * outHeight * 4);
+    }
+    if (cmyk) cmykRow.resize(static_cast<std::size_t>(outWidth) * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
-        std::uint8_t* row = s.out->rgba.data() + static_cast<std::size_t>(cinfo.output_scanline) * s.width * 4;
-        JSAMPROW target = cmyk ? cmykRow.data() : row;
-        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) break;
-        if (cmyk) cmykRowToRgba(cmykRow.data(), row, s.width);
+        const JDIMENSION y = cinfo.output_scanline;
+        std::uint8_t* row = reduce ? s.row->data() : s.out->rgba.data() + static_cast<std::size_t>(y) * outWidth * 4;
+        JSAMPROW samples = cmyk ? cmykRow.data() : row;
+        if (jpeg_read_scanlines(&cinfo, &samples, 1) != 1) break;
+        if (cmyk) cmykRowToRgba(cmykRow.data(), row, outWidth);
+        if (reduce) (*s.reducer)->add(0, static_cast<int>(y), row, static_cast<int>(outWidth));
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -236,13 +276,18 @@ ImageOrientation exifOrientation(const std::uint8_t* data, std::size_t length) {
     return ImageOrientation::Up;
 }
 
-std::optional<Decoded> decodeJpeg(std::string_view bytes, pf::Error& error) {
+std::optional<Decoded> decodeJpeg(std::string_view bytes, pf::Error& error, int maxSide) {
     Decoded out;
     std::vector<JSAMPLE> cmykRow;
+    std::optional<PixelReducer> reducer;
+    std::vector<std::uint8_t> row;
     DecodeState s{};
     s.bytes = reinterpret_cast<const unsigned char*>(bytes.data());
     s.length = static_cast<unsigned long>(bytes.size());
+    s.maxSide = maxSide;
     s.out = &out;
+    s.reducer = &reducer;
+    s.row = &row;
     switch (runDecode(s, cmykRow)) {
     case DecodeOutcome::TooLarge:
         error = imageError(kImageErrorTooLarge, "The image is too large: " + std::to_string(s.width) + " x " +
@@ -250,18 +295,23 @@ std::optional<Decoded> decodeJpeg(std::string_view bytes, pf::Error& error) {
                                                     std::to_string(Image::kMaxPixels) + ")");
         return std::nullopt;
     case DecodeOutcome::Failed:
-        error = imageError(s.err.tooManyScans ? kImageErrorTooLarge : kImageErrorDamaged,
-                           std::string("The JPEG image cannot be read: ") + s.err.message);
+        if (s.err.truncated)
+            error = imageError(kImageErrorDamaged, "The JPEG image is cut short");
+        else
+            error = imageError(s.err.tooManyScans ? kImageErrorTooLarge : kImageErrorDamaged,
+                               std::string("The JPEG image cannot be read: ") + s.err.message);
         return std::nullopt;
     case DecodeOutcome::Ok:
         break;
     }
-    if (s.err.truncated) {
-        error = imageError(kImageErrorDamaged, "The JPEG image is cut short");
-        return std::nullopt;
+    if (reducer) {
+        out.width = reducer->width();
+        out.height = reducer->height();
+        out.rgba = reducer->pixels();
+    } else {
+        out.width = static_cast<int>(s.width);
+        out.height = static_cast<int>(s.height);
     }
-    out.width = static_cast<int>(s.width);
-    out.height = static_cast<int>(s.height);
     out.orientation = s.orientation;
     return out;
 }

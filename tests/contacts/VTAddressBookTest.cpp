@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,6 +39,18 @@ Strings sorted(Strings list) {
 // A one-pixel PNG picture.
 constexpr const char* kPicture =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+// An address book in memory that counts its reads.
+class CountingStore : public ab::MemoryContactStore {
+public:
+    std::atomic<int> reads{0};
+
+protected:
+    std::shared_ptr<const ab::StoreContents> load(bool locked, pf::Error* error) override {
+        ++reads;
+        return MemoryContactStore::load(locked, error);
+    }
+};
 
 class Reader : public testing::Test {
 protected:
@@ -80,7 +93,7 @@ protected:
         return g ? g->name : "(none)";
     }
 
-    std::shared_ptr<ab::MemoryContactStore> store = std::make_shared<ab::MemoryContactStore>();
+    std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>();
     std::shared_ptr<VTAddressBook> reader = std::make_shared<VTAddressBook>(store);
 };
 
@@ -339,6 +352,55 @@ TEST_F(Reader, ContactsAreDeletedAndPicturesDecodedOnlyWhenAsked) {
     EXPECT_TRUE(reader->removePersonWithRecordId(plainId));
     EXPECT_FALSE(reader->getPersonWithRecordId(plainId).has_value());
     EXPECT_FALSE(reader->removePersonWithRecordId(plainId));
+}
+
+TEST_F(Reader, ARowsPictureIsDecodedAtItsSizeAndKept) {
+    // A camera's picture, wider than high; a row shows 44 points.
+    auto jpegOf = [](int w, int h) {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 200);
+        auto picture = pf::photos::Image::create(w, h, std::move(rgba));
+        const std::string bytes = picture->jpegRepresentation(0.8).value_or("");
+        return pf::Data{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+    };
+    ab::ContactFields pictured;
+    pictured.givenName = "Pic";
+    pictured.image = ab::ContactImage::fromData(jpegOf(1600, 800), "image/jpeg");
+    const std::string picId = add(pictured);
+    const std::string plainId = person("Plain", "P");
+
+    auto thumb = reader->getPersonThumbnailWithRecordId(picId, 44);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->pixelWidth(), 88);
+    EXPECT_EQ(thumb->pixelHeight(), 44);
+    EXPECT_EQ(thumb->size(), (pf::ui::Size{44, 22}));
+    // Asked again while nothing changed, it is neither read nor decoded again.
+    const int reads = store->reads;
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
+    EXPECT_EQ(store->reads, reads);
+    // After a change of another contact, read again but not decoded.
+    person("Other", "O");
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
+    // Another size, or another picture, is made anew; each size is kept
+    // (a list's rows and the preview's show one contact at both).
+    auto larger = reader->getPersonThumbnailWithRecordId(picId, 48);
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->pixelWidth(), 96);
+    const int readsBoth = store->reads;
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 44), thumb);
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(picId, 48), larger);
+    EXPECT_EQ(store->reads, readsBoth);
+    ab::ContactFields changed = pictured;
+    changed.identifier = picId;
+    changed.image = ab::ContactImage::fromData(jpegOf(400, 800), "image/jpeg");
+    ab::SaveRequest edit;
+    edit.updateContact(ab::Contact(changed, {ab::kContactImageDataKey}));
+    ASSERT_TRUE(store->execute(edit));
+    auto tall = reader->getPersonThumbnailWithRecordId(picId, 44);
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->size(), (pf::ui::Size{22, 44}));
+
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId(plainId, 44), nullptr);
+    EXPECT_EQ(reader->getPersonThumbnailWithRecordId("gone", 44), nullptr);
 }
 
 TEST_F(Reader, UpdatingARecordReadsItAgain) {

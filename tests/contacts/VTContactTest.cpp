@@ -117,6 +117,8 @@ TEST(VTContact, ComparesByNameWithTheNamelessLast) {
     } cases[] = {
         {"anna", "Bert", -1}, {"Bert", "anna", 1}, {"ANNA", "anna", 0},
         {"", "Zed", 1},       {"Zed", "", -1},     {"", "", 0},
+        // In the order of the user's language, not of code points (É after Z).
+        {"Émile Zola", "Zoë Ball", -1}, {"Zoë Ball", "Émile Zola", 1}, {"ÉMILE", "émile", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unicode/ucol.h>
+#include <unicode/utypes.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +35,7 @@
 #include "platform/addressbook/Predicate.h"
 #include "platform/addressbook/SaveRequest.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
 #include "shell/ShellPlugIns.h"
@@ -46,37 +50,46 @@ namespace {
 using Strings = std::vector<std::string>;
 constexpr double kStart = 1'700'000'000;  // 2023-11-14
 
-// A folder store that runs a test's step as one of its reads begins: the
-// seam through which a change reaches the address book in the middle of a
-// reload.
+// A folder store that runs a test's step as one of its reads begins or
+// ends: the seam through which a change reaches the address book in the
+// middle of a reload. It counts its reads of the cards.
 class SteppedStore : public ab::FolderContactStore {
 public:
     using FolderContactStore::FolderContactStore;
 
-    // `step` runs once, as the `nth` read from now begins (1 = the next).
-    void atRead(int nth, std::function<void()> step) {
+    // `step` runs once, as the `nth` read from now begins (1 = the next), or
+    // once it has ended when `afterwards`.
+    void atRead(int nth, std::function<void()> step, bool afterwards = false) {
         std::lock_guard<std::mutex> lock(mutex_);
         countdown_ = nth;
         step_ = std::move(step);
+        afterwards_ = afterwards;
     }
     int reads() const { return reads_; }
 
 protected:
     std::shared_ptr<const ab::StoreContents> load(bool locked, pf::Error* error) override {
         std::function<void()> step;
+        bool afterwards = false;
         if (!locked) {
             ++reads_;
             std::lock_guard<std::mutex> lock(mutex_);
-            if (step_ && --countdown_ == 0) step = std::exchange(step_, nullptr);
+            if (step_ && --countdown_ == 0) {
+                step = std::exchange(step_, nullptr);
+                afterwards = afterwards_;
+            }
         }
-        if (step) step();
-        return FolderContactStore::load(locked, error);
+        if (step && !afterwards) step();
+        auto contents = FolderContactStore::load(locked, error);
+        if (step && afterwards) step();
+        return contents;
     }
 
 private:
-    std::mutex mutex_;  // guards the two fields below
+    std::mutex mutex_;  // guards the three fields below
     int countdown_ = 0;
     std::function<void()> step_;
+    bool afterwards_ = false;
     std::atomic<int> reads_{0};
 };
 
@@ -367,17 +380,100 @@ TEST_F(Facade, TwoSourcesGetTheirIndexNamesInRowOrder) {
     EXPECT_EQ(indexed("SourceContactsIndex2", everyone), Strings{"ann"});
 }
 
+// The lists of names follow the user's language: the order ICU's own
+// collator for the locale gives the full names, asked directly.
+TEST_F(Facade, NamesAreListedInTheOrderOfTheUsersLanguage) {
+    const std::pair<const char*, const char*> people[] = {
+        {"Søren", "Kierkegaard"}, {"Zoë", "Łukasiewicz"}, {"Émile", "Zola"},   {"Ólafur", "Þórðarson"},
+        {"Åsa", "Öberg"},         {"Ängla", "Berg"},      {"Łucja", "Nowak"},  {"Lars", "Nilsson"},
+        {"Maja", "Lind"},         {"Oskar", "Ek"},        {"Zygmunt", "Kowalski"}, {"Øystein", "Dahl"},
+        {"Ewa", "Zając"},         {"adam", "Smith"},      {"Ülkü", "Aydın"},   {"Uwe", "Ohm"},
+    };
+    Strings names;
+    int n = 0;
+    for (const auto& [given, family] : people) {
+        person("p" + std::to_string(n++), given, family, "phone", {"ORG:Acme"});
+        names.push_back(std::string(given) + " " + family);
+    }
+    auto judged = [&](const char* locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* collator = ucol_open(locale, &status);
+        EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+        Strings out = names;
+        std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+            UErrorCode s = U_ZERO_ERROR;
+            return ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                    static_cast<int32_t>(b.size()), &s) == UCOL_LESS;
+        });
+        ucol_close(collator);
+        return out;
+    };
+    auto namesOf = [](const VTContactsDB::ContactList& contacts) {
+        Strings out;
+        for (const auto& c : contacts) out.push_back(c->fullName);
+        return out;
+    };
+    pf::Device& device = pf::Device::shared();
+    struct Restore {
+        pf::Device& device;
+        std::string locale;
+        ~Restore() { device.setLocale(locale); }
+    } restore{device, device.locale()};
+
+    std::map<std::string, Strings> orders;
+    for (const char* locale : {"en_US", "de_DE", "sv_SE", "pl_PL"}) {
+        SCOPED_TRACE(locale);
+        device.setLocale(locale);
+        open();
+        VTContactsDB::readAllFromDatabase();
+        const Strings expected = judged(locale);
+        EXPECT_EQ(namesOf(VTContactsDB::getAllContacts()), expected);
+        EXPECT_EQ(namesOf(VTContactsDB::getContactsWithCompanyId("Acme").value_or(VTContactsDB::ContactList{})),
+                  expected);
+        EXPECT_EQ(namesOf(VTContactsDB::getNoPhoneContacts()), expected);
+        orders[locale] = expected;
+    }
+    // The names tell the locales apart, and none orders them by code point.
+    Strings byCodePoint = names;
+    std::sort(byCodePoint.begin(), byCodePoint.end());
+    EXPECT_NE(orders["de_DE"], orders["sv_SE"]);
+    EXPECT_NE(orders["en_US"], orders["pl_PL"]);
+    for (const auto& [locale, order] : orders) EXPECT_NE(order, byCodePoint) << locale;
+}
+
+TEST_F(Facade, TheAccessCheckReadsNoCardAndAReloadReadsTheBookOnce) {
+    for (int i = 0; i < 300; ++i) person("p" + std::to_string(i), "P", std::to_string(i));
+    open();
+    VTAddressBook::setDefaultStore(store);
+    struct Restore {
+        ~Restore() { VTAddressBook::setDefaultStore(nullptr); }
+    } restore;
+    // What the hub asks on the main thread as it appears.
+    EXPECT_TRUE(VTAddressBook::canAccessContacts());
+    EXPECT_FALSE(VTAddressBook::shared()->waitingForAuthorizing());
+    EXPECT_TRUE(VTAddressBook::isFirstNameFirst());
+    EXPECT_FALSE(VTContactsDB::isUpdating());
+    EXPECT_EQ(VTContactsDB::getContactsSelectedTotalNumber(), 0);
+    EXPECT_EQ(store->reads(), 0);
+
+    // The reload reads the book once, and the next once more.
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(store->reads(), 1);
+    EXPECT_EQ(VTContactsDB::getContactsTotalNumber(), 300);
+    VTContactsDB::readAllFromDatabase();
+    EXPECT_EQ(store->reads(), 2);
+}
+
 TEST_F(Facade, AChangeMadeWhileAReloadRunsIsNotLost) {
     person("ann", "Ann", "Lee");
     open();
     const int before = store->reads();
     VTContactsDB::readAllFromDatabase();
-    const int readsPerReload = store->reads() - before;
-    ASSERT_GT(readsPerReload, 2);
-    // After the contacts were read, at the reload's last read of the book,
-    // someone adds a contact.
+    ASSERT_EQ(store->reads() - before, 1);
+    // After the reload has read the book, while it files and indexes what
+    // it read, someone adds a contact.
     std::string late;
-    store->atRead(readsPerReload, [&] { late = addElsewhere("Late"); });
+    store->atRead(1, [&] { late = addElsewhere("Late"); }, /*afterwards=*/true);
     VTContactsDB::readAllFromDatabase();
     ASSERT_FALSE(late.empty());
     EXPECT_EQ(VTContactsDB::getContactWithId(late), nullptr);

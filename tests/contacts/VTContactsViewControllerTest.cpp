@@ -186,6 +186,8 @@ TEST_F(ContactsListTest, ARowShowsTheContactsPictureAndTheStockOneForOneWithout)
     ASSERT_TRUE(store->execute(request));
     const std::string bob = add({"Bob", "Ray"});
     reload();
+    // The address book held at its gate: the picture cannot be read yet.
+    store->closeGate();
     showList();
     auto pictureOfRow = [&](const std::string& id) {
         for (int row = 0; row < list->myTableView()->numberOfRowsInSection(0); ++row)
@@ -193,9 +195,15 @@ TEST_F(ContactsListTest, ARowShowsTheContactsPictureAndTheStockOneForOneWithout)
                 return cell->picture()->image().name;
         return std::string("(no row)");
     };
-    EXPECT_EQ(pictureOfRow(ann), "addressbook:" + ann);
+    // The picture is decoded beside the list, which shows its rows at once,
+    // with the person's thumbnail until the picture comes.
+    ASSERT_EQ(list->myTableView()->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(pictureOfRow(ann), VTContactCell::kPersonThumbnail);
+    store->openGate();
+    ASSERT_TRUE(runUntil([&] { return pictureOfRow(ann) == "addressbook:" + ann; }));
     EXPECT_EQ(pictureOfRow(bob), VTContactCell::kPersonThumbnail);
-    // A search hit is a copy of the record: it shows the picture all the same.
+    // A search hit is a copy of the record: it shows the picture all the
+    // same, kept from before.
     search("lee");
     ASSERT_EQ(list->myTableView()->numberOfRowsInSection(0), 1);
     EXPECT_EQ(pictureOfRow(ann), "addressbook:" + ann);

@@ -161,6 +161,11 @@ TEST_F(HubTest, TapsAreIgnoredWhileItReloads) {
     spin(1);
     ASSERT_TRUE(hub->isUpdating());
     EXPECT_TRUE(shows(screen(), "Updating...")) << screen();
+    // The counts say they are being read; none says 0, as an empty address
+    // book would.
+    EXPECT_TRUE(shows(screen(), "All Contacts | Updating...")) << screen();
+    EXPECT_TRUE(shows(screen(), "Selected Contacts | Updating...")) << screen();
+    EXPECT_FALSE(shows(screen(), "| 0")) << screen();
 
     act("tap-row \"All Contacts\"");
     act("tap \"Compose\"");
@@ -173,6 +178,8 @@ TEST_F(HubTest, TapsAreIgnoredWhileItReloads) {
     store->openGate();
     ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
     spin(1);
+    EXPECT_TRUE(shows(screen(), "All Contacts | 1")) << screen();
+    EXPECT_FALSE(shows(screen(), "| Updating...")) << screen();
     act("tap-row \"All Contacts\"");
     auto list = topAs<VTContactsViewController>();
     ASSERT_TRUE(list);

@@ -205,6 +205,48 @@ TEST_F(SearchIndexTest, AnIndexIsReopenedByNameAndEmptiedByDeleting) {
     EXPECT_EQ(search(*fresh, "harb"), Uids{});
 }
 
+// An index written before letters outside ASCII folded their case: FTS4's
+// ASCII tokenizer, format 1. The next update builds it anew, once.
+TEST_F(SearchIndexTest, AnIndexOfTheOldFormIsBuiltAnewOnce) {
+    const std::string path = VTSearchIndex::libraryFilePath() + "vtindex_" + kName + ".sqlite";
+    {
+        auto db = SQDatabase::databaseWithPath(path);
+        ASSERT_TRUE(db->open());
+        for (const char* sql : {"CREATE TABLE userdata (uid, data blob);",
+                                "CREATE VIRTUAL TABLE userindex USING fts4(uid, words);",
+                                "CREATE TABLE userentries (docid INTEGER PRIMARY KEY, uid, digest);",
+                                "PRAGMA user_version = 1;"})
+            ASSERT_TRUE(db->executeUpdate(sql)) << sql;
+        ASSERT_TRUE(db->executeUpdate("INSERT INTO userindex (docid, uid, words) VALUES (1, '1', 'Łucja ucja cja ja a ');"));
+        db->close();
+    }
+    auto tableSql = [&] {
+        auto db = SQDatabase::databaseWithPath(path);
+        std::string sql;
+        if (db->open())
+            if (auto rs = db->executeQuery("SELECT sql FROM sqlite_master WHERE name = 'userindex'")) {
+                if (rs->next()) sql = rs->stringForColumn("sql").value_or("");
+                rs->close();
+            }
+        db->close();
+        return sql;
+    };
+    ASSERT_EQ(tableSql().find("unicode61"), std::string::npos);
+
+    const auto lucja = entry("1", "Łucja Nowak");
+    EXPECT_TRUE(VTSearchIndex::updateIndex(kName, {lucja.get()}));
+    EXPECT_NE(tableSql().find("unicode61"), std::string::npos);
+    auto index = VTSearchIndex::createWithExistName(kName, recorder, "VTMessageTemplate");
+    EXPECT_EQ(search(*index, "łucja"), Uids{"1"});
+    // Built once: the next start with the same contacts writes nothing.
+    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    EXPECT_TRUE(VTSearchIndex::updateIndex(kName, {lucja.get()}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+}
+
 // An index kept up to date by updateIndex: a start with nothing changed
 // writes nothing, a change writes only itself. Each step updates the index
 // as the step before it left it.
@@ -304,6 +346,37 @@ TEST_F(SearchIndexTest, APieceOfAWordFindsItWhateverItsCase) {
     EXPECT_EQ(found->templateSubject, "Harbour");
     EXPECT_EQ(index->queryString(), "arb");
     EXPECT_TRUE(recorder->calls.back().onMainThread);
+}
+
+// Names as cards write them, and what a user types for them: case is
+// Unicode's, accents are left out of the match ("zoe" finds Zoë, "muller"
+// Müller), letters of their own stay themselves (ł, ø, ß are no l, o, ss).
+TEST_F(SearchIndexTest, NamesOfEveryScriptAreFoundWhateverTheCaseTyped) {
+    auto index = build({entry("1", "Łucja Nowak"), entry("2", "Юлия Петрова"), entry("3", "Jürgen Müller"),
+                        entry("4", "Ødegaard"), entry("5", "Émile Zola"), entry("6", "Weiß"),
+                        entry("7", "İlker Başbuğ"), entry("8", "John Smith"), entry("9", "Zoë Łukasiewicz"),
+                        entry("10", "Zoe Ball"), entry("11", "Muller")});
+    const struct {
+        const char* typed;
+        Uids found;
+    } cases[] = {
+        {"Łucja", {"1"}}, {"łucja", {"1"}}, {"ŁUCJA", {"1"}}, {"łuc", {"1"}}, {"lucja", {}},
+        {"Юлия", {"2"}}, {"юлия", {"2"}}, {"ЮЛИЯ", {"2"}}, {"лия", {"2"}}, {"петрова юлия", {"2"}},
+        {"Müller", {"11", "3"}}, {"müller", {"11", "3"}}, {"MÜLLER", {"11", "3"}}, {"muller", {"11", "3"}},
+        {"jürgen", {"3"}}, {"JURGEN", {"3"}}, {"ller", {"11", "3"}},
+        {"Ødegaard", {"4"}}, {"ødegaard", {"4"}}, {"ØDEGAARD", {"4"}}, {"odegaard", {}},
+        {"Émile", {"5"}}, {"émile", {"5"}}, {"ÉMILE", {"5"}}, {"emile", {"5"}},
+        {"Weiß", {"6"}}, {"weiß", {"6"}}, {"WEIẞ", {"6"}}, {"weiss", {}},
+        {"İlker", {"7"}}, {"ilker", {"7"}}, {"ILKER", {"7"}}, {"başbuğ", {"7"}}, {"BAŞBUĞ", {"7"}}, {"basbug", {"7"}},
+        {"John", {"8"}}, {"john", {"8"}}, {"JOHN", {"8"}}, {"smi", {"8"}},
+        {"zoe", {"10", "9"}}, {"Zoë", {"10", "9"}}, {"ZOË", {"10", "9"}}, {"łukasiewicz", {"9"}},
+        // A word of marks alone is no word; one that ends in one is searched for its letters.
+        {"–", {}}, {"jo–", {"8"}}, {"«zoë»", {"10", "9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(search(*index, c.typed), c.found);
+    }
 }
 
 TEST_F(SearchIndexTest, EveryWordMustMatchInAnyOrder) {
@@ -490,6 +563,14 @@ TEST_F(SearchIndexTest, HighlightMarksEveryOccurrenceOfTheFirstWordAsWritten) {
         {"kk", {"\u212A"}, "<b>k</b><b>k</b>", 1},
         {"Me\u017F\u017Fe", {"mess"}, "<b>Me\u017F\u017F</b>e", 1},  // long s
         {"😀 Zoë 😀", {"zoë"}, "😀 <b>Zoë</b> 😀", 1},
+        // Accents are left out of the match, as the search leaves them out.
+        {"Zoë Ball", {"zoe"}, "<b>Zoë</b> Ball", 1},
+        {"Zoe\u0308 Ball", {"ZOE"}, "<b>Zoe\u0308</b> Ball", 1},  // the diaeresis written apart goes with its e
+        {"Zoe Ball", {"zoë"}, "<b>Zoe</b> Ball", 1},
+        {"İlker", {"ilk"}, "<b>İlk</b>er", 1},
+        {"ÉMILE", {"émile"}, "<b>ÉMILE</b>", 1},
+        {"Łucja", {"lu"}, "Łucja", 0},  // ł is a letter of its own
+        {"Ødegaard", {"o"}, "Ødegaard", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -63,6 +63,15 @@ TEST(VTFileObject, Comparators) {
     newer.modified = pf::Date{2};
     EXPECT_LT(newer.compareModified(older), 0);
     EXPECT_LT(newer.compareFileName(older), 0);
+
+    // Names in the order of the user's language, not of code points (É after Z).
+    VTFileObject accented, plain;
+    accented.fileName = "Élèves.xls";
+    plain.fileName = "Zoo.xls";
+    EXPECT_LT(accented.compareFileName(plain), 0);
+    older.fileName = "Élèves.csv";
+    newer.fileName = "zoo.csv";
+    EXPECT_LT(older.compareFileName(newer), 0);
 }
 
 TEST(VTFileObject, DateTexts) {

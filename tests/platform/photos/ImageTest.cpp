@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "PhotoFixtures.h"
 #include "platform/photos/Image.h"
+#include "platform/photos/PixelReducer.h"
 #include "tests/support/TestSupport.h"
 
 using pf::photos::Image;
@@ -173,6 +175,8 @@ TEST(ImageFaults, HostileDataGivesAnErrorNeverACrash) {
     std::string badCrc = goodPng;
     badCrc[29] ^= 0x55;  // inside the IHDR's CRC
     std::string garbageJpeg = jpeg.substr(0, 3) + std::string(200, '\x42');
+    // Wider than a thumbnail's box: its decoding reads it row by row.
+    const std::string widePng = pngFile(300, 2, 8, 0, std::string(301, '\0') + std::string(301, '\0'));
 
     const struct {
         const char* name;
@@ -191,6 +195,9 @@ TEST(ImageFaults, HostileDataGivesAnErrorNeverACrash) {
         {"PNG cut in its data", goodPng.substr(0, goodPng.size() - 20), pf::photos::kImageErrorDamaged},
         {"PNG with a bad checksum", badCrc, pf::photos::kImageErrorDamaged},
         {"PNG declaring 100000 x 100000", hugePng, pf::photos::kImageErrorTooLarge},
+        {"wide PNG cut in its data", widePng.substr(0, widePng.size() - 20), pf::photos::kImageErrorDamaged},
+        {"wide PNG with fewer rows than it declares", pngFile(300, 50, 8, 0, std::string(301, '\0')),
+         pf::photos::kImageErrorDamaged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,10 +206,17 @@ TEST(ImageFaults, HostileDataGivesAnErrorNeverACrash) {
         EXPECT_EQ(error.domain, pf::photos::kImageErrorDomain);
         EXPECT_EQ(error.code, c.code) << error.localizedDescription;
         EXPECT_FALSE(error.localizedDescription.empty());
+        // Decoded at a row's size, the same.
+        pf::Error reduced;
+        EXPECT_EQ(Image::thumbnailWithData(c.data, 8, 2, &reduced), nullptr);
+        EXPECT_EQ(reduced.domain, pf::photos::kImageErrorDomain);
+        EXPECT_EQ(reduced.code, c.code) << reduced.localizedDescription;
     }
     // The unbroken ones read.
     EXPECT_TRUE(Image::imageWithData(jpeg));
     EXPECT_TRUE(Image::imageWithData(goodPng));
+    EXPECT_TRUE(Image::thumbnailWithData(jpeg, 8, 2));
+    EXPECT_TRUE(Image::thumbnailWithData(widePng, 8, 2));
 }
 
 TEST(ImageFaults, FilesThatAreNoPhotosAreRefused) {
@@ -277,4 +291,161 @@ TEST(ImageFile, WritesJpegAtomicallyOrReportsWhy) {
     EXPECT_FALSE(image->writeJPEGToFile(dir.path() / "no-such-folder" / "out.jpg", 1.0, &error));
     EXPECT_TRUE(error.isError());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no-such-folder"));
+}
+
+// --- Pictures decoded at the size shown -------------------------------------------
+
+namespace {
+
+// The rows of a PNG of `w` x `h` RGBA pixels, each with filter byte 0: in
+// order, or in the seven passes of the interlaced form.
+std::string pngRowsOf(int w, int h, const std::function<Pixel(int x, int y)>& at, bool interlaced) {
+    std::string out;
+    auto row = [&](int y, int x0, int dx) {
+        out += '\0';
+        for (int x = x0; x < w; x += dx) {
+            const Pixel p = at(x, y);
+            out += std::string{char(p.r), char(p.g), char(p.b), char(p.a)};
+        }
+    };
+    if (!interlaced) {
+        for (int y = 0; y < h; ++y) row(y, 0, 1);
+        return out;
+    }
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
+    for (const auto& p : passes) {
+        if (p[0] >= w) continue;
+        for (int y = p[1]; y < h; y += p[3]) row(y, p[0], p[2]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageThumbnail, TheBoxKeepsTheAspect) {
+    using pf::photos::codec::PixelReducer;
+    const struct {
+        int w, h, box, fitW, fitH;
+    } cases[] = {
+        {7000, 7000, 88, 88, 88}, {7000, 5000, 88, 88, 63}, {5000, 7000, 88, 63, 88},
+        {1, 5000, 88, 1, 88},     {5000, 1, 88, 88, 1},     {50, 20, 88, 50, 20},   // fits: as it is
+        {89, 88, 88, 88, 87},     {88, 88, 88, 88, 88},     {7000, 7000, 0, 7000, 7000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " in " + std::to_string(c.box));
+        const PixelReducer::Size size = PixelReducer::fit(c.w, c.h, c.box);
+        EXPECT_EQ(size.width, c.fitW);
+        EXPECT_EQ(size.height, c.fitH);
+    }
+}
+
+TEST(ImageThumbnail, ALargeJpegComesAtTheBoxsSizeWithItsColours) {
+    const std::string bytes = jpegOf(640, 320, kRed, kBlue);
+    pf::Error error;
+    // A 32-point square on a screen of two pixels a point.
+    auto thumb = Image::thumbnailWithData(bytes, 32, 2, &error);
+    ASSERT_TRUE(thumb) << error.localizedDescription;
+    EXPECT_EQ(thumb->pixelWidth(), 64);
+    EXPECT_EQ(thumb->pixelHeight(), 32);
+    EXPECT_EQ(thumb->scale(), 2);
+    EXPECT_EQ(thumb->size(), (pf::ui::Size{32, 16}));
+    EXPECT_TRUE(near(thumb->pixelAt(2, 16), kRed));
+    EXPECT_TRUE(near(thumb->pixelAt(61, 16), kBlue));
+    // Its orientation comes with it.
+    auto turned = Image::thumbnailWithData(withExifOrientation(bytes, 6), 32, 2);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->imageOrientation(), ImageOrientation::Right);
+    EXPECT_EQ(turned->size(), (pf::ui::Size{16, 32}));
+    // A picture within the box is decoded as it is, no larger than the
+    // square in points, and a smaller one at a pixel a point.
+    auto small = Image::thumbnailWithData(jpegOf(40, 20), 32, 2);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelWidth(), 40);
+    EXPECT_EQ(small->size(), (pf::ui::Size{32, 16}));
+    auto tiny = Image::thumbnailWithData(jpegOf(10, 6), 32, 2);
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->size(), (pf::ui::Size{10, 6}));
+}
+
+TEST(ImageThumbnail, APngOfEveryKindKeepsItsColourWhenReduced) {
+    const struct {
+        const char* name;
+        std::string row;  // one row of one pixel's samples (after the filter byte), repeated
+        int bytesPerPixel;
+        int bitDepth, colorType;
+        std::string palette, transparency;
+    } kinds[] = {
+        {"RGBA 8-bit", std::string("\x10\x80\xF0\x80", 4), 4, 8, 6, {}, {}},
+        {"RGB 8-bit", std::string("\x10\x80\xF0", 3), 3, 8, 2, {}, {}},
+        {"RGB 16-bit", std::string("\x10\x10\x80\x80\xF0\xF0", 6), 6, 16, 2, {}, {}},
+        {"grey 8-bit", std::string("\x55", 1), 1, 8, 0, {}, {}},
+        {"grey 16-bit", std::string("\x55\x55", 2), 2, 16, 0, {}, {}},
+        {"grey and alpha", std::string("\x55\xFF", 2), 2, 8, 4, {}, {}},
+        {"palette with transparency", std::string("\x01", 1), 1, 8, 3, std::string("\0\0\0\x10\x80\xF0", 6),
+         std::string("\xFF\x80", 2)},
+    };
+    for (const auto& k : kinds) {
+        for (const int interlace : {0, 1}) {
+            SCOPED_TRACE(std::string(k.name) + (interlace ? ", interlaced" : ""));
+            const int w = 130, h = 40;
+            std::string rows;
+            // Interlaced or not, a picture of one colour has rows of that
+            // colour only; each pass row is as long as its pixels.
+            auto rowOf = [&](int pixels) {
+                std::string r(1, '\0');
+                for (int i = 0; i < pixels; ++i) r += k.row;
+                return r;
+            };
+            if (!interlace) {
+                for (int y = 0; y < h; ++y) rows += rowOf(w);
+            } else {
+                const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+                for (const auto& p : passes)
+                    for (int y = p[1]; y < h; y += p[3]) rows += rowOf((w - p[0] + p[2] - 1) / p[2]);
+            }
+            const std::string file = pngFile(w, h, k.bitDepth, k.colorType, rows, k.palette, k.transparency, interlace);
+            pf::Error error;
+            auto whole = Image::imageWithData(file, &error);
+            ASSERT_TRUE(whole) << error.localizedDescription;
+            const Pixel colour = whole->pixelAt(0, 0);
+            auto thumb = Image::thumbnailWithData(file, 65, 1, &error);
+            ASSERT_TRUE(thumb) << error.localizedDescription;
+            ASSERT_EQ(thumb->pixelWidth(), 65);
+            ASSERT_EQ(thumb->pixelHeight(), 20);
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 65; ++x) ASSERT_TRUE(near(thumb->pixelAt(x, y), colour, 1)) << x << "," << y;
+        }
+    }
+}
+
+TEST(ImageThumbnail, AnInterlacedPngReducesAsItsPlainTwin) {
+    // Quarters of four colours, the bottom right one transparent: the
+    // reduced picture has them in the same places, and no colour bleeds
+    // from the transparent quarter.
+    const int w = 97, h = 61;
+    auto at = [&](int x, int y) {
+        if (y < h / 2) return x < w / 2 ? kRed : kGreen;
+        return x < w / 2 ? kBlue : Pixel{255, 255, 255, 0};
+    };
+    const std::string plain = pngFile(w, h, 8, 6, pngRowsOf(w, h, at, false));
+    const std::string interlaced = pngFile(w, h, 8, 6, pngRowsOf(w, h, at, true), {}, {}, 1);
+    auto a = Image::thumbnailWithData(plain, 20);
+    auto b = Image::thumbnailWithData(interlaced, 20);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->pixelWidth(), 20);
+    EXPECT_EQ(a->pixelHeight(), 13);
+    EXPECT_EQ(a->rgba(), b->rgba());
+    EXPECT_EQ(a->pixelAt(1, 1), kRed);
+    EXPECT_EQ(a->pixelAt(18, 1), kGreen);
+    EXPECT_EQ(a->pixelAt(1, 11), kBlue);
+    EXPECT_EQ(a->pixelAt(18, 11).a, 0);
+    // The box on the border of green and the transparent quarter: green, half covered.
+    const Pixel border = a->pixelAt(18, 6);
+    EXPECT_EQ(border.r, 0);
+    EXPECT_EQ(border.g, 255);
+    EXPECT_GT(border.a, 0);
+    EXPECT_LT(border.a, 255);
 }
