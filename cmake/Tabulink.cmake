@@ -20,6 +20,12 @@ endif()
 
 function(tabulink_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # g++ 12 at -O3 (the benchmarks' build) warns that `"text" + std::string`
+  # may overlap itself inside the standard library's own copy, a false
+  # warning fixed in g++ 13.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # tabulink_library(<name> [DEPS <targets>...])
