@@ -123,6 +123,39 @@ std::string cleanText(std::string_view text) {
 
 std::string textOf(const VCardProperty& p) { return trim(cleanText(p.text())); }
 
+// A value's components between unescaped ";", escapes left as written.
+std::vector<std::string> splitComponentsAsWritten(std::string_view text) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            parts.back() += text.substr(i, 2);
+            ++i;
+        } else if (text[i] == ';') {
+            parts.emplace_back();
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    return parts;
+}
+
+// The label of a 2.1 X-CUSTOM(...) parameter: the text after its CHARSET=
+// and ENCODING= pieces, decoded as they say.
+std::string customLabel(std::string_view inner) {
+    VCardProperty label;
+    std::vector<std::string> rest;
+    for (const std::string& piece : split(inner, ",")) {
+        const std::size_t eq = piece.find('=');
+        const std::string name = eq == std::string::npos ? std::string() : uppercase(trim(piece.substr(0, eq)));
+        if (rest.empty() && (name == "CHARSET" || name == "ENCODING"))
+            label.parameters.push_back({name, {trim(piece.substr(eq + 1))}});
+        else
+            rest.push_back(piece);
+    }
+    label.value = join(rest, ",");
+    return trim(cleanText(label.convertedText()));
+}
+
 // A parameter's value as the store keeps it: UTF-8 (other bytes read as
 // Windows-1252, as for text without a charset), no control character.
 std::string paramText(std::string_view value) { return cleanText(convertToUtf8(value, {})); }
@@ -130,6 +163,26 @@ std::string paramText(std::string_view value) { return cleanText(convertToUtf8(v
 std::vector<std::string> componentsOf(const VCardProperty& p) {
     std::vector<std::string> parts = p.components();
     for (std::string& part : parts) part = trim(cleanText(part));
+    return parts;
+}
+
+// The parts of a name as written, blanks and all: in 3.0 and 4.0 each part
+// may be a list ("Smith,Jones"), whose values are joined by a blank.
+std::vector<std::string> namePartsOf(const VCardProperty& p) {
+    if (p.legacyText) {
+        std::vector<std::string> parts = p.components();
+        for (std::string& part : parts) part = cleanText(part);
+        return parts;
+    }
+    VCardProperty piece = p;
+    piece.parameters.clear();  // the text is decoded already
+    std::vector<std::string> parts;
+    for (const std::string& raw : splitComponentsAsWritten(p.convertedText())) {
+        piece.value = raw;
+        std::vector<std::string> values = piece.listValues();
+        for (std::string& v : values) v = cleanText(v);
+        parts.push_back(join(values, " "));
+    }
     return parts;
 }
 
@@ -311,8 +364,8 @@ bool isBinaryEncoding(const VCardProperty& p) {
 std::string keptLine(const VCardProperty& p) {
     std::string line = p.group.empty() ? std::string() : token(p.group) + ".";
     line += token(p.name);
-    // Data that does not decode is written as the text it is.
-    const bool binary = isBinaryEncoding(p) && isBase64Text(p.value);
+    // Data that does not decode (or is none) is written as the text it is.
+    const bool binary = isBinaryEncoding(p) && isBase64Text(p.value) && !withoutBlanks(p.value).empty();
     std::string mediaType;
     // Parameter values as the line will read again: control characters out.
     std::vector<std::string> types;
@@ -348,25 +401,8 @@ std::string keptLine(const VCardProperty& p) {
         line += ";" + name + "=" + join(values, ",");
     }
     line += ":";
-    if (binary) {
-        line += "data:" + mediaType + ";base64," + withoutBlanks(p.value);
-    } else {
-        // Escapes stay as the card wrote them; line breaks the decoding
-        // brought out are written as escapes. An escape is taken as a pair,
-        // as the reader takes it, so an escaped line break is one.
-        const std::string text = cleanText(p.convertedText());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            const bool escape = c == '\\' && i + 1 < text.size();
-            const char d = escape ? text[++i] : c;
-            if (d == '\n') {
-                line += "\\n";
-            } else {
-                if (escape) line += '\\';
-                line += d;
-            }
-        }
-    }
+    if (binary) line += "data:" + mediaType + ";base64," + withoutBlanks(p.value);
+    else line += p.escapedValue();
     return line;
 }
 
@@ -530,6 +566,10 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             const std::string v = lowercase(trim(paramText(t)));
             if (!v.empty() && std::find(types.begin(), types.end(), v) == types.end()) types.push_back(v);
         }
+        if (!fromGroup) {
+            const std::vector<std::string> custom = p.parameterValues("X-CUSTOM");
+            if (!custom.empty() && !(label = customLabel(custom.front())).empty()) fromGroup = true;
+        }
         const LabelTypes* entry = nullptr;
         if (!fromGroup && table && (entry = entryForTypes(types, *table))) label = entry->label;
         if (extra) {
@@ -555,6 +595,21 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
         std::stable_partition(kept.begin(), kept.end(), [](const std::string& t) { return t != "pref"; });
     };
 
+    // The name and formatted name are those of the first line without an
+    // ALTID: the others are the same name in other languages or scripts,
+    // kept as they are.
+    auto primary = [&](std::string_view name) -> const VCardProperty* {
+        const VCardProperty* first = nullptr;
+        for (const VCardProperty& p : props) {
+            if (p.name != name) continue;
+            if (!p.hasParameter("ALTID")) return &p;
+            if (!first) first = &p;
+        }
+        return first;
+    };
+    const VCardProperty* primaryName = primary("N");
+    const VCardProperty* primaryFormattedName = primary("FN");
+
     std::string formattedName;
     bool hasName = false;
     ContactFields& c = card.contact;
@@ -562,7 +617,9 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
     for (const VCardProperty& p : props) {
         const std::string& n = p.name;
         bool used = true;
-        if (n.empty() || n == "BEGIN" || n == "END") {
+        if ((n == "N" && &p != primaryName) || (n == "FN" && &p != primaryFormattedName)) {
+            used = false;
+        } else if (n.empty() || n == "BEGIN" || n == "END") {
             // No property, or another object's bounds: nothing a card holds.
         } else if (n == "VERSION" || n == "KIND" || n == "X-ADDRESSBOOKSERVER-KIND" || n == "X-ABSHOWAS") {
         } else if (n == "UID") {
@@ -570,7 +627,8 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
         } else if (n == "FN") {
             formattedName = textOf(p);
         } else if (n == "N") {
-            const std::vector<std::string> parts = componentsOf(p);
+            const std::vector<std::string> parts = namePartsOf(p);
+            card.nameAsRead = p.escapedValue();
             auto part = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string(); };
             c.familyName = part(0);
             c.givenName = part(1);
@@ -581,7 +639,10 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
         } else if (card.isGroup) {
             if (n == "MEMBER" || n == "X-ADDRESSBOOKSERVER-MEMBER") {
                 const std::string id = trim(cleanText(percentDecoded(stripUuidUrn(cleanText(p.text())))));
-                if (!id.empty()) card.members.push_back(id);
+                if (!id.empty()) {
+                    card.members.push_back(id);
+                    card.memberValues.emplace(id, p.escapedValue());
+                }
             } else {
                 used = false;
             }
@@ -661,6 +722,7 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
             const std::string label = labelOf(p, &placeLabels(), &extra);
             keepTypes("ADR", addressKey(a), label, std::move(extra));
             c.postalAddresses.push_back({label, a, p.group});
+            card.addressesAsRead.emplace_back(a, p.escapedValue());
         } else if (n == "X-ABRELATEDNAMES" || (n == "RELATED" && p.hasParameter("VALUE"))) {
             if (n == "RELATED" && !equalsIgnoringCase(trim(paramText(p.parameterValues("VALUE").front())), "text")) {
                 used = false;
@@ -754,7 +816,12 @@ std::string ContactCard::toVCardText(ContactSortOrder nameOrder) const {
         w.line("KIND:group");
         w.line("FN:" + escapeVCardText(group.name));
         w.line("N:" + escapeVCardText(group.name) + ";;;;");
-        for (const std::string& m : members) w.line("MEMBER:" + memberUri(m));
+        for (const std::string& m : members) {
+            // A member line read stays as written: not every member is a
+            // urn:uuid (mailto: is as good).
+            auto read = memberValues.find(m);
+            w.line("MEMBER:" + (read != memberValues.end() ? read->second : memberUri(m)));
+        }
     } else {
         const ContactFields& c = contact;
         if (c.contactType == ContactType::Organization) w.line("KIND:org");
@@ -762,7 +829,10 @@ std::string ContactCard::toVCardText(ContactSortOrder nameOrder) const {
                                                                                       : formattedContactName(c, nameOrder);
         if (fn.empty()) fn = c.organizationName;
         w.line("FN:" + escapeVCardText(fn));
-        if (!(c.familyName + c.givenName + c.middleName + c.namePrefix + c.nameSuffix).empty())
+        // The name as read while its parts are, lists and blanks included.
+        if (nameAsRead && namePartsKey(c) == namePartsAsRead)
+            w.line("N:" + *nameAsRead);
+        else if (!(c.familyName + c.givenName + c.middleName + c.namePrefix + c.nameSuffix).empty())
             w.line("N:" + escapeVCardText(c.familyName) + ";" + escapeVCardText(c.givenName) + ";" +
                    escapeVCardText(c.middleName) + ";" + escapeVCardText(c.namePrefix) + ";" +
                    escapeVCardText(c.nameSuffix));
@@ -794,13 +864,20 @@ std::string ContactCard::toVCardText(ContactSortOrder nameOrder) const {
         for (const auto& v : c.emailAddresses)
             w.labelled("EMAIL", "", escapeVCardText(v.value), v.label, v.identifier, &placeLabels(),
                        valueTypesKey("EMAIL", v.value, v.label));
+        std::vector<bool> addressUsed(addressesAsRead.size());
         for (const auto& v : c.postalAddresses) {
             const PostalAddress& a = v.value;
-            w.labelled("ADR", "",
-                       ";;" + escapeVCardText(a.street) + ";" + escapeVCardText(a.city) + ";" +
-                           escapeVCardText(a.state) + ";" + escapeVCardText(a.postalCode) + ";" +
-                           escapeVCardText(a.country),
-                       v.label, v.identifier, &placeLabels(), valueTypesKey("ADR", addressKey(a), v.label));
+            std::string value = ";;" + escapeVCardText(a.street) + ";" + escapeVCardText(a.city) + ";" +
+                                escapeVCardText(a.state) + ";" + escapeVCardText(a.postalCode) + ";" +
+                                escapeVCardText(a.country);
+            for (std::size_t i = 0; i < addressesAsRead.size(); ++i)
+                if (!addressUsed[i] && addressesAsRead[i].first == a) {
+                    addressUsed[i] = true;
+                    value = addressesAsRead[i].second;
+                    break;
+                }
+            w.labelled("ADR", "", value, v.label, v.identifier, &placeLabels(),
+                       valueTypesKey("ADR", addressKey(a), v.label));
         }
         for (const auto& v : c.urlAddresses)
             w.labelled("URL", "", escapeVCardText(v.value), v.label, v.identifier, &placeLabels(),

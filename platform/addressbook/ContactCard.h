@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ struct ContactCard {
     // in the user's order.
     std::string formattedName;
     std::string namePartsAsRead;
+    // The N value as read (escaped as 4.0 writes it), written again while
+    // the name parts are those it was read with: its lists and blanks stay.
+    std::optional<std::string> nameAsRead;
+    // A group's MEMBER values as read, by member id, written again as they
+    // were.
+    std::map<std::string, std::string> memberValues;
+    // Each ADR value as read (escaped as 4.0 writes it) with the address it
+    // gives, written again for an address still equal to it: a post-office
+    // box and an extended part stay where they were.
+    std::vector<std::pair<PostalAddress, std::string>> addressesAsRead;
     // TYPE values of a labelled value beyond those its label stands for
     // ("voice", "pref", "internet", "x-boat"), by valueTypesKey().
     std::map<std::string, std::vector<std::string>> keptTypes;

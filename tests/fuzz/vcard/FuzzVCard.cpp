@@ -1,13 +1,14 @@
 // Reads arbitrary bytes as a vCard file and writes each card it takes as
 // the store would. Every written card is one valid vCard 4.0 card (every
 // line a property, folded, no 2.1 parameter form: no value of the input can
-// start a line or a card), reading it gives the same contact, and writing
-// that again gives the same text.
+// start a line or a card), reading it gives the same contact and the same
+// value in every line kept, and writing that again gives the same text.
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/addressbook/ContactCard.h"
 #include "platform/addressbook/VCardReader.h"
@@ -33,6 +34,31 @@ ContactFields withoutPlaces(ContactFields f) {
     clear(f.socialProfiles);
     clear(f.instantMessageAddresses);
     return f;
+}
+
+// What a kept line says, as its kind of value reads: its components, its
+// list, its text, or the bytes of its inline data. The same after a save,
+// whatever escapes the save had to write (a 2.1 line's "," is "\," in 4.0).
+// Line breaks are LF in a card's text, however the value wrote them.
+std::vector<std::string> meaning(const VCardProperty& p) {
+    if (auto text = p.inlineBase64())
+        if (auto data = ContactImage::fromBase64(*text).data())
+            return {"inline data", std::string(data->bytes.begin(), data->bytes.end())};
+    std::vector<std::string> pieces;
+    switch (valueKindOf(p.name)) {
+        case VCardValueKind::Compound: pieces = p.components(); break;
+        case VCardValueKind::List: pieces = p.listValues(); break;
+        default: pieces = {p.text()};
+    }
+    for (std::string& piece : pieces) {
+        std::string lf;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            if (piece[i] == '\r' && i + 1 < piece.size() && piece[i + 1] == '\n') continue;
+            lf += piece[i] == '\r' ? '\n' : piece[i];
+        }
+        piece.swap(lf);
+    }
+    return pieces;
 }
 
 // Says what was written before a property of it fails.
@@ -67,10 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             WRITTEN_CHECK(second.group == first.group);
             WRITTEN_CHECK(second.members == first.members);
             WRITTEN_CHECK(second.categories == first.categories);
-            if (second.unknown.size() != first.unknown.size())
+            // Every kept line again, saying the same.
+            std::vector<std::vector<std::string>> keptBefore, keptAfter;
+            for (const VCardProperty& p : first.unknown) keptBefore.push_back(meaning(p));
+            for (const VCardProperty& p : second.unknown) keptAfter.push_back(meaning(p));
+            if (keptBefore != keptAfter)
                 for (const auto* card : {&first, &second})
                     for (const VCardProperty& p : card->unknown) std::fprintf(stderr, "kept: %s\n", p.raw.c_str());
-            WRITTEN_CHECK(second.unknown.size() == first.unknown.size());
+            WRITTEN_CHECK(keptBefore == keptAfter);
             WRITTEN_CHECK(withoutPlaces(second.contact) == withoutPlaces(first.contact));
             WRITTEN_CHECK(second.keptTypes == first.keptTypes);
             const std::string again2 = second.toVCardText(order);

@@ -64,6 +64,34 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
          "Ann Marie"},
         {"FoldedLf", "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Jo\n hn;;;\nEND:VCARD\n", "given", "John"},
         {"BareCrLineEnds", "BEGIN:VCARD\rVERSION:3.0\rN:Lee;Kim;;;\rEND:VCARD\r", "given", "Kim"},
+        // CR CR LF (a CRLF file converted once more) is one line end: the
+        // line after it still continues the one before.
+        {"CrCrLfFolded", "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Lee;Jo\r\r\n hn;;;\r\r\nEND:VCARD\r\r\n", "given", "John"},
+        {"CrCrLfSoftBreak",
+         "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FC=\r\r\nrgen;;;\r\r\nEND:VCARD\r\r\n",
+         "given", "J\xC3\xBCrgen"},
+        {"CrCrLfBase64",
+         "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nPHOTO;ENCODING=BASE64;PNG:" + kPng.substr(0, 40) + "\r\r\n " + kPng.substr(40) +
+             "\r\r\n\r\r\nEND:VCARD\r\r\n",
+         "imageBytes", "70"},
+        {"ByteOrderMark", "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Bo;;;\r\nEND:VCARD\r\n", "given", "Bo"},
+        // 2.1 text has no backslash escapes; "\;" only between components.
+        {"Backslash21", card("2.1", "N:Back\\slash;Ann\\Marie;;;\r\n"), "given", "Ann\\Marie"},
+        {"EscapedSemicolon21", card("2.1", "ORG:R\\&D;Optics\\; Lasers\r\n"), "department", "Optics; Lasers"},
+        {"EmailBackslash21", card("2.1", "EMAIL:a\\b@x.org\r\n"), "email0", "a\\b@x.org"},
+        {"CommaIn21Name", card("2.1", "N:Smith,Jones;Ann;;;\r\n"), "family", "Smith,Jones"},
+        // A 3.0 name part may hold several values; a blank after one stays.
+        {"TwoFamilyNames", card("3.0", "N:Smith,Jones;Ann\\,Marie;;;\r\n"), "family", "Smith Jones"},
+        {"EscapedCommaInName", card("3.0", "N:Smith,Jones;Ann\\,Marie;;;\r\n"), "given", "Ann,Marie"},
+        {"TrailingBlankInName", card("3.0", "N:Lee ;Ann ;;;\r\n"), "given", "Ann "},
+        // A phone's own label in a 2.1 X-CUSTOM parameter, plain or encoded.
+        {"CustomLabel", card("2.1", "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,Dienst):+49 1\r\n"),
+         "phoneLabel0", "Dienst"},
+        {"CustomLabelEncoded", card("2.1", "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,=42=6F=61=74):+1\r\n"),
+         "phoneLabel0", "Boat"},
+        {"CustomLabelBare", card("2.1", "TEL;X-CUSTOM(Ferienhaus):+1\r\n"), "phoneLabel0", "Ferienhaus"},
+        {"CustomLabelLatin1", card("2.1", "TEL;X-CUSTOM(CHARSET=ISO-8859-1,ENCODING=QUOTED-PRINTABLE,B=FCro):+1\r\n"),
+         "phoneLabel0", "B\xC3\xBCro"},
         // Escapes and structured values.
         {"EscapedSemicolonInFamily", card("3.0", "N:Smith\\; Jones;Pat;;;\r\n"), "family", "Smith; Jones"},
         {"EscapedCommaNewline", card("3.0", "N:;;;;\r\nTITLE:Head\\, Sales\\nNorth\r\n"), "title",
@@ -173,8 +201,15 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
          "AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Bond\\;James\\nEND:VCARD\\n\r\n"},
         {"Categories", "CATEGORIES:Friends\r\n", "CATEGORIES:Friends\r\n"},
         {"UrlValue", "SOUND;VALUE=URL:http://example.org/a.wav\r\n", "SOUND;VALUE=uri:http://example.org/a.wav\r\n"},
-        // An escaped line break the decoding brought out is one line break.
-        {"EscapedQuotedPrintableLineBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE:a\\=0D=0Ab\r\n", "X-NOTE:a\\nb\r\n"},
+        // A backslash before a line break the decoding brought out is 2.1
+        // text, no escape: both stay.
+        {"BackslashBeforeQuotedPrintableLineBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE:a\\=0D=0Ab\r\n",
+         "X-NOTE:a\\\\\\nb\r\n"},
+        // 2.1 text has no escapes: a comma, a semicolon and a backslash are
+        // escaped in 4.0; components stay components.
+        {"Note21Escaped", "NOTE:C:\\new, a; b\r\n", "NOTE:C:\\\\new\\, a\\; b\r\n"},
+        {"CompoundKept", "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo, Jr;1\r\n",
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo\\, Jr;1\r\n"},
     };
     std::string body = "N:Lee;Ann;;;\r\nitem7.ADR;TYPE=HOME:;;Weg 1;Bonn;;53111;DE\r\n";
     for (const auto& k : kept) body += k.line;
