@@ -246,6 +246,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         std::string fileName;
         const ContactCard* card;
         bool readOnly;
+        std::int64_t modified;  // nanoseconds
     };
     std::vector<ListedCard> listed;
     LoadSignature signature;
@@ -314,7 +315,8 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                 problems_.push_back(relative + ": " + cached.problem);
                 continue;
             }
-            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly});
+            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly,
+                              stamp.modifiedNanoseconds});
         }
     }
 
@@ -329,25 +331,47 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     // every card.
     if (lastContents_ && signature == lastSignature_) return lastContents_;
 
+    // Two cards with one UID (a copy, another program's doing): both people
+    // stay. The card whose file is named after the UID keeps the id, else
+    // the older file's; each other one is known by an id made up in memory,
+    // its file untouched until it is saved.
+    auto idOf = [](const ListedCard& entry) {
+        const std::string& id = entry.card->identifier();
+        return id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id;
+    };
+    std::map<std::string, std::size_t> owner;  // id -> the entry of `listed` that keeps it
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        auto [it, first] = owner.emplace(idOf(listed[i]), i);
+        if (first) continue;
+        const ListedCard& held = listed[it->second];
+        const ListedCard& other = listed[i];
+        const std::string name = cardFileName(it->first);
+        const bool heldNamed = held.fileName == name, otherNamed = other.fileName == name;
+        if (otherNamed != heldNamed ? otherNamed : other.modified < held.modified) it->second = i;
+    }
     // Cached cards stay put while they are copied: the map's nodes do not
     // move, and the unseen ones go only afterwards.
     contents->cards.reserve(listed.size());
-    for (const ListedCard& entry : listed) {
+    for (const ListedCard& entry : listed) ids.insert(idOf(entry));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const ListedCard& entry = listed[i];
         const std::string& containerId = contents->containers[entry.container].identifier;
         ContactCard card = *entry.card;
-        if (card.identifier().empty()) card.setIdentifier(entry.fileName.substr(0, entry.fileName.size() - 4));
-        if (!ids.insert(card.identifier()).second) {
-            // Two cards with one UID (a copy, another program's doing):
-            // both people stay; the later file's under an id of its own,
-            // its file untouched until it is saved.
+        card.setIdentifier(idOf(entry));
+        const bool copy = owner[card.identifier()] != i;
+        if (copy) {
             const std::string relative = containerId + "/" + entry.fileName;
             std::string derived = card.identifier() + "~" + relative;
             for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
             card.setIdentifier(derived);
             ids.insert(derived);
         }
-        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly});
+        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly, copy});
     }
+    // Copies a save of this store gave a UID of their own are still found by
+    // the id they had.
+    for (const auto& [former, id] : formerIds_)
+        if (ids.count(id) && !ids.count(former)) contents->formerIds.emplace(former, id);
     for (auto it = cache_.begin(); it != cache_.end();)
         it = seen.count(it->first) ? std::next(it) : cache_.erase(it);
     contents->index();
@@ -526,6 +550,9 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         if (journaled) SaveJournal::remove(folder_);
         for (const Step& step : steps)
             if (!step.undo.empty()) ::unlink(step.undo.c_str());
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        for (const CardChange& change : changes)
+            if (!change.copyIdentifier.empty()) formerIds_[change.copyIdentifier] = change.identifier;
         return true;
     }
 

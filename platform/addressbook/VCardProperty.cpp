@@ -197,7 +197,9 @@ std::string VCardProperty::escapedValue() const {
             for (const std::string& piece : pieces) out.push_back(escapeVCardText(piece));
             return join(out, separator);
         };
-        switch (valueKindOf(name)) {
+        // Inline data is a URI whatever the property.
+        const VCardValueKind kind = hasPrefixIgnoringCase(text, "data:") ? VCardValueKind::Uri : valueKindOf(name);
+        switch (kind) {
             case VCardValueKind::Text: return escapeVCardText(text);
             case VCardValueKind::Compound: return escapeEach(splitEscaped(text, ';', true), ";");
             case VCardValueKind::List: return escapeEach(splitEscaped(text, ',', true), ",");

@@ -29,6 +29,7 @@ struct VCardProperty {
     std::string name;   // upper case; empty when the line is no property line
     std::vector<VCardParameter> parameters;
     std::string value;
+    std::string head;  // the unfolded line before `value` (its colon included), as written
     std::string raw;
     int line = 0;  // the file's line number of its first physical line
     // A 2.1 card's line: a backslash is text, but "\;" in a compound value

@@ -198,6 +198,7 @@ VCardProperty parseVCardLine(std::string_view logical) {
         if (!trim(text).empty()) p.parameters.push_back(parseParameter(text));
     }
     if (i < logical.size() && logical[i] == ':') ++i;
+    p.head = std::string(logical.substr(0, i));
     p.value = std::string(logical.substr(i));
     return p;
 }
@@ -257,6 +258,8 @@ std::optional<VCardReader::Item> VCardReader::next() {
     std::size_t bytes = pl.raw.size();
     int nested = 0;
     bool agentOpen = false;  // the last line was an AGENT whose card follows
+    bool versionSeen = false;
+    bool laterVersion = false;  // the card's first VERSION said 3.0 or 4.0
     std::string embedded;    // the lines of that card so far
     for (;;) {
         const std::size_t lineStart = pos_;
@@ -315,7 +318,9 @@ std::optional<VCardReader::Item> VCardReader::next() {
             parameters = foldedParameters;
         }
         const bool quotedPrintable = declaresQuotedPrintable(parameters);
-        const bool base64 = nested == 0 && declaresBase64(parameters);
+        // Only 2.1 (or a card that has not said its version yet) lets base64
+        // data run on over unindented lines.
+        const bool base64 = nested == 0 && !laterVersion && declaresBase64(parameters);
         PhysicalLine more;
         while (peekPhysical(more)) {
             if (quotedPrintable && !logical.empty() && logical.back() == '=' &&
@@ -372,6 +377,10 @@ std::optional<VCardReader::Item> VCardReader::next() {
         p.raw = std::move(raw);
         p.line = first.number;
         agentOpen = introducesEmbeddedCard(std::string_view(logical).substr(lead));
+        if (p.name == "VERSION" && !versionSeen) {
+            versionSeen = true;
+            laterVersion = trim(p.value) == "3.0" || trim(p.value) == "4.0";
+        }
         props.push_back(std::move(p));
     }
 }

@@ -13,7 +13,8 @@ namespace pf::addressbook {
 // tolerates what phones and desktop programs write: a UTF-8 byte-order
 // mark, LF, CRLF or CR line ends (CR CR LF, from a CRLF file converted once
 // more, is one), folded lines, 2.1 quoted-printable soft line breaks, 2.1
-// base64 data running on over unindented lines, bare 2.1 parameters, quoted
+// base64 data running on over unindented lines (not in a card that says it
+// is 3.0 or 4.0), bare 2.1 parameters, quoted
 // and caret-encoded parameter values, a 2.1 AGENT whose card follows on the
 // next lines (kept in the AGENT line), a blank before the first line. A line
 // that is no property line is kept as it stands. The lines of a 2.1 card

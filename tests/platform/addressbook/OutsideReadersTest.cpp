@@ -134,7 +134,7 @@ TEST_F(OutsideReadersTest, Vobject) {
         {"J\xC3\xBCrgen (Hand)", "EMAIL", "a@b.dk", "TYPE=internet"},
         // 4.0 lines stay as they were.
         {"Dr. Amara Okafor", "ANNIVERSARY", "20090613", ""},
-        {"Dr. Amara Okafor", "TEL", "+234-803-555-0101", "TYPE=voice"},
+        {"Dr. Amara Okafor", "TEL", "tel:+234-803-555-0101", "TYPE=voice,cell"},
         {"Dr. Amara Okafor", "X-TOOL-SPECIFIC", "keep me as I am", "X-FLAG=1"},
         {"Wang Xiaoming", "N", "\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;", ""},
         {"Ann Calendar", "ANNIVERSARY", "57450315", "CALSCALE=hebrew"},

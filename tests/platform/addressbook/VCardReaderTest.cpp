@@ -10,11 +10,11 @@
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/VCardReader.h"
 #include "tests/platform/addressbook/CardFields.h"
-#include "tests/platform/addressbook/VCard4Check.h"
+#include "tests/platform/addressbook/VCardCheck.h"
 
 using namespace pf::addressbook;
 using tabulink::test::cardField;
-using tabulink::test::invalidVCard4;
+using tabulink::test::invalidVCard;
 
 namespace {
 
@@ -214,7 +214,7 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
     std::string body = "N:Lee;Ann;;;\r\nitem7.ADR;TYPE=HOME:;;Weg 1;Bonn;;53111;DE\r\n";
     for (const auto& k : kept) body += k.line;
     const ContactCard first = readOne(card("2.1", body));
-    EXPECT_EQ(first.unknown.size(), std::size(kept));
+    EXPECT_EQ(first.keptLines().size(), std::size(kept) - 1);  // X-ABADR goes with its address
     const std::string written = first.toVCardText();
     for (const auto& k : kept) {
         SCOPED_TRACE(k.name);
@@ -232,12 +232,14 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
 
 namespace {
 
-// Read, write, read and write again: both writes must be valid 4.0 and the
-// same, so a save never changes the card it saves again.
+// Read, write, read and write again: both writes must be valid in the
+// card's version (4.0 for a 2.1 card) and the same, so a save never changes
+// the card it saves again.
 ContactCard roundTrip(const std::string& text) {
     const ContactCard first = readOne(text);
     const std::string written = first.toVCardText();
-    EXPECT_EQ(invalidVCard4(written), "") << written;
+    const bool converted = first.asRead->version != "3.0" && first.asRead->version != "4.0";
+    EXPECT_EQ(invalidVCard(written, first.writtenVersion(), converted), "") << written;
     const ContactCard second = readOne(written);
     EXPECT_EQ(second.toVCardText(), written);
     return second;
@@ -315,29 +317,62 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
 }
 
 TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
-    // TYPE values beyond a label's own stay, PREF in its 4.0 form.
+    // A 3.0 card keeps its lines as they were; a 2.1 card's TYPE values go
+    // to 4.0, PREF in its 4.0 form.
     std::string written = roundTrip(card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
                                                 "TEL;TYPE=x-boat:+2\r\n")).toVCardText();
-    EXPECT_NE(written.find("TEL;TYPE=cell,voice;PREF=1;VALUE=text:+1 555\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("EMAIL;TYPE=home,internet:a@b.c\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("TEL;TYPE=x-boat;VALUE=text:+2\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\nVERSION:3.0\r\nTEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
+                           "TEL;TYPE=x-boat:+2\r\n"),
+              std::string::npos)
+        << written;
+    written = roundTrip(card("2.1", "TEL;CELL;VOICE;PREF:+1 555\r\nEMAIL;INTERNET;HOME:a@b.c\r\n")).toVCardText();
+    EXPECT_NE(written.find("TEL;TYPE=CELL,VOICE;PREF=1;VALUE=text:+1 555\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("EMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"), std::string::npos) << written;
+    // A changed number keeps its line's TYPE values; a new one on a 3.0
+    // card is a 3.0 line.
+    ContactCard changed = readOne(card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1 555\r\n"));
+    changed.contact.phoneNumbers[0].value = "+1 999";
+    changed.contact.phoneNumbers.push_back({kLabelHome, "+1 777"});
+    written = changed.toVCardText();
+    EXPECT_NE(written.find("\r\nTEL;TYPE=CELL,VOICE,PREF:+1 999\r\nTEL;TYPE=home:+1 777\r\n"), std::string::npos)
+        << written;
     // A 4.0 ANNIVERSARY stays one.
     written = roundTrip(card("4.0", "FN:A\r\nANNIVERSARY:20090613\r\n")).toVCardText();
     EXPECT_NE(written.find("\r\nANNIVERSARY:20090613\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("X-ABDATE"), std::string::npos) << written;
-    // A name written family-first keeps its FN; without one, the user's
-    // name order makes it.
-    written = roundTrip(card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\nFN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n")).toVCardText();
-    EXPECT_NE(written.find("FN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n"), std::string::npos) << written;
-    const ContactCard noFn = readOne(card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\n"));
-    EXPECT_NE(noFn.toVCardText(ContactSortOrder::FamilyName).find("FN:\xE7\x8E\x8B \xE5\xB0\x8F\xE6\x98\x8E\r\n"),
-              std::string::npos);
-    EXPECT_NE(noFn.toVCardText(ContactSortOrder::GivenName).find("FN:\xE5\xB0\x8F\xE6\x98\x8E \xE7\x8E\x8B\r\n"),
-              std::string::npos);
-    // Changed name parts make a new FN: a stale one is never kept.
-    ContactCard renamed = readOne(card("4.0", "N:Lee;Ann;;;\r\nFN:Dr Ann Lee\r\n"));
-    renamed.contact.givenName = "Anna";
-    EXPECT_NE(renamed.toVCardText().find("FN:Anna Lee\r\n"), std::string::npos) << renamed.toVCardText();
+    // A name written family-first keeps its FN, and its order when the
+    // name changes; any other formatted name of changed parts puts the
+    // given name first, as a new card's does.
+    const struct {
+        const char* name;
+        std::string text;
+        const char* given;
+        const char* fn;
+    } names[] = {
+        {"FamilyFirstWithoutBlank", card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\nFN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n"),
+         "\xE5\xB0\x8F\xE7\xBA\xA2", "FN:\xE7\x8E\x8B\xE5\xB0\x8F\xE7\xBA\xA2\r\n"},
+        {"FamilyFirst", card("3.0", "N:Zola;Emil;;;\r\nFN:Zola Emil\r\n"), "Emile", "FN:Zola Emile\r\n"},
+        {"GivenFirst", card("3.0", "N:Zola;Emil;;;\r\nFN:Emil Zola\r\n"), "Emile", "FN:Emile Zola\r\n"},
+        {"OwnFormattedName", card("4.0", "N:Lee;Ann;;;\r\nFN:Dr Ann Lee\r\n"), "Anna", "FN:Anna Lee\r\n"},
+        {"NoFormattedName", card("3.0", "N:Zola;Emil;;;\r\n"), "Emile", "FN:Emile Zola\r\n"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        // Unchanged: as it was, but that a card without FN gets one.
+        const std::string asItWas = n.text.find("FN:") != std::string::npos
+                                        ? n.text
+                                        : card("3.0", "N:Zola;Emil;;;\r\nFN:Emil Zola\r\n");
+        EXPECT_EQ(readOne(n.text).toVCardText(), asItWas);
+        ContactCard renamed = readOne(n.text);
+        renamed.contact.givenName = n.given;
+        written = renamed.toVCardText();
+        EXPECT_NE(written.find("\r\n" + std::string(n.fn)), std::string::npos) << written;
+        EXPECT_EQ(cardField(readOne(written), "given"), n.given);
+    }
+    ContactFields zola;
+    zola.givenName = "Emil";
+    zola.familyName = "Zola";
+    EXPECT_NE(ContactCard::forContact(zola).toVCardText().find("\r\nFN:Emil Zola\r\n"), std::string::npos);
 }
 
 TEST(VCardReader, WrittenCardsReadBackTheSameFields) {
