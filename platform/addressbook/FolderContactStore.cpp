@@ -333,22 +333,34 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
 
     // Two cards with one UID (a copy, another program's doing): both people
     // stay. The card whose file is named after the UID keeps the id, else
-    // the older file's; each other one is known by an id made up in memory,
-    // its file untouched until it is saved.
+    // the one that kept it at the last read (a save of it makes its file
+    // the newer), else the older file's; each other one is known by an id
+    // made up in memory, its file untouched until it is saved.
     auto idOf = [](const ListedCard& entry) {
         const std::string& id = entry.card->identifier();
         return id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id;
     };
+    auto pathOf = [&](const ListedCard& entry) {
+        return contents->containers[entry.container].identifier + "/" + entry.fileName;
+    };
     std::map<std::string, std::size_t> owner;  // id -> the entry of `listed` that keeps it
+    std::set<std::string> shared;               // ids of more than one card
     for (std::size_t i = 0; i < listed.size(); ++i) {
         auto [it, first] = owner.emplace(idOf(listed[i]), i);
         if (first) continue;
+        shared.insert(it->first);
         const ListedCard& held = listed[it->second];
         const ListedCard& other = listed[i];
         const std::string name = cardFileName(it->first);
         const bool heldNamed = held.fileName == name, otherNamed = other.fileName == name;
-        if (otherNamed != heldNamed ? otherNamed : other.modified < held.modified) it->second = i;
+        auto kept = owners_.find(it->first);
+        const bool heldKept = kept != owners_.end() && kept->second == pathOf(held);
+        const bool otherKept = kept != owners_.end() && kept->second == pathOf(other);
+        if (otherNamed != heldNamed ? otherNamed : otherKept != heldKept ? otherKept : other.modified < held.modified)
+            it->second = i;
     }
+    owners_.clear();
+    for (const std::string& id : shared) owners_[id] = pathOf(listed[owner[id]]);
     // Cached cards stay put while they are copied: the map's nodes do not
     // move, and the unseen ones go only afterwards.
     contents->cards.reserve(listed.size());

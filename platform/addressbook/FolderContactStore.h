@@ -37,7 +37,8 @@ class StoreWatcher;
 // card that cannot be read is logged with its file and line and passed
 // over; the first card of a file is its card. A card without a UID takes its
 // file's name as its id. Of cards with one UID, the one whose file is named
-// after it (else the older file's) has that id; each other one is read
+// after it (else the one that had it at the last read, else the older
+// file's) has that id; each other one is read
 // under "<uid>~<container>/<file>", an id in memory only: a save of it gives
 // it a UID of its own, and the old id still finds it.
 //
@@ -171,6 +172,9 @@ private:
     // Made-up ids of copies that a save gave a UID of their own, and that
     // UID: in memory only, so a caller holding the old id finds the card.
     std::map<std::string, std::string> formerIds_;
+    // Of each UID that more than one card has: the card ("<container>/<file>")
+    // that kept it at the last read, which keeps it while it is there.
+    std::map<std::string, std::string> owners_;
     LoadSignature lastSignature_;
     std::shared_ptr<StoreWatcher> watcher_;
 };

@@ -218,6 +218,7 @@ protected:
         f.familyName = "Lee";
         f.nickname = "Annie";
         f.jobTitle = "Pilot";
+        f.phoneNumbers = {{"_$!<Mobile>!$_", "+1 555 0001"}, {"_$!<Work>!$_", "+1 555 0002"}};
         ab::SaveRequest request;
         id = request.addContact(f);
         ASSERT_TRUE(store->execute(request));
@@ -258,7 +259,9 @@ protected:
         return r.output;
     }
 
-    ab::Contact stored() { return *store->unifiedContact(id, {ab::kContactNicknameKey, ab::kContactJobTitleKey}); }
+    ab::Contact stored() {
+        return *store->unifiedContact(id, {ab::kContactNicknameKey, ab::kContactJobTitleKey, ab::kContactPhoneNumbersKey});
+    }
 
     tabulink::test::TempDir dir;
     std::shared_ptr<ab::FolderContactStore> store;
@@ -277,6 +280,39 @@ TEST_F(CardOnDiskTest, ASaveKeepsWhatAnotherProgramChangedMeanwhile) {
     EXPECT_FALSE(card->isEditing());
     EXPECT_EQ(stored().nickname(), "Nan");
     EXPECT_EQ(stored().jobTitle(), "Captain");
+}
+
+// Numbers are compared one by one: another program's change of one number
+// stands beside the user's change of another; a change of the same number
+// is refused.
+TEST_F(CardOnDiskTest, NumbersAreComparedOneByOne) {
+    edit("work", "+1 555 0099");
+    changeOutside("+1 555 0001", "+1 555 0111");
+    act("tap \"Done\"");
+    EXPECT_FALSE(pf::ui::AlertStack::shared().top());
+    ASSERT_EQ(stored().phoneNumbers().size(), 2u);
+    EXPECT_EQ(stored().phoneNumbers()[0].value, "+1 555 0111");
+    EXPECT_EQ(stored().phoneNumbers()[1].value, "+1 555 0099");
+
+    edit("mobile", "+1 555 0222");
+    changeOutside("+1 555 0111", "+1 555 0333");
+    act("tap \"Done\"");
+    auto alert = pf::ui::AlertStack::shared().top();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("changed by another program"), std::string::npos) << alert->message();
+    act("alert \"OK\"");
+    EXPECT_EQ(stored().phoneNumbers()[0].value, "+1 555 0333");
+}
+
+TEST_F(CardOnDiskTest, ACardDeletedMeanwhileIsSaidToBeDeleted) {
+    edit("Job title", "Captain");
+    std::filesystem::remove(file);
+    act("tap \"Done\"");
+    auto alert = pf::ui::AlertStack::shared().top();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("deleted by another program"), std::string::npos) << alert->message();
+    EXPECT_EQ(alert->message().find(id), std::string::npos) << alert->message();
+    act("alert \"OK\"");
 }
 
 TEST_F(CardOnDiskTest, BothChangingOneFieldIsRefusedAndTheNewVersionShown) {
