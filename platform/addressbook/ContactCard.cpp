@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/addressbook/CardLines.h"
 #include "platform/addressbook/Labels.h"
@@ -674,8 +675,9 @@ public:
 private:
     bool v4() const { return out_.isVersion4(); }
 
-    // The lines after VERSION a card lacks: its UID, its kind.
+    // The lines after (the first) VERSION a card lacks: its UID, its kind.
     void header() {
+        if (std::exchange(headerWritten_, true)) return;
         if (!has_.count(Field::Uid) && !card_.identifier().empty()) out_.add("UID:" + uidValue(false));
         if (!kindChanged_) return;
         if (card_.isGroup) out_.add(v4() ? "KIND:group" : "X-ADDRESSBOOKSERVER-KIND:group");
@@ -1136,6 +1138,7 @@ private:
     std::set<Field> has_;                    // the fields the card read has lines of
     std::string memberName_;                 // MEMBER, or the 3.0 group form
     bool anniversaryWritten_ = false;        // a 4.0 ANNIVERSARY line is there
+    bool headerWritten_ = false;
 };
 
 }  // namespace

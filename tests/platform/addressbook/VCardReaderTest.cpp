@@ -375,6 +375,43 @@ TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
     EXPECT_NE(ContactCard::forContact(zola).toVCardText().find("\r\nFN:Emil Zola\r\n"), std::string::npos);
 }
 
+TEST(VCardWriter, AGroupCardKeepsTheMemberLinesItStillHas) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> kept;   // lines that must stay as they were
+        const char* added;               // the line of the member added
+    } cases[] = {
+        // A member that is no urn:uuid (RFC 6350 allows any URI) stays so.
+        {"Version4", card("4.0", "KIND:group\r\nFN:Team\r\nMEMBER:mailto:someone@example.org\r\n"
+                                 "MEMBER:urn:uuid:ann\r\nMEMBER:urn:uuid:bob\r\n"),
+         {"MEMBER:mailto:someone@example.org", "MEMBER:urn:uuid:ann"}, "MEMBER:urn:uuid:cy"},
+        {"Version3", card("3.0", "X-ADDRESSBOOKSERVER-KIND:group\r\nN:Team\r\nFN:Team\r\n"
+                                 "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:ann\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:bob\r\n"),
+         {"X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:ann", "X-ADDRESSBOOKSERVER-KIND:group"},
+         "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:cy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readOne(c.text).toVCardText(), c.text);
+        ContactCard group = readOne(c.text);
+        ASSERT_TRUE(group.isGroup);
+        // Renamed, Bob out and Cy in.
+        group.group.name = "Crew";
+        std::erase(group.members, "bob");
+        group.members.push_back("cy");
+        const std::string written = group.toVCardText();
+        for (const std::string& line : c.kept) EXPECT_NE(written.find("\r\n" + line + "\r\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(std::string("\r\n") + c.added + "\r\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("bob"), std::string::npos) << written;
+        EXPECT_NE(written.find("\r\nFN:Crew\r\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("\r\nVERSION:" + group.writtenVersion() + "\r\n"), std::string::npos);
+        const ContactCard back = readOne(written);
+        EXPECT_EQ(back.group.name, "Crew");
+        EXPECT_EQ(back.members, group.members);
+    }
+}
+
 TEST(VCardReader, WrittenCardsReadBackTheSameFields) {
     ContactFields f;
     f.identifier = "id/with/../slashes";
