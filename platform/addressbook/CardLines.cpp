@@ -68,12 +68,13 @@ void CardLine::removeParameter(std::string_view name) {
     std::erase_if(parameters, [&](const VCardParameter& p) { return equalsIgnoringCase(p.name, name); });
 }
 
-CardLines::CardLines(std::string version, const std::vector<VCardProperty>& inUse) : version_(std::move(version)) {
-    for (const VCardProperty& p : inUse)
-        if (!p.group.empty()) groups_.insert(lowercase(vcardToken(p.group)));
-}
+CardLines::CardLines(std::string version, const std::vector<VCardProperty>& inUse)
+    : version_(std::move(version)), inUse_(inUse) {}
 
 std::string CardLines::freshGroup() {
+    if (groups_.empty())
+        for (const VCardProperty& p : inUse_)
+            if (!p.group.empty()) groups_.insert(lowercase(vcardToken(p.group)));
     std::string g;
     do g = "item" + std::to_string(nextItem_++);
     while (groups_.count(g));

@@ -36,8 +36,10 @@ struct CardLine {
 // Not thread-safe; one writer per card.
 class CardLines {
 public:
-    // `inUse`: the lines whose item groups a fresh group must not take.
+    // `inUse`: the lines whose item groups a fresh group must not take; they
+    // must outlive the writer.
     CardLines(std::string version, const std::vector<VCardProperty>& inUse);
+    CardLines(std::string version, const std::vector<VCardProperty>&& inUse) = delete;
 
     const std::string& version() const { return version_; }
     bool isVersion4() const { return version_ == "4.0"; }
@@ -59,18 +61,20 @@ public:
 private:
     std::string version_;
     std::string out_;
-    std::set<std::string> groups_;  // lower case
+    const std::vector<VCardProperty>& inUse_;
+    std::set<std::string> groups_;  // lower case: those of inUse_ once a fresh one is asked for, and the fresh ones
     int nextItem_ = 1;
 };
 
 // A 2.1 line (or one of a card of no known version) in its 4.0 form, as
 // the store converts such cards: quoted-printable and charsets decoded, the
-// value escaped as its kind asks, bare parameters as TYPE values, "pref" as
-// PREF=1, base64 data as a data: URI, a phone's own label (X-CUSTOM) as an
-// item group with an X-ABLabel line; a number is VALUE=text. One or two
-// lines. A line the store reads as text (`mayHoldData` false: a number, an
-// address) is text whatever its encoding says.
-std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool mayHoldData);
+// value escaped as its kind asks, bare parameters as TYPE values, "pref"
+// as PREF=1, base64 data as a data: URI, the own label (X-CUSTOM) of a
+// `labelled` value (a number, an address) as an item group with an
+// X-ABLabel line; a number is VALUE=text. One or two lines. A line the
+// store reads as text (`mayHoldData` false) is text whatever its encoding
+// says.
+std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool mayHoldData, bool labelled);
 
 // A 3.0 or 4.0 line's parts as read: its parameters as parsed, its value as
 // written (decoded from a charset or quoted-printable, whose parameters go).

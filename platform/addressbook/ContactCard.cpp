@@ -1,11 +1,13 @@
 #include "platform/addressbook/ContactCard.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/addressbook/CardLines.h"
@@ -282,14 +284,15 @@ std::string ContactCard::writtenVersion() const {
     return "4.0";
 }
 
-ContactCard ContactCard::fromVCard(const VCard& vcard) {
+ContactCard ContactCard::fromVCard(VCard vcard) {
     ContactCard card;
     auto read = std::make_shared<AsRead>();
     read->version = vcard.version();
     // Only property lines belong to the card: no line without a name, no
     // bounds of another object.
-    for (const VCardProperty& p : vcard.properties)
-        if (!p.name.empty() && p.name != "BEGIN" && p.name != "END") read->lines.push_back(p);
+    read->lines.reserve(vcard.properties.size());
+    for (VCardProperty& p : vcard.properties)
+        if (!p.name.empty() && p.name != "BEGIN" && p.name != "END") read->lines.push_back(std::move(p));
     const std::vector<VCardProperty>& props = read->lines;
     std::vector<LineRole>& roles = read->roles;
     roles.resize(props.size());
@@ -586,6 +589,23 @@ ContactCard ContactCard::fromVCard(const VCard& vcard) {
 
 namespace {
 
+// A group's members now against those read, by id: a group of thousands
+// is aligned in one pass.
+ValueAlignment alignMembers(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    ValueAlignment a{std::vector<long>(before.size(), -1), std::vector<long>(after.size(), -1)};
+    std::unordered_map<std::string_view, std::vector<std::size_t>> unpaired;  // id -> lines read, last first
+    for (std::size_t o = before.size(); o-- > 0;) unpaired[before[o]].push_back(o);
+    for (std::size_t n = 0; n < after.size(); ++n) {
+        auto it = unpaired.find(after[n]);
+        if (it == unpaired.end() || it->second.empty()) continue;
+        const std::size_t o = it->second.back();
+        it->second.pop_back();
+        a.newOfOld[o] = static_cast<long>(n);
+        a.oldOfNew[n] = static_cast<long>(o);
+    }
+    return a;
+}
+
 // 4.0's basic form ("19850412", "--0412"); 3.0's extended one.
 std::string dateValue(const ContactDate& d, bool version4) {
     char text[32];
@@ -624,10 +644,16 @@ public:
         : card_(card), c_(card.contact), was_(read.contact), read_(read), now_(now),
           convert_(read.version != "3.0" && read.version != "4.0"),
           out_(convert_ ? "4.0" : read.version, read.lines) {
-        ContactFields fields = card.contact;
-        fields.identifier = was_.identifier;
-        changed_ = card.isGroup ? card.group.name != read.group.name || card.members != read.members
-                                : fields != was_ || card.isGroup != read.isGroup;
+        if (card.isGroup) {
+            changed_ = card.group.name != read.group.name || card.members != read.members;
+        } else if (c_.identifier == was_.identifier) {
+            changed_ = c_ != was_ || card.isGroup != read.isGroup;
+        } else {
+            ContactFields fields = card.contact;  // a new id alone changes no field
+            fields.identifier = was_.identifier;
+            changed_ = fields != was_ || card.isGroup != read.isGroup;
+        }
+        for (std::size_t i = 0; i < read.lines.size(); ++i) lastLine_[slot(read.roles[i].field)] = static_cast<long>(i);
         kindChanged_ = card.isGroup != read.isGroup || (!card.isGroup && c_.contactType != was_.contactType);
         nameChanged_ = card.isGroup ? card.group.name != read.group.name : namePartsKey(c_) != namePartsKey(was_);
         if (card.isGroup) {
@@ -638,6 +664,7 @@ public:
                    read.formattedName == was_.organizationName && c_.organizationName != was_.organizationName) {
             formattedName_ = c_.organizationName;  // a company's card named after the company
         }
+        if (!changed_) return;  // every line but VERSION and UID as it was
         phones_ = alignValues(was_.phoneNumbers, c_.phoneNumbers);
         emails_ = alignValues(was_.emailAddresses, c_.emailAddresses);
         addresses_ = alignValues(was_.postalAddresses, c_.postalAddresses);
@@ -646,11 +673,8 @@ public:
         relations_ = alignValues(was_.contactRelations, c_.contactRelations);
         profiles_ = alignValues(was_.socialProfiles, c_.socialProfiles);
         messaging_ = alignValues(was_.instantMessageAddresses, c_.instantMessageAddresses);
-        members_ = alignInPasses<std::string>(read.members, card.members,
-                                              {[](const std::string& a, const std::string& b) { return a == b; }});
+        members_ = alignMembers(read.members, card.members);
         for (std::size_t i = 0; i < read.lines.size(); ++i) {
-            lastLine_[read.roles[i].field] = i;
-            has_.insert(read.roles[i].field);
             if (read.roles[i].field == Field::Member && memberName_.empty()) memberName_ = read.lines[i].name;
             if (read.lines[i].name == "ANNIVERSARY") anniversaryWritten_ = true;
         }
@@ -659,7 +683,7 @@ public:
 
     std::string write() {
         out_.add(std::string_view("BEGIN:VCARD"));
-        if (!has_.count(Field::Version)) {
+        if (!has(Field::Version)) {
             out_.add("VERSION:" + out_.version());
             header();
         }
@@ -678,7 +702,7 @@ private:
     // The lines after (the first) VERSION a card lacks: its UID, its kind.
     void header() {
         if (std::exchange(headerWritten_, true)) return;
-        if (!has_.count(Field::Uid) && !card_.identifier().empty()) out_.add("UID:" + uidValue(false));
+        if (!has(Field::Uid) && !card_.identifier().empty()) out_.add("UID:" + uidValue(false));
         if (!kindChanged_) return;
         if (card_.isGroup) out_.add(v4() ? "KIND:group" : "X-ADDRESSBOOKSERVER-KIND:group");
         else if (c_.contactType == ContactType::Organization) out_.add(v4() ? "KIND:org" : "X-ABShowAs:COMPANY");
@@ -714,6 +738,7 @@ private:
     void emit(std::size_t i) {
         const LineRole& role = read_.roles[i];
         const VCardProperty& p = read_.lines[i];
+        if (!changed_ && role.field != Field::Version && role.field != Field::Uid) return keep(i);
         switch (role.field) {
             case Field::Kept: return keep(i);
             case Field::Version: return convert_ ? out_.add(std::string_view("VERSION:4.0")) : keep(i);
@@ -753,7 +778,7 @@ private:
                 return;
             case Field::Member:
                 if (members_.newOfOld[role.index] >= 0) keep(i);
-                if (i == lastLine_[Field::Member]) newMembers();
+                if (isLastLine(i, Field::Member)) newMembers();
                 return;
             case Field::Label: return keepIf(i, labelStays(role.of, role.index));
             case Field::AddressCountry: {
@@ -794,7 +819,7 @@ private:
         for (std::size_t k = 0; k < 5; ++k)
             if (c_.*parts[k] != was_.*parts[k]) changes.emplace_back(k, c_.*parts[k]);
         // A new name has all five parts.
-        if (!has_.count(Field::Name)) changes.emplace_back(4, c_.nameSuffix);
+        if (!has(Field::Name)) changes.emplace_back(4, c_.nameSuffix);
         return changes;
     }
 
@@ -922,7 +947,7 @@ private:
             if (same) keep(i);
             else writeValue(role.field, static_cast<std::size_t>(n), i);
         }
-        if (i == lastLine_[role.field]) newValues(role.field);
+        if (isLastLine(i, role.field)) newValues(role.field);
     }
 
     void newValues(Field f) {
@@ -1074,7 +1099,7 @@ private:
     }
 
     void newMembers() {
-        for (std::size_t n = 0; n < card_.members.size(); ++n)
+        for (std::size_t n = 0; n < members_.oldOfNew.size(); ++n)
             if (members_.oldOfNew[n] < 0) out_.add(CardLine{"", memberName_, {}, memberUri(card_.members[n])});
     }
 
@@ -1084,42 +1109,42 @@ private:
             if (value != was && !value.empty()) out_.add(std::string(name) + ":" + escapeVCardText(value));
         };
         // 3.0 and 4.0 cards have a formatted name: one read without gets it.
-        if (!has_.count(Field::FormattedName))
+        if (!has(Field::FormattedName))
             out_.add("FN:" + escapeVCardText(formattedName_.value_or(card_.isGroup ? card_.group.name
                                                                                    : formattedNameFromParts())));
-        if (!has_.count(Field::Name) && nameChanged_) {
+        if (!has(Field::Name) && nameChanged_) {
             if (card_.isGroup) out_.add("N:" + escapeVCardText(card_.group.name) + ";;;;");
             else out_.add(withComponents(CardLine{"", "N", {}, ""}, nameChanges()));
         }
         if (card_.isGroup) {
-            if (!has_.count(Field::Member)) newMembers();
+            if (!has(Field::Member)) newMembers();
         } else {
-            if (!has_.count(Field::Nickname)) add("NICKNAME", c_.nickname, was_.nickname);
-            if (!has_.count(Field::Organization) && (!c_.organizationName.empty() || !c_.departmentName.empty()) &&
+            if (!has(Field::Nickname)) add("NICKNAME", c_.nickname, was_.nickname);
+            if (!has(Field::Organization) && (!c_.organizationName.empty() || !c_.departmentName.empty()) &&
                 (c_.organizationName != was_.organizationName || c_.departmentName != was_.departmentName))
                 out_.add("ORG:" + escapeVCardText(c_.organizationName) +
                          (c_.departmentName.empty() ? std::string() : ";" + escapeVCardText(c_.departmentName)));
-            if (!has_.count(Field::JobTitle)) add("TITLE", c_.jobTitle, was_.jobTitle);
-            if (!has_.count(Field::PhoneticGivenName))
+            if (!has(Field::JobTitle)) add("TITLE", c_.jobTitle, was_.jobTitle);
+            if (!has(Field::PhoneticGivenName))
                 add("X-PHONETIC-FIRST-NAME", c_.phoneticGivenName, was_.phoneticGivenName);
-            if (!has_.count(Field::PhoneticMiddleName))
+            if (!has(Field::PhoneticMiddleName))
                 add("X-PHONETIC-MIDDLE-NAME", c_.phoneticMiddleName, was_.phoneticMiddleName);
-            if (!has_.count(Field::PhoneticFamilyName))
+            if (!has(Field::PhoneticFamilyName))
                 add("X-PHONETIC-LAST-NAME", c_.phoneticFamilyName, was_.phoneticFamilyName);
-            if (!has_.count(Field::PhoneticOrganizationName))
+            if (!has(Field::PhoneticOrganizationName))
                 add("X-PHONETIC-ORG", c_.phoneticOrganizationName, was_.phoneticOrganizationName);
-            if (!has_.count(Field::PreviousFamilyName)) add("X-MAIDENNAME", c_.previousFamilyName, was_.previousFamilyName);
-            if (!has_.count(Field::Birthday) && c_.birthday && c_.birthday != was_.birthday)
+            if (!has(Field::PreviousFamilyName)) add("X-MAIDENNAME", c_.previousFamilyName, was_.previousFamilyName);
+            if (!has(Field::Birthday) && c_.birthday && c_.birthday != was_.birthday)
                 birthday(*c_.birthday, false, nullptr);
-            if (!has_.count(Field::NonGregorianBirthday) && c_.nonGregorianBirthday &&
+            if (!has(Field::NonGregorianBirthday) && c_.nonGregorianBirthday &&
                 c_.nonGregorianBirthday != was_.nonGregorianBirthday)
                 birthday(*c_.nonGregorianBirthday, true, nullptr);
-            if (!has_.count(Field::Photo) && !c_.image.empty() && !(c_.image == was_.image)) photo(nullptr);
+            if (!has(Field::Photo) && !c_.image.empty() && !(c_.image == was_.image)) photo(nullptr);
             for (const Field f : {Field::Phone, Field::Email, Field::Address, Field::Url, Field::Date, Field::Relation,
                                   Field::SocialProfile, Field::InstantMessage})
-                if (!has_.count(f)) newValues(f);
+                if (!has(f)) newValues(f);
         }
-        if (!has_.count(Field::Revision) && changed_) out_.add("REV:" + revisionValue(now_, v4()));
+        if (!has(Field::Revision) && changed_) out_.add("REV:" + revisionValue(now_, v4()));
     }
 
     const ContactCard& card_;
@@ -1134,8 +1159,16 @@ private:
     bool nameChanged_ = false;  // the name parts (a group's name)
     std::optional<std::string> formattedName_;  // a new formatted name
     ValueAlignment phones_, emails_, addresses_, dates_, urls_, relations_, profiles_, messaging_, members_;
-    std::map<Field, std::size_t> lastLine_;  // each field's last line read
-    std::set<Field> has_;                    // the fields the card read has lines of
+    static constexpr std::size_t kFields = static_cast<std::size_t>(Field::Member) + 1;
+    static std::size_t slot(Field f) { return static_cast<std::size_t>(f); }
+    bool has(Field f) const { return lastLine_[slot(f)] >= 0; }
+    bool isLastLine(std::size_t i, Field f) const { return lastLine_[slot(f)] == static_cast<long>(i); }
+    std::array<long, kFields> lastLine_ = filled(-1);  // each field's last line read, or -1: none
+    static std::array<long, kFields> filled(long v) {
+        std::array<long, kFields> a;
+        a.fill(v);
+        return a;
+    }
     std::string memberName_;                 // MEMBER, or the 3.0 group form
     bool anniversaryWritten_ = false;        // a 4.0 ANNIVERSARY line is there
     bool headerWritten_ = false;

@@ -64,7 +64,7 @@ struct ContactCard {
             Phone, Email, Address, Date, Url, Relation, SocialProfile, InstantMessage,
             Label,           // the X-ABLabel line of the value `index` of `of`
             AddressCountry,  // the X-ABADR line of the address `index`
-            Member,          // a group's member `index`
+            Member,          // a group's member `index` (the last: the writer counts fields by it)
         };
         Field field = Field::Kept;
         std::size_t index = 0;
@@ -85,7 +85,7 @@ struct ContactCard {
     };
     std::shared_ptr<const AsRead> asRead;  // null for a card the program made
 
-    static ContactCard fromVCard(const VCard& card);
+    static ContactCard fromVCard(VCard card);
     static ContactCard forContact(ContactFields fields);
     static ContactCard forGroup(Group group, std::vector<std::string> members);
 

@@ -226,7 +226,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             skip(item->line, item->problem);
             continue;
         }
-        ContactCard card = ContactCard::fromVCard(item->card);
+        ContactCard card = ContactCard::fromVCard(std::move(item->card));
         if (card.isGroup) {
             // Its members may come later in the file: groups go in after.
             groupCards.push_back({std::move(card), item->line});

@@ -302,7 +302,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                         else if (!item->ok)
                             cached.problem = "line " + std::to_string(item->line) + ": " + item->problem;
                         else
-                            cached.card = ContactCard::fromVCard(item->card);
+                            cached.card = ContactCard::fromVCard(std::move(item->card));
                         if (item && reader.next())
                             log(LogLevel::Warning, "address book: " + path.string() +
                                                        " holds more than one card; only the first is read");
