@@ -3,7 +3,9 @@
 // what the reader does with cards that cannot be read.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/addressbook/ContactCard.h"
 #include "platform/addressbook/ContactDate.h"
@@ -11,6 +13,8 @@
 #include "platform/addressbook/VCardReader.h"
 #include "tests/platform/addressbook/CardFields.h"
 #include "tests/platform/addressbook/VCardCheck.h"
+#include "tests/platform/addressbook/VobjectReading.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pf::addressbook;
 using tabulink::test::cardField;
@@ -84,6 +88,17 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         {"TwoFamilyNames", card("3.0", "N:Smith,Jones;Ann\\,Marie;;;\r\n"), "family", "Smith Jones"},
         {"EscapedCommaInName", card("3.0", "N:Smith,Jones;Ann\\,Marie;;;\r\n"), "given", "Ann,Marie"},
         {"TrailingBlankInName", card("3.0", "N:Lee ;Ann ;;;\r\n"), "given", "Ann "},
+        // Alternate-language names (ALTID) beside the name, before or after
+        // it: the name is the one without an ALTID, else the first.
+        {"AlternateNameAfter",
+         card("4.0", "N:Tanaka;Kenji;;;\r\nN;ALTID=1;LANGUAGE=ja:\xE7\x94\xB0\xE4\xB8\xAD;\xE5\x81\xA5\xE4\xBA\x8C;;;\r\n"),
+         "family", "Tanaka"},
+        {"AlternateNameFirst",
+         card("4.0", "N;ALTID=1;LANGUAGE=ja:\xE7\x94\xB0\xE4\xB8\xAD;\xE5\x81\xA5\xE4\xBA\x8C;;;\r\nN:Tanaka;Kenji;;;\r\n"),
+         "given", "Kenji"},
+        {"EveryNameWithAltid",
+         card("4.0", "N;ALTID=1;LANGUAGE=en:Tanaka;Kenji;;;\r\nN;ALTID=1;LANGUAGE=ja:\xE7\x94\xB0\xE4\xB8\xAD;;;;\r\n"),
+         "family", "Tanaka"},
         // A phone's own label in a 2.1 X-CUSTOM parameter, plain or encoded.
         {"CustomLabel", card("2.1", "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,Dienst):+49 1\r\n"),
          "phoneLabel0", "Dienst"},
@@ -373,6 +388,61 @@ TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
     zola.givenName = "Emil";
     zola.familyName = "Zola";
     EXPECT_NE(ContactCard::forContact(zola).toVCardText().find("\r\nFN:Emil Zola\r\n"), std::string::npos);
+}
+
+// A 3.0 card's picture and key stay base64 (ENCODING=b) at a save, as
+// read when unchanged and for a new or changed picture too; a 4.0 card's
+// new picture is a data: URI. python3-vobject decodes what was written.
+TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
+    // A 2x1 PNG (70 bytes), another picture than kPng.
+    const std::string otherPng =
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg==";
+    const std::string key = "KEY;ENCODING=b;TYPE=PGP:S2V5IGJ5dGVzIDEy";  // 12 bytes
+    const std::string pictured = "PHOTO;ENCODING=b;TYPE=PNG:" + kPng + "\r\n" + key + "\r\nTITLE:Pilot\r\n";
+    const struct {
+        const char* name;  // also the card's FN
+        std::string text;
+        bool newPicture;  // else the job title changes
+        std::vector<std::string> lines;  // unfolded, in the written card
+        std::map<std::string, std::string> vobject;  // property -> value as vobject reads it
+    } cases[] = {
+        {"Kept Three", card("3.0", "FN:Kept Three\r\n" + pictured), false,
+         {"PHOTO;ENCODING=b;TYPE=PNG:" + kPng, key, "TITLE:Captain"},
+         {{"PHOTO", "<70 bytes>"}, {"KEY", "<12 bytes>"}}},
+        {"Changed Three", card("3.0", "FN:Changed Three\r\n" + pictured), true,
+         {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng, key, "TITLE:Pilot"},
+         {{"PHOTO", "<70 bytes>"}, {"KEY", "<12 bytes>"}}},
+        {"New Three", card("3.0", "FN:New Three\r\n"), true, {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng},
+         {{"PHOTO", "<70 bytes>"}}},
+        // vobject reads 3.0 only: a data: URI ends for it at the comma.
+        {"New Four", card("4.0", "FN:New Four\r\n"), true, {"PHOTO:data:image/png;base64," + otherPng}, {}},
+    };
+    tabulink::test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactCard edited = readOne(c.text);
+        if (c.newPicture) edited.contact.image = ContactImage::fromBase64(otherPng, "image/png");
+        else edited.contact.jobTitle = "Captain";
+        const std::string written = edited.toVCardText();
+        std::string unfolded = written;
+        for (std::size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;) unfolded.erase(at, 3);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(unfolded.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << written;
+        EXPECT_EQ(readOne(written).contact.image, edited.contact.image);
+        tabulink::test::writeFileBytes(dir.path() / (std::string(c.name) + ".vcf"), written);
+    }
+    const auto run = tabulink::test::readCardsWithVobject(dir.path());
+    if (!run.available) GTEST_SKIP() << "python3-vobject is not installed (scripts/install-deps)";
+    ASSERT_EQ(run.failure, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nlohmann::json lines = tabulink::test::vobjectLinesOf(run.json, c.name);
+        ASSERT_TRUE(lines.is_array()) << run.json.dump();
+        std::map<std::string, std::string> got;
+        for (const auto& line : lines)
+            if (c.vobject.count(line["name"])) got[line["name"]] = line["value"];
+        EXPECT_EQ(got, c.vobject);
+    }
 }
 
 TEST(VCardWriter, AGroupCardKeepsTheMemberLinesItStillHas) {
