@@ -219,6 +219,7 @@ protected:
         f.nickname = "Annie";
         f.jobTitle = "Pilot";
         f.phoneNumbers = {{"_$!<Mobile>!$_", "+1 555 0001"}, {"_$!<Work>!$_", "+1 555 0002"}};
+        f.emailAddresses = {{"_$!<Home>!$_", "ann@home.example"}, {"_$!<Other>!$_", "ann@other.example"}};
         ab::SaveRequest request;
         id = request.addContact(f);
         ASSERT_TRUE(store->execute(request));
@@ -260,7 +261,8 @@ protected:
     }
 
     ab::Contact stored() {
-        return *store->unifiedContact(id, {ab::kContactNicknameKey, ab::kContactJobTitleKey, ab::kContactPhoneNumbersKey});
+        return *store->unifiedContact(id, {ab::kContactNicknameKey, ab::kContactJobTitleKey, ab::kContactPhoneNumbersKey,
+                                           ab::kContactEmailAddressesKey});
     }
 
     tabulink::test::TempDir dir;
@@ -282,26 +284,49 @@ TEST_F(CardOnDiskTest, ASaveKeepsWhatAnotherProgramChangedMeanwhile) {
     EXPECT_EQ(stored().jobTitle(), "Captain");
 }
 
-// Numbers are compared one by one: another program's change of one number
-// stands beside the user's change of another; a change of the same number
-// is refused.
+// Numbers and e-mail addresses are compared one by one: another program's
+// change of one stands beside the user's change of another; a change of the
+// same one is refused.
 TEST_F(CardOnDiskTest, NumbersAreComparedOneByOne) {
-    edit("work", "+1 555 0099");
-    changeOutside("+1 555 0001", "+1 555 0111");
-    act("tap \"Done\"");
-    EXPECT_FALSE(pf::ui::AlertStack::shared().top());
-    ASSERT_EQ(stored().phoneNumbers().size(), 2u);
-    EXPECT_EQ(stored().phoneNumbers()[0].value, "+1 555 0111");
-    EXPECT_EQ(stored().phoneNumbers()[1].value, "+1 555 0099");
+    const struct {
+        const char* name;
+        const char* firstField;   // the editor's fields of the two values
+        const char* secondField;
+        const char* first;        // as stored
+        const char* mySecond;     // the user's change of the second value
+        const char* theirFirst;   // another program's change of the first meanwhile
+        const char* myFirst;      // then both change the first
+        const char* theirFirstAgain;
+        const std::vector<ab::LabeledValue<std::string>>& (ab::Contact::*list)() const;
+    } cases[] = {
+        {"Phones", "mobile", "work", "+1 555 0001", "+1 555 0099", "+1 555 0111", "+1 555 0222", "+1 555 0333",
+         &ab::Contact::phoneNumbers},
+        {"EmailAddresses", "home", "other", "ann@home.example", "ann@new.example", "ann@theirs.example",
+         "ann@mine.example", "ann@third.example", &ab::Contact::emailAddresses},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto values = [&] {
+            const ab::Contact now = stored();
+            std::vector<std::string> out;
+            for (const auto& v : (now.*c.list)()) out.push_back(v.value);
+            return out;
+        };
+        edit(c.secondField, c.mySecond);
+        changeOutside(c.first, c.theirFirst);
+        act("tap \"Done\"");
+        EXPECT_FALSE(pf::ui::AlertStack::shared().top());
+        EXPECT_EQ(values(), (std::vector<std::string>{c.theirFirst, c.mySecond}));
 
-    edit("mobile", "+1 555 0222");
-    changeOutside("+1 555 0111", "+1 555 0333");
-    act("tap \"Done\"");
-    auto alert = pf::ui::AlertStack::shared().top();
-    ASSERT_TRUE(alert);
-    EXPECT_NE(alert->message().find("changed by another program"), std::string::npos) << alert->message();
-    act("alert \"OK\"");
-    EXPECT_EQ(stored().phoneNumbers()[0].value, "+1 555 0333");
+        edit(c.firstField, c.myFirst);
+        changeOutside(c.theirFirst, c.theirFirstAgain);
+        act("tap \"Done\"");
+        auto alert = pf::ui::AlertStack::shared().top();
+        ASSERT_TRUE(alert);
+        EXPECT_NE(alert->message().find("changed by another program"), std::string::npos) << alert->message();
+        act("alert \"OK\"");
+        EXPECT_EQ(values(), (std::vector<std::string>{c.theirFirstAgain, c.mySecond}));
+    }
 }
 
 TEST_F(CardOnDiskTest, ACardDeletedMeanwhileIsSaidToBeDeleted) {
