@@ -84,11 +84,16 @@ std::string CardLines::freshGroup() {
 
 std::string CardLines::parameterValue(std::string_view value) const {
     if (isVersion4()) return encodeVCardParameterValue(value);
+    std::string out = version3ParameterText(value);
+    if (out.find_first_of(",;:") != std::string::npos) return "\"" + out + "\"";
+    return out;
+}
+
+std::string version3ParameterText(std::string_view value) {
     std::string out;
     for (const char c : value)
         if (c == '\r' || c == '\n') out += ' ';
         else if (c != '"' && !isControl(c)) out += c;
-    if (out.find_first_of(",;:") != std::string::npos) return "\"" + out + "\"";
     return out;
 }
 
@@ -182,8 +187,11 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
     if (binary && !types.empty()) {
         // The first TYPE of base64 data names its format ("PNG", "image/png").
         mediaType = mediaTypeOf(types.front());
-        if (mediaType.empty() && isGroupToken(types.front()) && (p.name == "PHOTO" || p.name == "LOGO"))
-            mediaType = "image/" + lowercase(types.front());
+        // A picture's bare format ("PNG", "SVG+XML") is an image type, as
+        // the card's reader takes it.
+        const bool picture = p.name == "PHOTO" || p.name == "LOGO";
+        if (mediaType.empty() && picture && types.front().find('/') == std::string::npos)
+            mediaType = mediaTypeOf("image/" + types.front());
         if (!mediaType.empty()) types.erase(types.begin());
     }
     if (!types.empty()) line.parameters.push_back({"TYPE", types});

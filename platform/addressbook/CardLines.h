@@ -92,6 +92,9 @@ std::string cleanText(std::string_view text);
 // A parameter's value as the store keeps it: UTF-8 (other bytes read as
 // Windows-1252, as for text without a charset), no control character.
 std::string parameterText(std::string_view value);
+// A parameter's value as a 3.0 line holds it: line breaks as blanks, no
+// double quote (3.0 has no way to write one), no control character.
+std::string version3ParameterText(std::string_view value);
 // A token of a line's group, name or parameter name as vCard 4.0 allows
 // them: letters, digits and "-"; anything else becomes "-".
 std::string vcardToken(std::string_view s);

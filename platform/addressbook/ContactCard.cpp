@@ -331,12 +331,22 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
                 }
             }
         }
+        // A parameter says what it will say once its line is written in the
+        // clean form (a line with control characters or no UTF-8 text is):
+        // in 3.0 without a double quote, which 3.0 cannot hold.
+        auto asKept = [&](std::string_view value) {
+            return read->version == "3.0" ? version3ParameterText(parameterText(value)) : parameterText(value);
+        };
         if (!fromGroup) {
             const std::vector<std::string> custom = p.parameterValues("X-CUSTOM");
-            if (!custom.empty() && !(label = customLabel(custom.front())).empty()) fromGroup = true;
+            // A 2.1 label's charset applies to its bytes as read.
+            const bool converted = read->version != "3.0" && read->version != "4.0";
+            if (!custom.empty() &&
+                !(label = customLabel(converted ? custom.front() : asKept(custom.front()))).empty())
+                fromGroup = true;
         }
         std::vector<std::string> types;
-        for (const std::string& t : p.types()) types.push_back(lowercase(trim(parameterText(t))));
+        for (const std::string& t : p.types()) types.push_back(lowercase(trim(asKept(t))));
         const LabelTypes* entry = nullptr;
         if (!fromGroup && table && (entry = entryForTypes(types, *table))) label = entry->label;
         return label;

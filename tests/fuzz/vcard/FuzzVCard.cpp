@@ -44,10 +44,13 @@ ContactFields withoutPlaces(ContactFields f) {
 // list, its text, or the bytes of its inline data. The same after a save,
 // whatever escapes the save had to write (a 2.1 line's "," is "\," in 4.0).
 // Line breaks are LF in a card's text, however the value wrote them.
+// Inline data of no bytes is the text it is, as the writer writes it.
 std::vector<std::string> meaning(const VCardProperty& p) {
-    // Control characters are no part of inline data.
-    if (auto text = p.inlineBase64())
-        if (auto data = ContactImage::fromBase64(cleanText(*text)).data())
+    // Control characters are no part of inline data, nor of its data: form.
+    VCardProperty clean = p;
+    clean.value = cleanText(p.value);
+    if (auto text = clean.inlineBase64())
+        if (auto data = ContactImage::fromBase64(*text).data(); data && !data->bytes.empty())
             return {"inline data", std::string(data->bytes.begin(), data->bytes.end())};
     std::vector<std::string> pieces;
     switch (valueKindOf(p.name)) {

@@ -107,6 +107,10 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         {"CustomLabelBare", card("2.1", "TEL;X-CUSTOM(Ferienhaus):+1\r\n"), "phoneLabel0", "Ferienhaus"},
         {"CustomLabelLatin1", card("2.1", "TEL;X-CUSTOM(CHARSET=ISO-8859-1,ENCODING=QUOTED-PRINTABLE,B=FCro):+1\r\n"),
          "phoneLabel0", "B\xC3\xBCro"},
+        // A 3.0 or 4.0 line's parameters say what they will once the line is
+        // written without its control characters.
+        {"CustomLabelWithControlCharacter3",
+         card("3.0", "TEL;X-CUSTOM(ENCOD\x01ING=QUOTED-PRINTABLE,Wochen=65nde):+1\r\n"), "phoneLabel0", "Wochenende"},
         // Escapes and structured values.
         {"EscapedSemicolonInFamily", card("3.0", "N:Smith\\; Jones;Pat;;;\r\n"), "family", "Smith; Jones"},
         {"EscapedCommaNewline", card("3.0", "N:;;;;\r\nTITLE:Head\\, Sales\\nNorth\r\n"), "title",
@@ -414,6 +418,9 @@ TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
          {{"PHOTO", "<70 bytes>"}, {"KEY", "<12 bytes>"}}},
         {"New Three", card("3.0", "FN:New Three\r\n"), true, {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng},
          {{"PHOTO", "<70 bytes>"}}},
+        // A 2.1 picture's bare format names its type in 4.0.
+        {"Converted Two", card("2.1", "FN:Converted Two\r\nPHOTO;ENCODING=BASE64;TYPE=SVG+XML:" + kPng + "\r\n"), false,
+         {"PHOTO:data:image/svg+xml;base64," + kPng}, {}},
         // vobject reads 3.0 only: a data: URI ends for it at the comma.
         {"New Four", card("4.0", "FN:New Four\r\n"), true, {"PHOTO:data:image/png;base64," + otherPng}, {}},
     };
