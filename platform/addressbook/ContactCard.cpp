@@ -693,14 +693,17 @@ public:
 
     std::string write() {
         out_.add(std::string_view("BEGIN:VCARD"));
-        if (!has(Field::Version)) {
-            out_.add("VERSION:" + out_.version());
-            header();
-        }
-        for (std::size_t i = 0; i < read_.lines.size(); ++i) {
-            emit(i);
-            if (read_.roles[i].field == Field::Version) header();
-        }
+        // VERSION first, where 4.0 asks for it, even when the card had lines
+        // before it: a reader takes the lines after it in its version's
+        // grammar (a 2.1 one would run base64 data on over the next lines).
+        const auto version = std::find_if(read_.roles.begin(), read_.roles.end(),
+                                          [](const LineRole& r) { return r.field == Field::Version; });
+        const std::size_t versionLine = static_cast<std::size_t>(version - read_.roles.begin());
+        if (version == read_.roles.end()) out_.add("VERSION:" + out_.version());
+        else emit(versionLine);
+        header();
+        for (std::size_t i = 0; i < read_.lines.size(); ++i)
+            if (i != versionLine) emit(i);
         rest();
         out_.add(std::string_view("END:VCARD"));
         return out_.take();

@@ -32,7 +32,8 @@ namespace pf::addressbook {
 //
 // Written: a card read as 3.0 or 4.0 stays in its version, and every line
 // whose field did not change is written as it was (its group, parameters
-// and value; CardLines says how); a changed field's lines are written anew
+// and value; CardLines says how), in its place but that VERSION comes
+// first; a changed field's lines are written anew
 // in the card's version, on the lines they stood on (a changed value keeps
 // its line's group and parameters), and so is REV, with the time of the
 // save; a stale PRODID names this program instead. What a field holds

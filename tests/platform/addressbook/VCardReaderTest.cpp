@@ -452,6 +452,19 @@ TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
     }
 }
 
+// VERSION is written first, even when the card had lines before it: a line
+// there that declares 2.1 base64 data would otherwise take the next line,
+// folded anew, as its data.
+TEST(VCardWriter, VersionComesFirst) {
+    const std::string text = "BEGIN:VCARD\r\nX-DATA;b:\r\n" + std::string(90, 'A') +
+                             ":v\r\nVERSION:3.0\r\nFN:Late Version\r\nEND:VCARD\r\n";
+    const ContactCard first = readOne(text);
+    ASSERT_EQ(first.keptLines().size(), 2u);
+    const std::string written = first.toVCardText();
+    EXPECT_EQ(written.rfind("BEGIN:VCARD\r\nVERSION:3.0\r\nX-DATA;b:\r\n", 0), 0u) << written;
+    EXPECT_EQ(readOne(written).keptLines().size(), 2u) << written;
+}
+
 TEST(VCardWriter, AGroupCardKeepsTheMemberLinesItStillHas) {
     const struct {
         const char* name;
