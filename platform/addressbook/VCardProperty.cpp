@@ -197,8 +197,10 @@ std::string VCardProperty::escapedValue() const {
             for (const std::string& piece : pieces) out.push_back(escapeVCardText(piece));
             return join(out, separator);
         };
-        // Inline data is a URI whatever the property.
-        const VCardValueKind kind = hasPrefixIgnoringCase(text, "data:") ? VCardValueKind::Uri : valueKindOf(name);
+        // Inline data is a URI whatever the property; text that only
+        // begins like one is of the property's kind.
+        const bool inlineData = hasPrefixIgnoringCase(text, "data:") && inlineBase64();
+        const VCardValueKind kind = inlineData ? VCardValueKind::Uri : valueKindOf(name);
         switch (kind) {
             case VCardValueKind::Text: return escapeVCardText(text);
             case VCardValueKind::Compound: return escapeEach(splitEscaped(text, ';', true), ";");

@@ -229,6 +229,9 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
         {"Note21Escaped", "NOTE:C:\\new, a; b\r\n", "NOTE:C:\\\\new\\, a\\; b\r\n"},
         {"CompoundKept", "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo, Jr;1\r\n",
          "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo\\, Jr;1\r\n"},
+        // Text that only begins like inline data is of its property's kind:
+        // its escaped semicolon stays one.
+        {"DataPrefixNotInline", "X-OTHER:data:\\;x\r\n", "X-OTHER:data:\\;x\r\n"},
     };
     std::string body = "N:Lee;Ann;;;\r\nitem7.ADR;TYPE=HOME:;;Weg 1;Bonn;;53111;DE\r\n";
     for (const auto& k : kept) body += k.line;
