@@ -253,17 +253,16 @@ std::string VTSMSContactsViewController::titleForHeaderInSection(pf::ui::TableVi
     switch (sectionAt(section)) {
     case Section::Message: return tr("Message");
     case Section::Attachments: return tr("Attachments");
-    case Section::Recipients: return tr("Recipients");
+    case Section::Recipients: {
+        // Who is left out is said where the list begins, not after its last row.
+        if (leftOutCount_ == 0) return tr("Recipients");
+        const std::string text = VTGroupMessages::getAllowEmailAddress()
+                                     ? tr("%d ticked contacts are left out: they have neither a phone number nor an e-mail address.")
+                                     : tr("%d ticked contacts are left out: they have no phone number.");
+        return tr("Recipients") + "\n" + pf::format(text, leftOutCount_);
+    }
     }
     return "";
-}
-
-std::string VTSMSContactsViewController::titleForFooterInSection(pf::ui::TableView&, int section) {
-    if (sectionAt(section) != Section::Recipients || leftOutCount_ == 0) return "";
-    const std::string text = VTGroupMessages::getAllowEmailAddress()
-                                 ? tr("%d ticked contacts are left out: they have neither a phone number nor an e-mail address.")
-                                 : tr("%d ticked contacts are left out: they have no phone number.");
-    return pf::format(text, leftOutCount_);
 }
 
 int VTSMSContactsViewController::numberOfRowsInSection(pf::ui::TableView&, int section) {

@@ -116,7 +116,7 @@ public:
     const std::vector<ContactEntry>& smsContacts() const { return smsContacts_; }
     int selectedCount() const { return selectedCount_; }
     // Ticked contacts that gave no row: no phone number (and, with "Email
-    // Addresses" on, no e-mail address). Said under the recipients.
+    // Addresses" on, no e-mail address). Said in the recipients' heading.
     int leftOutCount() const { return leftOutCount_; }
     // The body as written, tags and all; nullopt until one is written.
     const std::optional<std::string>& messageBody() const { return messageBody_; }
@@ -222,7 +222,6 @@ public:
     Section sectionAt(int section) const;
     int numberOfSectionsInTableView(pf::ui::TableView&) override;
     std::string titleForHeaderInSection(pf::ui::TableView&, int section) override;
-    std::string titleForFooterInSection(pf::ui::TableView&, int section) override;
     int numberOfRowsInSection(pf::ui::TableView&, int section) override;
     double heightForRow(pf::ui::TableView&, const pf::ui::IndexPath& indexPath) override;
     void willDisplayCell(pf::ui::TableView&, pf::ui::TableViewCell& cell, const pf::ui::IndexPath& indexPath) override;

@@ -1,5 +1,6 @@
 #include "contacts/VTSMSMainViewController.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "compose/ComposeSupport.h"
@@ -214,8 +215,15 @@ void VTSMSMainViewController::generateFinished(bool accessRefused) {
     const std::vector<std::string> passedOver = VTContactsDB::getPassedOverCards();
     passedOverNote_.clear();
     if (!passedOver.empty()) {
-        passedOverNote_ = pf::format(tr("%d cards in %@ could not be read and are not shown:"), static_cast<int>(passedOver.size()),
-                                     VTAddressBook::shared()->storeFolder());
+        // A folder passed over ("linked/: ...") is no card that could not be read.
+        const auto cards = std::count_if(passedOver.begin(), passedOver.end(), [](const std::string& entry) {
+            return entry.find('/') != entry.find("/: ");
+        });
+        const std::string folder = VTAddressBook::shared()->storeFolder();
+        passedOverNote_ =
+            cards > 0 ? pf::format(tr("%d cards in %@ could not be read and are not shown:"), static_cast<int>(cards), folder)
+                      : pf::format(tr("%d folders in %@ are links to folders elsewhere; their cards are not shown:"),
+                                   static_cast<int>(passedOver.size()), folder);
         for (std::size_t i = 0; i < passedOver.size() && i < kPassedOverShown; ++i)
             passedOverNote_ += "\n" + passedOver[i];
         if (passedOver.size() > kPassedOverShown) passedOverNote_ += "\n…";

@@ -38,6 +38,18 @@ std::vector<std::string> personKeys(const ContactFields& c) {
     return keys;
 }
 
+// Whether a card of the file would write what its stored card holds: the
+// same text but for when it was last changed.
+bool sameCard(const ContactCard& stored, const ContactCard& incoming) {
+    auto withoutRevision = [](const ContactCard& card) {
+        std::string out;
+        for (const std::string& line : split(card.toVCardText(Date{}), "\r\n"))
+            if (!hasPrefixIgnoringCase(line, "REV:") && !hasPrefixIgnoringCase(line, "REV;")) out += line + "\n";
+        return out;
+    };
+    return withoutRevision(stored) == withoutRevision(incoming);
+}
+
 std::string displayName(const ContactFields& c, ContactSortOrder nameOrder) {
     std::string name = formattedContactName(c, nameOrder);
     if (name.empty()) name = c.organizationName;
@@ -214,7 +226,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             skip(item->line, item->problem);
             continue;
         }
-        ContactCard card = ContactCard::fromVCard(item->card);
+        ContactCard card = ContactCard::fromVCard(std::move(item->card));
         if (card.isGroup) {
             // Its members may come later in the file: groups go in after.
             groupCards.push_back({std::move(card), item->line});
@@ -247,7 +259,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         const std::string name = displayName(card.contact, nameOrder);
         if (existing) {
             cardContainer = existing->containerId;
-            if (existing->card.toVCardText(nameOrder) == card.toVCardText(nameOrder)) {
+            if (sameCard(existing->card, card)) {
                 ++unchanged;
             } else {
                 request.replaceCard(card);
@@ -314,7 +326,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         card.members = std::move(members);
         if (existing) {
             card.setIdentifier(existing->card.identifier());
-            if (existing->card.toVCardText(nameOrder) == card.toVCardText(nameOrder)) {
+            if (sameCard(existing->card, card)) {
                 ++unchanged;
             } else {
                 request.replaceCard(card);

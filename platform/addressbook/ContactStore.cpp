@@ -156,7 +156,13 @@ bool ContactStore::enumerateContacts(const StoreContents& contents, const Contac
         }
     } else {
         std::set<std::string> ids;
-        if (predicate) ids.insert(predicate->identifiers().begin(), predicate->identifiers().end());
+        if (predicate)
+            for (const std::string& id : predicate->identifiers()) {
+                ids.insert(id);
+                // A copy a save gave a UID of its own is still found by its old id.
+                if (auto former = contents.formerIds.find(id); former != contents.formerIds.end())
+                    ids.insert(former->second);
+            }
         for (const StoreContents::Card& card : contents.cards) {
             if (card.card.isGroup) continue;
             if (predicate && predicate->kind() == Predicate::Kind::ContactsWithIdentifiers &&
@@ -199,7 +205,7 @@ bool ContactStore::execute(const SaveRequest& request, Error* error) {
     bool ok = false;
     bool changed = false;
     if (auto contents = load(true, error)) {
-        if (auto changes = contents->planSave(request, error, sortOrder())) {
+        if (auto changes = contents->planSave(request, error)) {
             // A request that changes nothing (a member added twice) writes
             // nothing and announces nothing.
             changed = !changes->empty();

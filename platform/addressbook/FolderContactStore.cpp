@@ -268,6 +268,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         std::string fileName;
         const ContactCard* card;
         bool readOnly;
+        std::int64_t modified;  // nanoseconds
     };
     std::vector<ListedCard> listed;
     LoadSignature signature;
@@ -328,7 +329,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                         else if (!item->ok)
                             cached.problem = "line " + std::to_string(item->line) + ": " + item->problem;
                         else
-                            cached.card = ContactCard::fromVCard(item->card);
+                            cached.card = ContactCard::fromVCard(std::move(item->card));
                         if (item && reader.next())
                             log(LogLevel::Warning, "address book: " + path.string() +
                                                        " holds more than one card; only the first is read");
@@ -341,7 +342,8 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                 problems_.push_back(relative + ": " + cached.problem);
                 continue;
             }
-            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly});
+            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly,
+                              stamp.modifiedNanoseconds});
         }
     }
 
@@ -362,25 +364,59 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     // every card.
     if (lastContents_ && signature == lastSignature_) return lastContents_;
 
+    // Two cards with one UID (a copy, another program's doing): both people
+    // stay. The card whose file is named after the UID keeps the id, else
+    // the one that kept it at the last read (a save of it makes its file
+    // the newer), else the older file's; each other one is known by an id
+    // made up in memory, its file untouched until it is saved.
+    auto idOf = [](const ListedCard& entry) {
+        const std::string& id = entry.card->identifier();
+        return id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id;
+    };
+    auto pathOf = [&](const ListedCard& entry) {
+        return contents->containers[entry.container].identifier + "/" + entry.fileName;
+    };
+    std::map<std::string, std::size_t> owner;  // id -> the entry of `listed` that keeps it
+    std::set<std::string> shared;               // ids of more than one card
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        auto [it, first] = owner.emplace(idOf(listed[i]), i);
+        if (first) continue;
+        shared.insert(it->first);
+        const ListedCard& held = listed[it->second];
+        const ListedCard& other = listed[i];
+        const std::string name = cardFileName(it->first);
+        const bool heldNamed = held.fileName == name, otherNamed = other.fileName == name;
+        auto kept = owners_.find(it->first);
+        const bool heldKept = kept != owners_.end() && kept->second == pathOf(held);
+        const bool otherKept = kept != owners_.end() && kept->second == pathOf(other);
+        if (otherNamed != heldNamed ? otherNamed : otherKept != heldKept ? otherKept : other.modified < held.modified)
+            it->second = i;
+    }
+    owners_.clear();
+    for (const std::string& id : shared) owners_[id] = pathOf(listed[owner[id]]);
     // Cached cards stay put while they are copied: the map's nodes do not
     // move, and the unseen ones go only afterwards.
     contents->cards.reserve(listed.size());
-    for (const ListedCard& entry : listed) {
+    for (const ListedCard& entry : listed) ids.insert(idOf(entry));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const ListedCard& entry = listed[i];
         const std::string& containerId = contents->containers[entry.container].identifier;
         ContactCard card = *entry.card;
-        if (card.identifier().empty()) card.setIdentifier(entry.fileName.substr(0, entry.fileName.size() - 4));
-        if (!ids.insert(card.identifier()).second) {
-            // Two cards with one UID (a copy, another program's doing):
-            // both people stay; the later file's under an id of its own,
-            // its file untouched until it is saved.
+        card.setIdentifier(idOf(entry));
+        const bool copy = owner[card.identifier()] != i;
+        if (copy) {
             const std::string relative = containerId + "/" + entry.fileName;
             std::string derived = card.identifier() + "~" + relative;
             for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
             card.setIdentifier(derived);
             ids.insert(derived);
         }
-        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly});
+        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly, copy});
     }
+    // Copies a save of this store gave a UID of their own are still found by
+    // the id they had.
+    for (const auto& [former, id] : formerIds_)
+        if (ids.count(id) && !ids.count(former)) contents->formerIds.emplace(former, id);
     for (auto it = cache_.begin(); it != cache_.end();)
         it = seen.count(it->first) ? std::next(it) : cache_.erase(it);
     contents->index();
@@ -559,6 +595,9 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         if (journaled) SaveJournal::remove(folder_);
         for (const Step& step : steps)
             if (!step.undo.empty()) ::unlink(step.undo.c_str());
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        for (const CardChange& change : changes)
+            if (!change.copyIdentifier.empty()) formerIds_[change.copyIdentifier] = change.identifier;
         return true;
     }
 

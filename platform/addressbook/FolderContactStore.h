@@ -36,8 +36,11 @@ class StoreWatcher;
 // lastProblems), so the store never reads or writes outside its folder. A
 // card that cannot be read is logged with its file and line and passed
 // over; the first card of a file is its card. A card without a UID takes its
-// file's name as its id; a second card with a UID taken already (in file
-// name order) is read under "<uid>~<container>/<file>".
+// file's name as its id. Of cards with one UID, the one whose file is named
+// after it (else the one that had it at the last read, else the older
+// file's) has that id; each other one is read
+// under "<uid>~<container>/<file>", an id in memory only: a save of it gives
+// it a UID of its own, and the old id still finds it.
 //
 // A save writes each card under a temporary name, flushes them (one card
 // by fsync, several at once by one syncfs) and only then renames them into
@@ -168,6 +171,12 @@ private:
     std::vector<std::string> problems_;
     std::vector<std::string> recoveries_;
     std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
+    // Made-up ids of copies that a save gave a UID of their own, and that
+    // UID: in memory only, so a caller holding the old id finds the card.
+    std::map<std::string, std::string> formerIds_;
+    // Of each UID that more than one card has: the card ("<container>/<file>")
+    // that kept it at the last read, which keeps it while it is there.
+    std::map<std::string, std::string> owners_;
     LoadSignature lastSignature_;
 
     // Guards the two fields below; held only to read or set them, so the

@@ -99,7 +99,8 @@ bool MemoryContactStore::commit(const std::vector<CardChange>& changes, Error* e
         VCardReader reader(change.bytes);
         auto item = reader.next();
         if (!item || !item->ok) continue;
-        StoreContents::Card card{change.containerId, change.fileName, ContactCard::fromVCard(item->card), false};
+        StoreContents::Card card{change.containerId, change.fileName, ContactCard::fromVCard(std::move(item->card)),
+                                 false};
         if (it != contents->cards.end())
             *it = std::move(card);
         else

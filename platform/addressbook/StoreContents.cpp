@@ -4,6 +4,8 @@
 #include <set>
 
 #include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/ValueAlignment.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Strings.h"
 
 namespace pf::addressbook {
@@ -19,7 +21,59 @@ struct Working {
     bool dirty = false;
     bool deleted = false;
     int order = 0;  // first change, so files are written in request order
+    bool copy = false;  // another file has its UID: a save gives it one of its own
+    std::string copyIdentifier;  // that made-up id, once it has
 };
+
+// The user's change of a multi-valued field (`was` as the change was made
+// on, `mine` after it) carried into the field as stored now (`theirs`),
+// value by value: a value the change left alone stays as stored, whatever
+// another program made of it. False when a value the change replaces or
+// removes is no longer stored as it was.
+template <typename T>
+bool mergeValues(const std::vector<LabeledValue<T>>& was, const std::vector<LabeledValue<T>>& mine,
+                 std::vector<LabeledValue<T>>& theirs) {
+    const ValueAlignment a = alignValues(was, mine);
+    std::vector<bool> claimed(theirs.size()), gone(theirs.size());
+    for (std::size_t o = 0; o < was.size(); ++o) {
+        const long n = a.newOfOld[o];
+        if (n >= 0 && was[o] == mine[static_cast<std::size_t>(n)]) continue;
+        // The value as the change found it, where it was if it still is.
+        long at = o < theirs.size() && !claimed[o] && theirs[o] == was[o] ? static_cast<long>(o) : -1;
+        for (std::size_t t = 0; at < 0 && t < theirs.size(); ++t)
+            if (!claimed[t] && theirs[t] == was[o]) at = static_cast<long>(t);
+        if (at < 0) return false;
+        claimed[static_cast<std::size_t>(at)] = true;
+        if (n >= 0) theirs[static_cast<std::size_t>(at)] = mine[static_cast<std::size_t>(n)];
+        else gone[static_cast<std::size_t>(at)] = true;
+    }
+    std::vector<LabeledValue<T>> merged;
+    for (std::size_t t = 0; t < theirs.size(); ++t)
+        if (!gone[t]) merged.push_back(std::move(theirs[t]));
+    for (std::size_t n = 0; n < mine.size(); ++n)
+        if (a.oldOfNew[n] < 0) merged.push_back(mine[n]);
+    theirs = std::move(merged);
+    return true;
+}
+
+// mergeValues for the field of `key`; nullopt when that is no list.
+std::optional<bool> mergeList(std::string_view key, const ContactFields& was, const ContactFields& mine,
+                              ContactFields& theirs) {
+    if (key == kContactPhoneNumbersKey) return mergeValues(was.phoneNumbers, mine.phoneNumbers, theirs.phoneNumbers);
+    if (key == kContactEmailAddressesKey)
+        return mergeValues(was.emailAddresses, mine.emailAddresses, theirs.emailAddresses);
+    if (key == kContactPostalAddressesKey)
+        return mergeValues(was.postalAddresses, mine.postalAddresses, theirs.postalAddresses);
+    if (key == kContactDatesKey) return mergeValues(was.dates, mine.dates, theirs.dates);
+    if (key == kContactUrlAddressesKey) return mergeValues(was.urlAddresses, mine.urlAddresses, theirs.urlAddresses);
+    if (key == kContactRelationsKey)
+        return mergeValues(was.contactRelations, mine.contactRelations, theirs.contactRelations);
+    if (key == kContactSocialProfilesKey)
+        return mergeValues(was.socialProfiles, mine.socialProfiles, theirs.socialProfiles);
+    if (key == kContactInstantMessageAddressesKey)
+        return mergeValues(was.instantMessageAddresses, mine.instantMessageAddresses, theirs.instantMessageAddresses);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -60,11 +114,19 @@ void StoreContents::index() {
 
 const StoreContents::Card* StoreContents::contact(const std::string& id) const {
     auto it = contacts_.find(id);
+    if (it == contacts_.end()) {
+        auto former = formerIds.find(id);
+        if (former != formerIds.end()) it = contacts_.find(former->second);
+    }
     return it == contacts_.end() ? nullptr : &cards[it->second];
 }
 
 const StoreContents::Card* StoreContents::group(const std::string& id) const {
     auto it = groups_.find(id);
+    if (it == groups_.end()) {
+        auto former = formerIds.find(id);
+        if (former != formerIds.end()) it = groups_.find(former->second);
+    }
     return it == groups_.end() ? nullptr : &cards[it->second];
 }
 
@@ -74,8 +136,8 @@ const Container* StoreContents::container(const std::string& id) const {
     return nullptr;
 }
 
-std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest& request, Error* error,
-                                                               ContactSortOrder nameOrder) const {
+std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest& request, Error* error) const {
+    const Date now = Clock::date();  // what REV says of every card this save changes
     std::vector<Working> work;
     std::map<std::string, std::size_t> byId;
     std::set<std::pair<std::string, std::string>> fileNames;  // (container, file) taken
@@ -83,12 +145,24 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
     for (const Card& c : cards) {
         byId.emplace(c.card.identifier(), work.size());
         fileNames.emplace(c.containerId, c.fileName);
-        work.push_back({c.containerId, c.fileName, c.card, false, false, false, 0});
+        work.push_back({c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, {}});
     }
+    for (const auto& [former, id] : formerIds)
+        if (auto it = byId.find(id); it != byId.end()) byId.emplace(former, it->second);
     int nextOrder = 1;
     auto touch = [&](Working& w) {
         w.dirty = true;
         if (w.order == 0) w.order = nextOrder++;
+    };
+    // A copy of another card takes a UID of its own when it is saved (or
+    // made a member): its made-up id never reaches a file.
+    auto ownIdentity = [&](Working& w) {
+        if (!w.copy) return;
+        w.copy = false;
+        w.copyIdentifier = w.card.identifier();
+        w.card.setIdentifier(SaveRequest::makeIdentifier());
+        byId[w.card.identifier()] = static_cast<std::size_t>(&w - work.data());
+        touch(w);
     };
     auto find = [&](const std::string& id, bool group) -> Working* {
         auto it = byId.find(id);
@@ -111,7 +185,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             name = cardFileName(id).insert(cardFileName(id).size() - 4, "-" + std::to_string(n));
         fileNames.emplace(containerId, name);
         byId[id] = work.size();
-        work.push_back({containerId, name, std::move(card), true, false, false, 0});
+        work.push_back({containerId, name, std::move(card), true, false, false, 0, false, {}});
         touch(work.back());
     };
     auto checkNewId = [&](const std::string& id) {
@@ -145,29 +219,44 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             case Kind::ReplaceCard: {
                 Working* w = find(op.identifier, op.card->isGroup);
                 if (!w) return missing(op.card->isGroup ? "group" : "contact", op.identifier), std::nullopt;
+                const std::string id = w->card.identifier();
                 w->card = *op.card;
+                w->card.setIdentifier(id);
+                ownIdentity(*w);
                 touch(*w);
                 break;
             }
             case Kind::UpdateContact: {
                 Working* w = find(op.identifier, false);
                 if (!w) return missing("contact", op.identifier), std::nullopt;
-                if (op.asRead) {
+                const ContactFields stored = w->card.contact;
+                ContactFields result = stored;
+                if (!op.asRead) {
+                    op.contact.copyAvailableFields(result);
+                } else {
                     // A field the change is about that someone else changed
-                    // since it was read: theirs stays, this request stops.
+                    // since it was read (of a list: a value the change
+                    // replaces or removes): theirs stays, this request
+                    // stops. What the change left alone stays as stored.
+                    ContactFields mine;
+                    op.contact.copyAvailableFields(mine);
                     const ContactFields was = op.asRead->mutableCopy();
                     for (const std::string& key : op.contact.availableKeys()) {
-                        if (key == kContactIdentifierKey || key == kContactTypeKey || !op.asRead->isKeyAvailable(key))
-                            continue;
-                        if (!Contact::sameField(key, w->card.contact, was)) {
+                        if (key == kContactIdentifierKey || key == kContactTypeKey) continue;
+                        const bool compared = op.asRead->isKeyAvailable(key);
+                        const std::optional<bool> merged =
+                            compared ? mergeList(key, was, mine, result) : std::optional<bool>();
+                        if (compared && !(merged ? *merged : Contact::sameField(key, stored, was))) {
                             fail(error, kContactsErrorRecordChangedSince,
                                  "The contact " + op.identifier + " was changed by another program meanwhile (" + key +
                                      ")");
                             return std::nullopt;
                         }
+                        if (!merged) Contact(mine, KeyList{key}).copyAvailableFields(result);
                     }
                 }
-                op.contact.copyAvailableFields(w->card.contact);
+                w->card.contact = std::move(result);
+                ownIdentity(*w);
                 touch(*w);
                 break;
             }
@@ -226,8 +315,9 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                              "\", not in the container \"" + g->containerId + "\" of the group " + op.groupId);
                     return std::nullopt;
                 }
-                if (member) break;
-                m.push_back(op.identifier);
+                ownIdentity(*c);
+                if (std::find(m.begin(), m.end(), c->card.identifier()) != m.end()) break;
+                m.push_back(c->card.identifier());
                 touch(*g);
                 break;
             }
@@ -235,8 +325,11 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
     }
 
     std::vector<const Working*> changed;
-    for (const Working& w : work)
-        if (w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted)) changed.push_back(&w);
+    for (Working& w : work) {
+        if (!(w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted))) continue;
+        if (!w.deleted) ownIdentity(w);
+        changed.push_back(&w);
+    }
     std::sort(changed.begin(), changed.end(), [](const Working* a, const Working* b) { return a->order < b->order; });
     std::vector<CardChange> changes;
     for (const Working* w : changed) {
@@ -247,8 +340,10 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             change.kind = CardChange::Kind::Trash;
         } else {
             change.kind = CardChange::Kind::Write;
-            change.bytes = w->card.toVCardText(nameOrder);
+            change.bytes = w->card.toVCardText(now);
             change.isNew = w->isNew;
+            change.identifier = w->card.identifier();
+            change.copyIdentifier = w->copyIdentifier;
         }
         changes.push_back(std::move(change));
     }

@@ -23,6 +23,10 @@ struct CardChange {
     std::string fileName;
     std::string bytes;
     bool isNew = false;  // Write: no card file was there
+    // Write of a copy of another card (its file had another's UID): the id
+    // it was known by, which now names the UID of its own it is written with.
+    std::string copyIdentifier;
+    std::string identifier;  // Write: the card's id
 };
 
 // What a store holds at one moment: its containers and cards, read whole.
@@ -36,11 +40,17 @@ struct StoreContents {
         std::string fileName;  // in the container's folder
         ContactCard card;
         bool readOnly = false;  // its file has no owner-write permission
+        // Its file holds the UID of another card's: its id is made up in
+        // memory (the file keeps that UID until the card is saved).
+        bool copy = false;
     };
 
     std::vector<Container> containers;  // in the store's order
     std::string defaultContainerId;
     std::vector<Card> cards;  // contacts and groups, in the store's order
+    // Ids a copy was known by before a save gave it a UID of its own, and
+    // that UID: contact() and group() find the card by either.
+    std::map<std::string, std::string> formerIds;
 
     // Fills the id indexes; call once the cards are in.
     void index();
@@ -50,10 +60,8 @@ struct StoreContents {
 
     // Checks the whole request and gives the file changes that carry it out,
     // in order; nullopt and an error naming the first fault, with nothing
-    // planned, when any operation cannot be carried out. Cards are written
-    // with formatted names in `nameOrder` where they need new ones.
-    std::optional<std::vector<CardChange>> planSave(const SaveRequest& request, Error* error,
-                                                    ContactSortOrder nameOrder = ContactSortOrder::GivenName) const;
+    // planned, when any operation cannot be carried out.
+    std::optional<std::vector<CardChange>> planSave(const SaveRequest& request, Error* error) const;
 
 private:
     std::map<std::string, std::size_t> contacts_;

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <set>
 
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
@@ -47,12 +48,15 @@ std::string decodeQuotedPrintable(std::string_view in) {
     return out;
 }
 
-// Splits at unescaped `separator`, resolving escapes in each piece.
-std::vector<std::string> splitEscaped(std::string_view text, char separator) {
+// Splits at unescaped `separator`, resolving escapes in each piece. In 2.1
+// text (`legacy`) only "\;" is an escape, and only between components.
+std::vector<std::string> splitEscaped(std::string_view text, char separator, bool legacy) {
     std::vector<std::string> pieces(1);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
+        if (legacy && c == '\\' && separator == ';' && i + 1 < text.size() && text[i + 1] == ';') {
+            pieces.back() += text[++i];
+        } else if (!legacy && c == '\\' && i + 1 < text.size()) {
             const char n = text[++i];
             pieces.back() += (n == 'n' || n == 'N') ? '\n' : n;
         } else if (c == separator) {
@@ -170,11 +174,87 @@ std::string VCardProperty::convertedText() const {
     return text;
 }
 
-std::string VCardProperty::text() const { return unescape(convertedText()); }
+std::string VCardProperty::text() const {
+    if (embeddedCard) return unescape(convertedText());
+    return legacyText ? convertedText() : unescape(convertedText());
+}
 
-std::vector<std::string> VCardProperty::components() const { return splitEscaped(convertedText(), ';'); }
+std::vector<std::string> VCardProperty::components() const {
+    return splitEscaped(convertedText(), ';', legacyText);
+}
 
-std::vector<std::string> VCardProperty::listValues() const { return splitEscaped(convertedText(), ','); }
+std::vector<std::string> VCardProperty::listValues() const {
+    return splitEscaped(convertedText(), ',', legacyText);
+}
+
+std::string VCardProperty::escapedValue() const {
+    if (embeddedCard) return convertedText();  // escaped as read, never a line break
+    std::string text = convertedText();
+    if (legacyText) {
+        auto escapeEach = [](const std::vector<std::string>& pieces, const char* separator) {
+            std::vector<std::string> out;
+            out.reserve(pieces.size());
+            for (const std::string& piece : pieces) out.push_back(escapeVCardText(piece));
+            return join(out, separator);
+        };
+        // Inline data is a URI whatever the property; text that only
+        // begins like one is of the property's kind.
+        const bool inlineData = hasPrefixIgnoringCase(text, "data:") && inlineBase64();
+        const VCardValueKind kind = inlineData ? VCardValueKind::Uri : valueKindOf(name);
+        switch (kind) {
+            case VCardValueKind::Text: return escapeVCardText(text);
+            case VCardValueKind::Compound: return escapeEach(splitEscaped(text, ';', true), ";");
+            case VCardValueKind::List: return escapeEach(splitEscaped(text, ',', true), ",");
+            case VCardValueKind::Uri: {
+                // No text escapes in a URI, but readers unescape every value:
+                // a backslash is written as one they read back.
+                std::string out;
+                for (const char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+                text.swap(out);
+                break;
+            }
+        }
+    }
+    // Escapes stay as the card wrote them (a URI has none); line breaks the
+    // decoding brought out are written as escapes. An escape is taken as a
+    // pair, as the reader takes it, so an escaped line break is one.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool escape = c == '\\' && i + 1 < text.size();
+        const char d = escape ? text[++i] : c;
+        if (d == '\r' || d == '\n') {
+            if (d == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += "\\n";
+        } else {
+            if (escape) out += '\\';
+            out += d;
+        }
+    }
+    return out;
+}
+
+VCardValueKind valueKindOf(std::string_view name) {
+    static const std::set<std::string, std::less<>> text = {
+        "FN", "NOTE", "TITLE", "ROLE", "EMAIL", "TEL", "LABEL", "NICKNAME", "MAILER", "TZ", "CLASS", "PRODID",
+        "REV", "SORT-STRING", "UID", "VERSION", "BDAY", "ANNIVERSARY", "KEY", "AGENT", "KIND", "GENDER", "LANG",
+        "X-ABLABEL", "X-ABDATE", "X-ABADR", "X-ABRELATEDNAMES", "X-ANNIVERSARY", "X-ALTBDAY", "X-MAIDENNAME",
+        "X-PHONETIC-FIRST-NAME", "X-PHONETIC-MIDDLE-NAME", "X-PHONETIC-LAST-NAME", "X-PHONETIC-ORG",
+        "X-ASSISTANT", "X-MANAGER", "X-SPOUSE", "X-GENDER", "X-JABBER", "X-SKYPE", "X-SKYPE-USERNAME", "X-AIM",
+        "X-YAHOO", "X-MSN", "X-ICQ", "X-GADUGADU", "X-QQ", "X-GOOGLE-TALK", "X-ADDRESSBOOKSERVER-KIND",
+        "X-ABSHOWAS",
+    };
+    static const std::set<std::string, std::less<>> uri = {
+        "URL", "SOURCE", "FBURL", "CALURI", "CALADRURI", "CAPURI", "MEMBER", "IMPP", "RELATED", "PHOTO", "LOGO",
+        "SOUND", "X-SOCIALPROFILE", "X-ADDRESSBOOKSERVER-MEMBER",
+    };
+    const std::string upper = uppercase(name);
+    if (upper == "CATEGORIES") return VCardValueKind::List;
+    if (text.count(upper)) return VCardValueKind::Text;
+    if (uri.count(upper)) return VCardValueKind::Uri;
+    return VCardValueKind::Compound;
+}
 
 std::optional<std::string> VCardProperty::inlineBase64(std::string* mediaType) const {
     bool base64 = false;

@@ -29,8 +29,17 @@ struct VCardProperty {
     std::string name;   // upper case; empty when the line is no property line
     std::vector<VCardParameter> parameters;
     std::string value;
+    std::string head;  // the unfolded line before `value` (its colon included), as written
     std::string raw;
     int line = 0;  // the file's line number of its first physical line
+    // A 2.1 card's line: a backslash is text, but "\;" in a compound value
+    // (N, ADR, ORG) stands for a semicolon of a component; there are no
+    // comma lists. The line of a 3.0 or 4.0 card (or of one without a
+    // VERSION) reads backslash escapes.
+    bool legacyText = false;
+    // The value holds the card of a 2.1 AGENT that stood on the lines after
+    // it, already escaped as 3.0 text (whatever the card's version).
+    bool embeddedCard = false;
 
     // Every value of the parameters named `name` (any case), in order.
     std::vector<std::string> parameterValues(std::string_view name) const;
@@ -47,18 +56,30 @@ struct VCardProperty {
     // as they stand. Bytes in no charset that are not UTF-8 are read as
     // Windows-1252.
     std::string convertedText() const;
-    // That text with its backslash escapes resolved.
+    // That text with its backslash escapes resolved (none in a 2.1 line).
     std::string text() const;
     // A structured value (N, ADR, ORG): the pieces between unescaped ";",
     // each unescaped.
     std::vector<std::string> components() const;
     // A list value (CATEGORIES, NICKNAME): the pieces between unescaped ",".
     std::vector<std::string> listValues() const;
+    // The value as a 3.0 or 4.0 card writes it: a 2.1 line's text escaped
+    // as its kind of value asks (valueKindOf), encodings and charset undone;
+    // other lines as they stand, decoded. Line breaks are "\n" escapes and
+    // control characters are left out, so the value stays on its line.
+    std::string escapedValue() const;
     // Inline binary data: base64 (ENCODING=b / BASE64) or a "data:" URI.
     // nullopt when the line holds none, or it does not decode. The media type
     // ("image/jpeg") goes to `mediaType` when given.
     std::optional<std::string> inlineBase64(std::string* mediaType = nullptr) const;
 };
+
+// How a property's value is written: one text; components between ";"
+// (N, ADR, ORG, and properties this code does not know, which other
+// programs write with components, such as X-ANDROID-CUSTOM); a list
+// between "," (CATEGORIES); a URI, which has no escapes.
+enum class VCardValueKind { Text, Compound, List, Uri };
+VCardValueKind valueKindOf(std::string_view name);
 
 // Escapes text for a card value: backslash, comma and semicolon get a
 // backslash, each line break (CRLF, CR or LF) is "\n", and the other control

@@ -89,6 +89,18 @@ bool introducesEmbeddedCard(std::string_view line) {
     return equalsIgnoringCase(trim(name), "AGENT");
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A line that ends in BEGIN:VCARD (any case, blanks after it) with
+// something before it.
+bool endsWithCardStart(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    constexpr std::string_view marker = "BEGIN:VCARD";
+    if (line.size() <= marker.size()) return false;
+    return equalsIgnoringCase(line.substr(line.size() - marker.size()), marker) &&
+           !trim(line.substr(0, line.size() - marker.size())).empty();
+}
+
 bool isNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
@@ -116,6 +128,15 @@ std::string decodeCarets(std::string_view v) {
 
 VCardParameter parseParameter(std::string_view text) {
     VCardParameter p;
+    // A phone's own label as 2.1 writers give it: X-CUSTOM(<label>), the
+    // label perhaps after "CHARSET=...," and "ENCODING=QUOTED-PRINTABLE,".
+    // One value, the text between the brackets, read by whoever uses it.
+    const std::string whole = trim(text);
+    if (hasPrefixIgnoringCase(whole, "X-CUSTOM(") && whole.back() == ')') {
+        p.name = "X-CUSTOM";
+        p.values.push_back(whole.substr(9, whole.size() - 10));
+        return p;
+    }
     const std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
         // A bare 2.1 parameter.
@@ -177,6 +198,7 @@ VCardProperty parseVCardLine(std::string_view logical) {
         if (!trim(text).empty()) p.parameters.push_back(parseParameter(text));
     }
     if (i < logical.size() && logical[i] == ':') ++i;
+    p.head = std::string(logical.substr(0, i));
     p.value = std::string(logical.substr(i));
     return p;
 }
@@ -196,8 +218,12 @@ bool VCardReader::readPhysical(PhysicalLine& out) {
     while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
     std::size_t next = end;
     if (next < text_.size()) {
-        if (text_[next] == '\r' && next + 1 < text_.size() && text_[next + 1] == '\n')
-            next += 2;
+        // CRLF, and CRs before one (CR CR LF: a CRLF file converted once
+        // more), end one line; a CR alone ends one too.
+        std::size_t crs = next;
+        while (crs < text_.size() && text_[crs] == '\r') ++crs;
+        if (crs < text_.size() && text_[crs] == '\n')
+            next = crs + 1;
         else
             ++next;
     }
@@ -210,17 +236,30 @@ bool VCardReader::readPhysical(PhysicalLine& out) {
 
 std::optional<VCardReader::Item> VCardReader::next() {
     PhysicalLine pl;
-    // Whatever stands between cards is not part of any.
+    // Whatever stands between cards is not part of any; but a line that
+    // ends in BEGIN:VCARD after something else begins a card that is named
+    // as skipped, never dropped without a word. A byte-order mark (at the
+    // start of a file, or of a file joined on) is no such thing.
+    std::string problem;
     for (;;) {
         if (!readPhysical(pl)) return std::nullopt;
-        if (isMarker(pl.content, "BEGIN:VCARD")) break;
+        std::string_view content = pl.content;
+        if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+        if (isMarker(content, "BEGIN:VCARD")) break;
+        if (endsWithCardStart(content)) {
+            problem = "something stands before its BEGIN:VCARD";
+            break;
+        }
     }
     Item item;
     item.line = pl.number;
     item.card.line = pl.number;
+    item.problem = std::move(problem);
     std::size_t bytes = pl.raw.size();
     int nested = 0;
     bool agentOpen = false;  // the last line was an AGENT whose card follows
+    bool versionSeen = false;
+    bool laterVersion = false;  // the card's first VERSION said 3.0 or 4.0
     std::string embedded;    // the lines of that card so far
     for (;;) {
         const std::size_t lineStart = pos_;
@@ -233,6 +272,8 @@ std::optional<VCardReader::Item> VCardReader::next() {
         if (nested == 0 && isMarker(first.content, "END:VCARD")) {
             item.ok = item.problem.empty();
             if (!item.ok) item.card = VCard{};
+            if (item.ok && item.card.version() == "2.1")
+                for (VCardProperty& p : item.card.properties) p.legacyText = true;
             return item;
         }
         if (nested == 0 && !agentOpen && isMarker(first.content, "BEGIN:VCARD")) {
@@ -277,7 +318,9 @@ std::optional<VCardReader::Item> VCardReader::next() {
             parameters = foldedParameters;
         }
         const bool quotedPrintable = declaresQuotedPrintable(parameters);
-        const bool base64 = nested == 0 && declaresBase64(parameters);
+        // Only 2.1 (or a card that has not said its version yet) lets base64
+        // data run on over unindented lines.
+        const bool base64 = nested == 0 && !laterVersion && declaresBase64(parameters);
         PhysicalLine more;
         while (peekPhysical(more)) {
             if (quotedPrintable && !logical.empty() && logical.back() == '=' &&
@@ -316,6 +359,7 @@ std::optional<VCardReader::Item> VCardReader::next() {
             embedded += '\n';
             if (nested == 0) {
                 props.back().value = escapeVCardText(embedded);
+                props.back().embeddedCard = true;
                 embedded.clear();
                 agentOpen = false;
             }
@@ -333,6 +377,10 @@ std::optional<VCardReader::Item> VCardReader::next() {
         p.raw = std::move(raw);
         p.line = first.number;
         agentOpen = introducesEmbeddedCard(std::string_view(logical).substr(lead));
+        if (p.name == "VERSION" && !versionSeen) {
+            versionSeen = true;
+            laterVersion = trim(p.value) == "3.0" || trim(p.value) == "4.0";
+        }
         props.push_back(std::move(p));
     }
 }

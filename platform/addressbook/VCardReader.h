@@ -10,20 +10,24 @@
 namespace pf::addressbook {
 
 // Reads the cards of a vCard file (2.1, 3.0 and 4.0) one at a time, and
-// tolerates what phones and desktop programs write: LF, CRLF or CR line
-// ends, folded lines, 2.1 quoted-printable soft line breaks, 2.1 base64
-// data running on over unindented lines, bare 2.1 parameters, quoted and
-// caret-encoded parameter values, a 2.1 AGENT whose card follows on the
+// tolerates what phones and desktop programs write: a UTF-8 byte-order
+// mark, LF, CRLF or CR line ends (CR CR LF, from a CRLF file converted once
+// more, is one), folded lines, 2.1 quoted-printable soft line breaks, 2.1
+// base64 data running on over unindented lines (not in a card that says it
+// is 3.0 or 4.0), bare 2.1 parameters, quoted
+// and caret-encoded parameter values, a 2.1 AGENT whose card follows on the
 // next lines (kept in the AGENT line), a blank before the first line. A line
-// that is no property line is kept as it stands.
+// that is no property line is kept as it stands. The lines of a 2.1 card
+// are marked so, as their text has other escapes.
 //
 // A card that cannot be read is skipped and reported with the line of its
-// BEGIN:VCARD and why: one holding a NUL byte, one larger than
-// kMaxCardBytes (so an endless folded line ends there), one with more than
-// kMaxProperties lines, one the file ends inside, and one that never ends: a
-// BEGIN:VCARD at the start of a line that no AGENT introduces ends the card
-// before it there, and begins the next. The reader always moves forward, so
-// every file ends.
+// BEGIN:VCARD and why: one whose BEGIN:VCARD has something before it on its
+// line (whatever else stands between cards is no card and is passed over),
+// one holding a NUL byte, one larger than kMaxCardBytes (so an endless
+// folded line ends there), one with more than kMaxProperties lines, one the
+// file ends inside, and one that never ends: a BEGIN:VCARD at the start of
+// a line that no AGENT introduces ends the card before it there, and begins
+// the next. The reader always moves forward, so every file ends.
 //
 // Thread safety: one reader per thread; the text must outlive it.
 class VCardReader {

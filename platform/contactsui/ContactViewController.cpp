@@ -330,11 +330,12 @@ void ContactViewController::doneAction() {
                                   : line.key == ab::kContactDepartmentNameKey    ? &fields.departmentName
                                   : line.key == ab::kContactJobTitleKey          ? &fields.jobTitle
                                                                                  : nullptr;
+            // A field the user left as it was keeps its value, blanks and all.
             if (single) {
-                *single = text;
+                if (pf::trim(*single) != text) *single = text;
             } else {
                 auto& list = line.key == ab::kContactPhoneNumbersKey ? fields.phoneNumbers : fields.emailAddresses;
-                if (line.index < list.size()) list[line.index].value = text;
+                if (line.index < list.size() && pf::trim(list[line.index].value) != text) list[line.index].value = text;
             }
         }
     }
@@ -376,8 +377,14 @@ void ContactViewController::doneAction() {
     }
     if (!written || !saved) {
         pf::log(pf::LogLevel::Warning, "The contact could not be saved: " + error.localizedDescription);
-        std::make_shared<pf::ui::AlertView>("", "The contact could not be saved: " + error.localizedDescription,
-                                            std::weak_ptr<pf::ui::AlertViewDelegate>(), "OK")
+        // Gone from the address book meanwhile: said so, not by its id.
+        const bool deleted = !written && error.code == ab::kContactsErrorRecordDoesNotExist &&
+                             !store_->unifiedContact(contact_.identifier(), {});
+        std::make_shared<pf::ui::AlertView>(
+            "",
+            deleted ? "The contact was deleted by another program while you edited it; your changes were not saved."
+                    : "The contact could not be saved: " + error.localizedDescription,
+            std::weak_ptr<pf::ui::AlertViewDelegate>(), "OK")
             ->show();
         return;
     }

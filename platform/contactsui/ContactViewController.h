@@ -37,9 +37,11 @@ namespace pf::contactsui {
 // store in one save request, onto the card as it is then (a number or
 // address left empty is removed; a value keeps its label), and shows the
 // card as stored. When another program changed one of those fields since
-// the card was shown, nothing is written: an alert says so and the card
-// shows that program's version. A save the store refuses otherwise is said
-// in an alert and the fields stay as typed. Cancel shows the stored card
+// the card was shown (of the numbers and addresses: one the user changed
+// or removed), nothing is written: an alert says so and the card shows
+// that program's version. A save the store refuses otherwise (the card
+// deleted meanwhile, which the alert says) is said in an alert and the
+// fields stay as typed. Cancel shows the stored card
 // again. Either way the delegate hears
 // contactViewController_didCompleteWithContact.
 // Without allowsEditing the card is read-only.

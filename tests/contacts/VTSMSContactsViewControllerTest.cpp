@@ -200,6 +200,8 @@ TEST_F(ComposeToContactsTest, ATickedContactWithNothingToSendToIsCountedAndSaid)
         EXPECT_EQ(screen->leftOutCount(), c.leftOut);
         const std::string shown = act("dump");
         EXPECT_TRUE(shows(shown, c.said)) << shown;
+        // Said where the recipients begin, before the first of them.
+        EXPECT_LT(shown.find(c.said), shown.find("Ann Lee")) << shown;
         nav.reset();
     }
     // Everyone has a number: nothing to say.

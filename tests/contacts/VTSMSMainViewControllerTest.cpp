@@ -136,15 +136,22 @@ TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
     showHub();
     EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 1);
     const std::string shown = screen();
-    for (const std::string& line : {"3 cards in " + root.string() + " could not be read and are not shown:",
+    // The link is a folder, not a card that could not be read.
+    for (const std::string& line : {"2 cards in " + root.string() + " could not be read and are not shown:",
                                     std::string("local/broken.vcf: line 1: the card has no END:VCARD"),
                                     std::string("local/nul.vcf: line 1: a NUL byte at line 2"),
                                     std::string("linked/: a symbolic link to a folder")})
         EXPECT_TRUE(shows(shown, line)) << line << "\n" << shown;
 
-    // Mended, the next reload names nothing.
+    // Only the link left: it is said as a folder.
     std::filesystem::remove(root / "local" / "broken.vcf");
     std::filesystem::remove(root / "local" / "nul.vcf");
+    VTContactsDB::setAddressBookIsChanged(true);
+    leaveAndComeBack();
+    EXPECT_TRUE(shows(screen(), "1 folders in " + root.string() + " are links to folders elsewhere")) << screen();
+    EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
+
+    // Mended, the next reload names nothing.
     std::filesystem::remove(root / "linked");
     VTContactsDB::setAddressBookIsChanged(true);
     leaveAndComeBack();

@@ -63,7 +63,7 @@ std::string cardField(const pf::addressbook::ContactCard& card, const std::strin
         return data ? std::to_string(data->bytes.size()) : none;
     }
     if (field == "imageType") return c.image.mediaType();
-    if (field == "unknownCount") return std::to_string(card.unknown.size());
+    if (field == "unknownCount") return std::to_string(card.keptLines().size());
     if (name == "phone") return at(c.phoneNumbers, [](const auto& v) { return v.value; });
     if (name == "phoneLabel") return at(c.phoneNumbers, [](const auto& v) { return v.label; });
     if (name == "email") return at(c.emailAddresses, [](const auto& v) { return v.value; });

@@ -113,6 +113,19 @@ TEST_F(ImportTest, EveryCardAFileHoldsComesInOrIsNamed) {
          {"Ann Lee", "Cy Oh", "Team: Ann,Cy,Sam", "Old Form: Ann"},
          {"added: the group Team (line 1)", "its member u-nobody is neither in the file nor in the address book",
           "4 added, 0 updated, 0 unchanged, 0 skipped"}},
+        // A byte-order mark before the first card: both cards come in.
+        {"ByteOrderMark", "\xEF\xBB\xBF" + person("u-ann", "Lee", "Ann") + person("u-bob", "Ng", "Bob"),
+         ContactImport::kAllImported,
+         {"Ann Lee", "Bob Ng"},
+         {"2 added, 0 updated, 0 unchanged, 0 skipped"}},
+        // A card whose BEGIN:VCARD has something before it is named, not
+        // passed over with the lines between cards.
+        {"SomethingBeforeBegin",
+         person("u-ann", "Lee", "Ann") + "x-" + person("u-bob", "Ng", "Bob") + "junk between cards\r\n" +
+             person("u-cy", "Oh", "Cy"),
+         ContactImport::kSomeSkipped,
+         {"Ann Lee", "Cy Oh"},
+         {"line 6: something stands before its BEGIN:VCARD", "2 added, 0 updated, 0 unchanged, 1 skipped"}},
         {"OnePersonTwice",
          person("u-ann", "Lee", "Ann", "3.0", "TEL:+1 555 0100\r\n") +
              person("u-ann", "Lee", "Ann", "4.0", "TEL:+1 555 0199\r\nTITLE:Pilot\r\n"),

@@ -99,8 +99,8 @@ TEST(FixtureCards, ReadAsTheirWritersMeantThem) {
 TEST(FixtureCards, TheQuotedPrintableNoteKeepsItsSoftBreak) {
     const std::vector<ContactCard> cards = readFixture("phone-2.1.vcf");
     ASSERT_EQ(cards.size(), 3u);
-    ASSERT_FALSE(cards[1].unknown.empty());
-    const VCardProperty& note = cards[1].unknown.front();
+    ASSERT_FALSE(cards[1].keptLines().empty());
+    const VCardProperty& note = *cards[1].keptLines().front();
     EXPECT_EQ(note.name, "NOTE");
     EXPECT_EQ(note.text(), "Erste Zeile\r\nZweite Zeile mit \xC3\x84rger");
     EXPECT_EQ(note.raw,

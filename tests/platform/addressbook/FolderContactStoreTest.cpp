@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -433,6 +434,82 @@ TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
     ASSERT_TRUE(store->execute(edit));
     EXPECT_EQ(store->unifiedContact("twin", {kContactGivenNameKey})->givenName(), "Tom");
     EXPECT_EQ(store->unifiedContact(byName["Tim"], {kContactJobTitleKey})->jobTitle(), "Pilot");
+}
+
+// A copy of a card (another program's: one UID in two files) never takes
+// the original's place: the original keeps the id (its file named after the
+// UID, else the older one), so the group that names the UID lists it; an
+// edit of either leaves the original's file and the group as they were; a
+// save of the copy gives it a UID of its own, and its old id still finds it.
+TEST_F(FolderStoreTest, ACopyOfACardNeverTakesTheOriginalsId) {
+    const fs::path folder = root() / defaultId;
+    const std::string original = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:uid-mary\r\nFN:Mary-Ann Byrne\r\n"
+                                 "N:Byrne;Mary-Ann;;;\r\nTITLE:Nurse\r\nEND:VCARD\r\n";
+    const std::string copy = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:uid-mary\r\nFN:Marianne O'Neil\r\n"
+                             "N:O'Neil;Marianne;;;\r\nTITLE:Nurse\r\nEND:VCARD\r\n";
+    const std::string group = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\nFN:Team\r\n"
+                              "MEMBER:urn:uuid:uid-mary\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        const char* originalFile;  // the copy is "a-copy.vcf", first in name order and newer
+        bool editCopy;
+    } cases[] = {
+        {"NamedAfterTheUidEditOriginal", "uid-mary.vcf", false},
+        {"NamedAfterTheUidEditCopy", "uid-mary.vcf", true},
+        {"OlderFileEditOriginal", "b-original.vcf", false},
+        {"OlderFileEditCopy", "b-original.vcf", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        tabulink::test::writeFileBytes(folder / c.originalFile, original);
+        tabulink::test::writeFileBytes(folder / "a-copy.vcf", copy);
+        tabulink::test::writeFileBytes(folder / "team.vcf", group);
+        fs::last_write_time(folder / c.originalFile, fs::file_time_type::clock::now() - std::chrono::hours(24));
+
+        auto givenNames = [&] {
+            std::map<std::string, std::string> out;
+            const auto people = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
+            for (const Contact& p : people.value_or(std::vector<Contact>())) out[p.givenName()] = p.identifier();
+            return out;
+        };
+        const auto ids = givenNames();
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_EQ(ids.at("Mary-Ann"), "uid-mary");
+        EXPECT_EQ(ids.at("Marianne"), "uid-mary~" + defaultId + "/a-copy.vcf");
+        EXPECT_EQ(memberNames("team"), std::vector<std::string>{"Mary-Ann"});
+
+        SaveRequest edit;
+        ContactFields changed;
+        changed.identifier = c.editCopy ? ids.at("Marianne") : ids.at("Mary-Ann");
+        changed.jobTitle = "Midwife";
+        edit.updateContact(Contact(changed, {kContactJobTitleKey}));
+        ASSERT_TRUE(store->execute(edit));
+
+        // The original's file and the group stay as they were, but for the
+        // edit of the original itself.
+        const std::string originalNow = readText(folder / c.originalFile);
+        EXPECT_NE(originalNow.find("\r\nUID:uid-mary\r\n"), std::string::npos) << originalNow;
+        if (c.editCopy) EXPECT_EQ(originalNow, original);
+        EXPECT_EQ(readText(folder / "team.vcf"), group);
+        EXPECT_EQ(memberNames("team"), std::vector<std::string>{"Mary-Ann"});
+        EXPECT_EQ(store->unifiedContact("uid-mary", {kContactGivenNameKey})->givenName(), "Mary-Ann");
+        const std::string copyNow = readText(folder / "a-copy.vcf");
+        if (!c.editCopy) {
+            EXPECT_EQ(copyNow, copy);
+            continue;
+        }
+        // The copy's own UID: a new one, no made-up id in the file.
+        EXPECT_EQ(copyNow.find("uid-mary"), std::string::npos) << copyNow;
+        EXPECT_EQ(copyNow.find('~'), std::string::npos) << copyNow;
+        const auto after = givenNames();
+        EXPECT_NE(after.at("Marianne"), ids.at("Marianne"));
+        const auto byOldId = store->unifiedContact(ids.at("Marianne"), {kContactJobTitleKey, kContactGivenNameKey});
+        ASSERT_TRUE(byOldId);
+        EXPECT_EQ(byOldId->givenName(), "Marianne");
+        EXPECT_EQ(byOldId->jobTitle(), "Midwife");
+    }
 }
 
 TEST_F(FolderStoreTest, TheStoresOwnOrderIsTheUsersNameOrder) {

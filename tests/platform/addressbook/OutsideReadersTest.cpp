@@ -19,6 +19,7 @@
 #include "platform/addressbook/ContactImport.h"
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/foundation/Strings.h"
+#include "tests/platform/addressbook/VobjectReading.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -133,7 +134,7 @@ TEST_F(OutsideReadersTest, Vobject) {
         {"J\xC3\xBCrgen (Hand)", "EMAIL", "a@b.dk", "TYPE=internet"},
         // 4.0 lines stay as they were.
         {"Dr. Amara Okafor", "ANNIVERSARY", "20090613", ""},
-        {"Dr. Amara Okafor", "TEL", "+234-803-555-0101", "TYPE=voice"},
+        {"Dr. Amara Okafor", "TEL", "tel:+234-803-555-0101", "TYPE=voice,cell"},
         {"Dr. Amara Okafor", "X-TOOL-SPECIFIC", "keep me as I am", "X-FLAG=1"},
         {"Wang Xiaoming", "N", "\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;", ""},
         {"Ann Calendar", "ANNIVERSARY", "57450315", "CALSCALE=hebrew"},
@@ -191,4 +192,78 @@ TEST_F(OutsideReadersTest, Khard) {
     EXPECT_GE(listed, contacts->size()) << run.output;
     for (const char* name : {"J\xC3\xBCrgen M\xC3\xBCller", "Dr. Amara Okafor", "Wang Xiaoming", "Ann Lee"})
         EXPECT_NE(run.output.find(name), std::string::npos) << name << "\n" << run.output;
+}
+
+// Cards other programs write that the import once read wrong, each imported
+// and the stored card read by python3-vobject: the values it must find.
+TEST(ImportedCardsInVobject, HoldWhatTheirFilesSaid) {
+    const struct {
+        const char* name;
+        std::string file;
+        const char* card;  // its FN in the store
+        const char* property;
+        std::string value;  // as vobject reads it
+    } cases[] = {
+        // A byte-order mark before the first card (an editor's "UTF-8 with BOM").
+        {"ByteOrderMark", "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bom First\r\nN:First;Bom;;;\r\nEND:VCARD\r\n"
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bom Second\r\nN:Second;Bom;;;\r\nEND:VCARD\r\n",
+         "Bom First", "N", "First;Bom;;;"},
+        // Two such files joined: the second card's mark is no card either.
+        {"ByteOrderMarkSecondCard", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bom Third\r\nEND:VCARD\r\n"
+                                    "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bom Fourth\r\nEND:VCARD\r\n",
+         "Bom Fourth", "FN", "Bom Fourth"},
+        // CR CR LF line ends: a fold and a soft line break are each one
+        // line end away.
+        {"CrCrLfFold", "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nFN:J\xC3\xBCrgen CR\r\r\nN:M\xC3\xBCller;J\xC3\xBCr\r\r\n gen;;;\r\r\n"
+                       "END:VCARD\r\r\n",
+         "J\xC3\xBCrgen CR", "N", "M\xC3\xBCller;J\xC3\xBCrgen;;;"},
+        {"CrCrLfSoftBreak", "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nFN:Soft Break\r\r\nNOTE;ENCODING=QUOTED-PRINTABLE:Erste=\r\r\n"
+                            "Zweite\r\r\nEND:VCARD\r\r\n",
+         "Soft Break", "NOTE", "ErsteZweite"},
+        // 2.1 has no backslash escapes and no comma lists.
+        {"Note21", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Note Path\r\nNOTE:Saved in C:\\new, then; moved\r\nEND:VCARD\r\n",
+         "Note Path", "NOTE", "Saved in C:\\new, then; moved"},
+        {"Name21", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Ann Slash\r\nN:Back\\slash;Ann\\Marie;;;\r\nEND:VCARD\r\n", "Ann Slash",
+         "N", "Back\\slash;Ann\\Marie;;;"},
+        {"Email21", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Mail Slash\r\nEMAIL:a\\b@x.org\r\nEND:VCARD\r\n", "Mail Slash",
+         "EMAIL", "a\\b@x.org"},
+        {"Org21", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Org Slash\r\nORG:R\\&D;Optics\\; Lasers\r\nEND:VCARD\r\n", "Org Slash",
+         "ORG", "R\\&D;Optics; Lasers"},
+        // A 3.0 name with two family names (and two given names).
+        {"TwoFamilyNames", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Smith\r\nN:Smith,Jones;Ann,Marie;;;\r\nEND:VCARD\r\n",
+         "Ann Smith", "N", "Smith,Jones;Ann,Marie;;;"},
+        {"TrailingBlanks", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Tia Blank\r\nN:Blank ;Tia ;;;\r\nEND:VCARD\r\n", "Tia Blank", "N",
+         "Blank ;Tia ;;;"},
+        // A phone's own label in a 2.1 X-CUSTOM parameter.
+        {"CustomLabel", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Label Plain\r\n"
+                        "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,Dienst):+49 30 1\r\nEND:VCARD\r\n",
+         "Label Plain", "X-ABLABEL", "Dienst"},
+        {"CustomLabelEncoded", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Label Coded\r\n"
+                               "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,=42=6F=61=74):+49 30 2\r\nEND:VCARD\r\n",
+         "Label Coded", "X-ABLABEL", "Boat"},
+    };
+    tabulink::test::TempDir dir;
+    const fs::path root = dir.path() / "AddressBook";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / (std::string(c.name) + ".vcf");
+        tabulink::test::writeFileBytes(file, c.file);
+        ContactImport::Options options;
+        options.file = file;
+        options.storeFolder = root;
+        std::ostringstream out, err;
+        EXPECT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << out.str() << err.str();
+    }
+    const auto run = tabulink::test::readCardsWithVobject(root);
+    if (!run.available) GTEST_SKIP() << "python3-vobject is not installed (scripts/install-deps)";
+    ASSERT_EQ(run.failure, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nlohmann::json lines = tabulink::test::vobjectLinesOf(run.json, c.card);
+        ASSERT_FALSE(lines.is_null()) << run.json.dump();
+        std::string found;
+        for (const auto& line : lines)
+            if (line["name"] == c.property) found = line["value"];
+        EXPECT_EQ(found, c.value) << lines.dump();
+    }
 }

@@ -3,18 +3,22 @@
 // what the reader does with cards that cannot be read.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/addressbook/ContactCard.h"
 #include "platform/addressbook/ContactDate.h"
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/VCardReader.h"
 #include "tests/platform/addressbook/CardFields.h"
-#include "tests/platform/addressbook/VCard4Check.h"
+#include "tests/platform/addressbook/VCardCheck.h"
+#include "tests/platform/addressbook/VobjectReading.h"
+#include "tests/support/TestSupport.h"
 
 using namespace pf::addressbook;
 using tabulink::test::cardField;
-using tabulink::test::invalidVCard4;
+using tabulink::test::invalidVCard;
 
 namespace {
 
@@ -64,6 +68,49 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
          "Ann Marie"},
         {"FoldedLf", "BEGIN:VCARD\nVERSION:3.0\nN:Lee;Jo\n hn;;;\nEND:VCARD\n", "given", "John"},
         {"BareCrLineEnds", "BEGIN:VCARD\rVERSION:3.0\rN:Lee;Kim;;;\rEND:VCARD\r", "given", "Kim"},
+        // CR CR LF (a CRLF file converted once more) is one line end: the
+        // line after it still continues the one before.
+        {"CrCrLfFolded", "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Lee;Jo\r\r\n hn;;;\r\r\nEND:VCARD\r\r\n", "given", "John"},
+        {"CrCrLfSoftBreak",
+         "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nN;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FC=\r\r\nrgen;;;\r\r\nEND:VCARD\r\r\n",
+         "given", "J\xC3\xBCrgen"},
+        {"CrCrLfBase64",
+         "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nPHOTO;ENCODING=BASE64;PNG:" + kPng.substr(0, 40) + "\r\r\n " + kPng.substr(40) +
+             "\r\r\n\r\r\nEND:VCARD\r\r\n",
+         "imageBytes", "70"},
+        {"ByteOrderMark", "\xEF\xBB\xBF" "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Bo;;;\r\nEND:VCARD\r\n", "given", "Bo"},
+        // 2.1 text has no backslash escapes; "\;" only between components.
+        {"Backslash21", card("2.1", "N:Back\\slash;Ann\\Marie;;;\r\n"), "given", "Ann\\Marie"},
+        {"EscapedSemicolon21", card("2.1", "ORG:R\\&D;Optics\\; Lasers\r\n"), "department", "Optics; Lasers"},
+        {"EmailBackslash21", card("2.1", "EMAIL:a\\b@x.org\r\n"), "email0", "a\\b@x.org"},
+        {"CommaIn21Name", card("2.1", "N:Smith,Jones;Ann;;;\r\n"), "family", "Smith,Jones"},
+        // A 3.0 name part may hold several values; a blank after one stays.
+        {"TwoFamilyNames", card("3.0", "N:Smith,Jones;Ann\\,Marie;;;\r\n"), "family", "Smith Jones"},
+        {"EscapedCommaInName", card("3.0", "N:Smith,Jones;Ann\\,Marie;;;\r\n"), "given", "Ann,Marie"},
+        {"TrailingBlankInName", card("3.0", "N:Lee ;Ann ;;;\r\n"), "given", "Ann "},
+        // Alternate-language names (ALTID) beside the name, before or after
+        // it: the name is the one without an ALTID, else the first.
+        {"AlternateNameAfter",
+         card("4.0", "N:Tanaka;Kenji;;;\r\nN;ALTID=1;LANGUAGE=ja:\xE7\x94\xB0\xE4\xB8\xAD;\xE5\x81\xA5\xE4\xBA\x8C;;;\r\n"),
+         "family", "Tanaka"},
+        {"AlternateNameFirst",
+         card("4.0", "N;ALTID=1;LANGUAGE=ja:\xE7\x94\xB0\xE4\xB8\xAD;\xE5\x81\xA5\xE4\xBA\x8C;;;\r\nN:Tanaka;Kenji;;;\r\n"),
+         "given", "Kenji"},
+        {"EveryNameWithAltid",
+         card("4.0", "N;ALTID=1;LANGUAGE=en:Tanaka;Kenji;;;\r\nN;ALTID=1;LANGUAGE=ja:\xE7\x94\xB0\xE4\xB8\xAD;;;;\r\n"),
+         "family", "Tanaka"},
+        // A phone's own label in a 2.1 X-CUSTOM parameter, plain or encoded.
+        {"CustomLabel", card("2.1", "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,Dienst):+49 1\r\n"),
+         "phoneLabel0", "Dienst"},
+        {"CustomLabelEncoded", card("2.1", "TEL;X-CUSTOM(CHARSET=UTF-8,ENCODING=QUOTED-PRINTABLE,=42=6F=61=74):+1\r\n"),
+         "phoneLabel0", "Boat"},
+        {"CustomLabelBare", card("2.1", "TEL;X-CUSTOM(Ferienhaus):+1\r\n"), "phoneLabel0", "Ferienhaus"},
+        {"CustomLabelLatin1", card("2.1", "TEL;X-CUSTOM(CHARSET=ISO-8859-1,ENCODING=QUOTED-PRINTABLE,B=FCro):+1\r\n"),
+         "phoneLabel0", "B\xC3\xBCro"},
+        // A 3.0 or 4.0 line's parameters say what they will once the line is
+        // written without its control characters.
+        {"CustomLabelWithControlCharacter3",
+         card("3.0", "TEL;X-CUSTOM(ENCOD\x01ING=QUOTED-PRINTABLE,Wochen=65nde):+1\r\n"), "phoneLabel0", "Wochenende"},
         // Escapes and structured values.
         {"EscapedSemicolonInFamily", card("3.0", "N:Smith\\; Jones;Pat;;;\r\n"), "family", "Smith; Jones"},
         {"EscapedCommaNewline", card("3.0", "N:;;;;\r\nTITLE:Head\\, Sales\\nNorth\r\n"), "title",
@@ -173,13 +220,23 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
          "AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Bond\\;James\\nEND:VCARD\\n\r\n"},
         {"Categories", "CATEGORIES:Friends\r\n", "CATEGORIES:Friends\r\n"},
         {"UrlValue", "SOUND;VALUE=URL:http://example.org/a.wav\r\n", "SOUND;VALUE=uri:http://example.org/a.wav\r\n"},
-        // An escaped line break the decoding brought out is one line break.
-        {"EscapedQuotedPrintableLineBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE:a\\=0D=0Ab\r\n", "X-NOTE:a\\nb\r\n"},
+        // A backslash before a line break the decoding brought out is 2.1
+        // text, no escape: both stay.
+        {"BackslashBeforeQuotedPrintableLineBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE:a\\=0D=0Ab\r\n",
+         "X-NOTE:a\\\\\\nb\r\n"},
+        // 2.1 text has no escapes: a comma, a semicolon and a backslash are
+        // escaped in 4.0; components stay components.
+        {"Note21Escaped", "NOTE:C:\\new, a; b\r\n", "NOTE:C:\\\\new\\, a\\; b\r\n"},
+        {"CompoundKept", "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo, Jr;1\r\n",
+         "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo\\, Jr;1\r\n"},
+        // Text that only begins like inline data is of its property's kind:
+        // its escaped semicolon stays one.
+        {"DataPrefixNotInline", "X-OTHER:data:\\;x\r\n", "X-OTHER:data:\\;x\r\n"},
     };
     std::string body = "N:Lee;Ann;;;\r\nitem7.ADR;TYPE=HOME:;;Weg 1;Bonn;;53111;DE\r\n";
     for (const auto& k : kept) body += k.line;
     const ContactCard first = readOne(card("2.1", body));
-    EXPECT_EQ(first.unknown.size(), std::size(kept));
+    EXPECT_EQ(first.keptLines().size(), std::size(kept) - 1);  // X-ABADR goes with its address
     const std::string written = first.toVCardText();
     for (const auto& k : kept) {
         SCOPED_TRACE(k.name);
@@ -197,12 +254,14 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
 
 namespace {
 
-// Read, write, read and write again: both writes must be valid 4.0 and the
-// same, so a save never changes the card it saves again.
+// Read, write, read and write again: both writes must be valid in the
+// card's version (4.0 for a 2.1 card) and the same, so a save never changes
+// the card it saves again.
 ContactCard roundTrip(const std::string& text) {
     const ContactCard first = readOne(text);
     const std::string written = first.toVCardText();
-    EXPECT_EQ(invalidVCard4(written), "") << written;
+    const bool converted = first.asRead->version != "3.0" && first.asRead->version != "4.0";
+    EXPECT_EQ(invalidVCard(written, first.writtenVersion(), converted), "") << written;
     const ContactCard second = readOne(written);
     EXPECT_EQ(second.toVCardText(), written);
     return second;
@@ -280,29 +339,170 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
 }
 
 TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
-    // TYPE values beyond a label's own stay, PREF in its 4.0 form.
+    // A 3.0 card keeps its lines as they were; a 2.1 card's TYPE values go
+    // to 4.0, PREF in its 4.0 form.
     std::string written = roundTrip(card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
                                                 "TEL;TYPE=x-boat:+2\r\n")).toVCardText();
-    EXPECT_NE(written.find("TEL;TYPE=cell,voice;PREF=1;VALUE=text:+1 555\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("EMAIL;TYPE=home,internet:a@b.c\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("TEL;TYPE=x-boat;VALUE=text:+2\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\nVERSION:3.0\r\nTEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
+                           "TEL;TYPE=x-boat:+2\r\n"),
+              std::string::npos)
+        << written;
+    written = roundTrip(card("2.1", "TEL;CELL;VOICE;PREF:+1 555\r\nEMAIL;INTERNET;HOME:a@b.c\r\n")).toVCardText();
+    EXPECT_NE(written.find("TEL;TYPE=CELL,VOICE;PREF=1;VALUE=text:+1 555\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("EMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"), std::string::npos) << written;
+    // A changed number keeps its line's TYPE values; a new one on a 3.0
+    // card is a 3.0 line.
+    ContactCard changed = readOne(card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1 555\r\n"));
+    changed.contact.phoneNumbers[0].value = "+1 999";
+    changed.contact.phoneNumbers.push_back({kLabelHome, "+1 777"});
+    written = changed.toVCardText();
+    EXPECT_NE(written.find("\r\nTEL;TYPE=CELL,VOICE,PREF:+1 999\r\nTEL;TYPE=home:+1 777\r\n"), std::string::npos)
+        << written;
     // A 4.0 ANNIVERSARY stays one.
     written = roundTrip(card("4.0", "FN:A\r\nANNIVERSARY:20090613\r\n")).toVCardText();
     EXPECT_NE(written.find("\r\nANNIVERSARY:20090613\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("X-ABDATE"), std::string::npos) << written;
-    // A name written family-first keeps its FN; without one, the user's
-    // name order makes it.
-    written = roundTrip(card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\nFN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n")).toVCardText();
-    EXPECT_NE(written.find("FN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n"), std::string::npos) << written;
-    const ContactCard noFn = readOne(card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\n"));
-    EXPECT_NE(noFn.toVCardText(ContactSortOrder::FamilyName).find("FN:\xE7\x8E\x8B \xE5\xB0\x8F\xE6\x98\x8E\r\n"),
-              std::string::npos);
-    EXPECT_NE(noFn.toVCardText(ContactSortOrder::GivenName).find("FN:\xE5\xB0\x8F\xE6\x98\x8E \xE7\x8E\x8B\r\n"),
-              std::string::npos);
-    // Changed name parts make a new FN: a stale one is never kept.
-    ContactCard renamed = readOne(card("4.0", "N:Lee;Ann;;;\r\nFN:Dr Ann Lee\r\n"));
-    renamed.contact.givenName = "Anna";
-    EXPECT_NE(renamed.toVCardText().find("FN:Anna Lee\r\n"), std::string::npos) << renamed.toVCardText();
+    // A name written family-first keeps its FN, and its order when the
+    // name changes; any other formatted name of changed parts puts the
+    // given name first, as a new card's does.
+    const struct {
+        const char* name;
+        std::string text;
+        const char* given;
+        const char* fn;
+    } names[] = {
+        {"FamilyFirstWithoutBlank", card("4.0", "N:\xE7\x8E\x8B;\xE5\xB0\x8F\xE6\x98\x8E;;;\r\nFN:\xE7\x8E\x8B\xE5\xB0\x8F\xE6\x98\x8E\r\n"),
+         "\xE5\xB0\x8F\xE7\xBA\xA2", "FN:\xE7\x8E\x8B\xE5\xB0\x8F\xE7\xBA\xA2\r\n"},
+        {"FamilyFirst", card("3.0", "N:Zola;Emil;;;\r\nFN:Zola Emil\r\n"), "Emile", "FN:Zola Emile\r\n"},
+        {"GivenFirst", card("3.0", "N:Zola;Emil;;;\r\nFN:Emil Zola\r\n"), "Emile", "FN:Emile Zola\r\n"},
+        {"OwnFormattedName", card("4.0", "N:Lee;Ann;;;\r\nFN:Dr Ann Lee\r\n"), "Anna", "FN:Anna Lee\r\n"},
+        {"NoFormattedName", card("3.0", "N:Zola;Emil;;;\r\n"), "Emile", "FN:Emile Zola\r\n"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        // Unchanged: as it was, but that a card without FN gets one.
+        const std::string asItWas = n.text.find("FN:") != std::string::npos
+                                        ? n.text
+                                        : card("3.0", "N:Zola;Emil;;;\r\nFN:Emil Zola\r\n");
+        EXPECT_EQ(readOne(n.text).toVCardText(), asItWas);
+        ContactCard renamed = readOne(n.text);
+        renamed.contact.givenName = n.given;
+        written = renamed.toVCardText();
+        EXPECT_NE(written.find("\r\n" + std::string(n.fn)), std::string::npos) << written;
+        EXPECT_EQ(cardField(readOne(written), "given"), n.given);
+    }
+    ContactFields zola;
+    zola.givenName = "Emil";
+    zola.familyName = "Zola";
+    EXPECT_NE(ContactCard::forContact(zola).toVCardText().find("\r\nFN:Emil Zola\r\n"), std::string::npos);
+}
+
+// A 3.0 card's picture and key stay base64 (ENCODING=b) at a save, as
+// read when unchanged and for a new or changed picture too; a 4.0 card's
+// new picture is a data: URI. python3-vobject decodes what was written.
+TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
+    // A 2x1 PNG (70 bytes), another picture than kPng.
+    const std::string otherPng =
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg==";
+    const std::string key = "KEY;ENCODING=b;TYPE=PGP:S2V5IGJ5dGVzIDEy";  // 12 bytes
+    const std::string pictured = "PHOTO;ENCODING=b;TYPE=PNG:" + kPng + "\r\n" + key + "\r\nTITLE:Pilot\r\n";
+    const struct {
+        const char* name;  // also the card's FN
+        std::string text;
+        bool newPicture;  // else the job title changes
+        std::vector<std::string> lines;  // unfolded, in the written card
+        std::map<std::string, std::string> vobject;  // property -> value as vobject reads it
+    } cases[] = {
+        {"Kept Three", card("3.0", "FN:Kept Three\r\n" + pictured), false,
+         {"PHOTO;ENCODING=b;TYPE=PNG:" + kPng, key, "TITLE:Captain"},
+         {{"PHOTO", "<70 bytes>"}, {"KEY", "<12 bytes>"}}},
+        {"Changed Three", card("3.0", "FN:Changed Three\r\n" + pictured), true,
+         {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng, key, "TITLE:Pilot"},
+         {{"PHOTO", "<70 bytes>"}, {"KEY", "<12 bytes>"}}},
+        {"New Three", card("3.0", "FN:New Three\r\n"), true, {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng},
+         {{"PHOTO", "<70 bytes>"}}},
+        // A 2.1 picture's bare format names its type in 4.0.
+        {"Converted Two", card("2.1", "FN:Converted Two\r\nPHOTO;ENCODING=BASE64;TYPE=SVG+XML:" + kPng + "\r\n"), false,
+         {"PHOTO:data:image/svg+xml;base64," + kPng}, {}},
+        // vobject reads 3.0 only: a data: URI ends for it at the comma.
+        {"New Four", card("4.0", "FN:New Four\r\n"), true, {"PHOTO:data:image/png;base64," + otherPng}, {}},
+    };
+    tabulink::test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactCard edited = readOne(c.text);
+        if (c.newPicture) edited.contact.image = ContactImage::fromBase64(otherPng, "image/png");
+        else edited.contact.jobTitle = "Captain";
+        const std::string written = edited.toVCardText();
+        std::string unfolded = written;
+        for (std::size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;) unfolded.erase(at, 3);
+        for (const std::string& line : c.lines)
+            EXPECT_NE(unfolded.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << written;
+        EXPECT_EQ(readOne(written).contact.image, edited.contact.image);
+        tabulink::test::writeFileBytes(dir.path() / (std::string(c.name) + ".vcf"), written);
+    }
+    const auto run = tabulink::test::readCardsWithVobject(dir.path());
+    if (!run.available) GTEST_SKIP() << "python3-vobject is not installed (scripts/install-deps)";
+    ASSERT_EQ(run.failure, "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const nlohmann::json lines = tabulink::test::vobjectLinesOf(run.json, c.name);
+        ASSERT_TRUE(lines.is_array()) << run.json.dump();
+        std::map<std::string, std::string> got;
+        for (const auto& line : lines)
+            if (c.vobject.count(line["name"])) got[line["name"]] = line["value"];
+        EXPECT_EQ(got, c.vobject);
+    }
+}
+
+// VERSION is written first, even when the card had lines before it: a line
+// there that declares 2.1 base64 data would otherwise take the next line,
+// folded anew, as its data.
+TEST(VCardWriter, VersionComesFirst) {
+    const std::string text = "BEGIN:VCARD\r\nX-DATA;b:\r\n" + std::string(90, 'A') +
+                             ":v\r\nVERSION:3.0\r\nFN:Late Version\r\nEND:VCARD\r\n";
+    const ContactCard first = readOne(text);
+    ASSERT_EQ(first.keptLines().size(), 2u);
+    const std::string written = first.toVCardText();
+    EXPECT_EQ(written.rfind("BEGIN:VCARD\r\nVERSION:3.0\r\nX-DATA;b:\r\n", 0), 0u) << written;
+    EXPECT_EQ(readOne(written).keptLines().size(), 2u) << written;
+}
+
+TEST(VCardWriter, AGroupCardKeepsTheMemberLinesItStillHas) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> kept;   // lines that must stay as they were
+        const char* added;               // the line of the member added
+    } cases[] = {
+        // A member that is no urn:uuid (RFC 6350 allows any URI) stays so.
+        {"Version4", card("4.0", "KIND:group\r\nFN:Team\r\nMEMBER:mailto:someone@example.org\r\n"
+                                 "MEMBER:urn:uuid:ann\r\nMEMBER:urn:uuid:bob\r\n"),
+         {"MEMBER:mailto:someone@example.org", "MEMBER:urn:uuid:ann"}, "MEMBER:urn:uuid:cy"},
+        {"Version3", card("3.0", "X-ADDRESSBOOKSERVER-KIND:group\r\nN:Team\r\nFN:Team\r\n"
+                                 "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:ann\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:bob\r\n"),
+         {"X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:ann", "X-ADDRESSBOOKSERVER-KIND:group"},
+         "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:cy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readOne(c.text).toVCardText(), c.text);
+        ContactCard group = readOne(c.text);
+        ASSERT_TRUE(group.isGroup);
+        // Renamed, Bob out and Cy in.
+        group.group.name = "Crew";
+        std::erase(group.members, "bob");
+        group.members.push_back("cy");
+        const std::string written = group.toVCardText();
+        for (const std::string& line : c.kept) EXPECT_NE(written.find("\r\n" + line + "\r\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(std::string("\r\n") + c.added + "\r\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("bob"), std::string::npos) << written;
+        EXPECT_NE(written.find("\r\nFN:Crew\r\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("\r\nVERSION:" + group.writtenVersion() + "\r\n"), std::string::npos);
+        const ContactCard back = readOne(written);
+        EXPECT_EQ(back.group.name, "Crew");
+        EXPECT_EQ(back.members, group.members);
+    }
 }
 
 TEST(VCardReader, WrittenCardsReadBackTheSameFields) {

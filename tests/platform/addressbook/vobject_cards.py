@@ -3,8 +3,8 @@
 python3-vobject and prints what it read as one JSON list: per file its name,
 the number of cards in it, and each line of the first card as
 {"name", "group", "params", "value"} (a name's and an address's parts joined
-by ";"). A file vobject refuses gets its "error" instead. Exits with 2 when
-vobject is missing.
+by ";", several values of one part by ","). A file vobject refuses gets its
+"error" instead. Exits with 2 when vobject is missing.
 """
 import json
 import os
@@ -17,16 +17,21 @@ except ImportError as error:
     sys.exit(2)
 
 
-def text(value):
+def part(value):
+    """A name's or address's part: several values joined by ","."""
+    return ",".join(str(v) for v in value) if isinstance(value, list) else str(value)
+
+
+def text(name, value):
     if isinstance(value, vobject.vcard.Name):
-        return ";".join(str(p) for p in (value.family, value.given, value.additional, value.prefix, value.suffix))
+        return ";".join(part(p) for p in (value.family, value.given, value.additional, value.prefix, value.suffix))
     if isinstance(value, vobject.vcard.Address):
-        return ";".join(str(p) for p in (value.box, value.extended, value.street, value.city, value.region,
-                                          value.code, value.country))
+        return ";".join(part(p) for p in (value.box, value.extended, value.street, value.city, value.region,
+                                           value.code, value.country))
     if isinstance(value, bytes):
         return "<%d bytes>" % len(value)
     if isinstance(value, list):
-        return ",".join(str(v) for v in value)
+        return (";" if name == "ORG" else ",").join(str(v) for v in value)
     return str(value)
 
 
@@ -44,7 +49,7 @@ for folder, dirs, files in os.walk(sys.argv[1]):
             entry["cards"] = len(cards)
             entry["lines"] = [{"name": line.name, "group": line.group or "",
                                "params": {k: list(v) for k, v in line.params.items()},
-                               "value": text(line.value)}
+                               "value": text(line.name, line.value)}
                               for line in cards[0].getChildren()] if cards else []
         except Exception as error:
             entry["error"] = "%s: %s" % (type(error).__name__, error)

@@ -218,6 +218,8 @@ protected:
         f.familyName = "Lee";
         f.nickname = "Annie";
         f.jobTitle = "Pilot";
+        f.phoneNumbers = {{"_$!<Mobile>!$_", "+1 555 0001"}, {"_$!<Work>!$_", "+1 555 0002"}};
+        f.emailAddresses = {{"_$!<Home>!$_", "ann@home.example"}, {"_$!<Other>!$_", "ann@other.example"}};
         ab::SaveRequest request;
         id = request.addContact(f);
         ASSERT_TRUE(store->execute(request));
@@ -258,7 +260,10 @@ protected:
         return r.output;
     }
 
-    ab::Contact stored() { return *store->unifiedContact(id, {ab::kContactNicknameKey, ab::kContactJobTitleKey}); }
+    ab::Contact stored() {
+        return *store->unifiedContact(id, {ab::kContactNicknameKey, ab::kContactJobTitleKey, ab::kContactPhoneNumbersKey,
+                                           ab::kContactEmailAddressesKey});
+    }
 
     tabulink::test::TempDir dir;
     std::shared_ptr<ab::FolderContactStore> store;
@@ -277,6 +282,62 @@ TEST_F(CardOnDiskTest, ASaveKeepsWhatAnotherProgramChangedMeanwhile) {
     EXPECT_FALSE(card->isEditing());
     EXPECT_EQ(stored().nickname(), "Nan");
     EXPECT_EQ(stored().jobTitle(), "Captain");
+}
+
+// Numbers and e-mail addresses are compared one by one: another program's
+// change of one stands beside the user's change of another; a change of the
+// same one is refused.
+TEST_F(CardOnDiskTest, NumbersAreComparedOneByOne) {
+    const struct {
+        const char* name;
+        const char* firstField;   // the editor's fields of the two values
+        const char* secondField;
+        const char* first;        // as stored
+        const char* mySecond;     // the user's change of the second value
+        const char* theirFirst;   // another program's change of the first meanwhile
+        const char* myFirst;      // then both change the first
+        const char* theirFirstAgain;
+        const std::vector<ab::LabeledValue<std::string>>& (ab::Contact::*list)() const;
+    } cases[] = {
+        {"Phones", "mobile", "work", "+1 555 0001", "+1 555 0099", "+1 555 0111", "+1 555 0222", "+1 555 0333",
+         &ab::Contact::phoneNumbers},
+        {"EmailAddresses", "home", "other", "ann@home.example", "ann@new.example", "ann@theirs.example",
+         "ann@mine.example", "ann@third.example", &ab::Contact::emailAddresses},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto values = [&] {
+            const ab::Contact now = stored();
+            std::vector<std::string> out;
+            for (const auto& v : (now.*c.list)()) out.push_back(v.value);
+            return out;
+        };
+        edit(c.secondField, c.mySecond);
+        changeOutside(c.first, c.theirFirst);
+        act("tap \"Done\"");
+        EXPECT_FALSE(pf::ui::AlertStack::shared().top());
+        EXPECT_EQ(values(), (std::vector<std::string>{c.theirFirst, c.mySecond}));
+
+        edit(c.firstField, c.myFirst);
+        changeOutside(c.theirFirst, c.theirFirstAgain);
+        act("tap \"Done\"");
+        auto alert = pf::ui::AlertStack::shared().top();
+        ASSERT_TRUE(alert);
+        EXPECT_NE(alert->message().find("changed by another program"), std::string::npos) << alert->message();
+        act("alert \"OK\"");
+        EXPECT_EQ(values(), (std::vector<std::string>{c.theirFirstAgain, c.mySecond}));
+    }
+}
+
+TEST_F(CardOnDiskTest, ACardDeletedMeanwhileIsSaidToBeDeleted) {
+    edit("Job title", "Captain");
+    std::filesystem::remove(file);
+    act("tap \"Done\"");
+    auto alert = pf::ui::AlertStack::shared().top();
+    ASSERT_TRUE(alert);
+    EXPECT_NE(alert->message().find("deleted by another program"), std::string::npos) << alert->message();
+    EXPECT_EQ(alert->message().find(id), std::string::npos) << alert->message();
+    act("alert \"OK\"");
 }
 
 TEST_F(CardOnDiskTest, BothChangingOneFieldIsRefusedAndTheNewVersionShown) {

@@ -8,22 +8,26 @@
 
 namespace tabulink::test {
 
-// What a card the store writes must be: one whole card of vCard 4.0 whose
-// every line, unfolded, is a property; lines CRLF-ended, at most 75 bytes,
-// UTF-8, with no 2.1 parameter form (ENCODING, CHARSET, a parameter without "=")
-// and no BEGIN or END line inside. Empty when it is; else what is wrong.
-// Shared by the tests and the fuzz target.
-inline std::string invalidVCard4(const std::string& text) {
+// What a card the store writes must be: one whole card of vCard 3.0 or 4.0
+// (`version`) whose every line, unfolded, is a property;
+// lines CRLF-ended, at most 75 bytes, UTF-8, with no BEGIN or END line
+// inside. A 4.0 card the store made or converted from 2.1 (`converted`)
+// also has no 2.1 parameter form (ENCODING, CHARSET, a parameter without
+// "="); a 3.0 or 4.0 card keeps the lines it was read with as they were.
+// Empty when it is; else what is wrong. Shared by the tests and the fuzz
+// target.
+inline std::string invalidVCard(const std::string& text, const std::string& version, bool converted) {
     using namespace pf::addressbook;
     VCardReader reader(text);
     auto item = reader.next();
     if (!item || !item->ok) return "not one readable card";
     if (reader.next()) return "more than one card";
     if (!pf::isValidUtf8(text)) return "not UTF-8";
-    if (text.rfind("BEGIN:VCARD\r\nVERSION:4.0\r\n", 0) != 0 || text.size() < 11 ||
+    if (text.rfind("BEGIN:VCARD\r\n", 0) != 0 || text.size() < 11 ||
         text.compare(text.size() - 11, 11, "END:VCARD\r\n") != 0)
-        return "no 4.0 frame";
-    // Physical lines: CRLF-ended, at most 75 bytes; a blank begins a
+        return "no card frame";
+    if (item->card.version() != version) return "not version " + version;
+    // Physical lines: CRLF-ended, at most 75 bytes; a blank or tab begins a
     // continuation. Then each logical line must be a property.
     std::vector<std::string> logical;
     std::size_t start = 0;
@@ -34,7 +38,7 @@ inline std::string invalidVCard4(const std::string& text) {
         start = end + 2;
         if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return "a bare line break or NUL: " + line;
         if (line.size() > 75) return "a line longer than 75 bytes: " + line;
-        if (line.rfind(" ", 0) == 0) {
+        if (line.rfind(" ", 0) == 0 || line.rfind("\t", 0) == 0) {
             if (logical.empty()) return "a continuation of nothing";
             logical.back() += line.substr(1);
         } else {
@@ -47,6 +51,7 @@ inline std::string invalidVCard4(const std::string& text) {
         if (p.name.empty()) return "a line that is no property: " + line;
         if ((p.name == "BEGIN" && i != 0) || (p.name == "END" && i + 1 != logical.size()))
             return "a BEGIN or END inside: " + line;
+        if (!converted) continue;
         for (const VCardParameter& param : p.parameters)
             if (param.name == "ENCODING" || param.name == "CHARSET") return "a 2.1 parameter: " + line;
         // Each parameter after the name is NAME=value (quotes may hold ";").
