@@ -80,8 +80,8 @@ std::vector<std::string> splitParts(const std::string& input) {
     return parts;
 }
 
-bool writePackage(const std::string& path, const std::string& input) {
-    std::vector<std::string> parts = splitParts(input);
+bool writePackage(const std::string& path, std::vector<std::string> parts) {
+    parts.resize(6);
     if (parts[3].empty()) parts[3] = kDefaultWorkbook;
     const std::pair<const char*, std::string> entries[] = {
         {"[Content_Types].xml", kContentTypes},
@@ -135,7 +135,7 @@ std::string cellName(int row, int column) {
 }
 
 struct Written {
-    std::string parts;               // the XML parts, as the parts input holds them
+    std::vector<std::string> parts;  // the worksheet, shared strings and styles
     int columns = 1;
     std::vector<std::string> texts;  // each cell's text as it must read back
 
@@ -194,7 +194,9 @@ Written writtenCells(const std::uint8_t* data, std::size_t size) {
     const std::string styles =
         R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="1">)"
         R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs></styleSheet>)";
-    w.parts = sheet + "\n#--#\n" + sst + "\n#--#\n" + styles;
+    // Passed as parts, not joined by the parts input's separator: a cell's
+    // text may hold that line.
+    w.parts = {sheet, sst, styles};
     return w;
 }
 
@@ -217,13 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(path);
     const bool written = input.rfind("cells\n", 0) == 0;
     Written cells;
-    if (written) {
-        cells = writtenCells(data + 6, size - 6);
-        input = cells.parts;
-    }
+    if (written) cells = writtenCells(data + 6, size - 6);
     if (!written && input.rfind("PK", 0) == 0) {
         std::ofstream(path, std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
-    } else if (!writePackage(path, input)) {
+    } else if (!writePackage(path, written ? cells.parts : splitParts(input))) {
         FUZZ_CHECK(!written);
         return 0;
     }
