@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <climits>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -89,7 +89,8 @@ bool isIgnoredMark(UChar32 mark, UChar32 base) {
     if (isVowelPoint(mark)) return true;
     if (!isAccentMark(mark)) return false;
     UErrorCode status = U_ZERO_ERROR;
-    if (uscript_getScript(base, &status) == USCRIPT_CYRILLIC) return mark == 0x0308 && (base == 0x0435 || base == 0x0415);
+    if (uscript_getScript(base, &status) == USCRIPT_CYRILLIC)
+        return mark == 0x0308 && (base == 0x0435 || base == 0x0415);
     return true;
 }
 
