@@ -1,7 +1,13 @@
 #include "core/search/VTSearchIndex.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uscript.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,9 +29,9 @@ namespace {
 constexpr const char* kFreshUserData = "CREATE TABLE IF NOT EXISTS userdata (uid, data blob);";
 constexpr const char* kReopenedUserData = "CREATE TABLE IF NOT EXISTS userdata (uid PRIMARY KEY, data blob);";
 // FTS4's Unicode tokenizer: letters of every script match without regard to
-// case, and without regard to their accents ("zoe" finds "Zoë", "muller"
-// "Müller"); letters of their own (ł, ø, ß) stay themselves. Form 2 folds
-// accents correctly where form 1 misses some.
+// case. Stored and typed texts alike reach it in their search form
+// (foldForSearch), so the accents a search ignores are gone before it; its
+// own removal of diacritics (form 2) stays as it was, the same on both sides.
 constexpr const char* kUserIndex =
     "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words, tokenize=unicode61 \"remove_diacritics=2\");";
 // The same tokenizer on its own, to see a typed word as the index does.
@@ -50,8 +56,100 @@ bool splitsStoredText(char32_t c) {
     }
 }
 
+// --- The search form of a text ---------------------------------------------------
+
+// Marks of the combining diacritical blocks: the accents of Latin, Greek and
+// Cyrillic letters.
+bool isAccentMark(UChar32 c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Hebrew points and cantillation marks; Arabic vowel signs (harakat,
+// tanwin, shadda, sukun, the dagger alef) and Quranic annotation signs.
+// Hamza and madda above or below are parts of letters (أ, إ, آ, ؤ, ئ) and
+// stay.
+bool isVowelPoint(UChar32 c) {
+    const bool inBlocks = (c >= 0x0591 && c <= 0x05C7) || (c >= 0x0610 && c <= 0x061A) ||
+                          (c >= 0x064B && c <= 0x0652) || (c >= 0x0656 && c <= 0x065E) || c == 0x0670 ||
+                          (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x08D3 && c <= 0x08FF);
+    return inBlocks && u_charType(c) == U_NON_SPACING_MARK;
+}
+
+bool isMark(UChar32 c) {
+    const int8_t type = u_charType(c);
+    return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+// Whether a search leaves out `mark` written after the letter `base`. In
+// Cyrillic an accent makes a letter of its own (й, ї, ў), but for ё, which
+// is as often written е. The voiced-sound marks of kana and the vowel signs
+// of Indic scripts are no accents.
+bool isIgnoredMark(UChar32 mark, UChar32 base) {
+    if (isVowelPoint(mark)) return true;
+    if (!isAccentMark(mark)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(base, &status) == USCRIPT_CYRILLIC)
+        return mark == 0x0308 && (base == 0x0435 || base == 0x0415);
+    return true;
+}
+
+// `text` in the normalization form `form`; the text itself when ICU fails.
+std::u16string normalized(const UNormalizer2* form, const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string out(text.size() + 16, u'\0');
+    int32_t n = unorm2_normalize(form, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                                 static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<std::size_t>(n), u'\0');
+        status = U_ZERO_ERROR;
+        n = unorm2_normalize(form, text.data(), static_cast<int32_t>(text.size()), out.data(),
+                             static_cast<int32_t>(out.size()), &status);
+    }
+    if (U_FAILURE(status)) return text;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// One character of a text's search form, folded in case as the tokenizer
+// folds it, with the bytes of the text it comes from.
+struct SearchChar {
+    UChar32 c;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The search form of `text`, character by character. The text is folded in
+// pieces that normalization never joins (each begins where NFKC has a
+// boundary), so each character knows the piece it came from: "e" and a
+// combining diaeresis after it, or a ligature, are one piece.
+std::vector<SearchChar> searchChars(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+    if (U_FAILURE(status)) nfkc = nullptr;
+    std::vector<SearchChar> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t begin = i;
+        pf::decodeUtf8At(text, i);
+        while (i < text.size()) {
+            std::size_t next = i;
+            const char32_t c = pf::decodeUtf8At(text, next);
+            if (!nfkc || unorm2_hasBoundaryBefore(nfkc, static_cast<UChar32>(c))) break;
+            i = next;
+        }
+        const std::string piece = VTSearchIndex::foldForSearch(std::string(text.substr(begin, i - begin)));
+        for (std::size_t j = 0; j < piece.size();) {
+            const auto c = static_cast<UChar32>(pf::decodeUtf8At(piece, j));
+            out.push_back({u_foldCase(c, U_FOLD_CASE_DEFAULT), begin, i});
+        }
+    }
+    return out;
+}
+
 // The tokens the index's tokenizer finds in `word`, each as it stands in
-// the word (case and accents as typed), asked of SQLite itself so that the
+// the word (in the case written), asked of SQLite itself so that the
 // program and the index always agree on what a token is.
 std::vector<std::string> tokensOf(const std::string& word) {
     struct Tokenizer {
@@ -132,9 +230,11 @@ void removeIndexFile(const std::string& path) {
 
 // An index that updateIndex keeps says so by its user_version, and keeps
 // each entry's digest in "userentries"; the three tables share the docid.
-// Format 2 tokenizes with unicode61; an index of format 1 (FTS4's ASCII
-// tokenizer) is built anew the first time it is brought up to date.
-constexpr int kKeptIndexFormat = 2;
+// Format 3 stores texts in their search form and tokenizes with unicode61;
+// an index of format 2 (texts as written, so composed and decomposed
+// letters or accents outside Latin did not meet) or of format 1 (FTS4's
+// ASCII tokenizer) is built anew the first time it is brought up to date.
+constexpr int kKeptIndexFormat = 3;
 constexpr const char* kKeptEntries = "CREATE TABLE IF NOT EXISTS userentries (docid INTEGER PRIMARY KEY, uid, digest);";
 // Each hit's record is found by its uid: without this a search read the
 // whole table once per hit.
@@ -438,6 +538,47 @@ void VTSearchIndex::asyncSearchPartialFinish(const std::shared_ptr<VTSearchResul
 
 // --- Texts --------------------------------------------------------------------
 
+std::string VTSearchIndex::foldForSearch(const std::string& text) {
+    // ASCII is its own search form.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    const std::u16string units = pf::utf8ToUtf16(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    // A decomposition grows a text at most 18 times.
+    if (U_FAILURE(status) || units.size() > INT32_MAX / 18 - 16) return text;
+
+    // Compatibility forms become their plain letters (full-width Latin,
+    // ligatures, half-width kana) and every letter is taken apart into its
+    // base and marks, so that composed and decomposed texts meet; the
+    // ignored marks are left out, and what is left is composed again: a
+    // Hangul syllable or a voiced kana comes back whole.
+    const std::u16string decomposed = normalized(nfkd, units);
+    std::u16string kept;
+    kept.reserve(decomposed.size());
+    UChar32 base = 0;
+    for (int32_t i = 0, n = static_cast<int32_t>(decomposed.size()); i < n;) {
+        UChar32 c = 0;
+        U16_NEXT(decomposed.data(), i, n, c);
+        if (!isMark(c)) {
+            base = c;
+        } else if (isIgnoredMark(c, base)) {
+            continue;
+        }
+        // Dotless ı meets i, as İ (I and a dot above) meets I: Turkish names
+        // are found whether typed with their own letters or without.
+        if (c == 0x0131) c = 'i';
+        if (U_IS_BMP(c)) {
+            kept.push_back(static_cast<char16_t>(c));
+        } else {
+            kept.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            kept.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return pf::utf16ToUtf8(normalized(nfc, kept));
+}
+
 std::string VTSearchIndex::wordsToIndex(const std::vector<std::string>& texts) {
     std::string words;
     auto addPiece = [&words](std::string_view piece) {
@@ -454,7 +595,8 @@ std::string VTSearchIndex::wordsToIndex(const std::vector<std::string>& texts) {
         }
     };
     for (const std::string& text : texts) {
-        std::string_view t = text;
+        const std::string folded = foldForSearch(text);
+        std::string_view t = folded;
         std::size_t start = 0;
         std::size_t i = 0;
         while (i < t.size()) {
@@ -482,7 +624,7 @@ std::vector<std::string> VTSearchIndex::searchWords(const std::string& text) {
                 changed = true;
             }
         }
-        if (!tokensOf(word).empty()) words.push_back(std::move(word));
+        if (!tokensOf(foldForSearch(word)).empty()) words.push_back(std::move(word));
     }
     return words;
 }
@@ -493,7 +635,7 @@ std::string VTSearchIndex::matchQuery(const std::vector<std::string>& words) {
     // "*" makes the last one a prefix.
     std::string query;
     for (const std::string& word : words) {
-        const std::vector<std::string> tokens = tokensOf(word);
+        const std::vector<std::string> tokens = tokensOf(foldForSearch(word));
         if (tokens.empty()) continue;
         if (!query.empty()) query += ' ';
         query += '"' + pf::join(tokens, " ") + "*\"";
@@ -507,20 +649,33 @@ VTSearchHighlightResult VTSearchIndex::highlight(const std::string& text, const 
     const std::string& word = hit.matchedWords().front();
     if (word.empty()) return result;
 
-    // Found as the index finds it, without regard to case or accents; each
-    // match is marked as it is written in the text, whatever the byte
-    // lengths of the two.
+    // Found as the search finds it, in the search forms of the two and
+    // without regard to case; each match is marked as it is written in the
+    // text, whatever the byte lengths of the two.
+    const std::vector<SearchChar> needle = searchChars(word);
+    if (needle.empty()) return result;
+    const std::vector<SearchChar> hay = searchChars(text);
     std::string marked;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::optional<pf::TextRange> match = pf::findIgnoringCaseAndAccents(text, word, from);
-        if (!match) break;
-        marked.append(text, from, match->begin - from);
+    std::size_t from = 0;  // the bytes of the text before it are in `marked`
+    std::size_t at = 0;
+    while (at + needle.size() <= hay.size()) {
+        std::size_t k = 0;
+        while (k < needle.size() && hay[at + k].c == needle[k].c) ++k;
+        if (k < needle.size()) {
+            ++at;
+            continue;
+        }
+        const std::size_t begin = hay[at].begin;
+        const std::size_t end = hay[at + needle.size() - 1].end;
+        marked.append(text, from, begin - from);
         marked += "<b>";
-        marked.append(text, match->begin, match->end - match->begin);
+        marked.append(text, begin, end - begin);
         marked += "</b>";
-        from = match->end;
+        from = end;
         result.textMatchedLevel = 1;
+        // The next match begins after this one, in the text.
+        at += needle.size();
+        while (at < hay.size() && hay[at].begin < end) ++at;
     }
     if (result.textMatchedLevel == 0) return result;
     marked.append(text, from, std::string::npos);

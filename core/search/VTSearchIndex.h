@@ -25,10 +25,14 @@ class SQDatabase;
 //
 // Every word of an object's texts is stored with all its suffixes
 // ("harbour arbour rbour ..."), so a prefix search finds a word by any part
-// of it: "arb" finds "Harbour". Words are told apart as FTS4's unicode61
-// tokenizer does, and letters of every script match without regard to case
-// or accents ("łucja" finds "Łucja", "zoe" finds "Zoë"). An index file of
-// an earlier form (FTS4's ASCII tokenizer) is built anew by updateIndex.
+// of it: "arb" finds "Harbour". Stored and typed texts alike are taken in
+// their search form (foldForSearch), so a name is found however its letters
+// are encoded and without the accents a phone's contact search ignores;
+// words are then told apart, and their case folded, as FTS4's unicode61
+// tokenizer does ("łucja" finds "Łucja", "zoe" finds "Zoë", "ελενη" finds
+// "Ελένη", "isik" finds "Işık"). An index file of an earlier form (texts
+// stored as written, or FTS4's ASCII tokenizer) is built anew by
+// updateIndex.
 //
 // Filling: the caller adds every object with setEntry (one transaction) and
 // then publishChanges once.
@@ -93,28 +97,42 @@ public:
     // The stored object of that key, or null.
     std::shared_ptr<VTSearchIndexable> getUserDataWithUid(const std::string& uid) const;
 
-    // `text` with every occurrence of the hit's first word (found without
-    // regard to case or accents, pf::findIgnoringCaseAndAccents) enclosed in
-    // "<b>" and "</b>", each as it is written in the text; level 1 when
-    // something was marked. Nothing is marked for a hit without words or
-    // with an empty first word.
+    // `text` with every occurrence of the hit's first word (found as the
+    // search finds it: the two in their search forms, without regard to
+    // case) enclosed in "<b>" and "</b>", each as it is written in the text
+    // (a letter with its marks whole); level 1 when something was marked.
+    // Nothing is marked for a hit without words or with an empty first word.
     VTSearchHighlightResult highlight(const std::string& text, const VTSearchHit& hit) const;
 
     // --- The search text as the index reads it (pure functions). ----------
-    // The stored words text for an object's texts: each text split at
-    // blanks, commas, full stops, apostrophes, double quotes, exclamation
-    // marks, at signs, tabs and line breaks; each piece followed by a blank,
-    // then each of its suffixes (by whole characters) followed by a blank.
+    // The search form of a text, the one fold of both what is stored and
+    // what is typed: NFKC (composed and decomposed letters meet, full-width
+    // Latin is ASCII), without the marks a phone's contact search ignores
+    // (the accents of Latin and Greek letters, tonos and dialytika among
+    // them; the diaeresis of Cyrillic ё, which meets е; Hebrew and Arabic
+    // vowel points), and with dotless ı as i (İ is I without its dot), the
+    // same in every locale. Letters of their own stay themselves: ł, ø, ß
+    // (no marks), й, ї, ў (Cyrillic keeps its other accents), voiced kana
+    // such as が and Hangul syllables (composed again after the marks are
+    // left out). Case is left to the tokenizer. A text already in its
+    // search form is its own.
+    static std::string foldForSearch(const std::string& text);
+    // The stored words text for an object's texts: each text in its search
+    // form, split at blanks, commas, full stops, apostrophes, double quotes,
+    // exclamation marks, at signs, tabs and line breaks; each piece followed
+    // by a blank, then each of its suffixes (by whole characters) followed
+    // by a blank.
     static std::string wordsToIndex(const std::vector<std::string>& texts);
     // The words of a typed search text: split at white space; from each word
     // the characters " ( ) ^ * are removed, and then leading "-" signs and
-    // column names followed by ":" ("uid:", "words:"); a word in which the
-    // index's tokenizer finds no token (no letter or digit) is dropped.
+    // column names followed by ":" ("uid:", "words:"); a word in whose
+    // search form the index's tokenizer finds no token (no letter or digit)
+    // is dropped. The words are kept as typed (a hit's matched words).
     static std::vector<std::string> searchWords(const std::string& text);
     // The FTS4 match expression that finds entries holding every word as the
     // start of a stored word: each word a quoted prefix phrase of its tokens
-    // (as the index's tokenizer finds them, written as typed). Empty for no
-    // words.
+    // (as the index's tokenizer finds them in the word's search form). Empty
+    // for no words.
     static std::string matchQuery(const std::vector<std::string>& words);
 
     // --- Fields. ----------------------------------------------------------

@@ -25,10 +25,12 @@ bool wrongPredicate(Error* error, const char* what) {
 }
 
 // What a name sort compares: the chosen name first, the other second; a
-// contact without either sorts by its organisation.
+// contact with one of the two ("Cher", "Mom") sorts by it among the others,
+// and a contact without either by its organisation.
 // Views into the card, so a sort copies no names.
 std::pair<std::string_view, std::string_view> sortKey(const ContactFields& f, bool givenFirst) {
     if (f.givenName.empty() && f.familyName.empty()) return {f.organizationName, {}};
+    if (f.givenName.empty() || f.familyName.empty()) return {f.givenName.empty() ? f.familyName : f.givenName, {}};
     if (givenFirst) return {f.givenName, f.familyName};
     return {f.familyName, f.givenName};
 }
@@ -184,7 +186,7 @@ bool ContactStore::enumerateContacts(const StoreContents& contents, const Contac
         std::stable_sort(chosen.begin(), chosen.end(), [givenFirst, &collator](const auto* a, const auto* b) {
             const auto ka = sortKey(a->card.contact, givenFirst);
             const auto kb = sortKey(b->card.contact, givenFirst);
-            // Nameless contacts go last.
+            // Contacts without a name or an organisation go last.
             if (ka.first.empty() != kb.first.empty()) return kb.first.empty();
             const int first = collator.compare(ka.first, kb.first);
             if (first != 0) return first < 0;

@@ -381,32 +381,51 @@ TEST_F(Facade, TwoSourcesGetTheirIndexNamesInRowOrder) {
 }
 
 // The lists of names follow the user's language: the order ICU's own
-// collator for the locale gives the full names, asked directly.
+// collator for the locale gives the full names, asked directly, in either
+// name order. A name of one part (only a given name, only a family name, or
+// only the name a card shows, as phones hold "Mom" or "Cher") sorts by that
+// word among the others.
 TEST_F(Facade, NamesAreListedInTheOrderOfTheUsersLanguage) {
     const std::pair<const char*, const char*> people[] = {
         {"Søren", "Kierkegaard"}, {"Zoë", "Łukasiewicz"}, {"Émile", "Zola"},   {"Ólafur", "Þórðarson"},
         {"Åsa", "Öberg"},         {"Ängla", "Berg"},      {"Łucja", "Nowak"},  {"Lars", "Nilsson"},
         {"Maja", "Lind"},         {"Oskar", "Ek"},        {"Zygmunt", "Kowalski"}, {"Øystein", "Dahl"},
         {"Ewa", "Zając"},         {"adam", "Smith"},      {"Ülkü", "Aydın"},   {"Uwe", "Ohm"},
+        // One part each.
+        {"Cher", ""}, {"", "Madonna"}, {"Åke", ""}, {"", "Łoś"}, {"Ödön", ""}, {"", "Yu"},
     };
-    Strings names;
+    const char* const shownOnly[] = {"Mom", "Dentist", "Ärla"};  // FN alone, no N
     int n = 0;
     for (const auto& [given, family] : people) {
-        person("p" + std::to_string(n++), given, family, "phone", {"ORG:Acme"});
-        names.push_back(std::string(given) + " " + family);
+        const std::string shown = std::string(given) + (*given && *family ? " " : "") + family;
+        cards->writeContact("phone", "p" + std::to_string(n++),
+                            {"FN:" + shown, std::string("N:") + family + ";" + given + ";;;", "ORG:Acme"});
     }
-    auto judged = [&](const char* locale) {
+    for (const char* shown : shownOnly)
+        cards->writeContact("phone", "p" + std::to_string(n++), {std::string("FN:") + shown, "ORG:Acme"});
+
+    // The full names in a name order, each as the list shows it.
+    auto fullNames = [&](bool givenFirst) {
+        Strings out;
+        for (const auto& [given, family] : people) {
+            const std::string first = givenFirst ? given : family;
+            const std::string second = givenFirst ? family : given;
+            out.push_back(first + (!first.empty() && !second.empty() ? " " : "") + second);
+        }
+        out.insert(out.end(), std::begin(shownOnly), std::end(shownOnly));
+        return out;
+    };
+    auto judged = [&](const char* locale, Strings names) {
         UErrorCode status = U_ZERO_ERROR;
         UCollator* collator = ucol_open(locale, &status);
         EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-        Strings out = names;
-        std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+        std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
             UErrorCode s = U_ZERO_ERROR;
             return ucol_strcollUTF8(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
                                     static_cast<int32_t>(b.size()), &s) == UCOL_LESS;
         });
         ucol_close(collator);
-        return out;
+        return names;
     };
     auto namesOf = [](const VTContactsDB::ContactList& contacts) {
         Strings out;
@@ -421,20 +440,27 @@ TEST_F(Facade, NamesAreListedInTheOrderOfTheUsersLanguage) {
     } restore{device, device.locale()};
 
     std::map<std::string, Strings> orders;
-    for (const char* locale : {"en_US", "de_DE", "sv_SE", "pl_PL"}) {
-        SCOPED_TRACE(locale);
-        device.setLocale(locale);
-        open();
-        VTContactsDB::readAllFromDatabase();
-        const Strings expected = judged(locale);
-        EXPECT_EQ(namesOf(VTContactsDB::getAllContacts()), expected);
-        EXPECT_EQ(namesOf(VTContactsDB::getContactsWithCompanyId("Acme").value_or(VTContactsDB::ContactList{})),
-                  expected);
-        EXPECT_EQ(namesOf(VTContactsDB::getNoPhoneContacts()), expected);
-        orders[locale] = expected;
+    for (const bool givenFirst : {true, false}) {
+        for (const char* locale : {"en_US", "de_DE", "sv_SE", "pl_PL"}) {
+            SCOPED_TRACE(std::string(locale) + (givenFirst ? ", given name first" : ", family name first"));
+            device.setLocale(locale);
+            open();
+            ASSERT_TRUE(store->setSortOrder(givenFirst ? ab::ContactSortOrder::GivenName
+                                                       : ab::ContactSortOrder::FamilyName));
+            VTContactsDB::readAllFromDatabase();
+            const Strings expected = judged(locale, fullNames(givenFirst));
+            EXPECT_EQ(namesOf(VTContactsDB::getAllContacts()), expected);
+            EXPECT_EQ(namesOf(VTContactsDB::getContactsWithCompanyId("Acme").value_or(VTContactsDB::ContactList{})),
+                      expected);
+            EXPECT_EQ(namesOf(VTContactsDB::getNoPhoneContacts()), expected);
+            // The compose list: the ticked contacts, in the list's order.
+            for (const auto& contact : VTContactsDB::getAllContacts()) contact->selected = true;
+            EXPECT_EQ(namesOf(VTContactsDB::getAllSelectedContacts()), expected);
+            if (givenFirst) orders[locale] = expected;
+        }
     }
     // The names tell the locales apart, and none orders them by code point.
-    Strings byCodePoint = names;
+    Strings byCodePoint = fullNames(true);
     std::sort(byCodePoint.begin(), byCodePoint.end());
     EXPECT_NE(orders["de_DE"], orders["sv_SE"]);
     EXPECT_NE(orders["en_US"], orders["pl_PL"]);

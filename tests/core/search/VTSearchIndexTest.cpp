@@ -13,15 +13,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unicode/unorm2.h>
 
 #include "core/model/VTMessageTemplate.h"
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQResultSet.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Threads.h"
+#include "platform/foundation/Unicode.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -29,6 +32,35 @@ namespace {
 constexpr double kStart = 1'700'000'000;
 constexpr const char* kName = "TestIndex";
 using Uids = std::vector<std::string>;
+
+// `text` decomposed (NFD), as some programs write names: "é" as "e" and a
+// combining acute, a Hangul syllable as its jamo, "が" as "か" and a
+// combining voiced sound mark.
+std::string nfd(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* form = unorm2_getNFDInstance(&status);
+    const std::u16string units = pf::utf8ToUtf16(text);
+    std::u16string out(units.size() * 4 + 16, u'\0');
+    const int32_t n = unorm2_normalize(form, units.data(), static_cast<int32_t>(units.size()), out.data(),
+                                       static_cast<int32_t>(out.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
+    return pf::utf16ToUtf8(out);
+}
+
+// Sets the device's locale for as long as it lives.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const std::string& locale) : was_(pf::Device::shared().locale()) {
+        pf::Device::shared().setLocale(locale);
+    }
+    ~ScopedLocale() { pf::Device::shared().setLocale(was_); }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+private:
+    const std::string was_;
+};
 
 std::shared_ptr<VTMessageTemplate> entry(const std::string& id, const std::string& subject,
                                          const std::string& content = "") {
@@ -112,14 +144,18 @@ protected:
 TEST(VTSearchIndexTexts, EveryPieceIsStoredWithItsSuffixes) {
     const struct {
         std::vector<std::string> texts;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {{"Harbour"}, "Harbour arbour rbour bour our ur r "},
         {{"a,b.c'd\"e!f@g h"}, "a b c d e f g h "},
         // Tabs and line breaks part words too, so a multi-line text is not one long piece.
         {{"ab\tcd\nef\r\ngh"}, "ab b cd d ef f gh h "},
-        {{"Zoë"}, "Zoë oë ë "},           // by whole characters
-        {{"😀x"}, "😀x x "},
+        {{"Zoë"}, "Zoe oe e "},           // in the search form
+        {{"Łódź"}, "Łodz odz dz z "},
+        {{"😀x"}, "😀x x "},               // by whole characters
+        {{"김민수"}, "김민수 민수 수 "},
+        {{nfd("김민수")}, "김민수 민수 수 "},  // syllables composed again, never cut into jamo
+        {{"Ｊｏ　Ｓｍｉｔｈ"}, "Jo o Smith mith ith th h "},  // the full-width space parts words too
         {{"ab", "cd"}, "ab b cd d "},
         {{""}, ""},
         {{" , "}, ""},
@@ -128,6 +164,48 @@ TEST(VTSearchIndexTexts, EveryPieceIsStoredWithItsSuffixes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(VTSearchIndex::wordsToIndex(c.texts), c.expected);
+    }
+}
+
+// The one fold of stored and typed texts. Each row's text and its NFD form
+// fold alike, and a folded text folds to itself.
+TEST(VTSearchIndexTexts, TheSearchFormMeetsWhatPeopleTypeAndKeepsLettersOfTheirOwn) {
+    const struct {
+        std::string text;
+        std::string folded;
+    } cases[] = {
+        {"Harbour O'Brien", "Harbour O'Brien"},
+        // Latin accents go; letters of their own stay.
+        {"Zoë Müller", "Zoe Muller"}, {"Łucja Ødegaard Weiß", "Łucja Ødegaard Weiß"}, {"Łódź", "Łodz"},
+        // Greek tonos and dialytika.
+        {"Ελένη Παπαδοπούλου", "Ελενη Παπαδοπουλου"}, {"Αϊδίνης", "Αιδινης"}, {"ΐ Ϊ", "ι Ι"},
+        // Cyrillic ё is е; й, ї and ў are letters of their own.
+        {"Пётр ЁЛКИН", "Петр ЕЛКИН"}, {"Андрей Їжак Ўладзь", "Андрей Їжак Ўладзь"},
+        // Hangul and voiced kana stay whole; half-width kana are kana.
+        {"김민수", "김민수"}, {"がくと ごとう", "がくと ごとう"}, {"ｺﾞﾄｳ", "ゴトウ"},
+        // Hebrew and Arabic vowel points; hamza and madda are parts of letters.
+        {"דָּוִד כֹּהֵן", "דוד כהן"}, {"מֹשֶׁה", "משה"},
+        {"مُحَمَّد عَلِيّ", "محمد علي"}, {"أَحْمَد آمِنَة", "أحمد آمنة"},
+        // I, ı, İ and i.
+        {"Işık Yıldız İlker", "Isik Yildiz Ilker"}, {"IŞIK", "ISIK"},
+        // Compatibility forms.
+        {"Ｋｅｎｊｉ　Ｔａｎａｋａ", "Kenji Tanaka"}, {"ﬁne", "fine"}, {"\u212Aelvin", "Kelvin"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(VTSearchIndex::foldForSearch(c.text), c.folded);
+        EXPECT_EQ(VTSearchIndex::foldForSearch(nfd(c.text)), c.folded);
+        EXPECT_EQ(VTSearchIndex::foldForSearch(c.folded), c.folded);
+    }
+    // Text that is not UTF-8 comes out as UTF-8.
+    EXPECT_EQ(VTSearchIndex::foldForSearch("Zo\xC3"), "Zo\xEF\xBF\xBD");
+    EXPECT_EQ(VTSearchIndex::foldForSearch("\xFFé"), "\xEF\xBF\xBD" "e");
+    // The same whatever the locale.
+    for (const char* locale : {"tr_TR", "az_AZ", "lt_LT"}) {
+        SCOPED_TRACE(locale);
+        ScopedLocale scoped(locale);
+        EXPECT_EQ(VTSearchIndex::foldForSearch("Işık İlker iI"), "Isik Ilker iI");
     }
 }
 
@@ -157,6 +235,11 @@ TEST(VTSearchIndexTexts, TypedWordsLoseEverythingThatIsQuerySyntax) {
     EXPECT_EQ(VTSearchIndex::matchQuery({"jo", "sm"}), "\"jo*\" \"sm*\"");
     EXPECT_EQ(VTSearchIndex::matchQuery({"o'b"}), "\"o b*\"");
     EXPECT_EQ(VTSearchIndex::matchQuery({"OR"}), "\"OR*\"");
+    // The tokens of the words' search forms.
+    EXPECT_EQ(VTSearchIndex::matchQuery({"Zoë", nfd("Ελένη")}), "\"Zoe*\" \"Ελενη*\"");
+    EXPECT_EQ(VTSearchIndex::matchQuery({"ｊｏ，ｓｍ"}), "\"jo sm*\"");
+    // A word of ignored marks alone is no word.
+    EXPECT_EQ(VTSearchIndex::searchWords("\u05B8 jo"), (std::vector<std::string>{"jo"}));
     EXPECT_EQ(VTSearchIndex::matchQuery({}), "");
 }
 
@@ -245,6 +328,53 @@ TEST_F(SearchIndexTest, AnIndexOfTheOldFormIsBuiltAnewOnce) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+}
+
+// An index written before texts were stored in their search form (format
+// 2): "Ελένη" stored as written, which "ελενη" does not find. The next update
+// builds it anew, once, though each entry's words and archive are as before.
+TEST_F(SearchIndexTest, AnIndexOfTextsAsWrittenIsBuiltAnewOnce) {
+    const std::string path = VTSearchIndex::libraryFilePath() + "vtindex_" + kName + ".sqlite";
+    const auto elena = entry("1", "Ελένη");
+    const auto john = entry("2", "John");
+    ASSERT_TRUE(VTSearchIndex::updateIndex(kName, {elena.get(), john.get()}));
+    auto userVersion = [&] {
+        auto db = SQDatabase::databaseWithPath(path);
+        int version = -1;
+        if (db->open())
+            if (auto rs = db->executeQuery("PRAGMA user_version;")) {
+                if (rs->next()) version = rs->intForColumnIndex(0);
+                rs->close();
+            }
+        db->close();
+        return version;
+    };
+    const int current = userVersion();
+    {
+        // What the earlier form stored for the same entries.
+        auto db = SQDatabase::databaseWithPath(path);
+        ASSERT_TRUE(db->open());
+        ASSERT_TRUE(db->executeUpdate("UPDATE userindex SET words = 'Ελένη λένη ένη νη η ' WHERE uid = '1';"));
+        ASSERT_TRUE(db->executeUpdate("PRAGMA user_version = 2;"));
+        db->close();
+    }
+    auto index = VTSearchIndex::createWithExistName(kName, recorder, "VTMessageTemplate");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(search(*index, "ελενη"), Uids{});
+
+    EXPECT_TRUE(VTSearchIndex::updateIndex(kName, {elena.get(), john.get()}));
+    EXPECT_EQ(userVersion(), current);
+    EXPECT_GT(current, 2);
+    EXPECT_EQ(search(*index, "ελενη"), Uids{"1"});
+    EXPECT_EQ(search(*index, "john"), Uids{"2"});
+    // Built once: the next start with the same entries writes nothing.
+    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    EXPECT_TRUE(VTSearchIndex::updateIndex(kName, {elena.get(), john.get()}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(search(*index, "ΕΛΈΝΗ"), Uids{"1"});
 }
 
 // An index kept up to date by updateIndex: a start with nothing changed
@@ -350,32 +480,71 @@ TEST_F(SearchIndexTest, APieceOfAWordFindsItWhateverItsCase) {
 
 // Names as cards write them, and what a user types for them: case is
 // Unicode's, accents are left out of the match ("zoe" finds Zoë, "muller"
-// Müller), letters of their own stay themselves (ł, ø, ß are no l, o, ss).
+// Müller, "ελενη" Ελένη, "петр" Пётр, "דוד" דָּוִד), letters of their own
+// stay themselves (ł, ø, ß are no l, o, ss; й is no и, が no か). A name
+// written decomposed (NFD) is found by the same name typed composed, and the
+// other way; full-width letters are the letters; I, ı, İ and i meet, under
+// every locale.
 TEST_F(SearchIndexTest, NamesOfEveryScriptAreFoundWhateverTheCaseTyped) {
     auto index = build({entry("1", "Łucja Nowak"), entry("2", "Юлия Петрова"), entry("3", "Jürgen Müller"),
                         entry("4", "Ødegaard"), entry("5", "Émile Zola"), entry("6", "Weiß"),
                         entry("7", "İlker Başbuğ"), entry("8", "John Smith"), entry("9", "Zoë Łukasiewicz"),
-                        entry("10", "Zoe Ball"), entry("11", "Muller")});
+                        entry("10", "Zoe Ball"), entry("11", "Muller"),
+                        entry("12", "Ελένη Παπαδοπούλου"), entry("13", nfd("Ελένη Καραγιάννη")), entry("14", "Αϊδίνης"),
+                        entry("15", "Пётр Иванов"), entry("16", nfd("Пётр Зуйков")), entry("17", "Андрей Лебедев"),
+                        entry("18", "김민수"), entry("19", nfd("김지영")),
+                        entry("20", "がくと"), entry("21", nfd("ごとう")), entry("22", "かくと"), entry("23", "ゴトウ"),
+                        entry("24", "דָּוִד כֹּהֵן"), entry("25", "مُحَمَّد عَلِي"), entry("26", "Işık Yıldız"),
+                        entry("27", "Ｋｅｎｊｉ　Ｔａｎａｋａ")});
     const struct {
-        const char* typed;
+        std::string typed;
         Uids found;
     } cases[] = {
-        {"Łucja", {"1"}}, {"łucja", {"1"}}, {"ŁUCJA", {"1"}}, {"łuc", {"1"}}, {"lucja", {}},
+        {"Łucja", {"1"}}, {"łucja", {"1"}}, {"ŁUCJA", {"1"}}, {"łuc", {"1"}}, {"lucja", {}}, {"Lucja", {}},
         {"Юлия", {"2"}}, {"юлия", {"2"}}, {"ЮЛИЯ", {"2"}}, {"лия", {"2"}}, {"петрова юлия", {"2"}},
         {"Müller", {"11", "3"}}, {"müller", {"11", "3"}}, {"MÜLLER", {"11", "3"}}, {"muller", {"11", "3"}},
-        {"jürgen", {"3"}}, {"JURGEN", {"3"}}, {"ller", {"11", "3"}},
+        {"jürgen", {"3"}}, {"JURGEN", {"3"}}, {"ller", {"11", "3"}}, {nfd("jürgen"), {"3"}},
         {"Ødegaard", {"4"}}, {"ødegaard", {"4"}}, {"ØDEGAARD", {"4"}}, {"odegaard", {}},
         {"Émile", {"5"}}, {"émile", {"5"}}, {"ÉMILE", {"5"}}, {"emile", {"5"}},
         {"Weiß", {"6"}}, {"weiß", {"6"}}, {"WEIẞ", {"6"}}, {"weiss", {}},
         {"İlker", {"7"}}, {"ilker", {"7"}}, {"ILKER", {"7"}}, {"başbuğ", {"7"}}, {"BAŞBUĞ", {"7"}}, {"basbug", {"7"}},
         {"John", {"8"}}, {"john", {"8"}}, {"JOHN", {"8"}}, {"smi", {"8"}},
         {"zoe", {"10", "9"}}, {"Zoë", {"10", "9"}}, {"ZOË", {"10", "9"}}, {"łukasiewicz", {"9"}},
+        // Greek, composed and decomposed, with and without tonos and dialytika.
+        {"ελένη", {"12", "13"}}, {nfd("ελένη"), {"12", "13"}}, {"ελενη", {"12", "13"}}, {"ΕΛΕΝΗ", {"12", "13"}},
+        {"Ελένη", {"12", "13"}}, {"λένη", {"12", "13"}}, {"καραγιαννη", {"13"}}, {"ΚΑΡΑΓΙΆΝΝΗ", {"13"}},
+        {"παπαδοπουλου", {"12"}}, {"αϊδίνης", {"14"}}, {"αιδινης", {"14"}}, {"ΑΙΔΙΝΗΣ", {"14"}},
+        {nfd("Αϊδίνης"), {"14"}},
+        // Cyrillic: ё is е (Петрова begins with "пётр" too), й is not и, however either is written.
+        {"пётр", {"15", "16", "2"}}, {nfd("пётр"), {"15", "16", "2"}}, {"петр", {"15", "16", "2"}},
+        {"ПЕТР", {"15", "16", "2"}}, {"ПЁТР", {"15", "16", "2"}}, {"пётр иванов", {"15"}}, {"иванов", {"15"}},
+        {"зуйков", {"16"}}, {nfd("зуйков"), {"16"}}, {"зуиков", {}},
+        {"андрей", {"17"}}, {nfd("андрей"), {"17"}}, {"андреи", {}},
+        // Hangul syllables, composed and as jamo.
+        {"김", {"18", "19"}}, {nfd("김"), {"18", "19"}}, {"민수", {"18"}}, {"지영", {"19"}}, {nfd("지영"), {"19"}},
+        {"영", {"19"}},
+        // Kana: が is no か, however written; half-width kana are kana.
+        {"が", {"20"}}, {nfd("が"), {"20"}}, {"か", {"22"}}, {"かく", {"22"}}, {"ご", {"21"}}, {"ごとう", {"21"}},
+        {"こ", {}}, {"ｺﾞﾄｳ", {"23"}}, {"ゴト", {"23"}}, {"コトウ", {}},
+        // Hebrew and Arabic, with and without vowel points.
+        {"דוד", {"24"}}, {"דָּוִד", {"24"}}, {"כהן", {"24"}}, {"דוד כהן", {"24"}},
+        {"محمد", {"25"}}, {"مُحَمَّد", {"25"}}, {"علي", {"25"}}, {"محمد علي", {"25"}},
+        // Turkish I, ı, İ and i.
+        {"ışık", {"26"}}, {"IŞIK", {"26"}}, {"Işık", {"26"}}, {"isik", {"26"}}, {"ISIK", {"26"}},
+        {"YILDIZ", {"26"}}, {"yıldız", {"26"}}, {"yildiz", {"26"}}, {"İLKER", {"7"}}, {"ılker", {"7"}},
+        // Full-width Latin.
+        {"kenji", {"27"}}, {"ＫＥＮＪＩ", {"27"}}, {"ｔａｎａｋａ", {"27"}}, {"kenji tanaka", {"27"}},
+        {"Ｊｏｈｎ", {"8"}},
         // A word of marks alone is no word; one that ends in one is searched for its letters.
         {"–", {}}, {"jo–", {"8"}}, {"«zoë»", {"10", "9"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        EXPECT_EQ(search(*index, c.typed), c.found);
+    for (const char* locale : {"en_US", "tr_TR"}) {
+        SCOPED_TRACE(locale);
+        ScopedLocale scoped(locale);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            EXPECT_EQ(search(*index, c.typed), c.found);
+        }
     }
 }
 
@@ -545,9 +714,9 @@ TEST_F(SearchIndexTest, ADelegateThatWentAwayIsNotCalledAndTheSearchKeepsItsInde
 TEST_F(SearchIndexTest, HighlightMarksEveryOccurrenceOfTheFirstWordAsWritten) {
     auto index = build({});
     const struct {
-        const char* text;
+        std::string text;
         std::vector<std::string> words;
-        const char* highlighted;
+        std::string highlighted;
         std::uint64_t level;
     } cases[] = {
         {"Harbour harbours", {"harb"}, "<b>Harb</b>our <b>harb</b>ours", 1},
@@ -571,6 +740,19 @@ TEST_F(SearchIndexTest, HighlightMarksEveryOccurrenceOfTheFirstWordAsWritten) {
         {"ÉMILE", {"émile"}, "<b>ÉMILE</b>", 1},
         {"Łucja", {"lu"}, "Łucja", 0},  // ł is a letter of its own
         {"Ødegaard", {"o"}, "Ødegaard", 0},
+        // Every script, as the search finds it; a letter is marked with its marks.
+        {"Ελένη Παπαδοπούλου", {"ελενη"}, "<b>Ελένη</b> Παπαδοπούλου", 1},
+        {nfd("Ελένη"), {"ΕΛΈΝΗ"}, "<b>" + nfd("Ελένη") + "</b>", 1},
+        {"Пётр Иванов", {"петр"}, "<b>Пётр</b> Иванов", 1},
+        {"Андрей", {"андреи"}, "Андрей", 0},
+        {"דָּוִד כֹּהֵן", {"דוד"}, "<b>דָּוִד</b> כֹּהֵן", 1},
+        {"مُحَمَّد عَلِي", {"محمد"}, "<b>مُحَمَّد</b> عَلِي", 1},
+        {"Işık Yıldız", {"ISI"}, "<b>Işı</b>k Yıldız", 1},
+        {"Ｋｅｎｊｉ", {"ken"}, "<b>Ｋｅｎ</b>ｊｉ", 1},
+        {"김민수", {nfd("민")}, "김<b>민</b>수", 1},
+        {nfd("김민수"), {"민"}, nfd("김") + "<b>" + nfd("민") + "</b>" + nfd("수"), 1},
+        {"がくと かくと", {"か"}, "がくと <b>か</b>くと", 1},
+        {"ﬁne", {"i"}, "<b>ﬁ</b>ne", 1},  // a ligature is marked whole
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
