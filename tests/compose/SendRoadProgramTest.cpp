@@ -794,6 +794,8 @@ struct KilledReportEnd {
     int killAt;                // the message killed before its answer (Bob 1, Cy 2, Eve 3)
     std::string answer;        // the script of the next start
     std::vector<std::string> results;  // SendResult of each row of the new report
+    // What became of the stored state before the next start (nothing: null).
+    std::function<void(const fs::path& library)> before = {};
 };
 
 class KilledResultsWorkbookProgramTest : public KilledSendProgramTest,
@@ -815,6 +817,7 @@ TEST_P(KilledResultsWorkbookProgramTest, EveryReportKeepsTheRowsOutcomesAndTheRe
                             [&](pid_t pid) { fake_->killAtMessage(pid, c.killAt, SmsServiceFake::KillWhen::BeforeAnswer); });
     ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
     ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(c.killAt));
+    if (c.before) c.before(library());
     const auto ended = run("ended", c.answer + "wait-for \"has been generated.\" 600\n"
                                                "expect \"club_result_result.xls\"\n"
                                                "alert \"OK\"\n");
@@ -876,7 +879,20 @@ INSTANTIATE_TEST_SUITE_P(
                     KilledReportEnd{"Finish", 3,
                                     "wait-for \"[Finish]\" 120\n"
                                     "alert \"Finish\"\n",
-                                    {"OK", "OK", "Duplicated", "OK", "OK", "Failed"}}),
+                                    {"OK", "OK", "Duplicated", "OK", "OK", "Failed"}},
+                    // Bob's result lost from the store: may have been sent.
+                    KilledReportEnd{"DiscardAfterLostResults", 2,
+                                    "wait-for \"[Discard]\" 120\n"
+                                    "alert \"Discard\"\n",
+                                    {"OK", "Failed", "Duplicated", "Failed", "OK", "Unsent"},
+                                    [](const fs::path& library) {
+                                        SQDatabase db((library / "vtparams.sqlite").string());
+                                        ASSERT_TRUE(db.open());
+                                        ASSERT_TRUE(db.executeUpdate(
+                                            "DELETE FROM sub_blob_params WHERE param_key = ?", "vt_sendResult"));
+                                        ASSERT_GE(db.changes(), 1);
+                                        db.close();
+                                    }}),
     [](const testing::TestParamInfo<KilledReportEnd>& info) { return std::string(info.param.name); });
 
 TEST_F(SendRoadProgramTest, ASecondProgramDoesNotTakeUpASendUnderWayWhenTheLockFileWasDeleted) {
