@@ -85,7 +85,8 @@ public:
 
     // Whether the message of `row` (a recipient of `block`) already reached
     // its numbers in an earlier send: its result is "OK", or a failure whose
-    // message says that it may have been sent, as the row holds it or, in a
-    // sheet read back from a report, as its "ResultMessage" cell does.
+    // message says that it may have been sent or was partly sent, as the row
+    // holds it or, in a sheet read back from a report, as its "ResultMessage"
+    // cell does.
     static bool hasReached(const VTGroupMessage& block, const VTGroupRecipient& row);
 };

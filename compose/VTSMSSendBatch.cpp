@@ -13,6 +13,7 @@
 
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupRecipient.h"
+#include "core/model/VTSendResult.h"
 #include "core/storage/SQDatabase.h"
 #include "core/storage/SQResultSet.h"
 #include "core/util/Translate.h"
@@ -45,6 +46,11 @@ constexpr const char* kDuplicatesKey = "vt_smsDuplicates";
 constexpr const char* kContactIdsKey = "vt_smsContactIds";
 constexpr const char* kRecipientsPrefix = "vt_groupMessagesRecipients";
 constexpr const char* kRecipientsCountKey = "vt_groupMessagesRecipients.count";
+// The outcomes the recipients held when the send began (a sheet read back
+// from a report brings its rows' results): absent from a batch stored
+// before they were kept, which then has none.
+constexpr const char* kOutcomesPrefix = "vt_groupMessagesResults";
+constexpr const char* kOutcomesCountKey = "vt_groupMessagesResults.count";
 
 constexpr const char* kCreateBatch = "CREATE TABLE vt_batch (key TEXT PRIMARY KEY, value BLOB)";
 constexpr const char* kCreateRows =
@@ -53,12 +59,41 @@ constexpr const char* kCreateRows =
 constexpr const char* kCreateRecipients =
     "CREATE TABLE vt_groupMessagesRecipients (block INTEGER, position INTEGER, recipient BLOB, "
     "PRIMARY KEY (block, position))";
+constexpr const char* kCreateOutcomes =
+    "CREATE TABLE vt_groupMessagesResults (block INTEGER, position INTEGER, result BLOB, "
+    "PRIMARY KEY (block, position))";
 constexpr const char* kInsertValue = "INSERT INTO vt_batch (key, value) VALUES (?, ?)";
 constexpr const char* kInsertRow =
     "INSERT INTO vt_smsRows (row, vt_smsPhonenumbers, vt_smsccPhonenumbers, vt_smsBodies, vt_smsDuplicates, "
     "vt_smsContactIds) VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* kInsertRecipient =
     "INSERT INTO vt_groupMessagesRecipients (block, position, recipient) VALUES (?, ?, ?)";
+constexpr const char* kInsertOutcome =
+    "INSERT INTO vt_groupMessagesResults (block, position, result) VALUES (?, ?, ?)";
+
+// Whether the recipient holds an outcome of an earlier send.
+bool holdsOutcome(const VTGroupRecipient& r) {
+    return r.sendResult != VTSendResult::kUnsent || !r.serviceName.empty() || !r.errorCode.empty() ||
+           !r.errorMessage.empty() || r.sendTimeStamp.has_value();
+}
+
+VTSendResult outcomeOf(const VTGroupRecipient& r) {
+    VTSendResult result;
+    result.sendResult = r.sendResult;
+    result.serviceName = r.serviceName;
+    result.errorCode = r.errorCode;
+    result.errorMessage = r.errorMessage;
+    result.sendTimeStamp = r.sendTimeStamp;
+    return result;
+}
+
+void putOutcome(VTGroupRecipient& r, const VTSendResult& result) {
+    r.sendResult = result.sendResult;
+    r.serviceName = result.serviceName;
+    r.errorCode = result.errorCode;
+    r.errorMessage = result.errorMessage;
+    r.sendTimeStamp = result.sendTimeStamp;
+}
 
 pf::Data dataOf(const std::string& text) { return pf::Data{{text.begin(), text.end()}}; }
 std::string textOf(const pf::Data& data) { return std::string(data.bytes.begin(), data.bytes.end()); }
@@ -77,7 +112,8 @@ std::size_t rowsOf(const VTSMSSendBatch& b) {
 
 // Writes the batch into the open, empty database; false at the first failure.
 bool writeInto(SQDatabase& db, const VTSMSSendBatch& b) {
-    if (!db.executeUpdate(kCreateBatch) || !db.executeUpdate(kCreateRows) || !db.executeUpdate(kCreateRecipients))
+    if (!db.executeUpdate(kCreateBatch) || !db.executeUpdate(kCreateRows) || !db.executeUpdate(kCreateRecipients) ||
+        !db.executeUpdate(kCreateOutcomes))
         return false;
     auto put = [&db](const char* key, const SQArgument& value) { return db.executeUpdate(kInsertValue, key, value); };
     auto count = [&put](const char* key, std::size_t n) {
@@ -126,8 +162,12 @@ bool writeInto(SQDatabase& db, const VTSMSSendBatch& b) {
         for (std::size_t k = 0; k < held.size(); ++k)
             if (const auto& block = b.groupMessages->groupMessages[k]) std::swap(held[k], block->contacts);
         if (!put(kGroupMessagesKey, list)) return false;
+        // A recipient's archive holds no outcome: the ones they hold now
+        // (read from the sheet) go beside them, so that every report of the
+        // send writes them as they were read.
         std::int64_t block = 0;
         std::int64_t recipients = 0;
+        std::int64_t outcomes = 0;
         for (const auto& group : b.groupMessages->groupMessages) {
             if (!group) continue;  // the archive leaves it out too
             std::int64_t position = 0;
@@ -135,12 +175,19 @@ bool writeInto(SQDatabase& db, const VTSMSSendBatch& b) {
                 if (!recipient) continue;
                 if (!db.executeUpdate(kInsertRecipient, block, position, pf::KeyedArchiver::archivedData(*recipient)))
                     return false;
+                if (holdsOutcome(*recipient)) {
+                    if (!db.executeUpdate(kInsertOutcome, block, position,
+                                          pf::KeyedArchiver::archivedData(outcomeOf(*recipient))))
+                        return false;
+                    ++outcomes;
+                }
                 ++position;
                 ++recipients;
             }
             ++block;
         }
-        if (!put(kRecipientsCountKey, std::to_string(recipients))) return false;
+        if (!put(kRecipientsCountKey, std::to_string(recipients)) || !put(kOutcomesCountKey, std::to_string(outcomes)))
+            return false;
     }
     return true;
 }
@@ -352,6 +399,32 @@ VTSMSSendBatch::Loaded VTSMSSendBatch::load() {
             if (!rs || db.hadError()) whole = false;
             if (rs) rs->close();
             whole = whole && read == *recipients;
+        }
+        // Then the outcomes they held when the send began, when the batch
+        // kept them.
+        if (whole && has(kOutcomesCountKey)) {
+            const std::optional<std::size_t> outcomes = count(kOutcomesPrefix);
+            auto& blocks = b.groupMessages->groupMessages;
+            std::size_t put = 0;
+            auto rs = outcomes ? db.executeQuery("SELECT block, position, result FROM vt_groupMessagesResults "
+                                                 "ORDER BY block, position")
+                               : nullptr;
+            while (whole && rs && rs->next()) {
+                const long long block = rs->longLongIntForColumnIndex(0);
+                const long long position = rs->longLongIntForColumnIndex(1);
+                auto result =
+                    pf::KeyedUnarchiver::unarchive<VTSendResult>(rs->dataForColumnIndex(2).value_or(pf::Data{}));
+                if (block < 0 || static_cast<std::size_t>(block) >= blocks.size() || !blocks[block] || position < 0 ||
+                    static_cast<std::size_t>(position) >= blocks[block]->contacts.size() || !result) {
+                    whole = false;
+                    break;
+                }
+                putOutcome(*blocks[block]->contacts[static_cast<std::size_t>(position)], *result);
+                ++put;
+            }
+            if (!rs || db.hadError()) whole = false;
+            if (rs) rs->close();
+            whole = whole && outcomes && put == *outcomes;
         }
         if (!whole) {
             loaded.damage.push_back(tr("its message list"));

@@ -31,8 +31,16 @@
 //   vt_smsRows(row, vt_smsPhonenumbers, vt_smsccPhonenumbers (JSON list),
 //              vt_smsBodies, vt_smsDuplicates, vt_smsContactIds)
 //   vt_groupMessagesRecipients(block, position, recipient (keyed archive))
+//   vt_groupMessagesResults(block, position, result (keyed archive of a
+//                           VTSendResult))
 // so that reading it back holds one row at a time besides what it builds,
-// and the largest batch that can be sent reads back in seconds.
+// and the largest batch that can be sent reads back in seconds. A
+// recipient's archive holds no send result; the outcome each recipient held
+// when the send began (a sheet read back from a report brings one per row:
+// result, code, message, service and time) is kept beside it and put back on
+// it when the batch is read, so that every report of the send, whichever way
+// it ends, writes those rows as they were read. A batch stored before these
+// were kept reads back without them.
 //
 // Reading never trusts the file: a part that cannot be read is named in the
 // damage list and left empty, never taken for "nothing".

@@ -86,16 +86,26 @@ std::string VTSMSSendInFlight::mayHaveBeenSentMessage(const std::string& cause) 
     const std::string note = tr("The message may have been sent.");
     if (pf::trim(cause).empty()) return note;
     // The cause may say so already, or say more: that part of it was sent.
-    if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos ||
-        pf::findIgnoringCase(cause, "partly sent") != std::string::npos)
+    if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos || saysPartlySent(cause))
         return pf::sentence(cause);
     return pf::sentence(cause) + " " + note;
+}
+
+bool VTSMSSendInFlight::saysPartlySent(std::string_view message) {
+    if (pf::findIgnoringCase(message, "partly sent") != std::string::npos) return true;
+    // The words that open the service's account of a message it took in
+    // part, in the user's language: what stands before its first number.
+    const std::string opening = tr("Partly sent: the service took %d of the message's %d parts and refused the others.");
+    const std::string words = pf::trim(opening.substr(0, opening.find('%')));
+    return !words.empty() && message.find(words) != std::string_view::npos;
 }
 
 bool VTSMSSendInFlight::saysMayHaveBeenSent(std::string_view message) {
     if (pf::findIgnoringCase(message, "may have been sent") != std::string::npos) return true;
     const std::string note = tr("The message may have been sent.");
-    return message.find(note) != std::string_view::npos;
+    if (message.find(note) != std::string_view::npos) return true;
+    // Some of its parts reached the number: it counts as reached too.
+    return saysPartlySent(message);
 }
 
 std::string VTSMSSendInFlight::notSentMessage(const std::string& cause) {

@@ -96,8 +96,12 @@ public:
     static std::string mayHaveBeenSentMessage(const std::string& cause);
     static std::string notSentMessage(const std::string& cause);
     // Whether a row's result message says that its message may have been
-    // sent (in English or in the user's language).
+    // sent, or was partly sent (the service took some of its parts): either
+    // way it may have reached its numbers. In English or in the user's
+    // language.
     static bool saysMayHaveBeenSent(std::string_view message);
+    // Whether it says that the message was partly sent.
+    static bool saysPartlySent(std::string_view message);
 
     std::string archiveClassName() const override { return "VTSMSSendInFlight"; }
     void encodeWithCoder(pf::KeyedArchiver& coder) const override;

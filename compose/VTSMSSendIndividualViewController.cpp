@@ -449,6 +449,15 @@ void VTSMSSendIndividualViewController::alertViewClickedButtonAtIndex(pf::ui::Al
             if (yes) {
                 stopSending_ = true;
                 refreshView();
+                if (notBefore_ && *notBefore_ > pf::Clock::now()) {
+                    // The wait a busy service asked for ends now: nothing
+                    // more goes out, and the run ends at once.
+                    if (intervalTimer_ && intervalTimer_->isValid()) {
+                        intervalTimer_->invalidate();
+                        numberAwaitsAnswer_ = true;
+                    }
+                    endCountdown();
+                }
             }
             // A number of the row held back by the question goes now, or
             // the row ends here.

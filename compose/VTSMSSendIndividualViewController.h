@@ -31,7 +31,8 @@ class VTSMSSendInFlight;
 // number then goes on a request of its own). After a transport error the
 // user is asked whether to retry; a retry goes only to the row's numbers that
 // certainly did not get the message. A service that is busy or limits the
-// rate of requests is not asked again before the wait it named has passed.
+// rate of requests is not asked again before the wait it named has passed;
+// a stop asked for during that wait ends it at once.
 // A login the service refused ends the run at once with one alert: the row
 // stays in flight with what became of its numbers, and it and the rows after
 // it are left for a resume once the account is mended. While the "cancel

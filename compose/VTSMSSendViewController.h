@@ -295,6 +295,9 @@ public:
     // (countdownEnded). The step after it is counted from `countedFrom`
     // (now by default): the work since then does not lengthen the pause.
     void waitForTimeInterval(double seconds, std::optional<double> countedFrom = std::nullopt);
+    // Ends the countdown under way at once (countdownEnded follows as the
+    // overlay goes); nothing without one.
+    void endCountdown();
     // The composer's end: it goes; when sent, the step's rows are done and
     // the interval is counted down; when not, the user is asked whether to
     // retry (or told that the composer could not be shown).
@@ -456,6 +459,9 @@ private:
     // When the countdown's overlay is due to have gone, while one runs.
     std::optional<double> countdownDue_;
     std::shared_ptr<POProgressHUD> HUD_;  // the countdown's overlay while shown
+    // Wakes the countdown's worker before its time (endCountdown).
+    struct CountdownStop;
+    std::shared_ptr<CountdownStop> countdownStop_;
     std::shared_ptr<pf::Timer> stepTimer_;
     std::shared_ptr<pf::messageui::MessageComposeViewController> composer_;
     // Tells the completions of an earlier composer from the current one's.

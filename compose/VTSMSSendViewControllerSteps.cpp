@@ -3,6 +3,7 @@
 #include "compose/VTSMSSendViewController.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
@@ -27,6 +28,13 @@ namespace {
 constexpr double kMostMadeUp = 0.05;
 
 }  // namespace
+
+// Shared by the screen and the countdown's worker.
+struct VTSMSSendViewController::CountdownStop {
+    std::mutex mutex;
+    pf::Condition ended;
+    bool stop = false;  // guarded by mutex
+};
 
 void VTSMSSendViewController::viewWillAppear(bool animated) {
     VTBaseViewController::viewWillAppear(animated);
@@ -80,17 +88,28 @@ void VTSMSSendViewController::waitForTimeInterval(double seconds, std::optional<
         return;
     }
     POProgressHUD* hud = HUD_.get();
-    // The worker holds the overlay while it runs; it only sleeps and sets
-    // the overlay's progress.
+    countdownStop_ = std::make_shared<CountdownStop>();
+    // The worker holds the overlay while it runs; it only waits and sets the
+    // overlay's progress, and ends early when endCountdown asks it to.
     HUD_->showWhileExecuting(
-        [hud, total = waitForSeconds_, step = countdown_.stepSeconds] {
+        [hud, total = waitForSeconds_, step = countdown_.stepSeconds, stop = countdownStop_] {
             for (double elapsed = 0; elapsed < total;) {
                 elapsed += step;
                 hud->setProgress(static_cast<float>(elapsed / total));
-                pf::Clock::sleepFor(step);
+                std::unique_lock<std::mutex> lock(stop->mutex);
+                if (stop->ended.waitFor(lock, step, [&stop] { return stop->stop; })) return;
             }
         },
         true);
+}
+
+void VTSMSSendViewController::endCountdown() {
+    if (!countdownStop_ || !HUD_) return;
+    {
+        std::lock_guard<std::mutex> lock(countdownStop_->mutex);
+        countdownStop_->stop = true;
+    }
+    countdownStop_->ended.notifyAll();
 }
 
 void VTSMSSendViewController::resumeStepping() {

@@ -145,6 +145,9 @@ public:
         std::string statusMessage;
         pf::Data rawData;
         std::uint64_t encoding = 0;
+        // The reply named no charset: bytes that are not valid in `encoding`
+        // (UTF-8 then) are read in this one instead.
+        std::optional<std::uint64_t> fallbackEncoding;
         std::vector<pf::net::Cookie> cookies;
         std::shared_ptr<HCDataDecompressor> decompressor;  // inflating as the bytes come
         std::uint64_t contentLength = 0;
@@ -239,7 +242,10 @@ public:
     pf::Data& mutableRawResponseData() { return response_.rawData; }
     void setRawResponseData(pf::Data data) { response_.rawData = std::move(data); }
     std::uint64_t responseEncoding() const { return response_.encoding; }
-    void setResponseEncoding(std::uint64_t encoding) { response_.encoding = encoding; }
+    void setResponseEncoding(std::uint64_t encoding) {
+        response_.encoding = encoding;
+        response_.fallbackEncoding.reset();
+    }
     std::uint64_t defaultResponseEncoding() const { return defaultResponseEncoding_; }
     void setDefaultResponseEncoding(std::uint64_t encoding) { defaultResponseEncoding_ = encoding; }
     bool allowCompressedResponse() const { return options_.allowCompressedResponse; }

@@ -28,6 +28,7 @@
 
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
+#include "core/model/VTGroupRecipient.h"
 #include "core/model/VTSendResult.h"
 #include "core/storage/SQDatabase.h"
 #include "platform/foundation/HomeLock.h"
@@ -746,6 +747,153 @@ TEST_F(SendRoadProgramTest, AReportSentAgainSkipsRowsWhoseNumberAndTextAnotherRo
     EXPECT_EQ(rows[3].at("ResultMessage"), "Not sent: row 5 has the same number and text.");
     EXPECT_EQ(rows[4].at("SendResult"), "OK");
 }
+
+// A results workbook sent again: its first and fifth rows went in an earlier
+// send (OK, with the service's message, service and time); Ann's second
+// row, the same number and text as her first, and the others are empty.
+struct EarlierRow {
+    const char* name;
+    const char* mobile;
+    bool sent;  // OK in the earlier send
+};
+const std::vector<EarlierRow> kEarlierRows = {
+    {"Ann", "+15551000001", true}, {"Bob", "+15551000002", false}, {"Ann", "+15551000001", false},
+    {"Cy", "+15551000003", false}, {"Dee", "+15551000004", true},  {"Eve", "+15551000005", false},
+};
+constexpr const char* kEarlierMessage = "Delivered to the handset";
+constexpr const char* kEarlierService = "Twilio";
+// The five result columns of a report, as it writes them.
+const char* const kResultColumns[] = {"SendResult", "ResultCode", "ResultMessage", "SendService", "SendTimeStamp"};
+
+// Writes the earlier send's report as the program writes one.
+void writeEarlierReport(const fs::path& file) {
+    auto block = std::make_shared<VTGroupMessage>();
+    block->message = kClubBody;
+    block->columnHeaders = {"Name", "Mobile"};
+    std::int64_t id = 1;
+    for (const auto& r : kEarlierRows) {
+        auto recipient = std::make_shared<VTGroupRecipient>();
+        recipient->contactId = id++;
+        recipient->mobile = r.mobile;
+        recipient->fieldValues = {r.name, r.mobile};
+        if (r.sent) {
+            recipient->sendResult = VTSendResult::kSent;
+            recipient->errorMessage = kEarlierMessage;
+            recipient->serviceName = kEarlierService;
+            recipient->sendTimeStamp = pf::Date{1767258000.0 + 60.0 * static_cast<double>(id)};
+        }
+        block->contacts.push_back(std::move(recipient));
+    }
+    VTGroupMessages list(std::vector<std::shared_ptr<VTGroupMessage>>{block});
+    ASSERT_EQ(list.saveTo(file.string(), true), 0);
+}
+
+// How the send of the results workbook ends after its kill.
+struct KilledReportEnd {
+    const char* name;
+    int killAt;                // the message killed before its answer (Bob 1, Cy 2, Eve 3)
+    std::string answer;        // the script of the next start
+    std::vector<std::string> results;  // SendResult of each row of the new report
+    // What became of the stored state before the next start (nothing: null).
+    std::function<void(const fs::path& library)> before = {};
+};
+
+class KilledResultsWorkbookProgramTest : public KilledSendProgramTest,
+                                         public testing::WithParamInterface<KilledReportEnd> {};
+
+TEST_P(KilledResultsWorkbookProgramTest, EveryReportKeepsTheRowsOutcomesAndTheReportSentAgainSendsNothingTwice) {
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps)";
+    const KilledReportEnd& c = GetParam();
+    writeEarlierReport(documents() / "club_result.xls");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto earlier = reportRowsByXlrd(readWithXlrd(documents() / "club_result.xls"));
+    ASSERT_EQ(earlier.size(), kEarlierRows.size());
+    ASSERT_EQ(earlier[0].at("SendResult"), "OK");
+    ASSERT_FALSE(earlier[0].at("SendTimeStamp").empty());
+
+    const auto killed = run("killed",
+                            addAccountScript(*fake_) + sendThroughAccountScript("club_result.xls") +
+                                "wait-for \"has been generated.\" 600\n",
+                            [&](pid_t pid) { fake_->killAtMessage(pid, c.killAt, SmsServiceFake::KillWhen::BeforeAnswer); });
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+    ASSERT_EQ(fake_->messages().size(), static_cast<std::size_t>(c.killAt));
+    if (c.before) c.before(library());
+    const auto ended = run("ended", c.answer + "wait-for \"has been generated.\" 600\n"
+                                               "expect \"club_result_result.xls\"\n"
+                                               "alert \"OK\"\n");
+    ASSERT_TRUE(ended.exited) << ended.output;
+    ASSERT_EQ(ended.status, 0) << ended.output;
+
+    // The rows the earlier send reached keep what it said of them, as they
+    // were read; the others say what this send did.
+    const auto rows = reportRowsByXlrd(readWithXlrd(documents() / "club_result_result.xls"));
+    ASSERT_EQ(rows.size(), kEarlierRows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1) + " (" + kEarlierRows[i].name + ")");
+        EXPECT_EQ(rows[i].at("SendResult"), c.results[i]) << rows[i].at("ResultMessage");
+        if (kEarlierRows[i].sent) {
+            for (const char* column : kResultColumns) EXPECT_EQ(rows[i].at(column), earlier[i].at(column)) << column;
+        } else if (c.results[i] == "OK") {
+            EXPECT_EQ(rows[i].at("SendService"), "Twilio");
+            EXPECT_FALSE(rows[i].at("SendTimeStamp").empty());
+        }
+    }
+    EXPECT_EQ(rows[2].at("ResultMessage"), "Not sent: row 4 has the same number and text.");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (c.results[i] == "Failed")
+            EXPECT_NE(rows[i].at("ResultMessage").find(kMayHaveBeenSent), std::string::npos) << rows[i].at("ResultMessage");
+
+    // The new report sent again, Ann's second row ticked by hand besides
+    // the rows it offers: no number gets a text it already had.
+    const auto again = run("again", "tap-row \"club_result_result.xls\"\n"
+                                    "tap \"vt_uncheckedImage.png\" row 2 2\n" +
+                                        sendTickedThroughAccountScript() +
+                                        "wait-for \"has been generated.\" 600\n"
+                                        "alert \"OK\"\n");
+    ASSERT_TRUE(again.exited) << again.output;
+    EXPECT_EQ(again.status, 0) << again.output;
+    for (const auto& [message, count] : journal(*fake_))
+        EXPECT_EQ(count, 1) << message.first << " got \"" << message.second << "\" " << count << " times";
+    for (const auto& r : kEarlierRows)
+        if (r.sent) EXPECT_EQ(fake_->messagesTo(r.mobile), 0) << r.name << " had the message before";
+    for (const char* number : {"+15551000002", "+15551000003", "+15551000005"})
+        EXPECT_EQ(fake_->messagesTo(number), 1) << number;
+    const auto resent = reportRowsByXlrd(readWithXlrd(documents() / "club_result_result_result.xls"));
+    ASSERT_EQ(resent.size(), kEarlierRows.size());
+    for (std::size_t i : {0u, 4u})
+        for (const char* column : kResultColumns) EXPECT_EQ(resent[i].at(column), earlier[i].at(column)) << column;
+    EXPECT_EQ(resent[2].at("SendResult"), "Duplicated");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, KilledResultsWorkbookProgramTest,
+    testing::Values(KilledReportEnd{"Resume", 2,
+                                    "wait-for \"[Resume]\" 120\n"
+                                    "alert \"Resume\"\n"
+                                    "alert \"Yes\"\n",
+                                    {"OK", "OK", "Duplicated", "Failed", "OK", "OK"}},
+                    KilledReportEnd{"Discard", 2,
+                                    "wait-for \"[Discard]\" 120\n"
+                                    "alert \"Discard\"\n",
+                                    {"OK", "OK", "Duplicated", "Failed", "OK", "Unsent"}},
+                    KilledReportEnd{"Finish", 3,
+                                    "wait-for \"[Finish]\" 120\n"
+                                    "alert \"Finish\"\n",
+                                    {"OK", "OK", "Duplicated", "OK", "OK", "Failed"}},
+                    // Bob's result lost from the store: may have been sent.
+                    KilledReportEnd{"DiscardAfterLostResults", 2,
+                                    "wait-for \"[Discard]\" 120\n"
+                                    "alert \"Discard\"\n",
+                                    {"OK", "Failed", "Duplicated", "Failed", "OK", "Unsent"},
+                                    [](const fs::path& library) {
+                                        SQDatabase db((library / "vtparams.sqlite").string());
+                                        ASSERT_TRUE(db.open());
+                                        ASSERT_TRUE(db.executeUpdate(
+                                            "DELETE FROM sub_blob_params WHERE param_key = ?", "vt_sendResult"));
+                                        ASSERT_GE(db.changes(), 1);
+                                        db.close();
+                                    }}),
+    [](const testing::TestParamInfo<KilledReportEnd>& info) { return std::string(info.param.name); });
 
 TEST_F(SendRoadProgramTest, ASecondProgramDoesNotTakeUpASendUnderWayWhenTheLockFileWasDeleted) {
     tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compose/VTSMSSendInFlight.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "tests/support/TestSupport.h"
 
@@ -112,6 +113,42 @@ TEST(VTSMSSendInFlight, WhatWasInFlightMayHaveBeenSent) {
     record.markUnknownOutcomes();
     EXPECT_EQ(record.states, (std::vector<std::int32_t>{VTSMSSendInFlight::MaybeSent, VTSMSSendInFlight::MaybeSent}));
     EXPECT_TRUE(record.retryableIndices().empty());
+}
+
+// A row's recorded message that says its message may have reached its
+// numbers: "may have been sent", or "partly sent" (some of its parts went),
+// in English or in the user's language; a refusal or "not sent" does not.
+TEST(VTSMSSendInFlight, AMessageMayHaveBeenSentOrPartlySentSaysItMayHaveReachedItsNumbers) {
+    const struct {
+        const char* language;
+        const char* message;
+        bool reached;
+        bool partly;
+    } cases[] = {
+        {"en", "The request timed out. The message may have been sent.", true, false},
+        {"en", "+15551000001: The message may have been sent.", true, false},
+        {"en", "Partly sent: the service took 1 of the message's 3 parts and refused the others. Quota.", true, true},
+        {"en", "+15551000001: Partly sent: the service took 2 of the message's 3 parts and refused the others.", true,
+         true},
+        {"en", "The 'To' number is not valid.", false, false},
+        {"en", "Could not connect. The message was not sent.", false, false},
+        {"en", "", false, false},
+        {"de", "Teilweise gesendet: Der Dienst hat 1 der 3 Teile der Nachricht angenommen und die \u00fcbrigen "
+               "abgelehnt.", true, true},
+        {"de", "Zeit\u00fcberschreitung. Die Nachricht wurde m\u00f6glicherweise gesendet.", true, false},
+        {"de", "Partly sent: the service took 1 of the message's 2 parts and refused the others.", true, true},
+        {"de", "Die Nummer ist ung\u00fcltig.", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + ": " + c.message);
+        pf::Device::shared().setLanguage(c.language);
+        EXPECT_EQ(VTSMSSendInFlight::saysMayHaveBeenSent(c.message), c.reached);
+        EXPECT_EQ(VTSMSSendInFlight::saysPartlySent(c.message), c.partly);
+    }
+    pf::Device::shared().setLanguage("en");
+    // A partly sent cause says enough: no note is added to it.
+    const std::string partly = "Partly sent: the service took 1 of the message's 3 parts and refused the others.";
+    EXPECT_EQ(VTSMSSendInFlight::mayHaveBeenSentMessage(partly), partly);
 }
 
 TEST(VTSMSSendInFlight, ARetryTakesItsReportsIntoTheNumbersItSent) {

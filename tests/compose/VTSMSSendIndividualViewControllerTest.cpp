@@ -713,6 +713,54 @@ TEST_F(IndividualSendTest, ARateLimitIsRetriedOnlyAfterTheWaitTheServiceAskedFor
     }
 }
 
+// A stop asked for while the run waits the 60 seconds a busy service asked
+// for ends that wait at once: the screen finishes within a second, nothing
+// more goes out, and the rows not sent stay unsent, as after any stop.
+TEST_F(IndividualSendTest, AStopDuringTheWaitABusyServiceAskedForEndsItAtOnce) {
+    const struct {
+        const char* name;
+        std::vector<Step> steps;  // the questions after the limited row, before the wait
+    } cases[] = {
+        {"the row retried after the wait", {{20, "Yes"}}},
+        {"the run going on after the wait", {{20, "No"}, {10, "Yes"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(documents());
+        fs::create_directories(documents());
+        VTGroupMessages::setMessageSendInterval(0);
+        auto account = std::make_shared<ScriptedAccount>(
+            std::map<std::string, std::vector<Outcome>>{{B, {rateLimited(60)}}});
+        auto screen = sendThrough(account, {{A}, {B}, {C}});
+        for (const Step& step : c.steps) {
+            ASSERT_TRUE(runUntilAlertOrEnd(*screen));
+            ASSERT_EQ(topAlertTag(), step.tag);
+            answer(step.button);
+        }
+        // The countdown of the service's wait is under way.
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->HUD() && screen->waitForSeconds() >= 58; }, 60));
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->HUD()->progress() > 0; }, 60));
+        const double askedAt = pf::Clock::now();
+        act("tap \"Cancel\"");
+        ASSERT_EQ(topAlertTag(), IndividualScreen::kCancelAlertTag);
+        answer("Yes");
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return screen->isFinished(); }, 600));
+        EXPECT_LT(pf::Clock::now() - askedAt, 1.0);
+        finish(*screen);
+        EXPECT_NE(reportAlert.find("has been generated"), std::string::npos) << reportAlert;
+        // Long after the wait would have ended: still nothing more.
+        pf::RunLoop::main().runUntil([] { return false; }, 90);
+        // B's request was turned away by the limit: it never got the message.
+        EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{A, 1}}));
+        EXPECT_EQ(account->requests().size(), 2u);
+        EXPECT_EQ(code(1), 1);
+        EXPECT_EQ(code(2), 2);
+        EXPECT_NE(message(2).find("The message was not sent."), std::string::npos) << message(2);
+        EXPECT_EQ(code(3), 0);
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    }
+}
+
 // While a row's request runs the screen shows that row on its way; after a
 // stop, that it waits for the answer.
 TEST_F(IndividualSendTest, TheRowOnItsWayIsShownAndAStopSaysItWaitsForTheAnswer) {

@@ -213,6 +213,94 @@ TEST_F(SendBaseTest, TheBatchReadsBackAsItWasSaved) {
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 
+// A sheet read back from a report brings each row's outcome of the earlier
+// send: the stored batch keeps them (a recipient's own archive holds none)
+// and gives them back, under what this send stored itself.
+TEST_F(SendBaseTest, TheOutcomesTheRecipientsHeldReadBackWithTheBatch) {
+    auto screen = threeRows();
+    const pf::Date sentAt{1767258000};
+    auto earlier = list->getContactWithId(1);
+    earlier->sendResult = VTSendResult::kSent;
+    earlier->errorCode = "0";
+    earlier->errorMessage = "Delivered";
+    earlier->serviceName = "Twilio";
+    earlier->sendTimeStamp = sentAt;
+    list->getContactWithId(2)->sendResult = VTSendResult::kFailed;  // as the importer reads "Failed"
+    ASSERT_TRUE(screen->saveData());
+    ASSERT_TRUE(VTSMSSendRecords::saveProgress(3));
+    // This send's own result of the second row.
+    VTSendResult own;
+    own.sendResult = VTSendResult::kSent;
+    own.serviceName = ScriptedAccount::kServer;
+    ASSERT_TRUE(VTSMSSendRecords::saveResult(2, own));
+
+    const struct {
+        std::int64_t id;
+        std::int32_t result;
+        const char* code;
+        const char* message;
+        const char* service;
+        std::optional<pf::Date> stamp;
+    } expected[] = {
+        {1, VTSendResult::kSent, "0", "Delivered", "Twilio", sentAt},
+        {2, VTSendResult::kSent, "", "", ScriptedAccount::kServer, std::nullopt},
+        {3, VTSendResult::kUnsent, "", "", "", std::nullopt},
+    };
+    const auto checkOutcomes = [&](const std::shared_ptr<VTGroupMessages>& loaded) {
+        ASSERT_TRUE(loaded);
+        for (const auto& e : expected) {
+            SCOPED_TRACE("recipient " + std::to_string(e.id));
+            auto r = loaded->getContactWithId(e.id);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->sendResult, e.result);
+            EXPECT_EQ(r->errorCode, e.code);
+            EXPECT_EQ(r->errorMessage, e.message);
+            EXPECT_EQ(r->serviceName, e.service);
+            ASSERT_EQ(r->sendTimeStamp.has_value(), e.stamp.has_value());
+            if (e.stamp) EXPECT_EQ(r->sendTimeStamp->secondsSince1970, e.stamp->secondsSince1970);
+        }
+    };
+    {
+        SCOPED_TRACE("read back");
+        auto b = VTSMSSendViewController::loadPhonenumbers();
+        EXPECT_TRUE(b.resumable());
+        checkOutcomes(b.groupMessages);
+    }
+    {
+        SCOPED_TRACE("read back a second time");
+        checkOutcomes(VTSMSSendViewController::loadPhonenumbers().groupMessages);
+    }
+
+    // A batch stored before the outcomes were kept reads back whole, without them.
+    {
+        SQDatabase db(VTSMSSendBatch::path().string());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("DROP TABLE vt_groupMessagesResults"));
+        ASSERT_TRUE(db.executeUpdate("DELETE FROM vt_batch WHERE key = ?", "vt_groupMessagesResults.count"));
+        db.close();
+    }
+    {
+        auto b = VTSMSSendViewController::loadPhonenumbers();
+        EXPECT_TRUE(b.resumable()) << b.damage.size();
+        ASSERT_TRUE(b.groupMessages);
+        EXPECT_EQ(b.groupMessages->getContactWithId(1)->sendResult, VTSendResult::kUnsent);
+        EXPECT_EQ(b.groupMessages->getContactWithId(2)->sendResult, VTSendResult::kSent);  // this send's own
+    }
+
+    // Kept outcomes that cannot be read are damage, never "no outcome".
+    ASSERT_TRUE(screen->saveData());
+    {
+        SQDatabase db(VTSMSSendBatch::path().string());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.executeUpdate("UPDATE vt_groupMessagesResults SET result = ?", pf::Data{{'x'}}));
+        ASSERT_EQ(db.changes(), 2);
+        db.close();
+    }
+    auto damaged = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_FALSE(damaged.resumable());
+    EXPECT_EQ(damaged.damage, std::vector<std::string>{"its message list"});
+}
+
 TEST_F(SendBaseTest, RowsInFlightAreRecordedAsMayHaveBeenSentAndPassedOver) {
     const struct {
         const char* name;

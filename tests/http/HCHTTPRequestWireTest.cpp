@@ -516,15 +516,30 @@ TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
     } cases[] = {
         {"text/plain; charset=utf-8", "caf\xc3\xa9", "caf\xc3\xa9", true},
         {"text/plain; charset=\"UTF-8\"", "caf\xc3\xa9", "caf\xc3\xa9", true},
-        {"text/plain", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},  // no charset: ISO Latin 1
-        {"", "caf\xe9", "caf\xc3\xa9"},
         {"text/html; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
+        {"text/html; charset=ISO-8859-1", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},  // named: as named
         {"text/plain; charset=windows-1252", "\x80", "\xe2\x82\xac"},
         {"text/plain; charset=no-such-set", "caf\xe9", "caf\xc3\xa9"},  // unknown: the default
         {"text/plain; charset=utf-8", "caf\xe9", std::nullopt},          // not valid in its charset
+        // No charset named: a JSON or text reply (or one of no type) is
+        // UTF-8; only bytes that are no valid UTF-8 are read as ISO Latin 1.
+        {"text/plain", "caf\xc3\xa9", "caf\xc3\xa9", true},
+        {"application/json", "{\"message\":\"Le num\xc3\xa9ro n'est pas valide\"}",
+         "{\"message\":\"Le num\xc3\xa9ro n'est pas valide\"}", true},
+        {"Application/JSON ; foo=bar", "\xe2\x82\xac 5", "\xe2\x82\xac 5", true},
+        {"application/problem+json", "\xc3\x9c", "\xc3\x9c", true},
+        {"text/html", "<p>\xc3\xa0 bient\xc3\xb4t</p>", "<p>\xc3\xa0 bient\xc3\xb4t</p>", true},
+        {"", "caf\xc3\xa9", "caf\xc3\xa9", true},
+        {"application/json", "{\"message\":\"Le num\xe9ro\"}", "{\"message\":\"Le num\xc3\xa9ro\"}"},
+        {"text/plain", "caf\xe9", "caf\xc3\xa9"},
+        {"", "caf\xe9", "caf\xc3\xa9"},
+        {"text/plain", "\xc3", "\xc3\x83"},  // a cut-off UTF-8 sequence is no UTF-8
+        {"text/plain", "", "", true},
+        // Other types without a charset keep the default encoding.
+        {"application/octet-stream", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.contentType);
+        SCOPED_TRACE(std::string(c.contentType) + " | " + c.bytes);
         TestServer server;
         TestReply reply;
         reply.body = c.bytes;

@@ -2,6 +2,7 @@
 // reply per row, and what the account records of the number: sent, not sent
 // (certainly; a refused login or a rate limit among them), may have been
 // sent, or partly sent (counted with may have been sent).
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,52 @@ TEST_F(ServiceReplyTableTest, Telapi) {
               {"a 429", json(429, "", {{"Retry-After", "5"}}), rateLimited("It asks to wait 5 seconds.", 5)},
               {"status 999 with a valid body", underStatus999(R"({"sid":"SM1","status":"queued"})"), kMaybe},
           });
+}
+
+// A refusal's text as the service wrote it, whatever the reply's
+// Content-Type says of its charset: a reply that names none is UTF-8 (JSON
+// is), and only bytes that are no valid UTF-8 are read as ISO Latin 1.
+TEST_F(ServiceReplyTableTest, ARefusalsTextIsReadInTheCharsetItsReplyNamesElseAsUTF8) {
+    const std::string accented = "Le num\xc3\xa9ro \xc2\xab +1 \xc2\xbb n'est pas valide \xe2\x80\x94 r\xc3\xa9" "essayez";
+    const std::string inLatin1 = "Le num\xe9ro \xab +1 \xbb n'est pas valide - r\xe9" "essayez";
+    const std::string latin1Read = "Le num\xc3\xa9ro \xc2\xab +1 \xc2\xbb n'est pas valide - r\xc3\xa9" "essayez";
+    const struct {
+        const char* contentType;  // "": none
+        bool latin1Bytes;         // the text's bytes are ISO Latin 1, else UTF-8
+    } replies[] = {
+        {"application/json", false},
+        {"application/json; charset=utf-8", false},
+        {"application/json;charset=UTF-8", false},
+        {"text/plain", false},
+        {"", false},
+        {"application/json", true},  // no valid UTF-8: read as ISO Latin 1
+        {"application/json; charset=iso-8859-1", true},
+        {"text/plain", true},
+    };
+    // Twilio refuses with a 400 and {"code","message"}, Nexmo with a 200 and
+    // the part's "error-text".
+    const auto bodyOf = [](std::size_t service, const std::string& text) {
+        return service == 0 ? R"({"code":21211,"message":")" + text + R"("})"
+                            : R"({"message-count":"1","messages":[{"to":"15551234567","status":"6","error-text":")" +
+                                  text + R"("}]})";
+    };
+    for (std::size_t service : {0u, 1u}) {
+        std::vector<std::string> names, said;  // the rows point into them
+        names.reserve(std::size(replies));
+        said.reserve(std::size(replies));
+        std::vector<Row> rows;
+        for (const auto& r : replies) {
+            TestReply reply;
+            reply.status = service == 0 ? 400 : 200;
+            reply.body = bodyOf(service, r.latin1Bytes ? inLatin1 : accented);
+            if (*r.contentType) reply.headers.emplace_back("Content-Type", r.contentType);
+            names.push_back(std::string(*r.contentType ? r.contentType : "no Content-Type") +
+                            (r.latin1Bytes ? ", Latin 1 bytes" : ", UTF-8 bytes"));
+            said.push_back(r.latin1Bytes ? latin1Read : accented);
+            rows.push_back(Row{names.back().c_str(), reply, {State::Refused, said.back().c_str()}});
+        }
+        check(serviceKinds()[service], rows);
+    }
 }
 
 // A Retry-After may name the moment instead of the seconds.
