@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Dates.h"
@@ -20,32 +22,91 @@ Error writeError(const std::string& what) {
     return Error{kCocoaErrorDomain, Json::kJsonWriteError, "The JSON text could not be written: " + what, {}};
 }
 
-Value toValue(const json& j) {
-    switch (j.type()) {
-        case json::value_t::null: return Value();
-        case json::value_t::boolean: return Value(j.get<bool>());
-        case json::value_t::number_integer: return Value(static_cast<long long>(j.get<std::int64_t>()));
-        case json::value_t::number_unsigned: {
-            auto u = j.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<long long>(u));
-            return Value(static_cast<double>(u));
-        }
-        case json::value_t::number_float: return Value(j.get<double>());
-        case json::value_t::string: return Value(j.get<std::string>());
-        case json::value_t::array: {
-            Array items;
-            items.reserve(j.size());
-            for (const auto& item : j) items.push_back(toValue(item));
-            return Value(std::move(items));
-        }
-        case json::value_t::object: {
-            Dictionary dict;
-            for (auto it = j.begin(); it != j.end(); ++it) dict[it.key()] = toValue(it.value());
-            return Value(std::move(dict));
-        }
-        default: return Value();
+// Builds the value as the parser reads, with no document of the parser's own
+// in between: each array or object is made once, in the program's values, so
+// a reply costs its value alone and an array of many objects reads in time
+// linear in its length. The nesting is counted as it grows and refused past
+// kMaxDepth, before the conversions that walk a value recursively see it.
+class ValueBuilder {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    bool null() { return put(Value()); }
+    bool boolean(bool b) { return put(Value(b)); }
+    bool number_integer(number_integer_t i) { return put(Value(static_cast<long long>(i))); }
+    bool number_unsigned(number_unsigned_t u) {
+        // Past the 64-bit signed range a whole number is kept as a real.
+        if (u <= static_cast<number_unsigned_t>(INT64_MAX)) return put(Value(static_cast<long long>(u)));
+        return put(Value(static_cast<double>(u)));
     }
-}
+    bool number_float(number_float_t d, const string_t&) { return put(Value(d)); }
+    bool string(string_t& s) { return put(Value(std::move(s))); }
+    bool binary(binary_t&) { return put(Value()); }  // JSON text has no binary values
+
+    bool start_object(std::size_t) { return open(true); }
+    bool key(string_t& k) {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        // A malformed text, or a number past what a double holds ("1e999"):
+        // both are text this reader cannot take.
+        error_ = e.what();
+        return false;
+    }
+
+    // The value read, once the parser has taken the whole text.
+    std::optional<Value> take() { return std::move(root_); }
+    const std::string& error() const { return error_; }
+
+private:
+    struct Open {
+        bool isObject = false;
+        Array items;
+        Dictionary entries;
+        std::string key;  // the entry the next value is for, in an object
+    };
+
+    bool open(bool isObject) {
+        if (open_.size() >= static_cast<std::size_t>(Json::kMaxDepth)) {
+            error_ = "nested deeper than " + std::to_string(Json::kMaxDepth);
+            return false;
+        }
+        open_.emplace_back();
+        open_.back().isObject = isObject;
+        return true;
+    }
+
+    bool close() {
+        Open done = std::move(open_.back());
+        open_.pop_back();
+        return put(done.isObject ? Value(std::move(done.entries)) : Value(std::move(done.items)));
+    }
+
+    bool put(Value v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+        } else if (open_.back().isObject) {
+            // A key given twice keeps its last value.
+            open_.back().entries[open_.back().key] = std::move(v);
+        } else {
+            open_.back().items.push_back(std::move(v));
+        }
+        return true;
+    }
+
+    std::vector<Open> open_;  // the arrays and objects begun and not yet ended, outermost first
+    std::optional<Value> root_;
+    std::string error_;
+};
 
 bool toJson(const Value& v, int depth, json& out, Error* error) {
     if (depth > Json::kMaxDepth) {
@@ -89,27 +150,20 @@ bool toJson(const Value& v, int depth, json& out, Error* error) {
 }  // namespace
 
 std::optional<Value> Json::valueFromText(std::string_view text, Error* error) {
-    // The parser itself keeps its own stack; the depth check stops a value
-    // nested deep enough to exhaust the stack of the conversion below.
-    bool tooDeep = false;
-    json::parser_callback_t limit = [&tooDeep](int depth, json::parse_event_t, json&) {
-        if (depth >= kMaxDepth) tooDeep = true;  // depth counts from 0 at the top
-        return !tooDeep;
-    };
-    json j;
+    ValueBuilder builder;
+    bool read = false;
     try {
-        j = json::parse(text.begin(), text.end(), limit);
+        read = json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const json::exception& e) {
-        // parse_error for malformed text, out_of_range for a number past what
-        // a double holds ("1e999"): both are text this reader cannot take.
         if (error) *error = readError(e.what());
         return std::nullopt;
     }
-    if (tooDeep) {
-        if (error) *error = readError("nested deeper than " + std::to_string(kMaxDepth));
+    std::optional<Value> value = builder.take();
+    if (!read || !value) {
+        if (error) *error = readError(builder.error().empty() ? "not a JSON text" : builder.error());
         return std::nullopt;
     }
-    return toValue(j);
+    return value;
 }
 
 std::optional<std::string> Json::textFromValue(const Value& value, bool pretty, Error* error) {

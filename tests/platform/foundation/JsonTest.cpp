@@ -28,6 +28,35 @@ TEST(Json, ReadsEveryKind) {
     EXPECT_EQ((*v)["obj"], Value(pf::Dictionary{{"k", "v"}}));
 }
 
+TEST(Json, ReadsWhatTheParserHandsOverInPlace) {
+    // A key given twice keeps its last value; a value inside the deepest
+    // array allowed is read; the empty containers stay empty.
+    auto v = Json::valueFromText(R"({"k":1,"k":{"x":[]},"e":{}})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["k"], Value(pf::Dictionary{{"x", pf::Array{}}}));
+    EXPECT_EQ((*v)["e"], Value(pf::Dictionary{}));
+    auto deepest = Json::valueFromText(std::string(Json::kMaxDepth, '[') + "7" + std::string(Json::kMaxDepth, ']'));
+    ASSERT_TRUE(deepest);
+    const Value* inner = &*deepest;
+    for (int depth = 1; depth < Json::kMaxDepth; ++depth) inner = &inner->arrayValue().front();
+    EXPECT_EQ(inner->arrayValue(), pf::Array{7});
+    for (const char* scalar : {"\"only text\"", "12", "null"})
+        EXPECT_TRUE(Json::valueFromText(scalar)) << scalar;
+}
+
+TEST(Json, AnArrayOfManyObjectsReadsWhole) {
+    // A service may answer with a long list of records: every one of them
+    // is read, each with its own entries.
+    constexpr int kCount = 200000;
+    std::string text = "[";
+    for (int i = 0; i < kCount; ++i) text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
+    text += "]";
+    auto v = Json::valueFromText(text);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->arrayValue().size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(v->arrayValue().back()["id"], Value(kCount - 1));
+}
+
 TEST(Json, WritesCompactTextWithDatesAndDataAsText) {
     Value v(pf::Dictionary{{"b", pf::Array{1, 2.5, true, Value()}},
                            {"a", "x\"y"},
