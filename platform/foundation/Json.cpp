@@ -59,7 +59,12 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         // A malformed text, or a number past what a double holds ("1e999"):
         // both are text this reader cannot take.
-        error_ = e.what();
+        // The parser quotes the token it stopped at, which may be most of
+        // the text (a string that never ends): the start says enough.
+        constexpr std::size_t kMostQuoted = 300;
+        const std::string_view what = e.what();
+        error_.assign(what.substr(0, kMostQuoted));
+        if (what.size() > kMostQuoted) error_ += "...";
         return false;
     }
 
