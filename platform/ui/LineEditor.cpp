@@ -61,21 +61,28 @@ void LineEditor::Closers::operator()(editline* e) const { el_end(e); }
 void LineEditor::Closers::operator()(struct history* h) const { history_end(h); }
 void LineEditor::Closers::operator()(std::FILE* f) const { std::fclose(f); }
 
-LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte)
-    : nextByte_(std::move(nextByte)), in_(streamOn(inputFd, "r")), out_(streamOn(outputFd, "w")) {
+LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte, std::FILE* output)
+    : nextByte_(std::move(nextByte)), in_(streamOn(inputFd, "r")) {
+    if (output) {
+        out_ = output;
+    } else {
+        ownOut_.reset(streamOn(outputFd, "w"));
+        out_ = ownOut_.get();
+    }
     history_.reset(history_init());
     HistEvent event;
     ::history(history_.get(), &event, H_SETSIZE, kHistorySize);
     ::history(history_.get(), &event, H_SETUNIQUE, 1);
     if (!in_ || !out_) return;
     // libedit edits only when it writes to a terminal. With the output
-    // piped on while the keys come from a terminal, it is set up on the
-    // keys' terminal and then told to write to the output.
-    const bool onlyTheKeysAtATerminal = !::isatty(outputFd) && ::isatty(inputFd);
-    editor_.reset(el_init("tabulink", in_.get(), onlyTheKeysAtATerminal ? in_.get() : out_.get(), out_.get()));
+    // piped on, or given as a stream of the caller's, while the keys come
+    // from a terminal, it is set up on the keys' terminal and then told to
+    // write to the output.
+    const bool setUpOnTheKeys = (output || !::isatty(outputFd)) && ::isatty(inputFd);
+    editor_.reset(el_init("tabulink", in_.get(), setUpOnTheKeys ? in_.get() : out_, out_));
     if (!editor_) return;
     EditLine* e = editor_.get();
-    if (onlyTheKeysAtATerminal) el_set(e, EL_SETFP, 1, out_.get());
+    if (setUpOnTheKeys) el_set(e, EL_SETFP, 1, out_);
     el_set(e, EL_CLIENTDATA, this);
     el_set(e, EL_EDITOR, "emacs");
     el_set(e, EL_PROMPT, &LineEditor::promptText);

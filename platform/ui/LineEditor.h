@@ -35,7 +35,9 @@ namespace pf::ui {
 //
 // The editor draws on a terminal. When the output is not one (| tee) but
 // the keys come from one, it still edits there and writes the prompt and
-// what is typed to the output, in order with the rest written there.
+// what is typed to the output, in order with the rest written there. Given
+// a stream of the caller's to write to (one that never waits for the
+// terminal: TerminalOutput), it writes there instead of to `outputFd`.
 //
 // Thread safety: one thread only.
 class LineEditor {
@@ -46,8 +48,9 @@ public:
     static constexpr int kHistorySize = 500;
 
     // Reads the terminal settings of `inputFd` and writes to `outputFd`
-    // (both left open).
-    LineEditor(int inputFd, int outputFd, ByteSource nextByte);
+    // (both left open), or to `output` when one is given (it must outlive
+    // the editor).
+    LineEditor(int inputFd, int outputFd, ByteSource nextByte, std::FILE* output = nullptr);
     ~LineEditor();
     LineEditor(const LineEditor&) = delete;
     LineEditor& operator=(const LineEditor&) = delete;
@@ -115,7 +118,8 @@ private:
 
     ByteSource nextByte_;
     std::unique_ptr<std::FILE, Closers> in_;
-    std::unique_ptr<std::FILE, Closers> out_;
+    std::unique_ptr<std::FILE, Closers> ownOut_;  // the stream on outputFd, unless the caller gave one
+    std::FILE* out_ = nullptr;                     // where the editor writes
     std::unique_ptr<struct history, Closers> history_;
     std::unique_ptr<editline, Closers> editor_;
     std::vector<char> prompt_{'\0'};  // NUL-terminated, as libedit asks for it
