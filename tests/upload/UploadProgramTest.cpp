@@ -144,15 +144,16 @@ protected:
     fs::path logFile() const { return home() / "Library" / "Logs" / "tabulink.log"; }
 
     // The program at a terminal, its standard error on the pipe nobody
-    // reads, the upload screen open on loopback: its port and token.
-    void openTheUploadScreen(std::vector<std::string> more = {}) {
+    // reads (or on the terminal), the upload screen open on loopback: its
+    // port and token.
+    void openTheUploadScreen(std::vector<std::string> more = {}, bool errorsOnTheTerminal = false) {
         TerminalRun::Options options;
         options.arguments = {"--home", home().string()};
         options.arguments.insert(options.arguments.end(), more.begin(), more.end());
         options.variables = {{"TABULINK_UPLOAD_PORT", "0"},
                              {"TABULINK_NETWORK_INTERFACE", "lo"},
                              {"TABULINK_KEYCHAIN_PASSPHRASE", "upload program pass phrase"}};
-        options.standardError = errorWriter_.get();
+        options.standardError = errorsOnTheTerminal ? -1 : errorWriter_.get();
         terminal_ = std::make_unique<TerminalRun>(options);
         errorWriter_.reset();  // the program's alone now
         ASSERT_GT(terminal_->pid(), 0);
@@ -269,4 +270,20 @@ TEST_F(UploadProgramAtATerminal, AStandardErrorNobodyReadsFullOfLogLinesStallsNe
     const std::size_t shown = timesIn(before + after, "Error 405 - Method Not Allowed: DELETE\n");
     EXPECT_LT(shown, static_cast<std::size_t>(answered));
     EXPECT_GE(shown + std::stoul(m[1]), static_cast<std::size_t>(answered));
+}
+
+// Ctrl-S at the prompt: the terminal takes nothing more from the program.
+// What it writes meanwhile (the keys typed, a screen) waits; the page is
+// served all the same, and once Ctrl-Q lets the terminal go on it shows it
+// all.
+TEST_F(UploadProgramAtATerminal, ATerminalStoppedWithCtrlSStallsNothing) {
+    openTheUploadScreen({}, /*errorsOnTheTerminal=*/true);
+    const std::size_t from = terminal_->mark();
+    terminal_->type("\x13");
+    terminal_->type("dump\r");
+    EXPECT_EQ(askStatus(port_, "GET /" + token_ + "/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), 200);
+    terminal_->type("\x11");
+    EXPECT_TRUE(terminal_->waitFor("Please enter the above address", from)) << terminal_->output().substr(from);
+    EXPECT_TRUE(terminal_->waitFor(TerminalRun::kPrompt, from)) << terminal_->output().substr(from);
+    quit();
 }
