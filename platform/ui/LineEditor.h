@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -22,7 +24,8 @@ namespace pf::ui {
 //
 // As at a shell's prompt, Ctrl-C drops the line being typed (it shows "^C")
 // and asks for a fresh one; the terminal does not turn it into a signal
-// while a line is edited. Ctrl-Z stops the program as the terminal would
+// while a line is edited, nor once the line is read (the caller decides what
+// the key does while its command runs). Ctrl-Z stops the program as the terminal would
 // (its whole job), and once it goes on the prompt and the line are drawn
 // anew; Ctrl-\ ends it with SIGQUIT, the terminal put back first. Ctrl-R searches the history back for what is
 // typed after it, under the prompt '(history search) "what": ': Ctrl-R
@@ -91,6 +94,9 @@ private:
     static unsigned char searchHistory(editline* e, int key);
     static unsigned char suspend(editline* e, int key);
     static unsigned char quitSignal(editline* e, int key);
+    // The terminal as the editor found it, signal keys and all (before the
+    // job stops or the program quits).
+    void putFoundModes();
 
     // A history search under way: what it looks for, and where it stands.
     struct Search {
@@ -118,6 +124,8 @@ private:
 
     ByteSource nextByte_;
     std::unique_ptr<std::FILE, Closers> in_;
+    int inputFd_;
+    std::optional<struct termios> foundModes_;  // the input terminal's settings at the start
     std::unique_ptr<std::FILE, Closers> ownOut_;  // the stream on outputFd, unless the caller gave one
     std::FILE* out_ = nullptr;                     // where the editor writes
     std::unique_ptr<struct history, Closers> history_;
