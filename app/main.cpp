@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@
 #include "platform/ui/Driver.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TerminalModes.h"
+#include "platform/ui/TerminalOutput.h"
 #include "platform/ui/TerminationSignals.h"
 #include "shell/RowsenderAppDelegate.h"
 #include "shell/SharedCrashReporter.h"
@@ -267,6 +269,34 @@ std::optional<std::string> copyIntoInbox(const std::string& given, std::string& 
     return pf::fileURLWithPath(copy);
 }
 
+// A script's output: written through TerminalOutput, so the main thread
+// never waits in a write for a reader that pauses. A flush waits for the
+// output to take it all while the main loop goes on serving the program (the
+// upload page, a send); a reader that has gone fails the stream.
+class ScriptOutputBuffer : public std::streambuf {
+public:
+    explicit ScriptOutputBuffer(pf::ui::TerminalOutput& output) : output_(output) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        output_.write(std::string_view(&byte, 1));
+        return output_.isGone() ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        output_.write(std::string_view(text, static_cast<std::size_t>(count)));
+        return output_.isGone() ? 0 : count;
+    }
+    int sync() override {
+        output_.drain(-1);
+        return output_.isGone() ? -1 : 0;
+    }
+
+private:
+    pf::ui::TerminalOutput& output_;
+};
+
 // Prints the crash report file `path` as the readable crash log: 0, or 1
 // with the reason on standard error.
 int printCrashLog(const std::string& path) {
@@ -489,8 +519,12 @@ int main(int argc, char** argv) {
                 return pf::security::readPassphrase(STDIN_FILENO, STDERR_FILENO, prompt,
                                                     [] { return pf::ui::TerminationSignals::received() != 0; });
             });
-        status = scriptFile ? driver.runScript(*scriptFile, *options.script, std::cout, std::cerr)
-                            : driver.runScript(std::cin, "stdin", std::cout, std::cerr);
+        pf::ui::TerminalOutput output(STDOUT_FILENO, 0);
+        ScriptOutputBuffer buffer(output);
+        std::ostream out(&buffer);
+        status = scriptFile ? driver.runScript(*scriptFile, *options.script, out, std::cerr)
+                            : driver.runScript(std::cin, "stdin", out, std::cerr);
+        out.flush();
     }
     // Every end is the phone's: the application enters the background and
     // is terminated. A signal that cut the input short ends the process as

@@ -16,6 +16,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/UUID.h"
 #include "platform/net/PercentEncoding.h"
@@ -87,6 +88,7 @@ const char* reasonPhrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 413: return "Content Too Large";
     case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
@@ -109,6 +111,7 @@ HSConnection::HSConnection(std::shared_ptr<RLSocket> socket, std::weak_ptr<HSSer
     : rlSocket_(std::move(socket)), server_(std::move(server)) {}
 
 HSConnection::~HSConnection() {
+    if (bodyTimer_) bodyTimer_->invalidate();
     if (rlSocket_) {
         rlSocket_->setDelegate({});
         rlSocket_->disconnect();
@@ -366,30 +369,48 @@ bool HSConnection::requestLineArrived(const std::string& line) {
     if (text.empty()) return true;
     const std::size_t space = text.find(' ');
     requestMethod_ = std::string(text.substr(0, space));
-    if (space == std::string_view::npos) return true;
-    const std::size_t end = text.find(' ', space + 1);
-    const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - space - 1;
-    requestTarget_ = originForm(std::string(text.substr(space + 1, length)));
-    if (admission_ != Admission::Pending) return true;
-    if (!admitsRequest(requestMethod_, requestTarget_)) return true;  // answered, then closed
-    auto server = server_.lock();
-    if (!server) return true;  // the server is going: nothing to be admitted to
-    const Admission granted = server->admit(*this);
-    admission_ = granted;
-    switch (granted) {
-    case Admission::Admitted:
-        // Admitted, the head has the time any request has.
-        headDeadline_ = headStarted_ + kIdleSeconds;
-        return true;
-    case Admission::Busy:
-        handleServerBusy();
-        return false;
-    case Admission::Pending:
-        break;
+    const std::size_t end = space == std::string_view::npos ? space : text.find(' ', space + 1);
+    if (space != std::string_view::npos) {
+        const std::size_t length = end == std::string_view::npos ? std::string_view::npos : end - space - 1;
+        requestTarget_ = originForm(std::string(text.substr(space + 1, length)));
     }
-    // Full, and so are the replies to those turned away: no reply at all.
-    rlSocket_->disconnect();
-    return false;
+    if (space != std::string_view::npos && admission_ == Admission::Pending &&
+        admitsRequest(requestMethod_, requestTarget_)) {
+        auto server = server_.lock();
+        if (!server) return true;  // the server is going: nothing to be admitted to
+        const Admission granted = server->admit(*this);
+        admission_ = granted;
+        switch (granted) {
+        case Admission::Admitted:
+            // Admitted, the head has the time any request has.
+            headDeadline_ = headStarted_ + kIdleSeconds;
+            break;
+        case Admission::Busy:
+            handleServerBusy();
+            return false;
+        case Admission::Pending:
+            // Full, and so are the replies to those turned away: no reply at all.
+            rlSocket_->disconnect();
+            return false;
+        }
+    }
+    // A whole line (one cut at the limit is answered as too long) says at
+    // once what is wrong with it: the peer may wait for an answer before it
+    // sends anything more.
+    if (line.empty() || line.back() != '\n') return true;
+    if (end == std::string_view::npos) {
+        handleInvalidRequest("a request line without a version");
+        return false;
+    }
+    // "HTTP/" DIGIT "." DIGIT of another major version than 1.
+    const std::string_view version = text.substr(end + 1);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (version.size() == 8 && version.starts_with("HTTP/") && isDigit(version[5]) && version[6] == '.' &&
+        isDigit(version[7]) && version[5] != '1') {
+        handleVersionNotSupported(std::string(version));
+        return false;
+    }
+    return true;
 }
 
 void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& data, long tag) {
@@ -400,6 +421,11 @@ void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& da
         if (firstLine && !requestLineArrived(data)) return;
         // A line handed out at the limit, before its end.
         if (data.empty() || data.back() != '\n') return handleHeadTooLarge(firstLine);
+        // A field line folded onto the one before (obs-fold) is refused
+        // rather than joined: a peer must not make two readers of one head
+        // see two different fields.
+        if (!firstLine && (data.front() == ' ' || data.front() == '\t'))
+            return handleInvalidRequest("a folded header line");
         const std::size_t taken = request_.feed(data);
         switch (request_.state()) {
         case pf::net::HTTPHeadParser::State::Error:
@@ -419,15 +445,52 @@ void HSConnection::onSocket_didReadData_withTag(RLSocket&, const std::string& da
         readHeadLine(std::max(0.0, headDeadline_ - pf::Clock::now()));
         return;
     }
+    // The body stopped short and was answered: what comes late is not
+    // taken.
+    if (bodyTimedOut_) return;
+    if (bodyTimer_) bodyTimer_->invalidate();
+    bodyTimer_.reset();
     requestContentLengthReceived_ += data.size();
     processDataChunk(data);
     if (requestContentLengthReceived_ < requestContentLength_) {
-        const std::uint64_t left = requestContentLength_ - requestContentLengthReceived_;
-        rlSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyChunkBytes)),
-                                    kIdleSeconds, kHTTPRequestBody);
+        readBodyChunk();
         return;
     }
     replyToHTTPRequest();
+}
+
+void HSConnection::readBodyChunk() {
+    const std::uint64_t left = requestContentLength_ - requestContentLengthReceived_;
+    // No time-out of the socket's: that would close without a reply. The
+    // connection keeps the time itself and answers 408 first.
+    rlSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyChunkBytes)), -1,
+                                kHTTPRequestBody);
+    waitForBody();
+}
+
+void HSConnection::onSocket_didReadPartialDataOfLength_tag(RLSocket&, std::size_t, long tag) {
+    // A body that comes slowly is not idle: the wait starts again.
+    if (tag == kHTTPRequestBody && bodyTimer_) waitForBody();
+}
+
+void HSConnection::waitForBody() {
+    if (bodyTimer_) bodyTimer_->invalidate();
+    std::weak_ptr<HSConnection> weak = weak_from_this();
+    bodyTimer_ = pf::RunLoop::current().performAfter(
+        kIdleSeconds,
+        [weak] {
+            if (auto self = weak.lock()) self->bodyStoppedShort();
+        },
+        rlSocket_->runLoopModes());
+}
+
+void HSConnection::bodyStoppedShort() {
+    bodyTimer_.reset();
+    bodyTimedOut_ = true;
+    logRefusal("HTTP Server: Error 408 - Request Timeout: the body stopped after " +
+               std::to_string(requestContentLengthReceived_) + " of " + std::to_string(requestContentLength_) +
+               " bytes");
+    writeErrorResponse(408, reasonPhrase(408), true, "");
 }
 
 void HSConnection::headComplete() {
@@ -459,6 +522,10 @@ void HSConnection::headComplete() {
     // bytes would be taken for the next request.
     if (requestContentLength_ > 0) closeAfterReply_ = true;
     if (message.version() != pf::net::kHTTPVersion1_1) return handleVersionNotSupported(message.version());
+    // Exactly one Host: none, or two that may differ, leaves which site is
+    // meant to a guess.
+    if (const std::size_t hosts = message.headers().values("Host").size(); hosts != 1)
+        return handleInvalidRequest(hosts == 0 ? "no Host" : "more than one Host");
     if (isPasswordProtected(requestTarget_) && !isAuthenticated()) return handleAuthenticationFailed();
     if (requestContentLength_ > maxBodyBytes()) return handleBodyTooLarge();
     if (requestContentLength_ == 0) {
@@ -473,8 +540,8 @@ void HSConnection::headComplete() {
     closeAfterReply_ = false;
     if (auto expect = message.headerField("Expect"); expect && pf::equalsIgnoringCase(pf::trim(*expect), "100-continue"))
         rlSocket_->writeData("HTTP/1.1 100 Continue\r\n\r\n", kHeaderWriteSeconds, kHTTPContinue);
-    rlSocket_->readDataToLength(static_cast<std::size_t>(std::min<std::uint64_t>(requestContentLength_, kBodyChunkBytes)),
-                                kIdleSeconds, kHTTPRequestBody);
+    bodyTimedOut_ = false;
+    readBodyChunk();
 }
 
 // --- Replying ----------------------------------------------------------------------
@@ -702,7 +769,16 @@ void HSConnection::handleServerBusy() {
 // --- The end -----------------------------------------------------------------------
 
 void HSConnection::onSocket_willDisconnectWithError(RLSocket&, const pf::Error& error) {
-    if (error) pf::log(pf::LogLevel::Debug, "HTTP Server: connection closes: " + error.localizedDescription);
+    if (!error) return;
+    // A peer not admitted that reset or broke off the connection is counted,
+    // as its refusals are: strangers looping on the port must not fill the
+    // log. The server's own time-outs are no news.
+    const bool timedOut = error.domain == RLSocket::kErrorDomain &&
+                          (error.code == RLSocket::kReadTimeoutError || error.code == RLSocket::kWriteTimeoutError);
+    if (admission_ == Admission::Pending && !timedOut) {
+        if (auto server = server_.lock()) return server->noteResetStranger();
+    }
+    pf::log(pf::LogLevel::Debug, "HTTP Server: connection closes: " + error.localizedDescription);
 }
 
 void HSConnection::onSocketDidDisconnect(RLSocket&) { die(); }
@@ -710,5 +786,7 @@ void HSConnection::onSocketDidDisconnect(RLSocket&) { die(); }
 void HSConnection::die() {
     if (died_) return;
     died_ = true;
+    if (bodyTimer_) bodyTimer_->invalidate();
+    bodyTimer_.reset();
     pf::NotificationCenter::defaultCenter().post(kConnectionDidDieNotification, shared_from_this());
 }

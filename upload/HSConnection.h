@@ -14,6 +14,9 @@
 class HSResponse;
 class HSServer;
 class RLSocket;
+namespace pf {
+class Timer;
+}
 
 // One HTTP/1.1 connection of an HSServer: it reads a request (the request
 // line and header fields line by line, then a body in chunks), asks its
@@ -21,15 +24,20 @@ class RLSocket;
 // optional Basic or Digest authentication; the connection stays open for
 // the next request. Subclasses change what is served through the hooks.
 //
-// Replies: 400 for a malformed request, a body length that is missing, not
-// 1 to 20 digits, or given twice with different values, a body on a method
-// other than POST and PUT, or any Transfer-Encoding; 405 for a method the
-// hooks refuse; 505 for a version other than HTTP/1.1 (the connection closes
-// after it); 401 when the path is protected and the credentials do not
-// match; 404 when there is nothing to send; 413 for a body over
-// maxBodyBytes(); 414 for a request line over kMaxLineBytes and 431 for a
-// header line over it or more than kMaxHeaderLines lines (both close after
-// the reply); 503 when the server is full. Every request gets its reply.
+// Replies: 400 for a malformed request, a request line without a version
+// (at once, without waiting for a head that may never come), no Host field
+// or more than one, a field line folded onto the one before (obs-fold), a
+// body length that is missing, not 1 to 20 digits, or given twice with
+// different values, a body on a method other than POST and PUT, or any
+// Transfer-Encoding; 405 for a method the hooks refuse; 505 for a version
+// other than HTTP/1.1 (at the request line for a major version other than 1;
+// the connection closes after it); 401 when the path is protected and the
+// credentials do not match; 404 when there is nothing to send; 408 when a
+// body stops short (no chunk of it within kIdleSeconds; the connection
+// closes after it); 413 for a body over maxBodyBytes(); 414 for a request
+// line over kMaxLineBytes and 431 for a header line over it or more than
+// kMaxHeaderLines lines (both close after the reply); 503 when the server is
+// full. Every request gets its reply.
 // Each refusal carries the body errorPage() gives (none unless a subclass
 // says why). Requests are checked, credentials too, before any of their
 // body is read; a request whose body is refused gets its reply and the
@@ -44,15 +52,15 @@ class RLSocket;
 // the slots of those that can (HSServer keeps the waiting ones apart).
 //
 // Lines end at LF, with or without CR before it. A target in absolute form
-// ("http://host/path") is served as its path. Refusals of peers not admitted
-// are counted by the server (HSServer::noteRefusedStranger), not logged one
-// by one.
+// ("http://host/path") is served as its path. Refusals of peers not admitted,
+// and their connections reset or broken off, are counted by the server
+// (HSServer::noteRefusedStranger, noteResetStranger), not logged one by one.
 //
 // Bounds: a line of at most kMaxLineBytes, at most kMaxHeaderLines lines
 // (else the reply above); a request head must arrive
 // within kIdleSeconds of the wait for it starting (kAdmissionSeconds before
-// admission), each body chunk within kIdleSeconds, so an idle or stalled
-// peer is let go. Replies leave without delay (TCP_NODELAY).
+// admission), and a body must not stop for kIdleSeconds (408 then), so an
+// idle or stalled peer is let go. Replies leave without delay (TCP_NODELAY).
 //
 // The end of a connection is announced by the notification
 // kConnectionDidDieNotification, whose object is the connection.
@@ -164,6 +172,7 @@ public:
     bool onSocketWillConnect(RLSocket&) override;
     void onSocket_didConnectToHost_port(RLSocket&, const std::string& host, std::uint16_t port) override;
     void onSocket_didReadData_withTag(RLSocket&, const std::string& data, long tag) override;
+    void onSocket_didReadPartialDataOfLength_tag(RLSocket&, std::size_t length, long tag) override;
     void onSocket_didWriteDataWithTag(RLSocket&, long tag) override;
     void onSocket_willDisconnectWithError(RLSocket&, const pf::Error& error) override;
     void onSocketDidDisconnect(RLSocket&) override;
@@ -187,6 +196,12 @@ private:
     // refused as busy or left waiting. False when the connection ends here.
     bool requestLineArrived(const std::string& line);
     void headComplete();
+    // Reads the next chunk of the body; a body idle for kIdleSeconds is
+    // answered 408 (waitForBody starts that wait again).
+    void readBodyChunk();
+    void waitForBody();
+    // The body's next chunk did not come in time: 408, then the end.
+    void bodyStoppedShort();
     bool closesAfterReply() const;
     void replyToHTTPRequest();
     void prepareUniRangeResponse(pf::net::HTTPMessage& response, std::uint64_t contentLength);
@@ -225,6 +240,8 @@ private:
     std::size_t rangeIndex_ = 0;
     std::uint64_t requestContentLength_ = 0;
     std::uint64_t requestContentLengthReceived_ = 0;
+    std::shared_ptr<pf::Timer> bodyTimer_;  // the wait for the body's next chunk
+    bool bodyTimedOut_ = false;             // the body stopped short and was answered
     Admission admission_ = Admission::Admitted;
     bool closeAfterReply_ = false;  // the body was not read, or a refusal ends it
     bool peerAsksClose_ = false;    // "Connection: close" on the current request

@@ -42,7 +42,7 @@ bool HSServer::start(pf::Error* error) {
 }
 
 bool HSServer::stop() {
-    if (refusedStrangers_ > 0) reportRefusals();
+    if (refusedStrangers_ > 0 || resetStrangers_ > 0) reportRefusals();
     if (refusalReport_) refusalReport_->invalidate();
     refusalReport_.reset();
     if (rlSocket_) {
@@ -149,6 +149,15 @@ HSServer::Connections::iterator HSServer::pendingToPushOut(const RLSocket& newco
 
 void HSServer::noteRefusedStranger() {
     ++refusedStrangers_;
+    scheduleRefusalReport();
+}
+
+void HSServer::noteResetStranger() {
+    ++resetStrangers_;
+    scheduleRefusalReport();
+}
+
+void HSServer::scheduleRefusalReport() {
     if (refusalReport_) return;
     std::weak_ptr<HSServer> weak = weak_from_this();
     refusalReport_ = pf::RunLoop::current().performAfter(kRefusalReportSeconds, [weak] {
@@ -158,11 +167,18 @@ void HSServer::noteRefusedStranger() {
 
 void HSServer::reportRefusals() {
     refusalReport_.reset();
-    const std::uint64_t count = std::exchange(refusedStrangers_, 0);
-    if (count == 0) return;
-    pf::log(pf::format(count == 1 ? "HTTP Server: %d request refused in the last minute"
-                                  : "HTTP Server: %d requests refused in the last minute",
-                       static_cast<long long>(count)));
+    const auto refused = static_cast<long long>(std::exchange(refusedStrangers_, 0));
+    const auto reset = static_cast<long long>(std::exchange(resetStrangers_, 0));
+    std::string what;
+    if (refused > 0)
+        what = pf::format(refused == 1 ? "%d request refused" : "%d requests refused", refused);
+    if (reset > 0)
+        what += (what.empty() ? "" : " and ") +
+                pf::format(reset == 1 ? "%d connection reset before it was admitted"
+                                      : "%d connections reset before they were admitted",
+                           reset);
+    if (what.empty()) return;
+    pf::log("HTTP Server: " + what + " in the last minute");
 }
 
 void HSServer::connectionDidDie(const std::shared_ptr<void>& connection) {

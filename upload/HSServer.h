@@ -37,8 +37,11 @@ class Timer;
 // say nothing, however fast they come back, never keep out a peer that can
 // show it belongs.
 //
-// Refusals of connections not admitted are counted and logged once a
-// minute ("N requests refused in the last minute"), not one line each.
+// What peers not admitted do is counted and logged once a minute, not one
+// line each: the requests refused and the connections they reset or broke
+// off ("40 requests refused and 3 connections reset before they were
+// admitted in the last minute"); what is left is logged when the server
+// stops.
 //
 // Thread safety: start, stop and the socket callbacks on the run loop that
 // started it; numberOfHTTPConnections from any thread.
@@ -95,6 +98,9 @@ public:
     // A request of a connection not admitted was refused: counted for the
     // next report in the log.
     void noteRefusedStranger();
+    // A connection not admitted was reset or broke off: counted for the
+    // next report in the log.
+    void noteResetStranger();
 
     void onSocket_didAcceptNewSocket(RLSocket&, const std::shared_ptr<RLSocket>& newSocket) override;
     void connectionDidDie(const std::shared_ptr<void>& connection);
@@ -108,6 +114,8 @@ private:
     // when the newcomer itself goes. connectionsMutex_ held.
     Connections::iterator pendingToPushOut(const RLSocket& newcomer);
     void reportRefusals();
+    // Starts the wait for the next report, unless it runs already.
+    void scheduleRefusalReport();
 
     std::shared_ptr<RLSocket> rlSocket_;
     std::weak_ptr<void> delegate_;
@@ -121,5 +129,6 @@ private:
     Connections connections_;              // in the order they came
 
     std::uint64_t refusedStrangers_ = 0;          // since the last report
+    std::uint64_t resetStrangers_ = 0;            // since the last report
     std::shared_ptr<pf::Timer> refusalReport_;    // the next report, while any are counted
 };

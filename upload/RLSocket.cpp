@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
@@ -327,6 +328,7 @@ void RLSocket::doAccept(int fd, short) {
         const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (accepted >= 0) {
             ++taken;
+            acceptFailureSaid_ = false;
             doAcceptWithSocket(pf::UniqueFd(accepted));
             continue;
         }
@@ -335,7 +337,11 @@ void RLSocket::doAccept(int fd, short) {
         if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
             // The peer stays queued and the descriptor stays readable: stop
             // looking for a moment rather than spin.
-            pf::log(pf::LogLevel::Warning, pf::format("RLSocket %@ cannot accept: %@", description(), std::strerror(err)));
+            // Said once until a peer is taken again: the pause below comes
+            // back ten times a second while the descriptors are gone.
+            if (!std::exchange(acceptFailureSaid_, true))
+                pf::log(pf::LogLevel::Warning,
+                        pf::format("RLSocket %@ cannot accept: %@", description(), std::strerror(err)));
             for (auto& source : {source4_, source6_})
                 if (source) source->setEvents(0);
             schedule(acceptPause_, 0.1, [](RLSocket& s) {
@@ -401,7 +407,10 @@ void RLSocket::doStreamOpen() {
     std::uint16_t port = 0;
     if (!peerAddress(stream_.get(), peer) || !hostAndPort(peer, host, port)) {
         const int err = errno;
-        pf::log(pf::LogLevel::Warning, "RLSocket couldn't determine IP version of socket");
+        // A peer that reset the connection before it opened. The delegate
+        // hears of it (the server counts what strangers do); one line each
+        // would let a peer looping on the port fill the log.
+        pf::log(pf::LogLevel::Debug, "RLSocket couldn't determine IP version of socket");
         closeWithError(errnoError(err ? err : ENOTCONN));
         return;
     }

@@ -231,6 +231,7 @@ private:
     pf::UniqueFd socket4_, socket6_;  // listening sockets
     std::shared_ptr<pf::FdSource> source4_, source6_;
     Scheduled acceptPause_;           // listening paused while out of descriptors
+    bool acceptFailureSaid_ = false;  // the failure to accept is in the log already
 
     pf::UniqueFd stream_;  // the connection
     std::shared_ptr<pf::FdSource> streamSource_;

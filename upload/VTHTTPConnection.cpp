@@ -138,6 +138,7 @@ std::string VTHTTPConnection::errorPage(int status, const std::string&) {
     case 400: message = tr("The browser's request could not be understood."); break;
     case 404: message = tr("This is not the address the upload screen shows."); break;
     case 405: message = pf::format(tr("The upload page does not take %@ requests."), requestMethod()); break;
+    case 408: message = tr("The upload stopped before it was complete; please try again."); break;
     case 413:
         message = pf::format(tr("A file cannot be larger than %d MiB."), static_cast<int>(kMaxFileBytes >> 20));
         break;

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NonBlockingWriter.h"
 #include "platform/foundation/UniqueFd.h"
 
 namespace pf {
@@ -28,6 +30,10 @@ struct Sink {
     std::uintmax_t fileBytes = 0;  // what the log file holds
     LogLevel standardErrorLevel = LogLevel::Debug;  // what standard error still takes beside the file
     std::string text;  // the line being written, kept from line to line so a busy log allocates nothing
+    // Standard error, written without waiting for it.
+    std::optional<NonBlockingWriter> standardError;
+    std::string unfinished;        // the end of a line standard error took only in part
+    std::uint64_t notShown = 0;    // lines standard error could not take, not said yet
 };
 
 // A line longer than this is cut: no single line may carry the file past
@@ -110,6 +116,54 @@ void rotate(Sink& out) {
     out.standardErrorLevel = LogLevel::Debug;
 }
 
+// Writes what standard error takes at once, never waiting for it: a terminal
+// stopped with Ctrl-S or a reader that pauses must not hold up the thread
+// that logs, nor the others waiting for the lock. The end of a line taken in
+// part goes out first, so lines never run into each other; a line that
+// cannot go out whole after it is not shown but counted, and the count is
+// said once standard error takes text again. `out` is locked.
+void showOnStandardError(Sink& out, std::string_view line) {
+    if (!out.standardError || !out.standardError->stillWritesTo(STDERR_FILENO))
+        out.standardError.emplace(STDERR_FILENO);
+    NonBlockingWriter& writer = *out.standardError;
+    // What is not taken of `text` is kept to be finished first; false when
+    // nothing of it went.
+    auto put = [&](std::string_view text) {
+        const ssize_t n = writer.write(text);
+        if (n <= 0) return false;
+        if (static_cast<std::size_t>(n) < text.size()) out.unfinished.assign(text.substr(static_cast<std::size_t>(n)));
+        return true;
+    };
+    const bool counted = !line.empty();  // a line to show, rather than a look whether the terminal takes text again
+    if (!out.unfinished.empty()) {
+        const std::string rest = std::move(out.unfinished);
+        out.unfinished.clear();
+        if (!put(rest)) out.unfinished = rest;
+        if (!out.unfinished.empty()) {
+            if (counted) ++out.notShown;
+            return;
+        }
+    }
+    if (out.notShown > 0) {
+        std::string note = "tabulink[warning]: " + std::to_string(out.notShown);
+        const bool warningsOnly = out.file.get() >= 0 && out.standardErrorLevel >= LogLevel::Warning;
+        if (warningsOnly) note += out.notShown == 1 ? " warning" : " warnings";
+        else note += out.notShown == 1 ? " log line" : " log lines";
+        note += " not shown (the terminal did not take them)";
+        note += out.file.get() >= 0 ? "; see the log " + out.path.string() + "\n" : "\n";
+        if (!put(note)) {
+            if (counted) ++out.notShown;
+            return;
+        }
+        out.notShown = 0;
+        if (!out.unfinished.empty()) {
+            if (counted) ++out.notShown;
+            return;
+        }
+    }
+    if (counted && !put(line)) ++out.notShown;
+}
+
 }  // namespace
 
 void log(LogLevel level, const std::string& message) {
@@ -142,8 +196,11 @@ void log(LogLevel level, const std::string& message) {
         }
     }
     if (out.file.get() < 0 || level >= out.standardErrorLevel) {
-        std::fwrite(text.data() + lineStart, 1, text.size() - lineStart, stderr);
-        std::fflush(stderr);
+        showOnStandardError(out, std::string_view(text).substr(lineStart));
+    } else if (out.notShown > 0 || !out.unfinished.empty()) {
+        // The terminal may take again what it could not: say so as soon as
+        // it does.
+        showOnStandardError(out, {});
     }
 }
 

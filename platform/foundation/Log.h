@@ -13,6 +13,13 @@ enum class LogLevel { Debug, Info, Warning, Error };
 // Writes one line to the system log: standard error, tagged with the level,
 // and, once the program has given one, the log file (setLogFile). Never pass
 // a secret. Safe from any thread.
+//
+// Standard error is never waited for: a terminal stopped with Ctrl-S, a
+// slow one or a pipe whose reader pauses holds up neither the caller nor
+// another thread's line. What it cannot take at once is not shown there but
+// counted, and once it takes text again (at a later line) the count is said
+// first ("12 warnings not shown (the terminal did not take them); see the
+// log FILE"); the log file still gets every line.
 void log(LogLevel level, const std::string& message);
 inline void log(const std::string& message) { log(LogLevel::Info, message); }
 

@@ -1024,17 +1024,51 @@ Driver::Result Driver::execute(const std::string& line) {
     return r;
 }
 
+namespace {
+
+// The next line of a script, without its end: LF, CR LF, CR CR LF, or CR
+// alone, as the readers of sheets and cards take them. False at the end.
+bool nextScriptLine(std::istream& in, std::string& line) {
+    line.clear();
+    bool any = false;
+    for (std::istream::int_type c = in.get(); c != std::istream::traits_type::eof(); c = in.get()) {
+        any = true;
+        if (c == '\n') return true;
+        if (c == '\r') {
+            if (in.peek() == '\n') {
+                in.get();
+            } else if (in.peek() == '\r') {
+                in.get();
+                // CR CR LF is one end; a CR not followed by LF ends a line
+                // of its own.
+                if (in.peek() == '\n') in.get();
+                else in.unget();
+            }
+            return true;
+        }
+        line += static_cast<char>(c);
+    }
+    return any;
+}
+
+}  // namespace
+
 int Driver::runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err) {
     settle();
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (int number = 1; nextScriptLine(in, line); ++number) {
+        // An editor's byte-order mark is no part of the first command.
+        if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
         Result r = execute(line);
         if (!r.ok) {
-            err << name << ":" << number << ": " << r.output << (r.output.empty() || r.output.back() != '\n' ? "\n" : "");
+            // The reason may quote the line: shown as the screens show text.
+            err << ScreenDescriber::terminalSafe(name) << ":" << number << ": "
+                << ScreenDescriber::terminalSafe(r.output) << (r.output.empty() || r.output.back() != '\n' ? "\n" : "");
             return 1;
         }
-        if (!r.output.empty()) out << r.output << std::flush;
+        if (!r.output.empty()) out << ScreenDescriber::terminalSafe(r.output) << std::flush;
+        // The output's reader has gone: the script ends as at its end.
+        if (!out) break;
         if (r.quit) break;
     }
     return 0;

@@ -118,7 +118,11 @@ public:
     // Runs the lines of `in` in order, stopping at the first failure, which
     // goes to `err` as "<name>:<line>: <reason>", or at quit or exit. Output
     // of dump goes to `out`; nothing else writes the screen. Answers the exit
-    // status: 0, or 1 after a failure.
+    // status: 0, or 1 after a failure. A line ends at LF, CR LF, CR CR LF or
+    // CR alone, and a byte-order mark at the start is passed over. What goes
+    // to `out` and `err` is safe to print on a terminal (ScreenDescriber::
+    // terminalSafe). Once `out` fails (its reader has gone), the script ends
+    // there as at its end.
     int runScript(std::istream& in, const std::string& name, std::ostream& out, std::ostream& err);
 
     // Where type-secret reads; without one it fails, so that a secret is

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <histedit.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,21 +62,29 @@ void LineEditor::Closers::operator()(editline* e) const { el_end(e); }
 void LineEditor::Closers::operator()(struct history* h) const { history_end(h); }
 void LineEditor::Closers::operator()(std::FILE* f) const { std::fclose(f); }
 
-LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte)
-    : nextByte_(std::move(nextByte)), in_(streamOn(inputFd, "r")), out_(streamOn(outputFd, "w")) {
+LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte, std::FILE* output)
+    : nextByte_(std::move(nextByte)), in_(streamOn(inputFd, "r")), inputFd_(inputFd) {
+    if (struct termios found; ::isatty(inputFd) && ::tcgetattr(inputFd, &found) == 0) foundModes_ = found;
+    if (output) {
+        out_ = output;
+    } else {
+        ownOut_.reset(streamOn(outputFd, "w"));
+        out_ = ownOut_.get();
+    }
     history_.reset(history_init());
     HistEvent event;
     ::history(history_.get(), &event, H_SETSIZE, kHistorySize);
     ::history(history_.get(), &event, H_SETUNIQUE, 1);
     if (!in_ || !out_) return;
     // libedit edits only when it writes to a terminal. With the output
-    // piped on while the keys come from a terminal, it is set up on the
-    // keys' terminal and then told to write to the output.
-    const bool onlyTheKeysAtATerminal = !::isatty(outputFd) && ::isatty(inputFd);
-    editor_.reset(el_init("tabulink", in_.get(), onlyTheKeysAtATerminal ? in_.get() : out_.get(), out_.get()));
+    // piped on, or given as a stream of the caller's, while the keys come
+    // from a terminal, it is set up on the keys' terminal and then told to
+    // write to the output.
+    const bool setUpOnTheKeys = (output || !::isatty(outputFd)) && ::isatty(inputFd);
+    editor_.reset(el_init("tabulink", in_.get(), setUpOnTheKeys ? in_.get() : out_, out_));
     if (!editor_) return;
     EditLine* e = editor_.get();
-    if (onlyTheKeysAtATerminal) el_set(e, EL_SETFP, 1, out_.get());
+    if (setUpOnTheKeys) el_set(e, EL_SETFP, 1, out_);
     el_set(e, EL_CLIENTDATA, this);
     el_set(e, EL_EDITOR, "emacs");
     el_set(e, EL_PROMPT, &LineEditor::promptText);
@@ -97,6 +106,10 @@ LineEditor::LineEditor(int inputFd, int outputFd, ByteSource nextByte)
     // prompt (the signal would end the program, or leave the line standing);
     // the other two raise their signals as the terminal would have.
     el_set(e, EL_SETTY, "-d", "-isig", nullptr);
+    // Nor once the line is read and the terminal is back in its own line
+    // mode: the caller keeps the signal keys its own while the line's
+    // command runs (a Ctrl-C then is the program's, never the whole job's).
+    el_set(e, EL_SETTY, "-x", "-isig", nullptr);
     // The wide calls keep the names as given; the narrow ones copy them
     // and never free the copies.
     el_wset(e, EL_ADDFN, L"tl-drop-line", L"drop the line being typed", &LineEditor::dropLine);
@@ -266,11 +279,17 @@ unsigned char LineEditor::dropLine(editline* e, int) {
     return CC_REFRESH;
 }
 
+void LineEditor::putFoundModes() {
+    if (foundModes_) ::tcsetattr(inputFd_, TCSANOW, &*foundModes_);
+}
+
 unsigned char LineEditor::suspend(editline* e, int) {
     // As the terminal's own Ctrl-Z: the whole job stops (a make that started
     // the program as well, so that the shell takes the terminal back), and
-    // leaves the terminal as the shell expects it.
+    // leaves the terminal as the shell expects it: as it was found, its
+    // signal keys too.
     el_set(e, EL_PREP_TERM, 0);
+    editorOf(e)->putFoundModes();
     ::kill(0, SIGTSTP);
     // Going on (fg): keys one by one again, and the prompt and the line
     // drawn anew on the line the shell left the cursor on.
@@ -280,6 +299,7 @@ unsigned char LineEditor::suspend(editline* e, int) {
 
 unsigned char LineEditor::quitSignal(editline* e, int) {
     el_set(e, EL_PREP_TERM, 0);
+    editorOf(e)->putFoundModes();
     ::raise(SIGQUIT);
     // Still here: SIGQUIT is caught or ignored.
     el_set(e, EL_PREP_TERM, 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -22,7 +24,8 @@ namespace pf::ui {
 //
 // As at a shell's prompt, Ctrl-C drops the line being typed (it shows "^C")
 // and asks for a fresh one; the terminal does not turn it into a signal
-// while a line is edited. Ctrl-Z stops the program as the terminal would
+// while a line is edited, nor once the line is read (the caller decides what
+// the key does while its command runs). Ctrl-Z stops the program as the terminal would
 // (its whole job), and once it goes on the prompt and the line are drawn
 // anew; Ctrl-\ ends it with SIGQUIT, the terminal put back first. Ctrl-R searches the history back for what is
 // typed after it, under the prompt '(history search) "what": ': Ctrl-R
@@ -35,7 +38,9 @@ namespace pf::ui {
 //
 // The editor draws on a terminal. When the output is not one (| tee) but
 // the keys come from one, it still edits there and writes the prompt and
-// what is typed to the output, in order with the rest written there.
+// what is typed to the output, in order with the rest written there. Given
+// a stream of the caller's to write to (one that never waits for the
+// terminal: TerminalOutput), it writes there instead of to `outputFd`.
 //
 // Thread safety: one thread only.
 class LineEditor {
@@ -46,8 +51,9 @@ public:
     static constexpr int kHistorySize = 500;
 
     // Reads the terminal settings of `inputFd` and writes to `outputFd`
-    // (both left open).
-    LineEditor(int inputFd, int outputFd, ByteSource nextByte);
+    // (both left open), or to `output` when one is given (it must outlive
+    // the editor).
+    LineEditor(int inputFd, int outputFd, ByteSource nextByte, std::FILE* output = nullptr);
     ~LineEditor();
     LineEditor(const LineEditor&) = delete;
     LineEditor& operator=(const LineEditor&) = delete;
@@ -88,6 +94,9 @@ private:
     static unsigned char searchHistory(editline* e, int key);
     static unsigned char suspend(editline* e, int key);
     static unsigned char quitSignal(editline* e, int key);
+    // The terminal as the editor found it, signal keys and all (before the
+    // job stops or the program quits).
+    void putFoundModes();
 
     // A history search under way: what it looks for, and where it stands.
     struct Search {
@@ -115,7 +124,10 @@ private:
 
     ByteSource nextByte_;
     std::unique_ptr<std::FILE, Closers> in_;
-    std::unique_ptr<std::FILE, Closers> out_;
+    int inputFd_;
+    std::optional<struct termios> foundModes_;  // the input terminal's settings at the start
+    std::unique_ptr<std::FILE, Closers> ownOut_;  // the stream on outputFd, unless the caller gave one
+    std::FILE* out_ = nullptr;                     // where the editor writes
     std::unique_ptr<struct history, Closers> history_;
     std::unique_ptr<editline, Closers> editor_;
     std::vector<char> prompt_{'\0'};  // NUL-terminated, as libedit asks for it

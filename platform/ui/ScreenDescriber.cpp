@@ -579,6 +579,20 @@ std::vector<Element> ScreenDescriber::elements() {
     return out;
 }
 
+std::string ScreenDescriber::terminalSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = decodeUtf8At(text, i);
+        if (c == '\n') out += '\n';
+        else if (c == 0xFFFD && i == start + 1) out += byteEscape(static_cast<unsigned char>(text[start]));
+        else if (mustBeEscaped(c)) out += codePointEscape(c);
+        else out.append(text.substr(start, i - start));
+    }
+    return out;
+}
+
 std::string ScreenDescriber::render(const std::vector<Element>& elements) {
     std::string out;
     for (const Element& e : elements) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/IndexPath.h"
@@ -103,6 +104,10 @@ public:
     static std::vector<Element> elements();
     static std::string render(const std::vector<Element>& elements);
     static std::string describe() { return render(elements()); }
+    // `text` made safe to print on a terminal as the screen's text is (line
+    // feeds and tabs kept): for what a driver writes beside the screen, such
+    // as an error that quotes a command.
+    static std::string terminalSafe(std::string_view text);
 };
 
 }  // namespace pf::ui

@@ -38,8 +38,7 @@ const std::vector<std::string> kSession = {
     "expect \"1/2\"",
 };
 
-// The terminal takes Ctrl-C as a signal: a command runs, or a question is
-// asked without echo.
+// The terminal takes Ctrl-C as a signal: the start's passphrase question.
 bool signalsOn(const struct termios& t) { return (t.c_lflag & ISIG) != 0; }
 
 enum class Way {
@@ -86,10 +85,13 @@ protected:
         }
     }
 
-    // Ctrl-C once the terminal takes it as a signal; then the command fails
-    // as interrupted, the prompt comes back, and the program still answers.
-    static void interruptTheCommand(TerminalRun& t, std::size_t from) {
-        ASSERT_TRUE(t.waitForModes(signalsOn)) << t.output().substr(from);
+    // Ctrl-C once the command runs (the terminal shows `running`): the
+    // terminal takes it as a key, not as a signal for the whole job; then the
+    // command fails as interrupted, the prompt comes back, and the program
+    // still answers.
+    static void interruptTheCommand(TerminalRun& t, std::size_t from, const std::string& running) {
+        ASSERT_TRUE(t.waitFor(running, from)) << t.output().substr(from);
+        EXPECT_FALSE(signalsOn(t.modesNow()));
         t.type("\x03");
         ASSERT_TRUE(t.waitFor("error: interrupted", from)) << t.output().substr(from);
         ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt, t.output().find("error: interrupted", from)))
@@ -149,7 +151,7 @@ TEST_F(ProgramEndsTest, NothingIsLostAndTheTerminalIsAsItWasHoweverARunEnds) {
             break;
         case Way::CtrlCInAWait:
             t->type("wait 5\r");
-            interruptTheCommand(*t, from);
+            interruptTheCommand(*t, from, "wait 5\n");
             t->type("quit\r");
             break;
         case Way::CtrlCAtTypeSecret:
@@ -157,8 +159,7 @@ TEST_F(ProgramEndsTest, NothingIsLostAndTheTerminalIsAsItWasHoweverARunEnds) {
                                      "tap \"Auth Token\""})
                 ASSERT_EQ(t->command(line).find("error:"), std::string::npos) << line << "\n" << t->output();
             t->type("type-secret\r");
-            ASSERT_TRUE(t->waitFor("(not shown): ", from)) << t->output().substr(from);
-            interruptTheCommand(*t, from);
+            interruptTheCommand(*t, from, "(not shown): ");
             t->type("quit\r");
             break;
         }

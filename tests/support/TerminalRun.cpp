@@ -38,6 +38,7 @@ TerminalRun::TerminalRun(Options options) {
     size.ws_col = 200;
     size.ws_row = 60;
     const unsigned limit = options.secondsLimit;
+    const int standardError = options.standardError;
     int master = -1;
     int follower = -1;
     if (::openpty(&master, &follower, nullptr, nullptr, &size) != 0) return;
@@ -48,6 +49,7 @@ TerminalRun::TerminalRun(Options options) {
     if (pid_ == 0) {
         ::close(master);
         if (::login_tty(follower) != 0) ::_exit(126);
+        if (standardError >= 0 && ::dup2(standardError, STDERR_FILENO) != STDERR_FILENO) ::_exit(126);
         ::alarm(limit);
         ::execve(image.argv[0], image.argv.data(), image.envp.data());
         ::_exit(127);

@@ -27,6 +27,10 @@ public:
         std::map<std::string, std::string> variables;  // added to the environment
         std::filesystem::path program;                 // empty: programPath()
         unsigned secondsLimit = 300;                   // the child is ended past it (alarm)
+        // Where the program's standard error goes in place of the terminal
+        // (a descriptor of the test's, which stays the test's); -1: the
+        // terminal.
+        int standardError = -1;
     };
 
     explicit TerminalRun(Options options);

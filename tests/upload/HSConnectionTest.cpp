@@ -1,6 +1,6 @@
 // The HTTP server on loopback: byte ranges, pipelined and keep-alive
 // requests ("Connection: close" ends one), the replies 400, 401, 404, 405,
-// 413, 503 and 505, Basic and Digest authentication (the RFC 2617 example),
+// 408, 413, 503 and 505, Basic and Digest authentication (the RFC 2617 example),
 // files that climb out of the root, and the bounds on lines, connections and
 // idle peers (the last on the virtual clock, with no bytes in flight).
 #include "upload/HSConnection.h"
@@ -21,6 +21,7 @@
 #include "upload/HSDataResponse.h"
 #include "upload/HSNumberAdditions.h"
 #include "upload/HSServer.h"
+#include "upload/RLSocket.h"
 #include "tests/support/TestSupport.h"
 #include "tests/upload/LoopbackClient.h"
 
@@ -249,6 +250,16 @@ TEST_F(HSServerTest, MalformedRequestsAndBodyLengthsAreRefused) {
         {"blank lines before the request line", "\r\n\r\n" + post + "Content-Length: 2\r\n\r\nhi", 200, false,
          "got 2:hi"},
         {"missing file", get("/nothing.bin"), 404, false, ""},
+        // Answered as soon as the request line is in: no head follows it.
+        {"a request line without a version", "GET /data.bin\r\n", 400, true, ""},
+        {"a request line of one word", "HELLO\r\n", 400, true, ""},
+        {"HTTP/3.0", "GET /data.bin HTTP/3.0\r\n", 505, true, ""},
+        {"HTTP/2's preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 505, true, ""},
+        {"no Host", "GET /data.bin HTTP/1.1\r\n\r\n", 400, true, ""},
+        {"two Hosts that differ", get("/data.bin", "Host: other\r\n"), 400, true, ""},
+        {"two Hosts alike", get("/data.bin", "Host: test\r\n"), 400, true, ""},
+        {"a folded header line", get("/data.bin", "X-Note: one\r\n  and two\r\n"), 400, true, ""},
+        {"a folded line with a tab", get("/data.bin", "X-Note: one\r\n\tand two\r\n"), 400, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,10 +336,10 @@ TEST_F(HSServerTest, TooLongLinesAndTooManyLinesAreAnsweredThenClosed) {
         EXPECT_TRUE(client.waitForClose());
     }
     {
-        // One line fewer is still a request.
+        // One line fewer is still a request (its Host one of them).
         LoopbackClient client(server->port());
-        std::string request = "GET /data.bin HTTP/1.1\r\n";
-        for (int i = 0; i < HSConnection::kMaxHeaderLines - 1; ++i) request += "X-" + std::to_string(i) + ": y\r\n";
+        std::string request = "GET /data.bin HTTP/1.1\r\nHost: t\r\n";
+        for (int i = 0; i < HSConnection::kMaxHeaderLines - 2; ++i) request += "X-" + std::to_string(i) + ": y\r\n";
         client.send(request + "\r\n");
         ASSERT_TRUE(client.waitForResponses(1));
         EXPECT_EQ(client.responses()[0].status, 200);
@@ -483,6 +494,35 @@ protected:
         pf::Clock::useReal();
     }
 };
+
+// A body that stops short is answered 408 before the connection closes; one
+// that comes slowly, but comes, is not idle.
+TEST_F(HSServerIdleTest, ABodyThatStopsShortIsAnswered408ThenClosed) {
+    startServer<EchoConnection>();
+    LoopbackClient client(server->port());
+    client.send("PUT /x HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nhe");
+    const double start = pf::Clock::now();
+    // A byte now and then, each within the limit of the one before.
+    for (const char* more : {"l", "l", "o"}) {
+        EXPECT_FALSE(client.waitForClose(HSConnection::kIdleSeconds - 10)) << more;
+        client.send(more);
+    }
+    EXPECT_TRUE(client.received().empty());
+    // Then nothing more.
+    const double lastByte = pf::Clock::now();
+    ASSERT_TRUE(client.waitForResponses(1, HSConnection::kIdleSeconds + 10));
+    EXPECT_GE(pf::Clock::now() - lastByte, HSConnection::kIdleSeconds);
+    EXPECT_GE(pf::Clock::now() - start, 3 * (HSConnection::kIdleSeconds - 10) + HSConnection::kIdleSeconds);
+    const auto replies = client.responses();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].status, 408);
+    EXPECT_EQ(replies[0].headers.value("Connection").value_or(""), "close");
+    // What comes late is not taken as the body, nor as a request.
+    client.send(" world");
+    client.shutdownWriting();
+    ASSERT_TRUE(client.waitForClose(RLSocket::kLingerSeconds + 1));
+    EXPECT_EQ(client.responses().size(), 1u);
+}
 
 TEST_F(HSServerIdleTest, AnIdleOrStalledPeerIsLetGoAfterSixtySeconds) {
     startServer();

@@ -68,6 +68,14 @@ void LoopbackClient::close() {
     fd_.reset();
 }
 
+void LoopbackClient::reset() {
+    if (fd_) {
+        const struct linger abrupt {1, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    }
+    close();
+}
+
 void LoopbackClient::send(std::string_view bytes) {
     outgoing_.append(bytes);
     onEvent(POLLOUT);

@@ -39,6 +39,9 @@ public:
     void send(std::string_view bytes);
     void shutdownWriting();
     void close();
+    // Ends the connection with a reset (RST), as a peer that goes away
+    // abruptly does.
+    void reset();
 
     const std::string& received() const { return received_; }
     // The server closed (or reset) the connection.

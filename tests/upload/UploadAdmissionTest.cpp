@@ -3,8 +3,8 @@
 // closed after a few seconds, and the oldest of them make room for a
 // newcomer, so a browser with the token gets the page however many of them
 // are open or however fast they come back; token holders beyond the slots
-// get a 503 with a page that says why; what strangers are refused is
-// counted in the log, not written line by line.
+// get a 503 with a page that says why; what strangers are refused, and the
+// connections they reset, are counted in the log, not written line by line.
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +111,14 @@ TEST_F(UploadAdmissionTest, WhatARequestLineEarnsAConnection) {
          false},
         {"a wrong token in an absolute-form target", "GET http://h/aaaaaaaaaa/ HTTP/1.1\r\nHost: h\r\n\r\n", 404, true},
         {"the token in HTTP/1.0", "GET /" + token + "/ HTTP/1.0\r\n\r\n", 505, true},
+        // Answered at the request line, the head not waited for.
+        {"the token in HTTP/3.0", "GET /" + token + "/ HTTP/3.0\r\n", 505, true},
+        {"the token without a version", "GET /" + token + "/\r\n", 400, true},
+        {"no version, elsewhere", "GET /\r\n", 400, true},
+        {"the token without a Host", "GET /" + token + "/ HTTP/1.1\r\n\r\n", 400, true},
+        {"the token with two Hosts", "GET /" + token + "/ HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n", 400, true},
+        {"the token with a folded line", "GET /" + token + "/ HTTP/1.1\r\nHost: h\r\nX-A: a\r\n b\r\n\r\n", 400,
+         true},
         {"a request line too long, under the token",
          "GET /" + token + "/" + std::string(HSConnection::kMaxLineBytes, 'x') + " HTTP/1.1\r\nHost: h\r\n\r\n", 414,
          true},
@@ -246,6 +254,66 @@ TEST_F(UploadAdmissionTest, RefusalsOfStrangersAreCountedInTheLogNotWrittenOneBy
     const auto after = tabulink::test::readFileBytes(logFile);
     EXPECT_NE(std::string(after.begin(), after.end()).find("HTTP Server: 1 request refused in the last minute\n"),
               std::string::npos);
+}
+
+// Strangers that reset their connections, before the server has opened them
+// or after, are counted into the same line once a minute; the terminal
+// hears nothing of them and the log keeps its earlier lines.
+TEST_F(UploadAdmissionTest, StrangersThatResetTheirConnectionsAreCountedNotWrittenOneByOne) {
+    tabulink::test::TempDir logs;
+    const auto logFile = logs.path() / "tabulink.log";
+    pf::setLogThreshold(pf::LogLevel::Info);
+    ASSERT_TRUE(pf::setLogFile(logFile, pf::LogLevel::Warning));
+    struct Restore {
+        ~Restore() {
+            pf::setLogFile({}, pf::LogLevel::Debug);
+            pf::setLogThreshold(pf::LogLevel::Warning);
+        }
+    } restore;
+    pf::log("before the strangers");
+    const struct {
+        const char* name;
+        bool waitUntilHeld;    // the server holds the connection before it is reset
+        const char* sent;      // before the reset
+    } ways[] = {
+        {"at once", false, ""},
+        {"once held", true, ""},
+        {"inside a request line", true, "GET /aaaaa"},
+    };
+    constexpr int kRounds = 30;
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& w : ways) {
+            const std::size_t before = connections();
+            LoopbackClient client(harness->port());
+            if (*w.sent) client.send(w.sent);
+            if (w.waitUntilHeld)
+                ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return connections() > before; }, 1)) << w.name;
+            client.reset();
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return connections() == before; }, 1)) << w.name;
+        }
+    }
+    // A browser that shows the token and then resets is no stranger: not
+    // counted with them.
+    LoopbackClient browser(harness->port());
+    browser.send(getPage());
+    ASSERT_TRUE(browser.waitForResponses(1, 1));
+    browser.reset();
+    pf::RunLoop::main().runUntil([] { return false; }, HSServer::kRefusalReportSeconds + 1);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, "");
+
+    const auto bytes = tabulink::test::readFileBytes(logFile);
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find("HTTP Server: " + std::to_string(kRounds * std::size(ways)) +
+                       " connections reset before they were admitted in the last minute\n"),
+              std::string::npos)
+        << log;
+    // That one line, after the line before them, and nothing else about them.
+    EXPECT_NE(log.find("tabulink[info]: before the strangers\n"), std::string::npos) << log;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << log;
 }
 
 TEST_F(UploadAdmissionTest, PastTheSlotsATokenHolderIsToldToComeBack) {

@@ -151,6 +151,25 @@ bool headPastBounds(std::string_view input) {
     }
 }
 
+// Whether the first request line is whole and names an HTTP version of
+// another major than 1 ("HTTP/3.0"): it is answered 505 at once, before any
+// field line is read.
+bool anotherMajorVersion(std::string_view input) {
+    // Blank lines before the request line are passed over.
+    while (!input.empty() && (input.front() == '\r' || input.front() == '\n')) input.remove_prefix(1);
+    const std::size_t end = input.find('\n');
+    if (end == std::string_view::npos || end + 1 > static_cast<std::size_t>(HSConnection::kMaxLineBytes)) return false;
+    std::string_view line = input.substr(0, end);
+    line = line.substr(0, line.find('\r'));
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos) return false;
+    const std::string_view version = line.substr(second + 1);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return version.size() == 8 && version.starts_with("HTTP/") && digit(version[5]) && version[6] == '.' &&
+           digit(version[7]) && version[5] != '1';
+}
+
 // The first Content-Length field of the first head, when it is a line of
 // its own holding a plain number of up to 19 digits.
 std::optional<std::uint64_t> announcedLength(std::string_view input) {
@@ -245,9 +264,11 @@ void checkAnyRequest(std::string_view raw) {
     }
     if (headPastBounds(input)) {
         // Never served, and still answered: too long (414 for the request
-        // line, 431 for the header fields), or malformed before that.
+        // line, 431 for the header fields), or malformed before that, or of
+        // a version this server does not speak.
         FUZZ_CHECK(!replies.empty());
-        FUZZ_CHECK(replies[0].status == 414 || replies[0].status == 431 || replies[0].status == 400);
+        FUZZ_CHECK(replies[0].status == 414 || replies[0].status == 431 || replies[0].status == 400 ||
+                   (replies[0].status == 505 && anotherMajorVersion(input)));
     }
     if (!replies.empty() && replies[0].status >= 200 && replies[0].status < 300 && input.starts_with("POST ")) {
         if (const auto length = announcedLength(input))

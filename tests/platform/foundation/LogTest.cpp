@@ -1,17 +1,25 @@
 // The log: with a log file, the terminal keeps only what the user must see,
 // the file keeps every line, and the file neither follows a link nor grows
-// without end.
+// without end; a terminal that stops taking text holds nothing up.
 #include "platform/foundation/Log.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/UniqueFd.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -176,4 +184,134 @@ TEST_F(LogTest, AnOverlongLineIsCutSoItCannotPassTheBound) {
     EXPECT_LT(kept.size(), 20'000u);
     EXPECT_NE(kept.find("yyy [cut]\n"), std::string::npos);
     EXPECT_NE(kept.find("tabulink[info]: after\n"), std::string::npos);
+}
+
+namespace {
+
+// Standard error put somewhere that stops taking text, for as long as the
+// object lives: the test reads what it finally shows.
+class StoppedStandardError {
+public:
+    enum class Kind { PipeNobodyReads, StoppedTerminal };
+
+    explicit StoppedStandardError(Kind kind) : kind_(kind) {
+        saved_.reset(::dup(STDERR_FILENO));
+        int write = -1;
+        if (kind == Kind::PipeNobodyReads) {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) return;
+            reader_.reset(fds[0]);
+            write = fds[1];
+        } else {
+            int leader = -1, follower = -1;
+            if (::openpty(&leader, &follower, nullptr, nullptr, nullptr) != 0) return;
+            reader_.reset(leader);
+            write = follower;
+            // What Ctrl-S does: the terminal's output stops.
+            ::tcflow(follower, TCOOFF);
+        }
+        pf::UniqueFd writeEnd(write);
+        ::fflush(stderr);
+        ok_ = ::dup2(writeEnd.get(), STDERR_FILENO) == STDERR_FILENO;
+    }
+    ~StoppedStandardError() {
+        ::fflush(stderr);
+        ::dup2(saved_.get(), STDERR_FILENO);
+    }
+    bool ok() const { return ok_ && reader_; }
+
+    // Lets it take text again and reads what it holds, until nothing more
+    // comes for a moment.
+    std::string readAll() {
+        if (kind_ == Kind::StoppedTerminal) ::tcflow(STDERR_FILENO, TCOON);
+        std::string all;
+        char buf[65536];
+        for (;;) {
+            struct pollfd p {reader_.get(), POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) break;
+            const ssize_t n = ::read(reader_.get(), buf, sizeof buf);
+            if (n <= 0) break;
+            all.append(buf, static_cast<std::size_t>(n));
+        }
+        std::erase(all, '\r');
+        return all;
+    }
+
+private:
+    Kind kind_;
+    pf::UniqueFd saved_;
+    pf::UniqueFd reader_;
+    bool ok_ = false;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A terminal stopped with Ctrl-S, or a pipe whose reader does not read,
+// holds up no thread that logs: the file gets every line, the terminal what
+// it took, and once it takes text again it is told how many it missed.
+TEST_F(LogTest, AStandardErrorThatTakesNothingHoldsUpNoThreadAndIsToldWhatItMissed) {
+    fs::create_directories(file().parent_path());
+    const struct {
+        const char* name;
+        StoppedStandardError::Kind kind;
+    } cases[] = {
+        {"a pipe nobody reads", StoppedStandardError::Kind::PipeNobodyReads},
+        {"a terminal stopped with Ctrl-S", StoppedStandardError::Kind::StoppedTerminal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file());
+        fs::remove(file().string() + ".1");
+        ASSERT_TRUE(pf::setLogFile(file(), pf::LogLevel::Warning));
+        StoppedStandardError stopped(c.kind);
+        ASSERT_TRUE(stopped.ok());
+        // Two threads at once, far more than a pipe holds between them.
+        constexpr int kLinesEach = 2000;
+        const std::string padding(80, '.');
+        auto logLines = [&](const char* who) {
+            for (int i = 0; i < kLinesEach; ++i)
+                pf::log(pf::LogLevel::Warning, std::string(who) + " " + std::to_string(i) + " " + padding);
+        };
+        auto first = std::async(std::launch::async, logLines, "first");
+        auto second = std::async(std::launch::async, logLines, "second");
+        // No timing asserted: that they end at all (a generous limit).
+        const bool ended = first.wait_for(std::chrono::minutes(2)) == std::future_status::ready &&
+                           second.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        std::string shown = stopped.readAll();
+        if (!ended) {
+            // Unblock them before failing, so the case ends.
+            while (first.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready ||
+                   second.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                stopped.readAll();
+        }
+        ASSERT_TRUE(ended) << "a line waited for standard error";
+
+        // The file has every line.
+        const std::string kept = readText(file()) + readText(file().string() + ".1");
+        EXPECT_EQ(occurrences(kept, "tabulink[warning]: first "), static_cast<std::size_t>(kLinesEach));
+        EXPECT_EQ(occurrences(kept, "tabulink[warning]: second "), static_cast<std::size_t>(kLinesEach));
+
+        // The next line says how many were not shown, then shows itself.
+        pf::log(pf::LogLevel::Warning, "after the pause");
+        shown += stopped.readAll();
+        const std::size_t wholeLines = occurrences(shown, padding + "\n");
+        EXPECT_LT(wholeLines, static_cast<std::size_t>(2 * kLinesEach));
+        const std::string note = "tabulink[warning]: " + std::to_string(2 * kLinesEach - wholeLines) +
+                                 " warnings not shown (the terminal did not take them); see the log " +
+                                 file().string() + "\ntabulink[warning]: after the pause\n";
+        EXPECT_NE(shown.find(note), std::string::npos) << shown.substr(shown.size() > 2000 ? shown.size() - 2000 : 0);
+        // Whole lines only, none run into another.
+        for (std::size_t start = 0; start < shown.size();) {
+            const std::size_t end = shown.find('\n', start);
+            ASSERT_NE(end, std::string::npos) << "an unfinished last line";
+            EXPECT_EQ(shown.compare(start, 19, "tabulink[warning]: "), 0) << shown.substr(start, end - start);
+            start = end + 1;
+        }
+    }
 }

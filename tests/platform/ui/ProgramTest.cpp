@@ -100,3 +100,47 @@ TEST_F(ProgramTest, OptionsAreCheckedAndExplained) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     }
 }
+
+// A script saved by another editor: a byte-order mark at its start, and
+// lines that end LF, CR LF, CR CR LF or CR alone. Each runs as written, and
+// a failure names its line as the editor counts it.
+TEST_F(ProgramTest, AScriptFilesByteOrderMarkAndEveryLineEndAreTakenAsAnEditorMeansThem) {
+    const struct {
+        const char* name;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"LF with a byte-order mark", "\xEF\xBB\xBF", "\n"},
+        {"CR LF", "", "\r\n"},
+        {"CR LF with a byte-order mark", "\xEF\xBB\xBF", "\r\n"},
+        {"CR CR LF", "", "\r\r\n"},
+        {"CR alone with a byte-order mark", "\xEF\xBB\xBF", "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string end = c.end;
+        const std::string text = std::string(c.start) + "tab Settings" + end + "# a comment" + end + end +
+                                 "expect \"Send Interval\"" + end + "tap \"Nowhere\"" + end + "tab Files" + end;
+        const auto r = runProgram(onHome({"--script", script(text)}));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("script.txt:5: no button \"Nowhere\" on screen"), std::string::npos) << r.output;
+        // Piped in, the same.
+        const auto piped = runProgram(onHome({}), text);
+        EXPECT_EQ(piped.status, 1) << piped.output;
+        EXPECT_NE(piped.output.find("stdin:5: no button \"Nowhere\" on screen"), std::string::npos) << piped.output;
+    }
+    // Whole, it succeeds.
+    const auto whole = runProgram(onHome({"--script", script("\xEF\xBB\xBFtab Settings\r\r\nexpect \"Send Interval\"\r")}));
+    EXPECT_EQ(whole.status, 0) << whole.output;
+}
+
+// A failure that quotes the script's line shows its control characters
+// escaped, as the screens do.
+TEST_F(ProgramTest, AFailureQuotesTheLineEscapedAsTheScreensDo) {
+    const auto r = runProgram(onHome({"--script", script("tap \"\x1b]0;PWNED\x07X\"\n")}));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("script.txt:1: no button \"<U+001B>]0;PWNED<U+0007>X\" on screen"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+}

@@ -139,9 +139,10 @@ TEST_F(PromptTerminalTest, CtrlCStopsAWaitForButNotTheSendItFollows) {
     ASSERT_NE(t->command("alert \"Yes\"").find("/3"), std::string::npos) << t->output();
     std::size_t from = t->mark();
     t->type("wait-for \"has been generated.\" 600\r");
-    // Ctrl-C once the command runs: the terminal then takes it as a signal.
-    ASSERT_TRUE(t->waitForModes([](const struct termios& m) { return (m.c_lflag & ISIG) != 0; }))
-        << t->output().substr(from);
+    // Ctrl-C once the command runs: the terminal takes it as a key, and the
+    // program as the command's interrupt.
+    ASSERT_TRUE(t->waitFor("600\n", from)) << t->output().substr(from);
+    EXPECT_EQ(t->modesNow().c_lflag & ISIG, 0u);
     t->type("\x03");
     ASSERT_TRUE(t->waitFor("error: interrupted before the screen showed \"has been generated.\"", from))
         << t->output().substr(from);
@@ -410,4 +411,133 @@ TEST_F(PromptTerminalTest, InfoLinesGoToTheLogFileNotBetweenTheScreens) {
     verbose.type("quit\r");
     ASSERT_TRUE(verbose.wait().exited);
     EXPECT_NE(verbose.output().find("tabulink[info]: "), std::string::npos) << verbose.output();
+}
+
+// `tabulink | tee session.txt`, as the README shows: Ctrl-C during a command
+// is the program's alone. The reader of its output lives on (the prompt and
+// the screens still come through it), and the command stops.
+TEST_F(PromptTerminalTest, CtrlCDuringACommandStopsItAndThePipesReaderLivesOn) {
+    TerminalRun::Options options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "\"$0\" \"$@\" | cat", tabulink::test::programPath().string(), "--home",
+                         home_.string()};
+    options.variables = variables();
+    TerminalRun t(options);
+    ASSERT_GT(t.pid(), 0);
+    ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt)) << t.output();
+    const struct {
+        const char* name;
+        const char* line;     // the command
+        const char* running;  // what shows once it runs
+        bool typedAhead;      // Ctrl-C typed at once after Enter, in the same keys
+    } cases[] = {
+        {"a wait", "wait 600", "wait 600\n", false},
+        {"a wait-for", "wait-for \"never on screen\" 600", "600\n", false},
+        {"typed ahead with the command", "wait 600", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t from = t.mark();
+        if (c.typedAhead) {
+            t.type(std::string(c.line) + "\r\x03");
+        } else {
+            t.type(std::string(c.line) + "\r");
+            ASSERT_TRUE(t.waitFor(c.running, from)) << t.output().substr(from);
+            EXPECT_EQ(t.modesNow().c_lflag & ISIG, 0u) << "the terminal would signal the whole job";
+            t.type("\x03");
+        }
+        ASSERT_TRUE(t.waitFor("error: interrupted", from)) << t.output().substr(from);
+        ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt, t.output().find("error: interrupted", from)))
+            << t.output().substr(from);
+        // The reader still passes on what the program writes.
+        from = t.mark();
+        EXPECT_NE(t.command("tab Settings").find("Tabs: Files Contacts *Settings*"), std::string::npos)
+            << t.output().substr(from);
+        t.command("tab Files");
+    }
+    t.type("quit\r");
+    const auto ended = t.wait();
+    // The pipeline's status is the reader's: it ended by itself.
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    EXPECT_TRUE(TerminalRun::sameModes(t.modesNow(), t.modesAtStart()));
+}
+
+// A type-secret question given up with a part of the secret typed, by the
+// key or by a SIGINT from elsewhere, or by Ctrl-D before anything is typed:
+// the command fails as interrupted, the program goes on, and nothing of
+// what was typed shows, runs as a command or lands in the history.
+TEST_F(PromptTerminalTest, ATypeSecretQuestionGivenUpLeavesNothingOfTheSecretAnywhere) {
+    auto t = atTerminal();
+    t->command("tab Settings");
+    t->command("tap-row \"SMS Service Accounts\"");
+    ASSERT_NE(t->command("tap-row 0 0").find("Field \"Auth Token\""), std::string::npos) << t->output();
+    t->command("tap \"Auth Token\"");
+    const struct {
+        const char* name;
+        const char* typed;  // of the secret, before it is given up
+        bool signal;        // a SIGINT from elsewhere, else the key below
+        const char* key;
+    } cases[] = {
+        {"Ctrl-C with a part typed", "pa4rt-0ne", false, "\x03"},
+        {"a SIGINT from elsewhere with a part typed", "pa4rt-tw0", true, ""},
+        {"a SIGINT from elsewhere with a part and Backspace typed", "pa4rt-thr33\x7f\x7f", true, ""},
+        {"Ctrl-D at the empty question", "", false, "\x04"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t from = t->mark();
+        t->type("type-secret\r");
+        ASSERT_TRUE(t->waitFor("Secret for \"Auth Token\" (not shown): ", from)) << t->output().substr(from);
+        t->type(c.typed);
+        if (c.signal) ASSERT_EQ(::kill(t->pid(), SIGINT), 0);
+        else t->type(c.key);
+        ASSERT_TRUE(t->waitFor("error: interrupted: no secret was typed", from)) << t->output().substr(from);
+        ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("error: interrupted", from)))
+            << t->output().substr(from);
+        // Enter on the prompt's line runs nothing of it; the field is as it
+        // was, and the program goes on.
+        t->type("\r");
+        ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("error: interrupted", from) + 40))
+            << t->output().substr(from);
+        const std::string shown = t->command("dump");
+        EXPECT_NE(shown.find("Field \"Auth Token\": \"\""), std::string::npos) << shown;
+        const std::string after = t->output().substr(from);
+        EXPECT_EQ(after.find("error: unknown command"), std::string::npos) << after;
+        EXPECT_EQ(after.find("pa4rt"), std::string::npos) << after;
+    }
+    // The question still works after all that.
+    std::size_t from = t->mark();
+    t->type("type-secret\r");
+    ASSERT_TRUE(t->waitFor("(not shown): ", from)) << t->output().substr(from);
+    t->type("g00d\r");
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("(not shown): ", from))) << t->output().substr(from);
+    EXPECT_NE(t->command("dump").find("Field \"Auth Token\": \"\u2022\u2022\u2022\u2022\""), std::string::npos)
+        << t->output().substr(from);
+    t->command("tap \"Cancel\"");
+    t->type("quit\r");
+    const auto ended = t->wait();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << ended.output;
+    EXPECT_EQ(ended.output.find("pa4rt"), std::string::npos) << ended.output;
+    EXPECT_EQ(ended.output.find("g00d"), std::string::npos) << ended.output;
+    const std::string kept = readText(history());
+    EXPECT_EQ(kept.find("pa4rt"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("g00d"), std::string::npos) << kept;
+    EXPECT_TRUE(TerminalRun::sameModes(t->modesNow(), t->modesAtStart()));
+}
+
+// A command's text that holds control characters (here typed literally with
+// Ctrl-V) comes back in its error escaped, as the screens show such text:
+// nothing of it reaches the terminal as a control sequence.
+TEST_F(PromptTerminalTest, AnErrorQuotesTheCommandEscapedAsTheScreensDo) {
+    auto t = atTerminal();
+    const std::size_t from = t->mark();
+    t->type("tap \"\x16\x1b]0;PWNED\x16\x07X\"\r");
+    ASSERT_TRUE(t->waitFor("error: no button \"<U+001B>]0;PWNED<U+0007>X\" on screen", from))
+        << t->output().substr(from);
+    ASSERT_TRUE(t->waitFor(TerminalRun::kPrompt, t->output().find("error: no button", from)));
+    const std::string error = t->output().substr(t->output().find("error: no button", from));
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x07'), std::string::npos) << error;
+    t->type("quit\r");
+    EXPECT_TRUE(t->wait().exited);
 }
