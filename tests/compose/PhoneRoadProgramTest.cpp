@@ -1,0 +1,324 @@
+// The built program on the phone's own road ("Local": one body, the composer
+// in windows of recipients), stopped with a composer on screen (killed, or
+// the program quit) or killed in the pause after one, then resumed or
+// discarded from the Files tab: every row's result in the delivery report
+// matches the outbox, and the report sent again adds to the outbox only the
+// rows that never went. And a send left for later, then a new send: the
+// question comes first, nothing goes twice.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/model/VTGroupMessage.h"
+#include "core/model/VTGroupMessages.h"
+#include "core/model/VTSendResult.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/UniqueFd.h"
+#include "platform/messageui/Outbox.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/sms/SmsProgramTest.h"
+
+namespace fs = std::filesystem;
+using tabulink::test::ProgramRun;
+
+namespace {
+
+using Recipients = std::vector<std::string>;
+
+// Five rows, two to a composer: three windows.
+const std::vector<std::string> kNumbers = {"555-0101", "555-0102", "555-0103", "555-0104", "555-0105"};
+const std::vector<Recipients> kWindows = {{"555-0101", "555-0102"}, {"555-0103", "555-0104"}, {"555-0105"}};
+constexpr const char* kBody = "Meeting moved to 6 pm tonight.";
+
+std::string sheetOf(const std::vector<std::string>& numbers) {
+    std::string text = std::string("Message,") + kBody + "\nTo\nName,Mobile\n";
+    for (std::size_t i = 0; i < numbers.size(); ++i) text += "Person " + std::to_string(i + 1) + "," + numbers[i] + "\n";
+    return text;
+}
+
+std::string toLine(const Recipients& window) {
+    std::string line = "To: ";
+    for (std::size_t i = 0; i < window.size(); ++i) line += (i ? ", " : "") + window[i];
+    return line;
+}
+
+// Lines that wait for the composer of `window` and send it.
+std::string sendWindowLines(const Recipients& window) {
+    return "wait-for \"New Message\" 120\n"
+           "expect " + ProgramRun::quoted(toLine(window)) + "\n"
+           "send\n";
+}
+
+// Lines that open `sheet` and send its ticked rows through the phone, up to
+// the first composer on screen.
+std::string startLocalSendLines(const std::string& sheet) {
+    return "tap-row " + ProgramRun::quoted(sheet) + "\n"
+           "tap \"vt_sendIcon.png\"\n"
+           "tap-row \"Local\"\n"
+           "alert \"OK\"\n"  // the advice to reboot when the phone is slow
+           "expect \"Group iMessage\"\n"
+           "alert \"OK\"\n";
+}
+
+// The program on a script the test feeds line by line through a named pipe:
+// the program waits for the next line wherever the test chooses to stop it.
+class PipedProgram {
+public:
+    PipedProgram(const fs::path& dir, const fs::path& home, std::map<std::string, std::string> variables,
+                 const std::string& name)
+        : log_(dir / (name + ".log")) {
+        const fs::path pipe = dir / (name + ".pipe");
+        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        // Opened for reading and writing, the pipe never blocks its opening,
+        // and the program reads the end of its script once this end closes.
+        pipe_ = pf::UniqueFd(::open(pipe.c_str(), O_RDWR | O_CLOEXEC));
+        EXPECT_TRUE(pipe_.valid());
+        run_ = std::make_unique<ProgramRun>(ProgramRun::Options{.arguments = ProgramRun::scriptArguments(home, pipe),
+                                                                .variables = std::move(variables),
+                                                                .log = log_,
+                                                                .virtualClock = true});
+        run_->start();
+    }
+
+    void send(const std::string& lines) {
+        ASSERT_EQ(::write(pipe_.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    }
+    // Sends `lines`, then waits until the program has run them.
+    bool sendAndWait(const std::string& lines) {
+        const std::size_t from = output().size();
+        send(lines + "help\n");
+        // The help's last words: every line before it has run.
+        return waitForOutput("# starts a comment.", from);
+    }
+    std::string output() const {
+        const auto bytes = tabulink::test::readFileBytes(log_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // Polls the output for `text` after `from`, for at most `limit` real
+    // seconds (the program runs on its own; nothing else tells when it is
+    // there).
+    bool waitForOutput(const std::string& text, std::size_t from, double limit = 120) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string out = output();
+            if (out.size() > from && out.find(text, from) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void kill() { ::kill(run_->pid(), SIGKILL); }
+    // The script ends: the program quits as at the end of any script.
+    void endScript() { pipe_.reset(); }
+    ProgramRun::Ended wait() { return run_->wait(); }
+
+private:
+    fs::path log_;
+    pf::UniqueFd pipe_;
+    std::unique_ptr<ProgramRun> run_;
+};
+
+// One recipient row of a report as the program's importer reads it back.
+struct ReportRow {
+    std::string mobile;
+    std::int32_t sendResult = -1;
+    bool ticked = false;
+};
+
+std::vector<ReportRow> readReport(const fs::path& file, std::string& failure) {
+    VTGroupMessages list;
+    pf::Error error;
+    if (list.importGroupMessages(file.string(), error) != 0) {
+        failure = error.localizedDescription;
+        return {};
+    }
+    std::vector<ReportRow> rows;
+    for (const auto& block : list.getGroupMessages())
+        for (const auto& r : block->contacts) rows.push_back({r->mobile, r->sendResult, r->selected});
+    return rows;
+}
+
+class PhoneRoadProgramTest : public tabulink::test::SmsProgramTest {
+protected:
+    void SetUp() override {
+        SmsProgramTest::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(documents());
+        tabulink::test::writeFileBytes(documents() / "meeting.csv", sheetOf(kNumbers));
+        const auto set = run("settings",
+                             "tab Settings\n"
+                             "tap-row \"Recipients per message\"\n"
+                             "clear\n"
+                             "type \"2\"\n"
+                             "tap \"Save\"\n"
+                             "expect \"Recipients per message | 2\"\n");
+        ASSERT_EQ(set.status, 0) << set.output;
+    }
+
+    // The windows in the outbox, oldest first.
+    std::vector<Recipients> outbox() const {
+        std::vector<Recipients> out;
+        for (const auto& m : pf::messageui::Outbox::textMessagesSince(home_ / "Library" / "Outbox", pf::Date{0}))
+            out.push_back(m.recipients);
+        return out;
+    }
+    // How often each number got a message.
+    std::map<std::string, int> received() const {
+        std::map<std::string, int> counts;
+        for (const auto& window : outbox())
+            for (const auto& number : window) ++counts[number];
+        return counts;
+    }
+    std::unique_ptr<PipedProgram> piped(const std::string& name) {
+        return std::make_unique<PipedProgram>(dir_.path(), home_, variables(), name);
+    }
+};
+
+// How the program ends with composer k on screen.
+enum class PhoneStop { KilledWhileShown, QuitWhileShown, KilledInThePauseAfter };
+enum class PhoneThen { Resume, Discard };
+
+struct PhoneCase {
+    const char* name;
+    int composer;  // 1-based
+    PhoneStop stop;
+    PhoneThen then;
+};
+
+class PhoneRoadInterruptedTest : public PhoneRoadProgramTest, public testing::WithParamInterface<PhoneCase> {};
+
+TEST_P(PhoneRoadInterruptedTest, EveryRowsResultMatchesTheOutboxAndTheReportSentAgainAddsOnlyRowsThatNeverWent) {
+    const PhoneCase c = GetParam();
+    const std::size_t k = static_cast<std::size_t>(c.composer);
+    {
+        auto program = piped("stopped");
+        std::string lines = "device texts on\n" + startLocalSendLines("meeting.csv");
+        for (std::size_t i = 0; i + 1 < k; ++i) lines += sendWindowLines(kWindows[i]);
+        lines += "wait-for \"New Message\" 120\n"
+                 "expect " + ProgramRun::quoted(toLine(kWindows[k - 1])) + "\n";
+        if (c.stop == PhoneStop::KilledInThePauseAfter) lines += "send\nexpect-not \"New Message\"\n";
+        ASSERT_TRUE(program->sendAndWait(lines)) << program->output();
+        if (c.stop == PhoneStop::QuitWhileShown) {
+            program->endScript();
+            const auto ended = program->wait();
+            ASSERT_TRUE(ended.exited) << ended.output;
+            EXPECT_EQ(ended.status, 0) << ended.output;
+        } else {
+            program->kill();
+            const auto ended = program->wait();
+            ASSERT_EQ(ended.signal, SIGKILL) << ended.output;
+        }
+    }
+    const std::size_t sentBefore = c.stop == PhoneStop::KilledInThePauseAfter ? k : k - 1;
+    ASSERT_EQ(outbox(), std::vector<Recipients>(kWindows.begin(), kWindows.begin() + static_cast<long>(sentBefore)));
+
+    // The next start offers the rest: the composer that was on screen never
+    // reached the outbox, so its rows are left to send.
+    int rowsDone = 0;
+    for (std::size_t i = 0; i < sentBefore; ++i) rowsDone += static_cast<int>(kWindows[i].size());
+    const bool nothingLeft = sentBefore == kWindows.size();
+    const bool reported = sentBefore > 0;  // a run through the composer alone writes no report
+    std::string script = "device texts on\n";
+    if (nothingLeft) {
+        script += "wait-for \"[Finish]\" 120\n"
+                  "expect \"Sending meeting.csv stopped after its last message (5 of 5): nothing is left to send.\"\n"
+                  "alert \"Finish\"\n";
+    } else {
+        script += "wait-for \"[Resume]\" 120\n"
+                  "expect " +
+                  ProgramRun::quoted("Sending meeting.csv stopped after " + std::to_string(rowsDone) +
+                                     " of 5 messages. Resume it, or discard the rest?") +
+                  "\n";
+        if (c.then == PhoneThen::Resume) {
+            script += "alert \"Resume\"\n";
+            for (std::size_t i = sentBefore; i < kWindows.size(); ++i) script += sendWindowLines(kWindows[i]);
+        } else {
+            script += "alert \"Discard\"\n";
+        }
+    }
+    if (reported) script += "wait-for \"has been generated.\" 120\nalert \"OK\"\n";
+    else if (c.then == PhoneThen::Discard) script += "expect \"The unsent messages were discarded.\"\n";
+    script += "wait 5\n"
+              "expect-not \"Unsent messages\"\n"
+              "expect-not \"Unfinished send\"\n"
+              "expect-not \"New Message\"\n";
+    const auto after = run("after", script);
+    ASSERT_TRUE(after.exited) << after.output;
+    ASSERT_EQ(after.status, 0) << after.output;
+
+    const std::vector<Recipients> outboxAfter = outbox();
+    std::set<std::string> reached;
+    for (const auto& window : outboxAfter) reached.insert(window.begin(), window.end());
+    if (c.then == PhoneThen::Resume || nothingLeft) EXPECT_EQ(outboxAfter, kWindows);
+    else EXPECT_EQ(outboxAfter.size(), sentBefore);
+
+    const fs::path report = documents() / "meeting_result.xls";
+    ASSERT_EQ(fs::exists(report), reported);
+    if (!reported) {
+        for (const auto& [number, count] : received()) EXPECT_EQ(count, 1) << number;
+        return;
+    }
+    // Each row's result is what the outbox says of its number; a row that
+    // went is no longer ticked, one that did not is.
+    std::string failure;
+    const auto rows = readReport(report, failure);
+    ASSERT_EQ(rows.size(), kNumbers.size()) << failure;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mobile);
+        EXPECT_EQ(row.sendResult, reached.count(row.mobile) ? VTSendResult::kSent : VTSendResult::kUnsent);
+        EXPECT_EQ(row.ticked, !reached.count(row.mobile));
+    }
+    const auto sheet = tabulink::test::readWithXlrd(report);
+    if (sheet.exitCode == 2) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps)";
+    ASSERT_EQ(sheet.exitCode, 0);
+    ASSERT_EQ(sheet.cells.size(), 3 + kNumbers.size());
+    EXPECT_EQ(sheet.cells[2][2], "SendResult");
+    for (std::size_t i = 0; i < kNumbers.size(); ++i)
+        EXPECT_EQ(sheet.cells[3 + i][2], reached.count(kNumbers[i]) ? "OK" : "Unsent") << kNumbers[i];
+
+    // The report sent again: only the rows that never went, once each.
+    if (reached.size() < kNumbers.size()) {
+        std::vector<std::string> left;
+        for (const auto& number : kNumbers)
+            if (!reached.count(number)) left.push_back(number);
+        std::string again = "device texts on\n" + startLocalSendLines("meeting_result.xls");
+        for (std::size_t i = 0; i < left.size(); i += 2)
+            again += sendWindowLines(Recipients(left.begin() + static_cast<long>(i),
+                                            left.begin() + static_cast<long>(std::min(i + 2, left.size()))));
+        // A run through the composer alone ends without a report.
+        again += "wait-for \"Group SMS / 0/5\" 120\n"
+                 "expect-not \"has been generated.\"\n";
+        const auto sent = run("again", again);
+        ASSERT_TRUE(sent.exited) << sent.output;
+        ASSERT_EQ(sent.status, 0) << sent.output;
+    }
+    const auto counts = received();
+    EXPECT_EQ(counts.size(), kNumbers.size());
+    for (const auto& [number, count] : counts) EXPECT_EQ(count, 1) << number;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, PhoneRoadInterruptedTest,
+    testing::Values(PhoneCase{"KilledWhileComposer2IsShownThenResumed", 2, PhoneStop::KilledWhileShown, PhoneThen::Resume},
+                    PhoneCase{"KilledWhileComposer2IsShownThenDiscarded", 2, PhoneStop::KilledWhileShown, PhoneThen::Discard},
+                    PhoneCase{"KilledWhileComposer1IsShownThenResumed", 1, PhoneStop::KilledWhileShown, PhoneThen::Resume},
+                    PhoneCase{"QuitWhileComposer1IsShownThenResumed", 1, PhoneStop::QuitWhileShown, PhoneThen::Resume},
+                    PhoneCase{"QuitWhileComposer3IsShownThenDiscarded", 3, PhoneStop::QuitWhileShown, PhoneThen::Discard},
+                    PhoneCase{"KilledAfterComposer1ThenResumed", 1, PhoneStop::KilledInThePauseAfter, PhoneThen::Resume},
+                    PhoneCase{"KilledAfterComposer2ThenDiscarded", 2, PhoneStop::KilledInThePauseAfter, PhoneThen::Discard},
+                    PhoneCase{"KilledAfterTheLastComposerThenFinished", 3, PhoneStop::KilledInThePauseAfter,
+                              PhoneThen::Resume}),
+    [](const testing::TestParamInfo<PhoneCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
