@@ -322,3 +322,91 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PhoneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// What the user answers a new send that finds the earlier one left for
+// later.
+struct LaterCase {
+    const char* name;
+    const char* answer;
+};
+
+class LaterThenANewSendTest : public PhoneRoadProgramTest, public testing::WithParamInterface<LaterCase> {};
+
+TEST_P(LaterThenANewSendTest, TheQuestionComesFirstAndNothingGoesTwice) {
+    const LaterCase c = GetParam();
+    const std::vector<std::string> others = {"555-0201", "555-0202"};
+    tabulink::test::writeFileBytes(documents() / "other.csv", sheetOf(others));
+    {
+        // Killed while the second composer is on screen.
+        auto program = piped("stopped");
+        ASSERT_TRUE(program->sendAndWait("device texts on\n" + startLocalSendLines("meeting.csv") +
+                                         sendWindowLines(kWindows[0]) +
+                                         "wait-for \"New Message\" 120\n"
+                                         "expect " + ProgramRun::quoted(toLine(kWindows[1])) + "\n"))
+            << program->output();
+        program->kill();
+        ASSERT_EQ(program->wait().signal, SIGKILL);
+    }
+    const std::string answer = c.answer;
+    std::string script = "device texts on\n"
+                         "wait-for \"[Resume]\" 120\n"
+                         "alert \"Later\"\n" +
+                         startLocalSendLines(answer == "Resume" ? "meeting.csv" : "other.csv") +
+                         // Asked before anything of the new send goes.
+                         "expect \"Alert: Unfinished send\"\n"
+                         "expect \"Sending meeting.csv stopped after 2 of 5 messages.\"\n"
+                         "expect \"[Keep It] [Discard] [Resume]\"\n"
+                         "expect-not \"New Message\"\n"
+                         "alert " + ProgramRun::quoted(answer) + "\n";
+    if (answer == "Resume") {
+        // The earlier send goes on in the new one's place.
+        script += sendWindowLines(kWindows[1]) + sendWindowLines(kWindows[2]) +
+                  "wait-for \"has been generated.\" 120\n"
+                  "alert \"OK\"\n";
+    } else if (answer == "Discard") {
+        // Its report first, then the new send; then the report sent again.
+        script += "expect \"The delivery report meeting_result.xls has been generated.\"\n"
+                  "alert \"OK\"\n" +
+                  sendWindowLines(others) +
+                  "wait-for \"Group SMS / 0/2\" 120\n"
+                  "back\n" +
+                  startLocalSendLines("meeting_result.xls") + sendWindowLines(kWindows[1]) +
+                  sendWindowLines(kWindows[2]) + "wait-for \"Group SMS / 0/5\" 120\n";
+    } else {
+        // Kept: the new send does not start, and the Files tab asks again.
+        script += "wait 5\n"
+                  "expect-not \"New Message\"\n"
+                  "back\n"
+                  "wait-for \"[Resume]\" 120\n"
+                  "alert \"Later\"\n";
+    }
+    const auto ended = run("again", script);
+    ASSERT_TRUE(ended.exited) << ended.output;
+    ASSERT_EQ(ended.status, 0) << ended.output;
+
+    const auto counts = received();
+    for (const auto& [number, count] : counts) EXPECT_EQ(count, 1) << number;
+    if (answer == "Keep It") {
+        EXPECT_EQ(outbox(), std::vector<Recipients>{kWindows[0]});
+        EXPECT_FALSE(fs::exists(documents() / "meeting_result.xls"));
+        return;
+    }
+    EXPECT_EQ(counts.size(), kNumbers.size() + (answer == "Discard" ? others.size() : 0));
+    std::string failure;
+    const auto rows = readReport(documents() / "meeting_result.xls", failure);
+    ASSERT_EQ(rows.size(), kNumbers.size()) << failure;
+    // The earlier send's report: what it sent by the time it was resumed to
+    // its end, or discarded.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].sendResult, answer == "Resume" || i < 2 ? VTSendResult::kSent : VTSendResult::kUnsent)
+            << rows[i].mobile;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LaterThenANewSendTest,
+                         testing::Values(LaterCase{"Resume", "Resume"}, LaterCase{"Discard", "Discard"},
+                                         LaterCase{"KeepIt", "Keep It"}),
+                         [](const testing::TestParamInfo<LaterCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
