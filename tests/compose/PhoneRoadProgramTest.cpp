@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -408,5 +411,117 @@ INSTANTIATE_TEST_SUITE_P(Answers, LaterThenANewSendTest,
                          testing::Values(LaterCase{"Resume", "Resume"}, LaterCase{"Discard", "Discard"},
                                          LaterCase{"KeepIt", "Keep It"}),
                          [](const testing::TestParamInfo<LaterCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The sheet of a send through an account, and what becomes of it between a
+// kill and the next start.
+const std::vector<std::string> kConfirmedNumbers = {"+15551000001", "+15551000002", "+15551000003", "+15551000004"};
+constexpr const char* kAccountNumber = "+15550009999";
+
+struct SheetChange {
+    const char* name;
+    std::function<void(const fs::path& sheet)> change;
+    const char* says;     // what the question says of it
+    bool resumable;       // Resume is offered
+};
+
+std::string confirmedSheet(const std::vector<std::string>& numbers) {
+    std::string text = "Message,Hello {Name}\nTo\nName,Mobile\n";
+    for (std::size_t i = 0; i < numbers.size(); ++i) text += "P" + std::to_string(i + 1) + "," + numbers[i] + "\n";
+    return text;
+}
+
+const SheetChange kSheetChanges[] = {
+    {"Reordered",
+     [](const fs::path& sheet) {
+         tabulink::test::writeFileBytes(sheet, confirmedSheet({kConfirmedNumbers[3], kConfirmedNumbers[2], kConfirmedNumbers[1],
+                                                          kConfirmedNumbers[0]}));
+     },
+     "club.csv changed since this send began.", true},
+    {"NumberChanged",
+     [](const fs::path& sheet) {
+         tabulink::test::writeFileBytes(sheet, confirmedSheet({kConfirmedNumbers[0], kConfirmedNumbers[1], "+15551000099",
+                                                          kConfirmedNumbers[3]}));
+     },
+     "club.csv changed since this send began.", true},
+    {"Emptied", [](const fs::path& sheet) { tabulink::test::writeFileBytes(sheet, ""); },
+     "club.csv changed since this send began.", true},
+    {"SwappedForALink",
+     [](const fs::path& sheet) {
+         const fs::path other = sheet.parent_path() / "elsewhere.csv";
+         tabulink::test::writeFileBytes(other, confirmedSheet({"+15551000099", "+15551000098"}));
+         fs::remove(sheet);
+         fs::create_symlink(other.filename(), sheet);
+     },
+     "club.csv was replaced by a link since this send began.", true},
+    {"AFolderInItsPlace",
+     [](const fs::path& sheet) {
+         fs::remove(sheet);
+         fs::create_directory(sheet);
+     },
+     "cannot be resumed: a folder is in the place of club.csv.", false},
+    {"Untouched", [](const fs::path&) {}, "Sending club.csv stopped after 2 of 4 messages. Resume it, or discard the "
+                                          "rest?", true},
+};
+
+class SheetChangedProgramTest : public PhoneRoadProgramTest, public testing::WithParamInterface<SheetChange> {};
+
+TEST_P(SheetChangedProgramTest, TheQuestionNamesTheChangeAndOnlyTheConfirmedNumbersAreSent) {
+    const SheetChange& c = GetParam();
+    const fs::path sheet = documents() / "club.csv";
+    tabulink::test::writeFileBytes(sheet, confirmedSheet(kConfirmedNumbers));
+    const auto killed = run("killed",
+                            "tab Settings\n" + tabulink::test::addAccountLines(*fake_, kAccountNumber) +
+                                "tab Files\n"
+                                "tap-row \"club.csv\"\n"
+                                "tap \"vt_sendIcon.png\"\n"
+                                "expect \"How to Send\"\n"
+                                "tap-row " + ProgramRun::quoted(kAccountNumber) + "\n"
+                                "alert \"Yes\"\n"
+                                "wait-for \"has been generated.\" 600\n",
+                            [&](pid_t pid) {
+                                fake_->killAtMessage(pid, 2, tabulink::test::SmsServiceFake::KillWhen::BeforeAnswer);
+                            });
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+    ASSERT_EQ(fake_->messages().size(), 2u);
+    c.change(sheet);
+
+    std::string script = "wait-for \"Unsent messages\" 120\n"
+                         "expect " + ProgramRun::quoted(c.says) + "\n";
+    if (c.resumable) {
+        if (std::string(c.name) != "Untouched")
+            script += "expect \"Resume sends the rest of its list as it was when the send began; Discard ends it and "
+                      "writes the report of what it sent.\"\n";
+        script += "expect \"[Later] [Discard] [Resume]\"\n"
+                  "alert \"Resume\"\n"
+                  "alert \"Yes\"\n";
+    } else {
+        script += "expect \"[Later] [Discard]\"\n"
+                  "expect-not \"[Resume]\"\n"
+                  "alert \"Discard\"\n";
+    }
+    script += "wait-for \"has been generated.\" 600\n"
+              "expect \"club_result.xls\"\n"
+              "alert \"OK\"\n";
+    const auto after = run("after", script);
+    ASSERT_TRUE(after.exited) << after.output;
+    ASSERT_EQ(after.status, 0) << after.output;
+
+    // Only the numbers confirmed when the send began, each once (the one in
+    // flight at the kill is never sent again); none the sheet holds now.
+    std::set<std::string> reached;
+    for (const auto& m : fake_->messages()) {
+        EXPECT_TRUE(std::find(kConfirmedNumbers.begin(), kConfirmedNumbers.end(), m.to) != kConfirmedNumbers.end()) << m.to;
+        EXPECT_TRUE(reached.insert(m.to).second) << m.to << " twice";
+    }
+    EXPECT_EQ(reached.size(), c.resumable ? kConfirmedNumbers.size() : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SheetChangedProgramTest, testing::ValuesIn(kSheetChanges),
+    [](const testing::TestParamInfo<SheetChange>& info) { return std::string(info.param.name); });
 
 }  // namespace
