@@ -88,10 +88,21 @@ constexpr const char* kLostResult =
     "The record of what became of this message was lost. The message may have been sent.";
 
 TEST_F(SendBaseTest, TheReportIsNamedAfterTheSourceFile) {
+    // A sheet whose name has 251 bytes: its report's name would pass the 255
+    // bytes a file name may have; the sheet's part of it is shortened, never
+    // inside a character ("é" is two bytes), and "_result" stays.
+    std::string longStem;
+    for (int i = 0; i < 123; ++i) longStem += "\u00e9";
+    longStem += "x";
+    const std::string longSheet = longStem + ".csv";
+    std::string shortened;
+    for (int i = 0; i < 122; ++i) shortened += "\u00e9";
+    const std::string longReport = shortened + "_result.xls";
+    const std::string longReport2 = shortened.substr(0, 240) + "_result (2).xls";
     const struct {
-        const char* source;
+        std::string source;
         std::vector<std::string> present;  // files already in the documents folder
-        const char* report;
+        std::string report;
     } cases[] = {
         {"list.xls", {}, "list_result.xls"},
         {"list.csv", {}, "list_result.xls"},
@@ -99,9 +110,14 @@ TEST_F(SendBaseTest, TheReportIsNamedAfterTheSourceFile) {
         {"dir/a.b.xls", {}, "a.b_result.xls"},
         {"list.xls", {"list_result.xls"}, "list_result (2).xls"},
         {"list.xls", {"LIST_RESULT.xls", "list_result (2).xls"}, "list_result (3).xls"},
+        {longSheet, {}, longReport},
+        {longSheet, {longReport}, longReport2},
     };
+    ASSERT_EQ(longSheet.size(), 251u);
+    ASSERT_EQ(longReport.size(), 255u);
+    ASSERT_EQ(longReport2.size(), 255u);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.source) + " with " + std::to_string(c.present.size()) + " present");
+        SCOPED_TRACE(c.source + " with " + std::to_string(c.present.size()) + " present");
         fs::remove_all(documents());
         fs::create_directories(documents());
         for (const auto& p : c.present) tabulink::test::writeFileBytes(documents() / p, "old");
