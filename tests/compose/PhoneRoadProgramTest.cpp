@@ -525,3 +525,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SheetChange>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhoneRoadProgramTest, ASheetWithA251ByteNameGetsItsReportUnderAShortenedName) {
+    // 247 bytes before ".csv": "<name>_result.xls" would take 258.
+    std::string stem;
+    for (int i = 0; i < 123; ++i) stem += "\u00e9";
+    stem += "x";
+    const std::string sheet = stem + ".csv";
+    ASSERT_EQ(sheet.size(), 251u);
+    tabulink::test::writeFileBytes(documents() / sheet, confirmedSheet(kConfirmedNumbers));
+    const auto sent = run("long",
+                          "tab Settings\n" + tabulink::test::addAccountLines(*fake_, kAccountNumber) +
+                              "tab Files\n"
+                              "tap-row " + ProgramRun::quoted(sheet) + "\n"
+                              "tap \"vt_sendIcon.png\"\n"
+                              "tap-row " + ProgramRun::quoted(kAccountNumber) + "\n"
+                              "alert \"Yes\"\n"
+                              "wait-for \"has been generated.\" 600\n"
+                              "expect-not \"could not be written\"\n"
+                              "alert \"OK\"\n"
+                              "wait 5\n"
+                              "expect-not \"Unsent messages\"\n"
+                              "expect-not \"Unfinished send\"\n");
+    ASSERT_TRUE(sent.exited) << sent.output;
+    ASSERT_EQ(sent.status, 0) << sent.output;
+    EXPECT_EQ(fake_->messages().size(), kConfirmedNumbers.size());
+    // The sheet's part cut at a character's start, "_result" kept.
+    std::string shortened;
+    for (int i = 0; i < 122; ++i) shortened += "\u00e9";
+    const fs::path report = documents() / (shortened + "_result.xls");
+    ASSERT_TRUE(fs::is_regular_file(report));
+    std::string failure;
+    const auto rows = readReport(report, failure);
+    ASSERT_EQ(rows.size(), kConfirmedNumbers.size()) << failure;
+    for (const auto& row : rows) EXPECT_EQ(row.sendResult, VTSendResult::kSent) << row.mobile;
+}
+
+}  // namespace
