@@ -5,20 +5,16 @@
 // matches the outbox, and the report sent again adds to the outbox only the
 // rows that never went. And a send left for later, then a new send: the
 // question comes first, nothing goes twice.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,13 +23,14 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTSendResult.h"
 #include "platform/foundation/Error.h"
-#include "platform/foundation/UniqueFd.h"
 #include "platform/messageui/Outbox.h"
+#include "tests/support/PipedProgram.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsProgramTest.h"
 
 namespace fs = std::filesystem;
+using tabulink::test::PipedProgram;
 using tabulink::test::ProgramRun;
 
 namespace {
@@ -74,63 +71,6 @@ std::string startLocalSendLines(const std::string& sheet) {
            "expect \"Group iMessage\"\n"
            "alert \"OK\"\n";
 }
-
-// The program on a script the test feeds line by line through a named pipe:
-// the program waits for the next line wherever the test chooses to stop it.
-class PipedProgram {
-public:
-    PipedProgram(const fs::path& dir, const fs::path& home, std::map<std::string, std::string> variables,
-                 const std::string& name)
-        : log_(dir / (name + ".log")) {
-        const fs::path pipe = dir / (name + ".pipe");
-        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-        // Opened for reading and writing, the pipe never blocks its opening,
-        // and the program reads the end of its script once this end closes.
-        pipe_ = pf::UniqueFd(::open(pipe.c_str(), O_RDWR | O_CLOEXEC));
-        EXPECT_TRUE(pipe_.valid());
-        run_ = std::make_unique<ProgramRun>(ProgramRun::Options{.arguments = ProgramRun::scriptArguments(home, pipe),
-                                                                .variables = std::move(variables),
-                                                                .log = log_,
-                                                                .virtualClock = true});
-        run_->start();
-    }
-
-    void send(const std::string& lines) {
-        ASSERT_EQ(::write(pipe_.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    }
-    // Sends `lines`, then waits until the program has run them.
-    bool sendAndWait(const std::string& lines) {
-        const std::size_t from = output().size();
-        send(lines + "help\n");
-        // The help's last words: every line before it has run.
-        return waitForOutput("# starts a comment.", from);
-    }
-    std::string output() const {
-        const auto bytes = tabulink::test::readFileBytes(log_);
-        return std::string(bytes.begin(), bytes.end());
-    }
-    // Polls the output for `text` after `from`, for at most `limit` real
-    // seconds (the program runs on its own; nothing else tells when it is
-    // there).
-    bool waitForOutput(const std::string& text, std::size_t from, double limit = 120) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-        while (std::chrono::steady_clock::now() < end) {
-            const std::string out = output();
-            if (out.size() > from && out.find(text, from) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void kill() { ::kill(run_->pid(), SIGKILL); }
-    // The script ends: the program quits as at the end of any script.
-    void endScript() { pipe_.reset(); }
-    ProgramRun::Ended wait() { return run_->wait(); }
-
-private:
-    fs::path log_;
-    pf::UniqueFd pipe_;
-    std::unique_ptr<ProgramRun> run_;
-};
 
 // One recipient row of a report as the program's importer reads it back.
 struct ReportRow {
