@@ -5,9 +5,8 @@
 
 #include "compose/ComposeSupport.h"
 #include "compose/VTSMSExcelScreens.h"
-#include "compose/VTSMSSendGroupViewController.h"
-#include "compose/VTSMSSendIndividualViewController.h"
 #include "compose/VTSMSSendRecords.h"
+#include "compose/VTSMSUnfinishedSend.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/storage/ParamsObject.h"
 #include "core/util/Translate.h"
@@ -16,6 +15,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/AlertStack.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -25,11 +25,6 @@
 #include "shell/ui/TabBarShowHideBar.h"
 
 namespace {
-
-bool isPlainFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
 
 // Whether a send screen is in `screen`'s containers or presentations.
 bool holdsSendScreen(const pf::ui::ViewController& screen) {
@@ -160,18 +155,6 @@ void ImportExcelViewController::hudWasHidden(const std::shared_ptr<POProgressHUD
     askAboutUnsentMessages();
 }
 
-std::vector<std::string> ImportExcelViewController::missingFiles(const VTSMSSendViewController::SavedBatch& batch) {
-    std::vector<std::string> missing;
-    // A send to contacts may name only its report: no file to look for.
-    if (!batch.sourceFilePath.empty() && VTSMSSendRecords::sourceIsFile() && !isPlainFile(batch.sourceFilePath))
-        missing.push_back(pf::lastPathComponent(batch.sourceFilePath));
-    for (const auto& a : batch.attachments) {
-        if (!a || a->type != VTGroupAttachment::kTypePicture || a->filePath.empty()) continue;
-        if (!isPlainFile(a->filePath)) missing.push_back(pf::lastPathComponent(a->filePath));
-    }
-    return missing;
-}
-
 void ImportExcelViewController::askAboutUnsentMessages() {
     // Gone meanwhile (ended elsewhere), or a send screen has taken it up
     // meanwhile on another tab: nothing to ask.
@@ -179,63 +162,44 @@ void ImportExcelViewController::askAboutUnsentMessages() {
         endLook();
         return;
     }
+    // An alert on screen (such as why a send's report could not be written)
+    // is read first: the question comes once it has been answered.
+    if (pf::ui::AlertStack::shared().top()) {
+        std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
+        askTimer_ = pf::Timer::scheduled(kAskAgainSeconds, false, [weak](pf::Timer&) {
+            if (auto self = std::static_pointer_cast<ImportExcelViewController>(weak.lock()))
+                self->askAboutUnsentMessages();
+        });
+        return;
+    }
     batch_ = VTSMSSendViewController::loadPhonenumbers();
-    const std::string source = pf::lastPathComponent(batch_->sourceFilePath);
-    const int rows = static_cast<int>(batch_->phonenumbers.size());
-    const int done = std::min(static_cast<int>(batch_->progressNo), rows);
-    const std::string what = source.empty() ? tr("The last send") : pf::format(tr("Sending %@"), source);
-
-    std::shared_ptr<pf::ui::AlertView> alert;
-    const std::vector<std::string> missing = missingFiles(*batch_);
-    if (!batch_->resumable()) {
-        // Damaged: what it sent so far can still be reported, nothing more.
-        std::string text = pf::format(tr("%@ cannot be resumed: its saved state is damaged (%@). The messages whose "
-                                         "outcome cannot be known are reported as \"may have been sent\"; Discard "
-                                         "writes the delivery report of what it sent."),
-                                      what, pf::join(batch_->damage, ", "));
-        for (const auto& notice : batch_->notices) text += "\n" + notice;
-        alert = std::make_shared<pf::ui::AlertView>(tr("Unsent messages"), text,
-                                                    compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"),
-                                                    std::vector<std::string>{tr("Discard")});
-        alert->setTag(kDamagedAlertTag);
-    } else if (done >= rows) {
-        // Every message had its turn: there is nothing to resume, only the
-        // send to finish (its report, when it has results).
-        std::string text =
-            pf::format(tr("%@ stopped after its last message (%d of %d): nothing is left to send."), what, done, rows);
-        for (const auto& notice : batch_->notices) text += "\n" + notice;
-        alert = std::make_shared<pf::ui::AlertView>(tr("Unfinished send"), text,
-                                                    compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"),
-                                                    std::vector<std::string>{tr("Finish")});
-        alert->setTag(kResumeAlertTag);
-    } else if (!missing.empty()) {
-        alert = std::make_shared<pf::ui::AlertView>(
-            tr("Unsent messages"),
-            pf::format(tr("%@ stopped after %d of %d messages and cannot be resumed: %@ is missing."), what, done,
-                       rows, pf::join(missing, ", ")),
-            compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"), std::vector<std::string>{tr("Discard")});
-        alert->setTag(kMissingFilesAlertTag);
-    } else {
-        std::string text =
-            pf::format(tr("%@ stopped after %d of %d messages. Resume it, or discard the rest?"), what, done, rows);
-        for (const auto& notice : batch_->notices) text += "\n" + notice;
-        alert = std::make_shared<pf::ui::AlertView>(
-            tr("Unsent messages"), text,
-            compose::as<pf::ui::AlertViewDelegate>(*this), tr("Later"),
-            std::vector<std::string>{tr("Discard"), tr("Resume")});
-        alert->setTag(kResumeAlertTag);
+    const VTSMSUnfinishedSend::Question q = VTSMSUnfinishedSend::question(*batch_, false);
+    auto alert = std::make_shared<pf::ui::AlertView>(q.title, q.message, compose::as<pf::ui::AlertViewDelegate>(*this),
+                                                     q.keepButton, q.otherButtons);
+    switch (q.kind) {
+        case VTSMSUnfinishedSend::Kind::Damaged: alert->setTag(kDamagedAlertTag); break;
+        case VTSMSUnfinishedSend::Kind::Blocked: alert->setTag(kMissingFilesAlertTag); break;
+        case VTSMSUnfinishedSend::Kind::Changed: alert->setTag(kChangedFilesAlertTag); break;
+        case VTSMSUnfinishedSend::Kind::NothingLeft:
+        case VTSMSUnfinishedSend::Kind::Resumable: alert->setTag(kResumeAlertTag); break;
     }
     alert->show();
 }
 
 void ImportExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
-    if (alert.tag() != kResumeAlertTag && alert.tag() != kMissingFilesAlertTag && alert.tag() != kDamagedAlertTag) {
+    if (alert.tag() == kReportFailedAlertTag) {
+        if (buttonIndex == kDiscardButton) abandonSavedBatch();
+        return;  // else kept: the next appearance asks again
+    }
+    if (alert.tag() != kResumeAlertTag && alert.tag() != kMissingFilesAlertTag && alert.tag() != kDamagedAlertTag &&
+        alert.tag() != kChangedFilesAlertTag) {
         VTChooseFileViewController::alertViewClickedButtonAtIndex(alert, buttonIndex);
         return;
     }
+    const bool resumable = alert.tag() == kResumeAlertTag || alert.tag() == kChangedFilesAlertTag;
     if (buttonIndex == kDiscardButton) {
         discardSavedBatch();
-    } else if (buttonIndex == kResumeButton && alert.tag() == kResumeAlertTag) {
+    } else if (buttonIndex == kResumeButton && resumable) {
         resumeSavedBatch();
     } else {
         endLook();  // kept for the next time
@@ -243,6 +207,8 @@ void ImportExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView&
 }
 
 void ImportExcelViewController::endLook() {
+    if (askTimer_) askTimer_->invalidate();
+    askTimer_.reset();
     batch_.reset();
     resumeUnderWay_ = false;
 }
@@ -256,8 +222,14 @@ void ImportExcelViewController::discardSavedBatch() {
     std::string report;
     pf::Error error;
     if (!VTSMSSendViewController::discardUnsentMessages(&report, &error)) {
-        // Kept: the next appearance asks again.
-        NotifyWithErrorMessage(error.localizedDescription);
+        // Kept unless the user gives it up without its report: every send
+        // can end one way or another.
+        auto alert = std::make_shared<pf::ui::AlertView>(
+            "", error.localizedDescription + "\n" + tr("Keep it to try again later, or discard it without its report?"),
+            compose::as<pf::ui::AlertViewDelegate>(*this), tr("Keep It"),
+            std::vector<std::string>{tr("Discard Without Report")});
+        alert->setTag(kReportFailedAlertTag);
+        alert->show();
         return;
     }
     initData();
@@ -277,17 +249,19 @@ void ImportExcelViewController::discardSavedBatch() {
         ->show();
 }
 
+void ImportExcelViewController::abandonSavedBatch() {
+    VTSMSSendViewController::abandonUnsentMessages();
+    initData();
+    if (myTableView()) myTableView()->reloadData();
+    refreshView();
+    NotifyWithSuccessMessage(tr("The send was discarded without its report."));
+}
+
 void ImportExcelViewController::resumeSavedBatch() {
     VTSMSSendViewController::SavedBatch b = std::move(*batch_);
     endLook();
     if (sendScreenShown()) return;  // one run of a batch at a time
-    // The screen the hand-over would have chosen: row by row for per-row
-    // bodies or an account, else in windows through the composer.
-    std::shared_ptr<VTSMSSendViewController> screen;
-    if (b.bodies || b.smsServiceAccount) screen = std::make_shared<VTSMSSendIndividualViewController>();
-    else screen = std::make_shared<VTSMSSendGroupViewController>();
-    screen->setNavTitle(tr("Sending"));
-    screen->takeSavedBatch(std::move(b));
+    std::shared_ptr<VTSMSSendViewController> screen = VTSMSUnfinishedSend::resumeScreen(std::move(b));
     willPushViewController(screen);
     push(screen);
 }

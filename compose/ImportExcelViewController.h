@@ -31,11 +31,16 @@ class POProgressHUD;
 //     report of what it sent; Later keeps it for the next time. A batch is
 //     never pushed again without that answer, so one that fails again does
 //     not come back by itself.
-// Before Resume is offered, the source spreadsheet and the picture
-// attachments are checked: when one is missing the user is told which, and
-// may discard the batch or keep it. A batch whose saved state is damaged is
-// never resumed: the user is told what was damaged, and may discard it
-// (with the report of what it sent) or keep it. While one look is under way (the
+// Before Resume is offered, the source spreadsheet and the pictures are
+// compared with the stamps taken when the send began (VTSMSUnfinishedSend):
+// when one is missing or no file, the user is told which, and may discard the
+// batch or keep it; when one changed, the user is told which, and may resume
+// the rest of the list as it was when the send began, discard it or keep it.
+// A batch whose saved state is damaged is never resumed: the user is told
+// what was damaged, and may discard it (with the report of what it sent) or
+// keep it. When the report of a discarded send cannot be written, the user is
+// told why, and may keep the send or give it up without its report. While an
+// alert is up, the question waits until it has been answered. While one look is under way (the
 // overlay, a question, the push), another appearance starts none, and while a
 // send screen is up anywhere (its run is what is saved) nothing is offered,
 // so a batch is never resumed twice at once.
@@ -47,12 +52,17 @@ public:
     static constexpr int kResumeAlertTag = 70;
     static constexpr int kMissingFilesAlertTag = 71;
     static constexpr int kDamagedAlertTag = 72;
+    static constexpr int kChangedFilesAlertTag = 73;
+    static constexpr int kReportFailedAlertTag = 74;
     // The resume question's buttons.
     static constexpr int kLaterButton = 0;
     static constexpr int kDiscardButton = 1;
     static constexpr int kResumeButton = 2;
     // How long after the tab appears a launch file is opened.
     static constexpr double kLaunchFileDelay = 0.5;
+    // How often the question looks again whether the alert it waits for
+    // has gone.
+    static constexpr double kAskAgainSeconds = 0.5;
 
     // Title "Files" and the tab's pictures.
     static std::shared_ptr<ImportExcelViewController> create();
@@ -83,19 +93,17 @@ public:
     // presented): its batch is being sent, so it is not offered.
     bool sendScreenShown() const;
 
-    // The batch's files that are gone: the source spreadsheet and picture
-    // attachments, by name.
-    static std::vector<std::string> missingFiles(const VTSMSSendViewController::SavedBatch& batch);
-
 private:
     void startLookingForUnsentMessages();
     void askAboutUnsentMessages();
     void resumeSavedBatch();
     void discardSavedBatch();
+    void abandonSavedBatch();
     void endLook();
 
     std::shared_ptr<POProgressHUD> HUD_;
     std::shared_ptr<pf::Timer> launchTimer_;
+    std::shared_ptr<pf::Timer> askTimer_;  // while the question waits for an alert to go
     bool resumeUnderWay_ = false;
     // The batch asked about, read when the overlay went.
     std::optional<VTSMSSendViewController::SavedBatch> batch_;

@@ -3,6 +3,7 @@
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 
 VTSMSSendGroupViewController::VTSMSSendGroupViewController() : VTSMSSendViewController({.tag = 0, .stepSeconds = 1}) {
@@ -11,6 +12,11 @@ VTSMSSendGroupViewController::VTSMSSendGroupViewController() : VTSMSSendViewCont
 
 void VTSMSSendGroupViewController::viewDidLoad() {
     VTSMSSendViewController::viewDidLoad();
+    if (askAboutEarlierSend()) return;
+    startRun();
+}
+
+void VTSMSSendGroupViewController::startRun() {
     beginRun();
     if (!saveData()) {
         stopForUnrecordedSend(true);
@@ -55,6 +61,7 @@ void VTSMSSendGroupViewController::sendMessages() {
     }
     if (!composerAvailable()) return;
     VTSMSSendInFlight record(p, window.rowCount, "", window.numbers);
+    record.presentedAt = pf::Clock::now();
     // The rows the composer takes, by recipient; the duplicates it passes
     // over get no message.
     for (std::int32_t row = p; row < p + window.rowCount; ++row)

@@ -34,6 +34,7 @@ public:
     std::int32_t duplicatesCount() const { return duplicatesCount_; }
 
 protected:
+    void startRun() override;
     void countdownEnded() override;
     // The window, the group interval, a second's wait at the end.
     std::int32_t stepRows() const override { return windowRows_; }

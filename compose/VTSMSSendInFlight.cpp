@@ -176,6 +176,7 @@ void VTSMSSendInFlight::encodeWithCoder(pf::KeyedArchiver& coder) const {
     coder.encodeValue("states", pf::Value(std::move(s)));
     coder.encodeStrings("errorCodes", errorCodes);
     coder.encodeStrings("errorMessages", errorMessages);
+    if (presentedAt > 0) coder.encodeDouble("presentedAt", presentedAt);
 }
 
 void VTSMSSendInFlight::initWithCoder(const pf::KeyedUnarchiver& coder) {
@@ -189,4 +190,5 @@ void VTSMSSendInFlight::initWithCoder(const pf::KeyedUnarchiver& coder) {
     for (const pf::Value& v : coder.decodeValue("states").arrayValue()) states.push_back(v.intValue());
     errorCodes = coder.decodeStrings("errorCodes");
     errorMessages = coder.decodeStrings("errorMessages");
+    presentedAt = coder.decodeDouble("presentedAt");
 }

@@ -47,6 +47,11 @@ public:
     std::vector<std::int32_t> states;      // per number
     std::vector<std::string> errorCodes;   // per number: the error's code as "%d"; "" without one
     std::vector<std::string> errorMessages;  // per number: the error's description
+    // Through the composer: the clock's date (seconds since 1970) when the
+    // record was made, before its composer came on screen; 0 when not known
+    // (a record an earlier version stored). The outbox's messages from then
+    // on may be the composer's (VTSMSSendViewController::loadPhonenumbers).
+    double presentedAt = 0;
 
     VTSMSSendInFlight() = default;
     // `numbers` of `rowCount` rows from `row` on, every one in flight.

@@ -36,17 +36,24 @@ VTSMSSendIndividualViewController::~VTSMSSendIndividualViewController() {
 void VTSMSSendIndividualViewController::viewDidLoad() {
     VTSMSSendViewController::viewDidLoad();
     setTransitionInProgress(false);
-    auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
     if (pf::Error problem = accountProblem()) {
         // Requests without the account's password would only be refused:
-        // nothing starts, and a saved batch stays for a later resume.
+        // nothing starts, and a saved batch (this one's, or an earlier
+        // send's) stays as it is for a later resume.
         pf::log(pf::LogLevel::Error, "send: not started: " + problem.localizedDescription);
-        std::weak_ptr<VTSMSSendIndividualViewController> weak = self;
+        std::weak_ptr<VTSMSSendIndividualViewController> weak =
+            std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
         pf::RunLoop::main().post([weak, message = problem.localizedDescription] {
             if (auto s = weak.lock()) s->sendFinishWithErrorMessage(message);
         });
         return;
     }
+    if (askAboutEarlierSend()) return;
+    startRun();
+}
+
+void VTSMSSendIndividualViewController::startRun() {
+    auto self = std::static_pointer_cast<VTSMSSendIndividualViewController>(shared_from_this());
     beginRun();
     if (isResumedRun() && smsServiceAccount()) {
         // The row the last run left with numbers still to go.
@@ -105,12 +112,12 @@ void VTSMSSendIndividualViewController::sendMessages() {
     }
     saveProgress();
     if (std::optional<std::string> problem = rowProblem(p)) {
-        pf::log(pf::LogLevel::Warning, pf::format("send: row %d is passed over: %@", p, *problem));
+        pf::log(pf::LogLevel::Warning, pf::format("send: row %d is passed over: %@", p + 1, *problem));
         beginRecordGroup();
         if (smsServiceAccount()) updateSendResult(kResultFailed, "", *problem, smsServiceAccount()->server);
         updateProgress();
         advanceTo(p + 1);
-        commitRecordGroup(pf::format("the result of row %d", p));
+        commitRecordGroup(pf::format("the result of row %d", p + 1));
         waitForTimeInterval(0.5);
         return;
     }
@@ -363,7 +370,7 @@ void VTSMSSendIndividualViewController::stopForRefusedLogin(const pf::Error& ref
     // each of them once.
     beginRecordGroup();
     (void)VTSMSSendRecords::saveInFlight(*record_);
-    if (!commitRecordGroup(pf::format("the record of row %d", record_->row))) {
+    if (!commitRecordGroup(pf::format("the record of row %d", record_->row + 1))) {
         stopForUnrecordedSend();
         return;
     }
@@ -408,6 +415,7 @@ void VTSMSSendIndividualViewController::sendThroughComposer(std::int32_t row) {
     const std::vector<std::string> numbers = numbersOfRow(row);
     record_ = std::make_shared<VTSMSSendInFlight>(row, 1, "", numbers);
     record_->contactIds = {contactIdOfRow(row).value_or(-1)};
+    record_->presentedAt = pf::Clock::now();
     if (!VTSMSSendRecords::saveInFlight(*record_)) {
         stopForUnrecordedSend();
         return;

@@ -80,6 +80,7 @@ public:
 protected:
     // Not while a composer or the cancel question is up.
     bool mayStartStep() const override;
+    void startRun() override;
     void countdownEnded() override;
     // The row's record has its outcome: it leaves the store.
     void stepRecordDone() override;

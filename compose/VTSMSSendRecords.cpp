@@ -13,6 +13,7 @@
 #include "core/storage/VTPersistentParameters.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
@@ -204,12 +205,56 @@ bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
     return !now.empty() && parameters().getParamValueForKey(kSourceStampKey) == std::optional<std::string>(now);
 }
 
+bool VTSMSSendRecords::savePictureStamps(const std::vector<std::string>& paths) {
+    pf::Dictionary stamps;
+    for (const std::string& path : paths) stamps[path] = pf::Value(stampOf(path));
+    std::optional<std::string> json = pf::Json::textFromValue(pf::Value(std::move(stamps)));
+    return json && write(setValue(kPictureStampsKey, *json));
+}
+
+namespace {
+
+// What `path` is now, against `stamp` (its stamp when the send began; ""
+// when it was no file then, nullopt when none was taken).
+VTSMSSendRecords::FileChange changeOf(const std::string& path, const std::optional<std::string>& stamp) {
+    using FileChange = VTSMSSendRecords::FileChange;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return FileChange::Missing;
+    const bool link = S_ISLNK(st.st_mode);
+    // A link is judged by what it leads to.
+    if (link && ::stat(path.c_str(), &st) != 0) return FileChange::Missing;
+    if (S_ISDIR(st.st_mode)) return FileChange::Folder;
+    if (!S_ISREG(st.st_mode)) return FileChange::NotAFile;
+    if (!stamp || stamp->empty() || *stamp == stampOf(path)) return FileChange::Unchanged;
+    return link ? FileChange::Linked : FileChange::Changed;
+}
+
+}  // namespace
+
+VTSMSSendRecords::FileChange VTSMSSendRecords::sourceChange(const std::string& path) {
+    return changeOf(path, parameters().getParamValueForKey(kSourceStampKey));
+}
+
+VTSMSSendRecords::FileChange VTSMSSendRecords::pictureChange(const std::string& path) {
+    std::optional<std::string> stamp;
+    if (std::optional<std::string> json = parameters().getParamValueForKey(kPictureStampsKey)) {
+        std::optional<pf::Value> stamps = pf::Json::valueFromText(*json);
+        if (stamps && stamps->isDictionary()) {
+            const pf::Dictionary& byPath = stamps->dictionaryValue();
+            if (auto found = byPath.find(path); found != byPath.end() && found->second.isString())
+                stamp = found->second.stringValue();
+        }
+    }
+    return changeOf(path, stamp);
+}
+
 bool VTSMSSendRecords::removeAll() {
     bool ok = write(deleteValue(kProgressNoKey));
     ok = write(deleteData(kSendResultKey)) && ok;
     ok = removeInFlight() && ok;
     ok = write(deleteValue(kSourceKey)) && ok;
     ok = write(deleteValue(kSourceStampKey)) && ok;
+    ok = write(deleteValue(kPictureStampsKey)) && ok;
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "compose/VTSMSSendInFlight.h"
 #include "core/model/VTSendResult.h"
@@ -36,6 +37,7 @@ public:
     static constexpr const char* kRowBegunKey = "vt_smsRowBegun";
     static constexpr const char* kSourceKey = "vt_sourceFilePath";
     static constexpr const char* kSourceStampKey = "vt_sourceFileStamp";
+    static constexpr const char* kPictureStampsKey = "vt_pictureFileStamps";
 
     VTSMSSendRecords() = delete;
 
@@ -86,8 +88,22 @@ public:
     // False when saveSource was told the path names no file.
     static bool sourceIsFile();
 
-    // Removes the position, every result, the record in flight and the
-    // source; false when one of them could not be removed.
+    // The pictures the send attaches, with their size and modification time
+    // under "vt_pictureFileStamps" (a JSON object by path), so that a resume
+    // can tell a picture replaced since the send began.
+    [[nodiscard]] static bool savePictureStamps(const std::vector<std::string>& paths);
+
+    // What became of a file of the send since its stamp was taken: nothing
+    // that can be told (Unchanged, also when no stamp was taken), other
+    // contents (Changed), a link in its place to other contents (Linked),
+    // nothing at all (Missing), a folder (Folder), or anything else that is
+    // no file (NotAFile).
+    enum class FileChange { Unchanged, Changed, Linked, Missing, Folder, NotAFile };
+    static FileChange sourceChange(const std::string& path);
+    static FileChange pictureChange(const std::string& path);
+
+    // Removes the position, every result, the record in flight, the source
+    // and the pictures' stamps; false when one of them could not be removed.
     [[nodiscard]] static bool removeAll();
 
     // Writes made on this thread from beginGroup() on wait, in order, and go

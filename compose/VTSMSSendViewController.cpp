@@ -1,8 +1,13 @@
 #include "compose/VTSMSSendViewController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <unordered_map>
@@ -12,7 +17,9 @@
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendWindow.h"
+#include "compose/VTSMSUnfinishedSend.h"
 #include "core/model/VTSendResult.h"
+#include "core/sheets/XlsWriter.h"
 #include "core/util/Translate.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Clock.h"
@@ -24,6 +31,7 @@
 #include "platform/foundation/Threads.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/messageui/MessageComposeViewController.h"
+#include "platform/messageui/Outbox.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -199,6 +207,13 @@ void VTSMSSendViewController::updateSendResult(std::int32_t code, const std::str
 
 void VTSMSSendViewController::recordResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
                                            const std::string& errorMessage, const std::string& serviceName) {
+    if (!groupMessages_ || !contactIdOfRow(row)) return;
+    storeResult(row, code, errorCode, errorMessage, serviceName);
+    hasSendResults_ = true;
+}
+
+void VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
+                                          const std::string& errorMessage, const std::string& serviceName) {
     std::optional<std::int64_t> id = contactIdOfRow(row);
     if (!groupMessages_ || !id) return;
     VTSendResult result;
@@ -211,12 +226,11 @@ void VTSMSSendViewController::recordResult(std::int32_t row, std::int32_t code, 
         putResult(*recipient, result);
         recipient->selected = false;
     } else {
-        pf::log(pf::LogLevel::Warning, pf::format("send: row %d has no recipient %@ in its list", row,
+        pf::log(pf::LogLevel::Warning, pf::format("send: row %d has no recipient %@ in its list", row + 1,
                                                   std::to_string(*id)));
     }
     if (!VTSMSSendRecords::saveResult(*id, result))
-        pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row));
-    hasSendResults_ = true;
+        pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
 }
 
 void VTSMSSendViewController::putResult(VTGroupRecipient& recipient, const VTSendResult& result) {
@@ -334,17 +348,22 @@ VTSendResult resultNow(std::int32_t code, const std::string& errorCode, const st
 void settleRecord(VTSMSSendViewController::SavedBatch& b, VTSMSSendInFlight& record) {
     record.markUnknownOutcomes();
     const VTSMSSendInFlight::Result result = record.result();
-    for (std::int32_t row = record.row; row < record.row + record.rowCount; ++row) {
+    // A composer whose message never reached the outbox sent nothing: its
+    // rows stay unsent (a report sent again ticks them), not failed.
+    const bool composerSentNothing =
+        record.serviceName.empty() && record.retryableIndices().size() == record.numbers.size();
+    for (std::int32_t row = record.row; row < record.row + record.rowCount && !composerSentNothing; ++row) {
         std::optional<std::int64_t> id = idOfRow(b, &record, row);
         if (!id) continue;
         if (!VTSMSSendRecords::saveResult(*id, resultNow(result.code, result.errorCode, result.errorMessage,
                                                          record.serviceName)))
-            pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row));
+            pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
     }
     b.progressNo = std::max(b.progressNo, record.row + record.rowCount);
     if (VTSMSSendRecords::saveProgress(b.progressNo) && VTSMSSendRecords::removeInFlight())
-        pf::log(pf::LogLevel::Info, pf::format("send: rows from %d on may have been sent; resuming at %d", record.row,
-                                               b.progressNo));
+        pf::log(pf::LogLevel::Info,
+                pf::format("send: rows %d to %d were on their way; the send goes on at row %d", record.row + 1,
+                           record.row + record.rowCount, b.progressNo + 1));
     else
         pf::log(pf::LogLevel::Error, "send: the rows in flight could not be passed over in the store");
 }
@@ -478,7 +497,7 @@ void settleLostResults(VTSMSSendViewController::SavedBatch& b, StoredResults& re
         auto result = std::make_shared<VTSendResult>(resultNow(VTSMSSendViewController::kResultFailed, "", message,
                                                                b.smsServiceAccount->server));
         if (!VTSMSSendRecords::saveResult(id, *result)) {
-            pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row));
+            pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
             b.unknownContactIds.push_back(id);
             continue;
         }
@@ -533,7 +552,24 @@ bool VTSMSSendViewController::saveData() {
     removeLegacyBatch();
     if (!VTSMSSendRecords::saveSource(sourceFilePath_, sourceIsFile_))
         pf::log(pf::LogLevel::Error, "send: the source of the batch was not stored");
+    if (!VTSMSSendRecords::savePictureStamps(picturePaths(b)))
+        pf::log(pf::LogLevel::Error, "send: the stamps of the batch's pictures were not stored");
     return true;
+}
+
+std::vector<std::string> VTSMSSendViewController::picturePaths(const VTSMSSendBatch& batch) {
+    std::vector<std::string> paths;
+    auto add = [&paths](const std::vector<std::shared_ptr<VTGroupAttachment>>& attachments) {
+        for (const auto& a : attachments)
+            if (a && a->type == VTGroupAttachment::kTypePicture && !a->filePath.empty() &&
+                std::find(paths.begin(), paths.end(), a->filePath) == paths.end())
+                paths.push_back(a->filePath);
+    };
+    add(batch.attachments);
+    if (batch.groupMessages)
+        for (const auto& block : batch.groupMessages->getGroupMessages())
+            if (block) add(block->attachments);
+    return paths;
 }
 
 bool VTSMSSendViewController::saveProgress() {
@@ -545,7 +581,7 @@ bool VTSMSSendViewController::saveProgress() {
         return true;
     }
     storedProgressNo_.reset();
-    pf::log(pf::LogLevel::Error, pf::format("send: the position %d was not stored", progressNo_));
+    pf::log(pf::LogLevel::Error, pf::format("send: the position (row %d) was not stored", progressNo_ + 1));
     return false;
 }
 
@@ -594,7 +630,18 @@ void VTSMSSendViewController::takeSavedBatch(SavedBatch b) {
     resumedRun_ = true;
 }
 
+namespace {
+
+// The screen whose run holds the stored send, from its start to its end.
+std::weak_ptr<VTSMSSendViewController>& runUnderWay() {
+    static std::weak_ptr<VTSMSSendViewController> screen;
+    return screen;
+}
+
+}  // namespace
+
 void VTSMSSendViewController::beginRun() {
+    runUnderWay() = std::static_pointer_cast<VTSMSSendViewController>(shared_from_this());
     hasSendResults_ = false;
     logCopyHold_.emplace();
     if (!resumedRun_) {
@@ -651,7 +698,28 @@ VTSMSSendViewController::SavedBatch VTSMSSendViewController::loadPhonenumbers() 
                 b.unknownContactIds.push_back(*id);
     }
 
-    if (flight.record) {
+    const std::optional<bool> composerSent =
+        flight.record && flight.record->serviceName.empty() ? composerMessageSent(b, *flight.record) : std::nullopt;
+    if (composerSent) {
+        // A composer was on screen when the run ended: the outbox tells
+        // whether its message went. Sent, its rows are done; not sent, they
+        // are offered again, the record kept (every number certainly not
+        // sent) so that the send stays unfinished until it is resumed or
+        // discarded.
+        VTSMSSendInFlight& record = *flight.record;
+        if (*composerSent) {
+            record.setAll(VTSMSSendInFlight::Accepted);
+            settleRecord(b, record);
+        } else if (b.resumable() && record.row >= b.progressNo) {
+            record.setAll(VTSMSSendInFlight::NotSent);
+            b.progressNo = record.row;
+            if (!VTSMSSendRecords::saveInFlight(record) || !VTSMSSendRecords::saveProgress(b.progressNo))
+                pf::log(pf::LogLevel::Error, "send: the composer's rows could not be stored as not sent");
+        } else {
+            record.setAll(VTSMSSendInFlight::NotSent);
+            settleRecord(b, record);
+        }
+    } else if (flight.record) {
         // What was on its way when the run ended may have gone out: it is
         // never sent again. The numbers of its row that certainly did not
         // get the message are left to the resume.
@@ -680,7 +748,7 @@ VTSMSSendViewController::SavedBatch VTSMSSendViewController::loadPhonenumbers() 
                 tr("The record of this message was damaged."));
             if (!VTSMSSendRecords::saveResult(*id, resultNow(kResultFailed, "", message,
                                                              b.smsServiceAccount ? b.smsServiceAccount->server : "")))
-                pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row));
+                pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
             b.notices.push_back(pf::format(
                 tr("The record of the message that was on its way (row %d) was damaged: it is reported as \"may have "
                    "been sent\" and is not sent again."),
@@ -700,6 +768,24 @@ VTSMSSendViewController::SavedBatch VTSMSSendViewController::loadPhonenumbers() 
     if (stored && *stored >= 1 && loaded.found) settleLostResults(b, results);
     if (b.groupMessages) putKnownOutcomes(*b.groupMessages, b.unknownContactIds, results);
     return b;
+}
+
+std::optional<bool> VTSMSSendViewController::composerMessageSent(const VTSMSSendBatch& b,
+                                                                 const VTSMSSendInFlight& record) {
+    if (!std::isfinite(record.presentedAt) || record.presentedAt <= 0) return std::nullopt;
+    std::string body = b.body;
+    if (b.bodies) {
+        if (record.row < 0 || static_cast<std::size_t>(record.row) >= b.bodies->size()) return std::nullopt;
+        body = (*b.bodies)[static_cast<std::size_t>(record.row)];
+    }
+    // Two messages to the same numbers with the same text are never both
+    // sent (the later is a duplicate): the text tells this composer's apart
+    // from an earlier one's written in the same second.
+    const std::string written = pf::messageui::Outbox::bodyAsWritten(composerBody(body));
+    for (const auto& message :
+         pf::messageui::Outbox::textMessagesSince(pf::messageui::Outbox::folder(), pf::Date{record.presentedAt}))
+        if (message.recipients == record.numbers && message.body == written) return true;
+    return false;
 }
 
 std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const SavedBatch& b, std::string* why) {
@@ -729,17 +815,53 @@ std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const Saved
     return list;
 }
 
+namespace {
+
+// The suffix of a report's name, kept whole when the name is shortened.
+constexpr const char* kReportSuffix = "_result";
+
+// Why the writer could not make the report at `path` (its answer `rc`), as
+// the end of a sentence: the writer keeps no system error, so a file made the
+// same way beside the report says what the folder refuses.
+std::string reportFailureReason(std::int32_t rc, const std::string& path) {
+    switch (rc) {
+        case kXlsWriteTooManyRows: return tr("it would hold more rows than a workbook can");
+        case kXlsWriteTooManyColumns: return tr("it would hold more columns than a workbook can");
+        case kXlsWriteTooLarge: return tr("it would be larger than a workbook can be");
+        case kXlsWriteNoMemory:
+        case kXlsWriteCellNoMemory: return std::strerror(ENOMEM);
+        default: break;
+    }
+    if (pf::lastPathComponent(path).size() > 255) return std::strerror(ENAMETOOLONG);
+    std::string probe = documentPath(".tabulink-report-check-XXXXXX");
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    int err = 0;
+    if (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0) err = errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (err != 0) return std::strerror(err);
+    return tr("the documents folder did not take the file");
+}
+
+}  // namespace
+
 std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupMessages& list,
                                                                         const std::string& sourceFilePath,
                                                                         pf::Error& error) {
     const std::string name = fs::path(fs::path(sourceFilePath).filename()).stem().string();
-    const std::string fileName = VTContactsUtil::unusedFileNameInSharingFolder(pf::format("%@_result.xls", name));
+    // A long source name is shortened before its suffix: the report's name
+    // must fit a file name's 255 bytes.
+    const std::string fileName = VTContactsUtil::unusedFileNameInSharingFolder(
+        pf::format("%@%@.xls", name, std::string(kReportSuffix)), std::strlen(kReportSuffix));
     const std::string path = documentPath(fileName);
     const std::int32_t rc = list.saveTo(path, true);
     std::error_code ec;
     if (rc != 0) {
         error = VTContactsUtil::errorWithLocalizedMessage(
-            pf::format(tr("The delivery report %@ could not be written (error %d)."), fileName, rc), rc);
+            pf::format(tr("The delivery report %@ could not be written: %@."), fileName,
+                       reportFailureReason(rc, path)),
+            rc);
         return std::nullopt;
     }
     if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) == 0) {
@@ -782,6 +904,93 @@ bool VTSMSSendViewController::discardUnsentMessages(std::string* reportFileName,
     if (!batch.resumable()) VTSMSSendBatch::setAside(pf::join(batch.damage, ", ") + " could not be read");
     removeSavedData();
     return true;
+}
+
+void VTSMSSendViewController::abandonUnsentMessages() {
+    const VTSMSSendBatch::Loaded loaded = VTSMSSendBatch::load();
+    if (!loaded.damage.empty()) VTSMSSendBatch::setAside(pf::join(loaded.damage, ", ") + " could not be read");
+    pf::log(pf::LogLevel::Warning, "send: the unfinished send was given up without its report");
+    removeSavedData();
+}
+
+// --- An earlier send, before a new one starts -----------------------------------
+
+bool VTSMSSendViewController::askAboutEarlierSend() {
+    if (resumedRun_) return false;
+    // One run at a time: the stored send belongs to the run under way.
+    if (auto other = runUnderWay().lock(); other && other.get() != this && !other->isFinished()) {
+        pf::log(pf::LogLevel::Warning, "send: a new send did not start: another one is under way");
+        sendFinishWithErrorMessage(tr("Another send is under way: this one can start once it has ended."));
+        return true;
+    }
+    if (!hasUnsentMessages()) return false;
+    earlierSend_ = std::make_shared<SavedBatch>(loadPhonenumbers());
+    const VTSMSUnfinishedSend::Question q = VTSMSUnfinishedSend::question(*earlierSend_, true);
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        q.title, q.message, std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), q.keepButton,
+        q.otherButtons);
+    alert->setTag(kEarlierSendAlertTag);
+    alert->show();
+    return true;
+}
+
+void VTSMSSendViewController::earlierSendAnswered(int buttonIndex) {
+    std::shared_ptr<SavedBatch> earlier = earlierSend_;
+    if (!earlier) return;
+    if (buttonIndex == VTSMSUnfinishedSend::kResumeButton &&
+        VTSMSUnfinishedSend::question(*earlier, true).canResume()) {
+        resumeEarlierSend();
+        return;
+    }
+    if (buttonIndex != VTSMSUnfinishedSend::kDiscardButton) {
+        // Kept for the Files tab; this send does not start.
+        earlierSend_.reset();
+        sendFinishWithErrorMessage(std::nullopt);
+        return;
+    }
+    std::string report;
+    pf::Error error;
+    if (!discardUnsentMessages(&report, &error)) {
+        earlierReportFailed(error);
+        return;
+    }
+    earlierSend_.reset();
+    if (report.empty() && !error) {
+        startRun();
+        return;
+    }
+    // What became of the earlier send is read before this one asks
+    // anything: the run starts once it has been answered.
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "", report.empty() ? error.localizedDescription : reportGeneratedMessage(report),
+        std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), tr("OK"));
+    alert->setTag(kEarlierReportWrittenAlertTag);
+    alert->show();
+}
+
+void VTSMSSendViewController::earlierReportFailed(const pf::Error& error) {
+    // Its results stay until the user gives them up: the send must end one
+    // way or another.
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "", error.localizedDescription + "\n" + tr("Keep it to try again later, or discard it without its report?"),
+        std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), tr("Keep It"),
+        std::vector<std::string>{tr("Discard Without Report")});
+    alert->setTag(kEarlierReportFailedAlertTag);
+    alert->show();
+}
+
+void VTSMSSendViewController::resumeEarlierSend() {
+    std::shared_ptr<SavedBatch> earlier = std::exchange(earlierSend_, nullptr);
+    // This screen never started: the earlier send's screen takes its place.
+    finished_ = true;
+    pf::ui::NavigationController* nav = navigationController();
+    if (!nav) return;
+    std::vector<std::shared_ptr<pf::ui::ViewController>> stack = nav->viewControllers();
+    auto at = std::find_if(stack.begin(), stack.end(), [this](const auto& c) { return c.get() == this; });
+    std::shared_ptr<VTSMSSendViewController> screen = VTSMSUnfinishedSend::resumeScreen(std::move(*earlier));
+    if (at != stack.end()) *at = screen;
+    else stack.push_back(screen);
+    nav->setViewControllers(std::move(stack), false);
 }
 
 // --- The ends of a run --------------------------------------------------------

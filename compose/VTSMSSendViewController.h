@@ -62,9 +62,19 @@ class VTSendResult;
 // numbers that certainly did not get it. Results are kept until the delivery
 // report has been written.
 //
-// A new send (one the Files tab did not resume) clears whatever an earlier
-// send left stored. A resumed one (takeSavedBatch) keeps the results stored
-// so far, and its report includes them.
+// A new send (one the Files tab did not resume) never clears an unfinished
+// earlier send without asking (askAboutEarlierSend): the user resumes that
+// one instead, discards it with its report written, or keeps it and the new
+// send does not start; only then does the new one clear what was stored. A
+// resumed one (takeSavedBatch) keeps the results stored so far, and its
+// report includes them. One run at a time: a new send does not start while
+// another screen's run is under way.
+//
+// Through the composer a row counts as sent once its composer has handed the
+// message to the outbox; those results go into the report of a run that
+// also carries results from before an interruption, or into the report of a
+// send discarded from the Files tab, but an uninterrupted run through the
+// composer writes no report.
 //
 // Thread safety: main thread only, but for the report, written on the
 // overlay's worker while the screen is covered.
@@ -96,6 +106,11 @@ public:
     static constexpr int kContinueAlertTag = 10;
     static constexpr int kRetryAlertTag = 20;
     static constexpr int kComposerFailedAlertTag = 50;
+    // Before a new send starts: an earlier send is unfinished (60); its
+    // report could not be written (61); what became of it (62).
+    static constexpr int kEarlierSendAlertTag = 60;
+    static constexpr int kEarlierReportFailedAlertTag = 61;
+    static constexpr int kEarlierReportWrittenAlertTag = 62;
 
     // The countdown overlay between two steps: its tag, and how often its
     // bar moves on.
@@ -255,14 +270,22 @@ public:
     // could not be written; the state then stays. `reportFileName` gets the
     // report's name ("" without one).
     static bool discardUnsentMessages(std::string* reportFileName, pf::Error* error);
+    // Gives up the saved batch without a report (the user chose so once its
+    // report could not be written): its stored state goes, a damaged batch
+    // is set aside.
+    static void abandonUnsentMessages();
+    // The picture files a batch attaches: those of the contacts' send and of
+    // its message list's blocks, each once.
+    static std::vector<std::string> picturePaths(const VTSMSSendBatch& batch);
 
     // Takes the inputs of a saved batch, for its resume: the run keeps what
     // the batch's send stored so far.
     void takeSavedBatch(SavedBatch batch);
     bool isResumedRun() const { return resumedRun_; }
     // Writes `list` with its results as "<source name>_result.xls" under a
-    // free name in the documents folder and checks that it is there. The
-    // file name, or nullopt with `error`.
+    // free name in the documents folder (its source name shortened so that
+    // it fits a file name's 255 bytes) and checks that it is there. The
+    // file name, or nullopt with `error`, which says why.
     static std::optional<std::string> writeDeliveryReport(VTGroupMessages& list, const std::string& sourceFilePath,
                                                           pf::Error& error);
     // What the user is told once the report `fileName` is written: that it
@@ -319,6 +342,15 @@ protected:
     // Called once, when the run starts: a new send clears what an earlier
     // one left stored; a resumed one takes up the results stored so far.
     void beginRun();
+    // Before a new send starts (from viewDidLoad): while another screen's
+    // run is under way, this one does not start and says so; when an earlier
+    // send is unfinished, the user is asked about it first. True when the
+    // start waits (or was refused): startRun follows once the earlier send
+    // is discarded; a resume puts the earlier send's screen in this one's
+    // place; keeping it ends this screen without a start.
+    bool askAboutEarlierSend();
+    // The start of the run proper (the rest of viewDidLoad).
+    virtual void startRun() {}
     // Why the account cannot send (VTSMSServiceAccount::secretProblem); no
     // error without an account.
     pf::Error accountProblem() const;
@@ -406,6 +438,19 @@ private:
     void composerSent();
     void retryAnswered(bool yes);
     static void removeSavedData();
+    // Records a row's result on its recipient and in the store, as
+    // recordResult does, without counting it for the report of this run.
+    void storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
+                     const std::string& errorMessage, const std::string& serviceName);
+    // Whether the composer of `record` handed its message to the outbox: a
+    // text message to just its numbers with the body the batch gave it,
+    // written since the record was made. nullopt when that cannot be told
+    // (a record that does not say when it was made).
+    static std::optional<bool> composerMessageSent(const VTSMSSendBatch& batch, const VTSMSSendInFlight& record);
+    void earlierSendAnswered(int buttonIndex);
+    void earlierReportFailed(const pf::Error& error);
+    // The earlier send's place goes to its resumed screen.
+    void resumeEarlierSend();
     // Per row, what duplicateMessage says; made once, when first asked for.
     const std::vector<std::string>& duplicateMessages();
     static void putResult(VTGroupRecipient& recipient, const VTSendResult& result);
@@ -466,4 +511,6 @@ private:
     std::shared_ptr<pf::messageui::MessageComposeViewController> composer_;
     // Tells the completions of an earlier composer from the current one's.
     std::uint64_t composerGeneration_ = 0;
+    // The unfinished earlier send asked about before this run starts.
+    std::shared_ptr<SavedBatch> earlierSend_;
 };

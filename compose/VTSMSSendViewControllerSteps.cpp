@@ -160,10 +160,10 @@ void VTSMSSendViewController::presentComposer(const std::vector<std::string>& nu
             auto s = weak.lock();
             if (!s || s->composerGeneration_ != generation) return;
             s->messageComposeViewLaunched_ = true;
-            pf::log(pf::LogLevel::Debug, pf::format("presentViewController completion no.%d", row));
+            pf::log(pf::LogLevel::Debug, pf::format("presentViewController completion no.%d", row + 1));
         });
     }
-    pf::log(pf::LogLevel::Debug, pf::format("presentModalViewController no.%d", row));
+    pf::log(pf::LogLevel::Debug, pf::format("presentModalViewController no.%d", row + 1));
 }
 
 void VTSMSSendViewController::messageComposeViewControllerDidFinishWithResult(MessageComposeViewController& controller,
@@ -201,12 +201,16 @@ void VTSMSSendViewController::composerSent() {
     const std::int32_t p = progressNo();
     updateSelectedFrom(p, p + stepRows());
     updateProgress();
-    // Past the step as its record goes, in one write: a kill cannot leave
-    // the step to be sent again.
+    // The step's rows are sent, as a row an account took is; they, the
+    // position past them and the record's removal go in one write: a kill
+    // can leave neither the step to be sent again nor its rows unsent in the
+    // report.
     beginRecordGroup();
+    for (std::int32_t row = p; row < p + stepRows(); ++row)
+        if (!isDuplicateRow(row)) storeResult(row, kResultSent, "", "", "");
     advanceTo(p + stepRows());
     stepRecordDone();
-    commitRecordGroup(pf::format("the end of row %d", p));
+    commitRecordGroup(pf::format("the end of row %d", p + 1));
     waitForTimeInterval(progressNo() < rowCount() ? usableInterval(stepInterval()) : endWait());
 }
 
@@ -244,7 +248,7 @@ void VTSMSSendViewController::retryAnswered(bool yes) {
     beginRecordGroup();
     advanceTo(p + stepRows());
     stepRecordDone();
-    commitRecordGroup(pf::format("the end of row %d", p));
+    commitRecordGroup(pf::format("the end of row %d", p + 1));
     if (progressNo() < rowCount())
         askToContinue();
     else
@@ -255,6 +259,22 @@ void VTSMSSendViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& a
     if (isFinished()) return;
     const bool yes = buttonIndex == 1;
     switch (alert.tag()) {
+        case kEarlierSendAlertTag:
+            earlierSendAnswered(buttonIndex);
+            break;
+        case kEarlierReportFailedAlertTag:
+            if (yes) {
+                earlierSend_.reset();
+                abandonUnsentMessages();
+                startRun();
+            } else {
+                earlierSend_.reset();
+                sendFinishWithErrorMessage(std::nullopt);
+            }
+            break;
+        case kEarlierReportWrittenAlertTag:
+            startRun();
+            break;
         case kContinueAlertTag:
             if (yes) continueSending();
             else finishRun();

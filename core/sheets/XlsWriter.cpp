@@ -713,6 +713,25 @@ std::optional<std::string> resolveTarget(std::string path) {
     return std::nullopt;
 }
 
+// The start of a temporary file's name beside `target`: the target's name
+// and `tag`, the name cut (at a character's start) so that with the random
+// characters XlsWriterFile adds it still fits a file name's 255 bytes; a
+// target whose name takes all of them is written all the same.
+std::string temporaryBase(const std::string& target, const char* tag) {
+    constexpr std::size_t kMaxName = 255, kRandomChars = 8;
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = target.substr(nameStart);
+    const std::size_t room = kMaxName - kRandomChars - std::strlen(tag);
+    if (name.size() > room) {
+        std::size_t cut = room;
+        // Not inside a UTF-8 character: back to its first byte.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return target.substr(0, nameStart) + name + tag;
+}
+
 int openOutputWorkbook(const std::string& path, int rowCount, int colCount) {
     if (rowCount < 0 || rowCount > kXlsMaxRows) return kXlsWriteTooManyRows;
     if (colCount < 0 || colCount > kXlsMaxColumns) return kXlsWriteTooManyColumns;
@@ -744,10 +763,12 @@ int openOutputWorkbook(const std::string& path, int rowCount, int colCount) {
 
         // Every file is made new beside the target under a name of its own:
         // a file already there under any name is never emptied or followed.
-        if (!wb->output.createUnique(*target + "$xlstmp$")) return abandonWith(*wb, kXlsWriteCannotCreate);
-        if (!wb->sheet.createUnique(*target + "$tmp$") || !wb->strings.createUnique(*target + "$ssttmp$") ||
-            !wb->drawingGroup.createUnique(*target + "$dgtmp$") ||
-            !wb->drawingObjects.createUnique(*target + "$dotmp$"))
+        if (!wb->output.createUnique(temporaryBase(*target, "$xlstmp$")))
+            return abandonWith(*wb, kXlsWriteCannotCreate);
+        if (!wb->sheet.createUnique(temporaryBase(*target, "$tmp$")) ||
+            !wb->strings.createUnique(temporaryBase(*target, "$ssttmp$")) ||
+            !wb->drawingGroup.createUnique(temporaryBase(*target, "$dgtmp$")) ||
+            !wb->drawingObjects.createUnique(temporaryBase(*target, "$dotmp$")))
             return abandonWith(*wb, kXlsWriteCannotCreateTemp);
 
         // The header sector is written for real at close, once the sizes are known.

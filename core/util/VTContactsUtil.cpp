@@ -223,7 +223,31 @@ std::optional<std::string> VTContactsUtil::documentFileNameProblem(const std::st
     return std::nullopt;
 }
 
-std::string VTContactsUtil::unusedFileNameInSharingFolder(const std::string& name) {
+std::string VTContactsUtil::unusedFileNameInSharingFolder(const std::string& name, std::size_t keptBytes) {
+    std::string base = name, dot, extension;
+    if (std::size_t at = name.rfind('.'); at != std::string::npos) {
+        base = name.substr(0, at);
+        dot = ".";
+        extension = name.substr(at + 1);
+    }
+    keptBytes = std::min(keptBytes, base.size());
+    const std::string kept = base.substr(base.size() - keptBytes);
+    const std::string cut = base.substr(0, base.size() - keptBytes);
+    // The name with `number` (" (2)", or "" for the name itself) within the
+    // file system's limit: the base is shortened (at a character's start)
+    // to make room, before its kept end; when even the extension leaves no
+    // room, the whole name is.
+    auto fitted = [&](const std::string& number) {
+        const std::string tail = dot + extension;
+        if (base.size() + number.size() + tail.size() <= kMaxFileNameBytes) return base + number + tail;
+        if (number.size() + tail.size() + kept.size() < kMaxFileNameBytes && !cut.empty())
+            return utf8Prefix(cut, kMaxFileNameBytes - number.size() - tail.size() - kept.size()) + kept + number + tail;
+        if (number.size() + tail.size() < kMaxFileNameBytes)
+            return utf8Prefix(base, kMaxFileNameBytes - number.size() - tail.size()) + number + tail;
+        return utf8Prefix(name, kMaxFileNameBytes - number.size()) + number;
+    };
+    const std::string first = fitted("");
+
     // The name itself, as a rule free, costs one pass of quick comparisons;
     // only when it is taken is every entry folded once, so each numbered
     // name is one lookup and a name numbered far up in a large folder costs
@@ -238,32 +262,14 @@ std::string VTContactsUtil::unusedFileNameInSharingFolder(const std::string& nam
         }
     };
     bool nameTaken = false;
-    forEachEntry([&](std::string_view entry) { nameTaken = nameTaken || pf::equalsIgnoringCase(entry, name); });
-    if (!nameTaken) return name;
+    forEachEntry([&](std::string_view entry) { nameTaken = nameTaken || pf::equalsIgnoringCase(entry, first); });
+    if (!nameTaken) return first;
     std::unordered_set<std::string> taken;
     forEachEntry([&](std::string_view entry) { taken.insert(pf::foldedKey(entry)); });
     auto isTaken = [&](const std::string& candidate) { return taken.count(pf::foldedKey(candidate)) > 0; };
-    std::string base = name, dot, extension;
-    if (std::size_t at = name.rfind('.'); at != std::string::npos) {
-        base = name.substr(0, at);
-        dot = ".";
-        extension = name.substr(at + 1);
-    }
-    std::string candidate = pf::format("%@%@%@", base, dot, extension);
+    std::string candidate = first;
     // Every entry rules out at most one number, so this ends.
-    for (int n = 2; isTaken(candidate); ++n) {
-        const std::string number = pf::format(" (%d)", static_cast<long long>(n));
-        // A name must fit the file system's limit: the base is shortened (at
-        // a character's start) to make room for the number, or, when even
-        // the extension leaves no room, the whole name is.
-        std::string stem = base, tail = dot + extension;
-        if (number.size() + tail.size() >= kMaxFileNameBytes) {
-            stem = name;
-            tail.clear();
-        }
-        stem = utf8Prefix(stem, kMaxFileNameBytes - number.size() - tail.size());
-        candidate = stem + number + tail;
-    }
+    for (int n = 2; isTaken(candidate); ++n) candidate = fitted(pf::format(" (%d)", static_cast<long long>(n)));
     return candidate;
 }
 

@@ -63,10 +63,11 @@ public:
 
     // A name that no entry of the documents folder has, compared without
     // regard to case: `name` itself, else "base (2).ext", "base (3).ext", ...
-    // A numbered name is kept within 255 bytes by shortening its base (or,
-    // when the extension leaves no room, the whole name) at a character's
-    // start.
-    static std::string unusedFileNameInSharingFolder(const std::string& name);
+    // A name is kept within 255 bytes by shortening its base (or, when the
+    // extension leaves no room, the whole name) at a character's start; the
+    // last `keptBytes` bytes of the base (a suffix such as "_result") stay
+    // whole while the rest of the base leaves room for them.
+    static std::string unusedFileNameInSharingFolder(const std::string& name, std::size_t keptBytes = 0);
 
     // Spreadsheet column letters of a zero-based column: "A" for 0, "Z" for
     // 25, "AA" for 26, "ZZ" for 701, "AAA" for 702; "" for a negative column.

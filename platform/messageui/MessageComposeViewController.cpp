@@ -72,8 +72,7 @@ bool writeMessage(const std::vector<std::string>& recipients, const std::string&
             return false;
         }
     }
-    text += "\n" + body;
-    if (!body.empty() && body.back() != '\n') text += "\n";
+    text += "\n" + Outbox::bodyAsWritten(body);
     if (!pf::FileManager::writeAtomically(path, text, &error)) {
         pf::log(pf::LogLevel::Error, "message composer: " + error.localizedDescription);
         pf::FileManager::removeItem(side);

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DocumentInteractionController.h"
 #include "platform/ui/NavigationController.h"
@@ -104,10 +106,14 @@ protected:
     // position through an account, none through the composer). The source
     // "list.xls" is made unless told not.
     void leaveBatch(int rows, int at, Road road, int results = -1, bool withSource = true,
-                    std::vector<std::shared_ptr<VTGroupAttachment>> attachments = {}) {
+                    std::vector<std::shared_ptr<VTGroupAttachment>> attachments = {}, bool picturesInSheet = false,
+                    bool toContacts = false) {
         std::vector<RowSpec> specs;
         for (int i = 0; i < rows; ++i) specs.emplace_back(pf::format("+1555100%04d", i + 1));
         auto list = makeList({specs});
+        // A sheet's pictures belong to its block; a send to contacts keeps
+        // its own.
+        if (picturesInSheet) list->groupMessages.front()->attachments = std::move(attachments);
         auto screen = std::make_shared<VTSMSSendIndividualViewController>();
         fill(*screen, list);
         switch (road) {
@@ -126,6 +132,7 @@ protected:
             break;
         }
         screen->setSmsAttachments(std::move(attachments));
+        screen->setSourceIsFile(!toContacts);
         ASSERT_TRUE(screen->saveData());
         if (results < 0) results = road == Road::Account ? at : 0;
         for (int r = 0; r < results; ++r) screen->recordResult(r, 1, "", "", "Test");
@@ -502,3 +509,103 @@ TEST_F(FilesTabTest, ABatchThatFailsAgainIsAskedAboutAgainNotPushedAgain) {
     EXPECT_EQ(filesNav->viewControllers().size(), 1u);
     EXPECT_EQ(topAlert(), nullptr);
 }
+
+TEST_F(FilesTabTest, APictureReplacedOrGoneSinceTheSendBeganIsNamed) {
+    const fs::path picture = pf::Sandbox::library() / "vt_excel_attachment_1.jpg";
+    const struct {
+        const char* name;
+        bool inSheet;  // a sheet's picture, else a send to contacts' own
+        std::function<void()> change;
+        const char* says;
+        int tag;
+    } cases[] = {
+        {"a sheet's picture replaced", true, [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
+         "vt_excel_attachment_1.jpg changed since this send began. Resume sends the rest of its list as it was when "
+         "the send began; Discard ends it and writes the report of what it sent. Its pictures go as they are now.",
+         ImportExcelViewController::kChangedFilesAlertTag},
+        {"a contacts send's picture replaced", false, [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
+         "vt_excel_attachment_1.jpg changed since this send began.", ImportExcelViewController::kChangedFilesAlertTag},
+        {"a sheet's picture gone", true, [&] { fs::remove(picture); },
+         "cannot be resumed: vt_excel_attachment_1.jpg is missing.", ImportExcelViewController::kMissingFilesAlertTag},
+        {"a folder in a picture's place", true,
+         [&] {
+             fs::remove(picture);
+             fs::create_directory(picture);
+         },
+         "cannot be resumed: a folder is in the place of vt_excel_attachment_1.jpg.",
+         ImportExcelViewController::kMissingFilesAlertTag},
+        {"nothing changed", true, [] {}, "Resume it, or discard the rest?", ImportExcelViewController::kResumeAlertTag},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(picture);
+        tabulink::test::writeFileBytes(picture, "jpeg");
+        auto attachment = std::make_shared<VTGroupAttachment>();
+        attachment->type = VTGroupAttachment::kTypePicture;
+        attachment->filePath = picture.string();
+        leaveBatch(3, 1, Road::ComposerCommon, 0, true, {attachment}, c.inSheet);
+        c.change();
+        start();
+        ASSERT_TRUE(untilQuestion());
+        EXPECT_EQ(topAlert()->tag(), c.tag);
+        EXPECT_TRUE(shows(screen(), c.says)) << screen();
+        const bool resumable = c.tag != ImportExcelViewController::kMissingFilesAlertTag;
+        EXPECT_EQ(shows(screen(), "[Resume]"), resumable) << screen();
+        act("alert \"Discard\"");
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        restart();
+    }
+}
+
+TEST_F(FilesTabTest, ASendToContactsIsNamedAsSuchNotAfterAWorkbookThatDoesNotExist) {
+    leaveBatch(4, 2, Road::Account, -1, /*withSource=*/false, {}, false, /*toContacts=*/true);
+    start();
+    ASSERT_TRUE(untilQuestion());
+    EXPECT_TRUE(shows(screen(), "The send to contacts stopped after 2 of 4 messages. Resume it, or discard the rest?"))
+        << screen();
+    EXPECT_FALSE(shows(screen(), "list.xls")) << screen();
+}
+
+TEST_F(FilesTabTest, TheQuestionWaitsForAnAlertAlreadyOnScreen) {
+    leaveBatch(3, 3, Road::Account);
+    // Such as why the report of the run that just ended could not be written.
+    std::make_shared<pf::ui::AlertView>("", "The delivery report list_result.xls could not be written: why.",
+                                        std::weak_ptr<pf::ui::AlertViewDelegate>(), "OK")
+        ->show();
+    start();
+    spin(10);
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->message(), "The delivery report list_result.xls could not be written: why.");
+    act("alert \"OK\"");
+    ASSERT_TRUE(untilQuestion());
+    EXPECT_TRUE(shows(screen(), "nothing is left to send.")) << screen();
+}
+
+TEST_F(FilesTabTest, ASendWhoseReportCannotBeWrittenCanStillBeGivenUp) {
+    leaveBatch(3, 3, Road::Account);
+    start();
+    ASSERT_TRUE(untilQuestion());
+    // The documents folder has gone: no report can be written there.
+    fs::remove_all(pf::Sandbox::documents());
+    act("alert \"Finish\"");
+    std::string s = screen();
+    EXPECT_TRUE(shows(s, "The delivery report list_result.xls could not be written: No such file or directory.")) << s;
+    EXPECT_FALSE(shows(s, "(error")) << s;
+    EXPECT_TRUE(shows(s, "[Keep It] [Discard Without Report]")) << s;
+    act("alert \"Keep It\"");
+    EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+
+    // Asked again, the user gives it up.
+    act("tab Settings");
+    act("tab Files");
+    ASSERT_TRUE(untilQuestion());
+    act("alert \"Finish\"");
+    act("alert \"Discard Without Report\"");
+    EXPECT_TRUE(shows(screen(), "The send was discarded without its report.")) << screen();
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    act("tab Settings");
+    act("tab Files");
+    spin(5);
+    EXPECT_EQ(topAlert(), nullptr);
+}
+

@@ -8,9 +8,11 @@
 #include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessages.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/messageui/MessageComposeViewController.h"
+#include "platform/messageui/Outbox.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
@@ -205,38 +207,66 @@ TEST_F(GroupSendTest, ADeviceThatCannotSendTextsEndsTheRun) {
     EXPECT_EQ(VTSMSSendViewController::loadPhonenumbers().phonenumbers, (std::vector<std::string>{groupNumber(1)}));
 }
 
-TEST_F(GroupSendTest, AKillWithAComposerUpPassesItsWindowOver) {
-    VTGroupMessages::setMaxRecipientsPerMessage(2);
-    auto screen = start({{{groupNumber(1)}, {groupNumber(2)}, {groupNumber(3)}}});
-    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
-    // The program goes while the first window's composer is up.
-    nav_.reset();
-    window_.reset();
-    screen.reset();
-    quit();
-    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
-    auto b = VTSMSSendViewController::loadPhonenumbers();
-    EXPECT_EQ(b.progressNo, 2);
-    ASSERT_TRUE(b.groupMessages);
-    for (std::int64_t id : {1, 2}) {
-        auto r = b.groupMessages->getContactWithId(id);
-        EXPECT_EQ(r->sendResult, 2);
-        EXPECT_NE(r->errorMessage.find("may have been sent"), std::string::npos);
-    }
-    EXPECT_EQ(b.groupMessages->getContactWithId(3)->sendResult, 0);
+TEST_F(GroupSendTest, TheOutboxSettlesAWindowWhoseComposerWasUpWhenTheProgramWent) {
+    const struct {
+        const char* name;
+        bool inOutbox;  // the composer had handed its message over, but its end was not stored
+    } cases[] = {{"not sent", false}, {"sent", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pf::Sandbox::library() / "Outbox");
+        VTGroupMessages::setMaxRecipientsPerMessage(2);
+        auto screen = start({{{groupNumber(1)}, {groupNumber(2)}, {groupNumber(3)}}});
+        ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
+        if (c.inOutbox) {
+            // What the composer writes as it sends, the moment before the
+            // program is killed.
+            ASSERT_TRUE(pf::messageui::Outbox::write(
+                pf::messageui::Outbox::folder(), "sms", ".txt",
+                "To: " + groupNumber(1) + "\nTo: " + groupNumber(2) + "\nDate: " +
+                    pf::DateFormatter("yyyy-MM-dd HH:mm:ss Z", "UTC").stringFromDate(pf::Clock::date()) +
+                    "\n\nHello all\n"));
+        }
+        // The program goes while the first window's composer is up.
+        nav_.reset();
+        window_.reset();
+        screen.reset();
+        quit();
+        ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+        auto b = VTSMSSendViewController::loadPhonenumbers();
+        ASSERT_TRUE(b.groupMessages);
+        // Never "may have been sent": the outbox tells.
+        EXPECT_EQ(b.progressNo, c.inOutbox ? 2 : 0);
+        for (std::int64_t id : {1, 2}) EXPECT_EQ(b.groupMessages->getContactWithId(id)->sendResult, c.inOutbox ? 1 : 0);
+        EXPECT_EQ(b.groupMessages->getContactWithId(3)->sendResult, 0);
 
-    // The resumed run sends the third row only, and reports the two.
-    auto resumed = std::make_shared<Screen>();
-    resumed->takeSavedBatch(b);
-    push(resumed);
-    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return composer() != nullptr; }, 60));
-    act("send");
-    ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
-    EXPECT_EQ(topAlert()->message(), "The delivery report list_result.xls has been generated.\nSaved as " +
-                                         (documents() / "list_result.xls").string());
-    answer("OK");
-    EXPECT_EQ(outboxRecipients(), (Messages{{groupNumber(3)}}));
-    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        // The resumed run sends what did not go, once.
+        auto resumed = std::make_shared<Screen>();
+        resumed->takeSavedBatch(b);
+        push(resumed);
+        sendAll(*resumed);
+        if (c.inOutbox) {
+            // Its report holds the rows sent before the program went.
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+            EXPECT_EQ(topAlert()->message(), "The delivery report list_result.xls has been generated.\nSaved as " +
+                                                 (documents() / "list_result.xls").string());
+            answer("OK");
+            auto report = readWithXlrd(documents() / "list_result.xls");
+            ASSERT_EQ(report.exitCode, 0);
+            ASSERT_GE(report.cells.size(), 6u);
+            for (std::size_t row = 3; row < 6; ++row) EXPECT_EQ(report.cells[row][2], "OK") << "row " << row;
+            fs::remove(documents() / "list_result.xls");
+        } else {
+            // Nothing was sent before: no report, as for any run through
+            // the composer alone.
+            spin(5);
+            EXPECT_EQ(topAlert(), nullptr);
+            EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+        }
+        EXPECT_EQ(outboxRecipients(), (Messages{{groupNumber(1), groupNumber(2)}, {groupNumber(3)}}));
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        quit();
+    }
 }
 
 }  // namespace

@@ -371,7 +371,9 @@ TEST_F(IndividualSendTest, AnOutcomeThatCannotBeStoredStopsTheSend) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Nothing of the case before: its batch would be an unfinished send.
         ASSERT_TRUE(VTSMSSendRecords::removeAll());
+        ASSERT_TRUE(VTSMSSendBatch::remove());
         VTPersistentParameters& store = VTSMSSendRecords::parameters();
         store.setBusyRetryTimeout(3);
         store.setBusyRetryWait([] {});
@@ -939,10 +941,12 @@ TEST_F(ComposerSendTest, OneComposerPerRowWithTheRowsBodyAndNumbers) {
     act("send");
     finish(*screen);
     EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{A}, {B, B2}}));
-    // No results through the composer, so no report; the rows sent are no
-    // longer selected.
+    // Each row the composer sent is recorded as sent; a run through the
+    // composer alone writes no report. The rows sent are no longer selected.
     EXPECT_TRUE(reportAlert.empty());
-    EXPECT_EQ(code(1), 0);
+    EXPECT_EQ(code(1), 1);
+    EXPECT_EQ(code(2), 1);
+    EXPECT_EQ(code(3), 0);  // the duplicate: no composer, no result
     EXPECT_FALSE(list->getContactWithId(1)->selected);
     EXPECT_FALSE(list->getContactWithId(2)->selected);
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());

@@ -88,10 +88,21 @@ constexpr const char* kLostResult =
     "The record of what became of this message was lost. The message may have been sent.";
 
 TEST_F(SendBaseTest, TheReportIsNamedAfterTheSourceFile) {
+    // A sheet whose name has 251 bytes: its report's name would pass the 255
+    // bytes a file name may have; the sheet's part of it is shortened, never
+    // inside a character ("é" is two bytes), and "_result" stays.
+    std::string longStem;
+    for (int i = 0; i < 123; ++i) longStem += "\u00e9";
+    longStem += "x";
+    const std::string longSheet = longStem + ".csv";
+    std::string shortened;
+    for (int i = 0; i < 122; ++i) shortened += "\u00e9";
+    const std::string longReport = shortened + "_result.xls";
+    const std::string longReport2 = shortened.substr(0, 240) + "_result (2).xls";
     const struct {
-        const char* source;
+        std::string source;
         std::vector<std::string> present;  // files already in the documents folder
-        const char* report;
+        std::string report;
     } cases[] = {
         {"list.xls", {}, "list_result.xls"},
         {"list.csv", {}, "list_result.xls"},
@@ -99,9 +110,14 @@ TEST_F(SendBaseTest, TheReportIsNamedAfterTheSourceFile) {
         {"dir/a.b.xls", {}, "a.b_result.xls"},
         {"list.xls", {"list_result.xls"}, "list_result (2).xls"},
         {"list.xls", {"LIST_RESULT.xls", "list_result (2).xls"}, "list_result (3).xls"},
+        {longSheet, {}, longReport},
+        {longSheet, {longReport}, longReport2},
     };
+    ASSERT_EQ(longSheet.size(), 251u);
+    ASSERT_EQ(longReport.size(), 255u);
+    ASSERT_EQ(longReport2.size(), 255u);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.source) + " with " + std::to_string(c.present.size()) + " present");
+        SCOPED_TRACE(c.source + " with " + std::to_string(c.present.size()) + " present");
         fs::remove_all(documents());
         fs::create_directories(documents());
         for (const auto& p : c.present) tabulink::test::writeFileBytes(documents() / p, "old");
@@ -991,7 +1007,7 @@ TEST_F(SendResumeTest, AKilledProcessResumesAfterTheRowInFlight) {
     EXPECT_EQ(codeOf(resumedList, 3), 1);
 }
 
-TEST_F(SendResumeTest, ADroppedComposerRowIsPassedOverOnResume) {
+TEST_F(SendResumeTest, AComposerRowLeftOnScreenIsOfferedAgainAndTheReportMatchesTheOutbox) {
     auto screen = std::make_shared<VTSMSSendIndividualViewController>();
     threeRows();
     fill(*screen, list);
@@ -1007,38 +1023,150 @@ TEST_F(SendResumeTest, ADroppedComposerRowIsPassedOverOnResume) {
     screen.reset();
     quit();
 
+    // B never reached the outbox: it is offered again, and A's row says it
+    // was sent.
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
     auto b = VTSMSSendViewController::loadPhonenumbers();
-    EXPECT_EQ(b.progressNo, 2);
+    EXPECT_EQ(b.progressNo, 1);
     ASSERT_TRUE(b.groupMessages);
-    EXPECT_EQ(codeOf(b.groupMessages, 1), 0);  // the composer records no result
-    EXPECT_EQ(codeOf(b.groupMessages, 2), 2);
+    EXPECT_EQ(codeOf(b.groupMessages, 1), 1);
+    EXPECT_EQ(codeOf(b.groupMessages, 2), 0);
     EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{"+15551000001"}}));
+    // Read again, it says the same.
+    EXPECT_EQ(VTSMSSendViewController::loadPhonenumbers().progressNo, 1);
+    EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+
+    // The resume sends B and C, once each, and reports every row as sent.
+    auto resumed = std::make_shared<VTSMSSendIndividualViewController>();
+    resumed->takeSavedBatch(std::move(b));
+    push(resumed);
+    for (std::int32_t row : {1, 2}) {
+        ASSERT_TRUE(pf::RunLoop::main().runUntil(
+            [&] { return resumed->transitionInProgress() && resumed->progressNo() == row; }, 60));
+        act("send");
+    }
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+    answer("OK");
+    EXPECT_EQ(outboxRecipients(),
+              (std::vector<std::vector<std::string>>{{"+15551000001"}, {"+15551000002", "+15551000012"},
+                                                     {"+15551000003"}}));
+    auto report = readWithXlrd(documents() / "list_result.xls");
+    ASSERT_EQ(report.exitCode, 0);
+    ASSERT_GE(report.cells.size(), 6u);
+    for (std::size_t row = 3; row < 6; ++row) EXPECT_EQ(report.cells[row][2], "OK") << "row " << row;
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 
-TEST_F(SendResumeTest, ANewSendClearsWhatAnEarlierOneStored) {
-    // An earlier send left a result for recipient 2, rows in flight and a
-    // position: a resume of this new batch would take them for its own.
-    VTSendResult old;
-    old.sendResult = 2;
-    old.errorMessage = "from before";
-    ASSERT_TRUE(VTSMSSendRecords::saveResult(2, old));
-    ASSERT_TRUE(VTSMSSendRecords::saveProgress(5));
-    ASSERT_TRUE(VTSMSSendRecords::saveInFlight(VTSMSSendInFlight(4, 1, "", {"+1"})));
+// What a new send does with an earlier send that is not finished: each
+// answer to the question it asks before it starts.
+TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
+    const struct {
+        const char* answer;
+        bool newSendStarts;
+        bool earlierKept;
+    } cases[] = {
+        {"Keep It", false, true},
+        {"Discard", true, false},
+        {"Resume", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        // The earlier send went through an account; it stopped after A.
+        auto earlier = threeRows();
+        storeStoppedAfterTheFirstRow(*earlier);
+        ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
 
-    auto screen = threeRows();
-    auto individual = std::make_shared<VTSMSSendIndividualViewController>();
-    fill(*individual, list);
-    individual->setSmsBody("Hi");
-    individual->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
-    push(individual);
-    EXPECT_FALSE(VTSMSSendRecords::result(2));
-    EXPECT_FALSE(VTSMSSendRecords::inFlight());
-    EXPECT_FALSE(VTSMSSendRecords::progress());
-    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
-    answer("No");
-    spin(1);
-    EXPECT_TRUE(individual->isFinished());
-    EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+        auto account = std::make_shared<ScriptedAccount>();
+        auto fresh = std::make_shared<VTSMSSendIndividualViewController>();
+        fill(*fresh, makeList({{{"+15559000001"}}}));
+        fresh->setSmsBody("Something else");
+        fresh->setSmsServiceAccount(account);
+        push(fresh);
+        // The question comes first; nothing of either send has moved.
+        ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierSendAlertTag);
+        EXPECT_EQ(topAlert()->title(), "Unfinished send");
+        EXPECT_NE(topAlert()->message().find("Sending list.xls stopped after 1 of 3 messages."), std::string::npos)
+            << topAlert()->message();
+        EXPECT_EQ(VTSMSSendRecords::progress(), 1);
+        ASSERT_TRUE(VTSMSSendRecords::result(1));
+        answer(c.answer);
+        spin(1);
+
+        if (std::string(c.answer) == "Discard") {
+            // The earlier send's report comes first, then this send's own
+            // question.
+            ASSERT_TRUE(topAlert());
+            EXPECT_EQ(topAlert()->message().find("The delivery report list_result.xls has been generated."), 0u)
+                << topAlert()->message();
+            answer("OK");
+            auto report = readWithXlrd(documents() / "list_result.xls");
+            ASSERT_EQ(report.exitCode, 0);
+            ASSERT_GE(report.cells.size(), 6u);
+            EXPECT_EQ(report.cells[3][2], "OK");
+            EXPECT_EQ(report.cells[4][2], "Unsent");
+            fs::remove(documents() / "list_result.xls");
+        }
+        if (c.newSendStarts) {
+            EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+            answer("Yes");
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return fresh->isFinished(); }, 120));
+            EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{"+15559000001", 1}}));
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+            answer("OK");
+        } else {
+            EXPECT_TRUE(account->requests().empty());
+        }
+        if (std::string(c.answer) == "Resume") {
+            // The earlier send's screen has taken this one's place, at its
+            // position, with its own account.
+            auto resumed = std::dynamic_pointer_cast<VTSMSSendIndividualViewController>(nav_->topViewController());
+            ASSERT_TRUE(resumed);
+            EXPECT_NE(resumed, fresh);
+            EXPECT_TRUE(resumed->isResumedRun());
+            EXPECT_EQ(resumed->progressNo(), 1);
+            EXPECT_EQ(resumed->smsPhonenumbers().size(), 3u);
+            EXPECT_EQ(nav_->viewControllers().size(), 2u);
+            EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+            answer("No");
+            spin(5);
+            if (topAlert()) answer("OK");
+            fs::remove(documents() / "list_result.xls");
+        }
+        if (c.earlierKept) {
+            EXPECT_TRUE(fresh->isFinished());
+            EXPECT_EQ(VTSMSSendRecords::progress(), 1);
+            EXPECT_TRUE(VTSMSSendRecords::result(1));
+            EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+            ASSERT_TRUE(VTSMSSendViewController::discardUnsentMessages(nullptr, nullptr));
+            fs::remove(documents() / "list_result.xls");
+        }
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        nav_->popToRootViewController(false);
+        spin();
+    }
+}
+
+TEST_F(SendResumeTest, ANewSendDoesNotStartWhileAnotherRunIsUnderWay) {
+    // A send through the composer is under way: its first row's composer is
+    // on screen.
+    auto running = std::make_shared<VTSMSSendIndividualViewController>();
+    threeRows();
+    fill(*running, list);
+    running->setSmsBodies(std::vector<std::string>{"to A", "to B", "to C"});
+    push(running);
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return running->transitionInProgress(); }, 60));
+
+    // Another send, elsewhere, neither asks about it nor takes its place.
+    auto other = std::make_shared<VTSMSSendIndividualViewController>();
+    fill(*other, makeList({{{"+15559000001"}}}));
+    other->setSmsBody("Something else");
+    other->view();  // loaded: its run would start
+    EXPECT_TRUE(other->isFinished());
+    EXPECT_NE(topAlertTag(), VTSMSSendViewController::kEarlierSendAlertTag);
+    ASSERT_TRUE(VTSMSSendRecords::inFlight());
+    EXPECT_EQ(VTSMSSendRecords::inFlight()->numbers, (std::vector<std::string>{"+15551000001"}));
+    act("send");
+    EXPECT_EQ(outboxRecipients(), (std::vector<std::vector<std::string>>{{"+15551000001"}}));
 }
 
 TEST_F(SendResumeTest, DiscardingTheBatchWritesTheReportOfWhatWasSent) {

@@ -22,6 +22,8 @@
 #include "core/model/VTGroupRecipient.h"
 #include "core/model/VTSendResult.h"
 #include "platform/foundation/Error.h"
+#include "platform/messageui/Outbox.h"
+#include "tests/support/PipedProgram.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsProgramTest.h"
@@ -247,5 +249,71 @@ TEST_P(ContactsResumeProgramTest, AKilledSendResumesFromTheFilesTabAndNoNumberGe
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, ContactsResumeProgramTest,
                          testing::ValuesIn(tabulink::test::killAtEachMessage(3)), tabulink::test::killCaseName);
+
+// Through the phone ("Local"), a composer per contact (each text has its
+// contact's name), killed while the second is on screen: the resume sends the
+// rest, each once, and the report gives every row as sent.
+TEST_F(ContactsSendProgramTest, APhoneSendKilledWithAComposerUpResumesWhatNeverReachedTheOutbox) {
+    {
+        tabulink::test::PipedProgram program(dir_.path(), home_, variables(), "killed");
+        ASSERT_TRUE(program.sendAndWait("device texts on\n"
+                                        "tab Settings\n"
+                                        "switch \"Email Addresses\" on\n"
+                                        "tab Contacts\n"
+                                        "wait-for \"Groups | 1\"\n"
+                                        "tap-row \"Groups\"\n"
+                                        "tap-row \"Club\"\n"
+                                        "tap \"Select All\"\n"
+                                        "back\n"
+                                        "back\n"
+                                        "tap \"Compose\"\n"
+                                        "tap-row 0 0\n"
+                                        "type \"Hi {FirstName}, the court is booked\"\n"
+                                        "tap \"Done\"\n"
+                                        "tap \"vt_sendIcon.png\"\n"
+                                        "tap-row \"Local\"\n"
+                                        "alert \"OK\"\n"
+                                        "wait-for \"New Message\" 120\n"
+                                        "send\n"
+                                        "wait-for \"New Message\" 120\n"))
+            << program.output();
+        program.kill();
+        ASSERT_EQ(program.wait().signal, SIGKILL);
+    }
+    const auto resumed = run("resumed",
+                             "device texts on\n"
+                             "wait-for \"[Resume]\" 120\n"
+                             // Named as the user knows it, not after a workbook that does not exist.
+                             "expect \"The send to contacts stopped after 1 of 4 messages.\"\n"
+                             "alert \"Resume\"\n"
+                             "wait-for \"New Message\" 120\n"
+                             "send\n"
+                             "wait-for \"New Message\" 120\n"
+                             "send\n"
+                             "wait-for \"New Message\" 120\n"
+                             "send\n"
+                             "wait-for \"has been generated.\" 120\n"
+                             "alert \"OK\"\n"
+                             "wait 5\n"
+                             "expect-not \"Unsent messages\"\n"
+                             "expect-not \"New Message\"\n");
+    ASSERT_TRUE(resumed.exited) << resumed.output;
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+
+    // Each address once in the outbox, with its contact's text.
+    std::map<std::string, int> received;
+    for (const auto& m : pf::messageui::Outbox::textMessagesSince(home_ / "Library" / "Outbox", pf::Date{0})) {
+        ASSERT_EQ(m.recipients.size(), 1u);
+        ++received[m.recipients[0]];
+        ASSERT_TRUE(kRows.count(m.recipients[0])) << m.recipients[0];
+        EXPECT_EQ(m.body, bodyFor(kRows.at(m.recipients[0])) + "\n");
+    }
+    EXPECT_EQ(received.size(), kRows.size());
+    for (const auto& [address, count] : received) EXPECT_EQ(count, 1) << address;
+    std::string failure;
+    const auto report = readReport(documents(), failure);
+    ASSERT_EQ(report.size(), kRows.size()) << failure;
+    for (const auto& row : report) EXPECT_EQ(row.sendResult, VTSendResult::kSent) << row.mobile;
+}
 
 }  // namespace

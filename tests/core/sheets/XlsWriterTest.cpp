@@ -735,6 +735,28 @@ TEST(XlsWriterFiles, TemporaryFilesLiveOnlyWhileWriting) {
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"list.xls"});
 }
 
+TEST(XlsWriterFiles, ANameOfTheMostBytesAFileNameMayHaveIsWritten) {
+    TempDir dir;
+    // 255 bytes, two-byte characters up to the end: the temporary files'
+    // names beside it are cut to fit, never inside a character.
+    std::string name;
+    while (name.size() < 250) name += "\u00e9";
+    name += "x.xls";
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path path = dir.path() / name;
+    ASSERT_EQ(xlsWriteOpen(path.string(), 1, 1), kXlsWriteOk);
+    for (const std::string& file : filesIn(dir.path())) {
+        EXPECT_LE(file.size(), 255u) << file;
+        EXPECT_EQ(file.rfind(name.substr(0, 200), 0), 0u) << file;
+    }
+    ASSERT_EQ(xlsWriteCell(1, 0, "unicode", "one"), kXlsWriteOk);
+    ASSERT_EQ(xlsWriteClose(), kXlsWriteOk);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{name});
+    json dump;
+    ASSERT_NO_FATAL_FAILURE(readBack(path, dump));
+    expectCells(dump["sheets"][0], {{0, 0, "text", "one"}});
+}
+
 TEST(XlsWriterFiles, OpeningAgainAbandonsTheUnfinishedWorkbook) {
     TempDir dir;
     ASSERT_EQ(xlsWriteOpen((dir.path() / "first.xls").string(), 3, 1), kXlsWriteOk);

@@ -85,6 +85,16 @@ TEST_F(DocumentsFolder, FreeFileNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(VTContactsUtil::unusedFileNameInSharingFolder(c.name), c.expected);
     }
+
+    // A free name past the limit is shortened as a numbered one is; the kept
+    // end of its base ("_result") stays whole while the rest leaves room.
+    const std::string over = std::string(250, 'y') + "_result.xls";
+    EXPECT_EQ(VTContactsUtil::unusedFileNameInSharingFolder(over), std::string(250, 'y') + "_.xls");
+    EXPECT_EQ(VTContactsUtil::unusedFileNameInSharingFolder(over, 7), std::string(244, 'y') + "_result.xls");
+    makeFile(std::string(244, 'y') + "_result.xls");
+    EXPECT_EQ(VTContactsUtil::unusedFileNameInSharingFolder(over, 7), std::string(240, 'y') + "_result (2).xls");
+    // A name that fits is never cut, whatever is kept.
+    EXPECT_EQ(VTContactsUtil::unusedFileNameInSharingFolder("fresh_result.xls", 7), "fresh_result.xls");
 }
 
 TEST_F(DocumentsFolder, ListingRules) {

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "ComposerTestSupport.h"
@@ -173,4 +176,47 @@ TEST_F(MessageComposeTest, TheComposerReadsOnScreenAndTheDriverSendsIt) {
     EXPECT_EQ(sender->results, std::vector<MessageComposeResult>{MessageComposeResult::Sent});
     EXPECT_NE(outboxText(filesIn(Outbox::folder()).at(0)).find("\nHello Ann\n"), std::string::npos);
     EXPECT_FALSE(driver.execute("cancel").ok);  // nothing open any more
+}
+
+TEST_F(MessageComposeTest, TheOutboxReadsBackTheMessagesSentSinceAMoment) {
+    // One message, then, ten seconds on, two in one second (one with an
+    // attachment, one whose body has a line end of its own and an empty
+    // line in it).
+    auto first = composer({"111"}, "early");
+    present(first);
+    ASSERT_TRUE(first->userSend());
+    spin();
+    pf::Clock::sleepFor(10);
+    const double since = pf::Clock::now();
+    auto second = composer({"222", "333"}, "two\n\nlines\n");
+    second->addAttachmentData(pf::Data{{0xff, 0xd8}}, "public.jpeg", "p.jpg");
+    present(second);
+    ASSERT_TRUE(second->userSend());
+    spin(0.2);
+    auto third = composer({"444"}, "");
+    present(third);
+    ASSERT_TRUE(third->userSend());
+    spin();
+    // What is no text message, or not the composer's, is passed over.
+    ASSERT_TRUE(pf::FileManager::writeAtomically(Outbox::folder() / "sms-notes.txt", "To: 555\n\nnot a message\n"));
+    ASSERT_TRUE(pf::FileManager::writeAtomically(Outbox::folder() / (nameNow(9).substr(0, nameNow(9).size() - 4) + ".eml"),
+                                                 "To: 555\n\nmail\n"));
+    std::filesystem::create_directory(Outbox::folder() / nameNow(8));
+
+    const auto later = Outbox::textMessagesSince(Outbox::folder(), pf::Date{since + 0.5});
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].recipients, (std::vector<std::string>{"222", "333"}));
+    EXPECT_EQ(later[0].body, Outbox::bodyAsWritten("two\n\nlines\n"));
+    EXPECT_EQ(later[0].body, "two\n\nlines\n");
+    EXPECT_EQ(later[0].path, second->sentFilePath());
+    EXPECT_EQ(later[1].recipients, std::vector<std::string>{"444"});
+    EXPECT_EQ(later[1].body, "");
+    // Dated to the second: the moment's own second counts.
+    EXPECT_GE(later[0].date.secondsSince1970, std::floor(since));
+    EXPECT_EQ(later[0].date.secondsSince1970, std::floor(later[0].date.secondsSince1970));
+    // From long before, every message; from after the last, none.
+    EXPECT_EQ(Outbox::textMessagesSince(Outbox::folder(), pf::Date{0}).size(), 3u);
+    EXPECT_TRUE(Outbox::textMessagesSince(Outbox::folder(), pf::Date{pf::Clock::now() + 2}).empty());
+    EXPECT_TRUE(Outbox::textMessagesSince(Outbox::folder() / "none", pf::Date{0}).empty());
+    EXPECT_EQ(Outbox::bodyAsWritten("x"), "x\n");
 }

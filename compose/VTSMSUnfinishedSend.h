@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compose/VTSMSSendViewController.h"
+
+// The question about a send left unfinished (VTSMSSendViewController::
+// hasUnsentMessages), as the Files tab asks it when it appears and as a new
+// send asks it before it starts: what became of the send, which of its files
+// changed since it began, and the answers that end it one way or another.
+//
+// The answers, by button index: 0 keeps it (Later, or Keep It before a new
+// send), 1 discards it with its report written (Discard, or Finish once
+// nothing is left to send), 2 resumes it (only where it can be resumed).
+//
+// Before Resume is offered, the source spreadsheet and every picture the send
+// attaches are compared with the stamps taken when it began
+// (VTSMSSendRecords): one that is gone, or a folder or anything else that is
+// no file now, keeps the send from being resumed; one whose contents changed
+// (or a link in its place) is named, and Resume sends the rest of the list as
+// it was when the send began.
+//
+// Thread safety: main thread only.
+class VTSMSUnfinishedSend {
+public:
+    using SavedBatch = VTSMSSendViewController::SavedBatch;
+
+    static constexpr int kKeepButton = 0;
+    static constexpr int kDiscardButton = 1;
+    static constexpr int kResumeButton = 2;
+
+    enum class Kind {
+        Resumable,    // Resume or Discard
+        Changed,      // a file changed: Resume (the list as it was) or Discard
+        NothingLeft,  // every message had its turn: Finish (its report)
+        Blocked,      // a file is gone or no file: Discard only
+        Damaged,      // its saved state is damaged: Discard only
+    };
+
+    struct Question {
+        Kind kind = Kind::Resumable;
+        std::string title;
+        std::string message;
+        std::string keepButton;                 // index 0
+        std::vector<std::string> otherButtons;  // index 1 on
+        bool canResume() const { return kind == Kind::Resumable || kind == Kind::Changed; }
+    };
+
+    VTSMSUnfinishedSend() = delete;
+
+    // The question about `batch` (read by loadPhonenumbers), as the Files tab
+    // asks it, or, `beforeNewSend`, as a send that is about to start asks it.
+    static Question question(const SavedBatch& batch, bool beforeNewSend);
+
+    // The send as the user knows it: "Sending club.csv", "The send to
+    // contacts" (a send to contacts without a saved workbook), or "The last
+    // send" when nothing names it.
+    static std::string sendName(const SavedBatch& batch);
+
+    // Why `batch` cannot be resumed because of its files ("list.xls is
+    // missing", "a folder is in the place of list.xls"), and the files that
+    // changed since it began ("club.csv changed since this send began.").
+    struct FileFindings {
+        std::vector<std::string> blocking;
+        std::vector<std::string> changes;
+        bool pictureChanged = false;
+    };
+    static FileFindings checkFiles(const SavedBatch& batch);
+
+    // The send screen the batch was made for (the hand-over's choice: row by
+    // row for per-row bodies or an account, else in composer windows), with
+    // the batch taken for its resume.
+    static std::shared_ptr<VTSMSSendViewController> resumeScreen(SavedBatch batch);
+};
