@@ -32,16 +32,39 @@ std::vector<std::string_view> physicalLines(std::string_view raw) {
     return out;
 }
 
+// Whether a continuation's text (after its blank) reads as the start of a
+// card: BEGIN:VCARD in any case, after byte-order marks and blanks, blanks
+// after it. A reader takes such a line for the next card.
+bool readsAsCardStart(std::string_view piece) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    constexpr std::string_view begin = "BEGIN:VCARD";
+    for (;;) {
+        if (piece.starts_with(mark)) piece.remove_prefix(mark.size());
+        else if (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+        else break;
+    }
+    while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+    return piece.size() == begin.size() && equalsIgnoringCase(piece, begin);
+}
+
 // Splits a long line into 75-byte pieces, never inside a UTF-8 character
 // and never after "=": a reader takes a quoted-printable line that ends in
-// "=" to go on with the next line whole, blank and all.
+// "=" to go on with the next line whole, blank and all. No piece after the
+// first reads as the start of a card.
 void appendFolded(std::string& out, std::string_view line) {
     std::size_t start = 0;
     std::size_t limit = 75;
-    while (line.size() - start > limit) {
-        std::size_t cut = start + limit;
-        while (cut > start + 1 && ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80 || line[cut - 1] == '='))
+    while (line.size() - start > limit || (start > 0 && readsAsCardStart(line.substr(start)))) {
+        std::size_t cut = std::min(start + limit, line.size());
+        while (cut > start + 1 && cut < line.size() &&
+               ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80 || line[cut - 1] == '='))
             --cut;
+        // Such a piece is cut after its first character: the rest of it is
+        // no card's start.
+        if (start > 0 && readsAsCardStart(line.substr(start, cut - start))) {
+            cut = start + 1;
+            while (cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) ++cut;
+        }
         out.append(line.substr(start, cut - start));
         out += "\r\n ";
         start = cut;
@@ -184,8 +207,10 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
         if (equalsIgnoringCase(trim(v), "pref")) pref = true;
         else if (!trim(v).empty()) types.push_back(v);
     }
-    if (binary && !types.empty()) {
-        // The first TYPE of base64 data names its format ("PNG", "image/png").
+    const bool v4 = out.isVersion4();
+    if (binary && !types.empty() && v4) {
+        // The first TYPE of base64 data names its format ("PNG", "image/png"),
+        // which 4.0 writes in the data: URI (3.0 keeps it a TYPE).
         mediaType = mediaTypeOf(types.front());
         // A picture's bare format ("PNG", "SVG+XML") is an image type, as
         // the card's reader takes it.
@@ -194,8 +219,11 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
             mediaType = mediaTypeOf("image/" + types.front());
         if (!mediaType.empty()) types.erase(types.begin());
     }
+    // 3.0 says its base64 data so; a preferred value is a TYPE there.
+    if (binary && !v4) line.parameters.push_back({"ENCODING", {"b"}});
+    if (pref && !v4) types.push_back("pref");
     if (!types.empty()) line.parameters.push_back({"TYPE", types});
-    if (pref && !p.hasParameter("PREF")) line.parameters.push_back({"PREF", {"1"}});
+    if (pref && v4 && !p.hasParameter("PREF")) line.parameters.push_back({"PREF", {"1"}});
     std::string label;
     bool hasValueType = false;
     for (const VCardParameter& param : p.parameters) {
@@ -224,12 +252,17 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
         line.parameters.push_back({name, values});
     }
     if (binary) {
-        line.value = "data:" + mediaType + ";base64," + data;
+        line.value = v4 ? "data:" + mediaType + ";base64," + data : data;
     } else {
         line.value = p.escapedValue();
         // A number as 4.0 reads text: its own URI form stays one.
-        if (line.name == "TEL" && !hasValueType && !hasPrefixIgnoringCase(trim(p.text()), "tel:"))
+        if (v4 && line.name == "TEL" && !hasValueType && !hasPrefixIgnoringCase(trim(p.text()), "tel:"))
             line.parameters.push_back({"VALUE", {"text"}});
+        // A name has its five parts, an address its seven, however few the
+        // 2.1 line wrote.
+        const std::size_t parts = line.name == "N" ? 5 : line.name == "ADR" ? 7 : 0;
+        if (parts && !p.embeddedCard)
+            for (std::size_t n = splitAsWritten(line.value, ';').size(); n < parts; ++n) line.value += ';';
     }
     if (label.empty()) return {line};
     if (line.group.empty()) line.group = out.freshGroup();

@@ -66,14 +66,16 @@ private:
     int nextItem_ = 1;
 };
 
-// A 2.1 line (or one of a card of no known version) in its 4.0 form, as
-// the store converts such cards: quoted-printable and charsets decoded, the
-// value escaped as its kind asks, bare parameters as TYPE values, "pref"
-// as PREF=1, base64 data as a data: URI, the own label (X-CUSTOM) of a
-// `labelled` value (a number, an address) as an item group with an
-// X-ABLabel line; a number is VALUE=text. One or two lines. A line the
-// store reads as text (`mayHoldData` false) is text whatever its encoding
-// says.
+// A 2.1 line (or one of a card of no known version) in the form of the
+// version `out` writes, as the store converts such cards: quoted-printable
+// and charsets decoded, the value escaped as its kind asks, bare
+// parameters as TYPE values, the own label (X-CUSTOM) of a `labelled`
+// value (a number, an address) as an item group with an X-ABLabel line, a
+// name with its five parts and an address with its seven. In 3.0 "pref" is
+// a TYPE value and base64 data stays base64 (ENCODING=b, its format a
+// TYPE); in 4.0 "pref" is PREF=1, base64 data a data: URI and a number
+// VALUE=text. One or two lines. A line the store reads as text
+// (`mayHoldData` false) is text whatever its encoding says.
 std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool mayHoldData, bool labelled);
 
 // A 3.0 or 4.0 line's parts as read: its parameters as parsed, its value as

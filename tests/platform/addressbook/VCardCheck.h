@@ -11,9 +11,10 @@ namespace tabulink::test {
 // What a card the store writes must be: one whole card of vCard 3.0 or 4.0
 // (`version`) whose every line, unfolded, is a property;
 // lines CRLF-ended, at most 75 bytes, UTF-8, with no BEGIN or END line
-// inside. A 4.0 card the store made or converted from 2.1 (`converted`)
-// also has no 2.1 parameter form (ENCODING, CHARSET, a parameter without
-// "="); a 3.0 or 4.0 card keeps the lines it was read with as they were.
+// inside. A card the store made or converted from 2.1 (`converted`) also
+// has no 2.1 parameter form (CHARSET, a parameter without "=", an ENCODING
+// but 3.0's ENCODING=b); a 3.0 or 4.0 card keeps the lines it was read with
+// as they were.
 // Empty when it is; else what is wrong. Shared by the tests and the fuzz
 // target.
 inline std::string invalidVCard(const std::string& text, const std::string& version, bool converted) {
@@ -52,8 +53,10 @@ inline std::string invalidVCard(const std::string& text, const std::string& vers
         if ((p.name == "BEGIN" && i != 0) || (p.name == "END" && i + 1 != logical.size()))
             return "a BEGIN or END inside: " + line;
         if (!converted) continue;
-        for (const VCardParameter& param : p.parameters)
-            if (param.name == "ENCODING" || param.name == "CHARSET") return "a 2.1 parameter: " + line;
+        for (const VCardParameter& param : p.parameters) {
+            const bool base64In3 = version == "3.0" && param.values == std::vector<std::string>{"b"};
+            if ((param.name == "ENCODING" && !base64In3) || param.name == "CHARSET") return "a 2.1 parameter: " + line;
+        }
         // Each parameter after the name is NAME=value (quotes may hold ";").
         bool quoted = false;
         std::string piece;

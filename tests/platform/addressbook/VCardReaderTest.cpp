@@ -195,10 +195,10 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
     }
 }
 
-TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
+TEST(VCardReader, KeptLinesAreWrittenAsVCard3) {
     // Lines the store does not interpret, and the line each becomes in the
-    // 4.0 card it writes: decoded from quoted-printable and their charset,
-    // 2.1 parameters as TYPE values, base64 as a data: URI, folded anew.
+    // 3.0 card it writes: decoded from quoted-printable and their charset,
+    // 2.1 parameters as TYPE values, base64 as ENCODING=b, folded anew.
     const struct {
         const char* name;
         std::string line;
@@ -215,7 +215,7 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
          "LABEL;TYPE=HOME:Weg 1\\nBonn\r\n"},
         {"Grouped", "item7.X-ABADR:de\r\n", "item7.X-ABADR:de\r\n"},
         {"Base64Logo", "LOGO;ENCODING=BASE64;TYPE=PNG:" + kPng.substr(0, 30) + "\r\n " + kPng.substr(30) + "\r\n",
-         "LOGO:data:image/png;base64," + kPng.substr(0, 48) + "\r\n " + kPng.substr(48) + "\r\n"},
+         "LOGO;ENCODING=b;TYPE=PNG:" + kPng.substr(0, 50) + "\r\n " + kPng.substr(50) + "\r\n"},
         {"Agent", "AGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Bond;James\r\nEND:VCARD\r\n",
          "AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Bond\\;James\\nEND:VCARD\\n\r\n"},
         {"Categories", "CATEGORIES:Friends\r\n", "CATEGORIES:Friends\r\n"},
@@ -225,7 +225,7 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
         {"BackslashBeforeQuotedPrintableLineBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE:a\\=0D=0Ab\r\n",
          "X-NOTE:a\\\\\\nb\r\n"},
         // 2.1 text has no escapes: a comma, a semicolon and a backslash are
-        // escaped in 4.0; components stay components.
+        // escaped in 3.0; components stay components.
         {"Note21Escaped", "NOTE:C:\\new, a; b\r\n", "NOTE:C:\\\\new\\, a\\; b\r\n"},
         {"CompoundKept", "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo, Jr;1\r\n",
          "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo\\, Jr;1\r\n"},
@@ -255,7 +255,7 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
 namespace {
 
 // Read, write, read and write again: both writes must be valid in the
-// card's version (4.0 for a 2.1 card) and the same, so a save never changes
+// card's version (3.0 for a 2.1 card) and the same, so a save never changes
 // the card it saves again.
 ContactCard roundTrip(const std::string& text) {
     const ContactCard first = readOne(text);
@@ -340,7 +340,7 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
 
 TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
     // A 3.0 card keeps its lines as they were; a 2.1 card's TYPE values go
-    // to 4.0, PREF in its 4.0 form.
+    // to 3.0, PREF as the TYPE value it is there.
     std::string written = roundTrip(card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
                                                 "TEL;TYPE=x-boat:+2\r\n")).toVCardText();
     EXPECT_NE(written.find("\r\nVERSION:3.0\r\nTEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
@@ -348,7 +348,8 @@ TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
               std::string::npos)
         << written;
     written = roundTrip(card("2.1", "TEL;CELL;VOICE;PREF:+1 555\r\nEMAIL;INTERNET;HOME:a@b.c\r\n")).toVCardText();
-    EXPECT_NE(written.find("TEL;TYPE=CELL,VOICE;PREF=1;VALUE=text:+1 555\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\nVERSION:3.0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("TEL;TYPE=CELL,VOICE,pref:+1 555\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("EMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"), std::string::npos) << written;
     // A changed number keeps its line's TYPE values; a new one on a 3.0
     // card is a 3.0 line.
@@ -421,9 +422,12 @@ TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
          {{"PHOTO", "<70 bytes>"}, {"KEY", "<12 bytes>"}}},
         {"New Three", card("3.0", "FN:New Three\r\n"), true, {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng},
          {{"PHOTO", "<70 bytes>"}}},
-        // A 2.1 picture's bare format names its type in 4.0.
+        // A 2.1 picture stays base64 in 3.0, its format a TYPE; a picture
+        // a 2.1 card is given is one too.
         {"Converted Two", card("2.1", "FN:Converted Two\r\nPHOTO;ENCODING=BASE64;TYPE=SVG+XML:" + kPng + "\r\n"), false,
-         {"PHOTO:data:image/svg+xml;base64," + kPng}, {}},
+         {"PHOTO;ENCODING=b;TYPE=SVG+XML:" + kPng}, {{"PHOTO", "<70 bytes>"}}},
+        {"Pictured Two", card("2.1", "FN:Pictured Two\r\n"), true, {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng},
+         {{"PHOTO", "<70 bytes>"}}},
         // vobject reads 3.0 only: a data: URI ends for it at the comma.
         {"New Four", card("4.0", "FN:New Four\r\n"), true, {"PHOTO:data:image/png;base64," + otherPng}, {}},
     };

@@ -100,7 +100,7 @@ const std::string kDesktopCard = crlf(
 
 // A 2.1 card as a phone exports it: quoted-printable UTF-8, a note with
 // commas, a semicolon and a backslash (2.1 escapes none of them), a phone's
-// own label. It becomes 4.0 at its first save.
+// own label. It becomes 3.0 at its first save.
 const std::string kPhoneCard = crlf(
     "BEGIN:VCARD\n"
     "VERSION:2.1\n"
@@ -259,12 +259,12 @@ TEST_F(OutsideCardEditTest, AnEditOfOneFieldLeavesEveryOtherLineAsVobjectReadsIt
         }
 }
 
-// A 2.1 card becomes 4.0 at its first save: its lines keep what they said
-// as vobject reads them in 4.0 (a comma of the note is no end of it).
-TEST_F(OutsideCardEditTest, APhoneCardEditedReadsWholeIn40) {
+// A 2.1 card becomes 3.0 at its first save: its lines keep what they said
+// as vobject reads them in 3.0 (a comma of the note is no end of it).
+TEST_F(OutsideCardEditTest, APhoneCardEditedReadsWholeIn30) {
     const std::string written =
         editOutsideCard("phone", kPhoneCard, "zofia", {"Job title", "G\xC5\x82\xC3\xB3wna ksi\xC4\x99gowa", "TITLE"});
-    EXPECT_NE(written.find("\r\nVERSION:4.0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\nVERSION:3.0\r\n"), std::string::npos) << written;
     const fs::path judged = dir.path() / "judged";
     put(judged / "zofia.vcf", written);
     const auto run = tabulink::test::readCardsWithVobject(judged);
