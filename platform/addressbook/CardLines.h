@@ -28,10 +28,11 @@ struct CardLine {
 // A line kept from the card as read is written as it was: byte for byte
 // when it can be (a line folded with blanks into lines of at most 75 bytes,
 // UTF-8 text without control characters), else unfolded and folded anew;
-// only a line that is no UTF-8 text, or holds control characters, is
-// written in the clean form this store reads it in (charset and
-// quoted-printable decoded). So no value of a kept line can start a line or
-// a card, and another program reads it as before.
+// only a line that is no UTF-8 text, holds control characters, or does not
+// stand as written (standsAsWritten) is written in the clean form this
+// store reads it in (charset and quoted-printable decoded, parameters as
+// the grammar allows). So no value of a kept line can start a line or a
+// card, and another program reads it as before.
 //
 // Not thread-safe; one writer per card.
 class CardLines {
@@ -79,8 +80,16 @@ private:
 std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool mayHoldData, bool labelled);
 
 // A 3.0 or 4.0 line's parts as read: its parameters as parsed, its value as
-// written (decoded from a charset or quoted-printable, whose parameters go).
+// written (decoded from a charset or quoted-printable, whose parameters go;
+// ENCODING goes too when the data is no base64).
 CardLine lineAsRead(const VCardProperty& p);
+
+// Whether a 3.0 or 4.0 line as read is written as it stands: its group,
+// name and parameters as the grammar has them (the readers that share the
+// folder refuse the whole card otherwise), and no encoding but base64 that
+// decodes whole (they decode any ENCODING as base64; 3.0 and 4.0 have no
+// quoted-printable).
+bool standsAsWritten(const VCardProperty& p);
 
 // Helpers the card's reading and writing share.
 
@@ -106,6 +115,10 @@ std::string mediaTypeOf(std::string_view text);
 // True when `text` decodes as base64 (blanks and line breaks allowed).
 bool isBase64Text(std::string_view text);
 std::string withoutBlanks(std::string_view text);
+// Base64 without blanks padded with "=" to a multiple of four letters, as
+// strict decoders take it; text with padding already, or that no padding
+// makes base64, as it is.
+std::string paddedBase64(std::string text);
 bool isBinaryEncoding(const VCardProperty& p);
 // The value's components between unescaped `separator`, escapes left as
 // written.

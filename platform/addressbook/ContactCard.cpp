@@ -572,7 +572,7 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
             // no base64 is no picture: both are kept as they stand.
             if (base64 && isBase64Text(*base64) && !withoutBlanks(*base64).empty() && first(Field::Photo)) {
                 give(Field::Photo);
-                c.image = ContactImage::fromBase64(withoutBlanks(*base64), mediaTypeOf(mediaType));
+                c.image = ContactImage::fromBase64(paddedBase64(withoutBlanks(*base64)), mediaTypeOf(mediaType));
             }
         } else if (n == "CATEGORIES") {
             for (const std::string& cat : p.listValues())
@@ -950,11 +950,11 @@ private:
         // A picture whose format the card did not say stays unnamed: a guess
         // would label a PNG as JPEG.
         if (v4()) {
-            line.value = "data:" + mediaType + ";base64," + withoutBlanks(c_.image.base64());
+            line.value = "data:" + mediaType + ";base64," + paddedBase64(withoutBlanks(c_.image.base64()));
         } else {
             line.parameters.push_back({"ENCODING", {"b"}});
             if (!mediaType.empty()) line.parameters.push_back({"TYPE", {uppercase(mediaType.substr(mediaType.find('/') + 1))}});
-            line.value = withoutBlanks(c_.image.base64());
+            line.value = paddedBase64(withoutBlanks(c_.image.base64()));
         }
         out_.add(line);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct CardChange {
     // it was known by, which now names the UID of its own it is written with.
     std::string copyIdentifier;
     std::string identifier;  // Write: the card's id
+    // Write of a file of several cards whose first card is deleted: that
+    // card's text, which goes to the trash (the file keeps the others).
+    std::string trashCopy;
 };
 
 // What a store holds at one moment: its containers and cards, read whole.
@@ -43,6 +47,10 @@ struct StoreContents {
         // Its file holds the UID of another card's: its id is made up in
         // memory (the file keeps that UID until the card is saved).
         bool copy = false;
+        // Its file holds more cards after it: the file's text up to the end
+        // of this card and after it (null for a file of one card). A save
+        // writes the card followed by `following`, as it was.
+        std::shared_ptr<const std::string> preceding, following;
     };
 
     std::vector<Container> containers;  // in the store's order

@@ -2,6 +2,7 @@
 
 #include "platform/addressbook/VCardProperty.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
 
 namespace pf::addressbook {
 
@@ -176,7 +177,47 @@ VCardParameter parseParameter(std::string_view text) {
     return p;
 }
 
+// Whether `bytes` begin with "BEGIN" (any case) in UTF-16 units of the
+// order `bigEndian` says: a card file's text without its byte-order mark.
+bool beginsWithUtf16Begin(std::string_view bytes, bool bigEndian) {
+    constexpr std::string_view word = "BEGIN";
+    if (bytes.size() < word.size() * 2) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const char low = bytes[2 * k + (bigEndian ? 1 : 0)], high = bytes[2 * k + (bigEndian ? 0 : 1)];
+        if (high != 0 || (low != word[k] && low != word[k] - 'A' + 'a')) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool decodeCardFile(std::string& bytes, std::string* problem, bool* utf16) {
+    if (utf16) *utf16 = false;
+    auto refuse = [&](const char* why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    const std::string_view b(bytes);
+    if (b.starts_with(std::string_view("\xFF\xFE\0\0", 4)) || b.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return refuse("its text is UTF-32, which the address book does not read; save it as UTF-8");
+    const bool little = b.starts_with("\xFF\xFE"), big = b.starts_with("\xFE\xFF");
+    if (!little && !big) {
+        if (beginsWithUtf16Begin(b, false) || beginsWithUtf16Begin(b, true))
+            return refuse("its text is UTF-16 without a byte-order mark, which the address book cannot tell apart; "
+                          "save it as UTF-8");
+        return true;
+    }
+    // An odd last byte is no character.
+    std::u16string units;
+    units.reserve(b.size() / 2);
+    for (std::size_t i = 2; i + 1 < b.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(b[i]), second = static_cast<unsigned char>(b[i + 1]);
+        units.push_back(static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second));
+    }
+    bytes = utf16ToUtf8(units);
+    if (utf16) *utf16 = true;
+    return true;
+}
 
 VCardProperty parseVCardLine(std::string_view logical) {
     VCardProperty p;
