@@ -585,6 +585,14 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
                 }
         }
     }
+    // A nickname given where the card has only an empty NICKNAME line goes
+    // on that line, not on one more.
+    if (!card.isGroup && c.nickname.empty())
+        for (std::size_t i = 0; i < props.size(); ++i)
+            if (props[i].name == "NICKNAME" && roles[i].field == Field::Kept) {
+                roles[i] = LineRole{Field::Nickname, 0, Field::Kept};
+                break;
+            }
     // A label line whose value the store read goes with that value; so does
     // an address's country code.
     for (std::size_t i = 0; i < props.size(); ++i) {

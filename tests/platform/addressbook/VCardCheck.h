@@ -10,6 +10,17 @@
 
 namespace tabulink::test {
 
+// `text` in UTF-16 with its byte-order mark, little- or big-endian, as
+// older desktop programs export cards.
+inline std::string utf16WithMark(const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : pf::utf8ToUtf16(text)) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+}
+
 // Whether a logical line is one python3-vobject (and khard through it)
 // reads: [group "."] name *(";" param ["=" value *("," value)]) ":" value,
 // names of letters, digits, "-" and "_", a value quoted without a quote in

@@ -340,6 +340,41 @@ TEST_F(CardOnDiskTest, ACardDeletedMeanwhileIsSaidToBeDeleted) {
     act("alert \"OK\"");
 }
 
+// A card with values read empty (another program's): an edit of the job
+// title keeps them, and a number that program changed meanwhile is no
+// conflict, as the user changed no number.
+TEST_F(CardOnDiskTest, ValuesReadEmptyStayAndMakeNoConflict) {
+    const std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + id +
+                             "\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nTEL;TYPE=CELL:+1 555 0001\r\nTEL;TYPE=HOME:\r\n"
+                             "EMAIL:\r\nEMAIL;TYPE=WORK:ann@work.example\r\nTITLE:Pilot\r\nEND:VCARD\r\n";
+    tabulink::test::writeFileBytes(file, text);
+    edit("Job title", "Captain");
+    // khard's save of a new mobile number: its empty number left out.
+    changeOutside("TEL;TYPE=CELL:+1 555 0001\r\nTEL;TYPE=HOME:\r\n", "TEL;TYPE=CELL:+1 555 0999\r\n");
+    act("tap \"Done\"");
+    EXPECT_FALSE(pf::ui::AlertStack::shared().top());
+    EXPECT_FALSE(card->isEditing());
+    EXPECT_EQ(stored().jobTitle(), "Captain");
+    std::vector<std::string> phones, emails;
+    const ab::Contact now = stored();
+    for (const auto& v : now.phoneNumbers()) phones.push_back(v.value);
+    for (const auto& v : now.emailAddresses()) emails.push_back(v.value);
+    EXPECT_EQ(phones, (std::vector<std::string>{"+1 555 0999"}));
+    EXPECT_EQ(emails, (std::vector<std::string>{"", "ann@work.example"}));
+    const auto bytes = tabulink::test::readFileBytes(file);
+    const std::string written(bytes.begin(), bytes.end());
+    EXPECT_NE(written.find("\r\nTEL;TYPE=CELL:+1 555 0999\r\nEMAIL:\r\nEMAIL;TYPE=WORK:"), std::string::npos)
+        << written;
+
+    // Emptied by the user, an address goes; the one read empty stays.
+    edit("work", "");
+    act("tap \"Done\"");
+    emails.clear();
+    const ab::Contact after = stored();
+    for (const auto& v : after.emailAddresses()) emails.push_back(v.value);
+    EXPECT_EQ(emails, (std::vector<std::string>{""}));
+}
+
 // Lines other programs write, shown as people write them: a day without
 // its year as a day (as a dated one is a date), a tel: URI's extension
 // apart from its number.
