@@ -174,6 +174,20 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         {"TelUri", card("4.0", "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555\r\n"), "phone0", "+1-555"},
         {"TelUriLabel", card("4.0", "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555\r\n"), "phoneLabel0",
          kLabelPhoneNumberMobile},
+        // A tel: URI's extension as people write it, apart from the number.
+        {"TelUriExtension", card("4.0", "TEL;VALUE=uri;TYPE=work:tel:+1-555-0100;ext=204\r\n"), "phone0",
+         "+1-555-0100 ext. 204"},
+        {"TelUriExtensionAndContext", card("4.0", "TEL;VALUE=uri:tel:7042;phone-context=example.com;EXT=9\r\n"),
+         "phone0", "7042 ext. 9;phone-context=example.com"},
+        // Shift_JIS as code page 932: a 0x5C after a lead byte is part of its
+        // character, a lone one the backslash of an escape.
+        {"ShiftJis21Family",
+         card("2.1", "N;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B" "\\;Co;\x91\xBE\x98\x59;;\r\n"), "family",
+         "\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\xBC;Co"},
+        {"ShiftJis21Given",
+         card("2.1", "N;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B" "\\;Co;\x91\xBE\x98\x59;;\r\n"), "given",
+         "\xE5\xA4\xAA\xE9\x83\x8E"},
+        {"ShiftJisNote21", card("2.1", "TITLE;CHARSET=Shift_JIS:C:\\\x95\x5C\r\n"), "title", "C:\\\xE8\xA1\xA8"},
         {"Impp", card("3.0", "IMPP;X-SERVICE-TYPE=Skype:skype:jdoe\r\n"), "im0", "Skype|jdoe"},
         {"LegacyIm", card("3.0", "X-JABBER:jd@example.org\r\n"), "im0", "Jabber|jd@example.org"},
         {"Social", card("3.0", "X-SOCIALPROFILE;TYPE=twitter;X-USER=jd:https://twitter.com/jd\r\n"), "social0",
@@ -331,6 +345,23 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
         {"JunkAfterUtf8Charset", card("3.0", "X-NOTE;CHARSET=UTF8\xAB:E\xF5\xA5\x88\x9A\r\n"), "unknownCount", "1"},
         {"LineBreakInLabel", card("3.0", "item1.TEL:+1\r\nitem1.X-ABLabel:Boat\\nEND:VCARD\r\n"), "phoneLabel0",
          "Boat\nEND:VCARD"},
+        // A value whose fold would put BEGIN:VCARD alone on a line: a reader
+        // would take that for the next card.
+        {"NoFoldReadsAsACardsStart", card("3.0", "X-NOTE:" + std::string(68, 'x') + "BEGIN:VCARD\r\nTEL:+1\r\n"),
+         "phone0", "+1"},
+        {"NoFoldReadsAsACardsStartInAnyCase",
+         card("3.0", "X-NOTE:" + std::string(68, 'x') + "\xEF\xBB\xBF begin:vcard \r\nTEL:+1\r\n"), "unknownCount", "1"},
+        // Lines outside the grammar the readers sharing the folder hold it
+        // to are written in the form they read: base64 that is no base64 as
+        // text, an encoding other than base64 left out, a parameter name
+        // with a blank left out, base64 padded.
+        {"Base64NotBase64", card("3.0", "LOGO;ENCODING=BASE64;TYPE=PNG:not base64\r\n"), "unknownCount", "1"},
+        {"EightBitEncoding", card("3.0", "X-NOTE;ENCODING=8BIT:plain\r\n"), "unknownCount", "1"},
+        {"QuotedPrintable3", card("3.0", "X-NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=X-UNKNOWN:a=3Db\r\n"),
+         "unknownCount", "1"},
+        {"BlankInParameterName", card("3.0", "X-NOTE;X FLAG=1;TYPE=a\"b\"c:v\r\n"), "unknownCount", "1"},
+        {"UnpaddedPhoto", card("3.0", "PHOTO;ENCODING=b;TYPE=PNG:" + kPng.substr(0, kPng.size() - 2) + "\r\n"),
+         "imageBytes", "70"},
     };
     for (const Snippet& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,6 +493,37 @@ TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
 // VERSION is written first, even when the card had lines before it: a line
 // there that declares 2.1 base64 data would otherwise take the next line,
 // folded anew, as its data.
+// A name's sort strings (SORT-AS) follow an edit of the name they sort: a
+// sort string that was the name part itself becomes the new one; one that
+// said something else of a changed part goes, with the parameter.
+TEST(VCardWriter, ANameEditUpdatesOrDropsItsSortStrings) {
+    const struct {
+        const char* name;
+        std::string line;  // the N line read
+        const char* family;
+        const char* given;
+        const char* middle;
+        const char* written;  // the N line written
+    } cases[] = {
+        {"FamilyChanged", "N;SORT-AS=\"Lee,Ann\":Lee;Ann;;;", "Li", "Ann", "", "N;SORT-AS=\"Li,Ann\":Li;Ann;;;"},
+        {"BothChanged", "N;SORT-AS=Lee,Ann:Lee;Ann;;;", "Li", "Anna", "", "N;SORT-AS=\"Li,Anna\":Li;Anna;;;"},
+        {"SortStringOfItsOwn", "N;SORT-AS=\"Gogh,Vincent\":van Gogh;Vincent;;;", "van Rijn", "Vincent", "",
+         "N:van Rijn;Vincent;;;"},
+        {"GivenOnlyKeepsFamilysString", "N;SORT-AS=Lee:Lee;Ann;;;", "Lee", "Anna", "", "N;SORT-AS=Lee:Lee;Anna;;;"},
+        {"MiddleChanged", "N;SORT-AS=\"Gogh,Vincent\":van Gogh;Vincent;;;", "van Gogh", "Vincent", "Willem",
+         "N;SORT-AS=\"Gogh,Vincent\":van Gogh;Vincent;Willem;;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactCard edited = readOne(card("4.0", "FN:x\r\n" + c.line + "\r\n"));
+        edited.contact.familyName = c.family;
+        edited.contact.givenName = c.given;
+        edited.contact.middleName = c.middle;
+        const std::string written = edited.toVCardText();
+        EXPECT_NE(written.find("\r\n" + std::string(c.written) + "\r\n"), std::string::npos) << written;
+    }
+}
+
 TEST(VCardWriter, VersionComesFirst) {
     const std::string text = "BEGIN:VCARD\r\nX-DATA;b:\r\n" + std::string(90, 'A') +
                              ":v\r\nVERSION:3.0\r\nFN:Late Version\r\nEND:VCARD\r\n";
@@ -636,6 +698,15 @@ TEST(VCardReader, AnUnfinishedCardEndsWhereTheNextBegins) {
          {"!1", "B"}},
         {"CardAtTheStartOfACard", "BEGIN:VCARD\r\n" + person("Inner") + "FN:Outer\r\nEND:VCARD\r\n" + person("B"),
          {"!1", "Inner", "B"}},
+        // Two files joined, the first cut short: a byte-order mark, or
+        // blanks, before the next BEGIN make it neither a line of the card
+        // nor a fold of its last line.
+        {"MarkBeforeTheNextBegin", person("A") + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;;;;\r\n\xEF\xBB\xBF" + person("B"),
+         {"A", "!5", "B"}},
+        {"BlanksBeforeTheNextBegin", person("A") + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;;;;\r\n  " + person("B"),
+         {"A", "!5", "B"}},
+        {"MarkBeforeTheNextBeginAfterAQuotedPrintableLine",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\r\n\xEF\xBB\xBF" + person("B"), {"!1", "B"}},
         {"AgentCardStaysInside",
          "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Boss;;;;\r\nAGENT:\r\n" + person("Agent") + "END:VCARD\r\n" + person("B"),
          {"Boss", "B"}},

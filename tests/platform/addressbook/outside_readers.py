@@ -10,7 +10,7 @@ quoted-printable soft breaks) into exactly one card, whose every line gives
 its value (pictures and keys decoded).
 Then khard lists the folders of cards, one address book per folder, with a
 configuration and a HOME of their own in a temporary folder: it must list
-without an error, every card with a UID.
+without an error a card for every UID.
 
 Prints {"files", "cards", "khard", "khardListed", "refused"} as JSON
 ("khard": whether it is installed; "refused": one text per file or run
@@ -76,7 +76,7 @@ def khard_list(folders, with_uid):
         if errors:
             return len(listed), "khard list: " + "; ".join(errors[:20])
         if len(listed) < with_uid:
-            return len(listed), "khard listed %d cards of %d with a UID" % (len(listed), with_uid)
+            return len(listed), "khard listed %d cards of %d UIDs" % (len(listed), with_uid)
         return len(listed), None
 
 
@@ -84,18 +84,20 @@ def main():
     root = sys.argv[1]
     result = {"files": 0, "cards": 0, "khard": shutil.which("khard") is not None, "khardListed": 0, "refused": []}
     folders = set()
-    with_uid = 0
+    uids = set()
     for path in card_files(root):
         result["files"] += 1
         folders.add(os.path.dirname(path))
         try:
-            if read_as_khard(path):
-                with_uid += 1
+            uid = read_as_khard(path)
+            if uid:
+                uids.add(uid)
             result["cards"] += 1
         except Exception as error:
             result["refused"].append("%s: %s: %s" % (os.path.relpath(path, root), type(error).__name__, error))
     if folders:
-        listed, refusal = khard_list(sorted(folders), with_uid)
+        # khard lists one card per UID, whatever the folders that hold it.
+        listed, refusal = khard_list(sorted(folders), len(uids))
         result["khardListed"] = listed
         if refusal:
             result["refused"].append(refusal)
