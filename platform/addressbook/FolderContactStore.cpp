@@ -365,10 +365,13 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                         while (auto later = item ? reader.next() : std::nullopt)
                             cached.laterUids.push_back(
                                 later->ok ? ContactCard::fromVCard(std::move(later->card)).identifier() : std::string());
-                        if (!cached.laterUids.empty()) {
+                        // What follows the first card stays after it at a
+                        // save; with other cards, a deletion keeps them.
+                        const std::string_view rest = std::string_view(*bytes).substr(firstEnd);
+                        if (!trim(rest).empty())
+                            cached.following = std::make_shared<const std::string>(rest);
+                        if (!cached.laterUids.empty())
                             cached.preceding = std::make_shared<const std::string>(bytes->substr(0, firstEnd));
-                            cached.following = std::make_shared<const std::string>(bytes->substr(firstEnd));
-                        }
                     }
                 }
                 if (!cached.problem.empty())

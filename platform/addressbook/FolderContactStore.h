@@ -158,7 +158,8 @@ private:
         std::string problem;
         // A file of several cards: the UID of each card after the first
         // (empty for one without, or that cannot be read), and the file's
-        // text up to the end of its first card and after it.
+        // text up to the end of its first card; the text after that card,
+        // when there is any but blanks.
         std::vector<std::string> laterUids;
         std::shared_ptr<const std::string> preceding, following;
     };

@@ -337,11 +337,11 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
         CardChange change;
         change.containerId = w->containerId;
         change.fileName = w->fileName;
-        if (w->deleted && w->following) {
+        if (w->deleted && w->preceding && w->following) {
             // The other cards of its file stay there; it goes to the trash.
             change.kind = CardChange::Kind::Write;
             change.bytes = *w->following;
-            change.trashCopy = w->preceding ? *w->preceding : std::string();
+            change.trashCopy = *w->preceding;
         } else if (w->deleted) {
             change.kind = CardChange::Kind::Trash;
         } else {

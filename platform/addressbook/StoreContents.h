@@ -47,9 +47,11 @@ struct StoreContents {
         // Its file holds the UID of another card's: its id is made up in
         // memory (the file keeps that UID until the card is saved).
         bool copy = false;
-        // Its file holds more cards after it: the file's text up to the end
-        // of this card and after it (null for a file of one card). A save
-        // writes the card followed by `following`, as it was.
+        // The text of its file after it (null when there is none but
+        // blanks), which a save writes after the card as it was; and, when
+        // that text holds more cards, the file's text up to the end of this
+        // card, which a deletion moves to the trash, the others staying in
+        // the file.
         std::shared_ptr<const std::string> preceding, following;
     };
 

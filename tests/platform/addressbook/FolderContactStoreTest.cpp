@@ -634,6 +634,24 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
     EXPECT_EQ(readText(folder / "family.vcf"), first + rest);
     EXPECT_EQ(store->lastCardsNotShown().later, 1u);
+
+    // Text after a file's only card stays after it too; deleted, the card
+    // goes to the trash with it.
+    const std::string note = "\r\nwritten by hand after the card\r\n";
+    tabulink::test::writeFileBytes(folder / "noted.vcf", vcard3("n-1", "Eng", "Gil") + note);
+    SaveRequest edit;
+    ContactFields gil;
+    gil.identifier = "n-1";
+    gil.jobTitle = "Pilot";
+    edit.updateContact(Contact(gil, {kContactJobTitleKey}));
+    ASSERT_TRUE(store->execute(edit));
+    const std::string noted = readText(folder / "noted.vcf");
+    EXPECT_EQ(noted.substr(noted.size() - note.size()), note) << noted;
+    SaveRequest removeNoted;
+    removeNoted.deleteContact("n-1");
+    ASSERT_TRUE(store->execute(removeNoted));
+    EXPECT_FALSE(fs::exists(folder / "noted.vcf"));
+    EXPECT_EQ(readText(root() / ".trash" / defaultId / "noted.vcf"), noted);
 }
 
 // Two files with one UID, neither named after it: the file that had the
