@@ -14,6 +14,7 @@
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/ValueAlignment.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
 
 namespace pf::addressbook {
 
@@ -565,8 +566,10 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
             c.instantMessageAddresses.push_back({labelOf(p, &placeLabels(), role), im, p.group});
         } else if (n == "PHOTO") {
             std::string mediaType;
-            VCardProperty clean = p;  // control characters are no part of the data
-            clean.value = cleanText(p.value);
+            // Control characters are no part of the data; bytes that are no
+            // UTF-8 are the text a save writes them as (a data: URI's type).
+            VCardProperty clean = p;
+            clean.value = cleanText(utf8OrWindows1252(p.value));
             std::optional<std::string> base64 = clean.inlineBase64(&mediaType);
             // A link to a picture elsewhere is never fetched, and text that is
             // no base64 is no picture: both are kept as they stand.
