@@ -191,8 +191,7 @@ bool beginsWithUtf16Begin(std::string_view bytes, bool bigEndian) {
 
 }  // namespace
 
-bool decodeCardFile(std::string& bytes, std::string* problem, bool* utf16) {
-    if (utf16) *utf16 = false;
+bool decodeCardFile(std::string& bytes, std::string* problem) {
     auto refuse = [&](const char* why) {
         if (problem) *problem = why;
         return false;
@@ -215,7 +214,6 @@ bool decodeCardFile(std::string& bytes, std::string* problem, bool* utf16) {
         units.push_back(static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second));
     }
     bytes = utf16ToUtf8(units);
-    if (utf16) *utf16 = true;
     return true;
 }
 

@@ -70,10 +70,10 @@ private:
 
 // A card file's bytes as the text the reader reads: UTF-8 (or 8-bit text)
 // as it stands; UTF-16 with its byte-order mark (FF FE, FE FF), as older
-// desktop exports write it, converted to UTF-8 (`utf16` says so). False,
-// and why in `problem`, for text in an encoding the reader cannot read:
-// UTF-32, or UTF-16 without a byte-order mark.
-bool decodeCardFile(std::string& bytes, std::string* problem, bool* utf16 = nullptr);
+// desktop exports write it, converted to UTF-8. False, and why in
+// `problem`, for text in an encoding the reader cannot read: UTF-32, or
+// UTF-16 without a byte-order mark.
+bool decodeCardFile(std::string& bytes, std::string* problem);
 
 // Splits one unfolded line into group, name, parameters and value; a line
 // without a colon, or whose name or group is outside the grammar (more than
