@@ -536,6 +536,11 @@ std::vector<std::string> VTAddressBook::passedOver() const {
     return folder ? folder->lastProblems() : std::vector<std::string>();
 }
 
+ab::FolderContactStore::CardsNotShown VTAddressBook::cardsNotShown() const {
+    auto folder = std::dynamic_pointer_cast<ab::FolderContactStore>(contactStore_);
+    return folder ? folder->lastCardsNotShown() : ab::FolderContactStore::CardsNotShown{};
+}
+
 std::vector<std::string> VTAddressBook::takeRecoveries() const {
     auto folder = std::dynamic_pointer_cast<ab::FolderContactStore>(contactStore_);
     return folder ? folder->takeRecoveries() : std::vector<std::string>();

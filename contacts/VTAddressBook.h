@@ -13,6 +13,7 @@
 
 #include "platform/addressbook/Contact.h"
 #include "platform/addressbook/ContactStore.h"
+#include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Group.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -182,6 +183,9 @@ public:
     // became of saves cut short that the store set right (each said once).
     // Empty for other stores.
     std::vector<std::string> passedOver() const;
+    // How many cards that read did not show: those it could not read, and
+    // those after the first card of a file.
+    pf::addressbook::FolderContactStore::CardsNotShown cardsNotShown() const;
     // The folder of a folder store ("" for other stores): where to look.
     std::string storeFolder() const;
     std::vector<std::string> takeRecoveries() const;

@@ -121,6 +121,7 @@ void VTContactsDB::reload() {
                                       v.anniversaryContacts, v.cityContacts, v.jobTitleContacts, v.noNameContacts,
                                       v.noPhoneContacts, v.noPhoneAndEmailContacts);
         v.passedOver = addressBook_->passedOver();
+        v.cardsNotShown = addressBook_->cardsNotShown();
         v.recoveries = addressBook_->takeRecoveries();
     }
     if (localAddressBook_) {
@@ -143,6 +144,11 @@ void VTContactsDB::reload() {
 std::vector<std::string> VTContactsDB::getPassedOverCards() {
     auto facade = existing();
     return facade ? facade->currentViews()->passedOver : std::vector<std::string>();
+}
+
+pf::addressbook::FolderContactStore::CardsNotShown VTContactsDB::getCardsNotShown() {
+    auto facade = existing();
+    return facade ? facade->currentViews()->cardsNotShown : pf::addressbook::FolderContactStore::CardsNotShown{};
 }
 
 std::vector<std::string> VTContactsDB::getRecoveredSaves() {

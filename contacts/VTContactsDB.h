@@ -14,6 +14,7 @@
 #include "contacts/VTGroupContacts.h"
 #include "contacts/VTSourceContacts.h"
 #include "platform/addressbook/Contact.h"
+#include "platform/addressbook/FolderContactStore.h"
 #include "platform/foundation/Error.h"
 
 namespace pf::photos {
@@ -72,9 +73,11 @@ public:
         ContactList noNameContacts;            // each list sorted by full name
         ContactList noPhoneContacts;
         ContactList noPhoneAndEmailContacts;
-        // What the read passed over, and saves cut short set right
-        // (VTAddressBook::passedOver, takeRecoveries).
+        // What the read passed over, how many cards it did not show, and
+        // saves cut short set right (VTAddressBook::passedOver,
+        // cardsNotShown, takeRecoveries).
         std::vector<std::string> passedOver;
+        pf::addressbook::FolderContactStore::CardsNotShown cardsNotShown;
         std::vector<std::string> recoveries;
     };
 
@@ -217,9 +220,11 @@ public:
     static std::int64_t getNoPhoneAndEmailContactsTotalNumber();
     // A reload is at work (false when there is no shared facade yet).
     static bool isUpdating();
-    // What the last reload could not read ("<container>/<file>: why"), and
-    // the saves cut short it found set right, for the screens to tell.
+    // What the last reload could not read ("<container>/<file>: why"), how
+    // many cards it did not show, and the saves cut short it found set
+    // right, for the screens to tell.
     static std::vector<std::string> getPassedOverCards();
+    static pf::addressbook::FolderContactStore::CardsNotShown getCardsNotShown();
     static std::vector<std::string> getRecoveredSaves();
 
 private:

@@ -215,15 +215,19 @@ void VTSMSMainViewController::generateFinished(bool accessRefused) {
     const std::vector<std::string> passedOver = VTContactsDB::getPassedOverCards();
     passedOverNote_.clear();
     if (!passedOver.empty()) {
-        // A folder passed over ("linked/: ...") is no card that could not be read.
-        const auto cards = std::count_if(passedOver.begin(), passedOver.end(), [](const std::string& entry) {
-            return entry.find('/') != entry.find("/: ");
-        });
+        // A folder passed over ("linked/: ...") is no card that could not be
+        // read; the cards after the first of a file were read, not shown.
+        const auto notShown = VTContactsDB::getCardsNotShown();
         const std::string folder = VTAddressBook::shared()->storeFolder();
-        passedOverNote_ =
-            cards > 0 ? pf::format(tr("%d cards in %@ could not be read and are not shown:"), static_cast<int>(cards), folder)
-                      : pf::format(tr("%d folders in %@ are links to folders elsewhere; their cards are not shown:"),
-                                   static_cast<int>(passedOver.size()), folder);
+        if (notShown.later > 0)
+            passedOverNote_ = pf::format(tr("%d cards in %@ are not shown:"),
+                                         static_cast<int>(notShown.unreadable + notShown.later), folder);
+        else if (notShown.unreadable > 0)
+            passedOverNote_ = pf::format(tr("%d cards in %@ could not be read and are not shown:"),
+                                         static_cast<int>(notShown.unreadable), folder);
+        else
+            passedOverNote_ = pf::format(tr("%d folders in %@ are links to folders elsewhere; their cards are not shown:"),
+                                         static_cast<int>(passedOver.size()), folder);
         for (std::size_t i = 0; i < passedOver.size() && i < kPassedOverShown; ++i)
             passedOverNote_ += "\n" + passedOver[i];
         if (passedOver.size() > kPassedOverShown) passedOverNote_ += "\n…";

@@ -32,16 +32,39 @@ std::vector<std::string_view> physicalLines(std::string_view raw) {
     return out;
 }
 
+// Whether a continuation's text (after its blank) reads as the start of a
+// card: BEGIN:VCARD in any case, after byte-order marks and blanks, blanks
+// after it. A reader takes such a line for the next card.
+bool readsAsCardStart(std::string_view piece) {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    constexpr std::string_view begin = "BEGIN:VCARD";
+    for (;;) {
+        if (piece.starts_with(mark)) piece.remove_prefix(mark.size());
+        else if (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+        else break;
+    }
+    while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+    return piece.size() == begin.size() && equalsIgnoringCase(piece, begin);
+}
+
 // Splits a long line into 75-byte pieces, never inside a UTF-8 character
 // and never after "=": a reader takes a quoted-printable line that ends in
-// "=" to go on with the next line whole, blank and all.
+// "=" to go on with the next line whole, blank and all. No piece after the
+// first reads as the start of a card.
 void appendFolded(std::string& out, std::string_view line) {
     std::size_t start = 0;
     std::size_t limit = 75;
-    while (line.size() - start > limit) {
-        std::size_t cut = start + limit;
-        while (cut > start + 1 && ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80 || line[cut - 1] == '='))
+    while (line.size() - start > limit || (start > 0 && readsAsCardStart(line.substr(start)))) {
+        std::size_t cut = std::min(start + limit, line.size());
+        while (cut > start + 1 && cut < line.size() &&
+               ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80 || line[cut - 1] == '='))
             --cut;
+        // Such a piece is cut after its first character: the rest of it is
+        // no card's start.
+        if (start > 0 && readsAsCardStart(line.substr(start, cut - start))) {
+            cut = start + 1;
+            while (cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) ++cut;
+        }
         out.append(line.substr(start, cut - start));
         out += "\r\n ";
         start = cut;
@@ -112,54 +135,113 @@ void CardLines::add(const CardLine& line) {
 }
 
 void CardLines::keep(const VCardProperty& p) {
-    // A quoted-printable value that ends in "=" would take the line after it
-    // in: that "=" (which stands for nothing) goes, and an "=" before it
-    // (which stands for itself) is written "=3D".
-    bool quotedPrintable = false;
-    for (const std::string& e : p.parameterValues("ENCODING"))
-        quotedPrintable = quotedPrintable || equalsIgnoringCase(trim(e), "QUOTED-PRINTABLE");
-    std::string value = p.value;
-    if (quotedPrintable && value.ends_with("=")) {
-        value.pop_back();
-        if (value.ends_with("=")) value += "3D";
-    }
-    // Byte for byte: a line folded with blanks only, each piece short enough.
-    if (!p.embeddedCard && !p.raw.empty() && p.raw[0] != ' ' && p.raw[0] != '\t' && value == p.value) {
-        const std::vector<std::string_view> pieces = physicalLines(p.raw);
-        bool plain = !pieces.empty();
-        for (std::size_t i = 0; plain && i < pieces.size(); ++i)
-            plain = pieces[i].size() <= 75 && isCleanText(pieces[i]) &&
-                    (i == 0 || (!pieces[i].empty() && (pieces[i][0] == ' ' || pieces[i][0] == '\t')));
-        if (plain) {
-            for (const std::string_view piece : pieces) {
-                out_.append(piece);
-                out_ += "\r\n";
+    if (standsAsWritten(p)) {
+        // Byte for byte: a line folded with blanks only, each piece short
+        // enough.
+        if (!p.embeddedCard && !p.raw.empty() && p.raw[0] != ' ' && p.raw[0] != '\t') {
+            const std::vector<std::string_view> pieces = physicalLines(p.raw);
+            bool plain = !pieces.empty();
+            for (std::size_t i = 0; plain && i < pieces.size(); ++i)
+                plain = pieces[i].size() <= 75 && isCleanText(pieces[i]) &&
+                        (i == 0 || (!pieces[i].empty() && (pieces[i][0] == ' ' || pieces[i][0] == '\t')));
+            if (plain) {
+                for (const std::string_view piece : pieces) {
+                    out_.append(piece);
+                    out_ += "\r\n";
+                }
+                return;
             }
+        }
+        // Unfolded as read (a lost fold joined) and folded anew.
+        const std::string logical = p.head + p.value;
+        if (isCleanText(logical)) {
+            add(std::string_view(logical));
             return;
         }
     }
-    // Unfolded as read (a quoted-printable soft break joined, 2.1 base64
-    // data run on) and folded anew.
-    const std::string logical = p.head + value;
-    if (isCleanText(logical)) {
-        add(std::string_view(logical));
-        return;
-    }
-    // Not text as written: the form the store reads it in.
+    // Not text as written, or not as the grammar has it: the form the store
+    // reads it in (charset and quoted-printable decoded, tokens and
+    // parameters as the grammar allows them, base64 data padded, an encoding
+    // the data does not have left out).
     CardLine line = lineAsRead(p);
     line.group = p.group.empty() ? std::string() : vcardToken(p.group);
     line.name = vcardToken(p.name);
     std::erase_if(line.parameters, [](const VCardParameter& param) { return !isGroupToken(param.name); });
     for (VCardParameter& param : line.parameters)
         for (std::string& v : param.values) v = parameterText(v);
-    const std::string data = cleanText(p.convertedText());
-    if (isBinaryEncoding(p) && isBase64Text(data)) line.value = withoutBlanks(data);
+    if (isBinaryEncoding(p)) {
+        const std::string data = withoutBlanks(cleanText(p.convertedText()));
+        if (isBase64Text(data) && !data.empty()) line.value = paddedBase64(data);
+    }
     add(line);
+}
+
+namespace {
+
+bool isNameToken(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Whether a line's part before its value follows the grammar the readers
+// hold it to: [group "."] name *(";" param-name ["=" value *("," value)])
+// ":", names of letters, digits, "-" and "_", a value quoted without a
+// quote inside or holding no quote, ";", ":" or ",".
+bool headFollowsGrammar(std::string_view head) {
+    std::size_t i = 0;
+    auto token = [&] {
+        const std::size_t start = i;
+        while (i < head.size() && isNameToken(head[i])) ++i;
+        return i > start;
+    };
+    if (!token()) return false;
+    if (i < head.size() && head[i] == '.') {
+        ++i;
+        if (!token()) return false;
+    }
+    while (i < head.size() && head[i] == ';') {
+        ++i;
+        if (!token()) return false;
+        if (i < head.size() && head[i] == '=') {
+            do {
+                ++i;
+                if (i < head.size() && head[i] == '"') {
+                    const std::size_t close = head.find('"', i + 1);
+                    if (close == std::string_view::npos) return false;
+                    i = close + 1;
+                } else {
+                    while (i < head.size() && std::string_view("\";:,").find(head[i]) == std::string_view::npos) ++i;
+                }
+            } while (i < head.size() && head[i] == ',');
+        }
+    }
+    return i + 1 == head.size() && head[i] == ':';
+}
+
+// Base64 a strict decoder takes whole: letters of its alphabet (blanks
+// between them), padded to a multiple of four; or none.
+bool isPaddedBase64(std::string_view text) {
+    const std::string data = withoutBlanks(text);
+    return data.size() % 4 == 0 && isBase64Text(data);
+}
+
+}  // namespace
+
+bool standsAsWritten(const VCardProperty& p) {
+    if (p.name.empty() || !headFollowsGrammar(p.head)) return false;
+    // 3.0 and 4.0 know base64 (ENCODING=b) and no other encoding; the
+    // readers decode any ENCODING as base64.
+    for (const std::string& e : p.parameterValues("ENCODING")) {
+        const std::string encoding = trim(e);
+        if (!equalsIgnoringCase(encoding, "b") && !equalsIgnoringCase(encoding, "BASE64")) return false;
+        if (!isPaddedBase64(cleanText(p.value))) return false;
+    }
+    return true;
 }
 
 CardLine lineAsRead(const VCardProperty& p) {
     CardLine line{p.group, p.name, {}, p.escapedValue()};
-    const bool binary = isBinaryEncoding(p);
+    // Base64 that is no base64 is the text it is.
+    const bool binary = isBinaryEncoding(p) && isBase64Text(withoutBlanks(cleanText(p.convertedText())));
     for (const VCardParameter& param : p.parameters) {
         if (equalsIgnoringCase(param.name, "CHARSET")) continue;
         if (equalsIgnoringCase(param.name, "ENCODING") && !binary) continue;
@@ -174,7 +256,7 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
     line.name = vcardToken(p.name);
     // Data that does not decode (or is none) is written as the text it is;
     // control characters are no part of it.
-    const std::string data = withoutBlanks(cleanText(p.value));
+    const std::string data = paddedBase64(withoutBlanks(cleanText(p.value)));
     const bool binary = mayHoldData && isBinaryEncoding(p) && isBase64Text(data) && !data.empty();
     std::string mediaType;
     std::vector<std::string> types;
@@ -184,8 +266,10 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
         if (equalsIgnoringCase(trim(v), "pref")) pref = true;
         else if (!trim(v).empty()) types.push_back(v);
     }
-    if (binary && !types.empty()) {
-        // The first TYPE of base64 data names its format ("PNG", "image/png").
+    const bool v4 = out.isVersion4();
+    if (binary && !types.empty() && v4) {
+        // The first TYPE of base64 data names its format ("PNG", "image/png"),
+        // which 4.0 writes in the data: URI (3.0 keeps it a TYPE).
         mediaType = mediaTypeOf(types.front());
         // A picture's bare format ("PNG", "SVG+XML") is an image type, as
         // the card's reader takes it.
@@ -194,8 +278,11 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
             mediaType = mediaTypeOf("image/" + types.front());
         if (!mediaType.empty()) types.erase(types.begin());
     }
+    // 3.0 says its base64 data so; a preferred value is a TYPE there.
+    if (binary && !v4) line.parameters.push_back({"ENCODING", {"b"}});
+    if (pref && !v4) types.push_back("pref");
     if (!types.empty()) line.parameters.push_back({"TYPE", types});
-    if (pref && !p.hasParameter("PREF")) line.parameters.push_back({"PREF", {"1"}});
+    if (pref && v4 && !p.hasParameter("PREF")) line.parameters.push_back({"PREF", {"1"}});
     std::string label;
     bool hasValueType = false;
     for (const VCardParameter& param : p.parameters) {
@@ -224,12 +311,17 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
         line.parameters.push_back({name, values});
     }
     if (binary) {
-        line.value = "data:" + mediaType + ";base64," + data;
+        line.value = v4 ? "data:" + mediaType + ";base64," + data : data;
     } else {
         line.value = p.escapedValue();
         // A number as 4.0 reads text: its own URI form stays one.
-        if (line.name == "TEL" && !hasValueType && !hasPrefixIgnoringCase(trim(p.text()), "tel:"))
+        if (v4 && line.name == "TEL" && !hasValueType && !hasPrefixIgnoringCase(trim(p.text()), "tel:"))
             line.parameters.push_back({"VALUE", {"text"}});
+        // A name has its five parts, an address its seven, however few the
+        // 2.1 line wrote.
+        const std::size_t parts = line.name == "N" ? 5 : line.name == "ADR" ? 7 : 0;
+        if (parts && !p.embeddedCard)
+            for (std::size_t n = splitAsWritten(line.value, ';').size(); n < parts; ++n) line.value += ';';
     }
     if (label.empty()) return {line};
     if (line.group.empty()) line.group = out.freshGroup();
@@ -310,6 +402,12 @@ bool isBase64Text(std::string_view text) {
     }
     if (padding) return count % 4 + padding == 4;
     return count % 4 != 1;
+}
+
+std::string paddedBase64(std::string text) {
+    // Padding after padding, or after one letter of four, makes no base64.
+    if (text.find('=') == std::string::npos && text.size() % 4 > 1) text.append(4 - text.size() % 4, '=');
+    return text;
 }
 
 std::string withoutBlanks(std::string_view text) {

@@ -28,10 +28,11 @@ struct CardLine {
 // A line kept from the card as read is written as it was: byte for byte
 // when it can be (a line folded with blanks into lines of at most 75 bytes,
 // UTF-8 text without control characters), else unfolded and folded anew;
-// only a line that is no UTF-8 text, or holds control characters, is
-// written in the clean form this store reads it in (charset and
-// quoted-printable decoded). So no value of a kept line can start a line or
-// a card, and another program reads it as before.
+// only a line that is no UTF-8 text, holds control characters, or does not
+// stand as written (standsAsWritten) is written in the clean form this
+// store reads it in (charset and quoted-printable decoded, parameters as
+// the grammar allows). So no value of a kept line can start a line or a
+// card, and another program reads it as before.
 //
 // Not thread-safe; one writer per card.
 class CardLines {
@@ -66,19 +67,29 @@ private:
     int nextItem_ = 1;
 };
 
-// A 2.1 line (or one of a card of no known version) in its 4.0 form, as
-// the store converts such cards: quoted-printable and charsets decoded, the
-// value escaped as its kind asks, bare parameters as TYPE values, "pref"
-// as PREF=1, base64 data as a data: URI, the own label (X-CUSTOM) of a
-// `labelled` value (a number, an address) as an item group with an
-// X-ABLabel line; a number is VALUE=text. One or two lines. A line the
-// store reads as text (`mayHoldData` false) is text whatever its encoding
-// says.
+// A 2.1 line (or one of a card of no known version) in the form of the
+// version `out` writes, as the store converts such cards: quoted-printable
+// and charsets decoded, the value escaped as its kind asks, bare
+// parameters as TYPE values, the own label (X-CUSTOM) of a `labelled`
+// value (a number, an address) as an item group with an X-ABLabel line, a
+// name with its five parts and an address with its seven. In 3.0 "pref" is
+// a TYPE value and base64 data stays base64 (ENCODING=b, its format a
+// TYPE); in 4.0 "pref" is PREF=1, base64 data a data: URI and a number
+// VALUE=text. One or two lines. A line the store reads as text
+// (`mayHoldData` false) is text whatever its encoding says.
 std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool mayHoldData, bool labelled);
 
 // A 3.0 or 4.0 line's parts as read: its parameters as parsed, its value as
-// written (decoded from a charset or quoted-printable, whose parameters go).
+// written (decoded from a charset or quoted-printable, whose parameters go;
+// ENCODING goes too when the data is no base64).
 CardLine lineAsRead(const VCardProperty& p);
+
+// Whether a 3.0 or 4.0 line as read is written as it stands: its group,
+// name and parameters as the grammar has them (the readers that share the
+// folder refuse the whole card otherwise), and no encoding but base64 that
+// decodes whole (they decode any ENCODING as base64; 3.0 and 4.0 have no
+// quoted-printable).
+bool standsAsWritten(const VCardProperty& p);
 
 // Helpers the card's reading and writing share.
 
@@ -104,6 +115,10 @@ std::string mediaTypeOf(std::string_view text);
 // True when `text` decodes as base64 (blanks and line breaks allowed).
 bool isBase64Text(std::string_view text);
 std::string withoutBlanks(std::string_view text);
+// Base64 without blanks padded with "=" to a multiple of four letters, as
+// strict decoders take it; text with padding already, or that no padding
+// makes base64, as it is.
+std::string paddedBase64(std::string text);
 bool isBinaryEncoding(const VCardProperty& p);
 // The value's components between unescaped `separator`, escapes left as
 // written.

@@ -14,6 +14,7 @@
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/ValueAlignment.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
 
 namespace pf::addressbook {
 
@@ -235,6 +236,22 @@ std::optional<ContactDate> parseDate(const VCardProperty& p) {
     return date;
 }
 
+// The number of a tel: URI as people write it: its extension after it
+// ("+1-555-0100 ext. 204"); any other of its parameters as written.
+std::string telUriNumber(std::string_view uri) {
+    const std::vector<std::string> pieces = split(uri, ";");
+    std::string number = pieces.empty() ? std::string() : pieces.front();
+    std::string extension, rest;
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        if (hasPrefixIgnoringCase(pieces[k], "ext=") && extension.empty() && pieces[k].size() > 4)
+            extension = pieces[k].substr(4);
+        else
+            rest += ";" + pieces[k];
+    }
+    if (!extension.empty()) number += " ext. " + extension;
+    return number + rest;
+}
+
 std::string namePartsKey(const ContactFields& c) {
     return c.familyName + '\x1f' + c.givenName + '\x1f' + c.middleName + '\x1f' + c.namePrefix + '\x1f' + c.nameSuffix;
 }
@@ -281,7 +298,10 @@ std::vector<const VCardProperty*> ContactCard::keptLines() const {
 
 std::string ContactCard::writtenVersion() const {
     if (asRead && (asRead->version == "3.0" || asRead->version == "4.0")) return asRead->version;
-    return "4.0";
+    // 3.0 is what the programs that share the folder write and read whole
+    // (a picture stays base64 through their saves); a group needs 4.0's
+    // KIND and MEMBER.
+    return isGroup ? "4.0" : "3.0";
 }
 
 ContactCard ContactCard::fromVCard(VCard vcard) {
@@ -291,8 +311,11 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
     // Only property lines belong to the card: no line without a name, no
     // bounds of another object.
     read->lines.reserve(vcard.properties.size());
-    for (VCardProperty& p : vcard.properties)
-        if (!p.name.empty() && p.name != "BEGIN" && p.name != "END") read->lines.push_back(std::move(p));
+    for (VCardProperty& p : vcard.properties) {
+        // An empty line is no line that was lost (2.1 ends base64 data so).
+        if (p.name.empty() && !trim(p.value).empty()) read->linesLeftOut.push_back(p.line);
+        else if (!p.name.empty() && p.name != "BEGIN" && p.name != "END") read->lines.push_back(std::move(p));
+    }
     const std::vector<VCardProperty>& props = read->lines;
     std::vector<LineRole>& roles = read->roles;
     roles.resize(props.size());
@@ -334,13 +357,15 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
         // A parameter says what it will say once its line is written in the
         // clean form (a line with control characters or no UTF-8 text is):
         // in 3.0 without a double quote, which 3.0 cannot hold.
+        // A 2.1 card is written as 3.0, a group as 4.0.
+        const bool converted = read->version != "3.0" && read->version != "4.0";
+        const bool written3 = read->version == "3.0" || (converted && !card.isGroup);
         auto asKept = [&](std::string_view value) {
-            return read->version == "3.0" ? version3ParameterText(parameterText(value)) : parameterText(value);
+            return written3 ? version3ParameterText(parameterText(value)) : parameterText(value);
         };
         if (!fromGroup) {
             const std::vector<std::string> custom = p.parameterValues("X-CUSTOM");
             // A 2.1 label's charset applies to its bytes as read.
-            const bool converted = read->version != "3.0" && read->version != "4.0";
             if (!custom.empty() &&
                 !(label = customLabel(converted ? custom.front() : asKept(custom.front()))).empty())
                 fromGroup = true;
@@ -477,7 +502,7 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
             bool text = false;
             for (const std::string& v : p.parameterValues("VALUE"))
                 text = text || equalsIgnoringCase(trim(parameterText(v)), "text");
-            if (!text && hasPrefixIgnoringCase(number, "tel:")) number = trim(number.substr(4));
+            if (!text && hasPrefixIgnoringCase(number, "tel:")) number = telUriNumber(trim(number.substr(4)));
             give(Field::Phone, c.phoneNumbers.size());
             c.phoneNumbers.push_back({labelOf(p, &phoneLabels(), role), number, p.group});
         } else if (n == "EMAIL") {
@@ -541,14 +566,16 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
             c.instantMessageAddresses.push_back({labelOf(p, &placeLabels(), role), im, p.group});
         } else if (n == "PHOTO") {
             std::string mediaType;
-            VCardProperty clean = p;  // control characters are no part of the data
-            clean.value = cleanText(p.value);
+            // Control characters are no part of the data; bytes that are no
+            // UTF-8 are the text a save writes them as (a data: URI's type).
+            VCardProperty clean = p;
+            clean.value = cleanText(utf8OrWindows1252(p.value));
             std::optional<std::string> base64 = clean.inlineBase64(&mediaType);
             // A link to a picture elsewhere is never fetched, and text that is
             // no base64 is no picture: both are kept as they stand.
             if (base64 && isBase64Text(*base64) && !withoutBlanks(*base64).empty() && first(Field::Photo)) {
                 give(Field::Photo);
-                c.image = ContactImage::fromBase64(withoutBlanks(*base64), mediaTypeOf(mediaType));
+                c.image = ContactImage::fromBase64(paddedBase64(withoutBlanks(*base64)), mediaTypeOf(mediaType));
             }
         } else if (n == "CATEGORIES") {
             for (const std::string& cat : p.listValues())
@@ -561,6 +588,14 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
                 }
         }
     }
+    // A nickname given where the card has only an empty NICKNAME line goes
+    // on that line, not on one more.
+    if (!card.isGroup && c.nickname.empty())
+        for (std::size_t i = 0; i < props.size(); ++i)
+            if (props[i].name == "NICKNAME" && roles[i].field == Field::Kept) {
+                roles[i] = LineRole{Field::Nickname, 0, Field::Kept};
+                break;
+            }
     // A label line whose value the store read goes with that value; so does
     // an address's country code.
     for (std::size_t i = 0; i < props.size(); ++i) {
@@ -653,7 +688,7 @@ public:
     CardWriter(const ContactCard& card, const ContactCard::AsRead& read, Date now)
         : card_(card), c_(card.contact), was_(read.contact), read_(read), now_(now),
           convert_(read.version != "3.0" && read.version != "4.0"),
-          out_(convert_ ? "4.0" : read.version, read.lines) {
+          out_(card.writtenVersion(), read.lines) {
         if (card.isGroup) {
             changed_ = card.group.name != read.group.name || card.members != read.members;
         } else if (c_.identifier == was_.identifier) {
@@ -754,7 +789,7 @@ private:
         if (!changed_ && role.field != Field::Version && role.field != Field::Uid) return keep(i);
         switch (role.field) {
             case Field::Kept: return keep(i);
-            case Field::Version: return convert_ ? out_.add(std::string_view("VERSION:4.0")) : keep(i);
+            case Field::Version: return convert_ ? out_.add("VERSION:" + out_.version()) : keep(i);
             case Field::Uid:
                 if (card_.identifier() == read_.identifier) return keep(i);
                 return out_.add(withValue(base(i).front(), uidValue(hasPrefixIgnoringCase(trim(p.text()), kUuidUrn))));
@@ -767,7 +802,7 @@ private:
             case Field::Name:
                 if (!nameChanged_) return keep(i);
                 return card_.isGroup ? out_.add(withComponents(base(i).front(), {{0, card_.group.name}}))
-                                     : out_.add(withComponents(base(i).front(), nameChanges()));
+                                     : out_.add(withComponents(sortedAsNow(base(i).front()), nameChanges()));
             case Field::Nickname: return c_.nickname == was_.nickname ? keep(i) : nickname(i);
             case Field::Organization: return organization(i);
             case Field::JobTitle: return text(i, c_.jobTitle, was_.jobTitle);
@@ -834,6 +869,29 @@ private:
         // A new name has all five parts.
         if (!has(Field::Name)) changes.emplace_back(4, c_.nameSuffix);
         return changes;
+    }
+
+    // A name line's SORT-AS (the sort strings of its family and given
+    // names) after a change of the name: a sort string that was the old
+    // name part itself becomes the new one; one that said something else
+    // of a changed part (a "van" left out) can no longer be right, and the
+    // parameter goes rather than sort the card under the old name.
+    CardLine sortedAsNow(CardLine line) const {
+        std::vector<std::string> sortAs;
+        for (const std::string& v : line.parameterValues("SORT-AS"))
+            for (const std::string& piece : split(v, ",")) sortAs.push_back(piece);
+        if (sortAs.empty()) return line;
+        line.removeParameter("SORT-AS");
+        const std::pair<std::string, std::string> parts[] = {{was_.familyName, c_.familyName},
+                                                             {was_.givenName, c_.givenName}};
+        for (std::size_t k = 0; k < 2 && k < sortAs.size(); ++k) {
+            if (parts[k].first == parts[k].second) continue;
+            if (trim(sortAs[k]) != trim(parts[k].first)) return line;
+            sortAs[k] = parts[k].second;
+        }
+        if (std::all_of(sortAs.begin(), sortAs.end(), [](const std::string& v) { return trim(v).empty(); })) return line;
+        line.parameters.push_back({"SORT-AS", {join(sortAs, ",")}});
+        return line;
     }
 
     // The formatted name of changed name parts: given name first, unless
@@ -903,11 +961,11 @@ private:
         // A picture whose format the card did not say stays unnamed: a guess
         // would label a PNG as JPEG.
         if (v4()) {
-            line.value = "data:" + mediaType + ";base64," + withoutBlanks(c_.image.base64());
+            line.value = "data:" + mediaType + ";base64," + paddedBase64(withoutBlanks(c_.image.base64()));
         } else {
             line.parameters.push_back({"ENCODING", {"b"}});
             if (!mediaType.empty()) line.parameters.push_back({"TYPE", {uppercase(mediaType.substr(mediaType.find('/') + 1))}});
-            line.value = withoutBlanks(c_.image.base64());
+            line.value = paddedBase64(withoutBlanks(c_.image.base64()));
         }
         out_.add(line);
     }
@@ -1165,7 +1223,7 @@ private:
     const ContactFields& was_;
     const ContactCard::AsRead& read_;
     const Date now_;
-    const bool convert_;  // a 2.1 card (or one of no known version) becomes 4.0
+    const bool convert_;  // a 2.1 card (or one of no known version) becomes 3.0 (a group 4.0)
     CardLines out_;
     bool changed_ = false;      // a field differs from the card read
     bool kindChanged_ = false;  // group, organisation or person

@@ -27,8 +27,9 @@ namespace pf::addressbook {
 // first line of its property (for N, FN, ORG and TITLE the first without an
 // ALTID: the others are the same value in other languages, and stay); the
 // nickname is the first of the first NICKNAME line's values. A line that is
-// no property (no name and colon) and BEGIN or END lines of other objects
-// are no part of the card.
+// no property (no name and colon; asRead->linesLeftOut names them) and
+// BEGIN or END lines of other objects are no part of the card, and are
+// never written.
 //
 // Written: a card read as 3.0 or 4.0 stays in its version, and every line
 // whose field did not change is written as it was (its group, parameters
@@ -42,10 +43,12 @@ namespace pf::addressbook {
 // unchanged, a name part's several values while it is unchanged, the
 // nicknames after the first. The UID is written as read while the id is
 // the one read. A 2.1 card (or one of no known version) is converted to
-// 4.0, each line in its 4.0 form; a card the program makes is 4.0. A 3.0
-// card's picture is base64 with ENCODING=b and TYPE, a 4.0 card's a data:
-// URI. Every value written anew is escaped or encoded, so no value can
-// start a line or a card; reading what was written gives the same card.
+// 3.0, each line in its 3.0 form, and a person card the program makes is
+// 3.0: the version the programs sharing the folder write, whose saves keep
+// a 3.0 picture; a group card either way is 4.0, which has KIND and MEMBER.
+// A 3.0 card's picture is base64 with ENCODING=b and TYPE, a 4.0 card's a
+// data: URI. Every value written anew is escaped or encoded, so no value
+// can start a line or a card; reading what was written gives the same card.
 struct ContactCard {
     bool isGroup = false;
     ContactFields contact;            // when not a group; contact.identifier is the card's UID
@@ -83,6 +86,9 @@ struct ContactCard {
         std::vector<std::string> members;
         std::string identifier;             // from its UID; empty without one
         std::string formattedName;          // of its FN
+        // The lines that are no property (no colon, a name outside the
+        // grammar) and were left out: the file's line number of each.
+        std::vector<int> linesLeftOut;
     };
     std::shared_ptr<const AsRead> asRead;  // null for a card the program made
 

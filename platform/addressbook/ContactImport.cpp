@@ -126,6 +126,12 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         err << "tabulink: " << error.localizedDescription << "\n";
         return kFailed;
     }
+    // UTF-16 (with its byte-order mark) is read as the text it is.
+    std::string undecoded;
+    if (!decodeCardFile(*bytes, &undecoded)) {
+        err << "tabulink: " << file << " cannot be read: " << undecoded << "\n";
+        return kFailed;
+    }
 
     const std::filesystem::path folder =
         options.storeFolder.empty() ? FolderContactStore::defaultFolder() : options.storeFolder;
@@ -227,6 +233,11 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             continue;
         }
         ContactCard card = ContactCard::fromVCard(std::move(item->card));
+        // A line that is no property (a fold that lost its blank before
+        // anything it could go on) is not written: said, with its line.
+        for (const int line : card.asRead->linesLeftOut)
+            note(line, "a line that is no property (no colon, or a name outside the grammar) was left out of the card "
+                       "at line " + std::to_string(item->line));
         if (card.isGroup) {
             // Its members may come later in the file: groups go in after.
             groupCards.push_back({std::move(card), item->line});

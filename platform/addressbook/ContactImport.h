@@ -25,7 +25,10 @@ namespace pf::addressbook {
 //
 // All changes are one save request under the store's lock: every card goes
 // in, or none does. Cards that cannot be read are skipped and named with
-// their line; so is a second card for the same person or group.
+// their line; so is a second card for the same person or group, and a line
+// that is no property and is left out of its card. A file in UTF-16 (with
+// its byte-order mark) is read as the text it is; one in an encoding the
+// reader cannot read is refused with that reason.
 class ContactImport {
 public:
     struct Options {

@@ -108,18 +108,42 @@ std::optional<Value> FolderContactStore::readConfiguration() {
 
 bool FolderContactStore::writeConfiguration(const std::string& key, const Value& value, Error* error) {
     if (!lockForSave(error)) return false;
+    const bool ok = writeConfigurationLocked(key, value, error);
+    unlockForSave();
+    return ok;
+}
+
+bool FolderContactStore::writeConfigurationLocked(const std::string& key, const Value& value, Error* error) {
     Dictionary config = readConfiguration().value_or(Value()).dictionaryValue();
-    config[key] = value;
+    if (value.isNull()) config.erase(key);
+    else config[key] = value;
     Error fsError;
     struct stat st;
     const fs::path path = folder_ / kConfigurationFile;
-    bool ok = true;
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        ok = fail(error, kContactsErrorDataAccess, path.string() + " is not a regular file");
-    else if (!PropertyList::writeFile(path, config, &fsError))
-        ok = fail(error, kContactsErrorDataAccess, fsError.localizedDescription);
-    unlockForSave();
-    return ok;
+        return fail(error, kContactsErrorDataAccess, path.string() + " is not a regular file");
+    if (!PropertyList::writeFile(path, config, &fsError))
+        return fail(error, kContactsErrorDataAccess, fsError.localizedDescription);
+    return true;
+}
+
+void FolderContactStore::recordOwners() {
+    std::map<std::string, std::string> owners;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        owners = owners_;
+    }
+    const auto config = readConfiguration();
+    std::map<std::string, std::string> recorded;
+    if (config)
+        for (const auto& [uid, path] : (*config)["owners"].dictionaryValue()) recorded[uid] = path.stringValue();
+    if (recorded == owners) return;
+    Dictionary record;
+    for (const auto& [uid, path] : owners) record[uid] = path;
+    Error error;
+    if (!writeConfigurationLocked("owners", record.empty() ? Value() : Value(std::move(record)), &error))
+        log(LogLevel::Warning, "address book: the owners of shared UIDs could not be recorded; after a restart the "
+                               "older file keeps each: " + error.localizedDescription);
 }
 
 AuthorizationStatus FolderContactStore::authorizationStatus() {
@@ -261,6 +285,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
     std::set<std::string> seen;
     std::set<std::string> ids;
     problems_.clear();
+    notShown_ = {};
     // The files as they are now, in the store's order; the cards are copied
     // out only when they differ from the last load's.
     struct ListedCard {
@@ -269,8 +294,10 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         const ContactCard* card;
         bool readOnly;
         std::int64_t modified;  // nanoseconds
+        const CachedCard* cached;
     };
     std::vector<ListedCard> listed;
+    std::vector<std::pair<std::string, const CachedCard*>> several;  // files of several cards
     LoadSignature signature;
     for (const std::string& containerName : listFolder(folder_)) {
         if (containerName.starts_with(".")) continue;
@@ -311,7 +338,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             signature.files.emplace_back(relative, stamp);
             CachedCard& cached = cache_[relative];
             if (!(cached.stamp == stamp) || (!cached.card && cached.problem.empty())) {
-                cached = CachedCard{stamp, std::nullopt, {}};
+                cached = CachedCard{stamp, std::nullopt, {}, {}, nullptr, nullptr};
                 if (!S_ISREG(fst.st_mode)) {
                     cached.problem = "not a regular file";
                 } else if (static_cast<std::size_t>(fst.st_size) > VCardReader::kMaxCardBytes) {
@@ -319,31 +346,68 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                 } else {
                     Error readError;
                     auto bytes = FileManager::readFile(path, &readError, FileManager::Links::Refuse);
+                    std::string undecoded;
                     if (!bytes) {
                         cached.problem = readError.localizedDescription;
+                    } else if (!decodeCardFile(*bytes, &undecoded)) {
+                        cached.problem = undecoded;
                     } else {
                         VCardReader reader(*bytes);
                         auto item = reader.next();
+                        const std::size_t firstEnd = reader.position();
                         if (!item)
                             cached.problem = "holds no card";
                         else if (!item->ok)
                             cached.problem = "line " + std::to_string(item->line) + ": " + item->problem;
                         else
                             cached.card = ContactCard::fromVCard(std::move(item->card));
-                        if (item && reader.next())
-                            log(LogLevel::Warning, "address book: " + path.string() +
-                                                       " holds more than one card; only the first is read");
+                        // The cards after the first: named, and kept at a save.
+                        while (auto later = item ? reader.next() : std::nullopt)
+                            cached.laterUids.push_back(
+                                later->ok ? ContactCard::fromVCard(std::move(later->card)).identifier() : std::string());
+                        // What follows the first card stays after it at a
+                        // save; with other cards, a deletion keeps them.
+                        const std::string_view rest = std::string_view(*bytes).substr(firstEnd);
+                        if (!trim(rest).empty())
+                            cached.following = std::make_shared<const std::string>(rest);
+                        if (!cached.laterUids.empty())
+                            cached.preceding = std::make_shared<const std::string>(bytes->substr(0, firstEnd));
                     }
                 }
                 if (!cached.problem.empty())
                     log(LogLevel::Warning, "address book: skipped " + path.string() + ": " + cached.problem);
             }
+            if (!cached.laterUids.empty()) several.push_back({relative, &cached});
             if (!cached.card) {
                 problems_.push_back(relative + ": " + cached.problem);
+                ++notShown_.unreadable;
                 continue;
             }
             listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly,
-                              stamp.modifiedNanoseconds});
+                              stamp.modifiedNanoseconds, &cached});
+        }
+    }
+    // The cards after the first of a file are named, but those another
+    // file shows (an import of that file took them in).
+    if (!several.empty()) {
+        std::map<std::string, std::set<std::string>> filesOfId;
+        for (const ListedCard& entry : listed) {
+            const std::string& id = entry.card->identifier();
+            filesOfId[id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id].insert(
+                contents->containers[entry.container].identifier + "/" + entry.fileName);
+        }
+        for (const auto& [relative, cached] : several) {
+            std::size_t hidden = 0;
+            for (const std::string& uid : cached->laterUids) {
+                auto shown = uid.empty() ? filesOfId.end() : filesOfId.find(uid);
+                if (shown == filesOfId.end() || (shown->second.size() == 1 && shown->second.count(relative))) ++hidden;
+            }
+            if (hidden == 0) continue;
+            notShown_.later += hidden;
+            problems_.push_back(relative + ": " + std::to_string(hidden) +
+                                (hidden == 1 ? " more card after its first is" : " more cards after its first are") +
+                                " not shown; importing the file (tabulink --import-contacts " +
+                                (folder_ / relative).string() + ") takes " + (hidden == 1 ? "it" : "them") + " in");
         }
     }
 
@@ -366,9 +430,11 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
 
     // Two cards with one UID (a copy, another program's doing): both people
     // stay. The card whose file is named after the UID keeps the id, else
-    // the one that kept it at the last read (a save of it makes its file
-    // the newer), else the older file's; each other one is known by an id
-    // made up in memory, its file untouched until it is saved.
+    // the one store.plist records (a save records it: the save makes its
+    // file the newer), else the one that kept it at the last read, else the
+    // older file's; each other one is known by an id made up in memory, its
+    // file untouched until it is saved.
+    const Value& recordedOwners = config["owners"];
     auto idOf = [](const ListedCard& entry) {
         const std::string& id = entry.card->identifier();
         return id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id;
@@ -386,10 +452,15 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         const ListedCard& other = listed[i];
         const std::string name = cardFileName(it->first);
         const bool heldNamed = held.fileName == name, otherNamed = other.fileName == name;
+        const std::string recorded = recordedOwners[it->first].stringValue();
+        const bool heldRecorded = recorded == pathOf(held), otherRecorded = recorded == pathOf(other);
         auto kept = owners_.find(it->first);
         const bool heldKept = kept != owners_.end() && kept->second == pathOf(held);
         const bool otherKept = kept != owners_.end() && kept->second == pathOf(other);
-        if (otherNamed != heldNamed ? otherNamed : otherKept != heldKept ? otherKept : other.modified < held.modified)
+        if (otherNamed != heldNamed         ? otherNamed
+            : otherRecorded != heldRecorded ? otherRecorded
+            : otherKept != heldKept         ? otherKept
+                                            : other.modified < held.modified)
             it->second = i;
     }
     owners_.clear();
@@ -411,7 +482,8 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             card.setIdentifier(derived);
             ids.insert(derived);
         }
-        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly, copy});
+        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly, copy,
+                                   entry.cached->preceding, entry.cached->following});
     }
     // Copies a save of this store gave a UID of their own are still found by
     // the id they had.
@@ -428,6 +500,11 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
 std::vector<std::string> FolderContactStore::lastProblems() {
     std::lock_guard<std::mutex> lock(cacheMutex_);
     return problems_;
+}
+
+FolderContactStore::CardsNotShown FolderContactStore::lastCardsNotShown() {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    return notShown_;
 }
 
 namespace {
@@ -521,6 +598,30 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         steps.push_back(std::move(step));
     }
     if (steps.empty()) return true;
+
+    // Of two files with one UID, the one that has it now keeps it: recorded
+    // before this save makes that file the newer.
+    recordOwners();
+
+    // A file of several cards whose first card goes: that card's text goes
+    // to the trash before the file is written with the rest.
+    for (Step& step : steps) {
+        if (step.change->kind != CardChange::Kind::Write || step.change->trashCopy.empty()) continue;
+        const fs::path trash = folder_ / kTrashFolder / step.change->containerId;
+        const std::string stem = step.change->fileName.substr(0, step.change->fileName.size() - 4);
+        Error dirError;
+        if (!FileManager::createDirectory(trash, true, &dirError))
+            return failWith("cannot keep the deleted card in the trash: " + dirError.localizedDescription);
+        fs::path copy = trash / step.change->fileName;
+        struct stat dst;
+        for (int n = 2; ::lstat(copy.c_str(), &dst) == 0 || trashTaken.count(copy); ++n)
+            copy = trash / (stem + "-" + std::to_string(n) + ".vcf");
+        trashTaken.insert(copy);
+        std::string failure;
+        if (!writeTemporary(copy, step.change->trashCopy, step.mode, true, failure))
+            return failWith("cannot keep the deleted card in the trash: " + failure);
+        syncStoreFolder(trash);
+    }
 
     // One card is all or nothing by its rename; more need the journal.
     const bool journaled = steps.size() > 1;

@@ -24,7 +24,8 @@ class StoreWatcher;
 // The address book as a folder of vCard files (Library/AddressBook/ in the
 // home, or $TABULINK_ADDRESSBOOK):
 //
-//   store.plist               default container, name order, access state
+//   store.plist               default container, name order, access state,
+//                             the owner of each UID two card files share
 //   <container id>/           one folder per container; its name is the id
 //     container.plist         the container's name and type (optional)
 //     <card id>.vcf           one card per contact or group; the UID is the id
@@ -35,12 +36,21 @@ class StoreWatcher;
 // file over 16 MiB in the store is passed over (and logged, and named in
 // lastProblems), so the store never reads or writes outside its folder. A
 // card that cannot be read is logged with its file and line and passed
-// over; the first card of a file is its card. A card without a UID takes its
-// file's name as its id. Of cards with one UID, the one whose file is named
-// after it (else the one that had it at the last read, else the older
-// file's) has that id; each other one is read
-// under "<uid>~<container>/<file>", an id in memory only: a save of it gives
-// it a UID of its own, and the old id still finds it.
+// over. The first card of a file is its card; the cards after it are named
+// (lastProblems: how many, and that importing the file takes them in) unless
+// another file shows them (by UID), and no save of the first removes them:
+// its file is written with the text after the first card as it was (a
+// deleted first card goes to the trash, the rest stays in the file). A
+// UTF-16 file (with its byte-order mark) is read as the text it is, and
+// written in UTF-8 when saved; a file in an encoding the store cannot read
+// is named with that reason. A card without a UID takes its file's name as
+// its id. Of cards with one UID, the one whose file is named after it
+// (else the one store.plist records as its owner, else the one that had it
+// at the last read, else the older file's) has that id; a save records it
+// in store.plist ("owners"), so neither that save, which makes its file the
+// newer, nor a restart gives the id to the other card. Each other one is
+// read under "<uid>~<container>/<file>", an id in memory only: a save of it
+// gives it a UID of its own, and the old id still finds it.
 //
 // A save writes each card under a temporary name, flushes them (one card
 // by fsync, several at once by one syncfs) and only then renames them into
@@ -103,8 +113,17 @@ public:
     void stopWatching();
 
     // Cards and folders passed over by the last full read, as
-    // "<container>/<file>: line N: why".
+    // "<container>/<file>: line N: why", and the cards after the first of a
+    // file, as "<container>/<file>: N more cards after its first are not
+    // shown; ...".
     std::vector<std::string> lastProblems();
+    // How many cards the last full read did not show: files whose card
+    // could not be read, and cards after the first of a file.
+    struct CardsNotShown {
+        std::size_t unreadable = 0;
+        std::size_t later = 0;
+    };
+    CardsNotShown lastCardsNotShown();
 
     // What became of saves cut short that this store found (finished or
     // undone), each said once; empty when there were none.
@@ -137,6 +156,12 @@ private:
         FileStamp stamp;
         std::optional<ContactCard> card;  // nullopt: the file could not be read
         std::string problem;
+        // A file of several cards: the UID of each card after the first
+        // (empty for one without, or that cannot be read), and the file's
+        // text up to the end of its first card; the text after that card,
+        // when there is any but blanks.
+        std::vector<std::string> laterUids;
+        std::shared_ptr<const std::string> preceding, following;
     };
 
     bool heldByThisThread();
@@ -147,6 +172,10 @@ private:
     void watcherBurst();
     std::optional<Value> readConfiguration();
     bool writeConfiguration(const std::string& key, const Value& value, Error* error);
+    // The same with the store's lock held; a null value removes the key.
+    bool writeConfigurationLocked(const std::string& key, const Value& value, Error* error);
+    // With the lock: keeps owners_ in store.plist when it says otherwise.
+    void recordOwners();
 
     const std::filesystem::path folder_;
 
@@ -169,6 +198,7 @@ private:
     std::mutex cacheMutex_;  // guards the fields below; held for a whole load
     std::map<std::string, CachedCard> cache_;  // by relative path
     std::vector<std::string> problems_;
+    CardsNotShown notShown_;
     std::vector<std::string> recoveries_;
     std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
     // Made-up ids of copies that a save gave a UID of their own, and that

@@ -100,7 +100,7 @@ bool MemoryContactStore::commit(const std::vector<CardChange>& changes, Error* e
         auto item = reader.next();
         if (!item || !item->ok) continue;
         StoreContents::Card card{change.containerId, change.fileName, ContactCard::fromVCard(std::move(item->card)),
-                                 false};
+                                 false, false, nullptr, nullptr};
         if (it != contents->cards.end())
             *it = std::move(card);
         else

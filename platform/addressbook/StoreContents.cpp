@@ -23,6 +23,7 @@ struct Working {
     int order = 0;  // first change, so files are written in request order
     bool copy = false;  // another file has its UID: a save gives it one of its own
     std::string copyIdentifier;  // that made-up id, once it has
+    std::shared_ptr<const std::string> preceding, following;  // the file's other cards (StoreContents::Card)
 };
 
 // The user's change of a multi-valued field (`was` as the change was made
@@ -145,7 +146,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
     for (const Card& c : cards) {
         byId.emplace(c.card.identifier(), work.size());
         fileNames.emplace(c.containerId, c.fileName);
-        work.push_back({c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, {}});
+        work.push_back({c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, {}, c.preceding, c.following});
     }
     for (const auto& [former, id] : formerIds)
         if (auto it = byId.find(id); it != byId.end()) byId.emplace(former, it->second);
@@ -185,7 +186,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             name = cardFileName(id).insert(cardFileName(id).size() - 4, "-" + std::to_string(n));
         fileNames.emplace(containerId, name);
         byId[id] = work.size();
-        work.push_back({containerId, name, std::move(card), true, false, false, 0, false, {}});
+        work.push_back({containerId, name, std::move(card), true, false, false, 0, false, {}, nullptr, nullptr});
         touch(work.back());
     };
     auto checkNewId = [&](const std::string& id) {
@@ -336,11 +337,18 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
         CardChange change;
         change.containerId = w->containerId;
         change.fileName = w->fileName;
-        if (w->deleted) {
+        if (w->deleted && w->preceding && w->following) {
+            // The other cards of its file stay there; it goes to the trash.
+            change.kind = CardChange::Kind::Write;
+            change.bytes = *w->following;
+            change.trashCopy = *w->preceding;
+        } else if (w->deleted) {
             change.kind = CardChange::Kind::Trash;
         } else {
             change.kind = CardChange::Kind::Write;
             change.bytes = w->card.toVCardText(now);
+            // The cards after it in its file, as they were.
+            if (w->following) change.bytes += *w->following;
             change.isNew = w->isNew;
             change.identifier = w->card.identifier();
             change.copyIdentifier = w->copyIdentifier;

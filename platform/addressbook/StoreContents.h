@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct CardChange {
     // it was known by, which now names the UID of its own it is written with.
     std::string copyIdentifier;
     std::string identifier;  // Write: the card's id
+    // Write of a file of several cards whose first card is deleted: that
+    // card's text, which goes to the trash (the file keeps the others).
+    std::string trashCopy;
 };
 
 // What a store holds at one moment: its containers and cards, read whole.
@@ -43,6 +47,12 @@ struct StoreContents {
         // Its file holds the UID of another card's: its id is made up in
         // memory (the file keeps that UID until the card is saved).
         bool copy = false;
+        // The text of its file after it (null when there is none but
+        // blanks), which a save writes after the card as it was; and, when
+        // that text holds more cards, the file's text up to the end of this
+        // card, which a deletion moves to the trash, the others staying in
+        // the file.
+        std::shared_ptr<const std::string> preceding, following;
     };
 
     std::vector<Container> containers;  // in the store's order

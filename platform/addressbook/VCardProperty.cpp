@@ -91,11 +91,20 @@ bool isUtf8Name(std::string_view charset) {
     return equalsIgnoringCase(charset, "UTF-8") || equalsIgnoringCase(charset, "UTF8");
 }
 
+// Shift_JIS as the writers of cards mean it: Windows code page 932, whose
+// byte 0x5C is a backslash (an escape, as in "\;") where strict Shift_JIS
+// reads a yen sign, and which has the characters Windows adds.
+bool isShiftJisName(std::string_view charset) {
+    for (const char* name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "X-SJIS", "MS_KANJI", "CSSHIFTJIS"})
+        if (equalsIgnoringCase(charset, name)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string convertToUtf8(std::string_view bytes, std::string_view charset) {
     if (charset.empty() || isUtf8Name(charset)) return utf8OrWindows1252(bytes);
-    const std::string from(charset);
+    const std::string from = isShiftJisName(charset) ? std::string("CP932") : std::string(charset);
     iconv_t cd = ::iconv_open("UTF-8", from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return utf8OrWindows1252(bytes);
     CloseIconv closer{cd};

@@ -2,6 +2,7 @@
 
 #include "platform/addressbook/VCardProperty.h"
 #include "platform/foundation/Strings.h"
+#include "platform/foundation/Unicode.h"
 
 namespace pf::addressbook {
 
@@ -91,6 +92,18 @@ bool introducesEmbeddedCard(std::string_view line) {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// A BEGIN:VCARD line, also after byte-order marks and blanks (two files
+// joined, the first cut short; a line indented by mistake): inside a card
+// that never ended it begins the next card, never a fold of the last line.
+bool isCardStart(std::string_view line) {
+    for (;;) {
+        if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+        else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        else break;
+    }
+    return isMarker(line, "BEGIN:VCARD");
+}
+
 // A line that ends in BEGIN:VCARD (any case, blanks after it) with
 // something before it.
 bool endsWithCardStart(std::string_view line) {
@@ -164,7 +177,45 @@ VCardParameter parseParameter(std::string_view text) {
     return p;
 }
 
+// Whether `bytes` begin with "BEGIN" (any case) in UTF-16 units of the
+// order `bigEndian` says: a card file's text without its byte-order mark.
+bool beginsWithUtf16Begin(std::string_view bytes, bool bigEndian) {
+    constexpr std::string_view word = "BEGIN";
+    if (bytes.size() < word.size() * 2) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        const char low = bytes[2 * k + (bigEndian ? 1 : 0)], high = bytes[2 * k + (bigEndian ? 0 : 1)];
+        if (high != 0 || (low != word[k] && low != word[k] - 'A' + 'a')) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool decodeCardFile(std::string& bytes, std::string* problem) {
+    auto refuse = [&](const char* why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    const std::string_view b(bytes);
+    if (b.starts_with(std::string_view("\xFF\xFE\0\0", 4)) || b.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return refuse("its text is UTF-32, which the address book does not read; save it as UTF-8");
+    const bool little = b.starts_with("\xFF\xFE"), big = b.starts_with("\xFE\xFF");
+    if (!little && !big) {
+        if (beginsWithUtf16Begin(b, false) || beginsWithUtf16Begin(b, true))
+            return refuse("its text is UTF-16 without a byte-order mark, which the address book cannot tell apart; "
+                          "save it as UTF-8");
+        return true;
+    }
+    // An odd last byte is no character.
+    std::u16string units;
+    units.reserve(b.size() / 2);
+    for (std::size_t i = 2; i + 1 < b.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(b[i]), second = static_cast<unsigned char>(b[i + 1]);
+        units.push_back(static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second));
+    }
+    bytes = utf16ToUtf8(units);
+    return true;
+}
 
 VCardProperty parseVCardLine(std::string_view logical) {
     VCardProperty p;
@@ -175,12 +226,13 @@ VCardProperty parseVCardLine(std::string_view logical) {
         return p;
     }
     const std::string_view fullName = logical.substr(0, i);
-    const std::size_t dot = fullName.rfind('.');
+    const std::size_t dot = fullName.find('.');
     std::string_view group = dot == std::string_view::npos ? std::string_view() : fullName.substr(0, dot);
     std::string_view name = dot == std::string_view::npos ? fullName : fullName.substr(dot + 1);
-    bool good = !name.empty();
+    // One group at most ("item1.TEL"), as the grammar has it.
+    bool good = !name.empty() && (dot == std::string_view::npos || !group.empty());
     for (char c : name) good = good && isNameCharacter(c);
-    for (char c : group) good = good && (isNameCharacter(c) || c == '.');
+    for (char c : group) good = good && isNameCharacter(c);
     if (!good) {
         p.value = std::string(logical);
         return p;
@@ -197,7 +249,13 @@ VCardProperty parseVCardLine(std::string_view logical) {
         const std::string_view text = logical.substr(start, i - start);
         if (!trim(text).empty()) p.parameters.push_back(parseParameter(text));
     }
-    if (i < logical.size() && logical[i] == ':') ++i;
+    if (i >= logical.size()) {
+        // No colon: no property, whatever its start looked like.
+        p = VCardProperty{};
+        p.value = std::string(logical);
+        return p;
+    }
+    ++i;
     p.head = std::string(logical.substr(0, i));
     p.value = std::string(logical.substr(i));
     return p;
@@ -245,7 +303,7 @@ std::optional<VCardReader::Item> VCardReader::next() {
         if (!readPhysical(pl)) return std::nullopt;
         std::string_view content = pl.content;
         if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
-        if (isMarker(content, "BEGIN:VCARD")) break;
+        if (isCardStart(content)) break;
         if (endsWithCardStart(content)) {
             problem = "something stands before its BEGIN:VCARD";
             break;
@@ -276,7 +334,7 @@ std::optional<VCardReader::Item> VCardReader::next() {
                 for (VCardProperty& p : item.card.properties) p.legacyText = true;
             return item;
         }
-        if (nested == 0 && !agentOpen && isMarker(first.content, "BEGIN:VCARD")) {
+        if (nested == 0 && !agentOpen && isCardStart(first.content)) {
             // A card that never ended: it ends here, and the next one begins
             // with this line.
             pos_ = lineStart;
@@ -321,8 +379,12 @@ std::optional<VCardReader::Item> VCardReader::next() {
         // Only 2.1 (or a card that has not said its version yet) lets base64
         // data run on over unindented lines.
         const bool base64 = nested == 0 && !laterVersion && declaresBase64(parameters);
+        // The next card's BEGIN ends this line, whatever it begins with,
+        // unless an AGENT's card is on its way.
+        const bool agentLine = introducesEmbeddedCard(first.content);
         PhysicalLine more;
         while (peekPhysical(more)) {
+            if (nested == 0 && !agentOpen && !agentLine && isCardStart(more.content)) break;
             if (quotedPrintable && !logical.empty() && logical.back() == '=' &&
                 !isMarker(more.content, "END:VCARD")) {
                 logical.pop_back();
@@ -374,6 +436,17 @@ std::optional<VCardReader::Item> VCardReader::next() {
         std::size_t lead = 0;
         while (lead < logical.size() && (logical[lead] == ' ' || logical[lead] == '\t')) ++lead;
         VCardProperty p = parseVCardLine(std::string_view(logical).substr(lead));
+        // In 3.0 and 4.0 every line is a property or a fold: one that is
+        // neither is a fold that lost its blank, and goes on the line before
+        // (but VERSION, and an AGENT's card, which take no more).
+        if (p.name.empty() && laterVersion && lead == 0 && !trim(logical).empty() && !props.empty() &&
+            !props.back().name.empty() &&
+            props.back().name != "VERSION" && !props.back().embeddedCard) {
+            props.back().value += logical;
+            props.back().raw += raw;
+            agentOpen = false;
+            continue;
+        }
         p.raw = std::move(raw);
         p.line = first.number;
         agentOpen = introducesEmbeddedCard(std::string_view(logical).substr(lead));

@@ -35,10 +35,16 @@ std::string labelOr(const std::string& label, const char* fallback) {
 }
 
 std::string dateText(const ab::ContactDate& date) {
-    if (date.year && date.calendar == ab::ContactDate::kGregorian) {
-        if (auto moment = date.date())
-            return pf::DateFormatter::withStyles(pf::DateFormatter::Style::Medium, pf::DateFormatter::Style::None)
-                .stringFromDate(*moment);
+    if (date.calendar == ab::ContactDate::kGregorian) {
+        // A day without its year in the user's words for a day and month,
+        // as a dated one is in theirs for a date.
+        if (auto moment = date.date()) {
+            const std::string text =
+                date.year ? pf::DateFormatter::withStyles(pf::DateFormatter::Style::Medium, pf::DateFormatter::Style::None)
+                                .stringFromDate(*moment)
+                          : pf::DateFormatter::withSkeleton("MMMd").stringFromDate(*moment);
+            if (!text.empty()) return text;
+        }
     }
     std::string text = pf::format("%02d-%02d", date.month, date.day);
     if (date.year) text = pf::format("%04d-", *date.year) + text;
@@ -318,6 +324,8 @@ void ContactViewController::doneAction() {
     ab::ContactFields fields;
     contact_.copyAvailableFields(fields);
     const ab::ContactFields asRead = fields;
+    // Values the user emptied, by list; a value read empty is no change.
+    std::vector<std::size_t> emptiedPhones, emptiedEmails;
     for (const Section& section : sections_) {
         for (const Line& line : section.lines) {
             if (!line.field) continue;
@@ -334,14 +342,23 @@ void ContactViewController::doneAction() {
             if (single) {
                 if (pf::trim(*single) != text) *single = text;
             } else {
-                auto& list = line.key == ab::kContactPhoneNumbersKey ? fields.phoneNumbers : fields.emailAddresses;
-                if (line.index < list.size() && pf::trim(list[line.index].value) != text) list[line.index].value = text;
+                const bool phone = line.key == ab::kContactPhoneNumbersKey;
+                auto& list = phone ? fields.phoneNumbers : fields.emailAddresses;
+                if (line.index >= list.size() || pf::trim(list[line.index].value) == text) continue;
+                list[line.index].value = text;
+                if (text.empty()) (phone ? emptiedPhones : emptiedEmails).push_back(line.index);
             }
         }
     }
-    // An emptied number or address goes; the others keep their labels.
-    for (auto* list : {&fields.phoneNumbers, &fields.emailAddresses})
-        std::erase_if(*list, [](const ab::LabeledValue<std::string>& v) { return v.value.empty(); });
+    // A number or address the user emptied goes; the others keep their
+    // labels, and one read empty stays as it was.
+    auto removeEmptied = [](std::vector<ab::LabeledValue<std::string>>& list, std::vector<std::size_t>& emptied) {
+        std::sort(emptied.begin(), emptied.end());
+        emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
+        for (auto it = emptied.rbegin(); it != emptied.rend(); ++it) list.erase(list.begin() + static_cast<long>(*it));
+    };
+    removeEmptied(fields.phoneNumbers, emptiedPhones);
+    removeEmptied(fields.emailAddresses, emptiedEmails);
 
     // Only what the user changed is written, onto the card as it is now: a
     // field another program changed meanwhile keeps its change, unless the

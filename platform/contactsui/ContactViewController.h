@@ -35,8 +35,8 @@ namespace pf::contactsui {
 // parts, nickname, company, department, job title, phone numbers and e-mail
 // addresses into fields. Done writes the fields the user changed to the
 // store in one save request, onto the card as it is then (a number or
-// address left empty is removed; a value keeps its label), and shows the
-// card as stored. When another program changed one of those fields since
+// address the user empties is removed, one read empty stays; a value keeps
+// its label), and shows the card as stored. When another program changed one of those fields since
 // the card was shown (of the numbers and addresses: one the user changed
 // or removed), nothing is written: an alert says so and the card shows
 // that program's version. A save the store refuses otherwise (the card

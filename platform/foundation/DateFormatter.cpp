@@ -2,6 +2,7 @@
 
 #include <unicode/ucal.h>
 #include <unicode/udat.h>
+#include <unicode/udatpg.h>
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Log.h"
@@ -53,6 +54,32 @@ DateFormatter DateFormatter::withStyles(Style dateStyle, Style timeStyle, std::s
     if (dateStyle == Style::None && timeStyle == Style::None) return f;
     const std::string userLocale = locale.empty() ? Device::shared().locale() : std::string(locale);
     f.format_.reset(open(icuStyle(timeStyle), icuStyle(dateStyle), userLocale, timeZone, {}));
+    return f;
+}
+
+DateFormatter DateFormatter::withSkeleton(std::string_view skeleton, std::string_view locale,
+                                          std::string_view timeZone) {
+    DateFormatter f;
+    const std::string userLocale = locale.empty() ? Device::shared().locale() : std::string(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    UDateTimePatternGenerator* generator = udatpg_open(userLocale.c_str(), &status);
+    if (U_FAILURE(status) || !generator) {
+        if (generator) udatpg_close(generator);
+        log(LogLevel::Warning, "date patterns of \"" + userLocale + "\" refused: " + u_errorName(status));
+        return f;
+    }
+    const std::u16string wanted = utf8ToUtf16(skeleton);
+    UChar pattern[128];
+    const int32_t n = udatpg_getBestPattern(generator, wanted.data(), static_cast<int32_t>(wanted.size()), pattern,
+                                            128, &status);
+    udatpg_close(generator);
+    if (U_FAILURE(status) || n <= 0 || n >= 128) {
+        log(LogLevel::Warning, "no date pattern for \"" + std::string(skeleton) + "\": " + u_errorName(status));
+        return f;
+    }
+    const std::string text =
+        utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(pattern), static_cast<std::size_t>(n)));
+    f.format_.reset(open(UDAT_PATTERN, UDAT_PATTERN, userLocale, timeZone, text));
     return f;
 }
 

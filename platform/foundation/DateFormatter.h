@@ -34,6 +34,11 @@ public:
     // The locale's own forms; `locale` empty means the user's (Device).
     static DateFormatter withStyles(Style dateStyle, Style timeStyle, std::string_view locale = {},
                                     std::string_view timeZone = {});
+    // The locale's own form of the fields a skeleton names, in the
+    // locale's order and words: "MMMd" gives "Mar 12" in English, "12. März"
+    // in German. `locale` empty means the user's (Device).
+    static DateFormatter withSkeleton(std::string_view skeleton, std::string_view locale = {},
+                                      std::string_view timeZone = {});
 
     // The zone a formatter made without one names takes: the machine's,
     // unless the program set another default.

@@ -151,11 +151,29 @@ TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
     EXPECT_TRUE(shows(screen(), "1 folders in " + root.string() + " are links to folders elsewhere")) << screen();
     EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
 
-    // Mended, the next reload names nothing.
+    // A file of three cards: the first is shown, the two after it are
+    // named, with the file and how to take them in.
     std::filesystem::remove(root / "linked");
+    tabulink::test::writeFileBytes(root / "local" / "family.vcf",
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:fam-1\r\nFN:Bo Berg\r\nN:Berg;Bo;;;\r\nEND:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:fam-2\r\nFN:Cy Berg\r\nN:Berg;Cy;;;\r\nEND:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:fam-3\r\nFN:Di Berg\r\nN:Berg;Di;;;\r\nEND:VCARD\r\n");
+    VTContactsDB::setAddressBookIsChanged(true);
+    leaveAndComeBack();
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 2);
+    for (const std::string& line :
+         {"2 cards in " + root.string() + " are not shown:",
+          "local/family.vcf: 2 more cards after its first are not shown; importing the file (tabulink "
+          "--import-contacts " + (root / "local" / "family.vcf").string() + ") takes them in"})
+        EXPECT_TRUE(shows(screen(), line)) << line << "\n" << screen();
+    EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
+
+    // Mended, the next reload names nothing.
+    std::filesystem::remove(root / "local" / "family.vcf");
     VTContactsDB::setAddressBookIsChanged(true);
     leaveAndComeBack();
     EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
+    EXPECT_FALSE(shows(screen(), "not shown")) << screen();
     VTContactsDB::setShared(nullptr);
 }
 

@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a vCard file and writes each card it takes as
 // the store would. Every written card is one valid card of its version (3.0
-// and 4.0 stay, 2.1 becomes 4.0 without a 2.1 parameter form; every line a
-// property, folded: no value of the input can start a line or a card),
+// and 4.0 stay, 2.1 becomes 3.0 (a group 4.0) without a 2.1 parameter form;
+// every line a property python3-vobject reads, folded: no value of the
+// input can start a line or a card),
 // reading it gives the same contact and the same value in every line kept,
 // and writing that again gives the same text. A card with one field
 // changed reads the same in every other field and kept line.
@@ -42,8 +43,9 @@ ContactFields withoutPlaces(ContactFields f) {
 
 // What a kept line says, as its kind of value reads: its components, its
 // list, its text, or the bytes of its inline data. The same after a save,
-// whatever escapes the save had to write (a 2.1 line's "," is "\," in 4.0).
-// Line breaks are LF in a card's text, however the value wrote them.
+// whatever escapes the save had to write (a 2.1 line's "," is "\," in 3.0).
+// Line breaks are LF in a card's text, however the value wrote them. A name
+// or an address says nothing more with empty parts at its end.
 // Inline data of no bytes is the text it is, as the writer writes it.
 std::vector<std::string> meaning(const VCardProperty& p) {
     // Control characters are no part of inline data, nor of its data: form.
@@ -54,7 +56,13 @@ std::vector<std::string> meaning(const VCardProperty& p) {
             return {"inline data", std::string(data->bytes.begin(), data->bytes.end())};
     std::vector<std::string> pieces;
     switch (valueKindOf(p.name)) {
-        case VCardValueKind::Compound: pieces = p.components(); break;
+        case VCardValueKind::Compound:
+            pieces = p.components();
+            // A converted name or address has all its parts: the empty ones
+            // at its end say nothing.
+            if (p.name == "N" || p.name == "ADR")
+                while (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
+            break;
         case VCardValueKind::List: pieces = p.listValues(); break;
         default: pieces = {p.text()};
     }

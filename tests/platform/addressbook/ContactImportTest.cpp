@@ -13,6 +13,8 @@
 
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Labels.h"
+#include "tests/platform/addressbook/VobjectReading.h"
+#include "tests/platform/addressbook/VCardCheck.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -87,12 +89,16 @@ TEST_F(ImportTest, EveryCardAFileHoldsComesInOrIsNamed) {
                               "MEMBER:urn:uuid:u-cy\r\nEND:VCARD\r\n";
     const std::string group3 = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:g-old\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
                                "FN:Old Form\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:u-ann\r\nEND:VCARD\r\n";
+    const std::string cutOff = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut Off\r\nN:Off;Cut;;;\r\nTEL:1\r\n";  // 5 lines, no END
+    const std::string second = person("u-second", "Card", "Second", "3.0", "TEL:2\r\n");
     const struct {
         const char* name;
         std::string text;
         int status;
         std::set<std::string> people;  // besides Sam Stored, who was there before
         std::vector<std::string> said;  // in the summary and the notes
+        std::vector<std::string> stored = {};  // lines a stored card holds
+        bool outsideReaders = false;  // python3-vobject and khard read every stored card
     } cases[] = {
         {"EndMissingInTheMiddle",
          person("u-ann", "Lee", "Ann") + broken + person("u-bob", "Ng", "Bob") + person("u-cy", "Oh", "Cy"),
@@ -132,6 +138,62 @@ TEST_F(ImportTest, EveryCardAFileHoldsComesInOrIsNamed) {
          ContactImport::kSomeSkipped,
          {"Ann Lee"},
          {"line 7: the same person as the card at line 1", "1 added, 0 updated, 0 unchanged, 1 skipped"}},
+        // Two exports joined, the first cut short: the second's byte-order
+        // mark (or an indent) is no part of a line of the unended card.
+        {"MarkBeforeBeginAfterAnUnendedCard", person("u-ann", "Lee", "Ann") + cutOff + "\xEF\xBB\xBF" + second,
+         ContactImport::kSomeSkipped,
+         {"Ann Lee", "Second Card"},
+         {"line 6: the card has no END:VCARD before the card at line 11", "2 added, 0 updated, 0 unchanged, 1 skipped"},
+         {"UID:u-second\r\nN:Card;Second;;;\r\nTEL:2\r\n"}},
+        {"BlanksBeforeBeginAfterAnUnendedCard", person("u-ann", "Lee", "Ann") + cutOff + "  " + second,
+         ContactImport::kSomeSkipped,
+         {"Ann Lee", "Second Card"},
+         {"line 6: the card has no END:VCARD before the card at line 11", "2 added, 0 updated, 0 unchanged, 1 skipped"}},
+        // A 3.0 fold that lost its blank goes on the line before; a line
+        // that is no property where nothing could take it is named and left
+        // out. Either way every stored card is one vobject and khard read.
+        {"LinesWithoutAColon3",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nno colon here\r\nUID:u-fold\r\nFN:Fay Fold\r\nN:Fold;Fay;;;\r\n"
+         "NOTE:a note that went on\r\nover a line without its blank\r\nX-FLAG;lost\r\nTEL:+1 555 0100\r\nEND:VCARD\r\n",
+         ContactImport::kAllImported,
+         {"Fay Fold"},
+         {"line 3: a line that is no property", "1 added, 0 updated, 0 unchanged, 0 skipped"},
+         {"NOTE:a note that went onover a line without its blankX-FLAG;lost\r\n", "TEL:+1 555 0100\r\n"},
+         true},
+        // A 2.1 name in Shift_JIS (code page 932, whose 0x5C is a backslash)
+        // whose "\;" is a semicolon of the family name, beside a character
+        // whose second byte is 0x5C ("\x83\x5C").
+        {"ShiftJisEscapedSemicolon21",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nUID:u-sjis\r\nN;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B"
+         "\\;Co;\x91\xBE\x98\x59;;\r\nEND:VCARD\r\n",
+         ContactImport::kAllImported,
+         {"\xE5\xA4\xAA\xE9\x83\x8E \xE3\x82\xBD\xE3\x83\x8B\xE3\x83\xBC;Co"},
+         {"1 added"},
+         {"VERSION:3.0\r\n", "N:\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\xBC\\;Co;\xE5\xA4\xAA\xE9\x83\x8E;;;\r\n"},
+         true},
+        // A 2.1 name and address with parts left off are written whole.
+        {"ShortNameAndAddress21",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nUID:u-short\r\nN:Lee;Ann\r\nADR;HOME:;;Main St 1;Town\r\n"
+         "X-ADR;HOME:;;kept as it stands\r\nEND:VCARD\r\n",
+         ContactImport::kAllImported,
+         {"Ann Lee"},
+         {"1 added"},
+         {"N:Lee;Ann;;;\r\n", "ADR;TYPE=HOME:;;Main St 1;Town;;;\r\n", "X-ADR;TYPE=HOME:;;kept as it stands\r\n"},
+         true},
+        // UTF-16 with its byte-order mark, as older desktop exports write it.
+        {"Utf16LittleEndian", tabulink::test::utf16WithMark(person("u-ann", "M\xC3\xBCller", "J\xC3\xBCrgen") + person("u-bob", "Ng", "Bob"), false),
+         ContactImport::kAllImported,
+         {"J\xC3\xBCrgen M\xC3\xBCller", "Bob Ng"},
+         {"2 added, 0 updated, 0 unchanged, 0 skipped"}},
+        {"Utf16BigEndian", tabulink::test::utf16WithMark(person("u-ann", "\xE7\x8E\x8B", "\xE5\xB0\x8F\xE6\x98\x8E"), true),
+         ContactImport::kAllImported,
+         {"\xE5\xB0\x8F\xE6\x98\x8E \xE7\x8E\x8B"},
+         {"1 added, 0 updated, 0 unchanged, 0 skipped"}},
+        // An encoding the reader cannot read is named with that reason.
+        {"Utf32", std::string("\xFF\xFE\0\0B\0\0\0E\0\0\0", 12), ContactImport::kFailed, {},
+         {"cannot be read: its text is UTF-32"}},
+        {"Utf16WithoutItsMark", tabulink::test::utf16WithMark(person("u-ann", "Lee", "Ann"), false).substr(2), ContactImport::kFailed, {},
+         {"cannot be read: its text is UTF-16 without a byte-order mark"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +216,22 @@ TEST_F(ImportTest, EveryCardAFileHoldsComesInOrIsNamed) {
         EXPECT_EQ(people(), expected);
         for (const std::string& piece : c.said)
             EXPECT_TRUE(mentions(run.out + run.err, piece)) << piece << "\n" << run.out << run.err;
+        std::string cards;
+        for (const auto& entry : fs::recursive_directory_iterator(root()))
+            if (entry.path().extension() == ".vcf" && entry.path().string().find("/.") == std::string::npos) {
+                const auto bytes = tabulink::test::readFileBytes(entry.path());
+                cards += std::string(bytes.begin(), bytes.end());
+            }
+        for (const std::string& line : c.stored) EXPECT_TRUE(mentions(cards, "\r\n" + line)) << line << "\n" << cards;
+        if (c.outsideReaders) {
+            const auto outside = tabulink::test::runVobjectScript("outside_readers.py", root().string());
+            if (outside.available) {
+                EXPECT_EQ(outside.failure, "");
+                for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+                EXPECT_EQ(outside.json["cards"], outside.json["files"]) << outside.json.dump();
+            }
+        }
+        if (c.status == ContactImport::kFailed) continue;
 
         // The same file again changes nothing and flips nobody.
         const Run again = import(c.text);

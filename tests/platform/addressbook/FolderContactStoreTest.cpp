@@ -13,16 +13,19 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 
 #include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/ContactImport.h"
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/SaveJournal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/platform/addressbook/VCardCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClockFixture.h"
 
@@ -510,6 +513,195 @@ TEST_F(FolderStoreTest, ACopyOfACardNeverTakesTheOriginalsId) {
         EXPECT_EQ(byOldId->givenName(), "Marianne");
         EXPECT_EQ(byOldId->jobTitle(), "Midwife");
     }
+}
+
+namespace {
+
+std::string vcard3(const std::string& uid, const std::string& family, const std::string& given,
+                   const std::string& more = "") {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " " + family + "\r\nN:" + family + ";" +
+           given + ";;;\r\n" + more + "END:VCARD\r\n";
+}
+
+}  // namespace
+
+// Files other programs write into the folder: every card a file holds is
+// shown or named, whatever its encoding.
+TEST_F(FolderStoreTest, EveryCardOfAFileIsShownOrNamed) {
+    const fs::path folder = root() / defaultId;
+    const std::string photo = "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> shown;  // given names
+        std::string problem;             // the entry of lastProblems after "<container>/<file>: ", or ""
+        std::size_t unreadable, later;
+    } cases[] = {
+        {"TwoPeople3", vcard3("p-1", "Berg", "Bo") + vcard3("p-2", "Berg", "Cy"), {"Bo"},
+         "1 more card after its first is not shown; importing the file (tabulink --import-contacts ", 0, 1},
+        {"FourThenThreeWithPhoto",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:q-1\r\nFN:Di Dahl\r\nN:Dahl;Di;;;\r\nEND:VCARD\r\n" +
+             vcard3("q-2", "Dahl", "Ed", photo + "TEL;TYPE=CELL:+1 555 0101\r\nTEL;TYPE=HOME:+1 555 0102\r\n"
+                                             "TEL;TYPE=WORK:+1 555 0103\r\n"),
+         {"Di"}, "1 more card after its first is not shown", 0, 1},
+        {"FirstUnreadable", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cut;Off;;;\r\n" + vcard3("r-2", "Ek", "Fa"), {},
+         "1 more card after its first is not shown", 1, 1},
+        {"Utf16LittleEndian", tabulink::test::utf16WithMark(vcard3("u-le", "M\xC3\xBCller", "J\xC3\xBCrgen"), false), {"J\xC3\xBCrgen"}, "", 0, 0},
+        {"Utf16BigEndian", tabulink::test::utf16WithMark(vcard3("u-be", "\xE7\x8E\x8B", "\xE5\xB0\x8F\xE6\x98\x8E"), true),
+         {"\xE5\xB0\x8F\xE6\x98\x8E"}, "", 0, 0},
+        {"Utf16TwoCards", tabulink::test::utf16WithMark(vcard3("w-1", "Gro", "Ha") + vcard3("w-2", "Gro", "Io"), false), {"Ha"},
+         "1 more card after its first is not shown", 0, 1},
+        {"Utf32", std::string("\xFF\xFE\0\0B\0\0\0", 8), {}, "its text is UTF-32, which the address book does not read", 1,
+         0},
+        {"Utf16WithoutMark", tabulink::test::utf16WithMark(vcard3("x-1", "Ju", "Ka"), false).substr(2), {},
+         "its text is UTF-16 without a byte-order mark", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        const std::string file = std::string(c.name) + ".vcf";
+        tabulink::test::writeFileBytes(folder / file, c.bytes);
+        std::vector<std::string> shown;
+        const auto people = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
+        for (const Contact& p : people.value_or(std::vector<Contact>())) shown.push_back(p.givenName());
+        EXPECT_EQ(shown, c.shown);
+        const auto problems = store->lastProblems();
+        std::string all;
+        for (const auto& p : problems) all += p + "\n";
+        if (c.problem.empty()) {
+            EXPECT_TRUE(problems.empty()) << all;
+        } else {
+            EXPECT_NE(all.find(defaultId + "/" + file + ": "), std::string::npos) << all;
+            EXPECT_NE(all.find(c.problem), std::string::npos) << all;
+        }
+        if (c.later > 0) EXPECT_NE(all.find((folder / file).string() + ") takes"), std::string::npos) << all;
+        EXPECT_EQ(store->lastCardsNotShown().unreadable, c.unreadable);
+        EXPECT_EQ(store->lastCardsNotShown().later, c.later);
+    }
+}
+
+// A save of the first card of a file of several keeps the others byte for
+// byte after it; deleting the first puts it in the trash and leaves the
+// others in the file; importing the file takes them in, and then they are
+// no longer named.
+TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
+    const fs::path folder = root() / defaultId;
+    const std::string first = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:m-1\r\nFN:Di Dahl\r\nN:Dahl;Di;;;\r\nTITLE:Pilot\r\nEND:VCARD\r\n";
+    // The others as another program wrote them: LF line ends, a blank line
+    // between, a picture and three numbers.
+    const std::string rest =
+        "\nBEGIN:VCARD\nVERSION:3.0\nUID:m-2\nFN:Ed Dahl\nN:Dahl;Ed;;;\nPHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgoAAAANSUhE\n"
+        " UgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==\nTEL;TYPE=CELL:+1 555 0101\n"
+        "TEL;TYPE=HOME:+1 555 0102\nTEL;TYPE=WORK:+1 555 0103\nEND:VCARD\nBEGIN:VCARD\nVERSION:2.1\nN:Dahl;Fi\nEND:VCARD\n";
+    tabulink::test::writeFileBytes(folder / "family.vcf", first + rest);
+
+    for (const char* title : {"Captain", "Major", "Colonel"}) {
+        SCOPED_TRACE(title);
+        SaveRequest edit;
+        ContactFields di;
+        di.identifier = "m-1";
+        di.jobTitle = title;
+        edit.updateContact(Contact(di, {kContactJobTitleKey}));
+        ASSERT_TRUE(store->execute(edit));
+        const std::string now = readText(folder / "family.vcf");
+        ASSERT_GE(now.size(), rest.size());
+        EXPECT_EQ(now.substr(now.size() - rest.size()), rest) << now;
+        EXPECT_NE(now.find(std::string("\r\nTITLE:") + title + "\r\nREV:"), std::string::npos) << now;
+        EXPECT_EQ(store->unifiedContact("m-1", {kContactJobTitleKey})->jobTitle(), title);
+        EXPECT_EQ(store->lastCardsNotShown().later, 2u);
+    }
+
+    // Deleted, the first card goes to the trash; the others stay.
+    const std::string saved = readText(folder / "family.vcf");
+    SaveRequest remove;
+    remove.deleteContact("m-1");
+    ASSERT_TRUE(store->execute(remove));
+    EXPECT_EQ(readText(folder / "family.vcf"), rest);
+    EXPECT_EQ(readText(root() / ".trash" / defaultId / "family.vcf"), saved.substr(0, saved.size() - rest.size()));
+    // The file's first card is now the next one.
+    EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
+    EXPECT_EQ(store->lastCardsNotShown().later, 1u);
+
+    // The import takes in every card of the file; the one with a UID is
+    // then shown from its own file, the other (no UID) still named.
+    tabulink::test::writeFileBytes(folder / "family.vcf", first + rest);
+    ContactImport::Options options;
+    options.file = folder / "family.vcf";
+    options.storeFolder = root();
+    std::ostringstream out, err;
+    EXPECT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << out.str() << err.str();
+    EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
+    EXPECT_EQ(readText(folder / "family.vcf"), first + rest);
+    EXPECT_EQ(store->lastCardsNotShown().later, 1u);
+
+    // Text after a file's only card stays after it too; deleted, the card
+    // goes to the trash with it.
+    const std::string note = "\r\nwritten by hand after the card\r\n";
+    tabulink::test::writeFileBytes(folder / "noted.vcf", vcard3("n-1", "Eng", "Gil") + note);
+    SaveRequest edit;
+    ContactFields gil;
+    gil.identifier = "n-1";
+    gil.jobTitle = "Pilot";
+    edit.updateContact(Contact(gil, {kContactJobTitleKey}));
+    ASSERT_TRUE(store->execute(edit));
+    const std::string noted = readText(folder / "noted.vcf");
+    EXPECT_EQ(noted.substr(noted.size() - note.size()), note) << noted;
+    SaveRequest removeNoted;
+    removeNoted.deleteContact("n-1");
+    ASSERT_TRUE(store->execute(removeNoted));
+    EXPECT_FALSE(fs::exists(folder / "noted.vcf"));
+    EXPECT_EQ(readText(root() / ".trash" / defaultId / "noted.vcf"), noted);
+}
+
+// Two files with one UID, neither named after it: the file that had the
+// id keeps it across saves of it and restarts (its saves make it the
+// newer); the copy gets a UID of its own at its first save.
+TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
+    const fs::path folder = root() / defaultId;
+    tabulink::test::writeFileBytes(folder / "z-original.vcf", vcard3("shared", "Byrne", "Mary"));
+    tabulink::test::writeFileBytes(folder / "a-copy.vcf", vcard3("shared", "Byrne", "Maura"));
+    fs::last_write_time(folder / "z-original.vcf", fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const std::string group = addGroup("Team", {"shared"});
+    auto store = this->store;
+    for (const char* title : {"Nurse", "Sister", "Matron"}) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey})->givenName(), "Mary");
+        EXPECT_EQ(memberNames(group), std::vector<std::string>{"Mary"});
+        SaveRequest edit;
+        ContactFields mary;
+        mary.identifier = "shared";
+        mary.jobTitle = title;
+        edit.updateContact(Contact(mary, {kContactJobTitleKey}));
+        ASSERT_TRUE(store->execute(edit));
+        // A restart: a new store over the folder.
+        store = FolderContactStore::open(root());
+        this->store = store;
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey, kContactJobTitleKey})->jobTitle(), title);
+        EXPECT_NE(readText(folder / "a-copy.vcf").find("UID:shared"), std::string::npos);
+    }
+    EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey})->givenName(), "Mary");
+
+    // The copy's first save gives it a UID of its own; the original keeps its id.
+    const std::string copyId = "shared~" + defaultId + "/a-copy.vcf";
+    SaveRequest edit;
+    ContactFields maura;
+    maura.identifier = copyId;
+    maura.jobTitle = "Doctor";
+    edit.updateContact(Contact(maura, {kContactJobTitleKey}));
+    ASSERT_TRUE(store->execute(edit));
+    const std::string copyNow = readText(folder / "a-copy.vcf");
+    EXPECT_EQ(copyNow.find("UID:shared"), std::string::npos) << copyNow;
+    store = FolderContactStore::open(root());
+    this->store = store;
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey})->givenName(), "Mary");
+    EXPECT_EQ(memberNames(group), std::vector<std::string>{"Mary"});
+    std::set<std::string> names;
+    const auto people = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
+    for (const Contact& p : people.value_or(std::vector<Contact>())) names.insert(p.givenName());
+    EXPECT_EQ(names, (std::set<std::string>{"Mary", "Maura"}));
 }
 
 TEST_F(FolderStoreTest, TheStoresOwnOrderIsTheUsersNameOrder) {

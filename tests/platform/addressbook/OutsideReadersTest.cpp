@@ -127,7 +127,7 @@ TEST_F(OutsideReadersTest, Vobject) {
         {"J\xC3\xBCrgen M\xC3\xBCller", "NOTE", "Erste Zeile\nZweite Zeile mit \xC3\x84rger", ""},
         {"J\xC3\xBCrgen M\xC3\xBCller", "TEL", "+49 30 1234567", "TYPE=voice"},
         {"J\xC3\xBCrgen M\xC3\xBCller", "X-ANDROID-CUSTOM", "vnd.android.cursor.item/nickname;Jogi;1;;;;;;;;;;;;;", ""},
-        {"S\xC3\xB8ren \xC3\x98stergaard", "TEL", "+4520304050", "PREF=1"},
+        {"S\xC3\xB8ren \xC3\x98stergaard", "TEL", "+4520304050", "TYPE=pref"},
         {"S\xC3\xB8ren \xC3\x98stergaard", "TEL", "+4520304050", "TYPE=cell"},
         {"J\xC3\xBCrgen (Hand)", "NOTE", "Erste\nZweite \xC3\x84", ""},
         {"J\xC3\xBCrgen (Hand)", "LABEL", "Weg 1\nBonn", "TYPE=HOME"},

@@ -174,6 +174,20 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         {"TelUri", card("4.0", "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555\r\n"), "phone0", "+1-555"},
         {"TelUriLabel", card("4.0", "TEL;VALUE=uri;TYPE=\"voice,cell\":tel:+1-555\r\n"), "phoneLabel0",
          kLabelPhoneNumberMobile},
+        // A tel: URI's extension as people write it, apart from the number.
+        {"TelUriExtension", card("4.0", "TEL;VALUE=uri;TYPE=work:tel:+1-555-0100;ext=204\r\n"), "phone0",
+         "+1-555-0100 ext. 204"},
+        {"TelUriExtensionAndContext", card("4.0", "TEL;VALUE=uri:tel:7042;phone-context=example.com;EXT=9\r\n"),
+         "phone0", "7042 ext. 9;phone-context=example.com"},
+        // Shift_JIS as code page 932: a 0x5C after a lead byte is part of its
+        // character, a lone one the backslash of an escape.
+        {"ShiftJis21Family",
+         card("2.1", "N;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B" "\\;Co;\x91\xBE\x98\x59;;\r\n"), "family",
+         "\xE3\x82\xBD\xE3\x83\x8B\xE3\x83\xBC;Co"},
+        {"ShiftJis21Given",
+         card("2.1", "N;CHARSET=SHIFT_JIS:\x83\x5C\x83\x6A\x81\x5B" "\\;Co;\x91\xBE\x98\x59;;\r\n"), "given",
+         "\xE5\xA4\xAA\xE9\x83\x8E"},
+        {"ShiftJisNote21", card("2.1", "TITLE;CHARSET=Shift_JIS:C:\\\x95\x5C\r\n"), "title", "C:\\\xE8\xA1\xA8"},
         {"Impp", card("3.0", "IMPP;X-SERVICE-TYPE=Skype:skype:jdoe\r\n"), "im0", "Skype|jdoe"},
         {"LegacyIm", card("3.0", "X-JABBER:jd@example.org\r\n"), "im0", "Jabber|jd@example.org"},
         {"Social", card("3.0", "X-SOCIALPROFILE;TYPE=twitter;X-USER=jd:https://twitter.com/jd\r\n"), "social0",
@@ -195,10 +209,10 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
     }
 }
 
-TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
+TEST(VCardReader, KeptLinesAreWrittenAsVCard3) {
     // Lines the store does not interpret, and the line each becomes in the
-    // 4.0 card it writes: decoded from quoted-printable and their charset,
-    // 2.1 parameters as TYPE values, base64 as a data: URI, folded anew.
+    // 3.0 card it writes: decoded from quoted-printable and their charset,
+    // 2.1 parameters as TYPE values, base64 as ENCODING=b, folded anew.
     const struct {
         const char* name;
         std::string line;
@@ -215,7 +229,7 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
          "LABEL;TYPE=HOME:Weg 1\\nBonn\r\n"},
         {"Grouped", "item7.X-ABADR:de\r\n", "item7.X-ABADR:de\r\n"},
         {"Base64Logo", "LOGO;ENCODING=BASE64;TYPE=PNG:" + kPng.substr(0, 30) + "\r\n " + kPng.substr(30) + "\r\n",
-         "LOGO:data:image/png;base64," + kPng.substr(0, 48) + "\r\n " + kPng.substr(48) + "\r\n"},
+         "LOGO;ENCODING=b;TYPE=PNG:" + kPng.substr(0, 50) + "\r\n " + kPng.substr(50) + "\r\n"},
         {"Agent", "AGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Bond;James\r\nEND:VCARD\r\n",
          "AGENT:BEGIN:VCARD\\nVERSION:2.1\\nN:Bond\\;James\\nEND:VCARD\\n\r\n"},
         {"Categories", "CATEGORIES:Friends\r\n", "CATEGORIES:Friends\r\n"},
@@ -225,7 +239,7 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
         {"BackslashBeforeQuotedPrintableLineBreak", "X-NOTE;ENCODING=QUOTED-PRINTABLE:a\\=0D=0Ab\r\n",
          "X-NOTE:a\\\\\\nb\r\n"},
         // 2.1 text has no escapes: a comma, a semicolon and a backslash are
-        // escaped in 4.0; components stay components.
+        // escaped in 3.0; components stay components.
         {"Note21Escaped", "NOTE:C:\\new, a; b\r\n", "NOTE:C:\\\\new\\, a\\; b\r\n"},
         {"CompoundKept", "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo, Jr;1\r\n",
          "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Jo\\, Jr;1\r\n"},
@@ -255,7 +269,7 @@ TEST(VCardReader, KeptLinesAreWrittenAsVCard4) {
 namespace {
 
 // Read, write, read and write again: both writes must be valid in the
-// card's version (4.0 for a 2.1 card) and the same, so a save never changes
+// card's version (3.0 for a 2.1 card) and the same, so a save never changes
 // the card it saves again.
 ContactCard roundTrip(const std::string& text) {
     const ContactCard first = readOne(text);
@@ -331,6 +345,23 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
         {"JunkAfterUtf8Charset", card("3.0", "X-NOTE;CHARSET=UTF8\xAB:E\xF5\xA5\x88\x9A\r\n"), "unknownCount", "1"},
         {"LineBreakInLabel", card("3.0", "item1.TEL:+1\r\nitem1.X-ABLabel:Boat\\nEND:VCARD\r\n"), "phoneLabel0",
          "Boat\nEND:VCARD"},
+        // A value whose fold would put BEGIN:VCARD alone on a line: a reader
+        // would take that for the next card.
+        {"NoFoldReadsAsACardsStart", card("3.0", "X-NOTE:" + std::string(68, 'x') + "BEGIN:VCARD\r\nTEL:+1\r\n"),
+         "phone0", "+1"},
+        {"NoFoldReadsAsACardsStartInAnyCase",
+         card("3.0", "X-NOTE:" + std::string(68, 'x') + "\xEF\xBB\xBF begin:vcard \r\nTEL:+1\r\n"), "unknownCount", "1"},
+        // Lines outside the grammar the readers sharing the folder hold it
+        // to are written in the form they read: base64 that is no base64 as
+        // text, an encoding other than base64 left out, a parameter name
+        // with a blank left out, base64 padded.
+        {"Base64NotBase64", card("3.0", "LOGO;ENCODING=BASE64;TYPE=PNG:not base64\r\n"), "unknownCount", "1"},
+        {"EightBitEncoding", card("3.0", "X-NOTE;ENCODING=8BIT:plain\r\n"), "unknownCount", "1"},
+        {"QuotedPrintable3", card("3.0", "X-NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=X-UNKNOWN:a=3Db\r\n"),
+         "unknownCount", "1"},
+        {"BlankInParameterName", card("3.0", "X-NOTE;X FLAG=1;TYPE=a\"b\"c:v\r\n"), "unknownCount", "1"},
+        {"UnpaddedPhoto", card("3.0", "PHOTO;ENCODING=b;TYPE=PNG:" + kPng.substr(0, kPng.size() - 2) + "\r\n"),
+         "imageBytes", "70"},
     };
     for (const Snippet& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +371,7 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
 
 TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
     // A 3.0 card keeps its lines as they were; a 2.1 card's TYPE values go
-    // to 4.0, PREF in its 4.0 form.
+    // to 3.0, PREF as the TYPE value it is there.
     std::string written = roundTrip(card("3.0", "TEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
                                                 "TEL;TYPE=x-boat:+2\r\n")).toVCardText();
     EXPECT_NE(written.find("\r\nVERSION:3.0\r\nTEL;TYPE=CELL,VOICE,PREF:+1 555\r\nEMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"
@@ -348,7 +379,8 @@ TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
               std::string::npos)
         << written;
     written = roundTrip(card("2.1", "TEL;CELL;VOICE;PREF:+1 555\r\nEMAIL;INTERNET;HOME:a@b.c\r\n")).toVCardText();
-    EXPECT_NE(written.find("TEL;TYPE=CELL,VOICE;PREF=1;VALUE=text:+1 555\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\nVERSION:3.0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("TEL;TYPE=CELL,VOICE,pref:+1 555\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("EMAIL;TYPE=INTERNET,HOME:a@b.c\r\n"), std::string::npos) << written;
     // A changed number keeps its line's TYPE values; a new one on a 3.0
     // card is a 3.0 line.
@@ -421,9 +453,12 @@ TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
          {{"PHOTO", "<70 bytes>"}, {"KEY", "<12 bytes>"}}},
         {"New Three", card("3.0", "FN:New Three\r\n"), true, {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng},
          {{"PHOTO", "<70 bytes>"}}},
-        // A 2.1 picture's bare format names its type in 4.0.
+        // A 2.1 picture stays base64 in 3.0, its format a TYPE; a picture
+        // a 2.1 card is given is one too.
         {"Converted Two", card("2.1", "FN:Converted Two\r\nPHOTO;ENCODING=BASE64;TYPE=SVG+XML:" + kPng + "\r\n"), false,
-         {"PHOTO:data:image/svg+xml;base64," + kPng}, {}},
+         {"PHOTO;ENCODING=b;TYPE=SVG+XML:" + kPng}, {{"PHOTO", "<70 bytes>"}}},
+        {"Pictured Two", card("2.1", "FN:Pictured Two\r\n"), true, {"PHOTO;ENCODING=b;TYPE=PNG:" + otherPng},
+         {{"PHOTO", "<70 bytes>"}}},
         // vobject reads 3.0 only: a data: URI ends for it at the comma.
         {"New Four", card("4.0", "FN:New Four\r\n"), true, {"PHOTO:data:image/png;base64," + otherPng}, {}},
     };
@@ -458,6 +493,37 @@ TEST(VCardWriter, PicturesAndKeysKeepTheirVersionsForm) {
 // VERSION is written first, even when the card had lines before it: a line
 // there that declares 2.1 base64 data would otherwise take the next line,
 // folded anew, as its data.
+// A name's sort strings (SORT-AS) follow an edit of the name they sort: a
+// sort string that was the name part itself becomes the new one; one that
+// said something else of a changed part goes, with the parameter.
+TEST(VCardWriter, ANameEditUpdatesOrDropsItsSortStrings) {
+    const struct {
+        const char* name;
+        std::string line;  // the N line read
+        const char* family;
+        const char* given;
+        const char* middle;
+        const char* written;  // the N line written
+    } cases[] = {
+        {"FamilyChanged", "N;SORT-AS=\"Lee,Ann\":Lee;Ann;;;", "Li", "Ann", "", "N;SORT-AS=\"Li,Ann\":Li;Ann;;;"},
+        {"BothChanged", "N;SORT-AS=Lee,Ann:Lee;Ann;;;", "Li", "Anna", "", "N;SORT-AS=\"Li,Anna\":Li;Anna;;;"},
+        {"SortStringOfItsOwn", "N;SORT-AS=\"Gogh,Vincent\":van Gogh;Vincent;;;", "van Rijn", "Vincent", "",
+         "N:van Rijn;Vincent;;;"},
+        {"GivenOnlyKeepsFamilysString", "N;SORT-AS=Lee:Lee;Ann;;;", "Lee", "Anna", "", "N;SORT-AS=Lee:Lee;Anna;;;"},
+        {"MiddleChanged", "N;SORT-AS=\"Gogh,Vincent\":van Gogh;Vincent;;;", "van Gogh", "Vincent", "Willem",
+         "N;SORT-AS=\"Gogh,Vincent\":van Gogh;Vincent;Willem;;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContactCard edited = readOne(card("4.0", "FN:x\r\n" + c.line + "\r\n"));
+        edited.contact.familyName = c.family;
+        edited.contact.givenName = c.given;
+        edited.contact.middleName = c.middle;
+        const std::string written = edited.toVCardText();
+        EXPECT_NE(written.find("\r\n" + std::string(c.written) + "\r\n"), std::string::npos) << written;
+    }
+}
+
 TEST(VCardWriter, VersionComesFirst) {
     const std::string text = "BEGIN:VCARD\r\nX-DATA;b:\r\n" + std::string(90, 'A') +
                              ":v\r\nVERSION:3.0\r\nFN:Late Version\r\nEND:VCARD\r\n";
@@ -632,6 +698,15 @@ TEST(VCardReader, AnUnfinishedCardEndsWhereTheNextBegins) {
          {"!1", "B"}},
         {"CardAtTheStartOfACard", "BEGIN:VCARD\r\n" + person("Inner") + "FN:Outer\r\nEND:VCARD\r\n" + person("B"),
          {"!1", "Inner", "B"}},
+        // Two files joined, the first cut short: a byte-order mark, or
+        // blanks, before the next BEGIN make it neither a line of the card
+        // nor a fold of its last line.
+        {"MarkBeforeTheNextBegin", person("A") + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;;;;\r\n\xEF\xBB\xBF" + person("B"),
+         {"A", "!5", "B"}},
+        {"BlanksBeforeTheNextBegin", person("A") + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Broken;;;;\r\n  " + person("B"),
+         {"A", "!5", "B"}},
+        {"MarkBeforeTheNextBeginAfterAQuotedPrintableLine",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\r\n\xEF\xBB\xBF" + person("B"), {"!1", "B"}},
         {"AgentCardStaysInside",
          "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Boss;;;;\r\nAGENT:\r\n" + person("Agent") + "END:VCARD\r\n" + person("B"),
          {"Boss", "B"}},

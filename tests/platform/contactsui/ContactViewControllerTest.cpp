@@ -99,7 +99,7 @@ TEST_F(CardTest, ShowsTheFieldsAsTheStoreHoldsThem) {
     showCard(false, false);
     const std::string shown = screen();
     for (const char* line : {"Ann Lee", "company | Acme", "mobile | +1 555 0001", "Gym | +15550002",
-                             "home | ann@example.com", "work | 1 Main St, 12345 Springfield, USA", "birthday | 03-14"})
+                             "home | ann@example.com", "work | 1 Main St, 12345 Springfield, USA", "birthday | Mar 14"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
 }
 
@@ -338,6 +338,75 @@ TEST_F(CardOnDiskTest, ACardDeletedMeanwhileIsSaidToBeDeleted) {
     EXPECT_NE(alert->message().find("deleted by another program"), std::string::npos) << alert->message();
     EXPECT_EQ(alert->message().find(id), std::string::npos) << alert->message();
     act("alert \"OK\"");
+}
+
+// A card with values read empty (another program's): an edit of the job
+// title keeps them, and a number that program changed meanwhile is no
+// conflict, as the user changed no number.
+TEST_F(CardOnDiskTest, ValuesReadEmptyStayAndMakeNoConflict) {
+    const std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + id +
+                             "\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nTEL;TYPE=CELL:+1 555 0001\r\nTEL;TYPE=HOME:\r\n"
+                             "EMAIL:\r\nEMAIL;TYPE=WORK:ann@work.example\r\nTITLE:Pilot\r\nEND:VCARD\r\n";
+    tabulink::test::writeFileBytes(file, text);
+    edit("Job title", "Captain");
+    // khard's save of a new mobile number: its empty number left out.
+    changeOutside("TEL;TYPE=CELL:+1 555 0001\r\nTEL;TYPE=HOME:\r\n", "TEL;TYPE=CELL:+1 555 0999\r\n");
+    act("tap \"Done\"");
+    EXPECT_FALSE(pf::ui::AlertStack::shared().top());
+    EXPECT_FALSE(card->isEditing());
+    EXPECT_EQ(stored().jobTitle(), "Captain");
+    std::vector<std::string> phones, emails;
+    const ab::Contact now = stored();
+    for (const auto& v : now.phoneNumbers()) phones.push_back(v.value);
+    for (const auto& v : now.emailAddresses()) emails.push_back(v.value);
+    EXPECT_EQ(phones, (std::vector<std::string>{"+1 555 0999"}));
+    EXPECT_EQ(emails, (std::vector<std::string>{"", "ann@work.example"}));
+    const auto bytes = tabulink::test::readFileBytes(file);
+    const std::string written(bytes.begin(), bytes.end());
+    EXPECT_NE(written.find("\r\nTEL;TYPE=CELL:+1 555 0999\r\nEMAIL:\r\nEMAIL;TYPE=WORK:"), std::string::npos)
+        << written;
+
+    // Emptied by the user, an address goes; the one read empty stays.
+    edit("work", "");
+    act("tap \"Done\"");
+    emails.clear();
+    const ab::Contact after = stored();
+    for (const auto& v : after.emailAddresses()) emails.push_back(v.value);
+    EXPECT_EQ(emails, (std::vector<std::string>{""}));
+}
+
+// Lines other programs write, shown as people write them: a day without
+// its year as a day (as a dated one is a date), a tel: URI's extension
+// apart from its number.
+TEST_F(CardOnDiskTest, OtherProgramsDatesAndNumbersShowAsPeopleWriteThem) {
+    const struct {
+        const char* name;
+        const char* lines;
+        const char* shown;
+    } cases[] = {
+        {"BirthdayWithoutYear4", "BDAY:--0312\r\n", "birthday | Mar 12"},
+        {"BirthdayWithoutYear3", "BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-12\r\n", "birthday | Mar 12"},
+        {"BirthdayWithYear", "BDAY:19850312\r\n", "birthday | Mar 12, 1985"},
+        {"AnniversaryWithoutYear", "ANNIVERSARY:--0613\r\n", "anniversary | Jun 13"},
+        {"TelUriExtension", "TEL;VALUE=uri;TYPE=work:tel:+1-555-0100;ext=204\r\n", "work | +1-555-0100 ext. 204"},
+        {"TelUriPlain", "TEL;VALUE=uri;TYPE=cell:tel:+1-555-0101\r\n", "mobile | +1-555-0101"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::writeFileBytes(file, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + id + "\r\nFN:Ann Lee\r\n" +
+                                                 "N:Lee;Ann;;;\r\n" + c.lines + "END:VCARD\r\n");
+        card = ContactViewController::viewControllerForContact(
+            *store->unifiedContact(id, ContactViewController::descriptorForRequiredKeys()));
+        nav = std::make_shared<pf::ui::NavigationController>(std::make_shared<pf::ui::ViewController>());
+        window = show(nav);
+        nav->pushViewController(card, false);
+        spin(1);
+        const std::string shown = act("dump");
+        EXPECT_NE(shown.find(std::string(c.shown) + "\n"), std::string::npos) << shown;
+        // No month and day glued as digits where a date is shown.
+        EXPECT_EQ(shown.find("03-12"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(";ext="), std::string::npos) << shown;
+    }
 }
 
 TEST_F(CardOnDiskTest, BothChangingOneFieldIsRefusedAndTheNewVersionShown) {

@@ -19,6 +19,7 @@
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/StoreContents.h"
 #include "platform/contactsui/ContactViewController.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Strings.h"
 #include "platform/ui/Driver.h"
 #include "platform/ui/NavigationController.h"
@@ -98,9 +99,27 @@ const std::string kDesktopCard = crlf(
     "X-ABRELATEDNAMES;TYPE=pref:Yuki\n"
     "END:VCARD\n");
 
+// A 3.0 card with values another program left empty: a home number, an
+// e-mail address, a nickname.
+const std::string kEmptyValuesCard = crlf(
+    "BEGIN:VCARD\n"
+    "VERSION:3.0\n"
+    "PRODID:-//Other Program//Contacts 1.0//EN\n"
+    "UID:urn:uuid:rich-0006\n"
+    "FN:Ola Tom\n"
+    "N:Tom;Ola;;;\n"
+    "NICKNAME:\n"
+    "TEL;TYPE=CELL:+47 900 11 222\n"
+    "TEL;TYPE=HOME:\n"
+    "EMAIL:\n"
+    "EMAIL;TYPE=WORK:ola@example.no\n"
+    "TITLE:Clerk\n"
+    "REV:2023-01-02T03:04:05Z\n"
+    "END:VCARD\n");
+
 // A 2.1 card as a phone exports it: quoted-printable UTF-8, a note with
 // commas, a semicolon and a backslash (2.1 escapes none of them), a phone's
-// own label. It becomes 4.0 at its first save.
+// own label. It becomes 3.0 at its first save.
 const std::string kPhoneCard = crlf(
     "BEGIN:VCARD\n"
     "VERSION:2.1\n"
@@ -179,7 +198,9 @@ TEST_F(OutsideCardEditTest, AnEditOfOneFieldLeavesEveryOtherLineAsVobjectReadsIt
         const char* name;
         const std::string* text;
         const char* id;
-    } cards[] = {{"khard", &kKhardCard, "rich-0004"}, {"desktop", &kDesktopCard, "rich-0005"}};
+    } cards[] = {{"khard", &kKhardCard, "rich-0004"},
+                 {"desktop", &kDesktopCard, "rich-0005"},
+                 {"empty", &kEmptyValuesCard, "rich-0006"}};
     const Edit edits[] = {
         {"Job title", "Chief Engineer, Optics", "TITLE"},
         {"Nickname", "Nelly", "NICKNAME"},
@@ -259,12 +280,12 @@ TEST_F(OutsideCardEditTest, AnEditOfOneFieldLeavesEveryOtherLineAsVobjectReadsIt
         }
 }
 
-// A 2.1 card becomes 4.0 at its first save: its lines keep what they said
-// as vobject reads them in 4.0 (a comma of the note is no end of it).
-TEST_F(OutsideCardEditTest, APhoneCardEditedReadsWholeIn40) {
+// A 2.1 card becomes 3.0 at its first save: its lines keep what they said
+// as vobject reads them in 3.0 (a comma of the note is no end of it).
+TEST_F(OutsideCardEditTest, APhoneCardEditedReadsWholeIn30) {
     const std::string written =
         editOutsideCard("phone", kPhoneCard, "zofia", {"Job title", "G\xC5\x82\xC3\xB3wna ksi\xC4\x99gowa", "TITLE"});
-    EXPECT_NE(written.find("\r\nVERSION:4.0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\r\nVERSION:3.0\r\n"), std::string::npos) << written;
     const fs::path judged = dir.path() / "judged";
     put(judged / "zofia.vcf", written);
     const auto run = tabulink::test::readCardsWithVobject(judged);
@@ -359,4 +380,104 @@ TEST_F(OutsideCardEditTest, KhardReadsTheCardAsBeforeAndItsOwnSaveKeepsThePictur
     ASSERT_TRUE(contact->imageData());
     EXPECT_EQ(contact->imageData()->bytes.size(), 70u);
     EXPECT_EQ(contact->jobTitle(), "Chief Engineer");
+}
+
+namespace {
+
+// A 2.1 card as a phone exports it, with a picture (its base64 folded, an
+// empty line after it) and no UID.
+const std::string kPhonePictureCard = crlf(
+    "BEGIN:VCARD\n"
+    "VERSION:2.1\n"
+    "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Pik;Pia;;;\n"
+    "FN:Pia Pik\n"
+    "TEL;CELL:+47 22 33 44 55\n"
+    "PHOTO;ENCODING=BASE64;TYPE=PNG:\n"
+    " " + kPng.substr(0, 60) + "\n"
+    " " + kPng.substr(60) + "\n"
+    "\n"
+    "END:VCARD\n");
+
+std::string hexOf(const std::string& base64) {
+    const auto bytes = pf::base64Decode(base64);
+    std::string out;
+    static const char* digits = "0123456789abcdef";
+    for (const auto b : bytes.value_or(pf::Data()).bytes) {
+        out += digits[static_cast<unsigned char>(b) >> 4];
+        out += digits[static_cast<unsigned char>(b) & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+// A 2.1 card's picture, converted by the import and by a save of the card
+// in the program, stays base64 in the 3.0 card written; khard and
+// python3-vobject read the same picture bytes before and after khard's own
+// save of it, and so does the program.
+TEST_F(OutsideCardEditTest, AConvertedPhoneCardsPictureSurvivesKhardsSave) {
+    if (tabulink::test::runCommand("command -v khard >/dev/null").status != 0)
+        GTEST_SKIP() << "khard is not installed (scripts/install-deps)";
+    const std::string picture = hexOf(kPng);
+    ASSERT_EQ(picture.size(), 140u);
+
+    // The import's card, and the card saved by the program's editor.
+    const fs::path importRoot = dir.path() / "import" / "AddressBook";
+    tabulink::test::writeFileBytes(dir.path() / "phone.vcf", kPhonePictureCard);
+    ab::ContactImport::Options options;
+    options.file = dir.path() / "phone.vcf";
+    options.storeFolder = importRoot;
+    std::ostringstream importOut, importErr;
+    ASSERT_EQ(ab::ContactImport::run(options, importOut, importErr), ab::ContactImport::kAllImported)
+        << importOut.str() << importErr.str();
+    auto imported = ab::FolderContactStore::open(importRoot);
+    ASSERT_TRUE(imported);
+    const std::string edited = editOutsideCard("edited", kPhonePictureCard, "pia", {"Job title", "Photographer", "TITLE"});
+    EXPECT_NE(edited.find("\r\nVERSION:3.0\r\n"), std::string::npos) << edited;
+    EXPECT_NE(edited.find("\r\nPHOTO;ENCODING=b;TYPE=PNG:"), std::string::npos) << edited;
+
+    const fs::path editor = dir.path() / "editor.sh";
+    tabulink::test::writeFileBytes(editor, "#!/bin/sh\nsed -i 's/^Note *:.*/Note : edited by khard/' \"$1\"\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    const struct {
+        const char* name;
+        std::shared_ptr<ab::FolderContactStore> store;
+    } cases[] = {{"import", imported}, {"edited", store}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = c.store->folder() / c.store->defaultContainerIdentifier();
+        auto read = [&] { return tabulink::test::runVobjectScript("picture_bytes.py", folder.string()); };
+        const auto before = read();
+        if (!before.available) GTEST_SKIP() << "python3-vobject is not installed (scripts/install-deps)";
+        ASSERT_EQ(before.failure, "");
+        ASSERT_EQ(before.json.size(), 1u) << before.json.dump();
+        const std::string uid = before.json.begin().key();
+        EXPECT_EQ(before.json[uid]["vobject"], picture) << before.json.dump();
+        EXPECT_EQ(before.json[uid]["khard"], picture) << before.json.dump();
+
+        // khard's own save, with a HOME and a configuration of its own.
+        const fs::path home = dir.path() / (std::string(c.name) + "-home");
+        fs::create_directories(home);
+        std::ofstream(home / "khard.conf") << "[addressbooks]\n[[book]]\npath = " << folder.string()
+                                           << "\n[general]\ndefault_action = list\neditor = " << editor.string()
+                                           << "\nmerge_editor = /bin/false\n";
+        const auto saved = tabulink::test::runCommand("HOME='" + home.string() + "' khard -c '" +
+                                                      (home / "khard.conf").string() + "' edit -u '" + uid +
+                                                      "' < /dev/null 2>&1");
+        ASSERT_EQ(saved.status, 0) << saved.output;
+        const auto bytes = tabulink::test::readFileBytes(folder / before.json[uid]["file"].get<std::string>());
+        const std::string text(bytes.begin(), bytes.end());
+        ASSERT_NE(text.find("edited by khard"), std::string::npos) << text;
+
+        const auto after = read();
+        ASSERT_EQ(after.failure, "");
+        EXPECT_EQ(after.json[uid]["vobject"], picture) << text;
+        EXPECT_EQ(after.json[uid]["khard"], picture) << text;
+        // The program reads the same picture.
+        const auto contacts = c.store->unifiedContacts(
+            ab::Predicate::contactsInContainer(c.store->defaultContainerIdentifier()), {ab::kContactImageDataKey});
+        ASSERT_TRUE(contacts && contacts->size() == 1u);
+        ASSERT_TRUE(contacts->front().imageData());
+        EXPECT_EQ(contacts->front().imageData()->bytes, pf::base64Decode(kPng)->bytes);
+    }
 }
