@@ -42,7 +42,10 @@ struct Reader {
     int pushedLength = 0;  // 0: nothing pushed back
     int failedRecord = -1;
     int lastRecordWithText = -1;
-    int longField = -1;  // the field that made the last record read too long
+    // Why the last record read failed, and in which of its fields; the
+    // fields before that one are whole in `record`.
+    CsvFault fault = CsvFault::None;
+    int faultField = -1;
     // Counting records: each field's length is kept, its bytes are not.
     bool lengthsOnly = false;
     // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero
@@ -299,14 +302,17 @@ bool csvCallFromAnotherThread() {
 int readRecord(Reader& r, int* fieldCount) {
     *fieldCount = 0;
     putLength(r.record, 0);
-    r.longField = -1;
+    r.fault = CsvFault::None;
+    r.faultField = -1;
     if (!r.fd) return -1;
     if (atEnd(r)) return 0;
-    // The record outgrew its buffer in the field being read.
-    auto tooLong = [&] {
-        r.longField = *fieldCount;
+    // The record cannot be parsed, for `why`, in the field being read.
+    auto fail = [&](CsvFault why) {
+        r.fault = why;
+        r.faultField = *fieldCount;
         return -1;
     };
+    auto tooLong = [&] { return fail(CsvFault::TooLong); };
 
     unsigned char* const rec = r.record;
     std::size_t start = 0;  // offset of the current field's length prefix
@@ -323,6 +329,9 @@ int readRecord(Reader& r, int* fieldCount) {
         unsigned char ch[kCsvMaxCharBytes];
         unsigned ender = 0;  // what ended the field; 0 for the end of the file
         bool quoted = false;
+        // The quote came after some of the field's text: a writer that
+        // meant it as a character, not as the start of a quoted field.
+        bool quoteInsideField = false;
 
         for (;;) {  // unquoted
             // Plain 8-bit text runs straight from the buffer into the field,
@@ -369,6 +378,7 @@ int readRecord(Reader& r, int* fieldCount) {
             }
             if (c == kQuote) {
                 quoted = true;
+                quoteInsideField = length > 0;
                 break;
             }
             if (!append(ch, n)) return tooLong();
@@ -379,7 +389,7 @@ int readRecord(Reader& r, int* fieldCount) {
             if (n == 0) {
                 // A quote still open at the end of the file: the record is
                 // broken, and dropping its last field quietly would lose data.
-                if (atEnd(r)) return -1;
+                if (atEnd(r)) return fail(quoteInsideField ? CsvFault::QuoteInsideField : CsvFault::QuoteLeftOpen);
                 continue;
             }
             if (syntaxValue(r, ch, n) != kQuote) {
@@ -405,7 +415,7 @@ int readRecord(Reader& r, int* fieldCount) {
                 ender = c;
                 quoted = false;
             } else {
-                return -1;
+                return fail(quoteInsideField ? CsvFault::QuoteInsideField : CsvFault::TextAfterQuote);
             }
         }
 
@@ -416,7 +426,11 @@ int readRecord(Reader& r, int* fieldCount) {
         }
         putLength(rec + start, static_cast<unsigned>(length));
         putLength(rec + start + 2 + length, 0);
-        if (++*fieldCount > kCsvMaxFields) return -1;
+        if (++*fieldCount > kCsvMaxFields) {
+            r.fault = CsvFault::TooManyFields;
+            r.faultField = kCsvMaxFields;  // the first field past the most a record holds
+            return -1;
+        }
         if (ender != kComma) return 0;
         start += 2 + length;
     }
@@ -489,7 +503,18 @@ int csvFailedRecordIndex() {
 
 int csvLongFieldIndex() {
     if (csvCallFromAnotherThread()) return -1;
-    return reader().longField;
+    const Reader& r = reader();
+    return r.fault == CsvFault::TooLong ? r.faultField : -1;
+}
+
+CsvFault csvLastFault() {
+    if (csvCallFromAnotherThread()) return CsvFault::None;
+    return reader().fault;
+}
+
+int csvFaultFieldIndex() {
+    if (csvCallFromAnotherThread()) return -1;
+    return reader().faultField;
 }
 
 int csvLastRecordWithText() {

@@ -72,6 +72,10 @@ inline constexpr std::int32_t kXlsReadStringTooLong8Bit = -89;   // formula stri
 inline constexpr std::int32_t kXlsReadStringTooLong16Bit = -90;  // formula string (stored UTF-16) does not fit
 inline constexpr std::int32_t kXlsReadLabelTooLong8Bit = -91;    // LABEL (stored 8-bit) does not fit
 inline constexpr std::int32_t kXlsReadLabelTooLong16Bit = -92;   // LABEL (stored UTF-16) does not fit
+// A cell stored in a kind of record the reader does not read: the value
+// forms of the oldest workbooks (BIFF2's INTEGER, NUMBER, LABEL and BOOLERR),
+// which a BIFF8 sheet should not hold. Named, never read as an empty cell.
+inline constexpr std::int32_t kXlsReadCellRecordNotRead = -93;
 inline constexpr std::int32_t kXlsReadSharedStringTooLong = -117;  // a shared string does not fit
 inline constexpr std::int32_t kXlsReadSstHeaderUnreadable = -201;  // the SST is too short for its counts
 inline constexpr std::int32_t kXlsReadSstTruncated = -203;         // the SST's data ends inside the string
