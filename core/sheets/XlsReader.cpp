@@ -1,6 +1,7 @@
 #include "core/sheets/XlsReader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -113,6 +114,12 @@ std::int32_t putUnicode(const CellOutput& out, std::u16string_view units, std::i
     return 1;
 }
 
+// A record type as four hex digits, for the log.
+std::array<char, 5> hexWord(std::uint16_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[value >> 12], digits[(value >> 8) & 0xF], digits[(value >> 4) & 0xF], digits[value & 0xF], '\0'};
+}
+
 const char* errorText(std::uint8_t code) {
     switch (code) {
     case 0x00: return "#NULL!";
@@ -167,6 +174,57 @@ bool findRecord(const XlsRecordReader& records, std::uint64_t position, std::uin
     return false;
 }
 
+// Whether the text of a LABEL, RSTRING or STRING record, starting `offset`
+// bytes into its body, is in the BIFF5 form: a 16-bit count and that many
+// 8-bit characters (RSTRING then a byte of run count and two bytes a run),
+// where BIFF8 writes a flags byte before the characters (and RSTRING a 16-bit
+// run count and four bytes a run). Some writers still write the older form
+// into BIFF8 sheets. The record's length tells: the BIFF5 form is taken only
+// when it accounts for every byte and the BIFF8 form does not. A text that
+// runs on into a CONTINUE record is BIFF8's, as BIFF5 texts are short.
+bool isByteStringText(const XlsRecordReader& records, const XlsRecord& record, std::uint32_t offset, bool rich) {
+    std::uint16_t count = 0;
+    if (!records.u16(record, offset, count)) return false;
+    std::uint64_t byteForm = offset + 2u + count;
+    if (rich) {
+        std::uint8_t runs = 0;
+        if (!records.u8(record, static_cast<std::uint32_t>(byteForm), runs)) return false;
+        byteForm += 1u + 2u * runs;
+    }
+    if (byteForm != record.length) return false;
+    XlsRecord next;
+    if (records.headerAt(record.next(), next) && next.type == xlsrecord::kContinue) return false;
+    std::uint8_t flags = 0;
+    if (!records.u8(record, offset + 2, flags)) return true;  // an empty text: no room for a flags byte
+    if ((flags & ~biff8::kStringUtf16) != 0) return true;     // no BIFF8 text of a cell has other flags
+    std::uint64_t unicodeForm = offset + 3u + static_cast<std::uint64_t>(count) * ((flags & biff8::kStringUtf16) ? 2 : 1);
+    if (rich) {
+        std::uint16_t runs = 0;
+        if (!records.u16(record, static_cast<std::uint32_t>(unicodeForm), runs)) return true;
+        unicodeForm += 2u + 4u * runs;
+    }
+    return unicodeForm != record.length;
+}
+
+// The text of a LABEL, RSTRING or STRING record, starting `offset` bytes into
+// its body, in either form (see isByteStringText) into `text`; `eightBit`
+// tells whether its characters were stored 8-bit. 8-bit text that is not
+// UTF-8 is Windows-1252. False when the record is too short for its text.
+bool readCellText(const XlsRecordReader& records, const XlsRecord& record, std::uint32_t offset, bool rich,
+                  std::u16string& text, bool& eightBit) {
+    if (isByteStringText(records, record, offset, rich)) {
+        std::uint16_t count = 0;
+        if (!records.u16(record, offset, count)) return false;
+        std::string bytes(count, '\0');
+        if (!records.read(record, offset + 2, bytes.data(), count)) return false;
+        text = pf::utf8ToUtf16(pf::utf8OrWindows1252(bytes));
+        eightBit = true;
+        return true;
+    }
+    XlsStringReader reader(records, record, offset);
+    return reader.readString(false, &text, &eightBit);
+}
+
 // The STRING record that holds a formula's text result: right after the
 // FORMULA record, or after the shared-formula, array or table record that
 // may sit between them.
@@ -178,10 +236,9 @@ std::int32_t readFormulaString(const XlsRecordReader& records, const XlsRecord& 
     }
     if (next.type != xlsrecord::kString) return kXlsReadStringRecordUnreadable;
     if (next.length > kMaxCellRecord) return kXlsReadStringRecordTooLong;
-    XlsStringReader reader(records, next, 0);
     std::u16string text;
     bool eightBit = false;
-    if (!reader.readString(false, &text, &eightBit)) return kXlsReadStringRecordUnreadable;
+    if (!readCellText(records, next, 0, false, text, eightBit)) return kXlsReadStringRecordUnreadable;
     return putUnicode(out, text, eightBit ? kXlsReadStringTooLong8Bit : kXlsReadStringTooLong16Bit);
 }
 
@@ -258,10 +315,12 @@ std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, 
         if (isError) return putText(out, "text", errorText(value));
         return putText(out, "boolean", value == 1 ? "TRUE" : "FALSE");
     }
-    case xlsrecord::kLabel: {
-        XlsStringReader reader(records, record, biff8::kCellValue);
+    case xlsrecord::kLabel:
+    case xlsrecord::kRString: {
+        // An RSTRING is a LABEL with formatting runs after its text; the text is the value.
         bool eightBit = false;
-        if (!reader.readString(false, &wb.scratch, &eightBit)) return kXlsReadRecordUnreadable;
+        if (!readCellText(records, record, biff8::kCellValue, record.type == xlsrecord::kRString, wb.scratch, eightBit))
+            return kXlsReadRecordUnreadable;
         return putUnicode(out, wb.scratch, eightBit ? kXlsReadLabelTooLong8Bit : kXlsReadLabelTooLong16Bit);
     }
     case xlsrecord::kLabelSst: {
@@ -276,11 +335,19 @@ std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, 
         return putUnicode(out, wb.scratch, kXlsReadSharedStringTooLong);
     }
     case xlsrecord::kFormula:
+    case xlsrecord::kFormulaBiff3:
     case xlsrecord::kFormulaOld:
         if (!records.u16(record, biff8::kCellXf, xf)) return kXlsReadRecordUnreadable;
         return readFormula(wb, record, xf, out, formula, formulaLength);
-    default:
+    case xlsrecord::kBlankBiff2:
         return 0;
+    default:
+        // Only records the scan took for cells get here: the BIFF2 value
+        // records, named so that no value is taken for an empty cell.
+        pf::log(pf::LogLevel::Warning, "xls reader: cell record 0x" + std::string(hexWord(record.type).data()) +
+                                           " of row " + std::to_string(cell.row) + ", column " +
+                                           std::to_string(cell.column) + " is not read");
+        return kXlsReadCellRecordNotRead;
     }
 }
 
@@ -368,17 +435,24 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
         case xlsrecord::kBlank:
         case xlsrecord::kNumber:
         case xlsrecord::kLabel:
+        case xlsrecord::kRString:
         case xlsrecord::kBoolErr:
         case xlsrecord::kRk:
         case xlsrecord::kLabelSst:
         case xlsrecord::kFormula:
+        case xlsrecord::kFormulaBiff3:
         case xlsrecord::kFormulaOld:
+        case xlsrecord::kBlankBiff2:
+        case xlsrecord::kIntegerBiff2:
+        case xlsrecord::kNumberBiff2:
+        case xlsrecord::kLabelBiff2:
+        case xlsrecord::kBoolErrBiff2:
             // Row and column in one look: most records are cells.
             if (const unsigned char* b = record.length >= 4 ? records.view(record.body(), 4) : nullptr) {
                 row = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
                 column = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
                 wb.cells.push_back(CellRef{position, row, column});
-                if (record.type != xlsrecord::kBlank) {
+                if (record.type != xlsrecord::kBlank && record.type != xlsrecord::kBlankBiff2) {
                     minRow = std::min<std::int64_t>(minRow, row);
                     maxRow = std::max<std::int64_t>(maxRow, row);
                 }
