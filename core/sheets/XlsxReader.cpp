@@ -1,5 +1,9 @@
 #include "core/sheets/XlsxReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,10 +12,12 @@
 
 #include <tinyxml2.h>
 
+#include "core/sheets/XlsxBlankText.h"
 #include "core/sheets/XlsxPackage.h"
 #include "core/sheets/NumberFormat.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UniqueFd.h"
 
 using tinyxml2::XMLElement;
 
@@ -284,11 +290,35 @@ XlsxReader::XlsxReader()
 
 XlsxReader::~XlsxReader() = default;
 
-bool XlsxReader::loadPart(const std::string& partName) {
+namespace {
+
+// Parses the file at `path` into `document` as LoadFile does, with the
+// whitespace-only text of its text elements kept (spellOutBlankText).
+tinyxml2::XMLError parseKeepingBlankText(tinyxml2::XMLDocument& document, const std::string& path) {
+    pf::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return document.LoadFile(path.c_str());
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) return document.Parse("", 0);
+    // Mapped, not read: the parser copies the text into a buffer of its own anyway.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (mapped == MAP_FAILED) return document.LoadFile(path.c_str());
+    const std::string_view xml(static_cast<const char*>(mapped), size);
+    std::string spelled;
+    const tinyxml2::XMLError error = spellOutBlankText(xml, spelled) ? document.Parse(spelled.data(), spelled.size())
+                                                                      : document.Parse(xml.data(), xml.size());
+    ::munmap(mapped, size);
+    return error;
+}
+
+}  // namespace
+
+bool XlsxReader::loadPart(const std::string& partName, bool keepBlankText) {
     document_->Clear();
     std::string path = workFolder_ + partName;
     if (!fileExists(path)) return false;  // optional parts are often absent: not worth a log line
-    tinyxml2::XMLError error = document_->LoadFile(path.c_str());
+    tinyxml2::XMLError error =
+        keepBlankText ? parseKeepingBlankText(*document_, path) : document_->LoadFile(path.c_str());
     if (error != tinyxml2::XML_SUCCESS) {
         pf::log(pf::LogLevel::Info, "LoadFile " + path + " fail, errorId = " + std::to_string(error));
         return false;
@@ -412,7 +442,7 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
     // nodes in reverse order, and the walk over a large sheet below is
     // quicker over nodes laid out as the document runs.
     document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!loadPart(*sheetPart)) return kXlsxSheetUnreadable;
+    if (!loadPart(*sheetPart, true)) return kXlsxSheetUnreadable;
     XMLElement* worksheet = document_->RootElement();
     if (!worksheet || !named(worksheet, "worksheet")) return kXlsxNoWorksheetRoot;
 
@@ -726,7 +756,7 @@ int32_t XlsxReader::GetCell(int32_t row, int32_t column, std::string& typeName, 
 }
 
 void XlsxReader::loadSharedStrings() {
-    if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_)) return;
+    if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_, true)) return;
     XMLElement* sst = document_->RootElement();
     if (!sst || !named(sst, "sst")) return;
     // The texts are never longer than the part that holds them.

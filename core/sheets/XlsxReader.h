@@ -155,7 +155,9 @@ private:
     void readCell(const SheetCell& cell);
     std::string_view sharedString(std::size_t index) const;
     const Rendered& render(int32_t style, std::string_view number);
-    bool loadPart(const std::string& partName);
+    // Loads a part into document_; with `keepBlankText` the whitespace-only
+    // text of its text elements ("t") is kept, as the parser alone drops it.
+    bool loadPart(const std::string& partName, bool keepBlankText = false);
     void forgetSheet();
 
     std::string workFolder_;         // ends in "/"
