@@ -590,6 +590,17 @@ TEST_F(XlsxReaderTest, NumbersShowAsTheGeneralFormatShowsThem) {
     }
 }
 
+// A number in a Text-format ("@", built-in format 49) cell shows its General
+// text, as spreadsheet programs show it; a text there stays as written.
+TEST_F(XlsxReaderTest, NumbersInTextFormatCellsShowTheirGeneralText) {
+    ASSERT_EQ(openWritten(R"(<row r="1"><c r="A1" s="1"><v>1e-05</v></c><c r="B1" s="1" t="n"><v>99999999999.99001</v></c>)"
+                          R"(<c r="C1" s="1"><v>61412345678</v></c><c r="D1" s="1" t="inlineStr"><is><t>1e-05</t></is></c>)"
+                          R"(<c r="E1" s="1" t="s"><v>0</v></c></row>)",
+                          "<si><t>007</t></si>", R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="49"/></cellXfs>)"),
+              0);
+    EXPECT_EQ(readAll(), (Rows{{"0.00001", "99999999999.99", "61412345678", "1e-05", "007"}}));
+}
+
 // Formatted values are rendered once per value and style: the same value
 // under another format, a format that cannot render the value, and more
 // values than are kept all still show what the renderer makes of them.
