@@ -121,21 +121,29 @@ std::optional<std::string> internalTarget(const XMLElement* relationship, const 
     return ResolvePartName(baseFolder, target);
 }
 
-// Appends the text of a string item ("si", or an inline "is") to `out`: its
-// "t", else its rich text runs joined. Phonetic guides ("rPh") are not part
-// of the text.
-void appendStringItemText(const XMLElement* item, std::string& out) {
+// Appends the text of a string item ("si", or an inline "is") to `out` (when
+// given): its "t", else its rich text runs joined. Phonetic guides ("rPh")
+// are not part of the text. Returns false when one of the text elements it read holds no
+// text as parsed: an empty one, or one of whitespace alone, which the parser
+// drops unless the part was loaded keeping it (see XlsxBlankText.h).
+bool appendStringItemText(const XMLElement* item, std::string* out) {
+    bool whole = true;
     if (const XMLElement* t = child(item, "t")) {
         if (const char* text = t->GetText()) {
-            out += text;
-            return;
+            if (out) *out += text;
+            return true;
         }
+        whole = false;
     }
     for (const XMLElement* r = child(item, "r"); r; r = r->NextSiblingElement()) {
         if (!named(r, "r")) continue;
-        if (const XMLElement* t = child(r, "t"))
-            if (const char* text = t->GetText()) out += text;
+        if (const XMLElement* t = child(r, "t")) {
+            const char* text = t->GetText();
+            if (!text) whole = false;
+            else if (out) *out += text;
+        }
     }
+    return whole;
 }
 
 // True when GeneralNumberText gives `text` back as it stands, which spares
@@ -442,12 +450,24 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
     // nodes in reverse order, and the walk over a large sheet below is
     // quicker over nodes laid out as the document runs.
     document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!loadPart(*sheetPart, true)) return kXlsxSheetUnreadable;
-    XMLElement* worksheet = document_->RootElement();
-    if (!worksheet || !named(worksheet, "worksheet")) return kXlsxNoWorksheetRoot;
+    // Parsed as it stands first; only a sheet whose inline strings may have
+    // lost text of whitespace alone is parsed again, keeping it (as the
+    // shared strings are).
+    for (const bool keepBlankText : {false, true}) {
+        sheetKeptBlankText_ = keepBlankText;
+        inlineTextLost_ = false;
+        std::vector<SheetRow>().swap(rows_);
+        std::vector<SheetCell>().swap(cells_);
+        if (keepBlankText) document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (!loadPart(*sheetPart, keepBlankText)) return kXlsxSheetUnreadable;
+        XMLElement* worksheet = document_->RootElement();
+        if (!worksheet || !named(worksheet, "worksheet")) return kXlsxNoWorksheetRoot;
 
-    // 14-15. Its size, and the first row.
-    return measureSheet(worksheet, partSize(workFolder_ + *sheetPart));
+        // 14-15. Its size, and the first row.
+        const int32_t measured = measureSheet(worksheet, partSize(workFolder_ + *sheetPart));
+        if (measured != 0 || !inlineTextLost_) return measured;
+    }
+    return 0;
 }
 
 int32_t XlsxReader::measureSheet(XMLElement* worksheet, std::uintmax_t partBytes) {
@@ -559,6 +579,9 @@ bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
     } else if (inlineString) {
         kept.inlineString = inlineString;
         kept.kind = CellKind::Inline;
+        // Whether it may have lost text of whitespace alone (see Open).
+        if (!sheetKeptBlankText_ && !inlineTextLost_ && !appendStringItemText(inlineString, nullptr))
+            inlineTextLost_ = true;
     } else {
         if (!hasValue) return holdsValue;
         kept.kind = CellKind::Plain;
@@ -716,7 +739,7 @@ void XlsxReader::readCell(const SheetCell& cell) {
             }
             break;
         }
-        case CellKind::Inline: appendStringItemText(cell.inlineString, out.text); break;
+        case CellKind::Inline: (void)appendStringItemText(cell.inlineString, &out.text); break;
         case CellKind::Plain: out.text = cell.value; break;
     }
     if (!out.text.empty()) {
@@ -756,15 +779,24 @@ int32_t XlsxReader::GetCell(int32_t row, int32_t column, std::string& typeName, 
 }
 
 void XlsxReader::loadSharedStrings() {
-    if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_, true)) return;
-    XMLElement* sst = document_->RootElement();
-    if (!sst || !named(sst, "sst")) return;
-    // The texts are never longer than the part that holds them.
-    sharedText_.reserve(partSize(workFolder_ + sharedStringsPath_));
-    for (XMLElement* si = sst->FirstChildElement(); si; si = si->NextSiblingElement()) {
-        if (!named(si, "si")) continue;
-        appendStringItemText(si, sharedText_);
-        sharedEnds_.push_back(sharedText_.size());
+    // Parsed as it stands first; only a part whose text elements may have
+    // lost text of whitespace alone is parsed again, keeping it: spelling it
+    // out costs a pass over the part that most parts do not need.
+    for (const bool keepBlankText : {false, true}) {
+        sharedText_.clear();
+        sharedEnds_.clear();
+        if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_, keepBlankText)) return;
+        XMLElement* sst = document_->RootElement();
+        if (!sst || !named(sst, "sst")) return;
+        // The texts are never longer than the part that holds them.
+        sharedText_.reserve(partSize(workFolder_ + sharedStringsPath_));
+        bool whole = true;
+        for (XMLElement* si = sst->FirstChildElement(); si; si = si->NextSiblingElement()) {
+            if (!named(si, "si")) continue;
+            whole = appendStringItemText(si, &sharedText_) && whole;
+            sharedEnds_.push_back(sharedText_.size());
+        }
+        if (whole) return;
     }
 }
 

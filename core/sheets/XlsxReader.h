@@ -193,6 +193,8 @@ private:
     Rendered renderedOnce_;                            // a value rendered once rendered_ is full
     std::map<std::string, XlsxCell> pictures_;         // by "row,column"
     DateSystem dateSystem_ = DateSystem::Date1900;
+    bool sheetKeptBlankText_ = false;  // the worksheet was parsed keeping whitespace-only text
+    bool inlineTextLost_ = false;      // an inline string's text element came out of the parser empty
     SheetStateGuard guard_;  // whose the state above is
 };
 
