@@ -291,6 +291,78 @@ bool readSimpleFields(Reader& r, std::size_t& start, int& fieldCount) {
     return ended;
 }
 
+// What counting needs to know of one line of 8-bit text.
+struct LineFacts {
+    std::size_t commas = 0;
+    bool quoteOrCr = false;  // it holds a quote or a CR: not a plain line
+    bool text = false;       // it holds a byte other than a comma or a blank
+};
+
+// The facts of the `n` bytes from `p`. Reads up to 15 bytes past them,
+// which the buffer's room beyond its held bytes allows.
+LineFacts lineFacts(const unsigned char* p, std::size_t n) {
+    LineFacts f;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlank));
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const unsigned held = n - k >= 16 ? 0xFFFFu : (1u << (n - k)) - 1;
+        const auto bits = [&](__m128i c) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))); };
+        if ((bits(quote) | bits(cr)) & held) {
+            f.quoteOrCr = true;
+            return f;
+        }
+        unsigned commas = bits(comma) & held;
+        f.text = f.text || (~(commas | bits(blank)) & held) != 0;
+        for (; commas != 0; commas &= commas - 1) ++f.commas;
+    }
+#else
+    for (std::size_t k = 0; k < n; ++k) {
+        if (p[k] == kQuote || p[k] == kCR) {
+            f.quoteOrCr = true;
+            return f;
+        }
+        f.commas += p[k] == kComma;
+        f.text = f.text || (p[k] != kComma && p[k] != kBlank);
+    }
+#endif
+    return f;
+}
+
+// Counting: takes the plain lines held in the buffer as records at once,
+// without reading their fields, and stops before the first line that is not
+// one. A plain line of 8-bit text holds no quote and no CR but the one of a
+// CR LF that ends it; its record has a field per comma and one more, whatever
+// its other bytes (none of which a character can swallow), and holds text
+// when it holds a byte other than commas and blanks (blanks alone are leading
+// blanks, which are dropped). Lines that might make their record fail (too
+// many fields, nearly too many bytes) are left to readRecord, and so is a
+// line with no byte held after it, which may be the file's last.
+void countPlainLines(Reader& r, int& count) {
+    if (r.sixteenBit || r.pushedLength != 0) return;
+    for (;;) {
+        const unsigned char* const p = r.buffer + r.begin;
+        const unsigned char* const stop = r.buffer + r.end;
+        const void* found = std::memchr(p, static_cast<int>(kLF), static_cast<std::size_t>(stop - p));
+        if (!found) return;
+        const auto* const lf = static_cast<const unsigned char*>(found);
+        if (lf + 1 >= stop) return;
+        const std::size_t length = static_cast<std::size_t>(lf - p);
+        const std::size_t beforeEnd = length > 0 && p[length - 1] == kCR ? length - 1 : length;
+        const LineFacts f = lineFacts(p, beforeEnd);
+        const std::size_t fields = f.commas + 1;
+        if (f.quoteOrCr || fields > static_cast<std::size_t>(kCsvMaxFields) ||
+            length + 3 * fields + 4 > static_cast<std::size_t>(kCsvRecordLimit))
+            return;
+        if (f.text) r.lastRecordWithText = count;
+        ++count;
+        r.begin += length + 1;
+    }
+}
+
 // A call from a thread other than the one that opened the file.
 bool csvCallFromAnotherThread() {
     if (csvGuard().heldByCaller() || csvGuard().isFree()) return false;
@@ -468,6 +540,7 @@ int csvCountRecords() {
     int count = 0;
     r.lengthsOnly = true;
     while (!atEnd(r)) {
+        countPlainLines(r, count);  // leaves a byte held: not at the end
         int fields = 0;
         const unsigned char* const record = r.record;
         if (readRecord(r, &fields) != 0) {
