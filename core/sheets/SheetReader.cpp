@@ -148,8 +148,8 @@ std::int32_t xlsxGetCell(std::int32_t row, std::int32_t column, char* typeName, 
         std::int32_t first = 0, end = 0;
         if (!gXlsxReader.ReadRow(row, first, end)) return -1;
     }
-    std::string type, text, raw, picture;
-    std::int32_t result = gXlsxReader.GetCell(row, column, type, text, raw, picture);
+    std::string_view text;
+    const std::int32_t result = gXlsxReader.GetCellText(row, column, text);
     if (result != 1) {
         typeName[0] = '\0';
         return result;
@@ -159,7 +159,7 @@ std::int32_t xlsxGetCell(std::int32_t row, std::int32_t column, char* typeName, 
         typeName[0] = '\0';
         return kSheetCellTooLong;
     }
-    std::memcpy(buffer, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     setFacadeTypeName(typeName, "text");
     return result;

@@ -778,6 +778,21 @@ int32_t XlsxReader::GetCell(int32_t row, int32_t column, std::string& typeName, 
     return result;
 }
 
+int32_t XlsxReader::GetCellText(int32_t row, int32_t column, std::string_view& text) {
+    if (!guard_.heldByCaller()) return 0;
+    for (std::size_t i = 0; i < rowCellCount_; ++i) {
+        const XlsxCell& cell = rowCells_[i];
+        if (cell.column != column || cell.row != row) continue;
+        text = cell.text;
+        return 1;
+    }
+    if (!pictures_.empty() && pictures_.count(pictureKey(row, column))) {
+        text = std::string_view();
+        return 1;
+    }
+    return 0;
+}
+
 void XlsxReader::loadSharedStrings() {
     // Parsed as it stands first; only a part whose text elements may have
     // lost text of whitespace alone is parsed again, keeping it: spelling it

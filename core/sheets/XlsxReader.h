@@ -97,6 +97,11 @@ public:
     int32_t GetCell(int32_t row, int32_t column, std::string& typeName, std::string& text, std::string& rawValue,
                     std::string& picturePath);
 
+    // GetCell's text alone, without copies: 1 with `text` viewing the cell's
+    // text (valid until the next ReadRow or Close; empty for a picture
+    // without a cell), 0 when there is neither.
+    int32_t GetCellText(int32_t row, int32_t column, std::string_view& text);
+
 private:
     // How the cells of one style show a number.
     enum class FormatKind : unsigned char {
