@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,8 +65,19 @@ struct Workbook {
     std::int32_t cachedRow = -1;
     std::size_t cachedBegin = 0;
     std::size_t cachedEnd = 0;
+    std::size_t nextRowRef = 0;  // rows[nextRowRef] is the first ROW record past the row looked up last
     std::u16string scratch;  // a string being handed out; kept for its capacity
+    // What each date format made of a value, by the value's bits: a column
+    // repeats its days, and rendering reads the format code again each time.
+    // Null for a value the format shows as no date or time.
+    std::vector<std::unordered_map<std::uint64_t, std::optional<std::u16string>>> shownDates;  // beside dateFormats
+    std::size_t shownDatesKept = 0;
+    std::optional<std::u16string> shownOnce;  // a value rendered once the maps are full
 };
+
+// Values rendered by the date formats that are kept, in all: a column's few
+// thousand days, or the first of many values that never repeat.
+constexpr std::size_t kShownDatesKept = 4096;
 
 // Whose the state below is.
 SheetStateGuard& xlsGuard() {
@@ -136,14 +148,28 @@ const char* errorText(std::uint8_t code) {
 std::int32_t putNumber(Workbook& wb, const CellOutput& out, std::uint16_t xf, double value,
                        std::optional<std::int32_t> whole = std::nullopt) {
     if (xf < wb.xfDateFormat.size() && wb.xfDateFormat[xf] >= 0 && std::isfinite(value)) {
-        std::string shown;
-        std::int32_t category = kNumberFormatText;
-        if (RenderNumberFormat(wb.dateFormats[static_cast<std::size_t>(wb.xfDateFormat[xf])], SheetNumberText(value),
-                               shown, category, wb.dateSystem) &&
-            (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration)) {
-            wb.scratch = pf::utf8ToUtf16(shown);
-            return putUnicode(out, wb.scratch, kXlsReadValueTooLong);
+        const auto format = static_cast<std::size_t>(wb.xfDateFormat[xf]);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        auto& kept = wb.shownDates[format];
+        auto found = kept.find(bits);
+        const std::optional<std::u16string>* date = found != kept.end() ? &found->second : nullptr;
+        if (!date) {
+            std::optional<std::u16string> made;
+            std::string shown;
+            std::int32_t category = kNumberFormatText;
+            if (RenderNumberFormat(wb.dateFormats[format], SheetNumberText(value), shown, category, wb.dateSystem) &&
+                (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration))
+                made = pf::utf8ToUtf16(shown);
+            if (wb.shownDatesKept < kShownDatesKept) {
+                ++wb.shownDatesKept;
+                date = &kept.emplace(bits, std::move(made)).first->second;
+            } else {
+                wb.shownOnce = std::move(made);
+                date = &wb.shownOnce;
+            }
         }
+        if (*date) return putUnicode(out, **date, kXlsReadValueTooLong);
     }
     if (whole) {
         char digits[16];
@@ -532,6 +558,7 @@ void noteFormats(Workbook& wb, const std::vector<std::pair<std::uint16_t, std::s
             if (!code.empty() && IsDateNumberFormat(code)) {
                 index = static_cast<std::int32_t>(wb.dateFormats.size());
                 wb.dateFormats.push_back(std::move(code));
+                wb.shownDates.emplace_back();
             }
             known = decided.insert(decided.end(), {id, index});
         }
@@ -615,12 +642,20 @@ std::int32_t openFirstSheet(const std::string& path, Workbook& wb) {
 // The cells of `row`: looked up once per row, as rows are read cell by cell.
 std::pair<const CellRef*, const CellRef*> cellsOfRow(Workbook& wb, std::int32_t row) {
     if (row != wb.cachedRow) {
-        auto cells = std::equal_range(wb.cells.begin(), wb.cells.end(),
-                                      CellRef{0, static_cast<std::uint16_t>(row), 0},
-                                      [](const CellRef& a, const CellRef& b) { return a.row < b.row; });
+        const auto byRow = [](const CellRef& a, const CellRef& b) { return a.row < b.row; };
+        const CellRef wanted{0, static_cast<std::uint16_t>(row), 0};
+        // Rows are mostly read in order: the next row's cells, if any, start
+        // where the last row's end.
+        auto from = wb.cells.begin();
+        if (wb.cachedRow >= 0 && row > wb.cachedRow) from += static_cast<std::ptrdiff_t>(wb.cachedEnd);
+        auto begin = from != wb.cells.end() && from->row >= row ? from
+                                                                : std::lower_bound(from, wb.cells.end(), wanted, byRow);
+        auto end = begin;
+        while (end != wb.cells.end() && end->row == row && end - begin < 64) ++end;
+        if (end != wb.cells.end() && end->row == row) end = std::upper_bound(end, wb.cells.end(), wanted, byRow);
         wb.cachedRow = row;
-        wb.cachedBegin = static_cast<std::size_t>(cells.first - wb.cells.begin());
-        wb.cachedEnd = static_cast<std::size_t>(cells.second - wb.cells.begin());
+        wb.cachedBegin = static_cast<std::size_t>(begin - wb.cells.begin());
+        wb.cachedEnd = static_cast<std::size_t>(end - wb.cells.begin());
     }
     return {wb.cells.data() + wb.cachedBegin, wb.cells.data() + wb.cachedEnd};
 }
@@ -659,8 +694,12 @@ std::int32_t xlsReadRowRange(std::int32_t row, std::int32_t& firstColumn, std::i
     if (!wb || row < 0 || row >= wb->rowEnd) return 0;
     std::int32_t first = 0;
     std::int32_t end = wb->columnEnd;
-    auto r = std::lower_bound(wb->rows.begin(), wb->rows.end(), row,
-                              [](const RowRef& a, std::int32_t r) { return a.row < r; });
+    // As for cells: the next row's record mostly follows the last one found.
+    auto r = wb->rows.begin() + static_cast<std::ptrdiff_t>(std::min(wb->nextRowRef, wb->rows.size()));
+    if (r == wb->rows.begin() || (r - 1)->row >= row || (r != wb->rows.end() && r->row < row))
+        r = std::lower_bound(wb->rows.begin(), wb->rows.end(), row,
+                             [](const RowRef& a, std::int32_t r) { return a.row < r; });
+    wb->nextRowRef = static_cast<std::size_t>(r - wb->rows.begin()) + (r != wb->rows.end() && r->row == row);
     if (r != wb->rows.end() && r->row == row) {
         first = r->firstColumn;
         if (r->columnEnd != 0) end = r->columnEnd;
