@@ -46,6 +46,7 @@ struct Reader {
     // fields before that one are whole in `record`.
     CsvFault fault = CsvFault::None;
     int faultField = -1;
+    bool recordHoldsNul = false;  // a field of the last record read holds a NUL byte (8-bit files)
     // Counting records: each field's length is kept, its bytes are not.
     bool lengthsOnly = false;
     // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero
@@ -68,19 +69,20 @@ SheetStateGuard& csvGuard() {
 constexpr unsigned kComma = 0x2C, kLF = 0x0A, kCR = 0x0D, kBlank = 0x20, kQuote = 0x22;
 
 // Bytes of 8-bit text that are more than a plain character: the syntax's
-// own, CR (which may pair with an LF) and the start of a longer character.
+// own, CR (which may pair with an LF), the start of a longer character, and
+// NUL, which a text cell cannot carry (its record notes it).
 constexpr struct SpecialBytes {
     bool is[256] = {};
     constexpr SpecialBytes() {
         for (unsigned b = 0x80; b < 256; ++b) is[b] = true;
-        is[kComma] = is[kLF] = is[kCR] = is[kQuote] = true;
+        is[kComma] = is[kLF] = is[kCR] = is[kQuote] = is[0] = true;
     }
     constexpr bool operator[](unsigned char b) const { return is[b]; }
 } kSpecialByte;
 
 #if defined(__SSE2__)
 // Bit k set where p[k] is special (of kSpecialByte), for the 16 bytes from
-// `p`: a byte of the syntax, or one of 0x80 or more (its top bit set).
+// `p`: a byte of the syntax, a NUL, or one of 0x80 or more (its top bit set).
 inline unsigned specialBits16(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i syntax =
@@ -88,7 +90,8 @@ inline unsigned specialBits16(const unsigned char* p) {
                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kLF)))),
                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCR))),
                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kQuote)))));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(syntax, v)));
+    const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(syntax, nul), v)));
 }
 #endif
 
@@ -376,6 +379,7 @@ int readRecord(Reader& r, int* fieldCount) {
     putLength(r.record, 0);
     r.fault = CsvFault::None;
     r.faultField = -1;
+    r.recordHoldsNul = false;
     if (!r.fd) return -1;
     if (atEnd(r)) return 0;
     // The record cannot be parsed, for `why`, in the field being read.
@@ -396,6 +400,8 @@ int readRecord(Reader& r, int* fieldCount) {
                 return false;
             if (!r.lengthsOnly) std::memcpy(rec + start + 2 + length, bytes, static_cast<std::size_t>(n));
             length += static_cast<std::size_t>(n);
+            // In 8-bit text a NUL is a character of its own, never part of a longer one.
+            if (!r.sixteenBit && n == 1 && bytes[0] == 0) r.recordHoldsNul = true;
             return true;
         };
         unsigned char ch[kCsvMaxCharBytes];
@@ -578,6 +584,11 @@ int csvLongFieldIndex() {
     if (csvCallFromAnotherThread()) return -1;
     const Reader& r = reader();
     return r.fault == CsvFault::TooLong ? r.faultField : -1;
+}
+
+bool csvRecordHoldsNul() {
+    if (csvCallFromAnotherThread()) return false;
+    return reader().recordHoldsNul;
 }
 
 CsvFault csvLastFault() {

@@ -59,6 +59,10 @@ int csvFailedRecordIndex();
 // in the buffer, whole). -1 when it failed otherwise, or did not fail.
 int csvLongFieldIndex();
 
+// Whether a field of the last record read holds a NUL byte (which a text
+// cell cannot carry). Watched in 8-bit files only: false for UTF-16 ones.
+bool csvRecordHoldsNul();
+
 // Why the last record read could not be parsed.
 enum class CsvFault {
     None,              // it was read (or nothing was read yet)

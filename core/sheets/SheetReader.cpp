@@ -24,6 +24,7 @@ struct Facade {
     int csvFieldCount = 0;               // fields of the record held
     unsigned char* csvRecord = nullptr;  // the CSV reader's record buffer
     bool csvRecordFailed = false;        // the record held could not be parsed
+    bool csvRecordHoldsNul = false;      // a field of the record held (8-bit) holds a NUL byte
     int csvFaultField = -1;              // the failed record's field where it broke
     std::int32_t csvFaultCode = 0;       // what that field answers
     // Offset in csvRecord of each field's length prefix.
@@ -50,6 +51,7 @@ void resetCsv(Facade& f) {
     f.csvFieldCount = 0;
     f.csvRecord = nullptr;
     f.csvRecordFailed = false;
+    f.csvRecordHoldsNul = false;
     f.csvFaultField = -1;
     f.csvFaultCode = 0;
 }
@@ -74,6 +76,7 @@ void csvMoveTo(Facade& f, std::int32_t row) {
     while (f.csvCurrentRow < row) {
         int result = csvReadRecord(&f.csvFieldCount, &f.csvRecord);
         f.csvRecordFailed = result != 0;
+        f.csvRecordHoldsNul = csvRecordHoldsNul();
         // A record broken where the reader cannot say (nothing open) breaks at its start.
         f.csvFaultField = f.csvRecordFailed ? std::max(csvFaultFieldIndex(), 0) : -1;
         f.csvFaultCode = f.csvRecordFailed ? csvFaultCode(csvLastFault()) : 0;
@@ -115,7 +118,7 @@ std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* 
             return kSheetCellTooLong;
         }
         // Text is handed out NUL-terminated: a NUL inside would cut it short.
-        if (std::memchr(field, '\0', textLength)) {
+        if (f.csvRecordHoldsNul && std::memchr(field, '\0', textLength)) {
             typeName[0] = '\0';
             return kSheetCellHoldsNul;
         }
