@@ -41,9 +41,12 @@ SheetStateGuard& facadeGuard() {
     return g;
 }
 
-void setFacadeTypeName(char* typeName, const char* name) {
-    std::strncpy(typeName, name, 7);
-    typeName[7] = '\0';
+// A type name of at most 7 characters and its NUL; written whole, as the
+// caller's buffer has its 8 bytes.
+template <std::size_t N>
+void setFacadeTypeName(char* typeName, const char (&name)[N]) {
+    static_assert(N <= 8, "a type name has at most 7 characters");
+    std::memcpy(typeName, name, N);
 }
 
 void resetCsv(Facade& f) {
@@ -96,7 +99,7 @@ void csvMoveTo(Facade& f, std::int32_t row) {
 
 std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                         std::int32_t bufferLength) {
-    csvMoveTo(f, row);
+    if (row > f.csvCurrentRow) csvMoveTo(f, row);  // rows are read forward only
     if (f.csvRecordFailed) {
         typeName[0] = '\0';
         return f.csvFaultCode;
