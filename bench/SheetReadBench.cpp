@@ -4,6 +4,22 @@
 // peak memory, for 10,000 and 60,000 rows in each format; and, for the
 // .xlsx reader, the floor of its design: unpacking the package and parsing
 // each of its parts into one tinyxml2 document, with nothing read from them.
+//
+// BM_WholeProcess times the same read as a process of its own (sheet_read),
+// start-up and exit included, by turns with a peer reading the same file in
+// a process of its own: Python's csv module for .csv and python3-xlrd for
+// .xls (bench/others.py --once), the floor above for .xlsx (sheet_read
+// --floor). Pairs run one right after the other, so that a busy machine
+// weighs on both alike; the counters are the median and the extremes of the
+// pairs' ratios (for .csv and .xls how many times as fast as the peer the
+// reader is, for .xlsx the reader's time over the floor's) and the median
+// times in milliseconds.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -99,6 +115,64 @@ void BM_XlsxFloor(benchmark::State& state) {
     memory.report(state);
 }
 
+extern "C" char** environ;
+
+// Runs `args` with its output to /dev/null; its time in seconds, or a
+// negative number when it did not exit with 0.
+double timedRun(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    const bool ran = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    posix_spawn_file_actions_destroy(&actions);
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void BM_WholeProcess(benchmark::State& state, SheetFormat format) {
+    constexpr int kRows = 60000;
+    constexpr int kPairs = 9;
+    const std::string path = BenchCorpus::shared().wideSheet(format, kRows).string();
+    const std::vector<std::string> ours = {TABULINK_SHEET_READ, path};
+    std::vector<std::string> peer;
+    switch (format) {
+        case SheetFormat::Csv: peer = {"/usr/bin/python3", TABULINK_BENCH_OTHERS, "--once", "csv", path}; break;
+        case SheetFormat::Xls: peer = {"/usr/bin/python3", TABULINK_BENCH_OTHERS, "--once", "xls", path}; break;
+        case SheetFormat::Xlsx: peer = {TABULINK_SHEET_READ, "--floor", path}; break;
+    }
+    std::vector<double> ourTimes, peerTimes, ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const double a = timedRun(ours);
+            const double b = timedRun(peer);
+            if (a <= 0 || b <= 0) {
+                state.SkipWithError(a <= 0 ? "sheet_read failed" : "the peer failed (python3-xlrd installed?)");
+                return;
+            }
+            ourTimes.push_back(a);
+            peerTimes.push_back(b);
+            ratios.push_back(format == SheetFormat::Xlsx ? a / b : b / a);
+        }
+    }
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["ours_ms"] = median(ourTimes) * 1000;
+    state.counters[format == SheetFormat::Xlsx ? "floor_ms" : "peer_ms"] = median(peerTimes) * 1000;
+}
+
 void rowCounts(benchmark::internal::Benchmark* b) {
     b->Arg(100)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -107,5 +181,8 @@ BENCHMARK_CAPTURE(BM_ReadEveryCell, csv, SheetFormat::Csv)->Apply(rowCounts);
 BENCHMARK_CAPTURE(BM_ReadEveryCell, xls, SheetFormat::Xls)->Apply(rowCounts);
 BENCHMARK_CAPTURE(BM_ReadEveryCell, xlsx, SheetFormat::Xlsx)->Apply(rowCounts);
 BENCHMARK(BM_XlsxFloor)->Apply(rowCounts);
+BENCHMARK_CAPTURE(BM_WholeProcess, csv, SheetFormat::Csv)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholeProcess, xls, SheetFormat::Xls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholeProcess, xlsx, SheetFormat::Xlsx)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,11 @@ Every cell of table-10000 and table-60000 is read, as bench_sheets reads
 them: .xls with python3-xlrd, .csv with Python's csv module, .xlsx with
 python3-openpyxl in read-only mode (each when installed). Prints the best of a
 few runs in cells per second.
+
+    /usr/bin/python3 bench/others.py --once csv|xls|xlsx FILE
+
+reads FILE once so and prints the number of cells: bench_sheets times this
+whole process, start-up included, beside its own reader's.
 """
 
 import csv
@@ -68,6 +73,10 @@ def read_xlsx(path):
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == '--once':
+        readers = {'csv': read_csv, 'xls': read_xls, 'xlsx': read_xlsx}
+        print(readers[sys.argv[2]](sys.argv[3])())
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     folder = sys.argv[1]

@@ -119,14 +119,21 @@ bool readSheetForPreview(const std::filesystem::path& path, int maxRows, SheetCo
                 cell.buffer.resize(cell.buffer.size() * 2);
             }
             if (result == -1 || result == -2) break;  // the row is not there after all
-            if (sheetIsCellTooLong(result)) {
+            // A cell too long to show is shown so; a CSV record too long to
+            // read, which ends what can be read of the file, is an error.
+            if (sheetIsCellTooLong(result) && sheetFaultColumn(row) < 0) {
                 cells.resize(static_cast<std::size_t>(column) + 1);
                 cells.back() = "(too long to show)";
                 continue;
             }
             if (result < 0) {
-                error = pf::format("cell %s cannot be read (error code %d)",
-                                   VTContactsUtil::cellNameInExcel(row, column).c_str(), -static_cast<int>(result));
+                // A broken CSV record fails in every cell; the one where it broke is named.
+                const std::int32_t brokenAt = sheetFaultColumn(row);
+                const std::string name = VTContactsUtil::cellNameInExcel(row, brokenAt >= 0 ? brokenAt : column);
+                if (const char* reason = sheetFaultReason(result))
+                    error = pf::format("cell %s %s", name.c_str(), reason);
+                else
+                    error = pf::format("cell %s cannot be read (error code %d)", name.c_str(), -static_cast<int>(result));
                 return false;
             }
             if (result != 1) continue;  // empty

@@ -6,6 +6,10 @@
 
 #include "core/sheets/NumberFormat.h"
 #include "core/sheets/SheetReader.h"
+#include "core/sheets/XlsReader.h"
+#include "core/util/Translate.h"
+#include "core/util/VTContactsUtil.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
 
@@ -56,4 +60,34 @@ bool SheetCell::value(std::string& text) const {
         return true;
     }
     return false;
+}
+
+std::string sheetCellFaultText(std::int32_t row, std::int32_t column, std::int32_t code) {
+    // Every cell of a broken CSV record fails alike; the one where it broke is named.
+    const std::int32_t brokenAt = sheetFaultColumn(row);
+    const std::string cell = VTContactsUtil::cellNameInExcel(row, brokenAt >= 0 ? brokenAt : column);
+    if (sheetIsCellTooLong(code)) return pf::format(tr("The cell %@ is longer than Tabulink can import."), cell);
+    switch (code) {
+    case kSheetCellHoldsNul:
+        return pf::format(tr("The cell %@ holds a NUL character, which cannot be imported."), cell);
+    case kSheetCsvQuoteInsideField:
+        return pf::format(tr("The cell %@ has a quote inside text that is not in quotes. Put the whole cell in quotes "
+                             "and write each quote inside it twice."),
+                          cell);
+    case kSheetCsvRecordUnreadable:
+        return pf::format(tr("The cell %@ has more text after its closing quote. Put the whole cell in quotes and "
+                             "write each quote inside it twice."),
+                          cell);
+    case kSheetCsvQuoteLeftOpen:
+        return pf::format(tr("The cell %@ opens a quote that the file never closes."), cell);
+    case kSheetCsvTooManyFields:
+        return pf::format(tr("Row #%d has more cells than Tabulink can import (254)."), static_cast<int>(row) + 1);
+    case kXlsReadCellRecordNotRead:
+        return pf::format(tr("The cell %@ is stored in a form Tabulink cannot read. Save the workbook again in a "
+                             "spreadsheet program and import it again."),
+                          cell);
+    default:
+        return pf::format(tr("Unable to get the value of cell %@ (error code %d)"), cell,
+                          -static_cast<long long>(code));
+    }
 }

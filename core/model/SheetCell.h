@@ -40,3 +40,9 @@ private:
     char type_[8] = {};
     std::vector<char> buffer_ = std::vector<char>(kInitialLength);
 };
+
+// What the import says of a cell that cannot be read: the cell named in A1
+// style (0-based `row` and `column`) and, where the reader's result `code`
+// tells, what is wrong with it, translated. For any result other than 1, 0,
+// -1 and -2.
+std::string sheetCellFaultText(std::int32_t row, std::int32_t column, std::int32_t code);

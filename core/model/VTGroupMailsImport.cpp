@@ -62,8 +62,7 @@ pf::Error importFailure(const char* key, const Args&... args) {
 }
 
 pf::Error unreadableCell(std::int32_t row, std::int32_t column, std::int32_t code) {
-    return importFailure("Unable to get the value of cell %@ (error code %d)",
-                         VTContactsUtil::cellNameInExcel(row, column), -static_cast<long long>(code));
+    return VTContactsUtil::errorWithLocalizedMessage(sheetCellFaultText(row, column, code), -1);
 }
 
 std::string cellName(std::int32_t row, std::int32_t column) { return VTContactsUtil::cellNameInExcel(row, column); }

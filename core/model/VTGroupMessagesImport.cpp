@@ -43,18 +43,13 @@ pf::Error messageImportFailure(const char* key, const Args&... args) {
 }
 
 pf::Error unreadableMessageCell(std::int32_t row, std::int32_t column, std::int32_t code) {
-    const std::string cell = VTContactsUtil::cellNameInExcel(row, column);
-    if (code == kSheetCellHoldsNul)
-        return messageImportFailure("The cell %@ holds a NUL character, which cannot be imported.", cell);
-    if (sheetIsCellTooLong(code)) return messageImportFailure("The cell %@ is longer than Tabulink can import.", cell);
-    return messageImportFailure("Unable to get the value of cell %@ (error code %d)", cell, -static_cast<long long>(code));
+    return VTContactsUtil::errorWithLocalizedMessage(sheetCellFaultText(row, column, code), -1);
 }
 
 // A cell result that says the cell holds something: a value, or one that
-// cannot be handed out (too long, or holding a NUL).
-bool holdsValue(std::int32_t result) {
-    return result == 1 || result == kSheetCellHoldsNul || sheetIsCellTooLong(result);
-}
+// cannot be read (too long, holding a NUL, stored in a broken CSV record or
+// in a form the reader does not read), which its row then names.
+bool holdsValue(std::int32_t result) { return result == 1 || result < -2; }
 
 // Line breaks inside a mobile cell separate numbers; a CR (alone, or before
 // an LF) is one too, so it never stays attached to a number.

@@ -42,7 +42,11 @@ struct Reader {
     int pushedLength = 0;  // 0: nothing pushed back
     int failedRecord = -1;
     int lastRecordWithText = -1;
-    int longField = -1;  // the field that made the last record read too long
+    // Why the last record read failed, and in which of its fields; the
+    // fields before that one are whole in `record`.
+    CsvFault fault = CsvFault::None;
+    int faultField = -1;
+    bool recordHoldsNul = false;  // a field of the last record read holds a NUL byte (8-bit files)
     // Counting records: each field's length is kept, its bytes are not.
     bool lengthsOnly = false;
     // kCsvRecordLimit bytes of record, plus room for the closing 16-bit zero
@@ -65,19 +69,20 @@ SheetStateGuard& csvGuard() {
 constexpr unsigned kComma = 0x2C, kLF = 0x0A, kCR = 0x0D, kBlank = 0x20, kQuote = 0x22;
 
 // Bytes of 8-bit text that are more than a plain character: the syntax's
-// own, CR (which may pair with an LF) and the start of a longer character.
+// own, CR (which may pair with an LF), the start of a longer character, and
+// NUL, which a text cell cannot carry (its record notes it).
 constexpr struct SpecialBytes {
     bool is[256] = {};
     constexpr SpecialBytes() {
         for (unsigned b = 0x80; b < 256; ++b) is[b] = true;
-        is[kComma] = is[kLF] = is[kCR] = is[kQuote] = true;
+        is[kComma] = is[kLF] = is[kCR] = is[kQuote] = is[0] = true;
     }
     constexpr bool operator[](unsigned char b) const { return is[b]; }
 } kSpecialByte;
 
 #if defined(__SSE2__)
 // Bit k set where p[k] is special (of kSpecialByte), for the 16 bytes from
-// `p`: a byte of the syntax, or one of 0x80 or more (its top bit set).
+// `p`: a byte of the syntax, a NUL, or one of 0x80 or more (its top bit set).
 inline unsigned specialBits16(const unsigned char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i syntax =
@@ -85,7 +90,8 @@ inline unsigned specialBits16(const unsigned char* p) {
                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kLF)))),
                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kCR))),
                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kQuote)))));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(syntax, v)));
+    const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(syntax, nul), v)));
 }
 #endif
 
@@ -288,6 +294,78 @@ bool readSimpleFields(Reader& r, std::size_t& start, int& fieldCount) {
     return ended;
 }
 
+// What counting needs to know of one line of 8-bit text.
+struct LineFacts {
+    std::size_t commas = 0;
+    bool quoteOrCr = false;  // it holds a quote or a CR: not a plain line
+    bool text = false;       // it holds a byte other than a comma or a blank
+};
+
+// The facts of the `n` bytes from `p`. Reads up to 15 bytes past them,
+// which the buffer's room beyond its held bytes allows.
+LineFacts lineFacts(const unsigned char* p, std::size_t n) {
+    LineFacts f;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(kBlank));
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const unsigned held = n - k >= 16 ? 0xFFFFu : (1u << (n - k)) - 1;
+        const auto bits = [&](__m128i c) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))); };
+        if ((bits(quote) | bits(cr)) & held) {
+            f.quoteOrCr = true;
+            return f;
+        }
+        unsigned commas = bits(comma) & held;
+        f.text = f.text || (~(commas | bits(blank)) & held) != 0;
+        for (; commas != 0; commas &= commas - 1) ++f.commas;
+    }
+#else
+    for (std::size_t k = 0; k < n; ++k) {
+        if (p[k] == kQuote || p[k] == kCR) {
+            f.quoteOrCr = true;
+            return f;
+        }
+        f.commas += p[k] == kComma;
+        f.text = f.text || (p[k] != kComma && p[k] != kBlank);
+    }
+#endif
+    return f;
+}
+
+// Counting: takes the plain lines held in the buffer as records at once,
+// without reading their fields, and stops before the first line that is not
+// one. A plain line of 8-bit text holds no quote and no CR but the one of a
+// CR LF that ends it; its record has a field per comma and one more, whatever
+// its other bytes (none of which a character can swallow), and holds text
+// when it holds a byte other than commas and blanks (blanks alone are leading
+// blanks, which are dropped). Lines that might make their record fail (too
+// many fields, nearly too many bytes) are left to readRecord, and so is a
+// line with no byte held after it, which may be the file's last.
+void countPlainLines(Reader& r, int& count) {
+    if (r.sixteenBit || r.pushedLength != 0) return;
+    for (;;) {
+        const unsigned char* const p = r.buffer + r.begin;
+        const unsigned char* const stop = r.buffer + r.end;
+        const void* found = std::memchr(p, static_cast<int>(kLF), static_cast<std::size_t>(stop - p));
+        if (!found) return;
+        const auto* const lf = static_cast<const unsigned char*>(found);
+        if (lf + 1 >= stop) return;
+        const std::size_t length = static_cast<std::size_t>(lf - p);
+        const std::size_t beforeEnd = length > 0 && p[length - 1] == kCR ? length - 1 : length;
+        const LineFacts f = lineFacts(p, beforeEnd);
+        const std::size_t fields = f.commas + 1;
+        if (f.quoteOrCr || fields > static_cast<std::size_t>(kCsvMaxFields) ||
+            length + 3 * fields + 4 > static_cast<std::size_t>(kCsvRecordLimit))
+            return;
+        if (f.text) r.lastRecordWithText = count;
+        ++count;
+        r.begin += length + 1;
+    }
+}
+
 // A call from a thread other than the one that opened the file.
 bool csvCallFromAnotherThread() {
     if (csvGuard().heldByCaller() || csvGuard().isFree()) return false;
@@ -299,14 +377,18 @@ bool csvCallFromAnotherThread() {
 int readRecord(Reader& r, int* fieldCount) {
     *fieldCount = 0;
     putLength(r.record, 0);
-    r.longField = -1;
+    r.fault = CsvFault::None;
+    r.faultField = -1;
+    r.recordHoldsNul = false;
     if (!r.fd) return -1;
     if (atEnd(r)) return 0;
-    // The record outgrew its buffer in the field being read.
-    auto tooLong = [&] {
-        r.longField = *fieldCount;
+    // The record cannot be parsed, for `why`, in the field being read.
+    auto fail = [&](CsvFault why) {
+        r.fault = why;
+        r.faultField = *fieldCount;
         return -1;
     };
+    auto tooLong = [&] { return fail(CsvFault::TooLong); };
 
     unsigned char* const rec = r.record;
     std::size_t start = 0;  // offset of the current field's length prefix
@@ -318,11 +400,16 @@ int readRecord(Reader& r, int* fieldCount) {
                 return false;
             if (!r.lengthsOnly) std::memcpy(rec + start + 2 + length, bytes, static_cast<std::size_t>(n));
             length += static_cast<std::size_t>(n);
+            // In 8-bit text a NUL is a character of its own, never part of a longer one.
+            if (!r.sixteenBit && n == 1 && bytes[0] == 0) r.recordHoldsNul = true;
             return true;
         };
         unsigned char ch[kCsvMaxCharBytes];
         unsigned ender = 0;  // what ended the field; 0 for the end of the file
         bool quoted = false;
+        // The quote came after some of the field's text: a writer that
+        // meant it as a character, not as the start of a quoted field.
+        bool quoteInsideField = false;
 
         for (;;) {  // unquoted
             // Plain 8-bit text runs straight from the buffer into the field,
@@ -369,6 +456,7 @@ int readRecord(Reader& r, int* fieldCount) {
             }
             if (c == kQuote) {
                 quoted = true;
+                quoteInsideField = length > 0;
                 break;
             }
             if (!append(ch, n)) return tooLong();
@@ -379,7 +467,7 @@ int readRecord(Reader& r, int* fieldCount) {
             if (n == 0) {
                 // A quote still open at the end of the file: the record is
                 // broken, and dropping its last field quietly would lose data.
-                if (atEnd(r)) return -1;
+                if (atEnd(r)) return fail(quoteInsideField ? CsvFault::QuoteInsideField : CsvFault::QuoteLeftOpen);
                 continue;
             }
             if (syntaxValue(r, ch, n) != kQuote) {
@@ -405,7 +493,7 @@ int readRecord(Reader& r, int* fieldCount) {
                 ender = c;
                 quoted = false;
             } else {
-                return -1;
+                return fail(quoteInsideField ? CsvFault::QuoteInsideField : CsvFault::TextAfterQuote);
             }
         }
 
@@ -416,7 +504,11 @@ int readRecord(Reader& r, int* fieldCount) {
         }
         putLength(rec + start, static_cast<unsigned>(length));
         putLength(rec + start + 2 + length, 0);
-        if (++*fieldCount > kCsvMaxFields) return -1;
+        if (++*fieldCount > kCsvMaxFields) {
+            r.fault = CsvFault::TooManyFields;
+            r.faultField = kCsvMaxFields;  // the first field past the most a record holds
+            return -1;
+        }
         if (ender != kComma) return 0;
         start += 2 + length;
     }
@@ -454,6 +546,7 @@ int csvCountRecords() {
     int count = 0;
     r.lengthsOnly = true;
     while (!atEnd(r)) {
+        countPlainLines(r, count);  // leaves a byte held: not at the end
         int fields = 0;
         const unsigned char* const record = r.record;
         if (readRecord(r, &fields) != 0) {
@@ -489,7 +582,23 @@ int csvFailedRecordIndex() {
 
 int csvLongFieldIndex() {
     if (csvCallFromAnotherThread()) return -1;
-    return reader().longField;
+    const Reader& r = reader();
+    return r.fault == CsvFault::TooLong ? r.faultField : -1;
+}
+
+bool csvRecordHoldsNul() {
+    if (csvCallFromAnotherThread()) return false;
+    return reader().recordHoldsNul;
+}
+
+CsvFault csvLastFault() {
+    if (csvCallFromAnotherThread()) return CsvFault::None;
+    return reader().fault;
+}
+
+int csvFaultFieldIndex() {
+    if (csvCallFromAnotherThread()) return -1;
+    return reader().faultField;
 }
 
 int csvLastRecordWithText() {

@@ -59,6 +59,28 @@ int csvFailedRecordIndex();
 // in the buffer, whole). -1 when it failed otherwise, or did not fail.
 int csvLongFieldIndex();
 
+// Whether a field of the last record read holds a NUL byte (which a text
+// cell cannot carry). Watched in 8-bit files only: false for UTF-16 ones.
+bool csvRecordHoldsNul();
+
+// Why the last record read could not be parsed.
+enum class CsvFault {
+    None,              // it was read (or nothing was read yet)
+    TooLong,           // its bytes outgrew the record buffer
+    TooManyFields,     // more than kCsvMaxFields fields
+    QuoteInsideField,  // a quote after some of a field's text opened a quoted
+                       // part that then broke the record (a quote meant as a
+                       // character in a field that is not quoted)
+    TextAfterQuote,    // something other than a comma or line end after a
+                       // quoted field's closing quote
+    QuoteLeftOpen,     // a quoted field still open at the end of the file
+};
+CsvFault csvLastFault();
+
+// The 0-based index of the field in which the last record read failed; the
+// fields before it are in the buffer, whole. -1 when it did not fail.
+int csvFaultFieldIndex();
+
 // 0-based index, from where the last count began, of the last record that
 // holds any text (a field of at least one character); -1 when none does.
 int csvLastRecordWithText();

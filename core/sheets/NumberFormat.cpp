@@ -236,7 +236,7 @@ DateParts dateParts(const ValueParts& v, DateSystem system) {
 
 enum class TokenKind {
     Literal,       // text as it stands
-    ValueText,     // "@": the stored value text
+    ValueText,     // "@": the stored text, or a number's General text
     Number,        // a run of digit placeholders (with its decimal point and exponent)
     Percent,
     Year2, Year4,
@@ -861,7 +861,8 @@ bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText,
         const Token& tok = tokens[t];
         switch (tok.kind) {
             case TokenKind::Literal: out += tok.text; break;
-            case TokenKind::ValueText: out += valueText; break;
+            // A number in a Text-format cell shows as the General format shows it.
+            case TokenKind::ValueText: out += value.isNumber ? GeneralNumberText(valueText) : std::string(valueText); break;
             case TokenKind::Number:
                 out += numberOutputs[t];
                 cat = kNumberFormatDecimal;

@@ -24,7 +24,9 @@ struct Facade {
     int csvFieldCount = 0;               // fields of the record held
     unsigned char* csvRecord = nullptr;  // the CSV reader's record buffer
     bool csvRecordFailed = false;        // the record held could not be parsed
-    int csvLongField = -1;               // the failed record's field that did not fit; -1 for none
+    bool csvRecordHoldsNul = false;      // a field of the record held (8-bit) holds a NUL byte
+    int csvFaultField = -1;              // the failed record's field where it broke
+    std::int32_t csvFaultCode = 0;       // what that field answers
     // Offset in csvRecord of each field's length prefix.
     std::uint16_t csvFieldAt[kCsvMaxFields + 1] = {};
 };
@@ -39,9 +41,12 @@ SheetStateGuard& facadeGuard() {
     return g;
 }
 
-void setFacadeTypeName(char* typeName, const char* name) {
-    std::strncpy(typeName, name, 7);
-    typeName[7] = '\0';
+// A type name of at most 7 characters and its NUL; written whole, as the
+// caller's buffer has its 8 bytes.
+template <std::size_t N>
+void setFacadeTypeName(char* typeName, const char (&name)[N]) {
+    static_assert(N <= 8, "a type name has at most 7 characters");
+    std::memcpy(typeName, name, N);
 }
 
 void resetCsv(Facade& f) {
@@ -49,7 +54,22 @@ void resetCsv(Facade& f) {
     f.csvFieldCount = 0;
     f.csvRecord = nullptr;
     f.csvRecordFailed = false;
-    f.csvLongField = -1;
+    f.csvRecordHoldsNul = false;
+    f.csvFaultField = -1;
+    f.csvFaultCode = 0;
+}
+
+// What the field where a CSV record broke answers.
+std::int32_t csvFaultCode(CsvFault fault) {
+    switch (fault) {
+    case CsvFault::TooLong: return kSheetCellTooLong;
+    case CsvFault::TooManyFields: return kSheetCsvTooManyFields;
+    case CsvFault::QuoteInsideField: return kSheetCsvQuoteInsideField;
+    case CsvFault::QuoteLeftOpen: return kSheetCsvQuoteLeftOpen;
+    case CsvFault::TextAfterQuote:
+    case CsvFault::None: break;
+    }
+    return kSheetCsvRecordUnreadable;
 }
 
 // Reads CSV records forward until the one of `row` is held. A lower row
@@ -59,15 +79,17 @@ void csvMoveTo(Facade& f, std::int32_t row) {
     while (f.csvCurrentRow < row) {
         int result = csvReadRecord(&f.csvFieldCount, &f.csvRecord);
         f.csvRecordFailed = result != 0;
-        f.csvLongField = f.csvRecordFailed ? csvLongFieldIndex() : -1;
+        f.csvRecordHoldsNul = csvRecordHoldsNul();
+        // A record broken where the reader cannot say (nothing open) breaks at its start.
+        f.csvFaultField = f.csvRecordFailed ? std::max(csvFaultFieldIndex(), 0) : -1;
+        f.csvFaultCode = f.csvRecordFailed ? csvFaultCode(csvLastFault()) : 0;
         ++f.csvCurrentRow;
         read = true;
         // No field at all only comes at the end of the file; every row from
         // here on reads the same, so there is nothing to walk through.
         if (result == 0 && f.csvFieldCount == 0) f.csvCurrentRow = row;
     }
-    // A record that grew too long holds its fields before the long one whole.
-    if (!read || (f.csvRecordFailed && f.csvLongField < 0) || !f.csvRecord) return;
+    if (!read || f.csvRecordFailed || !f.csvRecord) return;
     std::size_t at = 0;
     for (int k = 0; k < f.csvFieldCount && k <= kCsvMaxFields; ++k) {
         f.csvFieldAt[k] = static_cast<std::uint16_t>(at);
@@ -77,11 +99,10 @@ void csvMoveTo(Facade& f, std::int32_t row) {
 
 std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* typeName, char* buffer,
                         std::int32_t bufferLength) {
-    csvMoveTo(f, row);
-    if (f.csvRecordFailed && (f.csvLongField < 0 || column >= f.csvLongField)) {
+    if (row > f.csvCurrentRow) csvMoveTo(f, row);  // rows are read forward only
+    if (f.csvRecordFailed) {
         typeName[0] = '\0';
-        // The cell that made its record too long is named as such.
-        return column == f.csvLongField ? kSheetCellTooLong : kSheetCsvRecordUnreadable;
+        return f.csvFaultCode;
     }
     if (column < 0 || column >= f.csvFieldCount || !f.csvRecord) {
         setFacadeTypeName(typeName, "text");
@@ -100,7 +121,7 @@ std::int32_t csvGetCell(Facade& f, std::int32_t row, std::int32_t column, char* 
             return kSheetCellTooLong;
         }
         // Text is handed out NUL-terminated: a NUL inside would cut it short.
-        if (std::memchr(field, '\0', textLength)) {
+        if (f.csvRecordHoldsNul && std::memchr(field, '\0', textLength)) {
             typeName[0] = '\0';
             return kSheetCellHoldsNul;
         }
@@ -133,8 +154,8 @@ std::int32_t xlsxGetCell(std::int32_t row, std::int32_t column, char* typeName, 
         std::int32_t first = 0, end = 0;
         if (!gXlsxReader.ReadRow(row, first, end)) return -1;
     }
-    std::string type, text, raw, picture;
-    std::int32_t result = gXlsxReader.GetCell(row, column, type, text, raw, picture);
+    std::string_view text;
+    const std::int32_t result = gXlsxReader.GetCellText(row, column, text);
     if (result != 1) {
         typeName[0] = '\0';
         return result;
@@ -144,7 +165,7 @@ std::int32_t xlsxGetCell(std::int32_t row, std::int32_t column, char* typeName, 
         typeName[0] = '\0';
         return kSheetCellTooLong;
     }
-    std::memcpy(buffer, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     setFacadeTypeName(typeName, "text");
     return result;
@@ -246,10 +267,9 @@ std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::
         return gXlsxReader.ReadRow(row, firstColumn, endColumn) ? 1 : 0;
     case kSheetFileTypeCsv:
         csvMoveTo(f, row);
-        if (f.csvRecordFailed && f.csvLongField < 0) return kSheetCsvRecordUnreadable;
         firstColumn = 0;
-        // A record that grew too long reaches to its long cell, which names itself.
-        endColumn = f.csvRecordFailed ? f.csvLongField + 1 : f.csvFieldCount;
+        // A broken record reaches to the cell where it broke, which says why.
+        endColumn = f.csvRecordFailed ? f.csvFaultField + 1 : f.csvFieldCount;
         return 1;
     case kSheetFileTypeXls:
         return xlsReadRowRange(row, firstColumn, endColumn);
@@ -284,6 +304,38 @@ std::int32_t sheetClose() {
     const std::int32_t result = closeOpenSheet(facade());
     facadeGuard().release();
     return result;
+}
+
+std::int32_t sheetFaultColumn(std::int32_t row) {
+    if (!facadeGuard().heldByCaller()) return -1;
+    const Facade& f = facade();
+    if (f.openType != kSheetFileTypeCsv || !f.csvRecordFailed || row != f.csvCurrentRow) return -1;
+    return f.csvFaultField;
+}
+
+const char* sheetFaultReason(std::int32_t result) {
+    if (sheetIsCellTooLong(result)) return "is longer than can be read";
+    switch (result) {
+    case kSheetCellHoldsNul: return "holds a NUL character";
+    case kSheetCsvRecordUnreadable: return "has more text after its closing quote";
+    case kSheetCsvQuoteInsideField: return "has a quote inside text that is not in quotes";
+    case kSheetCsvQuoteLeftOpen: return "opens a quote that the file never closes";
+    case kSheetCsvTooManyFields: return "is past the most cells a row can have (254)";
+    case kXlsReadCellRecordNotRead: return "is stored in a form that cannot be read";
+    default: return nullptr;
+    }
+}
+
+bool sheetIsCsvRecordFault(std::int32_t result) {
+    switch (result) {
+    case kSheetCsvRecordUnreadable:
+    case kSheetCsvQuoteInsideField:
+    case kSheetCsvQuoteLeftOpen:
+    case kSheetCsvTooManyFields:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool sheetIsCellTooLong(std::int32_t result) {

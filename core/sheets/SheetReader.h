@@ -32,13 +32,24 @@ inline constexpr std::int32_t kSheetFileTypeCsv = 2;   // comma-separated text
 // kSheetCellTooLong here (or the .xls reader's code for it), and the caller
 // may read it again with a larger buffer.
 
-// A CSV record that cannot be parsed (a quote left open, a stray character
-// after a closing quote, too many fields): its row answers this for its range
-// and every cell, so it is never taken for the sheet's end. A record of too
-// many bytes reads up to the cell that made it so: the range ends with that
-// cell, the cells before it read as they are, and that cell answers
-// kSheetCellTooLong whatever the buffer (the cells after it this code).
+// A CSV record that cannot be parsed is a read error, never the sheet's end:
+// its row's range reaches to the cell where it broke, and every cell of the
+// row answers what is wrong with the record (one of the codes below, or
+// kSheetCellTooLong, whatever the buffer, for a record of too many bytes), so
+// that the row fails whichever of its cells is read; sheetFaultColumn names
+// the cell at fault.
+//
+// Something other than a comma or a line end after a quoted field's closing
+// quote ("abc"def).
 inline constexpr std::int32_t kSheetCsvRecordUnreadable = -61;
+// A quote inside a field that does not begin with one (abc"def), which
+// opened a quoted part that the rest of the record does not close as a field.
+inline constexpr std::int32_t kSheetCsvQuoteInsideField = -68;
+// A field whose opening quote is still open at the end of the file.
+inline constexpr std::int32_t kSheetCsvQuoteLeftOpen = -69;
+// A record of more fields than a row may have (kCsvMaxFields); the first
+// field past them answers it.
+inline constexpr std::int32_t kSheetCsvTooManyFields = -70;
 // A file type other than the three above (sheetOpen, sheetGetCell).
 inline constexpr std::int32_t kSheetUnknownFileType = -62;
 // A cell buffer too small to hold even an empty value.
@@ -64,7 +75,7 @@ std::int32_t sheetGetFileType();
 [[nodiscard]] std::int32_t sheetOpen(const std::string& path, std::int32_t& firstRow, std::int32_t& rowCount);
 
 // The columns of `row`: 1 with the first column and one past the last; 0 when
-// the row cannot be read, or kSheetCsvRecordUnreadable.
+// the row cannot be read.
 [[nodiscard]] std::int32_t sheetGetRowRange(std::int32_t row, std::int32_t& firstColumn, std::int32_t& endColumn);
 
 // Copies one cell into `buffer` (at most `bufferLength` bytes with its
@@ -80,3 +91,18 @@ std::int32_t sheetClose();
 // Whether a sheetGetCell result says that the value did not fit the buffer
 // (kSheetCellTooLong, or one of the .xls reader's codes for it).
 bool sheetIsCellTooLong(std::int32_t result);
+
+// Whether a sheetGetCell result says that the cell's CSV record cannot be
+// parsed (one of the kSheetCsv... codes above).
+bool sheetIsCsvRecordFault(std::int32_t result);
+
+// The column of the cell where the CSV record of `row` broke, when that row
+// was the last read and cannot be parsed; -1 otherwise (and for the other
+// formats, whose cells fail one by one).
+std::int32_t sheetFaultColumn(std::int32_t row);
+
+// What is wrong with a cell that answered `result`, in a few English words
+// that follow the cell's name ("has more text after its closing quote"), for
+// the results that say more than that the cell cannot be read; null for the
+// others. The import says the same in the user's language.
+const char* sheetFaultReason(std::int32_t result);

@@ -63,6 +63,13 @@ inline constexpr std::uint8_t kRoot = 5;
 // ---- BIFF8 records ----------------------------------------------------------
 namespace xlsrecord {
 
+// The value records of the oldest workbooks (BIFF2), which the reader names
+// rather than reads: a BIFF8 sheet should not hold them.
+constexpr std::uint16_t kBlankBiff2 = 0x0001;
+constexpr std::uint16_t kIntegerBiff2 = 0x0002;
+constexpr std::uint16_t kNumberBiff2 = 0x0003;
+constexpr std::uint16_t kLabelBiff2 = 0x0004;
+constexpr std::uint16_t kBoolErrBiff2 = 0x0005;
 constexpr std::uint16_t kFormula = 0x0006;
 constexpr std::uint16_t kEof = 0x000A;
 constexpr std::uint16_t kCalcCount = 0x000C;
@@ -97,6 +104,7 @@ constexpr std::uint16_t kSetup = 0x00A1;
 constexpr std::uint16_t kMulRk = 0x00BD;
 constexpr std::uint16_t kMulBlank = 0x00BE;
 constexpr std::uint16_t kMms = 0x00C1;
+constexpr std::uint16_t kRString = 0x00D6;  // a text cell with formatting runs
 constexpr std::uint16_t kDbCell = 0x00D7;
 constexpr std::uint16_t kBookBool = 0x00DA;
 constexpr std::uint16_t kXf = 0x00E0;
@@ -113,6 +121,7 @@ constexpr std::uint16_t kNumber = 0x0203;
 constexpr std::uint16_t kLabel = 0x0204;
 constexpr std::uint16_t kBoolErr = 0x0205;
 constexpr std::uint16_t kString = 0x0207;
+constexpr std::uint16_t kFormulaBiff3 = 0x0206;
 constexpr std::uint16_t kRow = 0x0208;
 constexpr std::uint16_t kIndex = 0x020B;
 constexpr std::uint16_t kArray = 0x0221;

@@ -1,6 +1,7 @@
 #include "core/sheets/XlsReader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,8 +65,19 @@ struct Workbook {
     std::int32_t cachedRow = -1;
     std::size_t cachedBegin = 0;
     std::size_t cachedEnd = 0;
+    std::size_t nextRowRef = 0;  // rows[nextRowRef] is the first ROW record past the row looked up last
     std::u16string scratch;  // a string being handed out; kept for its capacity
+    // What each date format made of a value, by the value's bits: a column
+    // repeats its days, and rendering reads the format code again each time.
+    // Null for a value the format shows as no date or time.
+    std::vector<std::unordered_map<std::uint64_t, std::optional<std::u16string>>> shownDates;  // beside dateFormats
+    std::size_t shownDatesKept = 0;
+    std::optional<std::u16string> shownOnce;  // a value rendered once the maps are full
 };
+
+// Values rendered by the date formats that are kept, in all: a column's few
+// thousand days, or the first of many values that never repeat.
+constexpr std::size_t kShownDatesKept = 4096;
 
 // Whose the state below is.
 SheetStateGuard& xlsGuard() {
@@ -113,6 +126,12 @@ std::int32_t putUnicode(const CellOutput& out, std::u16string_view units, std::i
     return 1;
 }
 
+// A record type as four hex digits, for the log.
+std::array<char, 5> hexWord(std::uint16_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[value >> 12], digits[(value >> 8) & 0xF], digits[(value >> 4) & 0xF], digits[value & 0xF], '\0'};
+}
+
 const char* errorText(std::uint8_t code) {
     switch (code) {
     case 0x00: return "#NULL!";
@@ -129,14 +148,28 @@ const char* errorText(std::uint8_t code) {
 std::int32_t putNumber(Workbook& wb, const CellOutput& out, std::uint16_t xf, double value,
                        std::optional<std::int32_t> whole = std::nullopt) {
     if (xf < wb.xfDateFormat.size() && wb.xfDateFormat[xf] >= 0 && std::isfinite(value)) {
-        std::string shown;
-        std::int32_t category = kNumberFormatText;
-        if (RenderNumberFormat(wb.dateFormats[static_cast<std::size_t>(wb.xfDateFormat[xf])], SheetNumberText(value),
-                               shown, category, wb.dateSystem) &&
-            (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration)) {
-            wb.scratch = pf::utf8ToUtf16(shown);
-            return putUnicode(out, wb.scratch, kXlsReadValueTooLong);
+        const auto format = static_cast<std::size_t>(wb.xfDateFormat[xf]);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        auto& kept = wb.shownDates[format];
+        auto found = kept.find(bits);
+        const std::optional<std::u16string>* date = found != kept.end() ? &found->second : nullptr;
+        if (!date) {
+            std::optional<std::u16string> made;
+            std::string shown;
+            std::int32_t category = kNumberFormatText;
+            if (RenderNumberFormat(wb.dateFormats[format], SheetNumberText(value), shown, category, wb.dateSystem) &&
+                (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration))
+                made = pf::utf8ToUtf16(shown);
+            if (wb.shownDatesKept < kShownDatesKept) {
+                ++wb.shownDatesKept;
+                date = &kept.emplace(bits, std::move(made)).first->second;
+            } else {
+                wb.shownOnce = std::move(made);
+                date = &wb.shownOnce;
+            }
         }
+        if (*date) return putUnicode(out, **date, kXlsReadValueTooLong);
     }
     if (whole) {
         char digits[16];
@@ -167,6 +200,57 @@ bool findRecord(const XlsRecordReader& records, std::uint64_t position, std::uin
     return false;
 }
 
+// Whether the text of a LABEL, RSTRING or STRING record, starting `offset`
+// bytes into its body, is in the BIFF5 form: a 16-bit count and that many
+// 8-bit characters (RSTRING then a byte of run count and two bytes a run),
+// where BIFF8 writes a flags byte before the characters (and RSTRING a 16-bit
+// run count and four bytes a run). Some writers still write the older form
+// into BIFF8 sheets. The record's length tells: the BIFF5 form is taken only
+// when it accounts for every byte and the BIFF8 form does not. A text that
+// runs on into a CONTINUE record is BIFF8's, as BIFF5 texts are short.
+bool isByteStringText(const XlsRecordReader& records, const XlsRecord& record, std::uint32_t offset, bool rich) {
+    std::uint16_t count = 0;
+    if (!records.u16(record, offset, count)) return false;
+    std::uint64_t byteForm = offset + 2u + count;
+    if (rich) {
+        std::uint8_t runs = 0;
+        if (!records.u8(record, static_cast<std::uint32_t>(byteForm), runs)) return false;
+        byteForm += 1u + 2u * runs;
+    }
+    if (byteForm != record.length) return false;
+    XlsRecord next;
+    if (records.headerAt(record.next(), next) && next.type == xlsrecord::kContinue) return false;
+    std::uint8_t flags = 0;
+    if (!records.u8(record, offset + 2, flags)) return true;  // an empty text: no room for a flags byte
+    if ((flags & ~biff8::kStringUtf16) != 0) return true;     // no BIFF8 text of a cell has other flags
+    std::uint64_t unicodeForm = offset + 3u + static_cast<std::uint64_t>(count) * ((flags & biff8::kStringUtf16) ? 2 : 1);
+    if (rich) {
+        std::uint16_t runs = 0;
+        if (!records.u16(record, static_cast<std::uint32_t>(unicodeForm), runs)) return true;
+        unicodeForm += 2u + 4u * runs;
+    }
+    return unicodeForm != record.length;
+}
+
+// The text of a LABEL, RSTRING or STRING record, starting `offset` bytes into
+// its body, in either form (see isByteStringText) into `text`; `eightBit`
+// tells whether its characters were stored 8-bit. 8-bit text that is not
+// UTF-8 is Windows-1252. False when the record is too short for its text.
+bool readCellText(const XlsRecordReader& records, const XlsRecord& record, std::uint32_t offset, bool rich,
+                  std::u16string& text, bool& eightBit) {
+    if (isByteStringText(records, record, offset, rich)) {
+        std::uint16_t count = 0;
+        if (!records.u16(record, offset, count)) return false;
+        std::string bytes(count, '\0');
+        if (!records.read(record, offset + 2, bytes.data(), count)) return false;
+        text = pf::utf8ToUtf16(pf::utf8OrWindows1252(bytes));
+        eightBit = true;
+        return true;
+    }
+    XlsStringReader reader(records, record, offset);
+    return reader.readString(false, &text, &eightBit);
+}
+
 // The STRING record that holds a formula's text result: right after the
 // FORMULA record, or after the shared-formula, array or table record that
 // may sit between them.
@@ -178,10 +262,9 @@ std::int32_t readFormulaString(const XlsRecordReader& records, const XlsRecord& 
     }
     if (next.type != xlsrecord::kString) return kXlsReadStringRecordUnreadable;
     if (next.length > kMaxCellRecord) return kXlsReadStringRecordTooLong;
-    XlsStringReader reader(records, next, 0);
     std::u16string text;
     bool eightBit = false;
-    if (!reader.readString(false, &text, &eightBit)) return kXlsReadStringRecordUnreadable;
+    if (!readCellText(records, next, 0, false, text, eightBit)) return kXlsReadStringRecordUnreadable;
     return putUnicode(out, text, eightBit ? kXlsReadStringTooLong8Bit : kXlsReadStringTooLong16Bit);
 }
 
@@ -258,10 +341,12 @@ std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, 
         if (isError) return putText(out, "text", errorText(value));
         return putText(out, "boolean", value == 1 ? "TRUE" : "FALSE");
     }
-    case xlsrecord::kLabel: {
-        XlsStringReader reader(records, record, biff8::kCellValue);
+    case xlsrecord::kLabel:
+    case xlsrecord::kRString: {
+        // An RSTRING is a LABEL with formatting runs after its text; the text is the value.
         bool eightBit = false;
-        if (!reader.readString(false, &wb.scratch, &eightBit)) return kXlsReadRecordUnreadable;
+        if (!readCellText(records, record, biff8::kCellValue, record.type == xlsrecord::kRString, wb.scratch, eightBit))
+            return kXlsReadRecordUnreadable;
         return putUnicode(out, wb.scratch, eightBit ? kXlsReadLabelTooLong8Bit : kXlsReadLabelTooLong16Bit);
     }
     case xlsrecord::kLabelSst: {
@@ -276,11 +361,19 @@ std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, 
         return putUnicode(out, wb.scratch, kXlsReadSharedStringTooLong);
     }
     case xlsrecord::kFormula:
+    case xlsrecord::kFormulaBiff3:
     case xlsrecord::kFormulaOld:
         if (!records.u16(record, biff8::kCellXf, xf)) return kXlsReadRecordUnreadable;
         return readFormula(wb, record, xf, out, formula, formulaLength);
-    default:
+    case xlsrecord::kBlankBiff2:
         return 0;
+    default:
+        // Only records the scan took for cells get here: the BIFF2 value
+        // records, named so that no value is taken for an empty cell.
+        pf::log(pf::LogLevel::Warning, "xls reader: cell record 0x" + std::string(hexWord(record.type).data()) +
+                                           " of row " + std::to_string(cell.row) + ", column " +
+                                           std::to_string(cell.column) + " is not read");
+        return kXlsReadCellRecordNotRead;
     }
 }
 
@@ -368,17 +461,24 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
         case xlsrecord::kBlank:
         case xlsrecord::kNumber:
         case xlsrecord::kLabel:
+        case xlsrecord::kRString:
         case xlsrecord::kBoolErr:
         case xlsrecord::kRk:
         case xlsrecord::kLabelSst:
         case xlsrecord::kFormula:
+        case xlsrecord::kFormulaBiff3:
         case xlsrecord::kFormulaOld:
+        case xlsrecord::kBlankBiff2:
+        case xlsrecord::kIntegerBiff2:
+        case xlsrecord::kNumberBiff2:
+        case xlsrecord::kLabelBiff2:
+        case xlsrecord::kBoolErrBiff2:
             // Row and column in one look: most records are cells.
             if (const unsigned char* b = record.length >= 4 ? records.view(record.body(), 4) : nullptr) {
                 row = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
                 column = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
                 wb.cells.push_back(CellRef{position, row, column});
-                if (record.type != xlsrecord::kBlank) {
+                if (record.type != xlsrecord::kBlank && record.type != xlsrecord::kBlankBiff2) {
                     minRow = std::min<std::int64_t>(minRow, row);
                     maxRow = std::max<std::int64_t>(maxRow, row);
                 }
@@ -458,6 +558,7 @@ void noteFormats(Workbook& wb, const std::vector<std::pair<std::uint16_t, std::s
             if (!code.empty() && IsDateNumberFormat(code)) {
                 index = static_cast<std::int32_t>(wb.dateFormats.size());
                 wb.dateFormats.push_back(std::move(code));
+                wb.shownDates.emplace_back();
             }
             known = decided.insert(decided.end(), {id, index});
         }
@@ -541,12 +642,20 @@ std::int32_t openFirstSheet(const std::string& path, Workbook& wb) {
 // The cells of `row`: looked up once per row, as rows are read cell by cell.
 std::pair<const CellRef*, const CellRef*> cellsOfRow(Workbook& wb, std::int32_t row) {
     if (row != wb.cachedRow) {
-        auto cells = std::equal_range(wb.cells.begin(), wb.cells.end(),
-                                      CellRef{0, static_cast<std::uint16_t>(row), 0},
-                                      [](const CellRef& a, const CellRef& b) { return a.row < b.row; });
+        const auto byRow = [](const CellRef& a, const CellRef& b) { return a.row < b.row; };
+        const CellRef wanted{0, static_cast<std::uint16_t>(row), 0};
+        // Rows are mostly read in order: the next row's cells, if any, start
+        // where the last row's end.
+        auto from = wb.cells.begin();
+        if (wb.cachedRow >= 0 && row > wb.cachedRow) from += static_cast<std::ptrdiff_t>(wb.cachedEnd);
+        auto begin = from != wb.cells.end() && from->row >= row ? from
+                                                                : std::lower_bound(from, wb.cells.end(), wanted, byRow);
+        auto end = begin;
+        while (end != wb.cells.end() && end->row == row && end - begin < 64) ++end;
+        if (end != wb.cells.end() && end->row == row) end = std::upper_bound(end, wb.cells.end(), wanted, byRow);
         wb.cachedRow = row;
-        wb.cachedBegin = static_cast<std::size_t>(cells.first - wb.cells.begin());
-        wb.cachedEnd = static_cast<std::size_t>(cells.second - wb.cells.begin());
+        wb.cachedBegin = static_cast<std::size_t>(begin - wb.cells.begin());
+        wb.cachedEnd = static_cast<std::size_t>(end - wb.cells.begin());
     }
     return {wb.cells.data() + wb.cachedBegin, wb.cells.data() + wb.cachedEnd};
 }
@@ -585,8 +694,12 @@ std::int32_t xlsReadRowRange(std::int32_t row, std::int32_t& firstColumn, std::i
     if (!wb || row < 0 || row >= wb->rowEnd) return 0;
     std::int32_t first = 0;
     std::int32_t end = wb->columnEnd;
-    auto r = std::lower_bound(wb->rows.begin(), wb->rows.end(), row,
-                              [](const RowRef& a, std::int32_t r) { return a.row < r; });
+    // As for cells: the next row's record mostly follows the last one found.
+    auto r = wb->rows.begin() + static_cast<std::ptrdiff_t>(std::min(wb->nextRowRef, wb->rows.size()));
+    if (r == wb->rows.begin() || (r - 1)->row >= row || (r != wb->rows.end() && r->row < row))
+        r = std::lower_bound(wb->rows.begin(), wb->rows.end(), row,
+                             [](const RowRef& a, std::int32_t r) { return a.row < r; });
+    wb->nextRowRef = static_cast<std::size_t>(r - wb->rows.begin()) + (r != wb->rows.end() && r->row == row);
     if (r != wb->rows.end() && r->row == row) {
         first = r->firstColumn;
         if (r->columnEnd != 0) end = r->columnEnd;

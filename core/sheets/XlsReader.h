@@ -33,8 +33,11 @@
 //   "boolean"  "TRUE" or "FALSE" (boolean cells and formulas with a boolean result)
 //   "text"     NUL-terminated text: an error value such as "#DIV/0!"
 //   "unicode"  a big-endian 16-bit count of UTF-16 units, then the units in
-//              little-endian order (all text: labels, shared strings,
-//              formula string results; 8-bit text that is not UTF-8 is
+//              little-endian order (all text: LABEL, RSTRING (a text with
+//              formatting runs, of which the text is read) and LABELSST
+//              cells and formula string results, their texts in the BIFF8
+//              form or in the BIFF5 form of a byte string that some writers
+//              still put into BIFF8 sheets; 8-bit text that is not UTF-8 is
 //              Windows-1252), and every number whose cell format shows it
 //              as a date, a time or a duration, as that format shows it
 //              (the workbook's 1900 or 1904 date system counts)
@@ -72,6 +75,10 @@ inline constexpr std::int32_t kXlsReadStringTooLong8Bit = -89;   // formula stri
 inline constexpr std::int32_t kXlsReadStringTooLong16Bit = -90;  // formula string (stored UTF-16) does not fit
 inline constexpr std::int32_t kXlsReadLabelTooLong8Bit = -91;    // LABEL (stored 8-bit) does not fit
 inline constexpr std::int32_t kXlsReadLabelTooLong16Bit = -92;   // LABEL (stored UTF-16) does not fit
+// A cell stored in a kind of record the reader does not read: the value
+// forms of the oldest workbooks (BIFF2's INTEGER, NUMBER, LABEL and BOOLERR),
+// which a BIFF8 sheet should not hold. Named, never read as an empty cell.
+inline constexpr std::int32_t kXlsReadCellRecordNotRead = -93;
 inline constexpr std::int32_t kXlsReadSharedStringTooLong = -117;  // a shared string does not fit
 inline constexpr std::int32_t kXlsReadSstHeaderUnreadable = -201;  // the SST is too short for its counts
 inline constexpr std::int32_t kXlsReadSstTruncated = -203;         // the SST's data ends inside the string

@@ -1,5 +1,9 @@
 #include "core/sheets/XlsxReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,10 +12,12 @@
 
 #include <tinyxml2.h>
 
+#include "core/sheets/XlsxBlankText.h"
 #include "core/sheets/XlsxPackage.h"
 #include "core/sheets/NumberFormat.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UniqueFd.h"
 
 using tinyxml2::XMLElement;
 
@@ -115,21 +121,29 @@ std::optional<std::string> internalTarget(const XMLElement* relationship, const 
     return ResolvePartName(baseFolder, target);
 }
 
-// Appends the text of a string item ("si", or an inline "is") to `out`: its
-// "t", else its rich text runs joined. Phonetic guides ("rPh") are not part
-// of the text.
-void appendStringItemText(const XMLElement* item, std::string& out) {
+// Appends the text of a string item ("si", or an inline "is") to `out` (when
+// given): its "t", else its rich text runs joined. Phonetic guides ("rPh")
+// are not part of the text. Returns false when one of the text elements it read holds no
+// text as parsed: an empty one, or one of whitespace alone, which the parser
+// drops unless the part was loaded keeping it (see XlsxBlankText.h).
+bool appendStringItemText(const XMLElement* item, std::string* out) {
+    bool whole = true;
     if (const XMLElement* t = child(item, "t")) {
         if (const char* text = t->GetText()) {
-            out += text;
-            return;
+            if (out) *out += text;
+            return true;
         }
+        whole = false;
     }
     for (const XMLElement* r = child(item, "r"); r; r = r->NextSiblingElement()) {
         if (!named(r, "r")) continue;
-        if (const XMLElement* t = child(r, "t"))
-            if (const char* text = t->GetText()) out += text;
+        if (const XMLElement* t = child(r, "t")) {
+            const char* text = t->GetText();
+            if (!text) whole = false;
+            else if (out) *out += text;
+        }
     }
+    return whole;
 }
 
 // True when GeneralNumberText gives `text` back as it stands, which spares
@@ -284,11 +298,35 @@ XlsxReader::XlsxReader()
 
 XlsxReader::~XlsxReader() = default;
 
-bool XlsxReader::loadPart(const std::string& partName) {
+namespace {
+
+// Parses the file at `path` into `document` as LoadFile does, with the
+// whitespace-only text of its text elements kept (spellOutBlankText).
+tinyxml2::XMLError parseKeepingBlankText(tinyxml2::XMLDocument& document, const std::string& path) {
+    pf::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return document.LoadFile(path.c_str());
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) return document.Parse("", 0);
+    // Mapped, not read: the parser copies the text into a buffer of its own anyway.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (mapped == MAP_FAILED) return document.LoadFile(path.c_str());
+    const std::string_view xml(static_cast<const char*>(mapped), size);
+    std::string spelled;
+    const tinyxml2::XMLError error = spellOutBlankText(xml, spelled) ? document.Parse(spelled.data(), spelled.size())
+                                                                      : document.Parse(xml.data(), xml.size());
+    ::munmap(mapped, size);
+    return error;
+}
+
+}  // namespace
+
+bool XlsxReader::loadPart(const std::string& partName, bool keepBlankText) {
     document_->Clear();
     std::string path = workFolder_ + partName;
     if (!fileExists(path)) return false;  // optional parts are often absent: not worth a log line
-    tinyxml2::XMLError error = document_->LoadFile(path.c_str());
+    tinyxml2::XMLError error =
+        keepBlankText ? parseKeepingBlankText(*document_, path) : document_->LoadFile(path.c_str());
     if (error != tinyxml2::XML_SUCCESS) {
         pf::log(pf::LogLevel::Info, "LoadFile " + path + " fail, errorId = " + std::to_string(error));
         return false;
@@ -412,12 +450,24 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
     // nodes in reverse order, and the walk over a large sheet below is
     // quicker over nodes laid out as the document runs.
     document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (!loadPart(*sheetPart)) return kXlsxSheetUnreadable;
-    XMLElement* worksheet = document_->RootElement();
-    if (!worksheet || !named(worksheet, "worksheet")) return kXlsxNoWorksheetRoot;
+    // Parsed as it stands first; only a sheet whose inline strings may have
+    // lost text of whitespace alone is parsed again, keeping it (as the
+    // shared strings are).
+    for (const bool keepBlankText : {false, true}) {
+        sheetKeptBlankText_ = keepBlankText;
+        inlineTextLost_ = false;
+        std::vector<SheetRow>().swap(rows_);
+        std::vector<SheetCell>().swap(cells_);
+        if (keepBlankText) document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
+        if (!loadPart(*sheetPart, keepBlankText)) return kXlsxSheetUnreadable;
+        XMLElement* worksheet = document_->RootElement();
+        if (!worksheet || !named(worksheet, "worksheet")) return kXlsxNoWorksheetRoot;
 
-    // 14-15. Its size, and the first row.
-    return measureSheet(worksheet, partSize(workFolder_ + *sheetPart));
+        // 14-15. Its size, and the first row.
+        const int32_t measured = measureSheet(worksheet, partSize(workFolder_ + *sheetPart));
+        if (measured != 0 || !inlineTextLost_) return measured;
+    }
+    return 0;
 }
 
 int32_t XlsxReader::measureSheet(XMLElement* worksheet, std::uintmax_t partBytes) {
@@ -529,6 +579,9 @@ bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
     } else if (inlineString) {
         kept.inlineString = inlineString;
         kept.kind = CellKind::Inline;
+        // Whether it may have lost text of whitespace alone (see Open).
+        if (!sheetKeptBlankText_ && !inlineTextLost_ && !appendStringItemText(inlineString, nullptr))
+            inlineTextLost_ = true;
     } else {
         if (!hasValue) return holdsValue;
         kept.kind = CellKind::Plain;
@@ -686,7 +739,7 @@ void XlsxReader::readCell(const SheetCell& cell) {
             }
             break;
         }
-        case CellKind::Inline: appendStringItemText(cell.inlineString, out.text); break;
+        case CellKind::Inline: (void)appendStringItemText(cell.inlineString, &out.text); break;
         case CellKind::Plain: out.text = cell.value; break;
     }
     if (!out.text.empty()) {
@@ -725,16 +778,40 @@ int32_t XlsxReader::GetCell(int32_t row, int32_t column, std::string& typeName, 
     return result;
 }
 
+int32_t XlsxReader::GetCellText(int32_t row, int32_t column, std::string_view& text) {
+    if (!guard_.heldByCaller()) return 0;
+    for (std::size_t i = 0; i < rowCellCount_; ++i) {
+        const XlsxCell& cell = rowCells_[i];
+        if (cell.column != column || cell.row != row) continue;
+        text = cell.text;
+        return 1;
+    }
+    if (!pictures_.empty() && pictures_.count(pictureKey(row, column))) {
+        text = std::string_view();
+        return 1;
+    }
+    return 0;
+}
+
 void XlsxReader::loadSharedStrings() {
-    if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_)) return;
-    XMLElement* sst = document_->RootElement();
-    if (!sst || !named(sst, "sst")) return;
-    // The texts are never longer than the part that holds them.
-    sharedText_.reserve(partSize(workFolder_ + sharedStringsPath_));
-    for (XMLElement* si = sst->FirstChildElement(); si; si = si->NextSiblingElement()) {
-        if (!named(si, "si")) continue;
-        appendStringItemText(si, sharedText_);
-        sharedEnds_.push_back(sharedText_.size());
+    // Parsed as it stands first; only a part whose text elements may have
+    // lost text of whitespace alone is parsed again, keeping it: spelling it
+    // out costs a pass over the part that most parts do not need.
+    for (const bool keepBlankText : {false, true}) {
+        sharedText_.clear();
+        sharedEnds_.clear();
+        if (sharedStringsPath_.empty() || !loadPart(sharedStringsPath_, keepBlankText)) return;
+        XMLElement* sst = document_->RootElement();
+        if (!sst || !named(sst, "sst")) return;
+        // The texts are never longer than the part that holds them.
+        sharedText_.reserve(partSize(workFolder_ + sharedStringsPath_));
+        bool whole = true;
+        for (XMLElement* si = sst->FirstChildElement(); si; si = si->NextSiblingElement()) {
+            if (!named(si, "si")) continue;
+            whole = appendStringItemText(si, &sharedText_) && whole;
+            sharedEnds_.push_back(sharedText_.size());
+        }
+        if (whole) return;
     }
 }
 

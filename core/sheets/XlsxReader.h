@@ -97,6 +97,11 @@ public:
     int32_t GetCell(int32_t row, int32_t column, std::string& typeName, std::string& text, std::string& rawValue,
                     std::string& picturePath);
 
+    // GetCell's text alone, without copies: 1 with `text` viewing the cell's
+    // text (valid until the next ReadRow or Close; empty for a picture
+    // without a cell), 0 when there is neither.
+    int32_t GetCellText(int32_t row, int32_t column, std::string_view& text);
+
 private:
     // How the cells of one style show a number.
     enum class FormatKind : unsigned char {
@@ -155,7 +160,9 @@ private:
     void readCell(const SheetCell& cell);
     std::string_view sharedString(std::size_t index) const;
     const Rendered& render(int32_t style, std::string_view number);
-    bool loadPart(const std::string& partName);
+    // Loads a part into document_; with `keepBlankText` the whitespace-only
+    // text of its text elements ("t") is kept, as the parser alone drops it.
+    bool loadPart(const std::string& partName, bool keepBlankText = false);
     void forgetSheet();
 
     std::string workFolder_;         // ends in "/"
@@ -191,6 +198,8 @@ private:
     Rendered renderedOnce_;                            // a value rendered once rendered_ is full
     std::map<std::string, XlsxCell> pictures_;         // by "row,column"
     DateSystem dateSystem_ = DateSystem::Date1900;
+    bool sheetKeptBlankText_ = false;  // the worksheet was parsed keeping whitespace-only text
+    bool inlineTextLost_ = false;      // an inline string's text element came out of the parser empty
     SheetStateGuard guard_;  // whose the state above is
 };
 

@@ -105,6 +105,42 @@ TEST_F(ImportWorkbook, ABooleanCellReadsAsShown) {
               "  #2 556 result 0 selected: Bob|556|TRUE\n");
 }
 
+// A body and names partly bold, as gnumeric writes them (RSTRING records),
+// import whole: not as an empty message row and rows without a name.
+TEST_F(ImportWorkbook, PartlyBoldCellsImportWhole) {
+    auto list = std::make_shared<VTGroupMessages>();
+    pf::Error error;
+    ASSERT_EQ(list->importGroupMessages(fixturePath("xls/text-group-gnumeric.xls").string(), error), 0)
+        << error.localizedDescription;
+    EXPECT_EQ(dumpBlocks(*list),
+              "block \"Hello {Name},\nthe court is booked\"\n"
+              "  headings: Name|Mobile\n"
+              "  #1 555 0100 result 0 selected: Ann Smith|555 0100\n"
+              "  #2 555 0101 result 0 selected: Zo\xc3\xab Bront\xc3\xab|555 0101\n");
+}
+
+// A cell stored in a kind of record the reader does not read is named, never
+// taken for an empty cell (a row without its number would be passed over).
+TEST_F(ImportWorkbook, CellsInRecordsTheReaderDoesNotReadAreRefusedByName) {
+    const struct {
+        const char* fixture;
+        const char* expected;
+    } cases[] = {
+        {"xls/broken-biff2-integer.xls", "The cell B4 is stored in a form Tabulink cannot read. Save the workbook "
+                                         "again in a spreadsheet program and import it again."},
+        {"xls/broken-biff2-label.xls", "The cell A4 is stored in a form Tabulink cannot read. Save the workbook "
+                                       "again in a spreadsheet program and import it again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto list = std::make_shared<VTGroupMessages>();
+        pf::Error error;
+        EXPECT_EQ(list->importGroupMessages(fixturePath(c.fixture).string(), error), -1);
+        EXPECT_EQ(error.localizedDescription, c.expected);
+        EXPECT_TRUE(list->groupMessages.empty());
+    }
+}
+
 // The typed sheet of tests/fixtures/import/make.sh: dates and times as their
 // formats show them, booleans, numbers without exponent inside 1e-9 .. 1e21,
 // and a text longer than the first cell buffer, whole.

@@ -291,8 +291,7 @@ TEST_F(VTGroupMailsImport, XlsCellsOfEveryKindAndLength) {
     // The same length is too long for a subject.
     auto subject = import(writeXls("long-subject.xls", {{"Subject", wide}, {"Body", "B"}, {"To"}, {"EmailAddress"}}));
     EXPECT_EQ(subject.result, -1);
-    EXPECT_EQ(subject.error.localizedDescription.rfind("Unable to get the value of cell B1 (error code ", 0), 0u)
-        << subject.error.localizedDescription;
+    EXPECT_EQ(subject.error.localizedDescription, "The cell B1 is longer than Tabulink can import.");
 }
 
 // Progress reaches the delegate on the importing thread, from 0 upwards.

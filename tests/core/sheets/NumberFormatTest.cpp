@@ -147,6 +147,14 @@ TEST(NumberFormat, LiteralsAndEscapes) {
         {"0 \xE2\x82\xAC", "5", "5 \xE2\x82\xAC", kNumberFormatDecimal},  // UTF-8 literal kept whole
         {"_\xE2\x82\xAC" "0", "-5", "\xE2\x82\xAC-5", kNumberFormatDecimal},
         {"@", "hello", "hello", kNumberFormatText},
+        // A number under the Text format shows its General text, not the
+        // digits as stored.
+        {"@", "1e-05", "0.00001", kNumberFormatText},
+        {"@", "99999999999.99001", "99999999999.99", kNumberFormatText},
+        {"@", "12.600000000000001", "12.600000000000001", kNumberFormatText},
+        {"@", "007", "7", kNumberFormatText},
+        {"@", "1E+21", "1e+21", kNumberFormatText},
+        {"\"Tel: \"@", "5551234.0", "Tel: 5551234", kNumberFormatText},
         {"\"[\"0\"]\"", "5", "[5]", kNumberFormatDecimal},
         {"[$-409]h:mm", "0.5", "12:00", kNumberFormatTime},            // locale dropped
         {"[Red]#,##0", "1000", "1,000", kNumberFormatDecimal},

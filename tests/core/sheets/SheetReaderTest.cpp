@@ -162,16 +162,41 @@ TEST_F(SheetReader, CsvRowsAreReadForwardOnly) {
 }
 
 TEST_F(SheetReader, ABrokenCsvRecordIsAReadErrorNotTheEnd) {
-    // Record 1 has a stray character after a closing quote; it is counted, so
-    // that the reader of the sheet learns of it.
-    ASSERT_EQ(openCsv("a,b\n\"x\"y,z\nc,d\n"), 2);
-    EXPECT_EQ(textOf(cell(0, 1)), "b");
-    int first = 0, end = 0;
-    EXPECT_EQ(sheetGetRowRange(1, first, end), kSheetCsvRecordUnreadable);
-    char type[8];
-    char buffer[64];
-    EXPECT_EQ(sheetGetCell(1, 0, type, buffer, sizeof buffer), kSheetCsvRecordUnreadable);
-    EXPECT_EQ(sheetGetCell(1, 1, type, buffer, sizeof buffer), kSheetCsvRecordUnreadable);
+    // The broken record is counted, so that the reader of the sheet learns of
+    // it; it reads up to the cell where it broke, and that cell says why.
+    std::string tooMany = "a,b\n";
+    for (int i = 0; i < kCsvMaxFields; ++i) tooMany += "f,";
+    tooMany += "g\nc,d\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int rows;
+        int brokenColumn;
+        std::int32_t code;
+    } cases[] = {
+        {"text after a closing quote", "a,b\n\"x\"y,z\nc,d\n", 2, 0, kSheetCsvRecordUnreadable},
+        {"text after the closing quote of a later cell", "a,b\nw,\"x\"y,z\nc,d\n", 2, 1, kSheetCsvRecordUnreadable},
+        {"a quote inside an unquoted cell", "a,b\nw,5\" screen,z\nc,d\n", 2, 1, kSheetCsvQuoteInsideField},
+        {"a quote inside an unquoted cell left open", "a,b\nw,x,5\" screen\n", 2, 2, kSheetCsvQuoteInsideField},
+        {"a quote left open", "a,b\nw,\"x\n", 2, 1, kSheetCsvQuoteLeftOpen},
+        {"too many cells", tooMany, 2, kCsvMaxFields, kSheetCsvTooManyFields},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(openCsv(c.bytes), c.rows);
+        EXPECT_EQ(textOf(cell(0, 1)), "b");
+        int first = 0, end = 0;
+        ASSERT_EQ(sheetGetRowRange(1, first, end), 1);
+        EXPECT_EQ(end, c.brokenColumn + 1);
+        EXPECT_EQ(sheetFaultColumn(1), c.brokenColumn);
+        EXPECT_EQ(sheetFaultColumn(0), -1);
+        // Whichever cell is read, the row fails: a reader of its first cells
+        // alone must not take the rows after it for missing.
+        for (int column : {0, c.brokenColumn, c.brokenColumn + 1}) EXPECT_EQ(cell(1, column).result, c.code) << column;
+        EXPECT_TRUE(sheetIsCsvRecordFault(c.code));
+        sheetClose();
+        EXPECT_EQ(sheetFaultColumn(1), -1);
+    }
 }
 
 TEST_F(SheetReader, CallsThatCannotBeServed) {

@@ -203,7 +203,8 @@ TEST(XlsReaderFixtures, CoverEveryWriterAndContainerPath) {
     const std::vector<std::string> names = readableFixtures();
     for (const char* wanted : {"xlwt-cells", "xlwt-large", "libreoffice-cells", "libreoffice-large",
                                "gnumeric-cells", "gnumeric-large", "built-cells", "built-sst",
-                               "built-container", "built-difat", "built-no-dimensions"}) {
+                               "built-container", "built-difat", "built-no-dimensions", "text-records",
+                               "text-biff5-forms", "text-gnumeric-rich", "text-gnumeric-large", "text-xlwt-rich"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
     // Small workbooks live in the mini stream, large ones in big sectors.

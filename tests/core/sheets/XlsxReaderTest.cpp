@@ -270,6 +270,44 @@ TEST_F(XlsxReaderTest, SharedStringsJoinRunsWithoutPhoneticGuides) {
     EXPECT_EQ(empty.result, 0);
 }
 
+// Every run of a rich text keeps its text exactly, the runs of blanks, line
+// breaks and tabs alone among them, whether the text is a shared string or
+// an inline one; the parser drops whitespace-only text of its own accord.
+TEST_F(XlsxReaderTest, RichTextKeepsEveryRunWhitespaceRunsIncluded) {
+    const struct {
+        const char* name;
+        const char* item;  // the inside of an "si" or of an "is"
+        const char* text;
+    } cases[] = {
+        {"a blank run between words", R"(<r><rPr><b/></rPr><t>Ann</t></r><r><t xml:space="preserve"> </t></r><r><t>Smith</t></r>)",
+         "Ann Smith"},
+        {"blank, line-break and tab runs",
+         "<r><t>Hello</t></r><r><t xml:space=\"preserve\"> </t></r><r><t>{Name},</t></r>"
+         "<r><t xml:space=\"preserve\">\n</t></r><r><t>the court</t></r><r><t>\t</t></r><r><t>is booked</t></r>",
+         "Hello {Name},\nthe court\tis booked"},
+        {"a run of several blanks and breaks", R"(<r><t>a</t></r><r><t xml:space="preserve">  &#10; </t></r><r><t>b</t></r>)",
+         "a  \n b"},
+        {"a CR LF run is one line break", "<r><t>a</t></r><r><t>\r\n</t></r><r><t>b</t></r>", "a\nb"},
+        {"runs under a namespace prefix", R"(<x:r><x:t>A</x:t></x:r><x:r><x:t xml:space="preserve"> </x:t></x:r><x:r><x:t>B</x:t></x:r>)",
+         "A B"},
+        {"a text of one blank", R"(<t xml:space="preserve"> </t>)", " "},
+        {"a text of a tab and a line break", "<t>\t\n</t>", "\t\n"},
+        {"blanks around words", R"(<t xml:space="preserve">  two words  </t>)", "  two words  "},
+        {"a phonetic guide is no run", R"(<r><t>X</t></r><r><t xml:space="preserve"> </t></r><rPh sb="0" eb="1"><t> </t></rPh><r><t>Y</t></r>)",
+         "X Y"},
+        {"an empty run", R"(<r><t>A</t></r><r><t/></r><r><t>B</t></r>)", "AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Shared, then inline, and a plain cell after each.
+        ASSERT_EQ(openWritten(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is>)" +
+                                  std::string(c.item) + R"(</is></c><c r="C1" t="inlineStr"><is><t>end</t></is></c></row>)",
+                              "<si>" + std::string(c.item) + "</si>"),
+                  0);
+        EXPECT_EQ(readAll(), (Rows{{c.text, c.text, "end"}}));
+    }
+}
+
 TEST_F(XlsxReaderTest, RowsAndCellsWithoutPositionTakeTheNextOne) {
     ASSERT_EQ(open("no-positions.xlsx"), 0);  // and no dimension, no cols
     EXPECT_EQ(reader.RowCount(), 4);
@@ -550,6 +588,17 @@ TEST_F(XlsxReaderTest, NumbersShowAsTheGeneralFormatShowsThem) {
         EXPECT_EQ(general.raw, value);
         ++row;
     }
+}
+
+// A number in a Text-format ("@", built-in format 49) cell shows its General
+// text, as spreadsheet programs show it; a text there stays as written.
+TEST_F(XlsxReaderTest, NumbersInTextFormatCellsShowTheirGeneralText) {
+    ASSERT_EQ(openWritten(R"(<row r="1"><c r="A1" s="1"><v>1e-05</v></c><c r="B1" s="1" t="n"><v>99999999999.99001</v></c>)"
+                          R"(<c r="C1" s="1"><v>61412345678</v></c><c r="D1" s="1" t="inlineStr"><is><t>1e-05</t></is></c>)"
+                          R"(<c r="E1" s="1" t="s"><v>0</v></c></row>)",
+                          "<si><t>007</t></si>", R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="49"/></cellXfs>)"),
+              0);
+    EXPECT_EQ(readAll(), (Rows{{"0.00001", "99999999999.99", "61412345678", "1e-05", "007"}}));
 }
 
 // Formatted values are rendered once per value and style: the same value

@@ -175,6 +175,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(rows == static_cast<int>(expected.size()));
         const int failed = !expected.empty() && !expected.back().ok ? static_cast<int>(expected.size()) - 1 : -1;
         FUZZ_CHECK(csvFailedRecordIndex() == failed);
+        // The last record read whole that holds a character, which decides the sheet's rows.
+        int lastWithText = -1;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (!expected[i].ok) break;
+            for (const std::string& field : expected[i].fields)
+                if (!field.empty()) lastWithText = static_cast<int>(i);
+        }
+        FUZZ_CHECK(csvLastRecordWithText() == lastWithText);
     }
     for (int r = 0; r < rows; ++r) {
         int fields = 0;

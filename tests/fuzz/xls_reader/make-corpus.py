@@ -2,7 +2,8 @@
 """Writes the seeds that are lists of cells (see tests/fuzz/SheetCells.h) into
 corpus/ here and, after the line "cells", into ../xlsx_reader/corpus/: a
 group-message sheet's cells, texts in several scripts, numbers at the
-writer's edges, empty cells."""
+writer's edges, empty cells, texts whose words stand apart by blanks, tabs and
+line breaks (runs of their own in a rich text), and texts of whitespace alone."""
 import os
 import struct
 
@@ -46,3 +47,7 @@ seed("cells-numbers.bin", 4, [
     (WHOLE, 0), (WHOLE, -1), (WHOLE, 999999999), (WHOLE, -2147483648),
     (WHOLE, 536870911), (WHOLE, 536870912), (DECIMAL, (-5, 3)), (DECIMAL, (2147483647, 6)),
     (DECIMAL, (1, 6)), (DECIMAL, (100, 2)), (BOOLEAN, False), (BOOLEAN, True)])
+seed("cells-blank-runs.bin", 2, [
+    (UTF8, "Ann Smith"), (UNITS, "Hello {Name},\nthe court\tis booked"),
+    (UTF8, " "), (UNITS, "\t"), (UTF8, "\n"), (UNITS, "  two  blanks  "),
+    (UTF8, "a \n\t b"), (UNITS, " ")])

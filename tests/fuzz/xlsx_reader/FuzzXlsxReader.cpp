@@ -2,10 +2,11 @@
 //
 // An input that starts with "PK" is the whole package. An input that starts
 // with a line "cells" is a list of cells (tests/fuzz/SheetCells.h) that the
-// harness writes as a worksheet (texts inline and shared, numbers and
-// booleans, as spreadsheet programs write them); reading it back gives each
-// cell's text: the text as written (one of blanks alone reads as empty), a number as the shortest text of its
-// value, a boolean as TRUE or FALSE. Any other input is a set of XML parts
+// harness writes as a worksheet (texts inline and shared, every other one
+// as rich text runs that part words from blanks, tabs and line breaks,
+// numbers and booleans, as spreadsheet programs write them); reading it back
+// gives each cell's text: the text as written, whitespace alone included, a
+// number as the shortest text of its value, a boolean as TRUE or FALSE. Any other input is a set of XML parts
 // separated by lines "#--#": the worksheet, then shared strings, styles,
 // workbook, drawing and drawing relationships, packed into an otherwise
 // valid package, so that mutations reach the XML readers rather than
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -149,9 +151,28 @@ struct Written {
     }
 };
 
+// A text as rich text runs: its words and the whitespace between them each a
+// run of its own, every other one bold, the whitespace runs marked to be
+// kept (but every fourth cell's, which writers may leave unmarked).
+std::string richRuns(const std::string& text, std::size_t cell) {
+    std::string runs;
+    const char* const blank = " \t\n";
+    for (std::size_t at = 0, k = 0; at < text.size(); ++k) {
+        const bool white = std::strchr(blank, text[at]) != nullptr;
+        std::size_t end = white ? text.find_first_not_of(blank, at) : text.find_first_of(blank, at);
+        if (end == std::string::npos) end = text.size();
+        runs += std::string("<r>") + (k % 2 == 0 ? "<rPr><b/></rPr>" : "") +
+                (white && cell % 4 == 3 ? "<t>" : "<t xml:space=\"preserve\">") + escaped(text.substr(at, end - at)) +
+                "</t></r>";
+        at = end;
+    }
+    return runs;
+}
+
 // The worksheet and shared strings for the cells: UTF-16 units as inline
 // strings, UTF-8 text as shared strings (texts that are not UTF-8 as their
-// bytes' units), whole numbers and decimals as values, booleans as "b" cells.
+// bytes' units), every other text as rich text runs; whole numbers and
+// decimals as values, booleans as "b" cells.
 Written writtenCells(const std::uint8_t* data, std::size_t size) {
     using tabulink::fuzz::SheetCell;
     Written w;
@@ -169,10 +190,8 @@ Written writtenCells(const std::uint8_t* data, std::size_t size) {
             const std::string text = xmlCharacters(c.kind == SheetCell::Kind::Units ? c.units
                                                    : pf::isValidUtf8(c.text) ? tabulink::fuzz::utf16Of(c.text)
                                                                              : std::u16string(c.text.begin(), c.text.end()));
-            // The XML reader drops a text of blanks, tabs and line feeds
-            // alone: such a cell reads as empty.
-            w.texts.push_back(text.find_first_not_of(" \t\n") == std::string::npos ? std::string() : text);
-            const std::string t = "<t xml:space=\"preserve\">" + escaped(text) + "</t>";
+            w.texts.push_back(text);
+            const std::string t = i % 2 == 1 ? richRuns(text, i) : "<t xml:space=\"preserve\">" + escaped(text) + "</t>";
             if (c.kind == SheetCell::Kind::Units) {
                 sheet += ref + " t=\"inlineStr\"><is>" + t + "</is></c>";
             } else {
