@@ -326,18 +326,6 @@ const char* sheetFaultReason(std::int32_t result) {
     }
 }
 
-bool sheetIsCsvRecordFault(std::int32_t result) {
-    switch (result) {
-    case kSheetCsvRecordUnreadable:
-    case kSheetCsvQuoteInsideField:
-    case kSheetCsvQuoteLeftOpen:
-    case kSheetCsvTooManyFields:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool sheetIsCellTooLong(std::int32_t result) {
     switch (result) {
     case kSheetCellTooLong:

@@ -92,10 +92,6 @@ std::int32_t sheetClose();
 // (kSheetCellTooLong, or one of the .xls reader's codes for it).
 bool sheetIsCellTooLong(std::int32_t result);
 
-// Whether a sheetGetCell result says that the cell's CSV record cannot be
-// parsed (one of the kSheetCsv... codes above).
-bool sheetIsCsvRecordFault(std::int32_t result);
-
 // The column of the cell where the CSV record of `row` broke, when that row
 // was the last read and cannot be parsed; -1 otherwise (and for the other
 // formats, whose cells fail one by one).
