@@ -96,9 +96,3 @@ bool sheetIsCellTooLong(std::int32_t result);
 // was the last read and cannot be parsed; -1 otherwise (and for the other
 // formats, whose cells fail one by one).
 std::int32_t sheetFaultColumn(std::int32_t row);
-
-// What is wrong with a cell that answered `result`, in a few English words
-// that follow the cell's name ("has more text after its closing quote"), for
-// the results that say more than that the cell cannot be read; null for the
-// others. The import says the same in the user's language.
-const char* sheetFaultReason(std::int32_t result);
