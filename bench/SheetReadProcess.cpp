@@ -8,16 +8,15 @@
 //                            and each part it reads parsed into a tinyxml2
 //                            document, nothing read from them
 //
-// Prints the number of cells read (values, for the facade) and exits 0; 1
-// when the file cannot be read.
+// Prints the number of cells read (values, for the facade; parts for the
+// floor) and exits 0; 1 when the file cannot be read.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
-#include <vector>
 
-#include <tinyxml2.h>
-
+#include "bench/SheetRead.h"
 #include "core/sheets/SheetReader.h"
 #include "core/sheets/XlsxPackage.h"
 #include "platform/foundation/FileManager.h"
@@ -25,42 +24,24 @@
 
 namespace {
 
-bool endsWith(const std::string& s, const char* end) {
-    const std::size_t n = std::strlen(end);
-    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+std::int32_t fileTypeOf(const std::string& path) {
+    return path.ends_with(".csv") ? kSheetFileTypeCsv : path.ends_with(".xlsx") ? kSheetFileTypeXlsx : kSheetFileTypeXls;
 }
 
+// The values read through the facade; -1 when the sheet does not open.
 long readThroughFacade(const std::string& path) {
-    sheetSetFileType(endsWith(path, ".csv") ? kSheetFileTypeCsv : endsWith(path, ".xlsx") ? kSheetFileTypeXlsx
-                                                                                          : kSheetFileTypeXls);
-    std::int32_t firstRow = 0, rowCount = 0;
-    if (sheetOpen(path, firstRow, rowCount) != 0) return -1;
-    std::vector<char> buffer(4096);
-    char type[8];
-    long values = 0;
-    for (std::int32_t r = 0; r < rowCount; ++r) {
-        std::int32_t first = 0, end = 0;
-        if (sheetGetRowRange(r, first, end) != 1) continue;
-        for (std::int32_t c = 0; c < end; ++c)
-            values += sheetGetCell(r, c, type, buffer.data(), static_cast<std::int32_t>(buffer.size())) == 1;
-    }
-    sheetClose();
-    return values;
+    std::int32_t rows = 0;
+    std::int64_t cells = 0;
+    return static_cast<long>(tabulink::bench::readEveryCell(path, fileTypeOf(path), rows, cells));
 }
 
-// What the .xlsx reader cannot do with less (as BM_XlsxFloor).
+// The parts the .xlsx reader reads, each parsed (as BM_XlsxFloor): their
+// number; -1 when one cannot be.
 long floorOfXlsx(const std::string& path) {
     const std::string work = (pf::Sandbox::tmp() / "floor_xlsx_work").string() + "/";
-    if (UnzipToDirectory(path, work) != 0) return -1;
-    long parts = 0;
-    for (const char* part : {"[Content_Types].xml", "_rels/.rels", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
-                             "xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml"}) {
-        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (document.LoadFile((work + part).c_str()) != tinyxml2::XML_SUCCESS) return -1;
-        parts += document.RootElement() != nullptr;
-    }
+    if (UnzipToDirectory(path, work) != 0 || tabulink::bench::loadEveryXlsxPart(work)) return -1;
     pf::FileManager::removeItem(work);
-    return parts;
+    return static_cast<long>(std::size(tabulink::bench::kXlsxFloorParts));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/sheets/NumberFormat.h"
 #include "core/sheets/SheetReader.h"
+#include "core/sheets/XlsReader.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
@@ -44,6 +45,24 @@ std::string cellValue(const Cell& cell) {
     if (cell.is("integer") || cell.is("boolean")) return std::string(cell.bytes());
     if (cell.is("decimal")) return SheetNumberText(pf::doubleValue(cell.bytes()));
     return "";
+}
+
+// What is wrong with a cell that answered `result`, in a few words that
+// follow the cell's name ("has more text after its closing quote"), for the
+// results that say more than that the cell cannot be read; null for the
+// others. The preview speaks English, as the platform's viewer does; the
+// import says the same in the user's language (sheetCellFaultText).
+const char* faultReason(std::int32_t result) {
+    if (sheetIsCellTooLong(result)) return "is longer than can be read";
+    switch (result) {
+    case kSheetCellHoldsNul: return "holds a NUL character";
+    case kSheetCsvRecordUnreadable: return "has more text after its closing quote";
+    case kSheetCsvQuoteInsideField: return "has a quote inside text that is not in quotes";
+    case kSheetCsvQuoteLeftOpen: return "opens a quote that the file never closes";
+    case kSheetCsvTooManyFields: return "is past the most cells a row can have (254)";
+    case kXlsReadCellRecordNotRead: return "is stored in a form that cannot be read";
+    default: return nullptr;
+    }
 }
 
 // The sheet open for one read, closed and the thread's file type given back
@@ -130,7 +149,7 @@ bool readSheetForPreview(const std::filesystem::path& path, int maxRows, SheetCo
                 // A broken CSV record fails in every cell; the one where it broke is named.
                 const std::int32_t brokenAt = sheetFaultColumn(row);
                 const std::string name = VTContactsUtil::cellNameInExcel(row, brokenAt >= 0 ? brokenAt : column);
-                if (const char* reason = sheetFaultReason(result))
+                if (const char* reason = faultReason(result))
                     error = pf::format("cell %s %s", name.c_str(), reason);
                 else
                     error = pf::format("cell %s cannot be read (error code %d)", name.c_str(), -static_cast<int>(result));

@@ -580,12 +580,6 @@ int csvFailedRecordIndex() {
     return reader().failedRecord;
 }
 
-int csvLongFieldIndex() {
-    if (csvCallFromAnotherThread()) return -1;
-    const Reader& r = reader();
-    return r.fault == CsvFault::TooLong ? r.faultField : -1;
-}
-
 bool csvRecordHoldsNul() {
     if (csvCallFromAnotherThread()) return false;
     return reader().recordHoldsNul;

@@ -54,11 +54,6 @@ int csvCountRecords();
 // be parsed; -1 when every record counted is sound.
 int csvFailedRecordIndex();
 
-// When the last record read failed because it grew past the record buffer:
-// the 0-based index of the field that did not fit (the fields before it are
-// in the buffer, whole). -1 when it failed otherwise, or did not fail.
-int csvLongFieldIndex();
-
 // Whether a field of the last record read holds a NUL byte (which a text
 // cell cannot carry). Watched in 8-bit files only: false for UTF-16 ones.
 bool csvRecordHoldsNul();
@@ -77,8 +72,9 @@ enum class CsvFault {
 };
 CsvFault csvLastFault();
 
-// The 0-based index of the field in which the last record read failed; the
-// fields before it are in the buffer, whole. -1 when it did not fail.
+// The 0-based index of the field in which the last record read failed (for
+// TooLong, the field that did not fit); the fields before it are in the
+// buffer, whole. -1 when it did not fail.
 int csvFaultFieldIndex();
 
 // 0-based index, from where the last count began, of the last record that

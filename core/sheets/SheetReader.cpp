@@ -313,31 +313,6 @@ std::int32_t sheetFaultColumn(std::int32_t row) {
     return f.csvFaultField;
 }
 
-const char* sheetFaultReason(std::int32_t result) {
-    if (sheetIsCellTooLong(result)) return "is longer than can be read";
-    switch (result) {
-    case kSheetCellHoldsNul: return "holds a NUL character";
-    case kSheetCsvRecordUnreadable: return "has more text after its closing quote";
-    case kSheetCsvQuoteInsideField: return "has a quote inside text that is not in quotes";
-    case kSheetCsvQuoteLeftOpen: return "opens a quote that the file never closes";
-    case kSheetCsvTooManyFields: return "is past the most cells a row can have (254)";
-    case kXlsReadCellRecordNotRead: return "is stored in a form that cannot be read";
-    default: return nullptr;
-    }
-}
-
-bool sheetIsCsvRecordFault(std::int32_t result) {
-    switch (result) {
-    case kSheetCsvRecordUnreadable:
-    case kSheetCsvQuoteInsideField:
-    case kSheetCsvQuoteLeftOpen:
-    case kSheetCsvTooManyFields:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool sheetIsCellTooLong(std::int32_t result) {
     switch (result) {
     case kSheetCellTooLong:

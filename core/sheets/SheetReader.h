@@ -92,17 +92,7 @@ std::int32_t sheetClose();
 // (kSheetCellTooLong, or one of the .xls reader's codes for it).
 bool sheetIsCellTooLong(std::int32_t result);
 
-// Whether a sheetGetCell result says that the cell's CSV record cannot be
-// parsed (one of the kSheetCsv... codes above).
-bool sheetIsCsvRecordFault(std::int32_t result);
-
 // The column of the cell where the CSV record of `row` broke, when that row
 // was the last read and cannot be parsed; -1 otherwise (and for the other
 // formats, whose cells fail one by one).
 std::int32_t sheetFaultColumn(std::int32_t row);
-
-// What is wrong with a cell that answered `result`, in a few English words
-// that follow the cell's name ("has more text after its closing quote"), for
-// the results that say more than that the cell cannot be read; null for the
-// others. The import says the same in the user's language.
-const char* sheetFaultReason(std::int32_t result);

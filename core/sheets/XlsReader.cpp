@@ -1,7 +1,6 @@
 #include "core/sheets/XlsReader.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "core/sheets/XlsRecordReader.h"
 #include "core/sheets/XlsSharedStringsReader.h"
 #include "core/sheets/XlsStringReader.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Unicode.h"
 
@@ -124,12 +124,6 @@ std::int32_t putUnicode(const CellOutput& out, std::u16string_view units, std::i
     }
     setCellTypeName(out.typeName, "unicode");
     return 1;
-}
-
-// A record type as four hex digits, for the log.
-std::array<char, 5> hexWord(std::uint16_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[value >> 12], digits[(value >> 8) & 0xF], digits[(value >> 4) & 0xF], digits[value & 0xF], '\0'};
 }
 
 const char* errorText(std::uint8_t code) {
@@ -370,9 +364,8 @@ std::int32_t readCell(Workbook& wb, const CellRef& cell, const CellOutput& out, 
     default:
         // Only records the scan took for cells get here: the BIFF2 value
         // records, named so that no value is taken for an empty cell.
-        pf::log(pf::LogLevel::Warning, "xls reader: cell record 0x" + std::string(hexWord(record.type).data()) +
-                                           " of row " + std::to_string(cell.row) + ", column " +
-                                           std::to_string(cell.column) + " is not read");
+        pf::log(pf::LogLevel::Warning, pf::format("xls reader: cell record 0x%04X of row %d, column %d is not read",
+                                                  record.type, cell.row, cell.column));
         return kXlsReadCellRecordNotRead;
     }
 }

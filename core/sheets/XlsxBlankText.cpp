@@ -22,7 +22,8 @@ std::pair<std::size_t, std::size_t> blankContentBefore(std::string_view xml, std
     while (nameEnd < xml.size() && xml[nameEnd] != '>' && !isXmlSpace(xml[nameEnd])) ++nameEnd;
     const std::string_view name = xml.substr(endTag + 2, nameEnd - endTag - 2);
     const std::size_t colon = name.rfind(':');
-    if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) != "t") return {none, none};
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (local != "t" && local != "v") return {none, none};
 
     std::size_t blank = endTag;
     while (blank > 0 && isXmlSpace(xml[blank - 1])) --blank;

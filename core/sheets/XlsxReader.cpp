@@ -450,12 +450,12 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
     // nodes in reverse order, and the walk over a large sheet below is
     // quicker over nodes laid out as the document runs.
     document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-    // Parsed as it stands first; only a sheet whose inline strings may have
-    // lost text of whitespace alone is parsed again, keeping it (as the
-    // shared strings are).
+    // Parsed as it stands first; only a sheet whose inline strings or
+    // formula text results may have lost text of whitespace alone is parsed
+    // again, keeping it (as the shared strings are).
     for (const bool keepBlankText : {false, true}) {
         sheetKeptBlankText_ = keepBlankText;
-        inlineTextLost_ = false;
+        textLost_ = false;
         std::vector<SheetRow>().swap(rows_);
         std::vector<SheetCell>().swap(cells_);
         if (keepBlankText) document_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -465,7 +465,7 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
 
         // 14-15. Its size, and the first row.
         const int32_t measured = measureSheet(worksheet, partSize(workFolder_ + *sheetPart));
-        if (measured != 0 || !inlineTextLost_) return measured;
+        if (measured != 0 || !textLost_) return measured;
     }
     return 0;
 }
@@ -539,7 +539,10 @@ bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
     column = n;
 
     // Its value is the first "v"'s text. It holds a value with any "v" that
-    // has text, or with an inline string.
+    // has text, or with an inline string. Whitespace alone is a value only
+    // as a formula's text result: kept when the part was loaded keeping it,
+    // no value in any other cell, as the parser alone makes it.
+    const bool textResult = type && std::strcmp(type, "str") == 0;
     const XMLElement* v = nullptr;
     const char* value = nullptr;
     const XMLElement* inlineString = nullptr;
@@ -547,6 +550,8 @@ bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
     for (const XMLElement* e = cell->FirstChildElement(); e; e = e->NextSiblingElement()) {
         if (named(e, "v")) {
             const char* text = v && holdsValue ? nullptr : e->GetText();
+            if (text && sheetKeptBlankText_ && !textResult && text[std::strspn(text, " \t\n\r")] == '\0')
+                text = nullptr;
             if (!v) {
                 v = e;
                 value = text;
@@ -558,6 +563,8 @@ bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
         }
     }
     const bool hasValue = value && *value;
+    // A text result the parser may have left empty for its whitespace (see Open).
+    if (textResult && v && !value && !sheetKeptBlankText_) textLost_ = true;
 
     // A cell whose text would be empty is never shown: it is not kept.
     const std::string_view t = type ? type : "";
@@ -580,8 +587,7 @@ bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
         kept.inlineString = inlineString;
         kept.kind = CellKind::Inline;
         // Whether it may have lost text of whitespace alone (see Open).
-        if (!sheetKeptBlankText_ && !inlineTextLost_ && !appendStringItemText(inlineString, nullptr))
-            inlineTextLost_ = true;
+        if (!sheetKeptBlankText_ && !textLost_ && !appendStringItemText(inlineString, nullptr)) textLost_ = true;
     } else {
         if (!hasValue) return holdsValue;
         kept.kind = CellKind::Plain;

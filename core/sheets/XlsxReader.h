@@ -199,7 +199,7 @@ private:
     std::map<std::string, XlsxCell> pictures_;         // by "row,column"
     DateSystem dateSystem_ = DateSystem::Date1900;
     bool sheetKeptBlankText_ = false;  // the worksheet was parsed keeping whitespace-only text
-    bool inlineTextLost_ = false;      // an inline string's text element came out of the parser empty
+    bool textLost_ = false;  // an inline string's text element or a text result came out of the parser empty
     SheetStateGuard guard_;  // whose the state above is
 };
 

@@ -252,7 +252,8 @@ TEST(CsvReader, PlainFieldsFillTheRecordToTheByte) {
         unsigned char* rec = nullptr;
         EXPECT_EQ(csvReadRecord(&fields, &rec) != 0, c.fails);
         EXPECT_EQ(fields, c.fieldCount);
-        EXPECT_EQ(csvLongFieldIndex(), c.fails ? c.fieldCount : -1);
+        EXPECT_EQ(csvLastFault(), c.fails ? CsvFault::TooLong : CsvFault::None);
+        EXPECT_EQ(csvFaultFieldIndex(), c.fails ? c.fieldCount : -1);
         if (!c.fails) {
             ASSERT_EQ(csvReadRecord(&fields, &rec), 0);
             EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 2)), "h");

@@ -104,20 +104,6 @@ double numberOf(const std::string& text) {
     return text.empty() || *end != '\0' ? std::nan("") : value;
 }
 
-// The error values as the format codes them, for both readers.
-const char* errorText(int code) {
-    switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    default: return "?";
-    }
-}
-
 // A cell where this reader and the outside reader differ on purpose.
 struct ReaderDifference {
     const char* file;
@@ -181,7 +167,8 @@ void expectSameCells(const std::string& name, const Sheet& ours, const json& the
             const bool truth = value.is_boolean() ? value.get<bool>() : value.get<double>() != 0;
             EXPECT_EQ(got.text, truth ? "TRUE" : "FALSE");
         } else if (kind == "error") {
-            EXPECT_EQ(got.text, value.is_string() ? value.get<std::string>() : std::string(errorText(value.get<int>())));
+            // openpyxl gives the error's text; xlrd its code, and the text it names it by.
+            EXPECT_EQ(got.text, value.is_string() ? value.get<std::string>() : cell["text"].get<std::string>());
         } else {
             ADD_FAILURE() << "a kind of cell this test does not know";
         }

@@ -193,7 +193,6 @@ TEST_F(SheetReader, ABrokenCsvRecordIsAReadErrorNotTheEnd) {
         // Whichever cell is read, the row fails: a reader of its first cells
         // alone must not take the rows after it for missing.
         for (int column : {0, c.brokenColumn, c.brokenColumn + 1}) EXPECT_EQ(cell(1, column).result, c.code) << column;
-        EXPECT_TRUE(sheetIsCsvRecordFault(c.code));
         sheetClose();
         EXPECT_EQ(sheetFaultColumn(1), -1);
     }

@@ -308,6 +308,17 @@ TEST_F(XlsxReaderTest, RichTextKeepsEveryRunWhitespaceRunsIncluded) {
     }
 }
 
+// A formula's text result of blanks or line breaks alone (=" ", =CHAR(10))
+// is kept as written, as a rich text's whitespace runs are; a number cell of
+// blanks alone still holds no value.
+TEST_F(XlsxReaderTest, FormulaTextResultsOfWhitespaceAloneAreKept) {
+    ASSERT_EQ(openWritten("<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\" \"</f><v xml:space=\"preserve\"> </v></c>"
+                          "<c r=\"B1\" t=\"str\"><f>CHAR(10)</f><v>\n</v></c><c r=\"C1\"><v> </v></c>"
+                          "<c r=\"D1\" t=\"str\"><v>a </v></c></row>"),
+              0);
+    EXPECT_EQ(readAll(), (Rows{{" ", "\n", "", "a "}}));
+}
+
 TEST_F(XlsxReaderTest, RowsAndCellsWithoutPositionTakeTheNextOne) {
     ASSERT_EQ(open("no-positions.xlsx"), 0);  // and no dimension, no cols
     EXPECT_EQ(reader.RowCount(), 4);

@@ -5,8 +5,8 @@
 
 Prints {"log": xlrd's warnings, "names": [...], "sheets": [...]} where each
 sheet lists its non-empty cells with type, value, XF index, number format,
-whether xlrd takes that format for a date, and the wrap flag, plus the column
-widths. With --records it also lists the Workbook stream's records as
+whether xlrd takes that format for a date, and the wrap flag (an error cell
+also its text, as xlrd names the code), plus the column widths. With --records it also lists the Workbook stream's records as
 [offset, type, length, body in hex], read through xlrd's compound-file reader.
 Exits with 2 when xlrd is missing and 1 when the file cannot be read.
 """
@@ -57,7 +57,7 @@ def sheet_dump(book, sheet):
             cell = sheet.cell(r, c)
             xf = book.xf_list[cell.xf_index]
             fmt = book.format_map[xf.format_key]
-            cells.append({
+            entry = {
                 "row": r,
                 "col": c,
                 "type": CELL_TYPES.get(cell.ctype, str(cell.ctype)),
@@ -66,7 +66,10 @@ def sheet_dump(book, sheet):
                 "format": fmt.format_str,
                 "dateFormat": fmt.type == formatting.FDT,
                 "wrap": bool(xf.alignment.text_wrapped),
-            })
+            }
+            if cell.ctype == xlrd.XL_CELL_ERROR:
+                entry["text"] = xlrd.error_text_from_code.get(cell.value, "?")
+            cells.append(entry)
     widths = {str(c): info.width for c, info in sheet.colinfo_map.items()}
     return {"name": sheet.name, "nrows": sheet.nrows, "ncols": sheet.ncols,
             "cells": cells, "widths": widths}
