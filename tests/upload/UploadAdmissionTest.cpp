@@ -236,11 +236,7 @@ TEST_F(UploadAdmissionTest, RefusalsOfStrangersAreCountedInTheLogNotWrittenOneBy
     pf::RunLoop::main().runUntil([] { return false; }, HSServer::kRefusalReportSeconds + 1);
     const auto bytes = tabulink::test::readFileBytes(logFile());
     const std::string log(bytes.begin(), bytes.end());
-    const auto count = [&](const std::string& text) {
-        std::size_t n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& text) { return tabulink::test::occurrences(log, text); };
     EXPECT_EQ(count("HTTP Server: " + std::to_string(kRounds * std::size(strangers)) +
                     " requests refused in the last minute\n"),
               1u)
