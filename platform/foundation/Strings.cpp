@@ -1,8 +1,6 @@
 #include "platform/foundation/Strings.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/utf16.h>
 #include <unicode/ustring.h>
 
 #include <charconv>
@@ -40,55 +38,6 @@ std::vector<Folded> fold(std::string_view text) {
         std::size_t begin = i;
         char32_t cp = decodeUtf8At(text, i);
         out.push_back({static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT)), begin, i});
-    }
-    return out;
-}
-
-// Marks that accent a letter (the combining diacritical blocks): what
-// search folds away. Marks of other kinds (the vowel signs of Indic
-// scripts, say) are letters' parts and stay.
-bool isAccentMark(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
-}
-
-// A letter without its accents: the first code point of its canonical
-// decomposition when the rest are accent marks ("é" is "e", "İ" is "I");
-// itself otherwise (a Hangul syllable, "ø", "ł").
-char32_t withoutAccents(char32_t cp) {
-    UErrorCode status = U_ZERO_ERROR;
-    static const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
-    if (!nfd) return cp;
-    UChar units[32];
-    status = U_ZERO_ERROR;
-    const int32_t n = unorm2_getDecomposition(nfd, static_cast<UChar32>(cp), units, 32, &status);
-    if (U_FAILURE(status) || n <= 0) return cp;
-    int32_t i = 0;
-    UChar32 base = 0;
-    U16_NEXT(units, i, n, base);
-    while (i < n) {
-        UChar32 mark = 0;
-        U16_NEXT(units, i, n, mark);
-        if (!isAccentMark(static_cast<char32_t>(mark))) return cp;
-    }
-    return static_cast<char32_t>(base);
-}
-
-// As fold(), also without accents: an accent mark written apart joins the
-// letter before it and folds to nothing.
-std::vector<Folded> foldWithoutAccents(std::string_view text) {
-    std::vector<Folded> out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t begin = i;
-        const char32_t cp = decodeUtf8At(text, i);
-        if (isAccentMark(cp) && !out.empty()) {
-            out.back().end = i;
-            continue;
-        }
-        out.push_back({static_cast<char32_t>(u_foldCase(static_cast<UChar32>(withoutAccents(cp)), U_FOLD_CASE_DEFAULT)),
-                       begin, i});
     }
     return out;
 }
@@ -246,19 +195,6 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std
     while (start < hay.size() && hay[start].begin < from) ++start;
     std::size_t at = findFolded(hay, pin, start);
     return at == std::string_view::npos ? at : hay[at].begin;
-}
-
-std::optional<TextRange> findIgnoringCaseAndAccents(std::string_view text, std::string_view needle,
-                                                    std::size_t from) {
-    if (from > text.size()) return std::nullopt;
-    const std::vector<Folded> pin = foldWithoutAccents(needle);
-    if (pin.empty()) return std::nullopt;
-    const std::vector<Folded> hay = foldWithoutAccents(text);
-    std::size_t start = 0;
-    while (start < hay.size() && hay[start].begin < from) ++start;
-    const std::size_t at = findFolded(hay, pin, start);
-    if (at == std::string_view::npos) return std::nullopt;
-    return TextRange{hay[at].begin, hay[at + pin.size() - 1].end};
 }
 
 std::string lowercase(std::string_view text) { return mapCase(text, CaseMapping::Lower); }

@@ -32,19 +32,6 @@ std::string foldedKey(std::string_view text);
 bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix);
 // Byte offset of the first match at or after `from`, or npos.
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);
-// Bytes [begin, end) of a text.
-struct TextRange {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    friend bool operator==(const TextRange&, const TextRange&) = default;
-};
-// The first match of `needle` starting at or after byte `from`, found
-// without regard to case or accents ("zoe" finds "Zoë", whether the
-// diaeresis is part of the letter or a combining mark after it, which the
-// match then takes in); nullopt for none or an empty needle. Letters of
-// their own ("ø", "ł", "ß") are no accented form of another.
-std::optional<TextRange> findIgnoringCaseAndAccents(std::string_view text, std::string_view needle,
-                                                    std::size_t from = 0);
 std::string lowercase(std::string_view text);
 std::string uppercase(std::string_view text);
 

@@ -600,18 +600,9 @@ std::string ScreenDescriber::render(const std::vector<Element>& elements) {
         std::string pad(static_cast<std::size_t>(std::max(e.indent, 0)), ' ');
         // Lines inside a text keep the indentation of the element.
         std::string indented;
-        for (std::size_t i = 0; i < text.size();) {
-            const std::size_t start = i;
-            const char32_t c = decodeUtf8At(text, i);
-            if (c == '\n') {
-                indented += "\n" + pad + "  ";
-            } else if (c == 0xFFFD && i == start + 1) {
-                indented += byteEscape(static_cast<unsigned char>(text[start]));
-            } else if (mustBeEscaped(c)) {
-                indented += codePointEscape(c);
-            } else {
-                indented.append(text, start, i - start);
-            }
+        for (const char c : terminalSafe(text)) {
+            if (c == '\n') indented += "\n" + pad + "  ";
+            else indented += c;
         }
         if (e.sameLine && !out.empty()) {
             out.pop_back();  // the line break of the element before

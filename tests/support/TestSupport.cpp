@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +100,25 @@ std::size_t utf16UnitsOf(const std::string& utf8) {
         units += c >= 0xF0 ? 2 : 1;
     }
     return units;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string readUntilQuiet(int fd, int quietMilliseconds) {
+    std::string all;
+    char buf[65536];
+    for (;;) {
+        struct pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, quietMilliseconds) <= 0) break;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    return all;
 }
 
 FileSizeCap::FileSizeCap(rlim_t bytes) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,12 @@ XlrdSheet readWithXlrd(const std::filesystem::path& file);
 // UTF-16 units of a UTF-8 text (how a workbook's cell counts it), counted
 // apart from the code under test.
 std::size_t utf16UnitsOf(const std::string& utf8);
+
+// How many times `what` stands in `text` (overlapping ones counted).
+std::size_t occurrences(std::string_view text, std::string_view what);
+// What `fd` gives until nothing more comes for `quietMilliseconds` (or it
+// ends): a pipe or terminal a program writes to, read to its pause.
+std::string readUntilQuiet(int fd, int quietMilliseconds);
 
 // Caps the size of any file this process writes (as a full disk would), for
 // the life of the object. Process-wide: only for a case that writes no other

@@ -5,6 +5,7 @@
 // are open or however fast they come back; token holders beyond the slots
 // get a 503 with a page that says why; what strangers are refused, and the
 // connections they reset, are counted in the log, not written line by line.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,11 @@ protected:
         ASSERT_NE(harness->port(), 0);
         token = harness->screen->token();
     }
-    void TearDown() override { harness.reset(); }
+    void TearDown() override {
+        harness.reset();
+        pf::setLogFile({}, pf::LogLevel::Debug);
+        pf::setLogThreshold(pf::LogLevel::Warning);
+    }
 
     std::string getPage() const { return "GET /" + token + "/ HTTP/1.1\r\nHost: h\r\n\r\n"; }
     std::size_t connections() const { return harness->screen->server()->numberOfHTTPConnections(); }
@@ -50,6 +55,15 @@ protected:
         return out;
     }
 
+    // From here on the log's lines, info among them, go to logFile() (standard
+    // error takes those at `standardErrorLevel`), as the program keeps them.
+    bool logToAFile(pf::LogLevel standardErrorLevel) {
+        pf::setLogThreshold(pf::LogLevel::Info);
+        return pf::setLogFile(logFile(), standardErrorLevel);
+    }
+    std::filesystem::path logFile() const { return logs_.path() / "tabulink.log"; }
+
+    tabulink::test::TempDir logs_;
     pf::ScopedVirtualClock clock{1'700'000'000};
     std::unique_ptr<UploadScreenHarness> harness;
     std::string token;
@@ -198,16 +212,7 @@ TEST_F(UploadAdmissionTest, StrangersWhoComeBackAsFastAsTheyAreClosedNeverCostAB
 }
 
 TEST_F(UploadAdmissionTest, RefusalsOfStrangersAreCountedInTheLogNotWrittenOneByOne) {
-    tabulink::test::TempDir logs;
-    const auto logFile = logs.path() / "tabulink.log";
-    pf::setLogThreshold(pf::LogLevel::Info);
-    ASSERT_TRUE(pf::setLogFile(logFile, pf::LogLevel::Error));
-    struct Restore {
-        ~Restore() {
-            pf::setLogFile({}, pf::LogLevel::Debug);
-            pf::setLogThreshold(pf::LogLevel::Warning);
-        }
-    } restore;
+    ASSERT_TRUE(logToAFile(pf::LogLevel::Error));
     const std::string strangers[] = {
         "GET /aaaaaaaaaa/ HTTP/1.1\r\nHost: h\r\n\r\n",
         "GET / HTTP/1.1\r\nHost: h\r\n\r\n",
@@ -229,13 +234,9 @@ TEST_F(UploadAdmissionTest, RefusalsOfStrangersAreCountedInTheLogNotWrittenOneBy
     EXPECT_EQ(holder.responses()[0].status, 405);
 
     pf::RunLoop::main().runUntil([] { return false; }, HSServer::kRefusalReportSeconds + 1);
-    const auto bytes = tabulink::test::readFileBytes(logFile);
+    const auto bytes = tabulink::test::readFileBytes(logFile());
     const std::string log(bytes.begin(), bytes.end());
-    const auto count = [&](const std::string& text) {
-        std::size_t n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& text) { return tabulink::test::occurrences(log, text); };
     EXPECT_EQ(count("HTTP Server: " + std::to_string(kRounds * std::size(strangers)) +
                     " requests refused in the last minute\n"),
               1u)
@@ -251,7 +252,7 @@ TEST_F(UploadAdmissionTest, RefusalsOfStrangersAreCountedInTheLogNotWrittenOneBy
     late.send(strangers[0]);
     ASSERT_TRUE(late.waitForResponses(1, 1));
     harness.reset();
-    const auto after = tabulink::test::readFileBytes(logFile);
+    const auto after = tabulink::test::readFileBytes(logFile());
     EXPECT_NE(std::string(after.begin(), after.end()).find("HTTP Server: 1 request refused in the last minute\n"),
               std::string::npos);
 }
@@ -260,16 +261,7 @@ TEST_F(UploadAdmissionTest, RefusalsOfStrangersAreCountedInTheLogNotWrittenOneBy
 // or after, are counted into the same line once a minute; the terminal
 // hears nothing of them and the log keeps its earlier lines.
 TEST_F(UploadAdmissionTest, StrangersThatResetTheirConnectionsAreCountedNotWrittenOneByOne) {
-    tabulink::test::TempDir logs;
-    const auto logFile = logs.path() / "tabulink.log";
-    pf::setLogThreshold(pf::LogLevel::Info);
-    ASSERT_TRUE(pf::setLogFile(logFile, pf::LogLevel::Warning));
-    struct Restore {
-        ~Restore() {
-            pf::setLogFile({}, pf::LogLevel::Debug);
-            pf::setLogThreshold(pf::LogLevel::Warning);
-        }
-    } restore;
+    ASSERT_TRUE(logToAFile(pf::LogLevel::Warning));
     pf::log("before the strangers");
     const struct {
         const char* name;
@@ -303,7 +295,7 @@ TEST_F(UploadAdmissionTest, StrangersThatResetTheirConnectionsAreCountedNotWritt
     const std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_EQ(shown, "");
 
-    const auto bytes = tabulink::test::readFileBytes(logFile);
+    const auto bytes = tabulink::test::readFileBytes(logFile());
     const std::string log(bytes.begin(), bytes.end());
     EXPECT_NE(log.find("HTTP Server: " + std::to_string(kRounds * std::size(ways)) +
                        " connections reset before they were admitted in the last minute\n"),

@@ -8,7 +8,6 @@
 // nor the page, and the log keeps its lines.
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -29,6 +28,7 @@
 namespace fs = std::filesystem;
 using tabulink::test::ProgramRun;
 using tabulink::test::TerminalRun;
+using tabulink::test::occurrences;
 
 TEST(UploadProgram, TheFilesTabsWiFiButtonOpensTheUploadScreen) {
     ASSERT_TRUE(fs::exists(tabulink::test::programPath())) << "build the tabulink target first";
@@ -77,12 +77,6 @@ namespace {
 std::string programText(const fs::path& path) {
     const auto bytes = tabulink::test::readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-std::size_t timesIn(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // A blocking client socket to the loopback port whose connect, reads and
@@ -183,18 +177,7 @@ protected:
         return static_cast<std::size_t>(n);
     }
     std::size_t errorCapacity() const { return static_cast<std::size_t>(::fcntl(errorReader_.get(), F_GETPIPE_SZ)); }
-    std::string readTheErrors() {
-        std::string all;
-        char buf[65536];
-        for (;;) {
-            struct pollfd p {errorReader_.get(), POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) break;
-            const ssize_t n = ::read(errorReader_.get(), buf, sizeof buf);
-            if (n <= 0) break;
-            all.append(buf, static_cast<std::size_t>(n));
-        }
-        return all;
-    }
+    std::string readTheErrors() { return tabulink::test::readUntilQuiet(errorReader_.get(), 100); }
 
     void quit() {
         terminal_->type("quit\r");
@@ -225,8 +208,8 @@ TEST_F(UploadProgramAtATerminal, AFloodOfStrangersThatResetIsOneLineAMinuteAndSt
 
     const std::string logged = programText(logFile()) + programText(logFile().string() + ".1");
     EXPECT_NE(logged.find("Started HTTP server on port " + std::to_string(port_)), std::string::npos) << logged;
-    EXPECT_EQ(timesIn(logged, "connections reset before they were admitted in the last minute"), 1u) << logged;
-    EXPECT_EQ(timesIn(logged, "RLSocket"), 0u);
+    EXPECT_EQ(occurrences(logged, "connections reset before they were admitted in the last minute"), 1u) << logged;
+    EXPECT_EQ(occurrences(logged, "RLSocket"), 0u);
     EXPECT_LT(logged.size(), 20'000u);
     const std::string seen = terminal_->output().substr(from) + readTheErrors();
     EXPECT_EQ(seen.find("reset"), std::string::npos) << seen;
@@ -264,10 +247,10 @@ TEST_F(UploadProgramAtATerminal, AStandardErrorNobodyReadsFullOfLogLinesStallsNe
     EXPECT_NE(after.find(logFile().string()), std::string::npos) << after;
     quit();
     const std::string logged = programText(logFile()) + programText(logFile().string() + ".1");
-    EXPECT_EQ(timesIn(logged, "Error 405 - Method Not Allowed: DELETE\n"), static_cast<std::size_t>(answered));
+    EXPECT_EQ(occurrences(logged, "Error 405 - Method Not Allowed: DELETE\n"), static_cast<std::size_t>(answered));
     // What standard error showed of them and what it was told it missed
     // account for every one.
-    const std::size_t shown = timesIn(before + after, "Error 405 - Method Not Allowed: DELETE\n");
+    const std::size_t shown = occurrences(before + after, "Error 405 - Method Not Allowed: DELETE\n");
     EXPECT_LT(shown, static_cast<std::size_t>(answered));
     EXPECT_GE(shown + std::stoul(m[1]), static_cast<std::size_t>(answered));
 }

@@ -4,7 +4,6 @@
 #include "platform/foundation/Log.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -25,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tabulink::test::occurrences;
 
 std::string readText(const fs::path& p) {
     const auto bytes = tabulink::test::readFileBytes(p);
@@ -224,15 +224,7 @@ public:
     // comes for a moment.
     std::string readAll() {
         if (kind_ == Kind::StoppedTerminal) ::tcflow(STDERR_FILENO, TCOON);
-        std::string all;
-        char buf[65536];
-        for (;;) {
-            struct pollfd p {reader_.get(), POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0) break;
-            const ssize_t n = ::read(reader_.get(), buf, sizeof buf);
-            if (n <= 0) break;
-            all.append(buf, static_cast<std::size_t>(n));
-        }
+        std::string all = tabulink::test::readUntilQuiet(reader_.get(), 200);
         std::erase(all, '\r');
         return all;
     }
@@ -243,12 +235,6 @@ private:
     pf::UniqueFd reader_;
     bool ok_ = false;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 }  // namespace
 

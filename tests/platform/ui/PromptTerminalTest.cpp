@@ -51,6 +51,16 @@ protected:
         EXPECT_TRUE(t->waitFor(TerminalRun::kPrompt)) << t->output();
         return t;
     }
+    // `tabulink | tee session.txt`, with cat for tee: the keys come from the
+    // terminal, the output goes down a pipe to its reader.
+    TerminalRun::Options pipedToAReader() {
+        TerminalRun::Options options;
+        options.program = "/bin/sh";
+        options.arguments = {"-c", "\"$0\" \"$@\" | cat", tabulink::test::programPath().string(), "--home",
+                             home_.string()};
+        options.variables = variables();
+        return options;
+    }
     // Runs a script on the home first (no terminal, on the virtual clock, so
     // that its waits cost no time); `beforeStart` sees the child's pid.
     ProgramRun::Ended script(const std::string& text, const std::function<void(pid_t)>& beforeStart = {}) {
@@ -329,12 +339,7 @@ TEST_F(PromptTerminalTest, AfterCtrlZThePromptAndTheHalfTypedLineAreDrawnAgain) 
 // goes down a pipe. The prompt and what is typed go there too, in order with
 // the screens.
 TEST_F(PromptTerminalTest, WithTheOutputPipedOnThePromptAndTheKeysTypedStillShow) {
-    TerminalRun::Options options;
-    options.program = "/bin/sh";
-    options.arguments = {"-c", "\"$0\" \"$@\" | cat", tabulink::test::programPath().string(), "--home",
-                         home_.string()};
-    options.variables = variables();
-    TerminalRun t(options);
+    TerminalRun t(pipedToAReader());
     ASSERT_GT(t.pid(), 0);
     ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt)) << t.output();
     std::size_t from = t.mark() - std::string("> ").size();
@@ -417,12 +422,7 @@ TEST_F(PromptTerminalTest, InfoLinesGoToTheLogFileNotBetweenTheScreens) {
 // is the program's alone. The reader of its output lives on (the prompt and
 // the screens still come through it), and the command stops.
 TEST_F(PromptTerminalTest, CtrlCDuringACommandStopsItAndThePipesReaderLivesOn) {
-    TerminalRun::Options options;
-    options.program = "/bin/sh";
-    options.arguments = {"-c", "\"$0\" \"$@\" | cat", tabulink::test::programPath().string(), "--home",
-                         home_.string()};
-    options.variables = variables();
-    TerminalRun t(options);
+    TerminalRun t(pipedToAReader());
     ASSERT_GT(t.pid(), 0);
     ASSERT_TRUE(t.waitFor(TerminalRun::kPrompt)) << t.output();
     const struct {

@@ -5,7 +5,6 @@
 #include "platform/ui/TerminalOutput.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,24 +15,14 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UniqueFd.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
 using pf::ui::TerminalOutput;
 
 // What the leader side of a terminal has to read now.
-std::string readWaiting(int fd) {
-    std::string all;
-    char buf[65536];
-    for (;;) {
-        struct pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) break;
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        all.append(buf, static_cast<std::size_t>(n));
-    }
-    return all;
-}
+std::string readWaiting(int fd) { return tabulink::test::readUntilQuiet(fd, 50); }
 
 TEST(TerminalOutput, WhatAStoppedTerminalCannotTakeWaitsInOrderAndGoesOnceItTakesTextAgain) {
     int leader = -1, follower = -1;
