@@ -223,7 +223,7 @@ void VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, c
     result.serviceName = serviceName;
     result.sendTimeStamp = pf::Clock::date();
     if (auto recipient = groupMessages_->getContactWithId(*id)) {
-        putResult(*recipient, result);
+        recipient->setSendOutcome(result);
         recipient->selected = false;
     } else {
         pf::log(pf::LogLevel::Warning, pf::format("send: row %d has no recipient %@ in its list", row + 1,
@@ -231,14 +231,6 @@ void VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, c
     }
     if (!VTSMSSendRecords::saveResult(*id, result))
         pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
-}
-
-void VTSMSSendViewController::putResult(VTGroupRecipient& recipient, const VTSendResult& result) {
-    recipient.sendResult = result.sendResult;
-    recipient.errorCode = result.errorCode;
-    recipient.errorMessage = result.errorMessage;
-    recipient.serviceName = result.serviceName;
-    recipient.sendTimeStamp = result.sendTimeStamp;
 }
 
 void VTSMSSendViewController::recordRows(const VTSMSSendInFlight& record) {
@@ -380,12 +372,7 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
         for (const auto& recipient : block->contacts) {
             if (!recipient) continue;
             if (auto found = results.find(recipient->contactId); found != results.end()) {
-                const auto& result = found->second;
-                recipient->sendResult = result->sendResult;
-                recipient->errorCode = result->errorCode;
-                recipient->errorMessage = result->errorMessage;
-                recipient->serviceName = result->serviceName;
-                recipient->sendTimeStamp = result->sendTimeStamp;
+                recipient->setSendOutcome(*found->second);
             } else if (unknown.count(recipient->contactId)) {
                 recipient->sendResult = VTSMSSendViewController::kResultFailed;
                 recipient->errorCode.clear();

@@ -453,7 +453,6 @@ private:
     void resumeEarlierSend();
     // Per row, what duplicateMessage says; made once, when first asked for.
     const std::vector<std::string>& duplicateMessages();
-    static void putResult(VTGroupRecipient& recipient, const VTSendResult& result);
 
     bool hasSendResults_ = false;
     bool finished_ = false;
