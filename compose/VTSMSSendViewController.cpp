@@ -61,6 +61,18 @@ std::vector<std::string> stringsFrom(const pf::Value& value) {
 // The documents folder's path of a report name.
 std::string documentPath(const std::string& fileName) { return VTContactsUtil::documentFilePath() + fileName; }
 
+// A row's result, dated now.
+VTSendResult resultNow(std::int32_t code, const std::string& errorCode, const std::string& message,
+                       const std::string& service) {
+    VTSendResult result;
+    result.sendResult = code;
+    result.errorCode = errorCode;
+    result.errorMessage = message;
+    result.serviceName = service;
+    result.sendTimeStamp = pf::Clock::date();
+    return result;
+}
+
 }  // namespace
 
 VTSMSSendViewController::VTSMSSendViewController() : VTSMSSendViewController(Countdown{}) {}
@@ -207,21 +219,14 @@ void VTSMSSendViewController::updateSendResult(std::int32_t code, const std::str
 
 void VTSMSSendViewController::recordResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
                                            const std::string& errorMessage, const std::string& serviceName) {
-    if (!groupMessages_ || !contactIdOfRow(row)) return;
-    storeResult(row, code, errorCode, errorMessage, serviceName);
-    hasSendResults_ = true;
+    if (storeResult(row, code, errorCode, errorMessage, serviceName)) hasSendResults_ = true;
 }
 
-void VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
+bool VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
                                           const std::string& errorMessage, const std::string& serviceName) {
     std::optional<std::int64_t> id = contactIdOfRow(row);
-    if (!groupMessages_ || !id) return;
-    VTSendResult result;
-    result.sendResult = code;
-    result.errorCode = errorCode;
-    result.errorMessage = errorMessage;
-    result.serviceName = serviceName;
-    result.sendTimeStamp = pf::Clock::date();
+    if (!groupMessages_ || !id) return false;
+    const VTSendResult result = resultNow(code, errorCode, errorMessage, serviceName);
     if (auto recipient = groupMessages_->getContactWithId(*id)) {
         recipient->setSendOutcome(result);
         recipient->selected = false;
@@ -231,6 +236,7 @@ void VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, c
     }
     if (!VTSMSSendRecords::saveResult(*id, result))
         pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
+    return true;
 }
 
 void VTSMSSendViewController::recordRows(const VTSMSSendInFlight& record) {
@@ -321,17 +327,6 @@ std::vector<std::string> numbersOfBatchRow(const VTSMSSendBatch& b, std::int32_t
         for (const auto& n : b.ccPhonenumbers[r])
             if (!pf::trim(n).empty()) out.push_back(n);
     return out;
-}
-
-VTSendResult resultNow(std::int32_t code, const std::string& errorCode, const std::string& message,
-                       const std::string& service) {
-    VTSendResult result;
-    result.sendResult = code;
-    result.errorCode = errorCode;
-    result.errorMessage = message;
-    result.serviceName = service;
-    result.sendTimeStamp = pf::Clock::date();
-    return result;
 }
 
 // Records the outcome of every row `record` covers and passes them over:
