@@ -1,8 +1,5 @@
 #include "compose/VTSMSSendViewController.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -802,10 +799,9 @@ namespace {
 // The suffix of a report's name, kept whole when the name is shortened.
 constexpr const char* kReportSuffix = "_result";
 
-// Why the writer could not make the report at `path` (its answer `rc`), as
-// the end of a sentence: the writer keeps no system error, so a file made the
-// same way beside the report says what the folder refuses.
-std::string reportFailureReason(std::int32_t rc, const std::string& path) {
+// Why the writer could not make the report (its answer `rc`), as the end of
+// a sentence: what the system said, where a system call failed.
+std::string reportFailureReason(std::int32_t rc) {
     switch (rc) {
         case kXlsWriteTooManyRows: return tr("it would hold more rows than a workbook can");
         case kXlsWriteTooManyColumns: return tr("it would hold more columns than a workbook can");
@@ -814,15 +810,7 @@ std::string reportFailureReason(std::int32_t rc, const std::string& path) {
         case kXlsWriteCellNoMemory: return std::strerror(ENOMEM);
         default: break;
     }
-    if (pf::lastPathComponent(path).size() > 255) return std::strerror(ENAMETOOLONG);
-    std::string probe = documentPath(".tabulink-report-check-XXXXXX");
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return std::strerror(errno);
-    int err = 0;
-    if (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0) err = errno;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    if (err != 0) return std::strerror(err);
+    if (const int err = xlsWriteLastError(); err != 0) return std::strerror(err);
     return tr("the documents folder did not take the file");
 }
 
@@ -842,7 +830,7 @@ std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupM
     if (rc != 0) {
         error = VTContactsUtil::errorWithLocalizedMessage(
             pf::format(tr("The delivery report %@ could not be written: %@."), fileName,
-                       reportFailureReason(rc, path)),
+                       reportFailureReason(rc)),
             rc);
         return std::nullopt;
     }
