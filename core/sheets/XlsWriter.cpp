@@ -734,7 +734,7 @@ std::optional<std::string> resolveTarget(std::string path) {
 // characters XlsWriterFile adds it still fits a file name's 255 bytes; a
 // target whose name takes all of them is written all the same.
 std::string temporaryBase(const std::string& target, const char* tag) {
-    constexpr std::size_t kMaxName = 255, kRandomChars = 8;
+    constexpr std::size_t kMaxName = 255, kRandomChars = XlsWriterFile::kUniqueSuffixLength;
     const std::size_t slash = target.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::string name = target.substr(nameStart);
