@@ -941,12 +941,8 @@ void VTSMSSendViewController::earlierSendAnswered(int buttonIndex) {
 void VTSMSSendViewController::earlierReportFailed(const pf::Error& error) {
     // Its results stay until the user gives them up: the send must end one
     // way or another.
-    auto alert = std::make_shared<pf::ui::AlertView>(
-        "", error.localizedDescription + "\n" + tr("Keep it to try again later, or discard it without its report?"),
-        std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), tr("Keep It"),
-        std::vector<std::string>{tr("Discard Without Report")});
-    alert->setTag(kEarlierReportFailedAlertTag);
-    alert->show();
+    VTSMSUnfinishedSend::askAfterReportFailed(
+        error, std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), kEarlierReportFailedAlertTag);
 }
 
 void VTSMSSendViewController::resumeEarlierSend() {

@@ -8,6 +8,7 @@
 #include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/AlertView.h"
 
 namespace {
 
@@ -135,6 +136,15 @@ VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& ba
         q.message += "\n" + closing;
     }
     return q;
+}
+
+void VTSMSUnfinishedSend::askAfterReportFailed(const pf::Error& error,
+                                               std::weak_ptr<pf::ui::AlertViewDelegate> delegate, int tag) {
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "", error.localizedDescription + "\n" + tr("Keep it to try again later, or discard it without its report?"),
+        std::move(delegate), tr("Keep It"), std::vector<std::string>{tr("Discard Without Report")});
+    alert->setTag(tag);
+    alert->show();
 }
 
 std::shared_ptr<VTSMSSendViewController> VTSMSUnfinishedSend::resumeScreen(SavedBatch batch) {
