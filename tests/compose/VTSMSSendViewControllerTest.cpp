@@ -1146,6 +1146,69 @@ TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
     }
 }
 
+// The earlier send's report cannot be written when the user discards it
+// before a new send: the user is told why, and keeps it (the new send does
+// not start) or gives it up without its report (the new send starts).
+TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGiveItUp) {
+    const struct {
+        const char* answer;
+        bool newSendStarts;
+    } cases[] = {
+        {"Keep It", false},
+        {"Discard Without Report", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::create_directories(documents());
+        auto earlier = threeRows();
+        storeStoppedAfterTheFirstRow(*earlier);
+        ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+
+        auto account = std::make_shared<ScriptedAccount>();
+        auto fresh = std::make_shared<VTSMSSendIndividualViewController>();
+        fill(*fresh, makeList({{{"+15559000001"}}}));
+        fresh->setSmsBody("Something else");
+        fresh->setSmsServiceAccount(account);
+        push(fresh);
+        ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierSendAlertTag);
+        // The documents folder goes before the answer: no report can be
+        // written there.
+        fs::remove_all(documents());
+        answer("Discard");
+        spin(1);
+        ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierReportFailedAlertTag);
+        EXPECT_EQ(topAlert()->message(),
+                  "The delivery report list_result.xls could not be written: No such file or directory.\n"
+                  "Keep it to try again later, or discard it without its report?");
+        ASSERT_EQ(topAlert()->numberOfButtons(), 2);
+        EXPECT_EQ(topAlert()->buttonTitleAtIndex(0), "Keep It");
+        EXPECT_EQ(topAlert()->buttonTitleAtIndex(1), "Discard Without Report");
+        fs::create_directories(documents());  // for the new send's own report
+        answer(c.answer);
+        spin(1);
+
+        EXPECT_EQ(VTSMSSendViewController::hasUnsentMessages(), !c.newSendStarts);
+        if (c.newSendStarts) {
+            EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+            answer("Yes");
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return fresh->isFinished(); }, 120));
+            EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{"+15559000001", 1}}));
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+            answer("OK");
+            fs::remove(documents() / "list_result.xls");
+        } else {
+            EXPECT_TRUE(fresh->isFinished());
+            EXPECT_TRUE(account->requests().empty());
+            EXPECT_EQ(VTSMSSendRecords::progress(), 1);
+            EXPECT_TRUE(VTSMSSendRecords::result(1));
+            VTSMSSendViewController::abandonUnsentMessages();
+        }
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        nav_->popToRootViewController(false);
+        spin();
+    }
+}
+
 TEST_F(SendResumeTest, ANewSendDoesNotStartWhileAnotherRunIsUnderWay) {
     // A send through the composer is under way: its first row's composer is
     // on screen.
