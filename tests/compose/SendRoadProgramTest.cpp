@@ -33,6 +33,7 @@
 #include "core/storage/SQDatabase.h"
 #include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Error.h"
+#include "tests/compose/SendTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsProgramTest.h"
@@ -47,6 +48,8 @@ using tabulink::test::XlrdSheet;
 using tabulink::test::readWithXlrd;
 using tabulink::test::KillCase;
 using tabulink::test::ProgramRun;
+using tabulink::test::ImportedRow;
+using tabulink::test::importReport;
 
 namespace {
 
@@ -77,41 +80,6 @@ std::string sheetText(const std::string& body, const std::vector<SheetRow>& rows
     std::string text = "Message," + body + "\nTo\nName,Mobile\n";
     for (const auto& r : rows) text += r.name + "," + r.mobile + "\n";
     return text;
-}
-
-// The recipients of the report's block, as the program's own importer reads
-// the workbook: name, result code and result message per row.
-struct ImportedRow {
-    std::string name;
-    std::string mobile;
-    std::int32_t sendResult = -1;
-    std::string resultMessage;
-};
-
-std::vector<ImportedRow> importReport(const fs::path& file, std::string& failure) {
-    VTGroupMessages list;
-    pf::Error error;
-    if (list.importGroupMessages(file.string(), error) != 0) {
-        failure = error.localizedDescription;
-        return {};
-    }
-    std::vector<ImportedRow> rows;
-    for (const auto& block : list.getGroupMessages()) {
-        if (!block) continue;
-        const auto& headings = block->columnHeaders;
-        const auto column = [&](const std::string& heading) {
-            return static_cast<std::size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
-        };
-        for (const auto& r : block->contacts) {
-            ImportedRow row;
-            row.name = r->fieldValueAtIndex(column("Name"));
-            row.mobile = r->mobile;
-            row.sendResult = r->sendResult;
-            row.resultMessage = r->fieldValueAtIndex(column("ResultMessage"));
-            rows.push_back(std::move(row));
-        }
-    }
-    return rows;
 }
 
 // The lines of a script that add the fake's account through the Settings
