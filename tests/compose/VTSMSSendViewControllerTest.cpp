@@ -1057,6 +1057,31 @@ TEST_F(SendResumeTest, AComposerRowLeftOnScreenIsOfferedAgainAndTheReportMatches
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 
+// A result an earlier send left with no send to go with it (no position,
+// nothing in flight, no batch) is nothing to ask about: a new send clears it,
+// so that neither its report nor its resume takes it for its own.
+TEST_F(SendResumeTest, ANewSendClearsAResultLeftWithoutAnUnfinishedSend) {
+    VTSendResult old;
+    old.sendResult = 2;
+    old.errorMessage = "from before";
+    ASSERT_TRUE(VTSMSSendRecords::saveResult(2, old));
+    ASSERT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+
+    threeRows();
+    auto individual = std::make_shared<VTSMSSendIndividualViewController>();
+    fill(*individual, list);
+    individual->setSmsBody("Hi");
+    individual->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
+    push(individual);
+    EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+    EXPECT_FALSE(VTSMSSendRecords::result(2));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    answer("No");
+    spin(1);
+    EXPECT_TRUE(individual->isFinished());
+    EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+}
+
 // What a new send does with an earlier send that is not finished: each
 // answer to the question it asks before it starts.
 TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
