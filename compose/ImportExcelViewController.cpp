@@ -197,9 +197,9 @@ void ImportExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView&
         return;
     }
     const bool resumable = alert.tag() == kResumeAlertTag || alert.tag() == kChangedFilesAlertTag;
-    if (buttonIndex == kDiscardButton) {
+    if (buttonIndex == VTSMSUnfinishedSend::kDiscardButton) {
         discardSavedBatch();
-    } else if (buttonIndex == kResumeButton && resumable) {
+    } else if (buttonIndex == VTSMSUnfinishedSend::kResumeButton && resumable) {
         resumeSavedBatch();
     } else {
         endLook();  // kept for the next time
