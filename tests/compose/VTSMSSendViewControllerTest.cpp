@@ -19,6 +19,7 @@
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendViewController.h"
+#include "compose/VTSMSUnfinishedSend.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTSendResult.h"
 #include "core/storage/SQDatabase.h"
@@ -227,6 +228,62 @@ TEST_F(SendBaseTest, TheBatchReadsBackAsItWasSaved) {
     EXPECT_TRUE(gone.attachments.empty());
     EXPECT_EQ(gone.progressNo, 0);
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+// The question about an unfinished send, asked before a new one starts: its
+// own answers, and a last line that says what each does to the new send,
+// for every kind of unfinished send; the Files tab's has neither.
+TEST_F(SendBaseTest, TheQuestionBeforeANewSendSaysWhatEachAnswerDoesToIt) {
+    using Kind = VTSMSUnfinishedSend::Kind;
+    const fs::path sheet = documents() / "club.csv";
+    const std::string resumeLine =
+        "Resume it in place of this send, discard it (its delivery report is written) and start this send, or keep "
+        "it and do not start this send?";
+    const std::string finishLine =
+        "Finish writes its delivery report and starts this send; Keep It keeps it and does not start this send.";
+    const std::string discardLine =
+        "Discard writes its delivery report and starts this send; Keep It keeps it and does not start this send.";
+    const struct {
+        const char* name;
+        std::function<void(VTSMSSendViewController::SavedBatch&)> make;
+        Kind kind;
+        const std::string& closing;
+        std::vector<std::string> answers;  // after Keep It (Later on the Files tab)
+    } cases[] = {
+        {"resumable", [](auto&) {}, Kind::Resumable, resumeLine, {"Discard", "Resume"}},
+        {"sheet changed",
+         [&](auto&) { tabulink::test::writeFileBytes(sheet, "Message,Hello again\nTo\nName,Mobile\n"); },
+         Kind::Changed, resumeLine, {"Discard", "Resume"}},
+        {"nothing left", [](auto& b) { b.progressNo = 3; }, Kind::NothingLeft, finishLine, {"Finish"}},
+        {"sheet gone", [&](auto&) { fs::remove(sheet); }, Kind::Blocked, discardLine, {"Discard"}},
+        {"damaged", [](auto& b) { b.damage = {"its file"}; }, Kind::Damaged, discardLine, {"Discard"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::writeFileBytes(sheet, "Message,Hi\n");
+        ASSERT_TRUE(VTSMSSendRecords::saveSource(sheet.string(), true));
+        VTSMSSendViewController::SavedBatch b;
+        b.phonenumbers = {"+15551000001", "+15551000002", "+15551000003"};
+        b.sourceFilePath = sheet.string();
+        b.progressNo = 1;
+        c.make(b);
+
+        const VTSMSUnfinishedSend::Question before = VTSMSUnfinishedSend::question(b, true);
+        EXPECT_EQ(before.kind, c.kind);
+        EXPECT_EQ(before.title, "Unfinished send");
+        EXPECT_EQ(before.keepButton, "Keep It");
+        EXPECT_EQ(before.otherButtons, c.answers);
+        const std::size_t closing = before.message.rfind('\n');
+        ASSERT_NE(closing, std::string::npos) << before.message;
+        EXPECT_EQ(before.message.substr(closing + 1), c.closing);
+
+        const VTSMSUnfinishedSend::Question filesTab = VTSMSUnfinishedSend::question(b, false);
+        EXPECT_EQ(filesTab.kind, c.kind);
+        EXPECT_EQ(filesTab.keepButton, "Later");
+        EXPECT_EQ(filesTab.otherButtons, c.answers);
+        EXPECT_EQ(filesTab.message.find(c.closing), std::string::npos) << filesTab.message;
+        EXPECT_EQ(filesTab.message.find("starts this send"), std::string::npos) << filesTab.message;
+    }
 }
 
 // A sheet read back from a report brings each row's outcome of the earlier
