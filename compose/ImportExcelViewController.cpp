@@ -188,7 +188,7 @@ void ImportExcelViewController::askAboutUnsentMessages() {
 
 void ImportExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView& alert, int buttonIndex) {
     if (alert.tag() == kReportFailedAlertTag) {
-        if (buttonIndex == kDiscardButton) abandonSavedBatch();
+        if (buttonIndex == VTSMSUnfinishedSend::kDiscardWithoutReportButton) abandonSavedBatch();
         return;  // else kept: the next appearance asks again
     }
     if (alert.tag() != kResumeAlertTag && alert.tag() != kMissingFilesAlertTag && alert.tag() != kDamagedAlertTag &&
@@ -197,9 +197,9 @@ void ImportExcelViewController::alertViewClickedButtonAtIndex(pf::ui::AlertView&
         return;
     }
     const bool resumable = alert.tag() == kResumeAlertTag || alert.tag() == kChangedFilesAlertTag;
-    if (buttonIndex == kDiscardButton) {
+    if (buttonIndex == VTSMSUnfinishedSend::kDiscardButton) {
         discardSavedBatch();
-    } else if (buttonIndex == kResumeButton && resumable) {
+    } else if (buttonIndex == VTSMSUnfinishedSend::kResumeButton && resumable) {
         resumeSavedBatch();
     } else {
         endLook();  // kept for the next time
@@ -224,12 +224,8 @@ void ImportExcelViewController::discardSavedBatch() {
     if (!VTSMSSendViewController::discardUnsentMessages(&report, &error)) {
         // Kept unless the user gives it up without its report: every send
         // can end one way or another.
-        auto alert = std::make_shared<pf::ui::AlertView>(
-            "", error.localizedDescription + "\n" + tr("Keep it to try again later, or discard it without its report?"),
-            compose::as<pf::ui::AlertViewDelegate>(*this), tr("Keep It"),
-            std::vector<std::string>{tr("Discard Without Report")});
-        alert->setTag(kReportFailedAlertTag);
-        alert->show();
+        VTSMSUnfinishedSend::askAfterReportFailed(error, compose::as<pf::ui::AlertViewDelegate>(*this),
+                                                  kReportFailedAlertTag);
         return;
     }
     initData();

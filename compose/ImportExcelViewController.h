@@ -54,10 +54,7 @@ public:
     static constexpr int kDamagedAlertTag = 72;
     static constexpr int kChangedFilesAlertTag = 73;
     static constexpr int kReportFailedAlertTag = 74;
-    // The resume question's buttons.
-    static constexpr int kLaterButton = 0;
-    static constexpr int kDiscardButton = 1;
-    static constexpr int kResumeButton = 2;
+    // The resume question's buttons are VTSMSUnfinishedSend's.
     // How long after the tab appears a launch file is opened.
     static constexpr double kLaunchFileDelay = 0.5;
     // How often the question looks again whether the alert it waits for

@@ -71,30 +71,6 @@ constexpr const char* kInsertRecipient =
 constexpr const char* kInsertOutcome =
     "INSERT INTO vt_groupMessagesResults (block, position, result) VALUES (?, ?, ?)";
 
-// Whether the recipient holds an outcome of an earlier send.
-bool holdsOutcome(const VTGroupRecipient& r) {
-    return r.sendResult != VTSendResult::kUnsent || !r.serviceName.empty() || !r.errorCode.empty() ||
-           !r.errorMessage.empty() || r.sendTimeStamp.has_value();
-}
-
-VTSendResult outcomeOf(const VTGroupRecipient& r) {
-    VTSendResult result;
-    result.sendResult = r.sendResult;
-    result.serviceName = r.serviceName;
-    result.errorCode = r.errorCode;
-    result.errorMessage = r.errorMessage;
-    result.sendTimeStamp = r.sendTimeStamp;
-    return result;
-}
-
-void putOutcome(VTGroupRecipient& r, const VTSendResult& result) {
-    r.sendResult = result.sendResult;
-    r.serviceName = result.serviceName;
-    r.errorCode = result.errorCode;
-    r.errorMessage = result.errorMessage;
-    r.sendTimeStamp = result.sendTimeStamp;
-}
-
 pf::Data dataOf(const std::string& text) { return pf::Data{{text.begin(), text.end()}}; }
 std::string textOf(const pf::Data& data) { return std::string(data.bytes.begin(), data.bytes.end()); }
 
@@ -175,9 +151,9 @@ bool writeInto(SQDatabase& db, const VTSMSSendBatch& b) {
                 if (!recipient) continue;
                 if (!db.executeUpdate(kInsertRecipient, block, position, pf::KeyedArchiver::archivedData(*recipient)))
                     return false;
-                if (holdsOutcome(*recipient)) {
+                if (recipient->holdsSendOutcome()) {
                     if (!db.executeUpdate(kInsertOutcome, block, position,
-                                          pf::KeyedArchiver::archivedData(outcomeOf(*recipient))))
+                                          pf::KeyedArchiver::archivedData(recipient->sendOutcome())))
                         return false;
                     ++outcomes;
                 }
@@ -419,7 +395,7 @@ VTSMSSendBatch::Loaded VTSMSSendBatch::load() {
                     whole = false;
                     break;
                 }
-                putOutcome(*blocks[block]->contacts[static_cast<std::size_t>(position)], *result);
+                blocks[block]->contacts[static_cast<std::size_t>(position)]->setSendOutcome(*result);
                 ++put;
             }
             if (!rs || db.hadError()) whole = false;

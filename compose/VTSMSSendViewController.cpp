@@ -1,8 +1,5 @@
 #include "compose/VTSMSSendViewController.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -60,6 +57,18 @@ std::vector<std::string> stringsFrom(const pf::Value& value) {
 
 // The documents folder's path of a report name.
 std::string documentPath(const std::string& fileName) { return VTContactsUtil::documentFilePath() + fileName; }
+
+// A row's result, dated now.
+VTSendResult resultNow(std::int32_t code, const std::string& errorCode, const std::string& message,
+                       const std::string& service) {
+    VTSendResult result;
+    result.sendResult = code;
+    result.errorCode = errorCode;
+    result.errorMessage = message;
+    result.serviceName = service;
+    result.sendTimeStamp = pf::Clock::date();
+    return result;
+}
 
 }  // namespace
 
@@ -207,23 +216,16 @@ void VTSMSSendViewController::updateSendResult(std::int32_t code, const std::str
 
 void VTSMSSendViewController::recordResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
                                            const std::string& errorMessage, const std::string& serviceName) {
-    if (!groupMessages_ || !contactIdOfRow(row)) return;
-    storeResult(row, code, errorCode, errorMessage, serviceName);
-    hasSendResults_ = true;
+    if (storeResult(row, code, errorCode, errorMessage, serviceName)) hasSendResults_ = true;
 }
 
-void VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
+bool VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
                                           const std::string& errorMessage, const std::string& serviceName) {
     std::optional<std::int64_t> id = contactIdOfRow(row);
-    if (!groupMessages_ || !id) return;
-    VTSendResult result;
-    result.sendResult = code;
-    result.errorCode = errorCode;
-    result.errorMessage = errorMessage;
-    result.serviceName = serviceName;
-    result.sendTimeStamp = pf::Clock::date();
+    if (!groupMessages_ || !id) return false;
+    const VTSendResult result = resultNow(code, errorCode, errorMessage, serviceName);
     if (auto recipient = groupMessages_->getContactWithId(*id)) {
-        putResult(*recipient, result);
+        recipient->setSendOutcome(result);
         recipient->selected = false;
     } else {
         pf::log(pf::LogLevel::Warning, pf::format("send: row %d has no recipient %@ in its list", row + 1,
@@ -231,14 +233,7 @@ void VTSMSSendViewController::storeResult(std::int32_t row, std::int32_t code, c
     }
     if (!VTSMSSendRecords::saveResult(*id, result))
         pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
-}
-
-void VTSMSSendViewController::putResult(VTGroupRecipient& recipient, const VTSendResult& result) {
-    recipient.sendResult = result.sendResult;
-    recipient.errorCode = result.errorCode;
-    recipient.errorMessage = result.errorMessage;
-    recipient.serviceName = result.serviceName;
-    recipient.sendTimeStamp = result.sendTimeStamp;
+    return true;
 }
 
 void VTSMSSendViewController::recordRows(const VTSMSSendInFlight& record) {
@@ -331,17 +326,6 @@ std::vector<std::string> numbersOfBatchRow(const VTSMSSendBatch& b, std::int32_t
     return out;
 }
 
-VTSendResult resultNow(std::int32_t code, const std::string& errorCode, const std::string& message,
-                       const std::string& service) {
-    VTSendResult result;
-    result.sendResult = code;
-    result.errorCode = errorCode;
-    result.errorMessage = message;
-    result.serviceName = service;
-    result.sendTimeStamp = pf::Clock::date();
-    return result;
-}
-
 // Records the outcome of every row `record` covers and passes them over:
 // the position moves past them before the record goes, so a second load
 // finds the same.
@@ -380,12 +364,7 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
         for (const auto& recipient : block->contacts) {
             if (!recipient) continue;
             if (auto found = results.find(recipient->contactId); found != results.end()) {
-                const auto& result = found->second;
-                recipient->sendResult = result->sendResult;
-                recipient->errorCode = result->errorCode;
-                recipient->errorMessage = result->errorMessage;
-                recipient->serviceName = result->serviceName;
-                recipient->sendTimeStamp = result->sendTimeStamp;
+                recipient->setSendOutcome(*found->second);
             } else if (unknown.count(recipient->contactId)) {
                 recipient->sendResult = VTSMSSendViewController::kResultFailed;
                 recipient->errorCode.clear();
@@ -820,10 +799,9 @@ namespace {
 // The suffix of a report's name, kept whole when the name is shortened.
 constexpr const char* kReportSuffix = "_result";
 
-// Why the writer could not make the report at `path` (its answer `rc`), as
-// the end of a sentence: the writer keeps no system error, so a file made the
-// same way beside the report says what the folder refuses.
-std::string reportFailureReason(std::int32_t rc, const std::string& path) {
+// Why the writer could not make the report (its answer `rc`), as the end of
+// a sentence: what the system said, where a system call failed.
+std::string reportFailureReason(std::int32_t rc) {
     switch (rc) {
         case kXlsWriteTooManyRows: return tr("it would hold more rows than a workbook can");
         case kXlsWriteTooManyColumns: return tr("it would hold more columns than a workbook can");
@@ -832,15 +810,7 @@ std::string reportFailureReason(std::int32_t rc, const std::string& path) {
         case kXlsWriteCellNoMemory: return std::strerror(ENOMEM);
         default: break;
     }
-    if (pf::lastPathComponent(path).size() > 255) return std::strerror(ENAMETOOLONG);
-    std::string probe = documentPath(".tabulink-report-check-XXXXXX");
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return std::strerror(errno);
-    int err = 0;
-    if (::write(fd, "x", 1) != 1 || ::fsync(fd) != 0) err = errno;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    if (err != 0) return std::strerror(err);
+    if (const int err = xlsWriteLastError(); err != 0) return std::strerror(err);
     return tr("the documents folder did not take the file");
 }
 
@@ -860,7 +830,7 @@ std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupM
     if (rc != 0) {
         error = VTContactsUtil::errorWithLocalizedMessage(
             pf::format(tr("The delivery report %@ could not be written: %@."), fileName,
-                       reportFailureReason(rc, path)),
+                       reportFailureReason(rc)),
             rc);
         return std::nullopt;
     }
@@ -971,12 +941,8 @@ void VTSMSSendViewController::earlierSendAnswered(int buttonIndex) {
 void VTSMSSendViewController::earlierReportFailed(const pf::Error& error) {
     // Its results stay until the user gives them up: the send must end one
     // way or another.
-    auto alert = std::make_shared<pf::ui::AlertView>(
-        "", error.localizedDescription + "\n" + tr("Keep it to try again later, or discard it without its report?"),
-        std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), tr("Keep It"),
-        std::vector<std::string>{tr("Discard Without Report")});
-    alert->setTag(kEarlierReportFailedAlertTag);
-    alert->show();
+    VTSMSUnfinishedSend::askAfterReportFailed(
+        error, std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), kEarlierReportFailedAlertTag);
 }
 
 void VTSMSSendViewController::resumeEarlierSend() {

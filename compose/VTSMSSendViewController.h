@@ -439,8 +439,9 @@ private:
     void retryAnswered(bool yes);
     static void removeSavedData();
     // Records a row's result on its recipient and in the store, as
-    // recordResult does, without counting it for the report of this run.
-    void storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
+    // recordResult does, without counting it for the report of this run;
+    // false for a row of no recipient, which gets none.
+    bool storeResult(std::int32_t row, std::int32_t code, const std::string& errorCode,
                      const std::string& errorMessage, const std::string& serviceName);
     // Whether the composer of `record` handed its message to the outbox: a
     // text message to just its numbers with the body the batch gave it,
@@ -453,7 +454,6 @@ private:
     void resumeEarlierSend();
     // Per row, what duplicateMessage says; made once, when first asked for.
     const std::vector<std::string>& duplicateMessages();
-    static void putResult(VTGroupRecipient& recipient, const VTSendResult& result);
 
     bool hasSendResults_ = false;
     bool finished_ = false;

@@ -8,6 +8,7 @@
 #include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/AlertView.h"
 
 namespace {
 
@@ -72,7 +73,6 @@ VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& ba
     const int done = std::min(static_cast<int>(batch.progressNo), rows);
     q.title = tr("Unsent messages");
     q.keepButton = beforeNewSend ? tr("Keep It") : tr("Later");
-    std::string closing;
 
     if (!batch.resumable()) {
         // Damaged: what it sent so far can still be reported, nothing more.
@@ -84,8 +84,6 @@ VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& ba
                        what, pf::join(batch.damage, ", ")),
             batch.notices);
         q.otherButtons = {tr("Discard")};
-        closing = tr("Discard writes its delivery report and starts this send; Keep It keeps it and does not start "
-                     "this send.");
     } else if (done >= rows) {
         // Every message had its turn: there is nothing to resume, only the
         // send to finish (its report, when it has results).
@@ -95,16 +93,12 @@ VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& ba
             pf::format(tr("%@ stopped after its last message (%d of %d): nothing is left to send."), what, done, rows),
             batch.notices);
         q.otherButtons = {tr("Finish")};
-        closing = tr("Finish writes its delivery report and starts this send; Keep It keeps it and does not start "
-                     "this send.");
     } else if (const FileFindings files = checkFiles(batch); !files.blocking.empty()) {
         q.kind = Kind::Blocked;
         q.message = withNotices(pf::format(tr("%@ stopped after %d of %d messages and cannot be resumed: %@."), what,
                                            done, rows, pf::join(files.blocking, ", ")),
                                 batch.notices);
         q.otherButtons = {tr("Discard")};
-        closing = tr("Discard writes its delivery report and starts this send; Keep It keeps it and does not start "
-                     "this send.");
     } else if (!files.changes.empty()) {
         // The stored list is what the user confirmed when the send began; the
         // file as it is now may hold other numbers.
@@ -116,8 +110,6 @@ VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& ba
         if (files.pictureChanged) text += " " + tr("Its pictures go as they are now.");
         q.message = withNotices(std::move(text), batch.notices);
         q.otherButtons = {tr("Discard"), tr("Resume")};
-        closing = tr("Resume it in place of this send, discard it (its delivery report is written) and start this "
-                     "send, or keep it and do not start this send?");
     } else {
         q.kind = Kind::Resumable;
         q.message = withNotices(
@@ -127,14 +119,30 @@ VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& ba
                              rows),
             batch.notices);
         q.otherButtons = {tr("Discard"), tr("Resume")};
-        closing = tr("Resume it in place of this send, discard it (its delivery report is written) and start this "
-                     "send, or keep it and do not start this send?");
     }
     if (beforeNewSend) {
+        // What each answer does to this send too.
         q.title = tr("Unfinished send");
-        q.message += "\n" + closing;
+        if (q.canResume())
+            q.message += "\n" + tr("Resume it in place of this send, discard it (its delivery report is written) "
+                                   "and start this send, or keep it and do not start this send?");
+        else if (q.kind == Kind::NothingLeft)
+            q.message += "\n" + tr("Finish writes its delivery report and starts this send; Keep It keeps it and "
+                                   "does not start this send.");
+        else
+            q.message += "\n" + tr("Discard writes its delivery report and starts this send; Keep It keeps it and "
+                                   "does not start this send.");
     }
     return q;
+}
+
+void VTSMSUnfinishedSend::askAfterReportFailed(const pf::Error& error,
+                                               std::weak_ptr<pf::ui::AlertViewDelegate> delegate, int tag) {
+    auto alert = std::make_shared<pf::ui::AlertView>(
+        "", error.localizedDescription + "\n" + tr("Keep it to try again later, or discard it without its report?"),
+        std::move(delegate), tr("Keep It"), std::vector<std::string>{tr("Discard Without Report")});
+    alert->setTag(tag);
+    alert->show();
 }
 
 std::shared_ptr<VTSMSSendViewController> VTSMSUnfinishedSend::resumeScreen(SavedBatch batch) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compose/VTSMSSendViewController.h"
+#include "platform/foundation/Error.h"
 
 // The question about a send left unfinished (VTSMSSendViewController::
 // hasUnsentMessages), as the Files tab asks it when it appears and as a new
@@ -22,6 +23,10 @@
 // (or a link in its place) is named, and Resume sends the rest of the list as
 // it was when the send began.
 //
+namespace pf::ui {
+class AlertViewDelegate;
+}
+
 // Thread safety: main thread only.
 class VTSMSUnfinishedSend {
 public:
@@ -68,6 +73,15 @@ public:
         bool pictureChanged = false;
     };
     static FileFindings checkFiles(const SavedBatch& batch);
+
+    // When the report of a send being ended cannot be written (`error` says
+    // why), shows the alert (tagged `tag`, answered to `delegate`) that asks
+    // whether to keep the send to try again later (button 0, "Keep It") or
+    // give it up without its report (kDiscardWithoutReportButton): every
+    // send can end one way or another.
+    static constexpr int kDiscardWithoutReportButton = 1;
+    static void askAfterReportFailed(const pf::Error& error, std::weak_ptr<pf::ui::AlertViewDelegate> delegate,
+                                     int tag);
 
     // The send screen the batch was made for (the hand-over's choice: row by
     // row for per-row bodies or an account, else in composer windows), with

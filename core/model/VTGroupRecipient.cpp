@@ -41,6 +41,29 @@ void VTGroupRecipient::copyFrom(const VTGroupRecipient& other) {
     selected = other.selected;
 }
 
+VTSendResult VTGroupRecipient::sendOutcome() const {
+    VTSendResult outcome;
+    outcome.sendResult = sendResult;
+    outcome.serviceName = serviceName;
+    outcome.errorCode = errorCode;
+    outcome.errorMessage = errorMessage;
+    outcome.sendTimeStamp = sendTimeStamp;
+    return outcome;
+}
+
+void VTGroupRecipient::setSendOutcome(const VTSendResult& outcome) {
+    sendResult = outcome.sendResult;
+    serviceName = outcome.serviceName;
+    errorCode = outcome.errorCode;
+    errorMessage = outcome.errorMessage;
+    sendTimeStamp = outcome.sendTimeStamp;
+}
+
+bool VTGroupRecipient::holdsSendOutcome() const {
+    return sendResult != VTSendResult::kUnsent || !serviceName.empty() || !errorCode.empty() ||
+           !errorMessage.empty() || sendTimeStamp.has_value();
+}
+
 void VTGroupRecipient::updateFieldValue(const std::string& text, std::size_t index) {
     if (index < fieldValues.size()) fieldValues[index] = text;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/VTSendResult.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Value.h"
 
@@ -45,6 +46,13 @@ public:
     std::string errorCode;
     std::string errorMessage;
     std::optional<pf::Date> sendTimeStamp;
+
+    // The send result as a VTSendResult of its own, and back: result, code,
+    // message, service and time.
+    VTSendResult sendOutcome() const;
+    void setSendOutcome(const VTSendResult& outcome);
+    // Whether it holds the result of a send: any of those fields set.
+    bool holdsSendOutcome() const;
 
     // A copy for editing: numbers, addresses, cells (with their headings),
     // selection, id and type. The send result is not copied.

@@ -102,6 +102,9 @@ struct OutputWorkbook {
 
 std::unique_ptr<OutputWorkbook> gWorkbook;
 
+// The system's error behind this thread's last failure (xlsWriteLastError).
+thread_local int tLastError = 0;
+
 SheetStateGuard& writerGuard() {
     static SheetStateGuard g;
     return g;
@@ -627,6 +630,9 @@ CellInput rawInput(const char* type, int length, const void* value, bool& ok) {
 }
 
 int abandonWith(OutputWorkbook& wb, int code) {
+    // The first file that failed says why, unless a call before knew it.
+    for (const XlsWriterFile* file : {&wb.output, &wb.sheet, &wb.strings, &wb.drawingGroup, &wb.drawingObjects})
+        if (tLastError == 0) tLastError = file->error();
     wb.discardFiles();
     return code;
 }
@@ -685,7 +691,10 @@ int finish(OutputWorkbook& wb) {
     if (wb.keepMode) wb.output.setMode(*wb.keepMode);
     if (wb.sheet.failed() || wb.strings.failed() || wb.output.failed()) return kXlsWriteFailed;
     if (!wb.output.syncAndClose()) return kXlsWriteFailed;
-    if (std::rename(wb.output.path().c_str(), wb.target.c_str()) != 0) return kXlsWriteFailed;
+    if (std::rename(wb.output.path().c_str(), wb.target.c_str()) != 0) {
+        tLastError = errno;
+        return kXlsWriteFailed;
+    }
     return kXlsWriteOk;
 }
 
@@ -700,9 +709,15 @@ std::optional<std::string> resolveTarget(std::string path) {
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
         const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return std::nullopt;
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+            tLastError = n < 0 ? errno : ENAMETOOLONG;
+            return std::nullopt;
+        }
         link.resize(static_cast<std::size_t>(n));
-        if (link.empty()) return std::nullopt;
+        if (link.empty()) {
+            tLastError = ENOENT;
+            return std::nullopt;
+        }
         if (link[0] == '/') {
             path = link;
         } else {
@@ -710,6 +725,7 @@ std::optional<std::string> resolveTarget(std::string path) {
             path = slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
         }
     }
+    tLastError = ELOOP;
     return std::nullopt;
 }
 
@@ -718,7 +734,7 @@ std::optional<std::string> resolveTarget(std::string path) {
 // characters XlsWriterFile adds it still fits a file name's 255 bytes; a
 // target whose name takes all of them is written all the same.
 std::string temporaryBase(const std::string& target, const char* tag) {
-    constexpr std::size_t kMaxName = 255, kRandomChars = 8;
+    constexpr std::size_t kMaxName = 255, kRandomChars = XlsWriterFile::kUniqueSuffixLength;
     const std::size_t slash = target.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::string name = target.substr(nameStart);
@@ -744,10 +760,17 @@ int openOutputWorkbook(const std::string& path, int rowCount, int colCount) {
     std::optional<unsigned> keepMode;
     struct stat st {};
     if (::stat(target->c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return kXlsWriteCannotCreate;
-        if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0) return kXlsWriteTargetReadOnly;
+        if (!S_ISREG(st.st_mode)) {
+            if (S_ISDIR(st.st_mode)) tLastError = EISDIR;
+            return kXlsWriteCannotCreate;
+        }
+        if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0) {
+            tLastError = EACCES;
+            return kXlsWriteTargetReadOnly;
+        }
         keepMode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
+        tLastError = errno;
         return kXlsWriteCannotCreate;
     }
 
@@ -800,6 +823,7 @@ std::string_view xlsFitText(std::string_view text, std::string& storage) {
 }
 
 int xlsWriteOpen(const std::string& path, int rowCount, int colCount) {
+    tLastError = 0;
     writerGuard().acquire();
     if (gWorkbook) {
         gWorkbook->discardFiles();
@@ -835,6 +859,8 @@ int xlsWriteCellWithFormula(int colCount, int colIndex, const char* type, int le
     return bufferCell(colCount, colIndex, type ? std::string_view(type) : std::string_view("text"), in, formula,
                       formulaLength);
 }
+
+int xlsWriteLastError() { return tLastError; }
 
 int xlsWriteClose() {
     if (fromAnotherThread()) return kXlsWriteInUse;

@@ -88,3 +88,12 @@ std::string_view xlsFitText(std::string_view text, std::string& storage);
 // Finishes the workbook and moves it under the target name. Answers
 // kXlsWriteOk only when the whole file is on disk under that name.
 [[nodiscard]] int xlsWriteClose();
+
+// Why the last workbook this thread opened failed, as the system said it: the
+// errno value of the first system call that failed (a file that could not be
+// made, written or renamed into place; EACCES for kXlsWriteTargetReadOnly,
+// EISDIR for a folder in the target's place, ELOOP for links that go round
+// in a circle), or 0 when its failure was none
+// of the system's (too many rows, memory, a bad call) or nothing failed.
+// Reset by xlsWriteOpen.
+int xlsWriteLastError();

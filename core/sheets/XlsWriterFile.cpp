@@ -44,7 +44,7 @@ bool XlsWriterFile::createUnique(const std::string& base) {
     created_ = false;
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char noise[8] = {};
+        unsigned char noise[kUniqueSuffixLength] = {};
         // Unpredictable names keep another program from making them first;
         // without the kernel's randomness the clock still makes them differ.
         if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {

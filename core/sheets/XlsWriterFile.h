@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,9 +20,13 @@ public:
     XlsWriterFile(const XlsWriterFile&) = delete;
     XlsWriterFile& operator=(const XlsWriterFile&) = delete;
 
-    // Creates a new file whose name is `base` followed by a few random
-    // characters, for reading and writing (mode 0666 less the umask). A file
-    // that already exists is never opened, emptied or followed as a link.
+    // How many random characters createUnique adds to a name.
+    static constexpr std::size_t kUniqueSuffixLength = 8;
+
+    // Creates a new file whose name is `base` followed by
+    // kUniqueSuffixLength random characters, for reading and writing (mode
+    // 0666 less the umask). A file that already exists is never opened,
+    // emptied or followed as a link.
     bool createUnique(const std::string& base);
 
     // Gives the file `mode` (permission bits), as a file it replaces had.

@@ -19,11 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/model/VTGroupMessage.h"
-#include "core/model/VTGroupMessages.h"
 #include "core/model/VTSendResult.h"
-#include "platform/foundation/Error.h"
 #include "platform/messageui/Outbox.h"
+#include "tests/compose/SendTestSupport.h"
 #include "tests/support/PipedProgram.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
@@ -32,6 +30,7 @@
 namespace fs = std::filesystem;
 using tabulink::test::PipedProgram;
 using tabulink::test::ProgramRun;
+using tabulink::test::importReport;
 
 namespace {
 
@@ -70,26 +69,6 @@ std::string startLocalSendLines(const std::string& sheet) {
            "alert \"OK\"\n"  // the advice to reboot when the phone is slow
            "expect \"Group iMessage\"\n"
            "alert \"OK\"\n";
-}
-
-// One recipient row of a report as the program's importer reads it back.
-struct ReportRow {
-    std::string mobile;
-    std::int32_t sendResult = -1;
-    bool ticked = false;
-};
-
-std::vector<ReportRow> readReport(const fs::path& file, std::string& failure) {
-    VTGroupMessages list;
-    pf::Error error;
-    if (list.importGroupMessages(file.string(), error) != 0) {
-        failure = error.localizedDescription;
-        return {};
-    }
-    std::vector<ReportRow> rows;
-    for (const auto& block : list.getGroupMessages())
-        for (const auto& r : block->contacts) rows.push_back({r->mobile, r->sendResult, r->selected});
-    return rows;
 }
 
 class PhoneRoadProgramTest : public tabulink::test::SmsProgramTest {
@@ -215,7 +194,7 @@ TEST_P(PhoneRoadInterruptedTest, EveryRowsResultMatchesTheOutboxAndTheReportSent
     // Each row's result is what the outbox says of its number; a row that
     // went is no longer ticked, one that did not is.
     std::string failure;
-    const auto rows = readReport(report, failure);
+    const auto rows = importReport(report, failure);
     ASSERT_EQ(rows.size(), kNumbers.size()) << failure;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mobile);
@@ -338,7 +317,7 @@ TEST_P(LaterThenANewSendTest, TheQuestionComesFirstAndNothingGoesTwice) {
     }
     EXPECT_EQ(counts.size(), kNumbers.size() + (answer == "Discard" ? others.size() : 0));
     std::string failure;
-    const auto rows = readReport(documents() / "meeting_result.xls", failure);
+    const auto rows = importReport(documents() / "meeting_result.xls", failure);
     ASSERT_EQ(rows.size(), kNumbers.size()) << failure;
     // The earlier send's report: what it sent by the time it was resumed to
     // its end, or discarded.
@@ -498,7 +477,7 @@ TEST_F(PhoneRoadProgramTest, ASheetWithA251ByteNameGetsItsReportUnderAShortenedN
     const fs::path report = documents() / (shortened + "_result.xls");
     ASSERT_TRUE(fs::is_regular_file(report));
     std::string failure;
-    const auto rows = readReport(report, failure);
+    const auto rows = importReport(report, failure);
     ASSERT_EQ(rows.size(), kConfirmedNumbers.size()) << failure;
     for (const auto& row : rows) EXPECT_EQ(row.sendResult, VTSendResult::kSent) << row.mobile;
 }

@@ -33,6 +33,7 @@
 #include "core/storage/SQDatabase.h"
 #include "platform/foundation/HomeLock.h"
 #include "platform/foundation/Error.h"
+#include "tests/compose/SendTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsProgramTest.h"
@@ -47,6 +48,8 @@ using tabulink::test::XlrdSheet;
 using tabulink::test::readWithXlrd;
 using tabulink::test::KillCase;
 using tabulink::test::ProgramRun;
+using tabulink::test::ImportedRow;
+using tabulink::test::importReport;
 
 namespace {
 
@@ -77,41 +80,6 @@ std::string sheetText(const std::string& body, const std::vector<SheetRow>& rows
     std::string text = "Message," + body + "\nTo\nName,Mobile\n";
     for (const auto& r : rows) text += r.name + "," + r.mobile + "\n";
     return text;
-}
-
-// The recipients of the report's block, as the program's own importer reads
-// the workbook: name, result code and result message per row.
-struct ImportedRow {
-    std::string name;
-    std::string mobile;
-    std::int32_t sendResult = -1;
-    std::string resultMessage;
-};
-
-std::vector<ImportedRow> importReport(const fs::path& file, std::string& failure) {
-    VTGroupMessages list;
-    pf::Error error;
-    if (list.importGroupMessages(file.string(), error) != 0) {
-        failure = error.localizedDescription;
-        return {};
-    }
-    std::vector<ImportedRow> rows;
-    for (const auto& block : list.getGroupMessages()) {
-        if (!block) continue;
-        const auto& headings = block->columnHeaders;
-        const auto column = [&](const std::string& heading) {
-            return static_cast<std::size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
-        };
-        for (const auto& r : block->contacts) {
-            ImportedRow row;
-            row.name = r->fieldValueAtIndex(column("Name"));
-            row.mobile = r->mobile;
-            row.sendResult = r->sendResult;
-            row.resultMessage = r->fieldValueAtIndex(column("ResultMessage"));
-            rows.push_back(std::move(row));
-        }
-    }
-    return rows;
 }
 
 // The lines of a script that add the fake's account through the Settings
@@ -376,6 +344,13 @@ std::string sendAgainScript(const std::string& sheet) {
            "alert \"OK\"\n";
 }
 
+// How often the service took each (number, text).
+std::map<std::pair<std::string, std::string>, int> journal(const SmsServiceFake& fake) {
+    std::map<std::pair<std::string, std::string>, int> taken;
+    for (const auto& m : fake.messages()) ++taken[{m.to, m.text}];
+    return taken;
+}
+
 // A run killed at one message of a sheet, then what the next run sees.
 class KilledSendProgramTest : public SendRoadProgramTest {
 protected:
@@ -396,6 +371,21 @@ protected:
 
     fs::path library() const { return home_ / "Library"; }
     fs::path batchFile() const { return library() / "vt_smsBatch.sqlite"; }
+
+    // Sends the report `report` again through the account, Ann's second row
+    // (row 2 of its recipients) ticked by hand besides the rows it offers:
+    // the service never takes one text for one number twice.
+    void sendAgainWithAnnsSecondRowTicked(const std::string& report) {
+        const auto again = run("again", "tap-row " + ProgramRun::quoted(report) + "\n"
+                                        "tap \"vt_uncheckedImage.png\" row 2 2\n" +
+                                            sendTickedThroughAccountScript() +
+                                            "wait-for \"has been generated.\" 600\n"
+                                            "alert \"OK\"\n");
+        ASSERT_TRUE(again.exited) << again.output;
+        EXPECT_EQ(again.status, 0) << again.output;
+        for (const auto& [message, count] : journal(*fake_))
+            EXPECT_EQ(count, 1) << message.first << " got \"" << message.second << "\" " << count << " times";
+    }
 
     // The report's rows by the program's importer.
     std::vector<ImportedRow> report() {
@@ -637,13 +627,6 @@ TEST_F(SendRoadProgramTest, AWrongPassphraseStopsTheSendBeforeAnyRequest) {
 
 // --- Nothing sent twice around the sending road ------------------------------
 
-// How often the service took each (number, text).
-std::map<std::pair<std::string, std::string>, int> journal(const SmsServiceFake& fake) {
-    std::map<std::pair<std::string, std::string>, int> taken;
-    for (const auto& m : fake.messages()) ++taken[{m.to, m.text}];
-    return taken;
-}
-
 // The message of Ann's, Bob's and Dee's rows of the club sheet.
 std::string clubText(const std::string& name) { return "Hello " + name + " the court is booked"; }
 
@@ -676,16 +659,8 @@ TEST_P(KilledDuplicateProgramTest, ADiscardedSendsReportSentAgainSendsNoMessageT
     EXPECT_EQ(rows[3].at("SendResult"), GetParam().deeSendable ? "Unsent" : "Failed");
 
     // The report sent again through the account, the duplicate ticked by
-    // hand besides the rows the report offers (row 2 of its recipients).
-    const auto again = run("again", "tap-row \"club_result.xls\"\n"
-                                    "tap \"vt_uncheckedImage.png\" row 2 2\n" +
-                                        sendTickedThroughAccountScript() +
-                                        "wait-for \"has been generated.\" 600\n"
-                                        "alert \"OK\"\n");
-    ASSERT_TRUE(again.exited) << again.output;
-    EXPECT_EQ(again.status, 0) << again.output;
-    for (const auto& [message, count] : journal(*fake_))
-        EXPECT_EQ(count, 1) << message.first << " got \"" << message.second << "\" " << count << " times";
+    // hand besides the rows the report offers.
+    ASSERT_NO_FATAL_FAILURE(sendAgainWithAnnsSecondRowTicked("club_result.xls"));
     EXPECT_EQ(fake_->messagesTo(kClubRows[0].mobile), 1);
     EXPECT_EQ(fake_->messagesTo(kClubRows[3].mobile), GetParam().deeSendable ? 1 : 0);
     // The new report says why the duplicate went nowhere.
@@ -845,15 +820,7 @@ TEST_P(KilledResultsWorkbookProgramTest, EveryReportKeepsTheRowsOutcomesAndTheRe
 
     // The new report sent again, Ann's second row ticked by hand besides
     // the rows it offers: no number gets a text it already had.
-    const auto again = run("again", "tap-row \"club_result_result.xls\"\n"
-                                    "tap \"vt_uncheckedImage.png\" row 2 2\n" +
-                                        sendTickedThroughAccountScript() +
-                                        "wait-for \"has been generated.\" 600\n"
-                                        "alert \"OK\"\n");
-    ASSERT_TRUE(again.exited) << again.output;
-    EXPECT_EQ(again.status, 0) << again.output;
-    for (const auto& [message, count] : journal(*fake_))
-        EXPECT_EQ(count, 1) << message.first << " got \"" << message.second << "\" " << count << " times";
+    ASSERT_NO_FATAL_FAILURE(sendAgainWithAnnsSecondRowTicked("club_result_result.xls"));
     for (const auto& r : kEarlierRows)
         if (r.sent) EXPECT_EQ(fake_->messagesTo(r.mobile), 0) << r.name << " had the message before";
     for (const char* number : {"+15551000002", "+15551000003", "+15551000005"})

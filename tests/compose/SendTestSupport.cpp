@@ -284,6 +284,33 @@ int SendScreenTest::topAlertTag() {
     return alert ? alert->tag() : -1;
 }
 
+std::vector<ImportedRow> importReport(const fs::path& file, std::string& failure) {
+    VTGroupMessages list;
+    pf::Error error;
+    if (list.importGroupMessages(file.string(), error) != 0) {
+        failure = error.localizedDescription;
+        return {};
+    }
+    std::vector<ImportedRow> rows;
+    for (const auto& block : list.getGroupMessages()) {
+        if (!block) continue;
+        const auto& headings = block->columnHeaders;
+        const auto column = [&](const std::string& heading) {
+            return static_cast<std::size_t>(std::find(headings.begin(), headings.end(), heading) - headings.begin());
+        };
+        for (const auto& r : block->contacts) {
+            ImportedRow row;
+            row.name = r->fieldValueAtIndex(column("Name"));
+            row.mobile = r->mobile;
+            row.sendResult = r->sendResult;
+            row.resultMessage = r->fieldValueAtIndex(column("ResultMessage"));
+            row.ticked = r->selected;
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
 void SendScreenTest::answer(const std::string& button) { act("alert \"" + button + "\""); }
 
 std::vector<std::vector<std::string>> SendScreenTest::outboxRecipients() {

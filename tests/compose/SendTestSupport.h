@@ -114,6 +114,20 @@ struct RowSpec {
     std::string name;
 };
 
+// One recipient row of a delivery report as the program's own importer reads
+// the workbook back: its name and mobile, result code and message, and
+// whether it is ticked for the next send.
+struct ImportedRow {
+    std::string name;
+    std::string mobile;
+    std::int32_t sendResult = -1;
+    std::string resultMessage;
+    bool ticked = false;
+};
+// The recipients of every block of the report `file`, in order; empty with
+// `failure` when the importer refuses it.
+std::vector<ImportedRow> importReport(const std::filesystem::path& file, std::string& failure);
+
 // A home, a virtual clock, a keychain in memory, the composer at its normal
 // pace and the class-wide sending settings at known values, for every case;
 // a window with a navigation stack to push the send screens on.

@@ -19,6 +19,7 @@
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendViewController.h"
+#include "compose/VTSMSUnfinishedSend.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTSendResult.h"
 #include "core/storage/SQDatabase.h"
@@ -227,6 +228,62 @@ TEST_F(SendBaseTest, TheBatchReadsBackAsItWasSaved) {
     EXPECT_TRUE(gone.attachments.empty());
     EXPECT_EQ(gone.progressNo, 0);
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+// The question about an unfinished send, asked before a new one starts: its
+// own answers, and a last line that says what each does to the new send,
+// for every kind of unfinished send; the Files tab's has neither.
+TEST_F(SendBaseTest, TheQuestionBeforeANewSendSaysWhatEachAnswerDoesToIt) {
+    using Kind = VTSMSUnfinishedSend::Kind;
+    const fs::path sheet = documents() / "club.csv";
+    const std::string resumeLine =
+        "Resume it in place of this send, discard it (its delivery report is written) and start this send, or keep "
+        "it and do not start this send?";
+    const std::string finishLine =
+        "Finish writes its delivery report and starts this send; Keep It keeps it and does not start this send.";
+    const std::string discardLine =
+        "Discard writes its delivery report and starts this send; Keep It keeps it and does not start this send.";
+    const struct {
+        const char* name;
+        std::function<void(VTSMSSendViewController::SavedBatch&)> make;
+        Kind kind;
+        const std::string& closing;
+        std::vector<std::string> answers;  // after Keep It (Later on the Files tab)
+    } cases[] = {
+        {"resumable", [](auto&) {}, Kind::Resumable, resumeLine, {"Discard", "Resume"}},
+        {"sheet changed",
+         [&](auto&) { tabulink::test::writeFileBytes(sheet, "Message,Hello again\nTo\nName,Mobile\n"); },
+         Kind::Changed, resumeLine, {"Discard", "Resume"}},
+        {"nothing left", [](auto& b) { b.progressNo = 3; }, Kind::NothingLeft, finishLine, {"Finish"}},
+        {"sheet gone", [&](auto&) { fs::remove(sheet); }, Kind::Blocked, discardLine, {"Discard"}},
+        {"damaged", [](auto& b) { b.damage = {"its file"}; }, Kind::Damaged, discardLine, {"Discard"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::writeFileBytes(sheet, "Message,Hi\n");
+        ASSERT_TRUE(VTSMSSendRecords::saveSource(sheet.string(), true));
+        VTSMSSendViewController::SavedBatch b;
+        b.phonenumbers = {"+15551000001", "+15551000002", "+15551000003"};
+        b.sourceFilePath = sheet.string();
+        b.progressNo = 1;
+        c.make(b);
+
+        const VTSMSUnfinishedSend::Question before = VTSMSUnfinishedSend::question(b, true);
+        EXPECT_EQ(before.kind, c.kind);
+        EXPECT_EQ(before.title, "Unfinished send");
+        EXPECT_EQ(before.keepButton, "Keep It");
+        EXPECT_EQ(before.otherButtons, c.answers);
+        const std::size_t closing = before.message.rfind('\n');
+        ASSERT_NE(closing, std::string::npos) << before.message;
+        EXPECT_EQ(before.message.substr(closing + 1), c.closing);
+
+        const VTSMSUnfinishedSend::Question filesTab = VTSMSUnfinishedSend::question(b, false);
+        EXPECT_EQ(filesTab.kind, c.kind);
+        EXPECT_EQ(filesTab.keepButton, "Later");
+        EXPECT_EQ(filesTab.otherButtons, c.answers);
+        EXPECT_EQ(filesTab.message.find(c.closing), std::string::npos) << filesTab.message;
+        EXPECT_EQ(filesTab.message.find("starts this send"), std::string::npos) << filesTab.message;
+    }
 }
 
 // A sheet read back from a report brings each row's outcome of the earlier
@@ -1057,6 +1114,31 @@ TEST_F(SendResumeTest, AComposerRowLeftOnScreenIsOfferedAgainAndTheReportMatches
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 }
 
+// A result an earlier send left with no send to go with it (no position,
+// nothing in flight, no batch) is nothing to ask about: a new send clears it,
+// so that neither its report nor its resume takes it for its own.
+TEST_F(SendResumeTest, ANewSendClearsAResultLeftWithoutAnUnfinishedSend) {
+    VTSendResult old;
+    old.sendResult = 2;
+    old.errorMessage = "from before";
+    ASSERT_TRUE(VTSMSSendRecords::saveResult(2, old));
+    ASSERT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+
+    threeRows();
+    auto individual = std::make_shared<VTSMSSendIndividualViewController>();
+    fill(*individual, list);
+    individual->setSmsBody("Hi");
+    individual->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
+    push(individual);
+    EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+    EXPECT_FALSE(VTSMSSendRecords::result(2));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+    answer("No");
+    spin(1);
+    EXPECT_TRUE(individual->isFinished());
+    EXPECT_FALSE(fs::exists(documents() / "list_result.xls"));
+}
+
 // What a new send does with an earlier send that is not finished: each
 // answer to the question it asks before it starts.
 TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
@@ -1139,6 +1221,69 @@ TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
             EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
             ASSERT_TRUE(VTSMSSendViewController::discardUnsentMessages(nullptr, nullptr));
             fs::remove(documents() / "list_result.xls");
+        }
+        EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        nav_->popToRootViewController(false);
+        spin();
+    }
+}
+
+// The earlier send's report cannot be written when the user discards it
+// before a new send: the user is told why, and keeps it (the new send does
+// not start) or gives it up without its report (the new send starts).
+TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGiveItUp) {
+    const struct {
+        const char* answer;
+        bool newSendStarts;
+    } cases[] = {
+        {"Keep It", false},
+        {"Discard Without Report", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::create_directories(documents());
+        auto earlier = threeRows();
+        storeStoppedAfterTheFirstRow(*earlier);
+        ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+
+        auto account = std::make_shared<ScriptedAccount>();
+        auto fresh = std::make_shared<VTSMSSendIndividualViewController>();
+        fill(*fresh, makeList({{{"+15559000001"}}}));
+        fresh->setSmsBody("Something else");
+        fresh->setSmsServiceAccount(account);
+        push(fresh);
+        ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierSendAlertTag);
+        // The documents folder goes before the answer: no report can be
+        // written there.
+        fs::remove_all(documents());
+        answer("Discard");
+        spin(1);
+        ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierReportFailedAlertTag);
+        EXPECT_EQ(topAlert()->message(),
+                  "The delivery report list_result.xls could not be written: No such file or directory.\n"
+                  "Keep it to try again later, or discard it without its report?");
+        ASSERT_EQ(topAlert()->numberOfButtons(), 2);
+        EXPECT_EQ(topAlert()->buttonTitleAtIndex(0), "Keep It");
+        EXPECT_EQ(topAlert()->buttonTitleAtIndex(1), "Discard Without Report");
+        fs::create_directories(documents());  // for the new send's own report
+        answer(c.answer);
+        spin(1);
+
+        EXPECT_EQ(VTSMSSendViewController::hasUnsentMessages(), !c.newSendStarts);
+        if (c.newSendStarts) {
+            EXPECT_EQ(topAlertTag(), VTSMSSendIndividualViewController::kConfirmAlertTag);
+            answer("Yes");
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([&] { return fresh->isFinished(); }, 120));
+            EXPECT_EQ(account->reachedCounts(), (std::map<std::string, int>{{"+15559000001", 1}}));
+            ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+            answer("OK");
+            fs::remove(documents() / "list_result.xls");
+        } else {
+            EXPECT_TRUE(fresh->isFinished());
+            EXPECT_TRUE(account->requests().empty());
+            EXPECT_EQ(VTSMSSendRecords::progress(), 1);
+            EXPECT_TRUE(VTSMSSendRecords::result(1));
+            VTSMSSendViewController::abandonUnsentMessages();
         }
         EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
         nav_->popToRootViewController(false);

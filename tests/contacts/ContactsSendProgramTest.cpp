@@ -60,14 +60,10 @@ constexpr const char* kEmail = "dee@example.com";
 
 std::string bodyFor(const std::string& firstName) { return "Hi " + firstName + ", the court is booked"; }
 
-// Adds the fake's Twilio account on the Settings tab, lets e-mail addresses
-// count as recipients, then ticks the club's members on the Contacts tab,
-// writes the body and sends through the account.
-std::string sendScript(const SmsServiceFake& fake) {
-    return "tab Settings\n"
-           "switch \"Email Addresses\" on\n" +
-           tabulink::test::addAccountLines(fake, kFromNumber) +
-           "tab Contacts\n"
+// Ticks the club's members on the Contacts tab, writes the body and taps
+// Send.
+std::string composeToClubLines() {
+    return "tab Contacts\n"
            "wait-for \"Groups | 1\"\n"
            "tap-row \"Groups\"\n"
            "tap-row \"Club\"\n"
@@ -80,7 +76,16 @@ std::string sendScript(const SmsServiceFake& fake) {
            "tap-row 0 0\n"
            "type \"Hi {FirstName}, the court is booked\"\n"
            "tap \"Done\"\n"
-           "tap \"vt_sendIcon.png\"\n"
+           "tap \"vt_sendIcon.png\"\n";
+}
+
+// Adds the fake's Twilio account on the Settings tab, lets e-mail addresses
+// count as recipients, then ticks the club's members on the Contacts tab,
+// writes the body and sends through the account.
+std::string sendScript(const SmsServiceFake& fake) {
+    return "tab Settings\n"
+           "switch \"Email Addresses\" on\n" +
+           tabulink::test::addAccountLines(fake, kFromNumber) + composeToClubLines() +
            "expect \"How to Send\"\n"
            "tap-row " +
            ProgramRun::quoted(kFromNumber) +
@@ -258,19 +263,8 @@ TEST_F(ContactsSendProgramTest, APhoneSendKilledWithAComposerUpResumesWhatNeverR
         tabulink::test::PipedProgram program(dir_.path(), home_, variables(), "killed");
         ASSERT_TRUE(program.sendAndWait("device texts on\n"
                                         "tab Settings\n"
-                                        "switch \"Email Addresses\" on\n"
-                                        "tab Contacts\n"
-                                        "wait-for \"Groups | 1\"\n"
-                                        "tap-row \"Groups\"\n"
-                                        "tap-row \"Club\"\n"
-                                        "tap \"Select All\"\n"
-                                        "back\n"
-                                        "back\n"
-                                        "tap \"Compose\"\n"
-                                        "tap-row 0 0\n"
-                                        "type \"Hi {FirstName}, the court is booked\"\n"
-                                        "tap \"Done\"\n"
-                                        "tap \"vt_sendIcon.png\"\n"
+                                        "switch \"Email Addresses\" on\n" +
+                                        composeToClubLines() +
                                         "tap-row \"Local\"\n"
                                         "alert \"OK\"\n"
                                         "wait-for \"New Message\" 120\n"

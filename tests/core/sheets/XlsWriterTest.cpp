@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -634,6 +635,7 @@ TEST(XlsWriterFailures, FolderRemovedBeforeCloseIsReported) {
         fs::remove_all(folder);
         if (recreated) fs::create_directory(folder);
         EXPECT_EQ(xlsWriteClose(), kXlsWriteFailed);
+        EXPECT_EQ(xlsWriteLastError(), ENOENT);  // the file renamed into place went with the folder
         if (recreated)
             EXPECT_TRUE(filesIn(folder).empty());
         else
@@ -689,6 +691,7 @@ TEST(XlsWriterFailures, WriteFailureIsReportedAndLeavesNoFile) {
             }
         }
         EXPECT_EQ(xlsWriteClose(), kXlsWriteFailed);
+        EXPECT_EQ(xlsWriteLastError(), EFBIG);
     }
     EXPECT_EQ(firstFailure, kXlsWriteFailed);  // seen while the rows were written
     EXPECT_TRUE(filesIn(dir.path()).empty());
@@ -697,8 +700,10 @@ TEST(XlsWriterFailures, WriteFailureIsReportedAndLeavesNoFile) {
 TEST(XlsWriterFailures, OpenFailuresLeaveNothingBehind) {
     TempDir dir;
     EXPECT_EQ(xlsWriteOpen((dir.path() / "missing" / "r.xls").string(), 1, 1), kXlsWriteCannotCreate);
+    EXPECT_EQ(xlsWriteLastError(), ENOENT);
     EXPECT_TRUE(filesIn(dir.path()).empty());
     EXPECT_EQ(xlsWriteOpen("", 1, 1), kXlsWriteCannotCreate);
+    EXPECT_EQ(xlsWriteLastError(), 0);  // no system call failed
 
     // No descriptor left after the first file beside the target: the
     // worksheet's temporary file cannot be made, and the first one goes too.
@@ -707,6 +712,7 @@ TEST(XlsWriterFailures, OpenFailuresLeaveNothingBehind) {
         DescriptorCap cap(1);
         ASSERT_TRUE(cap.ok());
         EXPECT_EQ(xlsWriteOpen(path.string(), 1, 1), kXlsWriteCannotCreateTemp);
+        EXPECT_EQ(xlsWriteLastError(), EMFILE);
     }
     EXPECT_TRUE(filesIn(dir.path()).empty());
     EXPECT_EQ(xlsWriteClose(), kXlsWriteBadCall);
@@ -823,6 +829,7 @@ TEST(XlsWriterFiles, AReadOnlyFileIsRefusedAndKept) {
     tabulink::test::writeFileBytes(path, "the user's own");
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     EXPECT_EQ(xlsWriteOpen(path.string(), 1, 1), kXlsWriteTargetReadOnly);
+    EXPECT_EQ(xlsWriteLastError(), EACCES);
     EXPECT_EQ(xlsWriteClose(), kXlsWriteBadCall);
     const std::vector<unsigned char> bytes = tabulink::test::readFileBytes(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "the user's own");
@@ -833,6 +840,7 @@ TEST(XlsWriterFiles, AReadOnlyFileIsRefusedAndKept) {
     EXPECT_EQ(xlsWriteOpen((dir.path() / "link.xls").string(), 1, 1), kXlsWriteTargetReadOnly);
     fs::create_directory(dir.path() / "folder.xls");
     EXPECT_EQ(xlsWriteOpen((dir.path() / "folder.xls").string(), 1, 1), kXlsWriteCannotCreate);
+    EXPECT_EQ(xlsWriteLastError(), EISDIR);
 
     // A writable file is replaced and keeps its permissions.
     const fs::path mine = dir.path() / "mine.xls";
