@@ -1,8 +1,14 @@
 #include "compose/VTSMSSendInFlight.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 
+#include "core/util/MyTranslationHelper.h"
 #include "core/util/Translate.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Strings.h"
 
 namespace {
@@ -22,6 +28,56 @@ VTSMSSendInFlight::NumberState fromAccount(VTSMSServiceAccount::NumberState stat
         case S::MaybeSent: return VTSMSSendInFlight::MaybeSent;
     }
     return VTSMSSendInFlight::MaybeSent;
+}
+
+// The note a row's message gets when its message may have been sent, and
+// the service's account of a message it took in part.
+constexpr const char* kMayHaveBeenSentNote = trKey("The message may have been sent.");
+constexpr const char* kPartlySentAccount =
+    trKey("Partly sent: the service took %d of the message's %d parts and refused the others.");
+
+// The words that open `text`: what stands before its first number.
+std::string openingWords(const std::string& text) { return pf::trim(text.substr(0, text.find('%'))); }
+
+// How a row's result says that its message may have reached its numbers, in
+// every language the program ships: a report written in one language is
+// sent again in another, and its rows must keep the outcomes they were
+// written with.
+struct ReachedWordings {
+    std::vector<std::string> notes;    // "The message may have been sent."
+    std::vector<std::string> partly;   // the opening words of a message partly sent
+};
+
+void addOnce(std::vector<std::string>& to, std::string text) {
+    if (!text.empty() && std::find(to.begin(), to.end(), text) == to.end()) to.push_back(std::move(text));
+}
+
+// The shipped tables' wordings, read once for the bundle of the moment
+// (again when it is pointed elsewhere); a row is checked for each.
+std::shared_ptr<const ReachedWordings> shippedWordings() {
+    static std::mutex mutex;
+    static std::filesystem::path readFrom;
+    static std::shared_ptr<const ReachedWordings> read;
+    const std::filesystem::path resources = pf::Bundle::main().resourcesPath();
+    std::lock_guard lock(mutex);
+    if (read && readFrom == resources) return read;
+    auto wordings = std::make_shared<ReachedWordings>();
+    addOnce(wordings->notes, kMayHaveBeenSentNote);
+    addOnce(wordings->partly, openingWords(kPartlySentAccount));
+    const MyTranslationHelper& helper = MyTranslationHelper::shared();
+    for (const std::string& language : pf::Bundle::main().localizations()) {
+        addOnce(wordings->notes, helper.localizedStringForKey(kMayHaveBeenSentNote, language));
+        addOnce(wordings->partly, openingWords(helper.localizedStringForKey(kPartlySentAccount, language)));
+    }
+    readFrom = resources;
+    read = std::move(wordings);
+    return read;
+}
+
+bool saysAnyOf(std::string_view message, const std::vector<std::string>& wordings) {
+    return std::any_of(wordings.begin(), wordings.end(), [message](const std::string& words) {
+        return pf::findIgnoringCase(message, words) != std::string::npos;
+    });
 }
 
 }  // namespace
@@ -83,7 +139,7 @@ std::vector<std::size_t> VTSMSSendInFlight::retryableIndices() const {
 }
 
 std::string VTSMSSendInFlight::mayHaveBeenSentMessage(const std::string& cause) {
-    const std::string note = tr("The message may have been sent.");
+    const std::string note = tr(kMayHaveBeenSentNote);
     if (pf::trim(cause).empty()) return note;
     // The cause may say so already, or say more: that part of it was sent.
     if (pf::findIgnoringCase(cause, "may have been sent") != std::string::npos || saysPartlySent(cause))
@@ -93,17 +149,17 @@ std::string VTSMSSendInFlight::mayHaveBeenSentMessage(const std::string& cause) 
 
 bool VTSMSSendInFlight::saysPartlySent(std::string_view message) {
     if (pf::findIgnoringCase(message, "partly sent") != std::string::npos) return true;
-    // The words that open the service's account of a message it took in
-    // part, in the user's language: what stands before its first number.
-    const std::string opening = tr("Partly sent: the service took %d of the message's %d parts and refused the others.");
-    const std::string words = pf::trim(opening.substr(0, opening.find('%')));
-    return !words.empty() && message.find(words) != std::string_view::npos;
+    if (saysAnyOf(message, shippedWordings()->partly)) return true;
+    // The user's revised wording, when the interface speaks it.
+    const std::string words = openingWords(tr(kPartlySentAccount));
+    return !words.empty() && pf::findIgnoringCase(message, words) != std::string::npos;
 }
 
 bool VTSMSSendInFlight::saysMayHaveBeenSent(std::string_view message) {
     if (pf::findIgnoringCase(message, "may have been sent") != std::string::npos) return true;
-    const std::string note = tr("The message may have been sent.");
-    if (message.find(note) != std::string_view::npos) return true;
+    if (saysAnyOf(message, shippedWordings()->notes)) return true;
+    const std::string note = tr(kMayHaveBeenSentNote);
+    if (!note.empty() && pf::findIgnoringCase(message, note) != std::string::npos) return true;
     // Some of its parts reached the number: it counts as reached too.
     return saysPartlySent(message);
 }

@@ -102,8 +102,10 @@ public:
     static std::string notSentMessage(const std::string& cause);
     // Whether a row's result message says that its message may have been
     // sent, or was partly sent (the service took some of its parts): either
-    // way it may have reached its numbers. In English or in the user's
-    // language.
+    // way it may have reached its numbers. In any language the program
+    // ships, or in the user's revised wording: a report keeps its outcomes
+    // whatever language wrote it and whatever language reads it. Any
+    // thread.
     static bool saysMayHaveBeenSent(std::string_view message);
     // Whether it says that the message was partly sent.
     static bool saysPartlySent(std::string_view message);

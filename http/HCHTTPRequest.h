@@ -303,9 +303,10 @@ public:
     std::optional<pf::Data> responseData() const;
     // responseData() decoded in responseEncoding() (an empty body is empty
     // text); nullopt when no bytes were kept, no reply came, or the bytes are
-    // not valid text in that encoding. A JSON or text reply (or one of no
-    // type) whose Content-Type names no charset is UTF-8: only bytes that are
-    // no valid UTF-8 are read in defaultResponseEncoding().
+    // not valid text in that encoding. A reply whose Content-Type names no
+    // charset this layer can decode (none, an unknown one; whatever its type)
+    // is UTF-8: only bytes that are no valid UTF-8 are read in
+    // defaultResponseEncoding().
     std::optional<std::string> responseString() const;
     // The same text without a copy, for as long as the request lives: the
     // kept bytes themselves, when the body is UTF-8 as it stands (its

@@ -145,7 +145,7 @@ public:
         std::string statusMessage;
         pf::Data rawData;
         std::uint64_t encoding = 0;
-        // The reply named no charset: bytes that are not valid in `encoding`
+        // The reply named no usable charset: bytes that are not valid in `encoding`
         // (UTF-8 then) are read in this one instead.
         std::optional<std::uint64_t> fallbackEncoding;
         std::vector<pf::net::Cookie> cookies;

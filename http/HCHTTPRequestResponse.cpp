@@ -697,35 +697,20 @@ void HCHTTPRequest::parseMimeType(const std::string& contentType, std::string* m
     if (auto known = pf::net::encodingFromIANAName(name)) *encoding = *known;
 }
 
-namespace {
-
-// Whether a reply of this MIME type ("" for none given) is text whose
-// charset, when it names none, is UTF-8: JSON is UTF-8 (RFC 8259), and what
-// services send as text is too.
-bool isUTF8UnlessNamed(const std::string& mimeType) {
-    const std::string type = pf::lowercase(mimeType);
-    if (type.empty() || type.rfind("text/", 0) == 0 || type == "application/json") return true;
-    return type.size() > 5 && type.compare(type.size() - 5, 5, "+json") == 0;
-}
-
-}  // namespace
-
 void HCHTTPRequest::parseStringEncodingFromHeaders() {
-    const std::string contentType = headerNamed(response_.headers, "Content-Type");
-    std::string mimeType;
     std::optional<std::uint64_t> encoding;
-    parseMimeType(contentType, &mimeType, &encoding);
+    parseMimeType(headerNamed(response_.headers, "Content-Type"), nullptr, &encoding);
     response_.fallbackEncoding.reset();
     if (encoding) {
         response_.encoding = *encoding;
-    } else if (pf::lowercase(contentType).find("charset=") == std::string::npos && isUTF8UnlessNamed(mimeType)) {
-        // No charset named: UTF-8, and only bytes that are no valid UTF-8
-        // are read in the default encoding.
-        response_.encoding = kUTF8StringEncoding;
-        if (defaultResponseEncoding_ != kUTF8StringEncoding) response_.fallbackEncoding = defaultResponseEncoding_;
-    } else {
-        response_.encoding = defaultResponseEncoding_;
+        return;
     }
+    // No charset this layer can decode (none named, an unknown name, a type
+    // such as application/octet-stream): UTF-8, as JSON is and what services
+    // send is; only bytes that are no valid UTF-8 are read in the default
+    // encoding.
+    response_.encoding = kUTF8StringEncoding;
+    if (defaultResponseEncoding_ != kUTF8StringEncoding) response_.fallbackEncoding = defaultResponseEncoding_;
 }
 
 // --- Answers from the cache ---------------------------------------------------------------------

@@ -723,6 +723,46 @@ TEST_F(SendRoadProgramTest, AReportSentAgainSkipsRowsWhoseNumberAndTextAnotherRo
     EXPECT_EQ(rows[4].at("SendResult"), "OK");
 }
 
+// A report written where the screens speak German, sent again where they
+// speak English: Bob's row, which may have been sent, keeps that outcome, so
+// his second row (the same number and text), ticked by hand, is not sent.
+TEST_F(KilledSendProgramTest, AReportWrittenInOneLanguageAndSentAgainInAnotherSendsNoTwinTwice) {
+    if (xlrdMissing()) GTEST_SKIP() << "python3-xlrd is not installed (scripts/install-deps)";
+    const std::vector<SheetRow> rows = {
+        {"Ann", "+15551000001"}, {"Bob", "+15551000002"}, {"Bob", "+15551000002"}, {"Dee", "+15551000004"}};
+    locale_ = "de_DE.UTF-8";
+    // Killed before the service answers Bob's message, then discarded: the
+    // report is written in German. The German screens' texts that scripts
+    // cannot name in English: the question's button and the report's alert.
+    sendKilledAt(rows, 2);
+    const auto discarded = run("discard",
+                               "wait-for \"[Verwerfen]\" 120\n"
+                               "alert \"Discard\"\n"
+                               "wait-for \"wurde erstellt.\" 120\n"
+                               "alert \"OK\"\n");
+    ASSERT_TRUE(discarded.exited) << discarded.output;
+    ASSERT_EQ(discarded.status, 0) << discarded.output;
+    const auto written = reportRowsByXlrd(readWithXlrd(documents() / "club_result.xls"));
+    ASSERT_EQ(written.size(), rows.size());
+    EXPECT_EQ(written[1].at("SendResult"), "Failed");
+    EXPECT_NE(written[1].at("ResultMessage").find("Die Nachricht wurde möglicherweise gesendet."), std::string::npos)
+        << written[1].at("ResultMessage");
+    EXPECT_EQ(written[2].at("SendResult"), "Duplicated");
+
+    // Sent again in English, Bob's second row (the third of the sheet)
+    // ticked by hand besides the rows the report offers.
+    locale_.clear();
+    ASSERT_NO_FATAL_FAILURE(sendAgainWithAnnsSecondRowTicked("club_result.xls"));
+    EXPECT_EQ(fake_->messagesTo("+15551000002"), 1);
+    EXPECT_EQ(fake_->messagesTo("+15551000004"), 1);
+    const auto resent = reportRowsByXlrd(readWithXlrd(documents() / "club_result_result.xls"));
+    ASSERT_EQ(resent.size(), rows.size());
+    EXPECT_EQ(resent[1].at("ResultMessage"), written[1].at("ResultMessage"));
+    EXPECT_EQ(resent[2].at("SendResult"), "Duplicated");
+    EXPECT_EQ(resent[2].at("ResultMessage"), "Not sent: row 5 has the same number and text.");
+    EXPECT_EQ(resent[3].at("SendResult"), "OK");
+}
+
 // A results workbook sent again: its first and fifth rows went in an earlier
 // send (OK, with the service's message, service and time); Ann's second
 // row, the same number and text as her first, and the others are empty.

@@ -15,6 +15,7 @@
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTGroupRecipient.h"
 #include "core/model/VTLabelValue.h"
+#include "platform/foundation/Device.h"
 
 namespace {
 
@@ -256,6 +257,111 @@ TEST(VTSMSHandOver, ARowWhoseNumberAndTextAnotherRowAlreadyReachedIsADuplicate) 
         for (std::size_t i = 0; i < twins.size(); ++i)
             EXPECT_EQ(twins[i], c.expected[i] ? std::vector<std::int64_t>{1} : std::vector<std::int64_t>{}) << i;
     }
+}
+
+// What the program writes in each language it ships for a row whose
+// message may have reached its number (may have been sent; partly sent, 1 of
+// 3 parts, with the service's reason after it), and for one that certainly
+// did not (not sent; refused with the service's reason), as reports written
+// today hold them.
+struct WrittenIn {
+    const char* language;
+    const char* mayHaveBeenSent;
+    const char* partlySent;
+    const char* notSent;
+};
+const WrittenIn kWrittenIn[] = {
+    {"en", "The request timed out. The message may have been sent.",
+     "Partly sent: the service took 1 of the message's 3 parts and refused the others. Quota exceeded.",
+     "Could not connect to the server. The message was not sent."},
+    {"de", "Zeitüberschreitung. Die Nachricht wurde möglicherweise gesendet.",
+     "Teilweise gesendet: Der Dienst hat 1 der 3 Teile der Nachricht angenommen und die übrigen abgelehnt. "
+     "Quota exceeded.",
+     "Die Nachricht wurde nicht gesendet."},
+    {"es", "Tiempo agotado. Puede que el mensaje se haya enviado.",
+     "Enviado en parte: el servicio aceptó 1 de las 3 partes del mensaje y rechazó las demás. "
+     "Quota exceeded.",
+     "El mensaje no se envió."},
+    {"fr", "Délai dépassé. Le message a peut-être été envoyé.",
+     "Envoyé en partie : le service a accepté 1 des 3 parties du message et refusé les autres. "
+     "Quota exceeded.",
+     "Le message n'a pas été envoyé."},
+    {"it", "Tempo scaduto. Il messaggio potrebbe essere stato inviato.",
+     "Inviato in parte: il servizio ha accettato 1 delle 3 parti del messaggio e rifiutato le altre. Quota exceeded.",
+     "Il messaggio non è stato inviato."},
+    {"ja", "タイムアウト。"
+           "メッセージは送信された可能性が"
+           "あります。",
+     "一部のみ送信：サービスはメッセー"
+     "ジのパートを 1 個受け付け（全 3 個）"
+     "、残りを拒否しました。 Quota exceeded.",
+     "メッセージは送信されませんでした"
+     "。"},
+    {"pt", "Tempo esgotado. A mensagem pode ter sido enviada.",
+     "Enviada em parte: o serviço aceitou 1 das 3 partes da mensagem e recusou as demais. Quota exceeded.",
+     "A mensagem não foi enviada."},
+    {"ru", "Тайм-аут. Сообщени"
+           "е, возможно, отправ"
+           "лено.",
+     "Отправлено частич"
+     "но: сервис принял 1 и"
+     "з 3 частей сообщени"
+     "я и отклонил остал"
+     "ьные. Quota exceeded.",
+     "Сообщение не отпра"
+     "влено."},
+    {"zh-Hans", "超时。信息可能已发送。",
+     "部分发送：服务接受了信息的 1 个部分"
+     "（共 3 个），拒绝了其余部分。 Quota exceeded.",
+     "信息未发送。"},
+    {"zh-Hant", "逾時。訊息可能已傳送。",
+     "部分傳送：服務接受了訊息的 1 個部分"
+     "（共 3 個），拒絕了其餘部分。 Quota exceeded.",
+     "訊息未傳送。"},
+};
+
+// A report written in one language and sent again in another: the row that
+// may have reached its number still counts as reached, so its twin, ticked
+// again, is a duplicate; a row that certainly did not reach it never counts.
+// The result is read from the report's cell, or as a send left it on the row
+// (a send resumed in another language).
+TEST(VTSMSHandOver, AReachedRowCountsWhateverLanguageWroteItAndWhateverLanguageReadsIt) {
+    const Texts headings = {"Name", "Mobile", "SendResult", "ResultMessage"};
+    // Every shipped language, and one without a table of its own (English).
+    std::vector<std::string> readers;
+    for (const auto& w : kWrittenIn) readers.push_back(w.language);
+    readers.push_back("ko");
+    for (const std::string& reader : readers) {
+        pf::Device::shared().setLanguage(reader);
+        for (const auto& w : kWrittenIn) {
+            const struct {
+                const char* what;
+                std::string result;
+                bool reached;
+            } results[] = {
+                {"may have been sent", w.mayHaveBeenSent, true},
+                {"partly sent", w.partlySent, true},
+                {"partly sent, one of the row's numbers", std::string("+15551000009: ") + w.partlySent, true},
+                {"not sent", w.notSent, false},
+                {"refused with the service's reason", "The 'To' number is not a valid phone number.", false},
+            };
+            for (const auto& r : results) {
+                for (const bool inCell : {true, false}) {
+                    SCOPED_TRACE(std::string("read in ") + reader + ", written in " + w.language + ": " + r.what +
+                                 (inCell ? " (report cell)" : " (left by a send)"));
+                    auto first = row(1, "555-0100", {"Ann", "555-0100", "Failed", inCell ? r.result : ""}, false);
+                    first->sendResult = 2;
+                    if (!inCell) first->errorMessage = r.result;
+                    VTGroupMessages list(std::vector<std::shared_ptr<VTGroupMessage>>{
+                        block("Hi {Name}", headings, {first, row(2, "5550100", {"Ann", "5550100", "", ""})})});
+                    EXPECT_EQ(VTSMSHandOver::hasReached(*list.getGroupMessages()[0], *first), r.reached);
+                    const auto l = VTSMSHandOver::generate(list, "google");
+                    EXPECT_EQ(VTSMSHandOver::duplicateFlags(l, list, "google"), std::vector<bool>{r.reached});
+                }
+            }
+        }
+    }
+    pf::Device::shared().setLanguage("en");
 }
 
 TEST(VTSMSHandOver, TheTwinsOfADuplicateAreTheRowsThatFirstReachedEachOfItsNumbers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compose/VTSMSSendInFlight.h"
+#include "core/util/MyTranslationHelper.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "tests/support/TestSupport.h"
@@ -149,6 +150,30 @@ TEST(VTSMSSendInFlight, AMessageMayHaveBeenSentOrPartlySentSaysItMayHaveReachedI
     // A partly sent cause says enough: no note is added to it.
     const std::string partly = "Partly sent: the service took 1 of the message's 3 parts and refused the others.";
     EXPECT_EQ(VTSMSSendInFlight::mayHaveBeenSentMessage(partly), partly);
+}
+
+// The user's revised wording is how the interface speaks while it is
+// switched on: a row written with it says its message may have reached its
+// numbers.
+TEST(VTSMSSendInFlight, TheUsersRevisedWordingSaysItMayHaveReachedItsNumbers) {
+    MyTranslationHelper& helper = MyTranslationHelper::shared();
+    pf::Device::shared().setLanguage("de");
+    helper.setTransalitonDictionary(MyTranslationHelper::Dictionary{
+        {"The message may have been sent.", "Vielleicht ist sie raus."},
+        {"Partly sent: the service took %d of the message's %d parts and refused the others.",
+         "Zum Teil raus, %d von %d Teilen."}});
+    helper.setEnable(true);
+    const std::string maybe = "Zeit\u00fcberschreitung. Vielleicht ist sie raus.";
+    const std::string partly = "+15551000001: Zum Teil raus, 1 von 3 Teilen.";
+    EXPECT_TRUE(VTSMSSendInFlight::saysMayHaveBeenSent(maybe));
+    EXPECT_TRUE(VTSMSSendInFlight::saysMayHaveBeenSent(partly));
+    EXPECT_TRUE(VTSMSSendInFlight::saysPartlySent(partly));
+    EXPECT_FALSE(VTSMSSendInFlight::saysMayHaveBeenSent("Die Nummer ist ung\u00fcltig."));
+    // What the send writes now is read back as written.
+    EXPECT_TRUE(VTSMSSendInFlight::saysMayHaveBeenSent(VTSMSSendInFlight::mayHaveBeenSentMessage("Zeit.")));
+    helper.setEnable(false);
+    helper.setTransalitonDictionary(std::nullopt);
+    pf::Device::shared().setLanguage("en");
 }
 
 TEST(VTSMSSendInFlight, ARetryTakesItsReportsIntoTheNumbersItSent) {

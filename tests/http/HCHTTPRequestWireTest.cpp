@@ -519,10 +519,11 @@ TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
         {"text/html; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
         {"text/html; charset=ISO-8859-1", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},  // named: as named
         {"text/plain; charset=windows-1252", "\x80", "\xe2\x82\xac"},
-        {"text/plain; charset=no-such-set", "caf\xe9", "caf\xc3\xa9"},  // unknown: the default
+        {"text/plain; charset=no-such-set", "caf\xe9", "caf\xc3\xa9"},  // unknown, no UTF-8: the default
         {"text/plain; charset=utf-8", "caf\xe9", std::nullopt},          // not valid in its charset
-        // No charset named: a JSON or text reply (or one of no type) is
-        // UTF-8; only bytes that are no valid UTF-8 are read as ISO Latin 1.
+        // No charset it can decode (none, an unknown one, whatever the
+        // type): UTF-8; only bytes that are no valid UTF-8 are read as ISO
+        // Latin 1.
         {"text/plain", "caf\xc3\xa9", "caf\xc3\xa9", true},
         {"application/json", "{\"message\":\"Le num\xc3\xa9ro n'est pas valide\"}",
          "{\"message\":\"Le num\xc3\xa9ro n'est pas valide\"}", true},
@@ -535,8 +536,10 @@ TEST_F(RequestWire, TheCharsetOfTheReplyDecodesItsText) {
         {"", "caf\xe9", "caf\xc3\xa9"},
         {"text/plain", "\xc3", "\xc3\x83"},  // a cut-off UTF-8 sequence is no UTF-8
         {"text/plain", "", "", true},
-        // Other types without a charset keep the default encoding.
-        {"application/octet-stream", "caf\xc3\xa9", "caf\xc3\x83\xc2\xa9"},
+        {"application/octet-stream", "Num\xc3\xa9ro refus\xc3\xa9", "Num\xc3\xa9ro refus\xc3\xa9", true},
+        {"application/json; charset=no-such-set", "Num\xc3\xa9ro refus\xc3\xa9", "Num\xc3\xa9ro refus\xc3\xa9", true},
+        {"text/plain; charset=", "caf\xc3\xa9", "caf\xc3\xa9", true},
+        {"application/octet-stream", "Num\xe9ro refus\xe9", "Num\xc3\xa9ro refus\xc3\xa9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.contentType) + " | " + c.bytes);

@@ -197,8 +197,9 @@ TEST_F(ServiceReplyTableTest, Telapi) {
 }
 
 // A refusal's text as the service wrote it, whatever the reply's
-// Content-Type says of its charset: a reply that names none is UTF-8 (JSON
-// is), and only bytes that are no valid UTF-8 are read as ISO Latin 1.
+// Content-Type says of its charset: a reply that names none it can decode
+// (none, an unknown one, application/octet-stream) is UTF-8 (JSON is), and
+// only bytes that are no valid UTF-8 are read as ISO Latin 1.
 TEST_F(ServiceReplyTableTest, ARefusalsTextIsReadInTheCharsetItsReplyNamesElseAsUTF8) {
     const std::string accented = "Le num\xc3\xa9ro \xc2\xab +1 \xc2\xbb n'est pas valide \xe2\x80\x94 r\xc3\xa9" "essayez";
     const std::string inLatin1 = "Le num\xe9ro \xab +1 \xbb n'est pas valide - r\xe9" "essayez";
@@ -212,9 +213,12 @@ TEST_F(ServiceReplyTableTest, ARefusalsTextIsReadInTheCharsetItsReplyNamesElseAs
         {"application/json;charset=UTF-8", false},
         {"text/plain", false},
         {"", false},
+        {"application/octet-stream", false},
+        {"application/json; charset=no-such-set", false},
         {"application/json", true},  // no valid UTF-8: read as ISO Latin 1
         {"application/json; charset=iso-8859-1", true},
         {"text/plain", true},
+        {"application/octet-stream", true},
     };
     // Twilio refuses with a 400 and {"code","message"}, Nexmo with a 200 and
     // the part's "error-text".

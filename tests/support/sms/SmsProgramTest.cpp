@@ -18,9 +18,11 @@ void SmsProgramTest::TearDown() {
 }
 
 std::map<std::string, std::string> SmsProgramTest::variables() const {
-    return {{fake_->addressVariable(), fake_->baseURL()},
-            {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
-            {"TABULINK_KEYCHAIN_PASSPHRASE", passphrase_}};
+    std::map<std::string, std::string> variables = {{fake_->addressVariable(), fake_->baseURL()},
+                                                    {"SSL_CERT_FILE", SmsServiceFake::certificateAuthorityFile()},
+                                                    {"TABULINK_KEYCHAIN_PASSPHRASE", passphrase_}};
+    if (!locale_.empty()) variables["LANG"] = variables["LC_ALL"] = locale_;
+    return variables;
 }
 
 namespace {

@@ -44,6 +44,9 @@ protected:
     std::filesystem::path home_;
     // The keychain file's passphrase the program is given.
     std::string passphrase_ = "road test passphrase";
+    // The locale the program runs in (its LANG and LC_ALL); empty: C, whose
+    // screens speak English.
+    std::string locale_;
     std::unique_ptr<SmsServiceFake> fake_ = std::make_unique<TwilioFake>();
 };
 
