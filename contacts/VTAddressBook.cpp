@@ -195,6 +195,7 @@ std::shared_ptr<VTContact> VTAddressBook::convert(const ab::Contact& c, const st
                                                   bool givenNameFirst) const {
     auto contact = std::make_shared<VTContact>(c.identifier(), fullNameOf(c, givenNameFirst));
     contact->sourceId = sourceId;
+    contact->givenNameFirst = givenNameFirst;
     contact->firstName = c.givenName();
     contact->lastName = c.familyName();
     contact->middleName = c.middleName();
@@ -280,10 +281,9 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
     anniversaryContacts.sort();
     cityContacts.sortByCount();
     jobTitleContacts.sortByCount();
-    auto byName = [](const auto& a, const auto& b) { return a->compare(*b) < 0; };
-    std::stable_sort(noNameContacts.begin(), noNameContacts.end(), byName);
-    std::stable_sort(noPhoneContacts.begin(), noPhoneContacts.end(), byName);
-    std::stable_sort(noPhoneAndEmailContacts.begin(), noPhoneAndEmailContacts.end(), byName);
+    allContacts.sortByName(noNameContacts);
+    allContacts.sortByName(noPhoneContacts);
+    allContacts.sortByName(noPhoneAndEmailContacts);
 
     // The groups' members from the same read: a member is a listed contact
     // of the group's own container, and members come in the order of the

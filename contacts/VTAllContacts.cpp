@@ -1,5 +1,9 @@
 #include "contacts/VTAllContacts.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 #include "contacts/VTContact.h"
 
 void VTAllContacts::clearAll() {
@@ -52,4 +56,20 @@ std::int64_t VTAllContacts::indexOfContactId(const std::string& contactId) const
     if (contactId.empty()) return -1;
     auto it = id2index_.find(contactId);
     return it == id2index_.end() ? -1 : it->second;
+}
+
+void VTAllContacts::sortByName(ContactList& contacts) const {
+    constexpr std::int64_t kUnlisted = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::pair<std::int64_t, std::shared_ptr<VTContact>>> placed;
+    placed.reserve(contacts.size());
+    for (auto& contact : contacts) {
+        const std::int64_t at = contact ? indexOfContactId(contact->contactId) : -1;
+        placed.emplace_back(at < 0 ? kUnlisted : at, std::move(contact));
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+        if (!a.second || !b.second) return a.second && !b.second;
+        if (const int c = a.second->compare(*b.second); c != 0) return c < 0;
+        return a.first < b.first;
+    });
+    for (std::size_t i = 0; i < contacts.size(); ++i) contacts[i] = std::move(placed[i].second);
 }

@@ -39,6 +39,11 @@ public:
     std::shared_ptr<VTContact> getContactWithId(const std::string& contactId) const {
         return getContactAtIndex(indexOfContactId(contactId));
     }
+    // Sorts `contacts` by name (VTContact::compare). Contacts of the same
+    // name, and the nameless ones, keep this list's order among themselves,
+    // so each has one place in every list; contacts this list does not hold
+    // come after those of the same name, and nulls last.
+    void sortByName(ContactList& contacts) const;
 
     const std::unordered_map<std::string, std::int64_t>& id2index() const { return id2index_; }
     const ContactList& contacts() const { return contacts_; }

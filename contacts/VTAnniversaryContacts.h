@@ -49,7 +49,7 @@ public:
                                                      std::int64_t maxLen) const;
     std::optional<std::string> getAnniversarySummary(std::int64_t monthIndex, std::int64_t dateIndex,
                                                      const VTAllContacts& allContacts, std::int64_t maxLen) const;
-    // Members of a month row / a day row, sorted by full name.
+    // Members of a month row / a day row, sorted by name.
     std::optional<ContactList> getAnniversaryContacts(std::int64_t monthIndex, const VTAllContacts& allContacts) const;
     std::optional<ContactList> getAnniversaryContacts(std::int64_t monthIndex, std::int64_t dateIndex,
                                                       const VTAllContacts& allContacts) const;

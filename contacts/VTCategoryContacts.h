@@ -20,7 +20,7 @@ public:
     // Files the contact under the row of `text` (id the text, name the text
     // trimmed). An empty text files nothing.
     void addCategory(const std::string& text, const std::string& contactId);
-    // The row's contacts sorted by full name; nullopt for a bad index.
+    // The row's contacts sorted by name; nullopt for a bad index.
     std::optional<ContactList> getCategoryContacts(std::int64_t index, const VTAllContacts& allContacts) const {
         return membersAt(index, allContacts);
     }

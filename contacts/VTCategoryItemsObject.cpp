@@ -140,8 +140,7 @@ std::optional<VTCategoryItemsObject::ContactList> VTCategoryItemsObject::members
     ContactList members;
     for (const std::string& id : *ids)
         if (auto contact = allContacts.getContactWithId(id)) members.push_back(std::move(contact));
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+    allContacts.sortByName(members);
     return members;
 }
 
@@ -155,8 +154,7 @@ std::optional<std::string> VTCategoryItemsObject::summaryAt(std::int64_t index, 
         if (maxLen >= 0 && length >= static_cast<std::size_t>(maxLen)) break;
         auto contact = allContacts.getContactWithId(id);
         if (!contact) continue;
-        const std::string& name =
-            contact->fullName.empty() && companyWhenNameless ? contact->company : contact->fullName;
+        const std::string& name = companyWhenNameless ? contact->shownName() : contact->fullName;
         if (name.empty()) continue;
         if (!summary.empty()) summary += ", ";
         summary += name;

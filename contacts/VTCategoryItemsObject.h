@@ -72,8 +72,9 @@ public:
     void sortByCategoryId();
     void sortByCount();
 
-    // The contacts of the row's items that `allContacts` holds, in filing
-    // order, then sorted by full name (nameless last); nullopt for a bad index.
+    // The contacts of the row's items that `allContacts` holds, sorted by
+    // name as every list is (VTAllContacts::sortByName); nullopt for a bad
+    // index.
     std::optional<ContactList> membersAt(std::int64_t index, const VTAllContacts& allContacts) const;
     // The members' full names joined by ", " in filing order, skipping ids
     // not found and empty names, stopping once the text is `maxLen`

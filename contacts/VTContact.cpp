@@ -6,6 +6,7 @@
 #include "core/search/VTSearchHit.h"
 #include "core/search/VTSearchIndex.h"
 #include "core/util/VTFileObject.h"
+#include "platform/addressbook/ContactNameOrder.h"
 #include "platform/foundation/Collator.h"
 #include "platform/foundation/Strings.h"
 
@@ -56,6 +57,7 @@ void VTContact::copyFromAnother(const VTContact& other) {
     anniversaries = other.anniversaries;
     anniversaryLabels = other.anniversaryLabels;
     hasPicture = other.hasPicture;
+    givenNameFirst = other.givenNameFirst;
     padTo(phoneNumbers, phoneNumberLabels, phones);
     padTo(emailAddresses, emailAddressLabels, emails);
     padTo(anniversaries, anniversaryLabels, dates);
@@ -152,8 +154,12 @@ std::optional<std::string> VTContact::hightlighedText(const VTSearchIndex& index
 }
 
 int VTContact::compare(const VTContact& other) const {
-    if (fullName.empty() || other.fullName.empty()) return (fullName.empty() ? 1 : 0) - (other.fullName.empty() ? 1 : 0);
-    const int c = pf::compareLocalized(fullName, other.fullName);
+    // A record without name parts (a search hit's copy) sorts by its full
+    // name, which is the name a reader's record without them shows too.
+    auto key = [](const VTContact& c) {
+        return pf::addressbook::contactNameKey(c.firstName, c.lastName, c.fullName, c.company, c.givenNameFirst);
+    };
+    const int c = pf::addressbook::compareContactNameKeys(key(*this), key(other), pf::Collator::current());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -57,6 +57,10 @@ public:
     // The address book's card had a picture when read; without one the lists
     // show the stock picture and never ask the address book for it.
     bool hasPicture = false;
+    // The user's name order when the record was read: the full name starts
+    // with the given name, and the record sorts by it, then by the family
+    // name (false: the family name first, both ways).
+    bool givenNameFirst = true;
 
     // Takes the other record's data (after the contact was read again) and
     // keeps the ticks. A list that comes out shorter than this record's was
@@ -93,11 +97,16 @@ public:
     std::optional<std::string> hightlighedText(const VTSearchIndex& index, const VTSearchHit& hit,
                                                std::string& label) const;
 
-    // <0 when this record sorts first, 0, >0: by full name in the user's
-    // name order (pf::compareLocalized, without regard to case); a record
-    // without one sorts after every named one.
+    // <0 when this record sorts first, 0, >0: in the user's name order,
+    // without regard to case, by the key the address book's own order uses
+    // (pf::addressbook::contactNameKey): the given and family names, one of
+    // them alone, else the full name, else the company. A record without
+    // any of them sorts after every other; two such records are equal.
     int compare(const VTContact& other) const;
 
+    // The name a row shows for the contact: the full name, else the company;
+    // "" for a nameless one.
+    const std::string& shownName() const { return fullName.empty() ? company : fullName; }
     // Neither a full name nor a company.
     bool isNoName() const;
     bool isNoPhone() const { return phoneNumbers.empty(); }

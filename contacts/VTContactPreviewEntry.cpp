@@ -19,7 +19,7 @@ VTContactPreviewEntry::VTContactPreviewEntry(std::shared_ptr<VTContact> contact,
                                              std::optional<std::size_t> emailIndex)
     : contact_(std::move(contact)), phoneIndex_(phoneIndex), emailIndex_(phoneIndex ? std::nullopt : emailIndex) {}
 
-std::string VTContactPreviewEntry::fullName() const { return contact_ ? contact_->fullName : std::string(); }
+std::string VTContactPreviewEntry::fullName() const { return contact_ ? contact_->shownName() : std::string(); }
 
 std::string VTContactPreviewEntry::address() const {
     if (!contact_) return "";

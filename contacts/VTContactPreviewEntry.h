@@ -29,6 +29,7 @@ public:
     const std::optional<std::size_t>& phoneIndex() const { return phoneIndex_; }
     const std::optional<std::size_t>& emailIndex() const { return emailIndex_; }
 
+    // The contact's name as its rows show it: the full name, else the company.
     std::string fullName() const override;
     // The number or address the row goes to; "" for an index past the list.
     std::string address() const override;

@@ -70,7 +70,7 @@ public:
         VTAllContacts allContacts;
         VTAnniversaryContacts anniversaryContacts;
         std::string allContactsIndexFilePath;  // the index NAME, for VTSearchIndex::createWithExistName
-        ContactList noNameContacts;            // each list sorted by full name
+        ContactList noNameContacts;            // each list sorted by name
         ContactList noPhoneContacts;
         ContactList noPhoneAndEmailContacts;
         // What the read passed over, how many cards it did not show, and
@@ -135,7 +135,7 @@ public:
     static Categories getAllGroups();
     static std::int64_t getGroupsTotalNumber();
     static std::shared_ptr<Categories> getAllMutableGroups();
-    // The group's members sorted by full name; nullopt for an id without row.
+    // The group's members sorted by name; nullopt for an id without row.
     static std::optional<ContactList> getContactsWithGroupId(const std::string& groupId);
     static std::optional<ContactList> getMutableContactsWithGroupId(const std::string& groupId);
 
@@ -152,7 +152,7 @@ public:
     // One month's day rows, the whole-month row first; nullopt for a month
     // without row.
     static std::optional<Categories> getAllAnniversaries(const std::string& monthId);
-    // Members (sorted by full name) of the whole-month or day row with that
+    // Members (sorted by name) of the whole-month or day row with that
     // id; nullopt when no month holds it.
     static std::optional<ContactList> getContactsWithAnniversaryId(const std::string& anniversaryId);
     static std::optional<ContactList> getContactsWithCompanyId(const std::string& companyId);

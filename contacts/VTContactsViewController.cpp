@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_map>
 
 #include "compose/ComposeSupport.h"
 #include "contacts/NativePropertyObject.h"
@@ -323,12 +324,28 @@ void VTContactsViewController::didSearch_result_query(VTSearchIndex& index,
     if (&index != index_.get()) return;
     lastHitContact_.reset();
     searchResult_ = result;
-    // Contacts deleted since the index was built leave the hits too.
+    // Contacts deleted since the index was built leave the hits too. The
+    // index gives its hits in the order their entries were written, which an
+    // edit or a new contact changes: they are shown in the list's order, as
+    // the list is when nothing is typed.
     hits_.clear();
     const std::shared_ptr<VTAllContacts> records = VTContactsDB::shared()->allContacts();
+    std::unordered_map<std::string, std::shared_ptr<VTSearchHit>> found;
     if (result)
         for (const auto& hit : result->hits())
-            if (hit && records->getContactWithId(hit->userDataUid())) hits_.push_back(hit);
+            if (hit && records->getContactWithId(hit->userDataUid())) found.emplace(hit->userDataUid(), hit);
+    for (const auto& contact : contacts_) {
+        if (!contact) continue;
+        if (auto at = found.find(contact->contactId); at != found.end()) {
+            hits_.push_back(std::move(at->second));
+            found.erase(at);
+        }
+    }
+    // A hit the list does not hold (an index made for another list) comes
+    // after the list's, in the index's order.
+    if (result && !found.empty())
+        for (const auto& hit : result->hits())
+            if (hit && found.count(hit->userDataUid())) hits_.push_back(hit);
     if (myTableView()) myTableView()->reloadData();
 }
 

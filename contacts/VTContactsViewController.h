@@ -148,7 +148,8 @@ public:
 
 private:
     bool searching() const;
-    // The hits shown: those of contacts still in the address book.
+    // The hits shown: those of contacts still in the address book, in the
+    // list's order.
     const std::vector<std::shared_ptr<VTSearchHit>>& hits() const { return hits_; }
     // The detail line of a search hit ("Mobil: <b>0151</b>"); "" when the
     // hit lies only in the name.

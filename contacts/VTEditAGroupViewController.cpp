@@ -4,6 +4,7 @@
 
 #include "compose/ComposeSupport.h"
 #include "contacts/VTAddressBook.h"
+#include "contacts/VTAllContacts.h"
 #include "contacts/VTContact.h"
 #include "contacts/VTContactCard.h"
 #include "contacts/VTContactCell.h"
@@ -92,8 +93,7 @@ void VTEditAGroupViewController::viewWillAppear(bool animated) {
     VTBaseViewController::viewWillAppear(animated);
     refreshView();
     if (contactsUpdatedThisTime_) {
-        std::stable_sort(contacts_.begin(), contacts_.end(),
-                         [](const auto& a, const auto& b) { return a && b && a->compare(*b) < 0; });
+        VTContactsDB::shared()->allContacts()->sortByName(contacts_);
         if (myTableView()) myTableView()->reloadData();
     }
     if (pickedContact_) {

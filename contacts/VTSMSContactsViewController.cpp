@@ -350,7 +350,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSContactsViewController::cellForRow(p
                                       pf::ui::ControlEvents::TouchUpInside);
         cell->setTicked(entry.checked);
         cell->showPictureOf(entry.contact ? entry.contact->contactId : "");
-        cell->nameLabel()->setText(entry.contact ? entry.contact->fullName : "");
+        cell->nameLabel()->setText(entry.contact ? entry.contact->shownName() : "");
         cell->detailLabel()->setText(entry.address());
         std::string localized;
         if (!entry.label().empty())

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/ContactCard.h"
+#include "platform/addressbook/ContactNameOrder.h"
 #include "platform/addressbook/StoreContents.h"
 #include "platform/foundation/Collator.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -22,17 +24,6 @@ constexpr std::pair<AuthorizationStatus, const char*> kStatusNames[] = {
 
 bool wrongPredicate(Error* error, const char* what) {
     return fail(error, kContactsErrorPredicateInvalid, std::string("The predicate does not select ") + what);
-}
-
-// What a name sort compares: the chosen name first, the other second; a
-// contact with one of the two ("Cher", "Mom") sorts by it among the others,
-// and a contact without either by its organisation.
-// Views into the card, so a sort copies no names.
-std::pair<std::string_view, std::string_view> sortKey(const ContactFields& f, bool givenFirst) {
-    if (f.givenName.empty() && f.familyName.empty()) return {f.organizationName, {}};
-    if (f.givenName.empty() || f.familyName.empty()) return {f.givenName.empty() ? f.familyName : f.givenName, {}};
-    if (givenFirst) return {f.givenName, f.familyName};
-    return {f.familyName, f.givenName};
 }
 
 }  // namespace
@@ -176,22 +167,29 @@ bool ContactStore::enumerateContacts(const StoreContents& contents, const Contac
         }
     }
 
-    // The store's own order is the user's name order, as on the phone.
+    // The store's own order is the user's name order, as on the phone, by
+    // the key every list of contacts sorts by.
     ContactSortOrder order = request.sortOrder;
     if (order == ContactSortOrder::UserDefault || order == ContactSortOrder::None) order = nameOrder;
     if (order == ContactSortOrder::GivenName || order == ContactSortOrder::FamilyName) {
         const bool givenFirst = order == ContactSortOrder::GivenName;
+        // The name a contact without a given or family name shows, where it
+        // has one; reserved whole, so the keys' views stay valid.
+        std::vector<std::string> otherNames(chosen.size());
+        std::vector<std::pair<ContactNameKey, const StoreContents::Card*>> keyed;
+        keyed.reserve(chosen.size());
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const ContactFields& f = chosen[i]->card.contact;
+            if (f.givenName.empty() && f.familyName.empty()) otherNames[i] = formattedContactName(f, order);
+            keyed.emplace_back(contactNameKey(f.givenName, f.familyName, otherNames[i], f.organizationName, givenFirst),
+                               chosen[i]);
+        }
         // Names in the order of the user's language, as on the phone.
         const Collator& collator = Collator::current();
-        std::stable_sort(chosen.begin(), chosen.end(), [givenFirst, &collator](const auto* a, const auto* b) {
-            const auto ka = sortKey(a->card.contact, givenFirst);
-            const auto kb = sortKey(b->card.contact, givenFirst);
-            // Contacts without a name or an organisation go last.
-            if (ka.first.empty() != kb.first.empty()) return kb.first.empty();
-            const int first = collator.compare(ka.first, kb.first);
-            if (first != 0) return first < 0;
-            return collator.compare(ka.second, kb.second) < 0;
+        std::stable_sort(keyed.begin(), keyed.end(), [&collator](const auto& a, const auto& b) {
+            return compareContactNameKeys(a.first, b.first, collator) < 0;
         });
+        for (std::size_t i = 0; i < keyed.size(); ++i) chosen[i] = keyed[i].second;
     }
     for (const auto* card : chosen) {
         bool stop = false;

@@ -25,9 +25,9 @@ Strings idsOf(const VTCategoryItemsObject& items) {
     return out;
 }
 
-Strings namesOf(const std::vector<std::shared_ptr<VTContact>>& contacts) {
+Strings contactIdsOf(const std::vector<std::shared_ptr<VTContact>>& contacts) {
     Strings out;
-    for (const auto& c : contacts) out.push_back(c->fullName);
+    for (const auto& c : contacts) out.push_back(c->contactId);
     return out;
 }
 
@@ -143,11 +143,16 @@ protected:
 };
 
 TEST_F(Members, ListsAreSortedByNameWithTheNamelessLast) {
+    add("c6", "", "");     // nameless too, listed after c4
+    add("c7", "Bea", "");  // the same name as c5, listed after it
     VTCategoryContacts companies;
-    for (const char* id : {"c4", "c1", "gone", "c3", "c2", "c5"}) companies.addCategory("Acme", id);
+    for (const char* id : {"c6", "c4", "c7", "c1", "gone", "c3", "c2", "c5"}) companies.addCategory("Acme", id);
     auto members = companies.getCategoryContacts(0, all);
     ASSERT_TRUE(members);
-    EXPECT_EQ(namesOf(*members), (Strings{"adam", "Bea", "Zoe", "", ""}));  // the missing id is left out
+    // The company alone sorts as a name (c2, "Acme"); the missing id is left
+    // out; equal names and the nameless come in the order of the whole list,
+    // whatever the order they were filed in.
+    EXPECT_EQ(contactIdsOf(*members), (Strings{"c2", "c3", "c5", "c7", "c1", "c4", "c6"}));
     EXPECT_FALSE(companies.getCategoryContacts(1, all).has_value());
 }
 

@@ -64,6 +64,15 @@ TEST_F(PreviewEntry, ShowsTheChosenNumberOrAddressWithItsLabel) {
     }
     pf::Device::shared().setLanguage("en");
     EXPECT_EQ(VTContactPreviewEntry(contact, 1, std::nullopt).localizedAddressLabel(), "Home");
+
+    // Without a name the row shows the company, as the lists do; with
+    // neither, no name at all (the address is beside it).
+    auto company = std::make_shared<VTContact>("c2", "");
+    company->company = "Acme";
+    company->addAPhoneNumber("555 4", "Work");
+    EXPECT_EQ(VTContactPreviewEntry(company, 0, std::nullopt).fullName(), "Acme");
+    company->company.clear();
+    EXPECT_EQ(VTContactPreviewEntry(company, 0, std::nullopt).fullName(), "");
 }
 
 TEST_F(PreviewEntry, ThePictureComesFromTheAddressBook) {

@@ -110,19 +110,51 @@ TEST(VTContact, NamelessAndPhonelessRules) {
 }
 
 TEST(VTContact, ComparesByNameWithTheNamelessLast) {
+    // A record as the reader makes it: the full name in the user's order,
+    // the name parts, the company. A search hit's copy has no name parts.
+    struct Record {
+        const char* fullName;
+        const char* first = "";
+        const char* last = "";
+        const char* company = "";
+        bool givenNameFirst = true;
+    };
     const struct {
-        const char* a;
-        const char* b;
+        Record a, b;
         int expected;
     } cases[] = {
-        {"anna", "Bert", -1}, {"Bert", "anna", 1}, {"ANNA", "anna", 0},
-        {"", "Zed", 1},       {"Zed", "", -1},     {"", "", 0},
+        {{"anna"}, {"Bert"}, -1}, {{"Bert"}, {"anna"}, 1}, {{"ANNA"}, {"anna"}, 0},
+        {{""}, {"Zed"}, 1},       {{"Zed"}, {""}, -1},     {{""}, {""}, 0},
         // In the order of the user's language, not of code points (É after Z).
-        {"Émile Zola", "Zoë Ball", -1}, {"Zoë Ball", "Émile Zola", 1}, {"ÉMILE", "émile", 0},
+        {{"Émile Zola"}, {"Zoë Ball"}, -1}, {{"Zoë Ball"}, {"Émile Zola"}, 1}, {{"ÉMILE"}, {"émile"}, 0},
+        // A company alone sorts as the name it is; only a record with
+        // neither name nor company comes last.
+        {{"", "", "", "Acme"}, {"Bert"}, -1}, {{"Zed"}, {"", "", "", "Acme"}, 1},
+        {{""}, {"", "", "", "Zenith"}, 1}, {{"", "", "", "acme"}, {"", "", "", "Acme"}, 0},
+        {{"Acme Bauer", "Acme", "Bauer"}, {"", "", "", "Acme"}, 1},  // the same first word, then the rest
+        // By the given and family names, as the address book orders them:
+        // neither a middle name nor a prefix comes first.
+        {{"Ann Zoe Adams", "Ann", "Adams"}, {"Ann Brown", "Ann", "Brown"}, -1},
+        {{"Dr. Ann Lee", "Ann", "Lee"}, {"Bob Ray", "Bob", "Ray"}, -1},
+        // The family name first: by it, then by the given name.
+        {{"Lee Zed", "Zed", "Lee", "", false}, {"Ray Ann", "Ann", "Ray", "", false}, -1},
+        {{"Lee Zed", "Zed", "Lee", "", false}, {"Lee Ann", "Ann", "Lee", "", false}, 1},
+        // One part alone sorts by it among the others.
+        {{"Cher", "Cher"}, {"Bob Ray", "Bob", "Ray"}, 1}, {{"Madonna", "", "Madonna"}, {"Nia Ray", "Nia", "Ray"}, -1},
+        // Neither a given nor a family name (a middle name alone): the name shown.
+        {{"Nell"}, {"Bob Ray", "Bob", "Ray"}, 1}, {{"Nell", "", "", "Acme"}, {"Nia Ray", "Nia", "Ray"}, -1},
+    };
+    auto record = [](const Record& r) {
+        VTContact c("id", r.fullName);
+        c.firstName = r.first;
+        c.lastName = r.last;
+        c.company = r.company;
+        c.givenNameFirst = r.givenNameFirst;
+        return c;
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-        EXPECT_EQ(VTContact("1", c.a).compare(VTContact("2", c.b)), c.expected);
+        SCOPED_TRACE(std::string(c.a.fullName) + "/" + c.a.company + " vs " + c.b.fullName + "/" + c.b.company);
+        EXPECT_EQ(record(c.a).compare(record(c.b)), c.expected);
     }
 }
 

@@ -5,7 +5,10 @@
 // lists a row leads to.
 #include "contacts/VTSMSMainViewController.h"
 
+#include <map>
+#include <set>
 #include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -573,6 +576,166 @@ TEST_F(HubTest, TheTabBarShowsOnTheRootAndHidesForThePushedScreens) {
     act("back");
     spin(1);
     EXPECT_FALSE(tabs->tabBar()->isHidden() || tabs->tabBar()->frame().minY() >= window->bounds().height());
+}
+
+// Two-part, one-word, company-only and nameless contacts, all in one group
+// and none with a phone: every list the hub leads to (All Contacts and its
+// search, the account's, the group's, an in-app group's, No Phone, the
+// company's, the compose screen's) shows them in one order, the order of the
+// user's language with a company alone sorted as its name and the nameless
+// last, in either name order. The orders are written out by hand. The index
+// of All Contacts was made before a contact came in, so a search finds that
+// one last in the index and must show it in its place. The compose row of a
+// company-only contact names its company.
+TEST_F(HubTest, EveryListShowsItsContactsInOneOrder) {
+    struct Card {
+        const char* label;
+        const char* prefix;
+        const char* given;
+        const char* middle;
+        const char* family;
+        const char* company;
+    };
+    const Card cards[] = {
+        {"Bob Ray", "", "Bob", "", "Ray", "Acme"},
+        {"ann Lee", "", "ann", "", "Lee", "Acme"},
+        {"Émile Zola", "", "Émile", "", "Zola", "Acme"},
+        {"Cher", "", "Cher", "", "", "Acme"},
+        {"Madonna", "", "", "", "Madonna", "Acme"},
+        {"Dr. Ivy Ann Quinn", "Dr.", "Ivy", "Ann", "Quinn", "Acme"},  // neither the prefix nor the middle name leads
+        {"Nell", "", "", "Nell", "", "Acme"},                         // a middle name alone
+        {"Acme", "", "", "", "", "Acme"},
+        {"Zenith", "", "", "", "", "Zenith"},
+        {"Delta Air", "", "", "", "", "Delta Air"},
+        {"nameless 1", "", "", "", "", ""},
+        {"nameless 2", "", "", "", "", ""},
+    };
+    const Card later = {"Aaron Ash", "", "Aaron", "", "Ash", "Acme"};  // comes in after the index was made
+    const struct {
+        ab::ContactSortOrder order;
+        std::vector<std::string> expected;  // every contact, as the user's name order has them
+    } cases[] = {
+        {ab::ContactSortOrder::GivenName,
+         {"Aaron Ash", "Acme", "ann Lee", "Bob Ray", "Cher", "Delta Air", "Émile Zola", "Dr. Ivy Ann Quinn", "Madonna",
+          "Nell", "Zenith", "nameless 1", "nameless 2"}},
+        {ab::ContactSortOrder::FamilyName,
+         {"Acme", "Aaron Ash", "Cher", "Delta Air", "ann Lee", "Madonna", "Nell", "Dr. Ivy Ann Quinn", "Bob Ray",
+          "Zenith", "Émile Zola", "nameless 1", "nameless 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order == ab::ContactSortOrder::GivenName ? "given name first" : "family name first");
+        TearDown();
+        SetUp();
+        pf::Device::shared().setLocale("en_US");
+        VTGroupMessages::setAllowEmailAddress(true);
+        store->setSortOrder(c.order);
+
+        std::map<std::string, std::string> labels;  // contact id to label
+        std::string groupId;
+        auto addCard = [&](const Card& card) {
+            ab::ContactFields f;
+            f.namePrefix = card.prefix;
+            f.givenName = card.given;
+            f.middleName = card.middle;
+            f.familyName = card.family;
+            f.organizationName = card.company;
+            f.emailAddresses.push_back({"_$!<Home>!$_", "p" + std::to_string(labels.size()) + "@example.org"});
+            ab::SaveRequest request;
+            const std::string id = request.addContact(f);
+            if (groupId.empty()) groupId = request.addGroup(ab::Group{"", "Club"});
+            request.addMember(id, groupId);
+            ASSERT_TRUE(store->execute(request));
+            labels[id] = card.label;
+        };
+        for (const Card& card : cards) addCard(card);
+        showHub();
+        addCard(later);
+        leaveAndComeBack();
+        ASSERT_EQ(VTContactsDB::getContactsTotalNumber(), 13);
+        // An in-app group of everyone, its members filed nameless first.
+        std::vector<std::string> ids;
+        for (const auto& contact : VTContactsDB::getAllContacts()) ids.insert(ids.begin(), contact->contactId);
+        ASSERT_TRUE(VTContactsDB::addGroupWithName("Home", ids, nullptr));
+
+        // The expected order of those `shown` holds.
+        auto expectedOf = [&](const std::set<std::string>& shown) {
+            std::vector<std::string> out;
+            for (const auto& label : c.expected)
+                if (shown.count(label)) out.push_back(label);
+            return out;
+        };
+        auto rowsOf = [&](const VTContactsViewController& list) {
+            std::vector<std::string> out;
+            for (int row = 0; auto contact = list.contactAtRow(row); ++row) out.push_back(labels[contact->contactId]);
+            return out;
+        };
+        auto expectList = [&](const std::string& what, const std::set<std::string>& members) {
+            SCOPED_TRACE(what);
+            auto list = topAs<VTContactsViewController>();
+            ASSERT_TRUE(list);
+            EXPECT_EQ(rowsOf(*list), expectedOf(members));
+        };
+        const std::set<std::string> everyone(c.expected.begin(), c.expected.end());
+        std::set<std::string> acme;
+        for (const Card& card : cards)
+            if (std::string(card.company) == "Acme") acme.insert(card.label);
+        acme.insert(later.label);
+
+        act("tap-row \"All Contacts\"");
+        expectList("All Contacts", everyone);
+        // Every contact has an address at example.org.
+        act("tap \"Search\"");
+        act("type \"example\"");
+        auto all = topAs<VTContactsViewController>();
+        ASSERT_TRUE(all);
+        ASSERT_TRUE(runUntil([&] { return all->index()->queryString() == "example"; }));
+        spin(1);
+        expectList("All Contacts, searched", everyone);
+        nav->popToRootViewController(false);
+        spin(1);
+
+        act("tap-row \"Accounts\"");
+        act("tap-row 0 0");
+        expectList("the account", everyone);
+        nav->popToRootViewController(false);
+        spin(1);
+
+        for (const char* group : {"Club", "Home"}) {
+            act("tap-row \"Groups\"");
+            act(std::string("tap-row \"") + group + "\"");
+            expectList(group, everyone);
+            nav->popToRootViewController(false);
+            spin(1);
+        }
+
+        act("tap-row \"No Phone\"");
+        expectList("No Phone", everyone);
+        nav->popToRootViewController(false);
+        spin(1);
+
+        act("tap-row \"Companies\"");
+        act("tap-row \"Acme\"");
+        expectList("Acme", acme);
+        nav->popToRootViewController(false);
+        spin(1);
+
+        for (const auto& contact : VTContactsDB::getAllContacts()) contact->selected = true;
+        act("tap \"Compose\"");
+        auto compose = topAs<VTSMSContactsViewController>();
+        ASSERT_TRUE(compose);
+        std::vector<std::string> recipients;
+        for (const auto& entry : compose->smsContacts()) recipients.push_back(labels[entry.contact->contactId]);
+        EXPECT_EQ(recipients, c.expected);
+        // A company alone is the row's name, beside the address; a nameless
+        // contact's row shows its address alone.
+        act("scroll to \"Delta Air\"");
+        EXPECT_TRUE(shows(screen(), "] Delta Air | p9@example.org | Home")) << screen();
+        act("scroll to \"p10@example.org\"");
+        EXPECT_TRUE(shows(screen(), "] Zenith | p8@example.org | Home")) << screen();
+        EXPECT_TRUE(shows(screen(), "] p10@example.org | Home")) << screen();
+        nav->popToRootViewController(false);
+        spin(1);
+    }
 }
 
 }  // namespace
