@@ -361,6 +361,15 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                             cached.problem = "line " + std::to_string(item->line) + ": " + item->problem;
                         else
                             cached.card = ContactCard::fromVCard(std::move(item->card));
+                        // A line that is no property is no part of the card,
+                        // and no save writes it: said as the file is read.
+                        if (cached.card)
+                            for (const int line : cached.card->asRead->linesLeftOut)
+                                log(LogLevel::Warning, "address book: " + path.string() + " line " +
+                                                           std::to_string(line) +
+                                                           ": a line that is no property (no colon, or a name "
+                                                           "outside the grammar) is left out of its card; a save "
+                                                           "of the card does not keep it");
                         // The cards after the first: named, and kept at a save.
                         while (auto later = item ? reader.next() : std::nullopt)
                             cached.laterUids.push_back(
