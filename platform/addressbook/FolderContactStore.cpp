@@ -307,8 +307,10 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         if (S_ISLNK(st.st_mode)) {
             // A container must be a folder of the store's own: a link could
             // lead saves anywhere. Said, not followed.
-            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 problems_.push_back(containerName + "/: a symbolic link to a folder; its cards were passed over");
+                ++notShown_.linkedFolders;
+            }
             continue;
         }
         if (!S_ISDIR(st.st_mode)) continue;

@@ -427,6 +427,8 @@ TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
     const auto problems = store->lastProblems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems.front(), "Linked/: a symbolic link to a folder; its cards were passed over");
+    EXPECT_EQ(store->lastCardsNotShown().linkedFolders, 1u);
+    EXPECT_EQ(store->lastCardsNotShown().unreadable, 0u);
     // The second file stays as it was until its person is saved.
     EXPECT_EQ(readText(folder / "b-second.vcf"), second);
     SaveRequest edit;
