@@ -211,26 +211,25 @@ void VTSMSMainViewController::generateFinished(bool accessRefused) {
         for (int item : section) menuItemCounts_[item] = countOf(item);
     accessRefused_ = !VTAddressBook::canAccessContacts();
     // Cards the address book holds but the lists cannot show are named, so
-    // the user can mend them (or the program that wrote them).
-    const std::vector<std::string> passedOver = VTContactsDB::getPassedOverCards();
+    // the user can mend them (or the program that wrote them): counted under
+    // the menu, files, cards and folders apart, and each file or folder a row
+    // of its own after it.
+    passedOver_ = VTContactsDB::getPassedOverCards();
     passedOverNote_.clear();
-    if (!passedOver.empty()) {
-        // A folder passed over ("linked/: ...") is no card that could not be
-        // read; the cards after the first of a file were read, not shown.
+    if (!passedOver_.empty()) {
         const auto notShown = VTContactsDB::getCardsNotShown();
         const std::string folder = VTAddressBook::shared()->storeFolder();
+        std::vector<std::string> counts;
+        if (notShown.unreadable > 0)
+            counts.push_back(pf::format(tr("%d files in %@ could not be read; their cards are not shown:"),
+                                        static_cast<int>(notShown.unreadable), folder));
         if (notShown.later > 0)
-            passedOverNote_ = pf::format(tr("%d cards in %@ are not shown:"),
-                                         static_cast<int>(notShown.unreadable + notShown.later), folder);
-        else if (notShown.unreadable > 0)
-            passedOverNote_ = pf::format(tr("%d cards in %@ could not be read and are not shown:"),
-                                         static_cast<int>(notShown.unreadable), folder);
-        else
-            passedOverNote_ = pf::format(tr("%d folders in %@ are links to folders elsewhere; their cards are not shown:"),
-                                         static_cast<int>(passedOver.size()), folder);
-        for (std::size_t i = 0; i < passedOver.size() && i < kPassedOverShown; ++i)
-            passedOverNote_ += "\n" + passedOver[i];
-        if (passedOver.size() > kPassedOverShown) passedOverNote_ += "\n…";
+            counts.push_back(
+                pf::format(tr("%d cards in %@ are not shown:"), static_cast<int>(notShown.later), folder));
+        if (notShown.linkedFolders > 0)
+            counts.push_back(pf::format(tr("%d folders in %@ are links to folders elsewhere; their cards are not shown:"),
+                                        static_cast<int>(notShown.linkedFolders), folder));
+        passedOverNote_ = pf::join(counts, "\n");
     }
     if (customStatusBar_) customStatusBar_->hide();
     if (myTableView()) myTableView()->reloadData();
@@ -249,8 +248,14 @@ void VTSMSMainViewController::chooseRefreshAction() {
 
 // --- Menu ----------------------------------------------------------------------------
 
+bool VTSMSMainViewController::showsPassedOver() const { return !accessRefused_ && !passedOver_.empty(); }
+
+bool VTSMSMainViewController::isPassedOverSection(int section) const {
+    return showsPassedOver() && section == static_cast<int>(menuSections_.size());
+}
+
 int VTSMSMainViewController::numberOfSectionsInTableView(pf::ui::TableView&) {
-    return static_cast<int>(menuSections_.size());
+    return static_cast<int>(menuSections_.size()) + (showsPassedOver() ? 1 : 0);
 }
 
 std::string VTSMSMainViewController::titleForHeaderInSection(pf::ui::TableView&, int section) {
@@ -267,6 +272,7 @@ std::string VTSMSMainViewController::titleForFooterInSection(pf::ui::TableView&,
 }
 
 int VTSMSMainViewController::numberOfRowsInSection(pf::ui::TableView&, int section) {
+    if (isPassedOverSection(section)) return static_cast<int>(passedOver_.size());
     if (section < 0 || section >= static_cast<int>(menuItems_.size())) return 0;
     return static_cast<int>(menuItems_[static_cast<std::size_t>(section)].size());
 }
@@ -280,6 +286,21 @@ void VTSMSMainViewController::willDisplayCell(pf::ui::TableView&, pf::ui::TableV
 
 std::shared_ptr<pf::ui::TableViewCell> VTSMSMainViewController::cellForRow(pf::ui::TableView& table,
                                                                           const pf::ui::IndexPath& indexPath) {
+    if (isPassedOverSection(indexPath.section)) {
+        // A file or folder whose cards are not shown, and why: to be read,
+        // not opened.
+        auto cell = table.dequeueReusableCell("PassedOver");
+        if (!cell) cell = std::make_shared<pf::ui::TableViewCell>(pf::ui::TableViewCellStyle::Default, "PassedOver");
+        cell->setSelectionStyle(pf::ui::TableViewCellSelectionStyle::None);
+        cell->textLabel()->setText(
+            indexPath.row >= 0 && indexPath.row < static_cast<int>(passedOver_.size())
+                ? passedOver_[static_cast<std::size_t>(indexPath.row)]
+                : std::string());
+        cell->textLabel()->setFont(pf::ui::Font::named("Helvetica", 14));
+        cell->textLabel()->setTextColor(Color::black());
+        cell->textLabel()->setNumberOfLines(0);
+        return cell;
+    }
     auto cell = table.dequeueReusableCell("Cell");
     if (!cell) cell = std::make_shared<pf::ui::TableViewCell>(pf::ui::TableViewCellStyle::Value1, "Cell");
     cell->setAccessoryType(pf::ui::TableViewCellAccessoryType::DisclosureIndicator);
@@ -301,6 +322,7 @@ std::shared_ptr<pf::ui::TableViewCell> VTSMSMainViewController::cellForRow(pf::u
 
 void VTSMSMainViewController::didSelectRow(pf::ui::TableView& table, const pf::ui::IndexPath& indexPath) {
     table.deselectRow(indexPath, true);
+    if (isPassedOverSection(indexPath.section)) return;  // a note, nothing to open
     // The lists are being read again: the tap is told, not dropped unseen.
     if (isUpdating_) {
         NotifyWithErrorMessage(tr("Updating..."));

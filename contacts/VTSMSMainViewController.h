@@ -32,7 +32,11 @@ class VTCustomStatusBar;
 // "Updating...", and the compose button does nothing. While
 // the user has not yet said whether the program may use the contacts, the
 // platform asks once and the reload waits for the answer; without access
-// nothing is read, and the menu says why it is empty.
+// nothing is read, and the menu says why it is empty. Under the menu it
+// names what the last reload could not show: a note that counts the files
+// that could not be read, the cards after the first of their files and the
+// folders that are links, then a row (which opens nothing) for each such
+// file or folder, saying why.
 //
 // Thread safety: main thread only, but for the reload's own thread, which
 // touches only the contacts facade and the address book.
@@ -67,9 +71,6 @@ public:
     static constexpr double kRowHeight = 50;
     static constexpr const char* kNoAccessMessage =
         trKey("This app does not have access to your contacts.\nYou can enable access in Privacy Settings.");
-    // At most this many of them are named under the menu; the store's log
-    // names them all.
-    static constexpr std::size_t kPassedOverShown = 5;
 
     VTSMSMainViewController();
     ~VTSMSMainViewController() override;
@@ -146,6 +147,9 @@ private:
     void openNewGroup();
     // Starts the reload's thread.
     void startReload(bool asked);
+    // The rows of the files whose cards are not shown follow the menu.
+    bool showsPassedOver() const;
+    bool isPassedOverSection(int section) const;
 
     std::vector<std::string> menuSections_;
     std::vector<std::vector<int>> menuItems_;
@@ -157,7 +161,9 @@ private:
     bool isUpdating_ = false;
     // The last reload found no access to the contacts.
     bool accessRefused_ = false;
-    // Under the menu: the cards the last reload could not read, and where.
+    // Under the menu: how many cards the last reload did not show, and
+    // where; then a row for each file or folder of theirs, and why.
     std::string passedOverNote_;
+    std::vector<std::string> passedOver_;
     int reloadCount_ = 0;
 };

@@ -239,7 +239,10 @@ bool standsAsWritten(const VCardProperty& p) {
 }
 
 CardLine lineAsRead(const VCardProperty& p) {
-    CardLine line{p.group, p.name, {}, p.escapedValue()};
+    // A line that stands as written, in text, keeps its escapes; one decoded
+    // or cleaned is written anew, in its version's grammar.
+    const bool asWritten = standsAsWritten(p) && isCleanText(p.head + p.value);
+    CardLine line{p.group, p.name, {}, asWritten ? p.escapedValue() : p.valueWrittenAnew()};
     // Base64 that is no base64 is the text it is.
     const bool binary = isBinaryEncoding(p) && isBase64Text(withoutBlanks(cleanText(p.convertedText())));
     for (const VCardParameter& param : p.parameters) {
@@ -313,7 +316,7 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
     if (binary) {
         line.value = v4 ? "data:" + mediaType + ";base64," + data : data;
     } else {
-        line.value = p.escapedValue();
+        line.value = p.valueWrittenAnew();
         // A number as 4.0 reads text: its own URI form stays one.
         if (v4 && line.name == "TEL" && !hasValueType && !hasPrefixIgnoringCase(trim(p.text()), "tel:"))
             line.parameters.push_back({"VALUE", {"text"}});

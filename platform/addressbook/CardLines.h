@@ -79,9 +79,12 @@ private:
 // (`mayHoldData` false) is text whatever its encoding says.
 std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool mayHoldData, bool labelled);
 
-// A 3.0 or 4.0 line's parts as read: its parameters as parsed, its value as
-// written (decoded from a charset or quoted-printable, whose parameters go;
-// ENCODING goes too when the data is no base64).
+// A 3.0 or 4.0 line's parts as read: its parameters as parsed; its value
+// as written when the line stands so (standsAsWritten, in UTF-8 text
+// without control characters), else decoded from a charset or
+// quoted-printable (whose parameters go; ENCODING goes too when the data is
+// no base64) and written anew in its version's grammar
+// (VCardProperty::valueWrittenAnew).
 CardLine lineAsRead(const VCardProperty& p);
 
 // Whether a 3.0 or 4.0 line as read is written as it stands: its group,

@@ -307,8 +307,10 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
         if (S_ISLNK(st.st_mode)) {
             // A container must be a folder of the store's own: a link could
             // lead saves anywhere. Said, not followed.
-            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 problems_.push_back(containerName + "/: a symbolic link to a folder; its cards were passed over");
+                ++notShown_.linkedFolders;
+            }
             continue;
         }
         if (!S_ISDIR(st.st_mode)) continue;
@@ -361,6 +363,15 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
                             cached.problem = "line " + std::to_string(item->line) + ": " + item->problem;
                         else
                             cached.card = ContactCard::fromVCard(std::move(item->card));
+                        // A line that is no property is no part of the card,
+                        // and no save writes it: said as the file is read.
+                        if (cached.card)
+                            for (const int line : cached.card->asRead->linesLeftOut)
+                                log(LogLevel::Warning, "address book: " + path.string() + " line " +
+                                                           std::to_string(line) +
+                                                           ": a line that is no property (no colon, or a name "
+                                                           "outside the grammar) is left out of its card; a save "
+                                                           "of the card does not keep it");
                         // The cards after the first: named, and kept at a save.
                         while (auto later = item ? reader.next() : std::nullopt)
                             cached.laterUids.push_back(

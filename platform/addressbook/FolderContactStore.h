@@ -117,11 +117,13 @@ public:
     // file, as "<container>/<file>: N more cards after its first are not
     // shown; ...".
     std::vector<std::string> lastProblems();
-    // How many cards the last full read did not show: files whose card
-    // could not be read, and cards after the first of a file.
+    // What the last full read did not show, counted apart: files whose
+    // (first) card could not be read, cards after the first of a file, and
+    // container folders that are links.
     struct CardsNotShown {
-        std::size_t unreadable = 0;
-        std::size_t later = 0;
+        std::size_t unreadable = 0;     // files
+        std::size_t later = 0;          // cards
+        std::size_t linkedFolders = 0;  // folders
     };
     CardsNotShown lastCardsNotShown();
 

@@ -68,6 +68,14 @@ std::vector<std::string> splitEscaped(std::string_view text, char separator, boo
     return pieces;
 }
 
+// Each piece escaped as text, joined by `separator`.
+std::string escapeEach(const std::vector<std::string>& pieces, const char* separator) {
+    std::vector<std::string> out;
+    out.reserve(pieces.size());
+    for (const std::string& piece : pieces) out.push_back(escapeVCardText(piece));
+    return join(out, separator);
+}
+
 std::string unescape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -200,12 +208,6 @@ std::string VCardProperty::escapedValue() const {
     if (embeddedCard) return convertedText();  // escaped as read, never a line break
     std::string text = convertedText();
     if (legacyText) {
-        auto escapeEach = [](const std::vector<std::string>& pieces, const char* separator) {
-            std::vector<std::string> out;
-            out.reserve(pieces.size());
-            for (const std::string& piece : pieces) out.push_back(escapeVCardText(piece));
-            return join(out, separator);
-        };
         // Inline data is a URI whatever the property; text that only
         // begins like one is of the property's kind.
         const bool inlineData = hasPrefixIgnoringCase(text, "data:") && inlineBase64();
@@ -242,6 +244,24 @@ std::string VCardProperty::escapedValue() const {
         }
     }
     return out;
+}
+
+std::string VCardProperty::valueWrittenAnew() const {
+    if (legacyText || embeddedCard) return escapedValue();
+    const std::string upper = uppercase(name);
+    // A comma in a name's part separates its values: the part stays as
+    // written. An address's and an organisation's components are text.
+    if (upper == "ADR" || upper == "ORG") return escapeEach(components(), ";");
+    if (upper == "CATEGORIES" || upper == "NICKNAME") return escapeEach(listValues(), ",");
+    if (valueKindOf(upper) != VCardValueKind::Text) return escapedValue();
+    // Values of a text property that are no free text: an identifier or a
+    // key (a URI in 4.0), a sex with its text, a URI said so.
+    if (upper == "UID" || upper == "KEY" || upper == "GENDER" || upper == "AGENT") return escapedValue();
+    for (const std::string& v : parameterValues("VALUE"))
+        if (equalsIgnoringCase(trim(v), "uri")) return escapedValue();
+    const std::string plain = text();
+    if (upper == "TEL" && hasPrefixIgnoringCase(trim(plain), "tel:")) return escapedValue();
+    return escapeVCardText(plain);
 }
 
 VCardValueKind valueKindOf(std::string_view name) {

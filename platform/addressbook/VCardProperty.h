@@ -68,6 +68,15 @@ struct VCardProperty {
     // other lines as they stand, decoded. Line breaks are "\n" escapes and
     // control characters are left out, so the value stays on its line.
     std::string escapedValue() const;
+    // The value of a line written anew in a 3.0 or 4.0 card (decoded from
+    // its encoding or charset, or cleaned), in those versions' grammar and
+    // read as the store reads it: a 2.1 line as escapedValue() says; text
+    // escaped whole (",", ";" and "\" escaped); an address's and an
+    // organisation's components, and a list's values (CATEGORIES,
+    // NICKNAME), each escaped; a name's parts, whose commas separate
+    // values, and values that are no free text (URIs, identifiers, keys,
+    // values this code does not know) with their escapes as they stand.
+    std::string valueWrittenAnew() const;
     // Inline binary data: base64 (ENCODING=b / BASE64) or a "data:" URI.
     // nullopt when the line holds none, or it does not decode. The media type
     // ("image/jpeg") goes to `mediaType` when given.

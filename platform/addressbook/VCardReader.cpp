@@ -1,5 +1,7 @@
 #include "platform/addressbook/VCardReader.h"
 
+#include <algorithm>
+
 #include "platform/addressbook/VCardProperty.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
@@ -123,6 +125,55 @@ std::string asciiUpper(std::string_view s) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+// The bare parameters 2.1 writers give (TEL;CELL;PREF), as a line's head
+// may hold them: type and encoding words. A word of a value
+// ("Main St;Springfield") is none of them.
+bool isBareParameterWord(std::string_view word) {
+    for (const char* known : {"HOME", "WORK", "CELL", "VOICE", "FAX", "PREF", "PAGER", "MSG", "INTERNET",
+                              "QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT"})
+        if (equalsIgnoringCase(word, known)) return true;
+    return false;
+}
+
+// Whether a line that is no property line begins as one with parameters
+// and has no colon: [group "."] name, then ";" and parameters up to its
+// end, each "name=value" (a value quoted or not) or a bare 2.1 word. Such
+// a line is a property that lost its colon (TEL;TYPE=cell), not the piece
+// of a value a lost fold leaves: that has no parameter after its first
+// word ("1 Main St;Springfield;IL", "Smith;Ann").
+bool isPropertyWithoutColon(std::string_view line) {
+    std::size_t i = 0;
+    auto token = [&] {
+        const std::size_t start = i;
+        while (i < line.size() && isNameCharacter(line[i])) ++i;
+        return i > start;
+    };
+    if (!token()) return false;
+    if (i < line.size() && line[i] == '.') {
+        ++i;
+        if (!token()) return false;
+    }
+    if (i >= line.size() || line[i] != ';') return false;
+    while (i < line.size()) {
+        if (line[i] != ';') return false;
+        const std::size_t start = ++i;
+        bool quoted = false;
+        for (; i < line.size() && (quoted || line[i] != ';'); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            else if (line[i] == ':' && !quoted) return false;
+        }
+        const std::string_view piece = line.substr(start, i - start);
+        const std::size_t eq = piece.find('=');
+        if (eq == std::string_view::npos) {
+            if (!isBareParameterWord(trim(piece))) return false;
+        } else {
+            const std::string_view name = piece.substr(0, eq);
+            if (name.empty() || !std::all_of(name.begin(), name.end(), isNameCharacter)) return false;
+        }
+    }
+    return true;
 }
 
 // Caret escapes of parameter values: ^n a line break, ^^ a caret, ^' a quote.
@@ -438,10 +489,12 @@ std::optional<VCardReader::Item> VCardReader::next() {
         VCardProperty p = parseVCardLine(std::string_view(logical).substr(lead));
         // In 3.0 and 4.0 every line is a property or a fold: one that is
         // neither is a fold that lost its blank, and goes on the line before
-        // (but VERSION, and an AGENT's card, which take no more).
+        // (but VERSION, and an AGENT's card, which take no more). A property
+        // that lost its colon is no fold: it stays a line of its own, with
+        // no name, which the card leaves out.
         if (p.name.empty() && laterVersion && lead == 0 && !trim(logical).empty() && !props.empty() &&
-            !props.back().name.empty() &&
-            props.back().name != "VERSION" && !props.back().embeddedCard) {
+            !props.back().name.empty() && props.back().name != "VERSION" && !props.back().embeddedCard &&
+            !isPropertyWithoutColon(logical)) {
             props.back().value += logical;
             props.back().raw += raw;
             agentOpen = false;

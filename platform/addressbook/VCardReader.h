@@ -19,7 +19,9 @@ namespace pf::addressbook {
 // next lines (kept in the AGENT line), a blank before the first line. In a
 // 3.0 or 4.0 card a line that is no property line (no colon, a name or
 // group outside the grammar) is a fold that lost its blank: it goes on the
-// property line before it (not on VERSION). Any other line that is no
+// property line before it (not on VERSION); but a line that begins as a
+// property with parameters and has no colon ("TEL;TYPE=cell") is a
+// property that lost its colon, no fold. Any other line that is no
 // property line is kept as it stands, with no name. The lines of a 2.1 card
 // are marked so, as their text has other escapes.
 //

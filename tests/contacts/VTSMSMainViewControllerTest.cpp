@@ -81,6 +81,16 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !hub->isUpdating(); }));
     }
     static std::shared_ptr<pf::ui::AlertPanel> topAlert() { return pf::ui::AlertStack::shared().top(); }
+    // The hub's whole table, read a page at a time from its top.
+    std::string wholeTable() {
+        for (int page = 0; page < 50 && shows(screen(), "more rows above"); ++page) act("scroll up");
+        std::string seen = screen();
+        for (int page = 0; page < 50 && shows(screen(), "more rows below"); ++page) {
+            act("scroll down");
+            seen += screen();
+        }
+        return seen;
+    }
 
     std::shared_ptr<SendSMSViewController> hub;
 
@@ -138,9 +148,11 @@ TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
 
     showHub();
     EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 1);
-    const std::string shown = screen();
-    // The link is a folder, not a card that could not be read.
-    for (const std::string& line : {"2 cards in " + root.string() + " could not be read and are not shown:",
+    const std::string shown = wholeTable();
+    // Files that could not be read are counted as files; the link is a
+    // folder, counted apart.
+    for (const std::string& line : {"2 files in " + root.string() + " could not be read; their cards are not shown:",
+                                    "1 folders in " + root.string() + " are links to folders elsewhere",
                                     std::string("local/broken.vcf: line 1: the card has no END:VCARD"),
                                     std::string("local/nul.vcf: line 1: a NUL byte at line 2"),
                                     std::string("linked/: a symbolic link to a folder")})
@@ -151,8 +163,10 @@ TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
     std::filesystem::remove(root / "local" / "nul.vcf");
     VTContactsDB::setAddressBookIsChanged(true);
     leaveAndComeBack();
-    EXPECT_TRUE(shows(screen(), "1 folders in " + root.string() + " are links to folders elsewhere")) << screen();
-    EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
+    const std::string linkOnly = wholeTable();
+    EXPECT_TRUE(shows(linkOnly, "1 folders in " + root.string() + " are links to folders elsewhere")) << linkOnly;
+    EXPECT_TRUE(shows(linkOnly, "linked/: a symbolic link to a folder")) << linkOnly;
+    EXPECT_FALSE(shows(linkOnly, "could not be read")) << linkOnly;
 
     // A file of three cards: the first is shown, the two after it are
     // named, with the file and how to take them in.
@@ -164,19 +178,75 @@ TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
     VTContactsDB::setAddressBookIsChanged(true);
     leaveAndComeBack();
     EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), 2);
+    const std::string family = wholeTable();
     for (const std::string& line :
          {"2 cards in " + root.string() + " are not shown:",
           "local/family.vcf: 2 more cards after its first are not shown; importing the file (tabulink "
           "--import-contacts " + (root / "local" / "family.vcf").string() + ") takes them in"})
-        EXPECT_TRUE(shows(screen(), line)) << line << "\n" << screen();
-    EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
+        EXPECT_TRUE(shows(family, line)) << line << "\n" << family;
+    EXPECT_FALSE(shows(family, "could not be read")) << family;
 
     // Mended, the next reload names nothing.
     std::filesystem::remove(root / "local" / "family.vcf");
     VTContactsDB::setAddressBookIsChanged(true);
     leaveAndComeBack();
-    EXPECT_FALSE(shows(screen(), "could not be read")) << screen();
-    EXPECT_FALSE(shows(screen(), "not shown")) << screen();
+    const std::string mended = wholeTable();
+    EXPECT_FALSE(shows(mended, "could not be read")) << mended;
+    EXPECT_FALSE(shows(mended, "not shown")) << mended;
+    VTContactsDB::setShared(nullptr);
+}
+
+// More files than fit under the menu, of several cards each, and files
+// that cannot be read at all (of three cards each): every one is named on a
+// row of its own, which opens nothing, and the note counts the cards not
+// shown and the files not read apart.
+TEST_F(HubTest, EveryFileWhoseCardsAreNotShownIsNamed) {
+    TempDir folder;
+    const auto root = folder.path() / "AddressBook";
+    tabulink::test::CardFolder cards(root);
+    cards.addContainer("local", "On this computer");
+    cards.setDefaultContainer("local");
+    auto card = [](const std::string& uid, const std::string& given) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " Berg\r\nN:Berg;" + given +
+               ";;;\r\nEND:VCARD\r\n";
+    };
+    // UTF-32, which the address book does not read, whatever it holds.
+    auto utf32 = [](const std::string& text) {
+        std::string out("\xFF\xFE\0\0", 4);
+        for (const char c : text) out += std::string(1, c) + std::string(3, '\0');
+        return out;
+    };
+    const int kFamilies = 7;
+    for (int i = 1; i <= kFamilies; ++i) {
+        const std::string n = std::to_string(i);
+        tabulink::test::writeFileBytes(root / "local" / ("family-" + n + ".vcf"),
+                                       card("f" + n + "-a", "Al" + n) + card("f" + n + "-b", "Bo" + n));
+    }
+    for (const char* name : {"wide-1.vcf", "wide-2.vcf"})
+        tabulink::test::writeFileBytes(root / "local" / name,
+                                       utf32(card(std::string(name) + "a", "Cy") + card(std::string(name) + "b", "Di") +
+                                             card(std::string(name) + "c", "Ed")));
+    auto book = ab::FolderContactStore::open(root);
+    ASSERT_TRUE(book);
+    VTAddressBook::setDefaultStore(book);
+    VTContactsDB::setShared(std::make_shared<VTContactsDB>(VTAddressBook::shared(), std::make_shared<VTLocalAddressBook>()));
+
+    showHub();
+    EXPECT_EQ(hub->menuItemCount(VTSMSMainViewController::kAllContacts), kFamilies);
+    const std::string seen = wholeTable();
+    std::vector<std::string> lines = {
+        "2 files in " + root.string() + " could not be read; their cards are not shown:",
+        std::to_string(kFamilies) + " cards in " + root.string() + " are not shown:",
+        "local/wide-1.vcf: its text is UTF-32", "local/wide-2.vcf: its text is UTF-32"};
+    for (int i = 1; i <= kFamilies; ++i)
+        lines.push_back("local/family-" + std::to_string(i) + ".vcf: 1 more card after its first is not shown; "
+                        "importing the file (tabulink --import-contacts " +
+                        (root / "local" / ("family-" + std::to_string(i) + ".vcf")).string() + ") takes it in");
+    for (const std::string& line : lines) EXPECT_TRUE(shows(seen, line)) << line << "\n" << seen;
+    EXPECT_FALSE(shows(seen, "\xE2\x80\xA6")) << seen;  // nothing cut off
+
+    act("tap-row \"local/wide-1.vcf: its text is UTF-32, which the address book does not read; save it as UTF-8\"");
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
     VTContactsDB::setShared(nullptr);
 }
 

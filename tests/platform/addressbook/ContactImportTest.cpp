@@ -160,6 +160,35 @@ TEST_F(ImportTest, EveryCardAFileHoldsComesInOrIsNamed) {
          {"line 3: a line that is no property", "1 added, 0 updated, 0 unchanged, 0 skipped"},
          {"NOTE:a note that went onover a line without its blankX-FLAG;lost\r\n", "TEL:+1 555 0100\r\n"},
          true},
+        // A property that lost its colon (a name, ";" and parameters) is no
+        // fold: left out and named, the name before it whole. A lost fold
+        // of a value with ";" in it (a name's, an address's) stays a piece
+        // of that value.
+        {"PropertiesWithoutAColon3",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-cat\r\nN:Lee;Cat;;;\r\nFN:Cat Lee\r\nTEL;TYPE=cell\r\n"
+         "NOTE;LANGUAGE=en\r\nitem1.EMAIL;TYPE=\"work;home\"\r\nTEL;CELL;PREF\r\nEND:VCARD\r\n",
+         ContactImport::kAllImported,
+         {"Cat Lee"},
+         {"line 6: a line that is no property", "line 7: a line that is no property", "line 8: a line that is no property",
+          "line 9: a line that is no property", "1 added, 0 updated, 0 unchanged, 0 skipped"},
+         {"FN:Cat Lee\r\n"},
+         true},
+        {"PropertiesWithoutAColon4",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:u-dee\r\nFN:Dee Ray\r\nitem2.ADR;TYPE=home;LABEL=\"1 Main St\"\r\n"
+         "N:Ray;Dee;;;\r\nEND:VCARD\r\n",
+         ContactImport::kAllImported,
+         {"Dee Ray"},
+         {"line 5: a line that is no property", "1 added, 0 updated, 0 unchanged, 0 skipped"},
+         {"FN:Dee Ray\r\nN:Ray;Dee;;;\r\n"},
+         true},
+        {"LostFoldsOfStructuredValues3",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-eve\r\nFN:Eve Fox\r\nN:Fox;\r\nEve;;;\r\n"
+         "ADR;TYPE=home:;;1 Main St;Spring\r\nfield;IL;62701;USA\r\nNOTE:Bring\r\nsnacks;drinks\r\nEND:VCARD\r\n",
+         ContactImport::kAllImported,
+         {"Eve Fox"},
+         {"1 added, 0 updated, 0 unchanged, 0 skipped"},
+         {"N:Fox;Eve;;;\r\n", "ADR;TYPE=home:;;1 Main St;Springfield;IL;62701;USA\r\n", "NOTE:Bringsnacks;drinks\r\n"},
+         true},
         // A 2.1 name in Shift_JIS (code page 932, whose 0x5C is a backslash)
         // whose "\;" is a semicolon of the family name, beside a character
         // whose second byte is 0x5C ("\x83\x5C").

@@ -427,6 +427,8 @@ TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
     const auto problems = store->lastProblems();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems.front(), "Linked/: a symbolic link to a folder; its cards were passed over");
+    EXPECT_EQ(store->lastCardsNotShown().linkedFolders, 1u);
+    EXPECT_EQ(store->lastCardsNotShown().unreadable, 0u);
     // The second file stays as it was until its person is saved.
     EXPECT_EQ(readText(folder / "b-second.vcf"), second);
     SaveRequest edit;
@@ -579,6 +581,34 @@ TEST_F(FolderStoreTest, EveryCardOfAFileIsShownOrNamed) {
         EXPECT_EQ(store->lastCardsNotShown().unreadable, c.unreadable);
         EXPECT_EQ(store->lastCardsNotShown().later, c.later);
     }
+}
+
+// A line of a card in the folder that is no property (a property that lost
+// its colon) is named as the store reads the file, is no part of the card,
+// and no save writes it; the value before it stays whole.
+TEST_F(FolderStoreTest, APropertyWithoutItsColonIsNamedAndLeftOut) {
+    const fs::path folder = root() / defaultId;
+    tabulink::test::writeFileBytes(folder / "cat.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:cat\r\nN:Lee;Cat;;;\r\n"
+                                                       "FN:Cat Lee\r\nTEL;TYPE=cell\r\nTITLE:Vet\r\nEND:VCARD\r\n");
+    testing::internal::CaptureStderr();
+    const auto cat = store->unifiedContact("cat", {kContactJobTitleKey, kContactPhoneNumbersKey});
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(cat);
+    EXPECT_EQ(cat->jobTitle(), "Vet");
+    EXPECT_TRUE(cat->phoneNumbers().empty());
+    EXPECT_NE(said.find((folder / "cat.vcf").string() + " line 6: a line that is no property"), std::string::npos)
+        << said;
+
+    SaveRequest edit;
+    ContactFields changed;
+    changed.identifier = "cat";
+    changed.jobTitle = "Surgeon";
+    edit.updateContact(Contact(changed, {kContactJobTitleKey}));
+    ASSERT_TRUE(store->execute(edit));
+    const std::string text = readText(folder / "cat.vcf");
+    EXPECT_NE(text.find("\r\nFN:Cat Lee\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TEL"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nTITLE:Surgeon\r\n"), std::string::npos) << text;
 }
 
 // A save of the first card of a file of several keeps the others byte for

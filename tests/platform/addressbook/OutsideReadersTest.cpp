@@ -267,3 +267,102 @@ TEST(ImportedCardsInVobject, HoldWhatTheirFilesSaid) {
         EXPECT_EQ(found, c.value) << lines.dump();
     }
 }
+
+// Text a card held encoded (quoted-printable, a charset) is written anew in
+// its card's grammar, at the import and again at a save of another field:
+// python3-vobject and khard read each value whole, its "," and ";" too.
+TEST(ImportedCardsInOutsideReaders, TextWrittenAnewReadsWholeAfterTheImportAndASave) {
+    const bool khardThere = tabulink::test::runCommand("command -v khard >/dev/null").status == 0;
+    auto cardOf = [](const std::string& version, const std::string& fn, const std::string& line) {
+        return "BEGIN:VCARD\r\n" + (version.empty() ? std::string() : "VERSION:" + version + "\r\n") + "UID:" + fn +
+               "\r\nFN:" + fn + "\r\nN:" + fn + ";;;;\r\n" + line + "\r\nEND:VCARD\r\n";
+    };
+    const struct {
+        const char* fn;  // and UID
+        std::string file;
+        const char* property;
+        std::string vobject;  // the value as vobject reads it
+        std::string khard;    // a line of `khard show --format yaml`; "" for none
+    } cases[] = {
+        {"qp-note-3", cardOf("3.0", "qp-note-3", "NOTE;ENCODING=QUOTED-PRINTABLE:Met at the club; likes tennis, golf"),
+         "NOTE", "Met at the club; likes tennis, golf", "Note: Met at the club; likes tennis, golf"},
+        // Escapes the card already wrote stay one escape; a line break
+        // becomes one.
+        {"qp-escaped-3", cardOf("3.0", "qp-escaped-3", "NOTE;ENCODING=QUOTED-PRINTABLE:Tea\\, cake=0D=0Aand a\\\\b"),
+         "NOTE", "Tea, cake\nand a\\b", ""},
+        {"latin1-note-3", cardOf("3.0", "latin1-note-3", "NOTE;CHARSET=ISO-8859-1:Caf\xE9; tea, cake"), "NOTE",
+         "Caf\xC3\xA9; tea, cake", "Note: Caf\xC3\xA9; tea, cake"},
+        {"qp-note-none", cardOf("", "qp-note-none", "NOTE;ENCODING=QUOTED-PRINTABLE:Met at the club; likes tennis, golf"),
+         "NOTE", "Met at the club; likes tennis, golf", "Note: Met at the club; likes tennis, golf"},
+        {"qp-note-21", cardOf("2.1", "qp-note-21", "NOTE;ENCODING=QUOTED-PRINTABLE:Met at the club; likes tennis, golf"),
+         "NOTE", "Met at the club; likes tennis, golf", "Note: Met at the club; likes tennis, golf"},
+        // An organisation's and an address's components are text: their
+        // commas are escaped, their ";" stay between them.
+        {"qp-org-3", cardOf("3.0", "qp-org-3", "ORG;ENCODING=QUOTED-PRINTABLE:Acme, Inc.;Sales"), "ORG",
+         "Acme, Inc.;Sales", "  -   - Acme, Inc."},
+        {"qp-adr-3", cardOf("3.0", "qp-adr-3", "ADR;ENCODING=QUOTED-PRINTABLE:;;1 Main St=2C Apt 4;Town;;;"), "ADR",
+         ";;1 Main St, Apt 4;Town;;;", "        Street: 1 Main St, Apt 4"},
+    };
+    tabulink::test::TempDir dir;
+    const fs::path root = dir.path() / "AddressBook";
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / (std::string(c.fn) + ".vcf");
+        tabulink::test::writeFileBytes(file, c.file);
+        ContactImport::Options options;
+        options.file = file;
+        options.storeFolder = root;
+        std::ostringstream out, err;
+        EXPECT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << c.fn << out.str() << err.str();
+    }
+    auto store = FolderContactStore::open(root);
+    ASSERT_TRUE(store);
+    const fs::path folder = root / store->defaultContainerIdentifier();
+    std::ofstream(dir.path() / "khard.conf") << "[addressbooks]\n[[book]]\npath = " << folder.string()
+                                             << "\n[general]\ndefault_action = list\neditor = /bin/false\n"
+                                                "merge_editor = /bin/false\n";
+    bool vobjectThere = true;
+    auto readWhole = [&] {
+        const auto run = tabulink::test::readCardsWithVobject(root);
+        vobjectThere = run.available;
+        if (run.available) ASSERT_EQ(run.failure, "");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.fn);
+            if (run.available) {
+                const nlohmann::json lines = tabulink::test::vobjectLinesOf(run.json, c.fn);
+                ASSERT_FALSE(lines.is_null()) << run.json.dump();
+                std::string found;
+                for (const auto& line : lines)
+                    if (line["name"] == c.property) found = line["value"];
+                EXPECT_EQ(found, c.vobject) << lines.dump();
+            }
+            if (khardThere && !c.khard.empty()) {
+                const auto shown = tabulink::test::runCommand("khard -c '" + (dir.path() / "khard.conf").string() +
+                                                              "' show --format yaml -u " + c.fn + " 2>&1");
+                ASSERT_EQ(shown.status, 0) << shown.output;
+                EXPECT_NE(shown.output.find("\n" + c.khard + "\n"), std::string::npos) << shown.output;
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("after the import");
+        readWhole();
+    }
+    // Another field of each card changes: the card is written again.
+    SaveRequest save;
+    for (const auto& c : cases) {
+        ContactFields fields;
+        fields.identifier = c.fn;
+        fields.jobTitle = "Pilot";
+        save.updateContact(Contact(fields, {kContactJobTitleKey}));
+    }
+    ASSERT_TRUE(store->execute(save));
+    for (const auto& c : cases) {
+        const auto bytes = tabulink::test::readFileBytes(folder / cardFileName(c.fn));
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("\r\nTITLE:Pilot\r\n"), std::string::npos) << c.fn;
+    }
+    {
+        SCOPED_TRACE("after a save of another field");
+        readWhole();
+    }
+    if (!vobjectThere && !khardThere) GTEST_SKIP() << "neither python3-vobject nor khard is installed (scripts/install-deps)";
+}

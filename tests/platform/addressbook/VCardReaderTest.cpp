@@ -199,6 +199,21 @@ TEST(VCardReader, SnippetsGiveTheirFields) {
         // A fold inside the parameters: "QUOTED-PRINTABLE=1" declares no
         // encoding, so the "=" at the end of the value joins no next line.
         {"FoldInsideParameters", card("3.0", "NOTE;QUOTED-PRINTABLE\r\n =1:a=\r\nTEL:+1\r\n"), "phone0", "+1"},
+        // A 3.0 or 4.0 line without a colon: a property that lost it (a
+        // name, ";" and parameters) is no fold, and the value before it
+        // stays whole; the piece of a value a lost fold leaves goes on it,
+        // ";" and all.
+        {"PropertiesWithoutAColonAreNoFold", card("3.0", "FN:Cat Lee\r\nTEL;TYPE=cell\r\nNOTE;LANGUAGE=en\r\n"), "given",
+         "Cat Lee"},
+        {"GroupedBareParametersWithoutAColon", card("4.0", "FN:Cat Lee\r\nitem1.TEL;CELL;PREF\r\n"), "given", "Cat Lee"},
+        {"QuotedParameterWithoutAColon", card("4.0", "FN:Cat Lee\r\nADR;LABEL=\"a;b\"\r\n"), "given", "Cat Lee"},
+        {"LostFoldOfAnAddress", card("3.0", "ADR;TYPE=home:;;1 Main St;Spring\r\nfield;IL;62701;USA\r\n"), "adr0",
+         "1 Main St|Springfield|IL|62701|USA"},
+        {"LostFoldOfAName", card("3.0", "N:Lee;\r\nAnn;;;\r\n"), "given", "Ann"},
+        {"LostFoldOfText", card("3.0", "TITLE:Head of\r\nSales;North\r\n"), "title", "Head ofSales;North"},
+        // A word with "=" after a blank is no parameter name.
+        {"LostFoldWithAnEqualsSign", card("3.0", "TITLE:Head of\r\nSales;North = East\r\n"), "title",
+         "Head ofSales;North = East"},
         // An empty label line names no label: the TYPE's stands.
         {"EmptyLabelLine", card("3.0", "item1.TEL;TYPE=CELL:+1\r\nitem1.X-ABLabel:\r\n"), "phoneLabel0",
          kLabelPhoneNumberMobile},
