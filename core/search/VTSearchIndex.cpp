@@ -28,15 +28,6 @@ namespace {
 
 constexpr const char* kFreshUserData = "CREATE TABLE IF NOT EXISTS userdata (uid, data blob);";
 constexpr const char* kReopenedUserData = "CREATE TABLE IF NOT EXISTS userdata (uid PRIMARY KEY, data blob);";
-// FTS4's Unicode tokenizer: letters of every script match without regard to
-// case. Stored and typed texts alike reach it in their search form
-// (foldForSearch), so the accents a search ignores are gone before it; its
-// own removal of diacritics (form 2) stays as it was, the same on both sides.
-constexpr const char* kUserIndex =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words, tokenize=unicode61 \"remove_diacritics=2\");";
-// The same tokenizer on its own, to see a typed word as the index does.
-constexpr const char* kTokenizer =
-    "CREATE VIRTUAL TABLE temp.tokens USING fts3tokenize(unicode61, \"remove_diacritics=2\");";
 constexpr const char* kMatch = "SELECT uid FROM userindex WHERE words MATCH ?";
 constexpr const char* kLoad = "SELECT data FROM userdata WHERE uid = ?";
 
@@ -92,6 +83,79 @@ bool isIgnoredMark(UChar32 mark, UChar32 base) {
     if (uscript_getScript(base, &status) == USCRIPT_CYRILLIC)
         return mark == 0x0308 && (base == 0x0435 || base == 0x0415);
     return true;
+}
+
+// Blocks of the scripts whose vowel signs, viramas and other marks combine
+// with the letters beside them into one written word: the Indic scripts
+// (Devanagari to Sinhala, their extensions, and the Brahmic scripts of the
+// supplementary planes), Thai, Lao, Tibetan, Myanmar, Khmer and the other
+// scripts of South-East Asia, and Thaana, whose vowels are such signs too.
+struct CodeRange {
+    UChar32 first;
+    UChar32 last;
+};
+constexpr CodeRange kSyllabicBlocks[] = {
+    {0x0780, 0x07BF},    // Thaana
+    {0x0900, 0x0DFF},    // Devanagari, Bengali, Gurmukhi, Gujarati, Oriya, Tamil, Telugu, Kannada, Malayalam, Sinhala
+    {0x0E00, 0x0FFF},    // Thai, Lao, Tibetan
+    {0x1000, 0x109F},    // Myanmar
+    {0x1700, 0x17FF},    // Tagalog, Hanunoo, Buhid, Tagbanwa, Khmer
+    {0x1900, 0x19FF},    // Limbu, Tai Le, New Tai Lue
+    {0x1A00, 0x1AAF},    // Buginese, Tai Tham
+    {0x1B00, 0x1C4F},    // Balinese, Sundanese, Batak, Lepcha
+    {0x1CD0, 0x1CFF},    // Vedic extensions
+    {0xA800, 0xA82F},    // Syloti Nagri
+    {0xA840, 0xA8FF},    // Phags-pa, Saurashtra, Devanagari extended
+    {0xA900, 0xAAFF},    // Kayah Li, Rejang, Javanese, Myanmar extended, Cham, Tai Viet, Meetei Mayek extensions
+    {0xABC0, 0xABFF},    // Meetei Mayek
+    {0x10A00, 0x10A5F},  // Kharoshthi
+    {0x11000, 0x11FFF},  // Brahmi, Kaithi, Chakma, Sharada, Grantha, Newa, Tirhuta, Modi, Takri and the others
+};
+
+// The marks of those blocks, one after another. SQLite's tokenizer parts
+// words at every mark but Latin's combining accents, so that a typed "राम"
+// would be searched as the bare consonants र and म side by side, which other
+// names hold ("राहुल शर्मा"); told to keep these marks in words
+// ("tokenchars"), it takes such a word as one token, as its reader takes it.
+// Only characters of Unicode 15.0 and earlier: each index file names the
+// list in its table's declaration, and a later ICU gives the same list.
+const std::string& wordMarks() {
+    static const std::string marks = [] {
+        std::u16string units;
+        for (const CodeRange& range : kSyllabicBlocks)
+            for (UChar32 c = range.first; c <= range.last; ++c) {
+                UVersionInfo age{};
+                u_charAge(c, age);
+                if (!isMark(c) || age[0] > 15) continue;
+                if (U_IS_BMP(c)) {
+                    units.push_back(static_cast<char16_t>(c));
+                } else {
+                    units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+                    units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+                }
+            }
+        return pf::utf16ToUtf8(units);
+    }();
+    return marks;
+}
+
+// FTS4's Unicode tokenizer: letters of every script match without regard to
+// case, and the marks above are parts of words. Stored and typed texts alike
+// reach it in their search form (foldForSearch), so the accents a search
+// ignores are gone before it; its own removal of diacritics (form 2) stays
+// as it was, the same on both sides.
+const std::string& userIndexSql() {
+    static const std::string sql =
+        "CREATE VIRTUAL TABLE IF NOT EXISTS userindex USING fts4(uid, words, tokenize=unicode61 "
+        "\"remove_diacritics=2\" \"tokenchars=" + wordMarks() + "\");";
+    return sql;
+}
+
+// The same tokenizer on its own, to see a typed word as the index does.
+const std::string& tokenizerSql() {
+    static const std::string sql = "CREATE VIRTUAL TABLE temp.tokens USING fts3tokenize(unicode61, "
+                                   "\"remove_diacritics=2\", \"tokenchars=" + wordMarks() + "\");";
+    return sql;
 }
 
 // `text` in the normalization form `form`; the text itself when ICU fails.
@@ -159,7 +223,7 @@ std::vector<std::string> tokensOf(const std::string& word) {
     static Tokenizer* tokenizer = [] {
         auto* t = new Tokenizer();  // lives as long as the threads that search
         t->db = SQDatabase::databaseWithPath(std::nullopt);
-        if (!t->db->open() || !t->db->executeUpdate(kTokenizer)) {
+        if (!t->db->open() || !t->db->executeUpdate(tokenizerSql())) {
             logError(*t->db);
             t->db.reset();
         }
@@ -230,11 +294,13 @@ void removeIndexFile(const std::string& path) {
 
 // An index that updateIndex keeps says so by its user_version, and keeps
 // each entry's digest in "userentries"; the three tables share the docid.
-// Format 3 stores texts in their search form and tokenizes with unicode61;
-// an index of format 2 (texts as written, so composed and decomposed
-// letters or accents outside Latin did not meet) or of format 1 (FTS4's
-// ASCII tokenizer) is built anew the first time it is brought up to date.
-constexpr int kKeptIndexFormat = 3;
+// Format 4 stores texts in their search form and tokenizes with unicode61,
+// keeping the marks of the syllabic scripts in their words; an index of
+// format 3 (such words parted at their marks, Georgian capitals as written),
+// of format 2 (texts as written, so composed and decomposed letters or
+// accents outside Latin did not meet) or of format 1 (FTS4's ASCII
+// tokenizer) is built anew the first time it is brought up to date.
+constexpr int kKeptIndexFormat = 4;
 constexpr const char* kKeptEntries = "CREATE TABLE IF NOT EXISTS userentries (docid INTEGER PRIMARY KEY, uid, digest);";
 // Each hit's record is found by its uid: without this a search read the
 // whole table once per hit.
@@ -284,9 +350,9 @@ std::shared_ptr<VTSearchIndex> VTSearchIndex::create(const std::string& name,
                                                  std::move(userDataClass));
     if (fresh) {
         removeIndexFile(index->indexDbPath_);
-        runStatements(index->indexDbPath_, {kFreshUserData, kUserDataByUid, kUserIndex}, true);
+        runStatements(index->indexDbPath_, {kFreshUserData, kUserDataByUid, userIndexSql().c_str()}, true);
     } else {
-        runStatements(index->indexDbPath_, {kReopenedUserData, kUserDataByUid, kUserIndex}, false);
+        runStatements(index->indexDbPath_, {kReopenedUserData, kUserDataByUid, userIndexSql().c_str()}, false);
     }
     return index;
 }
@@ -383,7 +449,7 @@ bool VTSearchIndex::updateIndex(const std::string& name, const std::vector<const
     db->setShouldCacheStatements(true);
     bool ok = db->beginTransaction();
     if (ok && !kept)
-        for (const char* sql : {kFreshUserData, kUserIndex, kKeptEntries, kUserDataByUid})
+        for (const char* sql : {kFreshUserData, userIndexSql().c_str(), kKeptEntries, kUserDataByUid})
             ok = ok && db->executeUpdate(sql);
     if (ok && !kept) ok = db->executeUpdate(pf::format("PRAGMA user_version = %d;", kKeptIndexFormat));
     for (const auto& [key, docid] : stored) {
@@ -561,6 +627,9 @@ std::string VTSearchIndex::foldForSearch(const std::string& text) {
     for (int32_t i = 0, n = static_cast<int32_t>(decomposed.size()); i < n;) {
         UChar32 c = 0;
         U16_NEXT(decomposed.data(), i, n, c);
+        // Joiners only choose how letters are drawn (a half form, a
+        // conjunct): the word is the same without them, as it is typed.
+        if (c == 0x200C || c == 0x200D) continue;
         if (!isMark(c)) {
             base = c;
         } else if (isIgnoredMark(c, base)) {
@@ -569,6 +638,10 @@ std::string VTSearchIndex::foldForSearch(const std::string& text) {
         // Dotless ı meets i, as İ (I and a dot above) meets I: Turkish names
         // are found whether typed with their own letters or without.
         if (c == 0x0131) c = 'i';
+        // Georgian capitals (Mtavruli, Asomtavruli) meet their small
+        // letters: Unicode's case folding leaves Mtavruli as they are, and
+        // so does the tokenizer, which is older than them.
+        if ((c >= 0x1C90 && c <= 0x1CBF) || (c >= 0x10A0 && c <= 0x10CD)) c = u_tolower(c);
         if (U_IS_BMP(c)) {
             kept.push_back(static_cast<char16_t>(c));
         } else {
@@ -585,13 +658,16 @@ std::string VTSearchIndex::wordsToIndex(const std::vector<std::string>& texts) {
         if (piece.empty()) return;
         words.append(piece);
         words += ' ';
-        // Every suffix from the second character on, by whole characters.
+        // Every suffix from the second character on, by whole characters: a
+        // letter and the marks written on it (a vowel sign, a virama) are
+        // one, so no suffix begins with a mark.
         std::size_t i = 0;
         pf::decodeUtf8At(piece, i);
         while (i < piece.size()) {
-            words.append(piece.substr(i));
+            const std::size_t at = i;
+            if (isMark(static_cast<UChar32>(pf::decodeUtf8At(piece, i)))) continue;
+            words.append(piece.substr(at));
             words += ' ';
-            pf::decodeUtf8At(piece, i);
         }
     };
     for (const std::string& text : texts) {
@@ -659,14 +735,18 @@ VTSearchHighlightResult VTSearchIndex::highlight(const std::string& text, const 
     std::size_t from = 0;  // the bytes of the text before it are in `marked`
     std::size_t at = 0;
     while (at + needle.size() <= hay.size()) {
+        // A match begins with a letter, as the stored suffixes do, and takes
+        // in the marks written on its last letter.
         std::size_t k = 0;
         while (k < needle.size() && hay[at + k].c == needle[k].c) ++k;
-        if (k < needle.size()) {
+        if (k < needle.size() || isMark(hay[at].c)) {
             ++at;
             continue;
         }
+        std::size_t last = at + needle.size() - 1;
+        while (last + 1 < hay.size() && isMark(hay[last + 1].c)) ++last;
         const std::size_t begin = hay[at].begin;
-        const std::size_t end = hay[at + needle.size() - 1].end;
+        const std::size_t end = hay[last].end;
         marked.append(text, from, begin - from);
         marked += "<b>";
         marked.append(text, begin, end - begin);

@@ -30,9 +30,12 @@ class SQDatabase;
 // are encoded and without the accents a phone's contact search ignores;
 // words are then told apart, and their case folded, as FTS4's unicode61
 // tokenizer does ("łucja" finds "Łucja", "zoe" finds "Zoë", "ελενη" finds
-// "Ελένη", "isik" finds "Işık"). An index file of an earlier form (texts
-// stored as written, or FTS4's ASCII tokenizer) is built anew by
-// updateIndex.
+// "Ελένη", "isik" finds "Işık"), except that a word of a script whose vowel
+// signs and viramas combine with its letters (Devanagari and the other
+// Indic scripts, Thai, Khmer, ...) is one word with its marks, as it is to
+// its reader: "राम" does not find "राहुल शर्मा", nor "มานี" "มานพ". An index
+// file of an earlier form (such words parted at their marks, texts stored
+// as written, or FTS4's ASCII tokenizer) is built anew by updateIndex.
 //
 // Filling: the caller adds every object with setEntry (one transaction) and
 // then publishChanges once.
@@ -99,8 +102,9 @@ public:
 
     // `text` with every occurrence of the hit's first word (found as the
     // search finds it: the two in their search forms, without regard to
-    // case) enclosed in "<b>" and "</b>", each as it is written in the text
-    // (a letter with its marks whole); level 1 when something was marked.
+    // case, beginning with a letter) enclosed in "<b>" and "</b>", each as it
+    // is written in the text (a letter with its marks whole, a vowel sign
+    // after the last one included); level 1 when something was marked.
     // Nothing is marked for a hit without words or with an empty first word.
     VTSearchHighlightResult highlight(const std::string& text, const VTSearchHit& hit) const;
 
@@ -114,14 +118,17 @@ public:
     // same in every locale. Letters of their own stay themselves: ł, ø, ß
     // (no marks), й, ї, ў (Cyrillic keeps its other accents), voiced kana
     // such as が and Hangul syllables (composed again after the marks are
-    // left out). Case is left to the tokenizer. A text already in its
-    // search form is its own.
+    // left out), the vowel signs and viramas of Indic and South-East Asian
+    // scripts. Zero-width joiners and non-joiners are left out. Case is left
+    // to the tokenizer, but for Georgian capitals (Mtavruli and Asomtavruli),
+    // which are their small letters. A text already in its search form is
+    // its own.
     static std::string foldForSearch(const std::string& text);
     // The stored words text for an object's texts: each text in its search
     // form, split at blanks, commas, full stops, apostrophes, double quotes,
     // exclamation marks, at signs, tabs and line breaks; each piece followed
-    // by a blank, then each of its suffixes (by whole characters) followed
-    // by a blank.
+    // by a blank, then each of its suffixes (by whole characters: none
+    // begins with a combining mark) followed by a blank.
     static std::string wordsToIndex(const std::vector<std::string>& texts);
     // The words of a typed search text: split at white space; from each word
     // the characters " ( ) ^ * are removed, and then leading "-" signs and

@@ -155,6 +155,11 @@ TEST(VTSearchIndexTexts, EveryPieceIsStoredWithItsSuffixes) {
         {{"😀x"}, "😀x x "},               // by whole characters
         {{"김민수"}, "김민수 민수 수 "},
         {{nfd("김민수")}, "김민수 민수 수 "},  // syllables composed again, never cut into jamo
+        // A letter and its vowel signs and virama are one character: no suffix begins with a mark.
+        {{"राहुल शर्मा"}, "राहुल हुल ल शर्मा र्मा मा "},
+        {{"มานี"}, "มานี านี นี "},  // า is a letter; ี is a mark
+        {{"ශ්\u200Dරී"}, "ශ්රී රී "},  // without the joiner
+        {{"ᲜᲘᲜᲝ"}, "ნინო ინო ნო ო "},  // Georgian capitals as small letters
         {{"Ｊｏ　Ｓｍｉｔｈ"}, "Jo o Smith mith ith th h "},  // the full-width space parts words too
         {{"ab", "cd"}, "ab b cd d "},
         {{""}, ""},
@@ -190,6 +195,12 @@ TEST(VTSearchIndexTexts, TheSearchFormMeetsWhatPeopleTypeAndKeepsLettersOfTheirO
         {"Işık Yıldız İlker", "Isik Yildiz Ilker"}, {"IŞIK", "ISIK"},
         // Compatibility forms.
         {"Ｋｅｎｊｉ　Ｔａｎａｋａ", "Kenji Tanaka"}, {"ﬁne", "fine"}, {"\u212Aelvin", "Kelvin"},
+        // Vowel signs and viramas are no accents; a nukta stays on its letter (ज़ is no ज), written apart.
+        {"राहुल शर्मा", "राहुल शर्मा"}, {"มานี สมศักดิ์", "มานี สมศักดิ์"}, {"\u095Bोया", "\u091C\u093Cोया"},
+        // Joiners are left out: the same word with a conjunct or a half form.
+        {"ශ්\u200Dරියානි", "ශ්රියානි"}, {"क्\u200Cष", "क्ष"},
+        // Georgian capitals are small letters: Mtavruli as Mkhedruli, Asomtavruli as Nuskhuri.
+        {"ᲗᲐᲛᲐᲠ ᲙᲘᲙᲜᲐᲫᲔ", "თამარ კიკნაძე"}, {"ᲽᲾᲿ", "ჽჾჿ"}, {"ႠႡႢ Ⴧ", "ⴀⴁⴂ ⴧ"}, {"ნინო", "ნინო"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -238,6 +249,9 @@ TEST(VTSearchIndexTexts, TypedWordsLoseEverythingThatIsQuerySyntax) {
     // The tokens of the words' search forms.
     EXPECT_EQ(VTSearchIndex::matchQuery({"Zoë", nfd("Ελένη")}), "\"Zoe*\" \"Ελενη*\"");
     EXPECT_EQ(VTSearchIndex::matchQuery({"ｊｏ，ｓｍ"}), "\"jo sm*\"");
+    // A word with vowel signs and viramas is one token, never a phrase of its bare consonants.
+    EXPECT_EQ(VTSearchIndex::matchQuery({"राम", "शर्मा", "มานี"}), "\"राम*\" \"शर्मा*\" \"มานี*\"");
+    EXPECT_EQ(VTSearchIndex::matchQuery({"ᲗᲐᲛᲐᲠ"}), "\"თამარ*\"");
     // A word of ignored marks alone is no word.
     EXPECT_EQ(VTSearchIndex::searchWords("\u05B8 jo"), (std::vector<std::string>{"jo"}));
     EXPECT_EQ(VTSearchIndex::matchQuery({}), "");
@@ -377,6 +391,61 @@ TEST_F(SearchIndexTest, AnIndexOfTextsAsWrittenIsBuiltAnewOnce) {
     EXPECT_EQ(search(*index, "ΕΛΈΝΗ"), Uids{"1"});
 }
 
+// An index written while the tokenizer parted words at vowel signs and
+// viramas (format 3): there "राम" is the phrase of र and म, which "राहुल
+// शर्मा" holds side by side. The next update builds it anew, once, though
+// the Latin entry's words and archive are as before.
+TEST_F(SearchIndexTest, AnIndexThatPartedWordsAtTheirMarksIsBuiltAnewOnce) {
+    const std::string path = VTSearchIndex::libraryFilePath() + "vtindex_" + kName + ".sqlite";
+    const auto rahul = entry("1", "राहुल शर्मा");
+    const auto john = entry("2", "John");
+    ASSERT_TRUE(VTSearchIndex::updateIndex(kName, {rahul.get(), john.get()}));
+    auto query = [&](const std::string& sql) {
+        auto db = SQDatabase::databaseWithPath(path);
+        std::string value;
+        if (db->open())
+            if (auto rs = db->executeQuery(sql)) {
+                if (rs->next()) value = rs->stringForColumnIndex(0).value_or("");
+                rs->close();
+            }
+        db->close();
+        return value;
+    };
+    const std::string current = query("PRAGMA user_version;");
+    {
+        // The earlier declaration, with what it stored: a suffix from every character.
+        auto db = SQDatabase::databaseWithPath(path);
+        ASSERT_TRUE(db->open());
+        for (const char* sql :
+             {"DROP TABLE userindex;",
+              "CREATE VIRTUAL TABLE userindex USING fts4(uid, words, tokenize=unicode61 \"remove_diacritics=2\");",
+              "INSERT INTO userindex (docid, uid, words) SELECT docid, uid, '' FROM userentries;",
+              "PRAGMA user_version = 3;"})
+            ASSERT_TRUE(db->executeUpdate(sql)) << sql;
+        ASSERT_TRUE(db->executeUpdate("UPDATE userindex SET words = ? WHERE uid = '1';",
+                                      "राहुल ाहुल हुल ुल ल शर्मा र्मा ्मा मा ा "));
+        ASSERT_TRUE(db->executeUpdate("UPDATE userindex SET words = 'John ohn hn n ' WHERE uid = '2';"));
+        db->close();
+    }
+    auto index = VTSearchIndex::createWithExistName(kName, recorder, "VTMessageTemplate");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(search(*index, "राम"), Uids{"1"});  // the fault of that form
+
+    EXPECT_TRUE(VTSearchIndex::updateIndex(kName, {rahul.get(), john.get()}));
+    EXPECT_EQ(query("PRAGMA user_version;"), current);
+    EXPECT_NE(query("SELECT sql FROM sqlite_master WHERE name = 'userindex'").find("tokenchars="), std::string::npos);
+    EXPECT_EQ(search(*index, "राम"), Uids{});
+    EXPECT_EQ(search(*index, "राहुल"), Uids{"1"});
+    EXPECT_EQ(search(*index, "john"), Uids{"2"});
+    // Built once: the next start with the same entries writes nothing.
+    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    EXPECT_TRUE(VTSearchIndex::updateIndex(kName, {rahul.get(), john.get()}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+}
+
 // An index kept up to date by updateIndex: a start with nothing changed
 // writes nothing, a change writes only itself. Each step updates the index
 // as the step before it left it.
@@ -495,7 +564,16 @@ TEST_F(SearchIndexTest, NamesOfEveryScriptAreFoundWhateverTheCaseTyped) {
                         entry("18", "김민수"), entry("19", nfd("김지영")),
                         entry("20", "がくと"), entry("21", nfd("ごとう")), entry("22", "かくと"), entry("23", "ゴトウ"),
                         entry("24", "דָּוִד כֹּהֵן"), entry("25", "مُحَمَّد عَلِي"), entry("26", "Işık Yıldız"),
-                        entry("27", "Ｋｅｎｊｉ　Ｔａｎａｋａ")});
+                        entry("27", "Ｋｅｎｊｉ　Ｔａｎａｋａ"),
+                        // Rahul Sharma, Reema Singh, Mansi Verma; Zoya Khan with their nuktas composed.
+                        entry("28", "राहुल शर्मा"), entry("29", "रीमा सिंह"), entry("30", "मानसी वर्मा"),
+                        entry("31", "\u095Bोया \u0959ान"),
+                        // Manee Jaidee, Manop Srisuk, Somsak.
+                        entry("32", "มานี ใจดี"), entry("33", "มานพ ศรีสุข"), entry("34", "สมศักดิ์"),
+                        // Tamar Kiknadze in capitals (Mtavruli), Nino Beridze in small letters.
+                        entry("35", "ᲗᲐᲛᲐᲠ ᲙᲘᲙᲜᲐᲫᲔ"), entry("36", "ნინო ბერიძე"),
+                        // Sriyani Perera, her ශ්‍රි written with a joiner.
+                        entry("37", "ශ්\u200Dරියානි පෙරේරා")});
     const struct {
         std::string typed;
         Uids found;
@@ -537,6 +615,22 @@ TEST_F(SearchIndexTest, NamesOfEveryScriptAreFoundWhateverTheCaseTyped) {
         {"Ｊｏｈｎ", {"8"}},
         // A word of marks alone is no word; one that ends in one is searched for its letters.
         {"–", {}}, {"jo–", {"8"}}, {"«zoë»", {"10", "9"}},
+        // Devanagari: a word is its letters with their vowel signs and viramas. No card holds राम
+        // (राहुल is रा-हु-ल, रीमा री-मा, शर्मा श-र्मा), nor मानी (मानसी is मा-न-सी), nor रि (रीमा has the long ī).
+        {"राम", {}}, {"मानी", {}}, {"रि", {}},
+        {"रीमा", {"29"}}, {"रीमा सिंह", {"29"}}, {"सिं", {"29"}}, {"सिंह रीमा", {"29"}},
+        {"रा", {"28"}},              // राहुल begins with रा, रीमा with री
+        {"र", {"28", "29", "30"}},   // the letter itself: राहुल, रीमा, and र्मा in शर्मा and वर्मा
+        {"मान", {"30"}}, {"र्मा", {"28", "30"}}, {"शर्मा", {"28"}}, {"हुल", {"28"}},
+        {"\u091C\u093Cोया", {"31"}}, {"ख़ान", {"31"}},
+        // Thai: มานี is no มานพ, and short ิ is no long ี.
+        {"มานี", {"32"}}, {"มานพ", {"33"}}, {"มาน", {"32", "33"}}, {"มานิ", {}}, {"ใจดี", {"32"}},
+        {"ศรี", {"33"}}, {"สุข", {"33"}}, {"สมศักดิ์", {"34"}}, {"สมศัก", {"34"}}, {"สมศก", {}},
+        // Georgian capitals and small letters meet.
+        {"თამარ", {"35"}}, {"ᲗᲐᲛᲐᲠ", {"35"}}, {"Თამარ", {"35"}}, {"კიკნაძე ᲗᲐᲛᲐᲠ", {"35"}},
+        {"ᲜᲘᲜᲝ", {"36"}}, {"ნინო", {"36"}}, {"ᲑᲔᲠᲘᲫᲔ", {"36"}},
+        // Sinhala, typed with the joiner or without it.
+        {"ශ්රියානි", {"37"}}, {"ශ්\u200Dරියා", {"37"}}, {"පෙරේරා", {"37"}}, {nfd("පෙරේරා"), {"37"}},
     };
     for (const char* locale : {"en_US", "tr_TR"}) {
         SCOPED_TRACE(locale);
@@ -753,6 +847,17 @@ TEST_F(SearchIndexTest, HighlightMarksEveryOccurrenceOfTheFirstWordAsWritten) {
         {nfd("김민수"), {"민"}, nfd("김") + "<b>" + nfd("민") + "</b>" + nfd("수"), 1},
         {"がくと かくと", {"か"}, "がくと <b>か</b>くと", 1},
         {"ﬁne", {"i"}, "<b>ﬁ</b>ne", 1},  // a ligature is marked whole
+        // A match begins with a letter and takes in the vowel signs of its last one.
+        {"रीमा सिंह", {"रीमा"}, "<b>रीमा</b> सिंह", 1},
+        {"रीमा", {"र"}, "<b>री</b>मा", 1},
+        {"शर्मा", {"र्मा"}, "श<b>र्मा</b>", 1},
+        {"मानसी", {"मान"}, "<b>मान</b>सी", 1},
+        {"राहुल शर्मा", {"राम"}, "राहुल शर्मा", 0},
+        {"मीरा", {"ीरा"}, "मीरा", 0},  // no match begins with a vowel sign
+        {"สมศักดิ์", {"สมศ"}, "<b>สมศั</b>กดิ์", 1},
+        {"ශ්\u200Dරියානි", {"ශ්රි"}, "<b>ශ්\u200Dරි</b>යානි", 1},
+        {"ᲗᲐᲛᲐᲠ ᲙᲘᲙᲜᲐᲫᲔ", {"თამარ"}, "<b>ᲗᲐᲛᲐᲠ</b> ᲙᲘᲙᲜᲐᲫᲔ", 1},
+        {"ნინო", {"ᲜᲘᲜᲝ"}, "<b>ნინო</b>", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
