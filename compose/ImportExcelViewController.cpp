@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "compose/ComposeSupport.h"
+#include "compose/VTPhotoAttachmentFiles.h"
 #include "compose/VTSMSExcelScreens.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSUnfinishedSend.h"
@@ -85,6 +86,9 @@ void ImportExcelViewController::viewDidAppear(bool animated) {
         });
         return;
     }
+    // At launch and whenever a send screen has left: the pictures deleted
+    // while a send needed them go once it has ended.
+    VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
     if (resumeUnderWay_ || sendScreenShown() || !VTSMSSendViewController::hasUnsentMessages()) return;
     startLookingForUnsentMessages();
 }
@@ -228,6 +232,7 @@ void ImportExcelViewController::discardSavedBatch() {
                                                   kReportFailedAlertTag);
         return;
     }
+    VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
     initData();
     if (myTableView()) myTableView()->reloadData();
     refreshView();
@@ -247,6 +252,7 @@ void ImportExcelViewController::discardSavedBatch() {
 
 void ImportExcelViewController::abandonSavedBatch() {
     VTSMSSendViewController::abandonUnsentMessages();
+    VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
     initData();
     if (myTableView()) myTableView()->reloadData();
     refreshView();

@@ -20,7 +20,10 @@ class POProgressHUD;
 // (VTSMSExcelScreens) for it. While files are ticked the toolbar takes the
 // tab bar's place.
 //
-// Each time the tab appears:
+// Each time the tab appears, and once a send is discarded from it, the
+// pictures a message screen deleted while a send still needed them are
+// removed when no stored send names them any longer
+// (VTPhotoAttachmentFiles::removeFilesNoLongerNeeded). Then:
 //   - a file named in AppGlobals::pendingLaunchFileName is opened half a
 //     second later, as if tapped, and the slot is cleared; a name that does
 //     not name a file directly in the documents folder is refused;

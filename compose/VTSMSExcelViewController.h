@@ -242,7 +242,8 @@ public:
     void deleteAttachment(std::int64_t attachmentId);
     void actionSheetDidDismissWithButtonIndex(pf::ui::ActionSheet& sheet, int buttonIndex) override;
     // The first "vt_excel_attachment_<n>.jpg" ("..._<n>_thumb.jpg") of the
-    // library folder, n = 1, 2, ..., that does not exist.
+    // library folder, n = 1, 2, ..., that does not exist and that no
+    // unfinished send names (VTPhotoAttachmentFiles::newFilePath).
     static std::string getNewAttachmentFilePath();
     static std::string getNewAttachmentThumbFilePath();
     // Stores `image` as a photo of the block of selectedIndexPath() when

@@ -11,7 +11,6 @@
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/util/Translate.h"
-#include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
 #include "platform/photos/Asset.h"
 #include "platform/photos/Image.h"
@@ -22,11 +21,11 @@
 #include "shell/ui/POProgressHUD.h"
 
 std::string VTSMSExcelViewController::getNewAttachmentFilePath() {
-    return VTContactsUtil::unusedLibraryFilePath("%@vt_excel_attachment_%d.jpg");
+    return VTPhotoAttachmentFiles::newFilePath("%@vt_excel_attachment_%d.jpg");
 }
 
 std::string VTSMSExcelViewController::getNewAttachmentThumbFilePath() {
-    return VTContactsUtil::unusedLibraryFilePath("%@vt_excel_attachment_%d_thumb.jpg");
+    return VTPhotoAttachmentFiles::newFilePath("%@vt_excel_attachment_%d_thumb.jpg");
 }
 
 // --- Adding -------------------------------------------------------------------------------

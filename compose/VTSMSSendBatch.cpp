@@ -168,6 +168,19 @@ bool writeInto(SQDatabase& db, const VTSMSSendBatch& b) {
     return true;
 }
 
+// The attachments as writeInto stored them; nullopt when they cannot be read.
+std::optional<std::vector<std::shared_ptr<VTGroupAttachment>>> attachmentsOf(const pf::Data& stored) {
+    std::optional<pf::Value> list = pf::PropertyList::valueFromXml(textOf(stored));
+    if (!list || !list->isArray()) return std::nullopt;
+    std::vector<std::shared_ptr<VTGroupAttachment>> attachments;
+    for (const pf::Value& a : list->arrayValue()) {
+        auto attachment = std::dynamic_pointer_cast<VTGroupAttachment>(pf::KeyedUnarchiver::objectFromValue(a));
+        if (!attachment) return std::nullopt;
+        attachments.push_back(std::move(attachment));
+    }
+    return attachments;
+}
+
 // Makes what was written at `path` durable before it is renamed into place.
 bool syncFile(const fs::path& path) {
     pf::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -280,18 +293,10 @@ VTSMSSendBatch::Loaded VTSMSSendBatch::load() {
         b.smsServiceAccount = pf::KeyedUnarchiver::unarchive<VTSMSServiceAccount>(values[kServiceAccountKey]);
         if (!b.smsServiceAccount) loaded.damage.push_back(tr("its account"));
     }
-    std::optional<pf::Value> attachments = pf::PropertyList::valueFromXml(textOf(values[kAttachmentsKey]));
-    if (!attachments || !attachments->isArray()) {
-        loaded.damage.push_back(tr("its attachments"));
+    if (auto attachments = attachmentsOf(values[kAttachmentsKey])) {
+        b.attachments = std::move(*attachments);
     } else {
-        for (const pf::Value& a : attachments->arrayValue()) {
-            auto attachment = std::dynamic_pointer_cast<VTGroupAttachment>(pf::KeyedUnarchiver::objectFromValue(a));
-            if (!attachment) {
-                loaded.damage.push_back(tr("its attachments"));
-                break;
-            }
-            b.attachments.push_back(std::move(attachment));
-        }
+        loaded.damage.push_back(tr("its attachments"));
     }
 
     // The rows, one at a time.
@@ -409,6 +414,44 @@ VTSMSSendBatch::Loaded VTSMSSendBatch::load() {
     }
     db.close();
     return loaded;
+}
+
+std::optional<std::vector<std::string>> VTSMSSendBatch::attachmentFiles() {
+    const fs::path file = path();
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return std::vector<std::string>{};
+    if (!S_ISREG(st.st_mode) || !pf::StoredFile::foldersOnTheWayArePlain(file)) return std::nullopt;
+    SQDatabase db(file.string());
+    db.setLogsErrors(false);
+    if (!db.openWithFlags(SQLITE_OPEN_READONLY)) return std::nullopt;
+    // Only the attachments and the message list (its blocks without their
+    // recipients): small, whatever the number of rows.
+    std::map<std::string, pf::Data> values;
+    auto rs = db.executeQuery("SELECT key, value FROM vt_batch WHERE key IN (?, ?)", kAttachmentsKey,
+                              kGroupMessagesKey);
+    if (!rs) return std::nullopt;
+    while (rs->next())
+        values[rs->stringForColumnIndex(0).value_or("")] = rs->dataForColumnIndex(1).value_or(pf::Data{});
+    const bool whole = !db.hadError();
+    rs->close();
+    db.close();
+    if (!whole) return std::nullopt;
+
+    auto attachments = attachmentsOf(values[kAttachmentsKey]);
+    if (!attachments) return std::nullopt;
+    if (auto it = values.find(kGroupMessagesKey); it != values.end()) {
+        auto list = pf::KeyedUnarchiver::unarchive<VTGroupMessages>(it->second);
+        if (!list) return std::nullopt;
+        for (const auto& block : list->groupMessages)
+            if (block) attachments->insert(attachments->end(), block->attachments.begin(), block->attachments.end());
+    }
+    std::vector<std::string> files;
+    for (const auto& a : *attachments) {
+        if (!a) continue;
+        for (const std::string* f : {&a->filePath, &a->thumbFilePath})
+            if (!f->empty() && std::find(files.begin(), files.end(), *f) == files.end()) files.push_back(*f);
+    }
+    return files;
 }
 
 bool VTSMSSendBatch::remove() {

@@ -82,6 +82,12 @@ struct VTSMSSendBatch {
     };
     static Loaded load();
 
+    // The files the stored batch's attachments name (each picture and its
+    // thumbnail, of the send and of its message list's blocks), read without
+    // its rows: what an unfinished send still needs. Empty when no batch is
+    // stored; nullopt when one is stored but its attachments cannot be read.
+    static std::optional<std::vector<std::string>> attachmentFiles();
+
     // Removes the stored batch; true when none is left.
     [[nodiscard]] static bool remove();
     // Moves a damaged batch aside (StoredFile's "<name>.unreadable"), logged

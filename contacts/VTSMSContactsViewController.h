@@ -194,7 +194,8 @@ public:
     void selectAttachmentAt(pf::ui::Button& button);
     void actionSheetDidDismissWithButtonIndex(pf::ui::ActionSheet& sheet, int buttonIndex) override;
     // The first "vt_attachment_<n>.jpg" ("..._<n>_thumb.jpg") of the library
-    // folder that does not exist.
+    // folder that does not exist and that no unfinished send names
+    // (VTPhotoAttachmentFiles::newFilePath).
     static std::string getNewAttachmentFilePath();
     static std::string getNewAttachmentThumbFilePath();
     // Stores `image` and its 64 x 64 thumbnail as JPEG files and adds the

@@ -11,7 +11,6 @@
 #include "core/model/VTGroupAttachment.h"
 #include "core/sheets/XlsWriter.h"
 #include "core/util/Translate.h"
-#include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Strings.h"
@@ -123,11 +122,11 @@ void VTSMSContactsViewController::hudWasHidden(const std::shared_ptr<POProgressH
 // --- Attachments ---------------------------------------------------------------------
 
 std::string VTSMSContactsViewController::getNewAttachmentFilePath() {
-    return VTContactsUtil::unusedLibraryFilePath("%@vt_attachment_%d.jpg");
+    return VTPhotoAttachmentFiles::newFilePath("%@vt_attachment_%d.jpg");
 }
 
 std::string VTSMSContactsViewController::getNewAttachmentThumbFilePath() {
-    return VTContactsUtil::unusedLibraryFilePath("%@vt_attachment_%d_thumb.jpg");
+    return VTPhotoAttachmentFiles::newFilePath("%@vt_attachment_%d_thumb.jpg");
 }
 
 void VTSMSContactsViewController::storeAttachments() {

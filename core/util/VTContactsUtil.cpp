@@ -140,10 +140,12 @@ std::string VTContactsUtil::documentFilePath() { return pf::format("%@/", pf::Sa
 std::string VTContactsUtil::libraryFilePath() { return pf::format("%@/", pf::Sandbox::library().string()); }
 std::string VTContactsUtil::temporaryFilePath() { return pf::Sandbox::tmp().string() + "/"; }
 
-std::string VTContactsUtil::unusedLibraryFilePath(const std::string& pattern) {
+std::string VTContactsUtil::unusedLibraryFilePath(const std::string& pattern,
+                                                  const std::vector<std::string>& reserved) {
     const std::string folder = libraryFilePath();
     for (int n = 1;; ++n) {
         std::string path = pf::format(pattern, folder, n);
+        if (std::find(reserved.begin(), reserved.end(), path) != reserved.end()) continue;
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
     }

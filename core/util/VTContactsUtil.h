@@ -24,8 +24,9 @@ public:
     static std::string temporaryFilePath();
     // The first `pattern` ("%@name_%d.jpg") filled with the library folder
     // and n = 1, 2, ... that names nothing there (a dangling link counts as
-    // taken): where a new attachment's picture goes.
-    static std::string unusedLibraryFilePath(const std::string& pattern);
+    // taken) and is none of `reserved`: where a new attachment's picture goes.
+    static std::string unusedLibraryFilePath(const std::string& pattern,
+                                             const std::vector<std::string>& reserved = {});
 
     // The files of the documents folder (no folders, no names beginning with
     // ".") whose names end in "." plus one of `extensions` (case-sensitive;

@@ -1,7 +1,8 @@
 // Photo attachments of the spreadsheet message screen: picked from the
 // library through the picker, stored with a 64 x 64 thumbnail, numbered,
 // deleted, shown, and refused when the library is closed or the files
-// cannot be written.
+// cannot be written; a picture an unfinished send names is neither removed
+// nor taken again under it.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "compose/VTPhotoAttachmentFiles.h"
 #include "compose/VTSMSExcelViewController.h"
+#include "compose/VTSMSSendBatch.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/photos/Image.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/quicklook/PreviewController.h"
@@ -146,6 +150,116 @@ TEST_F(AttachmentsTest, NumbersAreTheFirstFreeOnesAndADeletedPhotosNumberIsReuse
     // A gone id does nothing.
     screen->deleteAttachment(999);
     EXPECT_EQ(attachments(*screen, 0).size(), 2u);
+}
+
+// A send stored as the send screens store one when they start: the message
+// list of `screen` (its blocks' attachments with it), or only `attachments`.
+void storeSend(const std::shared_ptr<VTGroupMessages>& list,
+               std::vector<std::shared_ptr<VTGroupAttachment>> attachments = {}) {
+    VTSMSSendBatch batch;
+    batch.phonenumbers = {"555-0101"};
+    batch.body = "Hello";
+    batch.groupMessages = list;
+    batch.attachments = std::move(attachments);
+    pf::Error error;
+    ASSERT_TRUE(VTSMSSendBatch::save(batch, &error)) << error.localizedDescription;
+}
+
+class AttachmentsOfAnUnfinishedSendTest : public AttachmentsTest {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(VTSMSSendBatch::remove());
+        pf::UserDefaults::standard().removeObjectForKey(VTPhotoAttachmentFiles::kKeptFilesKey);
+        AttachmentsTest::TearDown();
+    }
+};
+
+TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilTheSendHasEnded) {
+    enum class Then { Nothing, SendEnded, AnotherSendStored, SendUnreadable };
+    const struct {
+        const char* name;
+        Then then;
+        bool kept;  // the deleted picture's files after the look for files no longer needed
+    } cases[] = {
+        {"the send still unfinished", Then::Nothing, true},
+        {"the send ended", Then::SendEnded, false},
+        {"another send stored in its place", Then::AnotherSendStored, false},
+        // What it needs cannot be told: nothing goes.
+        {"the stored send unreadable", Then::SendUnreadable, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open(writeSheet("sheet.csv", kSheet));
+        auto first = add(*screen, kFirstAttachments, solidImage(40, 30, kRed));
+        ASSERT_NE(first, nullptr);
+        const auto firstBytes = tabulink::test::readFileBytes(first->filePath);
+        storeSend(screen->groupMessages());
+
+        // Gone from the message on screen; its files stay for the send.
+        screen->deleteAttachment(first->attachmentId);
+        EXPECT_TRUE(attachments(*screen, 0).empty());
+        EXPECT_EQ(pf::ui::AlertStack::shared().top(), nullptr);
+        EXPECT_EQ(tabulink::test::readFileBytes(first->filePath), firstBytes);
+        EXPECT_TRUE(fs::exists(first->thumbFilePath));
+        // A new photo takes names of its own and leaves the kept one as it was.
+        auto second = add(*screen, kFirstAttachments, splitImage(30, 40, kRed, kBlue));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->filePath, library("vt_excel_attachment_2.jpg"));
+        EXPECT_EQ(second->thumbFilePath, library("vt_excel_attachment_2_thumb.jpg"));
+        EXPECT_EQ(tabulink::test::readFileBytes(first->filePath), firstBytes);
+
+        switch (c.then) {
+            case Then::Nothing: break;
+            case Then::SendEnded: ASSERT_TRUE(VTSMSSendBatch::remove()); break;
+            case Then::AnotherSendStored: storeSend(nullptr, {second}); break;
+            case Then::SendUnreadable:
+                tabulink::test::writeFileBytes(VTSMSSendBatch::path(), "no database");
+                break;
+        }
+        VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
+        EXPECT_EQ(fs::exists(first->filePath), c.kept);
+        EXPECT_EQ(fs::exists(first->thumbFilePath), c.kept);
+        EXPECT_TRUE(fs::exists(second->filePath));
+        EXPECT_TRUE(fs::exists(second->thumbFilePath));
+
+        // Once no send is stored, what was kept goes, and only once: the
+        // name is free again.
+        ASSERT_TRUE(VTSMSSendBatch::remove());
+        VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
+        EXPECT_FALSE(fs::exists(first->filePath));
+        EXPECT_FALSE(fs::exists(first->thumbFilePath));
+        EXPECT_FALSE(pf::UserDefaults::standard().objectForKey(VTPhotoAttachmentFiles::kKeptFilesKey).isArray());
+        auto third = add(*screen, kFirstAttachments);
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third->filePath, first->filePath);
+        VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
+        EXPECT_TRUE(fs::exists(third->filePath));
+        screen->deleteAttachment(second->attachmentId);
+        screen->deleteAttachment(third->attachmentId);
+        EXPECT_FALSE(fs::exists(second->filePath));
+        EXPECT_FALSE(fs::exists(third->filePath));
+    }
+}
+
+TEST_F(AttachmentsOfAnUnfinishedSendTest, ANewPhotoNeverTakesTheNameOfAPictureTheSendNames) {
+    // Its files already gone by other means: the send's resume must find
+    // them missing, not find the new photo in their place.
+    auto named = std::make_shared<VTGroupAttachment>();
+    named->type = VTGroupAttachment::kTypePicture;
+    named->filePath = library("vt_excel_attachment_1.jpg");
+    named->thumbFilePath = library("vt_excel_attachment_1_thumb.jpg");
+    storeSend(nullptr, {named});
+    auto screen = open(writeSheet("sheet.csv", kSheet));
+    auto photo = add(*screen, kFirstAttachments);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->filePath, library("vt_excel_attachment_2.jpg"));
+    EXPECT_EQ(photo->thumbFilePath, library("vt_excel_attachment_2_thumb.jpg"));
+    EXPECT_FALSE(fs::exists(named->filePath));
+
+    ASSERT_TRUE(VTSMSSendBatch::remove());
+    auto next = add(*screen, kFirstAttachments);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->filePath, named->filePath);
 }
 
 TEST_F(AttachmentsTest, PhotoAndThumbnailAreNumberedApart) {

@@ -2,7 +2,9 @@
 // fresh home: exported contacts imported with their categories as groups, a
 // group ticked on the Contacts tab, a body with {FirstName}, the send through
 // a Twilio account on the loopback fake over TLS, and the delivery report;
-// then the same send killed at each request and resumed from the Files tab.
+// then the same send killed at each request and resumed from the Files tab,
+// and a send through the phone with a picture, killed, whose picture is
+// deleted on the compose screen before the resume.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -23,6 +25,7 @@
 #include "core/model/VTSendResult.h"
 #include "platform/foundation/Error.h"
 #include "platform/messageui/Outbox.h"
+#include "tests/platform/photos/PhotoFixtures.h"
 #include "tests/support/PipedProgram.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
@@ -60,9 +63,9 @@ constexpr const char* kEmail = "dee@example.com";
 
 std::string bodyFor(const std::string& firstName) { return "Hi " + firstName + ", the court is booked"; }
 
-// Ticks the club's members on the Contacts tab, writes the body and taps
-// Send.
-std::string composeToClubLines() {
+// Ticks the club's members on the Contacts tab and opens the compose screen
+// on them.
+std::string openComposeToClubLines() {
     return "tab Contacts\n"
            "wait-for \"Groups | 1\"\n"
            "tap-row \"Groups\"\n"
@@ -72,11 +75,17 @@ std::string composeToClubLines() {
            "back\n"
            "expect \"Selected Contacts | 3\"\n"
            "tap \"Compose\"\n"
-           "expect \"Group SMS / 4/5\"\n"
+           "expect \"Group SMS / 4/5\"\n";
+}
+
+// Ticks the club's members on the Contacts tab, writes the body, runs
+// `beforeSend` and taps Send.
+std::string composeToClubLines(const std::string& beforeSend = "") {
+    return openComposeToClubLines() +
            "tap-row 0 0\n"
            "type \"Hi {FirstName}, the court is booked\"\n"
-           "tap \"Done\"\n"
-           "tap \"vt_sendIcon.png\"\n";
+           "tap \"Done\"\n" +
+           beforeSend + "tap \"vt_sendIcon.png\"\n";
 }
 
 // Adds the fake's Twilio account on the Settings tab, lets e-mail addresses
@@ -309,5 +318,124 @@ TEST_F(ContactsSendProgramTest, APhoneSendKilledWithAComposerUpResumesWhatNeverR
     ASSERT_EQ(report.size(), kRows.size()) << failure;
     for (const auto& row : report) EXPECT_EQ(row.sendResult, VTSendResult::kSent) << row.mobile;
 }
+
+// Adds the photo `name` of the library's "Trip" album on the compose screen
+// and waits for its row, titled `title`.
+std::string addPhotoLines(const std::string& name, const std::string& title) {
+    return "tap-row \"Add Attachment\"\n"
+           "alert \"Photos\"\n"
+           "tap-row \"Trip\"\n"
+           "pick-photo " + ProgramRun::quoted("Trip/" + name) + "\n"
+           "tap \"Done\"\n"
+           "wait-for " + ProgramRun::quoted(title) + "\n";
+}
+
+// The bytes of each picture a message of the outbox went with, in the
+// order of their names.
+std::vector<std::string> picturesOf(const pf::messageui::Outbox::TextMessage& message) {
+    fs::path side = message.path;
+    side += ".attachments";
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(side, ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> pictures;
+    for (const auto& f : files) {
+        const auto bytes = tabulink::test::readFileBytes(f);
+        pictures.emplace_back(bytes.begin(), bytes.end());
+    }
+    return pictures;
+}
+
+// Through the phone with a picture, killed with the second composer on
+// screen and left for later; then the picture deleted on the compose screen,
+// alone or with another one added for the next message. The resume offers
+// itself as before and attaches the first picture to every message still to
+// go; no other picture goes; the deleted picture's files go once the send
+// has ended, and the new one stays with the compose screen.
+struct PictureCase {
+    const char* name;
+    bool addAnother;
+};
+
+class ContactsPictureProgramTest : public ContactsSendProgramTest, public testing::WithParamInterface<PictureCase> {};
+
+TEST_P(ContactsPictureProgramTest, TheResumeSendsThePictureItBeganWithAfterTheComposeScreenDeletedIt) {
+    const PictureCase c = GetParam();
+    using namespace tabulink::test::photos;
+    const fs::path album = home_ / "Library" / "Photos" / "Trip";
+    writeJpegPhoto(album / "beach.jpg", 320, 240);
+    writeJpegPhoto(album / "dunes.jpg", 240, 120, kGreen, kWhite);
+    {
+        tabulink::test::PipedProgram program(dir_.path(), home_, variables(), "killed");
+        ASSERT_TRUE(program.sendAndWait("photo-access authorized\n"
+                                        "device texts on\n"
+                                        "tab Settings\n"
+                                        "switch \"Email Addresses\" on\n" +
+                                        composeToClubLines(addPhotoLines("beach.jpg", "320 x 240 px")) +
+                                        "tap-row \"Local\"\n"
+                                        "alert \"OK\"\n"
+                                        "wait-for \"New Message\" 120\n"
+                                        "send\n"
+                                        "wait-for \"New Message\" 120\n"))
+            << program.output();
+        program.kill();
+        ASSERT_EQ(program.wait().signal, SIGKILL);
+    }
+    const fs::path library = home_ / "Library";
+    const auto stored = tabulink::test::readFileBytes(library / "vt_attachment_1.jpg");
+    const std::string firstPicture(stored.begin(), stored.end());
+    ASSERT_FALSE(firstPicture.empty());
+
+    std::string resume = "photo-access authorized\n"
+                         "device texts on\n"
+                         "wait-for \"[Resume]\" 120\n"
+                         "alert \"Later\"\n" +
+                         openComposeToClubLines() +
+                         "expect \"320 x 240 px\"\n"
+                         "tap \"Delete\" row \"320 x 240 px\"\n"
+                         "expect-not \"320 x 240 px\"\n";
+    if (c.addAnother) resume += addPhotoLines("dunes.jpg", "240 x 120 px");
+    resume += "tab Files\n"
+              "wait-for \"[Resume]\" 120\n"
+              "expect \"The send to contacts stopped after 1 of 4 messages.\"\n"
+              "alert \"Resume\"\n";
+    for (int i = 0; i < 3; ++i) resume += "wait-for \"New Message\" 120\nsend\n";
+    resume += "wait-for \"has been generated.\" 120\n"
+              "alert \"OK\"\n"
+              "wait 5\n"
+              "expect-not \"Unsent messages\"\n";
+    const auto resumed = run("resumed", resume);
+    ASSERT_TRUE(resumed.exited) << resumed.output;
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+
+    // Each address once, the one before the kill too, with the first picture
+    // alone.
+    const auto named = [&](const std::vector<std::string>& pictures) {
+        std::vector<std::string> names;
+        for (const auto& p : pictures)
+            names.push_back(p == firstPicture ? "the first picture"
+                                              : "another picture of " + std::to_string(p.size()) + " bytes");
+        return names;
+    };
+    std::map<std::string, int> received;
+    for (const auto& m : pf::messageui::Outbox::textMessagesSince(library / "Outbox", pf::Date{0})) {
+        ASSERT_EQ(m.recipients.size(), 1u);
+        SCOPED_TRACE(m.recipients[0]);
+        ++received[m.recipients[0]];
+        EXPECT_EQ(named(picturesOf(m)), std::vector<std::string>{"the first picture"});
+    }
+    EXPECT_EQ(received.size(), kRows.size());
+    for (const auto& [address, count] : received) EXPECT_EQ(count, 1) << address;
+
+    EXPECT_FALSE(fs::exists(library / "vt_attachment_1.jpg"));
+    EXPECT_FALSE(fs::exists(library / "vt_attachment_1_thumb.jpg"));
+    EXPECT_EQ(fs::exists(library / "vt_attachment_2.jpg"), c.addAnother);
+    EXPECT_EQ(fs::exists(library / "vt_attachment_2_thumb.jpg"), c.addAnother);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeletedOnTheComposeScreen, ContactsPictureProgramTest,
+                         testing::Values(PictureCase{"Deleted", false}, PictureCase{"DeletedAndAnotherAdded", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
