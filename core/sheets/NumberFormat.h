@@ -25,7 +25,9 @@ enum class DateSystem {
 // Turns a cell's stored value into the text a spreadsheet program shows for it
 // under the SpreadsheetML number-format code `formatCode` ("0.00", "#,##0",
 // "d-mmm-yy", "[h]:mm:ss", ...). `valueText` is the cell's stored text, such as
-// "367.5" or "-12".
+// "367.5" or "-12". A currency tag shows its text ("[$€-407]0.00" shows 1.5 as
+// "€1.50"); colours, conditions and a locale tag alone ("[$-409]") show
+// nothing.
 //
 // Returns true and sets `output` and `category` when the code renders the
 // value. Returns false, leaving both untouched, when it cannot (an empty code

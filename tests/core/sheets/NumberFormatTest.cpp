@@ -158,6 +158,16 @@ TEST(NumberFormat, LiteralsAndEscapes) {
         {"\"[\"0\"]\"", "5", "[5]", kNumberFormatDecimal},
         {"[$-409]h:mm", "0.5", "12:00", kNumberFormatTime},            // locale dropped
         {"[Red]#,##0", "1000", "1,000", kNumberFormatDecimal},
+        // A currency chosen in a spreadsheet program: the tag shows its text,
+        // not its locale.
+        {"[$$-409]#,##0.00", "1.5", "$1.50", kNumberFormatDecimal},
+        {"[$\xE2\x82\xAC-407]#,##0.00", "1234.5", "\xE2\x82\xAC" "1,234.50", kNumberFormatDecimal},
+        {"#,##0.00 [$\xE2\x82\xAC-407]", "1.5", "1.50 \xE2\x82\xAC", kNumberFormatDecimal},
+        {"[$\xC2\xA3-809]#,##0.00;-[$\xC2\xA3-809]#,##0.00", "-2", "-\xC2\xA3" "2.00", kNumberFormatDecimal},
+        {"[$USD] #,##0.00", "1234.5", "USD 1,234.50", kNumberFormatDecimal},
+        {"[$-409]0", "42", "42", kNumberFormatInteger},                // a bare locale shows nothing
+        {"[$-x-sysdate]0", "42", "42", kNumberFormatInteger},
+        {"[$CHF-100C]0", "42", "CHF42", kNumberFormatDecimal},
     };
     for (const Case& c : cases) expectRendered(c);
 }
