@@ -226,10 +226,27 @@ bool isByteStringText(const XlsRecordReader& records, const XlsRecord& record, s
     return unicodeForm != record.length;
 }
 
+// Whether what is left of a cell text's records after its characters is
+// exactly what belongs there: nothing, or for an RSTRING its run count and
+// four bytes a run.
+bool onlyRunsFollow(XlsStringReader& reader, bool rich) {
+    if (!rich) return reader.bytesLeft() == 0;
+    unsigned char runs[2];
+    if (!reader.readBytes(runs, sizeof runs)) return false;
+    return reader.bytesLeft() == 4u * static_cast<std::uint32_t>(runs[0] | (runs[1] << 8));
+}
+
 // The text of a LABEL, RSTRING or STRING record, starting `offset` bytes into
 // its body, in either form (see isByteStringText) into `text`; `eightBit`
 // tells whether its characters were stored 8-bit. 8-bit text that is not
 // UTF-8 is Windows-1252. False when the record is too short for its text.
+//
+// A long text runs on into CONTINUE records (and an RSTRING's runs after
+// it), each part of its characters starting with a flags byte of its own.
+// Some writers (gnumeric, for its long rich texts) split the record's data at
+// the record's limit instead, with no flags byte where the characters go on:
+// a text is read so only when that reading, and not the other, accounts for
+// every byte of its records.
 bool readCellText(const XlsRecordReader& records, const XlsRecord& record, std::uint32_t offset, bool rich,
                   std::u16string& text, bool& eightBit) {
     if (isByteStringText(records, record, offset, rich)) {
@@ -242,7 +259,17 @@ bool readCellText(const XlsRecordReader& records, const XlsRecord& record, std::
         return true;
     }
     XlsStringReader reader(records, record, offset);
-    return reader.readString(false, &text, &eightBit);
+    const bool read = reader.readString(false, &text, &eightBit);
+    if (!reader.continued() || (read && onlyRunsFollow(reader, rich))) return read;
+    XlsStringReader joined(records, record, offset);
+    std::u16string whole;
+    bool wholeEightBit = false;
+    if (joined.readJoinedString(whole, wholeEightBit) && onlyRunsFollow(joined, rich)) {
+        text = std::move(whole);
+        eightBit = wholeEightBit;
+        return true;
+    }
+    return read;
 }
 
 // The STRING record that holds a formula's text result: right after the

@@ -36,8 +36,11 @@
 //              little-endian order (all text: LABEL, RSTRING (a text with
 //              formatting runs, of which the text is read) and LABELSST
 //              cells and formula string results, their texts in the BIFF8
-//              form or in the BIFF5 form of a byte string that some writers
-//              still put into BIFF8 sheets; 8-bit text that is not UTF-8 is
+//              form, read whole where they run on into CONTINUE records
+//              (with a flags byte where the characters go on, or split at
+//              the record's limit as gnumeric writes a long rich text), or
+//              in the BIFF5 form of a byte string that some writers still
+//              put into BIFF8 sheets; 8-bit text that is not UTF-8 is
 //              Windows-1252), and every number whose cell format shows it
 //              as a date, a time or a duration, as that format shows it
 //              (the workbook's 1900 or 1904 date system counts)

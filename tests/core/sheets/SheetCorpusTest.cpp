@@ -222,14 +222,18 @@ TEST(SheetCorpus, TextWorkbooksReadAsTheOutsideReadersReadThem) {
     }
 }
 
-// Every readable .xls fixture (those with an expectation) but the one whose
-// BIFF5-form records python3-xlrd reads only in BIFF5 workbooks.
+// Every readable .xls fixture (those with an expectation) but those python3-xlrd
+// cannot read: BIFF5-form records, which it reads only in BIFF5 workbooks, and
+// rich texts continued into CONTINUE records (built here, and gnumeric's).
+// Their expectations alone judge them (XlsReaderTest).
 TEST(SheetCorpus, EveryXlsFixtureReadsAsPython3XlrdReadsIt) {
     tabulink::test::TempDir dir;
     int files = 0;
     for (const auto& entry : fs::directory_iterator(fixturePath("xls"))) {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".expect" || name == "text-biff5-forms.expect") continue;
+        if (entry.path().extension() != ".expect" || name == "text-biff5-forms.expect" ||
+            name == "text-continued.expect" || name == "text-gnumeric-long.expect")
+            continue;
         fs::path file = entry.path().parent_path() / (entry.path().stem().string() + ".xls");
         if (!fs::exists(file)) file += ".gz";
         SCOPED_TRACE(file.filename().string());

@@ -165,7 +165,7 @@ TEST_P(XlsReaderContents, ReadsEveryCellTheScriptWrote) {
 
         for (int column = 0; column <= lastColumn + 1; ++column) {
             SCOPED_TRACE(GetParam() + " row " + std::to_string(row) + " column " + std::to_string(column));
-            const Cell got = readCell(row, column);
+            const Cell got = readCell(row, column, 1 << 16);  // room for texts longer than one record
             auto it = expected.cells.find({row, column});
             if (it == expected.cells.end()) {
                 EXPECT_TRUE(got.result == 0 || got.result == kXlsReadRowNotThere) << got.result << " " << got.value;
@@ -204,7 +204,8 @@ TEST(XlsReaderFixtures, CoverEveryWriterAndContainerPath) {
     for (const char* wanted : {"xlwt-cells", "xlwt-large", "libreoffice-cells", "libreoffice-large",
                                "gnumeric-cells", "gnumeric-large", "built-cells", "built-sst",
                                "built-container", "built-difat", "built-no-dimensions", "text-records",
-                               "text-biff5-forms", "text-gnumeric-rich", "text-gnumeric-large", "text-xlwt-rich"}) {
+                               "text-biff5-forms", "text-gnumeric-rich", "text-gnumeric-large", "text-xlwt-rich",
+                               "text-continued", "text-gnumeric-long"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
     // Small workbooks live in the mini stream, large ones in big sectors.
