@@ -770,18 +770,6 @@ const char* BuiltInNumberFormat(int id) {
     }
 }
 
-bool IsDateNumberFormat(std::string_view formatCode) {
-    // The section, and so the category, follows the value's sign.
-    for (const char* value : {"1", "-1", "0"}) {
-        std::string out;
-        int32_t category = kNumberFormatText;
-        if (RenderNumberFormat(formatCode, value, out, category) &&
-            (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration))
-            return true;
-    }
-    return false;
-}
-
 bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText, std::string& output,
                         int32_t& category, DateSystem dateSystem) {
     if (formatCode.empty()) return false;

@@ -53,6 +53,3 @@ std::string SheetNumberText(double value);
 // The code of a built-in number format (ids 0-49 that spreadsheet programs
 // leave out of the file), or null when `id` names none.
 const char* BuiltInNumberFormat(int id);
-
-// True when `formatCode` shows some number as a date, a time or a duration.
-bool IsDateNumberFormat(std::string_view formatCode);

@@ -242,21 +242,7 @@ TEST(NumberFormat, NumbersAreWrittenWithoutExponentFrom1e9To1e21) {
     for (const Case& c : general) expectRendered(c);
 }
 
-TEST(NumberFormat, DateFormatsAreKnownByWhatTheyShow) {
-    const struct {
-        const char* format;
-        bool date;
-    } cases[] = {
-        {"yyyy-mm-dd", true},    {"h:mm", true},        {"[h]:mm:ss", true},  {"d-mmm-yy h:mm", true},
-        {"0;yyyy", true},        // a date for negative numbers only
-        {"0.00", false},         {"General", false},    {"#,##0;[Red]-#,##0", false},
-        {"\"yy\"0", false},      // quoted letters are literals
-        {"", false},             {"yyy", false},        // not rendered at all
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
-        EXPECT_EQ(IsDateNumberFormat(c.format), c.date);
-    }
+TEST(NumberFormat, BuiltInFormatsAreKnownByTheirIds) {
     EXPECT_STREQ(BuiltInNumberFormat(0), "General");
     EXPECT_STREQ(BuiltInNumberFormat(14), "mm-dd-yy");
     EXPECT_STREQ(BuiltInNumberFormat(49), "@");
