@@ -57,7 +57,6 @@ const char* faultReason(std::int32_t result) {
     switch (result) {
     case kSheetCellHoldsNul: return "holds a NUL character";
     case kSheetCsvRecordUnreadable: return "has more text after its closing quote";
-    case kSheetCsvQuoteInsideField: return "has a quote inside text that is not in quotes";
     case kSheetCsvQuoteLeftOpen: return "opens a quote that the file never closes";
     case kSheetCsvTooManyFields: return "is past the most cells a row can have (254)";
     case kXlsReadCellRecordNotRead: return "is stored in a form that cannot be read";

@@ -70,10 +70,6 @@ std::string sheetCellFaultText(std::int32_t row, std::int32_t column, std::int32
     switch (code) {
     case kSheetCellHoldsNul:
         return pf::format(tr("The cell %@ holds a NUL character, which cannot be imported."), cell);
-    case kSheetCsvQuoteInsideField:
-        return pf::format(tr("The cell %@ has a quote inside text that is not in quotes. Put the whole cell in quotes "
-                             "and write each quote inside it twice."),
-                          cell);
     case kSheetCsvRecordUnreadable:
         return pf::format(tr("The cell %@ has more text after its closing quote. Put the whole cell in quotes and "
                              "write each quote inside it twice."),

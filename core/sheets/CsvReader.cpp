@@ -407,9 +407,6 @@ int readRecord(Reader& r, int* fieldCount) {
         unsigned char ch[kCsvMaxCharBytes];
         unsigned ender = 0;  // what ended the field; 0 for the end of the file
         bool quoted = false;
-        // The quote came after some of the field's text: a writer that
-        // meant it as a character, not as the start of a quoted field.
-        bool quoteInsideField = false;
 
         for (;;) {  // unquoted
             // Plain 8-bit text runs straight from the buffer into the field,
@@ -454,9 +451,12 @@ int readRecord(Reader& r, int* fieldCount) {
                 ender = c;
                 break;
             }
-            if (c == kQuote) {
+            // A quote opens a quoted field only as its first character
+            // (leading blanks aside); after some of its text it is a
+            // character of the field (Robert "Bob"), as spreadsheet programs
+            // and Python's csv read it.
+            if (c == kQuote && length == 0) {
                 quoted = true;
-                quoteInsideField = length > 0;
                 break;
             }
             if (!append(ch, n)) return tooLong();
@@ -467,7 +467,7 @@ int readRecord(Reader& r, int* fieldCount) {
             if (n == 0) {
                 // A quote still open at the end of the file: the record is
                 // broken, and dropping its last field quietly would lose data.
-                if (atEnd(r)) return fail(quoteInsideField ? CsvFault::QuoteInsideField : CsvFault::QuoteLeftOpen);
+                if (atEnd(r)) return fail(CsvFault::QuoteLeftOpen);
                 continue;
             }
             if (syntaxValue(r, ch, n) != kQuote) {
@@ -493,7 +493,7 @@ int readRecord(Reader& r, int* fieldCount) {
                 ender = c;
                 quoted = false;
             } else {
-                return fail(quoteInsideField ? CsvFault::QuoteInsideField : CsvFault::TextAfterQuote);
+                return fail(CsvFault::TextAfterQuote);
             }
         }
 

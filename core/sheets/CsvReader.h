@@ -2,8 +2,9 @@
 
 // Reader for comma-separated text files, one record at a time, for the
 // sheet-reader facade. A byte-order mark selects UTF-16 little-endian or
-// UTF-8; without one the text is 8-bit. Fields may be quoted, with doubled
-// quotes inside; CR LF counts as one line end.
+// UTF-8; without one the text is 8-bit. A field that begins with a quote
+// (leading blanks aside) is quoted, with doubled quotes inside; in any other
+// field a quote is a character like the rest. CR LF counts as one line end.
 //
 // The file is read through a fixed buffer, never loaded whole: memory stays
 // the same whatever its size. Only regular files are read.
@@ -63,9 +64,6 @@ enum class CsvFault {
     None,              // it was read (or nothing was read yet)
     TooLong,           // its bytes outgrew the record buffer
     TooManyFields,     // more than kCsvMaxFields fields
-    QuoteInsideField,  // a quote after some of a field's text opened a quoted
-                       // part that then broke the record (a quote meant as a
-                       // character in a field that is not quoted)
     TextAfterQuote,    // something other than a comma or line end after a
                        // quoted field's closing quote
     QuoteLeftOpen,     // a quoted field still open at the end of the file

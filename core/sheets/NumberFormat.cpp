@@ -360,8 +360,13 @@ std::optional<Section> tokenize(std::string_view s, bool isNumber, bool negative
                 add(TokenKind::ElapsedHours);
             } else if (inside == "m" || inside == "mm") {
                 add(TokenKind::ElapsedMinutes);
+            } else if (!inside.empty() && inside[0] == '$') {
+                // A locale tag: "[$€-407]" shows its currency text, up to the
+                // locale after the "-"; "[$-409]" shows nothing.
+                const std::string_view text = inside.substr(1, inside.find('-', 1) - 1);
+                if (!text.empty()) literal(std::string(text));
             }
-            // Colours, conditions and locales are dropped and leave the
+            // Colours, conditions and locales alone are dropped and leave the
             // previous token where it was.
             i = close + 1;
         } else if (c == '0' || c == '#') {
@@ -763,18 +768,6 @@ const char* BuiltInNumberFormat(int id) {
         case 49: return "@";
         default: return nullptr;
     }
-}
-
-bool IsDateNumberFormat(std::string_view formatCode) {
-    // The section, and so the category, follows the value's sign.
-    for (const char* value : {"1", "-1", "0"}) {
-        std::string out;
-        int32_t category = kNumberFormatText;
-        if (RenderNumberFormat(formatCode, value, out, category) &&
-            (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration))
-            return true;
-    }
-    return false;
 }
 
 bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText, std::string& output,

@@ -25,7 +25,9 @@ enum class DateSystem {
 // Turns a cell's stored value into the text a spreadsheet program shows for it
 // under the SpreadsheetML number-format code `formatCode` ("0.00", "#,##0",
 // "d-mmm-yy", "[h]:mm:ss", ...). `valueText` is the cell's stored text, such as
-// "367.5" or "-12".
+// "367.5" or "-12". A currency tag shows its text ("[$€-407]0.00" shows 1.5 as
+// "€1.50"); colours, conditions and a locale tag alone ("[$-409]") show
+// nothing.
 //
 // Returns true and sets `output` and `category` when the code renders the
 // value. Returns false, leaving both untouched, when it cannot (an empty code
@@ -51,6 +53,3 @@ std::string SheetNumberText(double value);
 // The code of a built-in number format (ids 0-49 that spreadsheet programs
 // leave out of the file), or null when `id` names none.
 const char* BuiltInNumberFormat(int id);
-
-// True when `formatCode` shows some number as a date, a time or a duration.
-bool IsDateNumberFormat(std::string_view formatCode);

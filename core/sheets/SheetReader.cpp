@@ -64,7 +64,6 @@ std::int32_t csvFaultCode(CsvFault fault) {
     switch (fault) {
     case CsvFault::TooLong: return kSheetCellTooLong;
     case CsvFault::TooManyFields: return kSheetCsvTooManyFields;
-    case CsvFault::QuoteInsideField: return kSheetCsvQuoteInsideField;
     case CsvFault::QuoteLeftOpen: return kSheetCsvQuoteLeftOpen;
     case CsvFault::TextAfterQuote:
     case CsvFault::None: break;

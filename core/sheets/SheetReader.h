@@ -42,9 +42,8 @@ inline constexpr std::int32_t kSheetFileTypeCsv = 2;   // comma-separated text
 // Something other than a comma or a line end after a quoted field's closing
 // quote ("abc"def).
 inline constexpr std::int32_t kSheetCsvRecordUnreadable = -61;
-// A quote inside a field that does not begin with one (abc"def), which
-// opened a quoted part that the rest of the record does not close as a field.
-inline constexpr std::int32_t kSheetCsvQuoteInsideField = -68;
+// -68 is no longer answered: a quote inside a field that does not begin with
+// one (abc"def) is a character of that field.
 // A field whose opening quote is still open at the end of the file.
 inline constexpr std::int32_t kSheetCsvQuoteLeftOpen = -69;
 // A record of more fields than a row may have (kCsvMaxFields); the first

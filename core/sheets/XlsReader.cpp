@@ -51,8 +51,8 @@ struct Workbook {
     XlsRecordReader records;    // reads `stream`
     XlsSharedStringsReader strings;
     DateSystem dateSystem = DateSystem::Date1900;
-    std::vector<std::string> dateFormats;     // format codes that show numbers as dates or times
-    std::vector<std::int32_t> xfDateFormat;   // per XF: index into dateFormats, or -1
+    std::vector<std::string> formats;     // the number formats of the XF records, General aside
+    std::vector<std::int32_t> xfFormat;   // per XF: index into formats, or -1 for General
     std::vector<CellRef> cells;  // sorted by row and column, one per cell (the first record wins)
     std::vector<RowRef> rows;    // sorted by row, one per row (the first record wins)
     std::int32_t firstRow = 0;
@@ -67,17 +67,17 @@ struct Workbook {
     std::size_t cachedEnd = 0;
     std::size_t nextRowRef = 0;  // rows[nextRowRef] is the first ROW record past the row looked up last
     std::u16string scratch;  // a string being handed out; kept for its capacity
-    // What each date format made of a value, by the value's bits: a column
-    // repeats its days, and rendering reads the format code again each time.
-    // Null for a value the format shows as no date or time.
-    std::vector<std::unordered_map<std::uint64_t, std::optional<std::u16string>>> shownDates;  // beside dateFormats
-    std::size_t shownDatesKept = 0;
+    // What each format made of a value, by the value's bits: a column
+    // repeats its days and amounts, and rendering reads the format code again
+    // each time. Null for a value the format does not render.
+    std::vector<std::unordered_map<std::uint64_t, std::optional<std::u16string>>> shown;  // beside formats
+    std::size_t shownKept = 0;
     std::optional<std::u16string> shownOnce;  // a value rendered once the maps are full
 };
 
-// Values rendered by the date formats that are kept, in all: a column's few
+// Values rendered by the formats that are kept, in all: a column's few
 // thousand days, or the first of many values that never repeat.
-constexpr std::size_t kShownDatesKept = 4096;
+constexpr std::size_t kShownKept = 4096;
 
 // Whose the state below is.
 SheetStateGuard& xlsGuard() {
@@ -138,32 +138,34 @@ const char* errorText(std::uint8_t code) {
     }
 }
 
-// A number cell: as its date or time format shows it, else as a number.
+// A number cell: in the General format (or one that cannot render it) as a
+// number; in any other as its format shows it (a percent, an amount, a date),
+// handed out as text, as the .xlsx reader hands out every formatted cell. A
+// value its format shows as nothing is an empty cell, as in .xlsx.
 std::int32_t putNumber(Workbook& wb, const CellOutput& out, std::uint16_t xf, double value,
                        std::optional<std::int32_t> whole = std::nullopt) {
-    if (xf < wb.xfDateFormat.size() && wb.xfDateFormat[xf] >= 0 && std::isfinite(value)) {
-        const auto format = static_cast<std::size_t>(wb.xfDateFormat[xf]);
+    if (xf < wb.xfFormat.size() && wb.xfFormat[xf] >= 0 && std::isfinite(value)) {
+        const auto format = static_cast<std::size_t>(wb.xfFormat[xf]);
         std::uint64_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        auto& kept = wb.shownDates[format];
+        auto& kept = wb.shown[format];
         auto found = kept.find(bits);
-        const std::optional<std::u16string>* date = found != kept.end() ? &found->second : nullptr;
-        if (!date) {
+        const std::optional<std::u16string>* text = found != kept.end() ? &found->second : nullptr;
+        if (!text) {
             std::optional<std::u16string> made;
             std::string shown;
             std::int32_t category = kNumberFormatText;
-            if (RenderNumberFormat(wb.dateFormats[format], SheetNumberText(value), shown, category, wb.dateSystem) &&
-                (category == kNumberFormatDate || category == kNumberFormatTime || category == kNumberFormatDuration))
+            if (RenderNumberFormat(wb.formats[format], SheetNumberText(value), shown, category, wb.dateSystem))
                 made = pf::utf8ToUtf16(shown);
-            if (wb.shownDatesKept < kShownDatesKept) {
-                ++wb.shownDatesKept;
-                date = &kept.emplace(bits, std::move(made)).first->second;
+            if (wb.shownKept < kShownKept) {
+                ++wb.shownKept;
+                text = &kept.emplace(bits, std::move(made)).first->second;
             } else {
                 wb.shownOnce = std::move(made);
-                date = &wb.shownOnce;
+                text = &wb.shownOnce;
             }
         }
-        if (*date) return putUnicode(out, **date, kXlsReadValueTooLong);
+        if (*text) return (*text)->empty() ? 0 : putUnicode(out, **text, kXlsReadValueTooLong);
     }
     if (whole) {
         char digits[16];
@@ -226,10 +228,27 @@ bool isByteStringText(const XlsRecordReader& records, const XlsRecord& record, s
     return unicodeForm != record.length;
 }
 
+// Whether what is left of a cell text's records after its characters is
+// exactly what belongs there: nothing, or for an RSTRING its run count and
+// four bytes a run.
+bool onlyRunsFollow(XlsStringReader& reader, bool rich) {
+    if (!rich) return reader.bytesLeft() == 0;
+    unsigned char runs[2];
+    if (!reader.readBytes(runs, sizeof runs)) return false;
+    return reader.bytesLeft() == 4u * static_cast<std::uint32_t>(runs[0] | (runs[1] << 8));
+}
+
 // The text of a LABEL, RSTRING or STRING record, starting `offset` bytes into
 // its body, in either form (see isByteStringText) into `text`; `eightBit`
 // tells whether its characters were stored 8-bit. 8-bit text that is not
 // UTF-8 is Windows-1252. False when the record is too short for its text.
+//
+// A long text runs on into CONTINUE records (and an RSTRING's runs after
+// it), each part of its characters starting with a flags byte of its own.
+// Some writers (gnumeric, for its long rich texts) split the record's data at
+// the record's limit instead, with no flags byte where the characters go on:
+// a text is read so only when that reading, and not the other, accounts for
+// every byte of its records.
 bool readCellText(const XlsRecordReader& records, const XlsRecord& record, std::uint32_t offset, bool rich,
                   std::u16string& text, bool& eightBit) {
     if (isByteStringText(records, record, offset, rich)) {
@@ -242,7 +261,17 @@ bool readCellText(const XlsRecordReader& records, const XlsRecord& record, std::
         return true;
     }
     XlsStringReader reader(records, record, offset);
-    return reader.readString(false, &text, &eightBit);
+    const bool read = reader.readString(false, &text, &eightBit);
+    if (!reader.continued() || (read && onlyRunsFollow(reader, rich))) return read;
+    XlsStringReader joined(records, record, offset);
+    std::u16string whole;
+    bool wholeEightBit = false;
+    if (joined.readJoinedString(whole, wholeEightBit) && onlyRunsFollow(joined, rich)) {
+        text = std::move(whole);
+        eightBit = wholeEightBit;
+        return true;
+    }
+    return read;
 }
 
 // The STRING record that holds a formula's text result: right after the
@@ -531,11 +560,11 @@ std::int32_t scanSheet(Workbook& wb, std::uint64_t start) {
     return 0;
 }
 
-// The number formats of the globals: which cell formats (XF records) show
-// numbers as dates or times, and with which code.
+// The number formats of the globals: the code each cell format (XF record)
+// shows its numbers with, General (and an id without a code) aside.
 void noteFormats(Workbook& wb, const std::vector<std::pair<std::uint16_t, std::string>>& formats,
                  const std::vector<std::uint16_t>& xfFormats) {
-    std::vector<std::pair<std::uint16_t, std::int32_t>> decided;  // format id to index in dateFormats, or -1
+    std::vector<std::pair<std::uint16_t, std::int32_t>> decided;  // format id to index in wb.formats, or -1
     for (std::uint16_t id : xfFormats) {
         auto known = std::find_if(decided.begin(), decided.end(), [id](const auto& d) { return d.first == id; });
         if (known == decided.end()) {
@@ -548,14 +577,14 @@ void noteFormats(Workbook& wb, const std::vector<std::pair<std::uint16_t, std::s
                 code = builtIn;
             }
             std::int32_t index = -1;
-            if (!code.empty() && IsDateNumberFormat(code)) {
-                index = static_cast<std::int32_t>(wb.dateFormats.size());
-                wb.dateFormats.push_back(std::move(code));
-                wb.shownDates.emplace_back();
+            if (!code.empty() && code != "General") {
+                index = static_cast<std::int32_t>(wb.formats.size());
+                wb.formats.push_back(std::move(code));
+                wb.shown.emplace_back();
             }
             known = decided.insert(decided.end(), {id, index});
         }
-        wb.xfDateFormat.push_back(known->second);
+        wb.xfFormat.push_back(known->second);
     }
 }
 

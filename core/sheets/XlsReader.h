@@ -27,20 +27,31 @@
 //
 // Cell values, with their type name (at most 7 characters and a NUL, written
 // into the caller's 8-byte `typeName`):
-//   "integer"  NUL-terminated decimal digits (RK integers)
-//   "decimal"  NUL-terminated number, as SheetNumberText writes it (see
-//              core/sheets/NumberFormat.h): 12.6 is "12.6", 0.0001 "0.0001"
+//   "integer"  NUL-terminated decimal digits (RK integers in the General
+//              format)
+//   "decimal"  NUL-terminated number in the General format, as
+//              SheetNumberText writes it (see core/sheets/NumberFormat.h):
+//              12.6 is "12.6", 0.0001 "0.0001"
 //   "boolean"  "TRUE" or "FALSE" (boolean cells and formulas with a boolean result)
 //   "text"     NUL-terminated text: an error value such as "#DIV/0!"
 //   "unicode"  a big-endian 16-bit count of UTF-16 units, then the units in
 //              little-endian order (all text: LABEL, RSTRING (a text with
 //              formatting runs, of which the text is read) and LABELSST
 //              cells and formula string results, their texts in the BIFF8
-//              form or in the BIFF5 form of a byte string that some writers
-//              still put into BIFF8 sheets; 8-bit text that is not UTF-8 is
-//              Windows-1252), and every number whose cell format shows it
-//              as a date, a time or a duration, as that format shows it
-//              (the workbook's 1900 or 1904 date system counts)
+//              form, read whole where they run on into CONTINUE records
+//              (with a flags byte where the characters go on, or split at
+//              the record's limit as gnumeric writes a long rich text), or
+//              in the BIFF5 form of a byte string that some writers still
+//              put into BIFF8 sheets; 8-bit text that is not UTF-8 is
+//              Windows-1252), and every number in any other format, as
+//              the number-format renderer shows it: "25%", "$1.50",
+//              "1,234.50", a date or a time (the workbook's 1900 or 1904
+//              date system counts); a number in the Text format shows its
+//              General text. The format comes from the workbook's FORMAT
+//              record or, for the built-in ids that have none, from
+//              BuiltInNumberFormat; a code the renderer cannot read leaves
+//              the number as in General, and one that shows the value as
+//              nothing makes the cell empty (result 0).
 // A "unicode" value needs 2*count+2 bytes below the buffer length; a NUL-
 // terminated one its length below the buffer length. When the result is not
 // 1 the type name is empty and the buffer holds nothing of use.

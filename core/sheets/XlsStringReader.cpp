@@ -25,6 +25,13 @@ std::uint64_t XlsStringReader::totalLength() const {
     return total;
 }
 
+std::uint64_t XlsStringReader::bytesLeft() const {
+    std::uint64_t left = 0;
+    for (std::size_t i = at_.segment; i < segments_.size(); ++i)
+        left += segments_[i].length - (i == at_.segment ? std::min(at_.offset, segments_[i].length) : 0u);
+    return left;
+}
+
 bool XlsStringReader::readBytes(void* out, std::size_t n) { return advance(n, static_cast<unsigned char*>(out)); }
 
 bool XlsStringReader::skipBytes(std::uint64_t n) { return advance(n, nullptr); }
@@ -115,12 +122,32 @@ bool XlsStringReader::readString(bool richExtended, std::u16string* out, bool* e
     bool anyHighByte = false;
     if (!readCharacters(count, (flags & biff8::kStringUtf16) != 0, out, anyHighByte)) return false;
     if (trailing > 0 && !skipBytes(trailing)) return false;
-    if (!out || anyHighByte) return true;
-
-    // All 8-bit: plain ASCII stands as it is; other bytes are UTF-8 or
-    // Windows-1252.
-    if (std::all_of(out->begin(), out->end(), [](char16_t c) { return c < 0x80; })) return true;
-    std::string bytes(out->begin(), out->end());  // every unit is below 0x100 here
-    *out = pf::utf8ToUtf16(pf::utf8OrWindows1252(bytes));
+    if (out && !anyHighByte) decodeEightBit(*out);
     return true;
+}
+
+bool XlsStringReader::readJoinedString(std::u16string& out, bool& eightBit) {
+    unsigned char head[3];
+    if (!readBytes(head, sizeof head)) return false;
+    const std::uint32_t count = head[0] | (head[1] << 8);
+    const bool highByte = (head[2] & biff8::kStringUtf16) != 0;
+    const std::uint32_t size = count * (highByte ? 2u : 1u);
+    if (size > bytesLeft()) return false;  // before anything is made of the count
+    std::string bytes(size, '\0');
+    if (!readBytes(bytes.data(), size)) return false;
+    out.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        out[i] = highByte ? static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                                  (static_cast<unsigned char>(bytes[2 * i + 1]) << 8))
+                          : static_cast<char16_t>(static_cast<unsigned char>(bytes[i]));
+    eightBit = !highByte;
+    if (eightBit) decodeEightBit(out);
+    return true;
+}
+
+void XlsStringReader::decodeEightBit(std::u16string& out) {
+    // Plain ASCII stands as it is; other bytes are UTF-8 or Windows-1252.
+    if (std::all_of(out.begin(), out.end(), [](char16_t c) { return c < 0x80; })) return;
+    std::string bytes(out.begin(), out.end());  // every unit is below 0x100 here
+    out = pf::utf8ToUtf16(pf::utf8OrWindows1252(bytes));
 }

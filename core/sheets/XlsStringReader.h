@@ -28,6 +28,10 @@ public:
 
     // Bytes of all the records the cursor runs through.
     std::uint64_t totalLength() const;
+    // Bytes from the cursor to the end of the last of them.
+    std::uint64_t bytesLeft() const;
+    // Whether CONTINUE records follow the first record.
+    bool continued() const { return segments_.size() > 1; }
 
     // Starts `offset` bytes into the body of `first`.
     XlsStringReader(const XlsRecordReader& records, const XlsRecord& first, std::uint32_t offset);
@@ -46,6 +50,13 @@ public:
     // began in 8-bit form. False when the data ends first.
     [[nodiscard]] bool readString(bool richExtended, std::u16string* out, bool* eightBit = nullptr);
 
+    // One string of a cell record (a 16-bit character count, a flags byte,
+    // the characters) as some writers split a long one: the records' data
+    // joined end to end, the characters going on into the next record with
+    // no flags byte of their own, a UTF-16 unit even split between two
+    // records. Decoded as readString does. False when the data ends first.
+    [[nodiscard]] bool readJoinedString(std::u16string& out, bool& eightBit);
+
 private:
     struct Segment {
         std::uint64_t body;
@@ -56,6 +67,9 @@ private:
     // `dest` unless it is null. False when the data ends first.
     bool advance(std::uint64_t n, unsigned char* dest);
     bool readCharacters(std::uint32_t count, bool highByte, std::u16string* out, bool& anyHighByte);
+    // Takes `out`, read all in 8-bit form, as UTF-8 when it is, else as
+    // Windows-1252.
+    static void decodeEightBit(std::u16string& out);
 
     const XlsRecordReader* records_;
     std::vector<Segment> segments_;

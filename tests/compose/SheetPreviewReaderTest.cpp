@@ -86,8 +86,9 @@ TEST_F(SheetPreviewTest, CsvFilesAndWhatCannotBeRead) {
         {"cp1252.csv", "Caf\xe9\n", 200, true, {{"Caf\xc3\xa9"}}, 1, ""},
         {"empty.csv", "\n,,\n", 200, true, {}, 0, ""},
         {"open-quote.csv", "a,b\n\"never closed,c\n", 200, false, {}, 0, "cell A2 opens a quote that the file never closes"},
-        {"stray-quote.csv", "a,b\nc,5\" screen,d\n", 200, false, {}, 0,
-         "cell B2 has a quote inside text that is not in quotes"},
+        // A quote after some of a cell's text is a character of it.
+        {"inner-quote.csv", "a,b\nc,5\" screen,d\n", 200, true, {{"a", "b"}, {"c", "5\" screen", "d"}}, 2, ""},
+        {"after-quote.csv", "a,b\nc,\"5\" screen,d\n", 200, false, {}, 0, "cell B2 has more text after its closing quote"},
         {"text.xls", "not a workbook", 200, false, {}, 0, "it cannot be opened as an Excel 97-2003 workbook"},
         {"text.xlsx", "not a workbook", 200, false, {}, 0, "it cannot be opened as an Excel workbook"},
         {"missing.csv", "", 200, false, {}, 0, "it cannot be opened as a CSV file"},

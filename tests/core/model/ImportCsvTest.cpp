@@ -129,6 +129,14 @@ TEST_F(ImportCsv, SheetsThatImport) {
          "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Zo\xc3\xab|555\n"},
         {"a quoted last field without a final line break", "Name,Mobile\nAnn,\"555\"", "",
          "block \"\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        // A quote after some of a cell's text is a character of it.
+        {"a quote inside an unquoted field", "Name,Mobile,Note\nAnn,555,a 5\" screen\nBob,556,x\n", "",
+         "block \"\"\n  headings: Name|Mobile|Note\n  #1 555 result 0 selected: Ann|555|a 5\" screen\n"
+         "  #2 556 result 0 selected: Bob|556|x\n"},
+        {"a quote inside an unquoted body", "Message,Say \"hi\" now\nTo\nName,Mobile\nAnn,555\n", "",
+         "block \"Say \"hi\" now\"\n  headings: Name|Mobile\n  #1 555 result 0 selected: Ann|555\n"},
+        {"a nickname in quotes", "Name,Mobile\nRobert \"Bob\",+15550100\n", "",
+         "block \"\"\n  headings: Name|Mobile\n  #1 +15550100 result 0 selected: Robert \"Bob\"|+15550100\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,12 +190,6 @@ TEST_F(ImportCsv, RefusalsNameTheFileRowOrCell) {
          "The cell A3 has more text after its closing quote. Put the whole cell in quotes and write each quote inside it twice."},
         {"a quote after the closing quote of the last field", "s.csv", "Name,Mobile\nAnn,\"555\"x\nBob,556\n",
          "The cell B2 has more text after its closing quote. Put the whole cell in quotes and write each quote inside it twice."},
-        {"a quote inside an unquoted field", "s.csv", "Name,Mobile,Note\nAnn,555,a 5\" screen\nBob,556,x\n",
-         "The cell C2 has a quote inside text that is not in quotes. Put the whole cell in quotes and write each quote inside it twice."},
-        {"a quote inside an unquoted body", "s.csv", "Message,Say \"hi\" now\nTo\nName,Mobile\n",
-         "The cell B1 has a quote inside text that is not in quotes. Put the whole cell in quotes and write each quote inside it twice."},
-        {"a quote inside an unquoted define value", "s.csv", "Define\n,Size,5\" screen\nName,Mobile\nAnn,555\n",
-         "The cell C2 has a quote inside text that is not in quotes. Put the whole cell in quotes and write each quote inside it twice."},
         {"a quote left open", "s.csv", "Name,Mobile\nAnn,555\nBob,\"556\n", "The cell B3 opens a quote that the file never closes."},
         {"a broken first record", "s.csv", "\"abc\"def\nName,Mobile\n", "The cell A1 has more text after its closing quote. Put the whole cell in quotes and write each quote inside it twice."},
         {"a broken To row", "s.csv", "Message,Hi\n\"To\"x\nName,Mobile\n", "The cell A2 has more text after its closing quote. Put the whole cell in quotes and write each quote inside it twice."},

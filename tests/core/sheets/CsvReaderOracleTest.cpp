@@ -1,8 +1,8 @@
-// Every CSV file of the fixtures (LibreOffice's and Python's csv module's,
-// in UTF-8, UTF-16 and Windows-1252) read by the reader and by Python's csv
-// module (csv_oracle.py, with the reader's two rules where the two differ,
-// and its way of counting an empty line):
-// the same records, field by field, byte for byte.
+// Every CSV file of the fixtures (LibreOffice's, gnumeric's and Python's csv
+// module's, in UTF-8, UTF-16 and Windows-1252, quotes inside unquoted fields
+// among them) read by the reader and by Python's csv module (csv_oracle.py,
+// with the reader's two rules where the two differ, and its way of counting
+// an empty line): the same records, field by field, byte for byte.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +87,7 @@ TEST(CsvReaderOracle, ReadsEveryFixtureAsPythonsCsvModuleDoes) {
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t r = 0; r < got.size(); ++r) EXPECT_EQ(got[r], expected[r]) << "record " << r;
     }
-    EXPECT_GE(files, 7);
+    EXPECT_GE(files, 11);
 }
 
 }  // namespace

@@ -88,7 +88,12 @@ TEST(CsvReader, RecordsAndFieldsOfEightBitFiles) {
         {"line break inside quotes stays in the field", "\"one\ntwo\",z\n", {{"one\ntwo", "z"}}},
         {"CR LF inside quotes folds to LF", "\"one\r\ntwo\"\r\n", {{"one\ntwo"}}},
         {"comma at the very end adds an empty field", "a,", {{"a", ""}}},
-        {"quote after text switches to quoted", "ab\"c,d\"\n", {{"abc,d"}}},
+        // A quote opens a quoted field only as its first character; later
+        // it is a character of the field, doubled or not.
+        {"quote after text is a character", "ab\"c,d\"\n", {{"ab\"c", "d\""}}},
+        {"doubled quote after text stays doubled", "a\"\"b,c\n", {{"a\"\"b", "c"}}},
+        {"quote after leading blanks opens the field", "  \"q,r\",a\n", {{"q,r", "a"}}},
+        {"quote as the file's last character after text", "x\"", {{"x\""}}},
         {"blanks after a closing quote are skipped", "\"a\"  ,b\n", {{"a", "b"}}},
         // A quoted last field without a final line break keeps its line.
         {"quoted last field at end of file", "a,b\n\"c\",\"d\"", {{"a", "b"}, {"c", "d"}}},
@@ -175,7 +180,8 @@ TEST(CsvReader, FieldsReadAlikeWhereverTheScanMeetsThem) {
         std::string bytes;
         Records expected;
     } cases[] = {
-        {"quote as the 64th byte", a63 + "\"b,c\"\n", {{a63 + "b,c"}}},
+        {"quote as the 64th byte", a63 + "\"b,c\"\n", {{a63 + "\"b", "c\""}}},
+        {"quoted field whose quote is the 64th byte", a63 + ",\"b,c\"\n", {{a63, "b,c"}}},
         {"CR as the 64th byte, LF the 65th", a63 + "\r\nb", {{a63}, {"b"}}},
         {"lone CR as the 64th byte", a63 + "\rb\n", {{a63}, {"b"}}},
         {"comma as the 65th byte", a64 + ",b\n", {{a64, "b"}}},

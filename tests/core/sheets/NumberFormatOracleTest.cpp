@@ -79,7 +79,6 @@ const std::map<std::string, Difference> kDifferences = {
     {"diff-percent-after-blank", {"0.25", "a percent sign after a literal is an error: the stored value shows"}},
     {"diff-engineering", {"12.3E+1", "the mantissa takes as many digits as the exponent, not multiples of three"}},
     {"diff-condition", {"614123-4567", "conditions are dropped; sections go by sign"}},
-    {"diff-currency-locale", {"1,234.50 ", "[$...] locale and currency brackets are dropped"}},
     {"diff-empty-section", {"0", "an empty section is not rendered: the stored value shows"}},
     {"diff-underscore-negative", {"-5)", "_ shows its character for a negative number"}},
     {"diff-serial-1", {"1900-01-01", "serial 1 is 1900-01-01 in the 1900 date system"}},

@@ -158,6 +158,16 @@ TEST(NumberFormat, LiteralsAndEscapes) {
         {"\"[\"0\"]\"", "5", "[5]", kNumberFormatDecimal},
         {"[$-409]h:mm", "0.5", "12:00", kNumberFormatTime},            // locale dropped
         {"[Red]#,##0", "1000", "1,000", kNumberFormatDecimal},
+        // A currency chosen in a spreadsheet program: the tag shows its text,
+        // not its locale.
+        {"[$$-409]#,##0.00", "1.5", "$1.50", kNumberFormatDecimal},
+        {"[$\xE2\x82\xAC-407]#,##0.00", "1234.5", "\xE2\x82\xAC" "1,234.50", kNumberFormatDecimal},
+        {"#,##0.00 [$\xE2\x82\xAC-407]", "1.5", "1.50 \xE2\x82\xAC", kNumberFormatDecimal},
+        {"[$\xC2\xA3-809]#,##0.00;-[$\xC2\xA3-809]#,##0.00", "-2", "-\xC2\xA3" "2.00", kNumberFormatDecimal},
+        {"[$USD] #,##0.00", "1234.5", "USD 1,234.50", kNumberFormatDecimal},
+        {"[$-409]0", "42", "42", kNumberFormatInteger},                // a bare locale shows nothing
+        {"[$-x-sysdate]0", "42", "42", kNumberFormatInteger},
+        {"[$CHF-100C]0", "42", "CHF42", kNumberFormatDecimal},
     };
     for (const Case& c : cases) expectRendered(c);
 }
@@ -232,21 +242,7 @@ TEST(NumberFormat, NumbersAreWrittenWithoutExponentFrom1e9To1e21) {
     for (const Case& c : general) expectRendered(c);
 }
 
-TEST(NumberFormat, DateFormatsAreKnownByWhatTheyShow) {
-    const struct {
-        const char* format;
-        bool date;
-    } cases[] = {
-        {"yyyy-mm-dd", true},    {"h:mm", true},        {"[h]:mm:ss", true},  {"d-mmm-yy h:mm", true},
-        {"0;yyyy", true},        // a date for negative numbers only
-        {"0.00", false},         {"General", false},    {"#,##0;[Red]-#,##0", false},
-        {"\"yy\"0", false},      // quoted letters are literals
-        {"", false},             {"yyy", false},        // not rendered at all
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
-        EXPECT_EQ(IsDateNumberFormat(c.format), c.date);
-    }
+TEST(NumberFormat, BuiltInFormatsAreKnownByTheirIds) {
     EXPECT_STREQ(BuiltInNumberFormat(0), "General");
     EXPECT_STREQ(BuiltInNumberFormat(14), "mm-dd-yy");
     EXPECT_STREQ(BuiltInNumberFormat(49), "@");

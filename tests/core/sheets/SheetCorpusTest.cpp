@@ -23,6 +23,7 @@
 
 #include "core/sheets/SheetReader.h"
 #include "platform/foundation/Unicode.h"
+#include "tests/core/sheets/XlsExpectation.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -154,10 +155,12 @@ void expectSameCells(const std::string& name, const Sheet& ours, const json& the
             EXPECT_EQ(got.text, value.get<std::string>());
         } else if (kind == "number") {
             const std::string format = cell["format"].get<std::string>();
-            if (!xlsx || format == "General" || format == "@") {
+            if (format == "General" || format == "@") {
                 // The same double, written without an exponent in its range.
                 EXPECT_EQ(numberOf(got.text), value.get<double>()) << got.text;
             } else {
+                // Shown as its format shows it (the number-format workbooks
+                // below judge the text).
                 EXPECT_FALSE(got.text.empty()) << "formatted by " << format;
             }
         } else if (kind == "date") {
@@ -222,14 +225,18 @@ TEST(SheetCorpus, TextWorkbooksReadAsTheOutsideReadersReadThem) {
     }
 }
 
-// Every readable .xls fixture (those with an expectation) but the one whose
-// BIFF5-form records python3-xlrd reads only in BIFF5 workbooks.
+// Every readable .xls fixture (those with an expectation) but those python3-xlrd
+// cannot read: BIFF5-form records, which it reads only in BIFF5 workbooks, and
+// rich texts continued into CONTINUE records (built here, and gnumeric's).
+// Their expectations alone judge them (XlsReaderTest).
 TEST(SheetCorpus, EveryXlsFixtureReadsAsPython3XlrdReadsIt) {
     tabulink::test::TempDir dir;
     int files = 0;
     for (const auto& entry : fs::directory_iterator(fixturePath("xls"))) {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".expect" || name == "text-biff5-forms.expect") continue;
+        if (entry.path().extension() != ".expect" || name == "text-biff5-forms.expect" ||
+            name == "text-continued.expect" || name == "text-gnumeric-long.expect")
+            continue;
         fs::path file = entry.path().parent_path() / (entry.path().stem().string() + ".xls");
         if (!fs::exists(file)) file += ".gz";
         SCOPED_TRACE(file.filename().string());
@@ -256,6 +263,44 @@ TEST(SheetCorpus, XlsxWorkbooksReadAsPython3OpenpyxlReadsThem) {
         const json theirs = runScript("openpyxl_dump.py", file);
         ASSERT_TRUE(theirs.is_object());
         expectSameCells(name, ours, theirs, true);
+    }
+}
+
+// One workbook of numbers in percent, decimal, thousands, accounting,
+// scientific, literal, currency and Text formats and in General: openpyxl's
+// .xlsx, gnumeric's .xls of it and python3-xlwt's .xls of the same (built-in
+// formats by their ids alone, the others in FORMAT records). Every number
+// reads as gnumeric shows it (tests/fixtures/xls/make_number_formats.py), in
+// each of the three alike, and the facade hands each out as the .xlsx reader
+// does: a formatted number as text, so the import takes what the sheet shows,
+// one in General as the number.
+TEST(SheetCorpus, NumbersReadAsTheirFormatShowsThemInEveryFormat) {
+    const tabulink::test::Expectation expected = tabulink::test::readXlsExpectation("number-formats-gnumeric");
+    ASSERT_GE(expected.cells.size(), 60u);
+    const struct {
+        const char* file;
+        std::int32_t fileType;
+    } workbooks[] = {
+        {"xlsx/number-formats.xlsx", kSheetFileTypeXlsx},
+        {"xls/number-formats-gnumeric.xls", kSheetFileTypeXls},
+        {"xls/number-formats-xlwt.xls", kSheetFileTypeXls},
+    };
+    for (const auto& w : workbooks) {
+        SCOPED_TRACE(w.file);
+        const Sheet ours = readThroughFacade(fixturePath(w.file), w.fileType);
+        EXPECT_EQ(ours.size(), expected.cells.size());
+        for (const auto& [at, want] : expected.cells) {
+            SCOPED_TRACE("row " + std::to_string(at.first) + " column " + std::to_string(at.second));
+            const auto found = ours.find(at);
+            ASSERT_NE(found, ours.end());
+            EXPECT_EQ(found->second.text, want.value);
+            const bool textual = found->second.type == "text" || found->second.type == "unicode";
+            if (w.fileType == kSheetFileTypeXls && want.kind == "number") {
+                EXPECT_FALSE(textual) << found->second.type;
+            } else {
+                EXPECT_TRUE(textual) << found->second.type;
+            }
+        }
     }
 }
 

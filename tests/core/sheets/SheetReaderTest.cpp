@@ -176,8 +176,6 @@ TEST_F(SheetReader, ABrokenCsvRecordIsAReadErrorNotTheEnd) {
     } cases[] = {
         {"text after a closing quote", "a,b\n\"x\"y,z\nc,d\n", 2, 0, kSheetCsvRecordUnreadable},
         {"text after the closing quote of a later cell", "a,b\nw,\"x\"y,z\nc,d\n", 2, 1, kSheetCsvRecordUnreadable},
-        {"a quote inside an unquoted cell", "a,b\nw,5\" screen,z\nc,d\n", 2, 1, kSheetCsvQuoteInsideField},
-        {"a quote inside an unquoted cell left open", "a,b\nw,x,5\" screen\n", 2, 2, kSheetCsvQuoteInsideField},
         {"a quote left open", "a,b\nw,\"x\n", 2, 1, kSheetCsvQuoteLeftOpen},
         {"too many cells", tooMany, 2, kCsvMaxFields, kSheetCsvTooManyFields},
     };
@@ -195,6 +193,33 @@ TEST_F(SheetReader, ABrokenCsvRecordIsAReadErrorNotTheEnd) {
         for (int column : {0, c.brokenColumn, c.brokenColumn + 1}) EXPECT_EQ(cell(1, column).result, c.code) << column;
         sheetClose();
         EXPECT_EQ(sheetFaultColumn(1), -1);
+    }
+}
+
+// A quote after some of an unquoted cell's text is a character of the cell,
+// as spreadsheet programs and Python's csv read it: no record breaks on it.
+TEST_F(SheetReader, AQuoteInsideAnUnquotedCsvCellIsACharacterOfIt) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int rows;
+        std::vector<std::string> row1;
+    } cases[] = {
+        {"a quote inside an unquoted cell", "a,b\nw,5\" screen,z\nc,d\n", 3, {"w", "5\" screen", "z"}},
+        {"a quote inside the last cell of the file", "a,b\nw,x,5\" screen\n", 2, {"w", "x", "5\" screen"}},
+        {"a nickname in quotes", "a,b\nRobert \"Bob\",+15550100\n", 2, {"Robert \"Bob\"", "+15550100"}},
+        {"quotes that would pair up", "a,b\nAnn \"Nick\" Smith,\"x\"\n", 2, {"Ann \"Nick\" Smith", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(openCsv(c.bytes), c.rows);
+        int first = 0, end = 0;
+        ASSERT_EQ(sheetGetRowRange(1, first, end), 1);
+        ASSERT_EQ(end, static_cast<int>(c.row1.size()));
+        for (int column = 0; column < end; ++column)
+            EXPECT_EQ(textOf(cell(1, column)), c.row1[static_cast<std::size_t>(column)]) << column;
+        EXPECT_EQ(sheetFaultColumn(1), -1);
+        sheetClose();
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/sheets/XlsWriter.h"
 #include "platform/foundation/Unicode.h"
+#include "tests/core/sheets/XlsExpectation.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -42,50 +43,10 @@ std::string xls(const std::string& name) {
     return target.string();
 }
 
-// What the fixture script put into a file (NAME.expect beside NAME.xls).
-struct ExpectedCell {
-    std::string kind;  // number, date, text, boolean, error, empty
-    std::string value;
-};
+using tabulink::test::Expectation;
+using tabulink::test::ExpectedCell;
 
-struct Expectation {
-    std::int32_t firstRow = -1;
-    std::int32_t rowEnd = -1;
-    std::map<std::pair<int, int>, ExpectedCell> cells;
-};
-
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            const char c = s[++i];
-            out.push_back(c == 'n' ? '\n' : c == 't' ? '\t' : c);
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
-Expectation readExpectation(const std::string& name) {
-    Expectation e;
-    std::ifstream in(fixturePath("xls/" + name + ".expect"));
-    std::string line;
-    std::getline(in, line);
-    std::istringstream head(line);
-    std::string word;
-    head >> word >> e.firstRow >> e.rowEnd;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back(line.substr(start, tab - start));
-        fields.push_back(line.substr(start));
-        if (fields.size() != 4) continue;
-        e.cells[{std::stoi(fields[0]), std::stoi(fields[1])}] = ExpectedCell{fields[2], unescape(fields[3])};
-    }
-    return e;
-}
+Expectation readExpectation(const std::string& name) { return tabulink::test::readXlsExpectation(name); }
 
 // One cell as read: result, type name and the value as UTF-8.
 struct Cell {
@@ -165,7 +126,7 @@ TEST_P(XlsReaderContents, ReadsEveryCellTheScriptWrote) {
 
         for (int column = 0; column <= lastColumn + 1; ++column) {
             SCOPED_TRACE(GetParam() + " row " + std::to_string(row) + " column " + std::to_string(column));
-            const Cell got = readCell(row, column);
+            const Cell got = readCell(row, column, 1 << 16);  // room for texts longer than one record
             auto it = expected.cells.find({row, column});
             if (it == expected.cells.end()) {
                 EXPECT_TRUE(got.result == 0 || got.result == kXlsReadRowNotThere) << got.result << " " << got.value;
@@ -180,7 +141,7 @@ TEST_P(XlsReaderContents, ReadsEveryCellTheScriptWrote) {
             EXPECT_EQ(got.value, want.value);
             if (want.kind == "number") {
                 EXPECT_TRUE(got.type == "integer" || got.type == "decimal") << got.type;
-            } else if (want.kind == "text" || want.kind == "date") {
+            } else if (want.kind == "text" || want.kind == "date" || want.kind == "shown") {
                 EXPECT_EQ(got.type, "unicode");
             } else if (want.kind == "boolean") {
                 EXPECT_EQ(got.type, "boolean");
@@ -204,7 +165,9 @@ TEST(XlsReaderFixtures, CoverEveryWriterAndContainerPath) {
     for (const char* wanted : {"xlwt-cells", "xlwt-large", "libreoffice-cells", "libreoffice-large",
                                "gnumeric-cells", "gnumeric-large", "built-cells", "built-sst",
                                "built-container", "built-difat", "built-no-dimensions", "text-records",
-                               "text-biff5-forms", "text-gnumeric-rich", "text-gnumeric-large", "text-xlwt-rich"}) {
+                               "text-biff5-forms", "text-gnumeric-rich", "text-gnumeric-large", "text-xlwt-rich",
+                               "text-continued", "text-gnumeric-long", "number-formats-xlwt",
+                               "number-formats-gnumeric"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
     }
     // Small workbooks live in the mini stream, large ones in big sectors.

@@ -9,7 +9,8 @@ are kept as they are), and the reader's two rules are applied where they
 differ from the csv module's:
   1. CR LF is one LF, inside quotes too;
   2. blanks at the start of a field are dropped (skipinitialspace).
-How records are counted differs as well: an empty line is a record of one
+A quote inside a field that does not begin with one is a character of the
+field under both. How records are counted differs as well: an empty line is a record of one
 empty field, but a last record that is empty adds none (a final line break
 adds no record).
 Prints {"rows": [[field as hex of its bytes in the file's encoding, ...], ...]}.

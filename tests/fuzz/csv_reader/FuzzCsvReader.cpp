@@ -11,12 +11,13 @@
 // still one); an odd last byte of UTF-16 text is no character. CR LF is one
 // LF; a lone CR ends a line too, and the character after it is handed out
 // next as it is (a CR there does not pair with an LF). Leading blanks of
-// a field are dropped. A quote opens quoting, where a doubled quote is one
-// quote; after the closing quote only blanks, then a comma, a line end or
-// the file's end, may follow; the file may not end inside quotes. An empty
-// line is a record of one empty field, but the last record, when it has no
-// field or only an empty one, is not counted (a final line break adds no
-// record). A record of more than 254 fields cannot be parsed.
+// a field are dropped. A quote as a field's first character opens quoting,
+// where a doubled quote is one quote; after the closing quote only blanks,
+// then a comma, a line end or the file's end, may follow; the file may not
+// end inside quotes. A quote after some of a field's text is a character of
+// it. An empty line is a record of one empty field, but the last record,
+// when it has no field or only an empty one, is not counted (a final line
+// break adds no record). A record of more than 254 fields cannot be parsed.
 // The count stops after the first record that cannot be parsed.
 #include <cstdint>
 #include <cstdlib>
@@ -115,7 +116,7 @@ private:
                         ender = c->first;
                         break;
                     }
-                    if (c->first == kQuote) {
+                    if (c->first == kQuote && field.empty()) {
                         quoted = true;
                         continue;
                     }
