@@ -1230,7 +1230,10 @@ TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
 
 // The earlier send's report cannot be written when the user discards it
 // before a new send: the user is told why, and keeps it (the new send does
-// not start) or gives it up without its report (the new send starts).
+// not start) or gives it up without its report (the new send starts). Kept,
+// it is exactly as it was: the row it had on its way when it was killed is
+// still left for the resume, which sends the numbers of it that certainly
+// did not go, and the rows after it.
 TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGiveItUp) {
     const struct {
         const char* answer;
@@ -1244,6 +1247,11 @@ TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGive
         fs::create_directories(documents());
         auto earlier = threeRows();
         storeStoppedAfterTheFirstRow(*earlier);
+        // Killed while B's first number was on its way: its further number
+        // certainly did not go.
+        VTSMSSendInFlight onItsWay(1, 1, ScriptedAccount::kServer, {"+15551000002", "+15551000012"});
+        onItsWay.setNumber(1, VTSMSSendInFlight::NotSent, {});
+        ASSERT_TRUE(VTSMSSendRecords::saveInFlight(onItsWay));
         ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
 
         auto account = std::make_shared<ScriptedAccount>();
@@ -1253,6 +1261,8 @@ TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGive
         fresh->setSmsServiceAccount(account);
         push(fresh);
         ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierSendAlertTag);
+        EXPECT_NE(topAlert()->message().find("Sending list.xls stopped after 1 of 3 messages."), std::string::npos)
+            << topAlert()->message();
         // The documents folder goes before the answer: no report can be
         // written there.
         fs::remove_all(documents());
@@ -1283,7 +1293,26 @@ TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGive
             EXPECT_TRUE(account->requests().empty());
             EXPECT_EQ(VTSMSSendRecords::progress(), 1);
             EXPECT_TRUE(VTSMSSendRecords::result(1));
-            VTSMSSendViewController::abandonUnsentMessages();
+            EXPECT_FALSE(VTSMSSendRecords::result(2));
+            auto kept = VTSMSSendRecords::inFlight();
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->row, 1);
+            EXPECT_EQ(kept->states,
+                      (std::vector<std::int32_t>{VTSMSSendInFlight::MaybeSent, VTSMSSendInFlight::NotSent}));
+            // Resumed once the report can be written: the rest of B and C,
+            // once each; B's first number never again.
+            auto resumedAccount = std::make_shared<ScriptedAccount>();
+            resume(resumedAccount);
+            EXPECT_EQ(resumedAccount->reachedCounts(),
+                      (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
+            auto report = readWithXlrd(documents() / "list_result.xls");
+            ASSERT_EQ(report.exitCode, 0);
+            ASSERT_GE(report.cells.size(), 6u);
+            EXPECT_EQ(report.cells[3][2], "OK");
+            EXPECT_EQ(report.cells[4][2], "Failed");
+            EXPECT_EQ(report.cells[4][4], "+15551000002: The message may have been sent.");
+            EXPECT_EQ(report.cells[5][2], "OK");
+            fs::remove(documents() / "list_result.xls");
         }
         EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
         nav_->popToRootViewController(false);
