@@ -263,8 +263,8 @@ public:
     // The results of a send's recipients, by recipient id.
     using Results = std::map<std::int64_t, std::shared_ptr<VTSendResult>>;
     // The list a report of `batch` is written from: its own, else (when it
-    // could not be read) the source spreadsheet read again, if it is still
-    // as it was when the send started; with `results` and the
+    // could not be read) the source spreadsheet read again, if it still holds
+    // the bytes it held when the send started; with `results` and the
     // unknown outcomes on its recipients. Null with `why` when there is none.
     static std::shared_ptr<VTGroupMessages> reportList(const SavedBatch& batch, const Results& results,
                                                        std::string* why);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -422,6 +423,25 @@ const SheetChange kSheetChanges[] = {
      "cannot be resumed: a folder is in the place of club.csv.", false},
     {"Untouched", [](const fs::path&) {}, "Sending club.csv stopped after 2 of 4 messages. Resume it, or discard the "
                                           "rest?", true},
+    // Judged by its bytes, not its size and time.
+    {"Touched",
+     [](const fs::path& sheet) { fs::last_write_time(sheet, fs::file_time_type::clock::now() + std::chrono::hours(1)); },
+     "Sending club.csv stopped after 2 of 4 messages. Resume it, or discard the rest?", true},
+    {"CopiedOverWithTheSameBytes",
+     [](const fs::path& sheet) {
+         const fs::path copy = sheet.parent_path() / "copy.csv";
+         tabulink::test::writeFileBytes(copy, confirmedSheet(kConfirmedNumbers));
+         fs::rename(copy, sheet);
+     },
+     "Sending club.csv stopped after 2 of 4 messages. Resume it, or discard the rest?", true},
+    {"NumberChangedWithItsSizeAndTimePutBack",
+     [](const fs::path& sheet) {
+         const fs::file_time_type was = fs::last_write_time(sheet);
+         tabulink::test::writeFileBytes(sheet, confirmedSheet({kConfirmedNumbers[0], kConfirmedNumbers[1], "+15551000093",
+                                                          kConfirmedNumbers[3]}));
+         fs::last_write_time(sheet, was);
+     },
+     "club.csv changed since this send began.", true},
 };
 
 class SheetChangedProgramTest : public PhoneRoadProgramTest, public testing::WithParamInterface<SheetChange> {};
@@ -449,9 +469,11 @@ TEST_P(SheetChangedProgramTest, TheQuestionNamesTheChangeAndOnlyTheConfirmedNumb
     std::string script = "wait-for \"Unsent messages\" 120\n"
                          "expect " + ProgramRun::quoted(c.says) + "\n";
     if (c.resumable) {
-        if (std::string(c.name) != "Untouched")
+        if (std::string(c.says).find("since this send began") != std::string::npos)
             script += "expect \"Resume sends the rest of its list as it was when the send began; Discard ends it and "
                       "writes the report of what it sent.\"\n";
+        else
+            script += "expect-not \"since this send began\"\n";
         script += "expect \"[Later] [Discard] [Resume]\"\n"
                   "alert \"Resume\"\n"
                   "alert \"Yes\"\n";

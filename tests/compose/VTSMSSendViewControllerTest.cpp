@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -283,6 +284,101 @@ TEST_F(SendBaseTest, TheQuestionBeforeANewSendSaysWhatEachAnswerDoesToIt) {
         EXPECT_EQ(filesTab.otherButtons, c.answers);
         EXPECT_EQ(filesTab.message.find(c.closing), std::string::npos) << filesTab.message;
         EXPECT_EQ(filesTab.message.find("starts this send"), std::string::npos) << filesTab.message;
+    }
+}
+
+// A sheet or picture of a send is judged by its bytes: the same bytes are no
+// change whatever its size and time say (a touch, a copy written again);
+// other bytes are, even with the size and time put back. A stamp an earlier
+// version stored (size and time alone) is still judged by them. One that
+// cannot be read is said so, with the system's reason.
+TEST_F(SendBaseTest, AFileOfTheSendIsJudgedByItsBytesNotItsSizeAndTime) {
+    using FileChange = VTSMSSendRecords::FileChange;
+    const std::string bytes = "Message,Hi\nTo\nName,Mobile\nAnn,+15551000001\nBen,+15551000002\n";
+    const fs::file_time_type began = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Other bytes in the place of the file, as an editor saves them: a new
+    // file renamed over it.
+    auto rewrite = [](const fs::path& file, const std::string& text) {
+        const fs::path copy = file.parent_path() / ("." + file.filename().string() + ".new");
+        tabulink::test::writeFileBytes(copy, text);
+        fs::rename(copy, file);
+    };
+    std::string sameLength = bytes;
+    sameLength.replace(sameLength.find("1000002"), 7, "1000009");
+    const struct {
+        const char* name;
+        bool earlierStamp;  // stored by an earlier version: size and time alone
+        std::function<void(const fs::path&)> change;
+        FileChange expected;
+        const char* why;  // the reason given when it cannot be read
+    } cases[] = {
+        {"untouched", false, [](const fs::path&) {}, FileChange::Unchanged, ""},
+        {"touched", false, [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now()); },
+         FileChange::Unchanged, ""},
+        {"the same bytes written again", false, [&](const fs::path& f) { rewrite(f, bytes); }, FileChange::Unchanged,
+         ""},
+        {"a number changed, its size and time put back", false,
+         [&](const fs::path& f) {
+             rewrite(f, sameLength);
+             fs::last_write_time(f, began);
+         },
+         FileChange::Changed, ""},
+        {"a row added", false, [&](const fs::path& f) { rewrite(f, bytes + "Cy,+15551000003\n"); },
+         FileChange::Changed, ""},
+        {"an earlier stamp, untouched", true, [](const fs::path&) {}, FileChange::Unchanged, ""},
+        {"an earlier stamp, touched", true,
+         [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now()); }, FileChange::Changed,
+         ""},
+        {"unreadable", false, [](const fs::path& f) { fs::permissions(f, fs::perms::none); },
+         FileChange::Unreadable, "Permission denied"},
+        {"a link to itself in its place", false,
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink(f.filename(), f);
+         },
+         FileChange::Unreadable, "Too many levels of symbolic links"},
+        {"a link that leads nowhere in its place", false,
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink("gone.csv", f);
+         },
+         FileChange::Missing, ""},
+    };
+    const fs::path sheet = documents() / "club.csv";
+    const fs::path picture = pf::Sandbox::library() / "vt_attachment_1.jpg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& file : {sheet, picture}) {
+            SCOPED_TRACE(file.filename().string());
+            fs::remove(file);
+            tabulink::test::writeFileBytes(file, bytes);
+            fs::last_write_time(file, began);
+            ASSERT_TRUE(VTSMSSendRecords::saveSource(sheet.string(), true));
+            ASSERT_TRUE(VTSMSSendRecords::savePictureStamps({picture.string()}));
+            if (c.earlierStamp) {
+                struct stat st;
+                ASSERT_EQ(::stat(file.c_str(), &st), 0);
+                const std::string stamp = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                          std::to_string(st.st_mtim.tv_nsec);
+                VTPersistentParameters& store = VTSMSSendRecords::parameters();
+                ASSERT_TRUE(file == sheet ? store.setParamValue(stamp, VTSMSSendRecords::kSourceStampKey)
+                                          : store.setParamValue("{\"" + picture.string() + "\": \"" + stamp + "\"}",
+                                                                VTSMSSendRecords::kPictureStampsKey));
+            }
+            c.change(file);
+            std::string why;
+            tabulink::test::PermissionsObeyed obeyed;
+            ASSERT_TRUE(obeyed.ok());
+            if (file == sheet) {
+                EXPECT_EQ(VTSMSSendRecords::sourceChange(sheet.string(), &why), c.expected);
+                // A report made from the sheet read again needs its bytes as
+                // they were.
+                EXPECT_EQ(VTSMSSendRecords::sourceUnchanged(sheet.string()), c.expected == FileChange::Unchanged);
+            } else {
+                EXPECT_EQ(VTSMSSendRecords::pictureChange(picture.string(), &why), c.expected);
+            }
+            EXPECT_EQ(why, c.why);
+        }
     }
 }
 
