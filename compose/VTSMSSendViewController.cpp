@@ -544,6 +544,8 @@ bool VTSMSSendViewController::saveData() {
 
 std::vector<std::string> VTSMSSendViewController::picturePaths(const VTSMSSendBatch& batch) {
     std::vector<std::string> paths;
+    // A service takes text alone: a send through an account needs no picture.
+    if (batch.smsServiceAccount) return paths;
     auto add = [&paths](const std::vector<std::shared_ptr<VTGroupAttachment>>& attachments) {
         for (const auto& a : attachments)
             if (a && a->type == VTGroupAttachment::kTypePicture && !a->filePath.empty() &&

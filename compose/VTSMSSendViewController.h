@@ -281,7 +281,8 @@ public:
     // is set aside.
     static void abandonUnsentMessages();
     // The picture files a batch attaches: those of the contacts' send and of
-    // its message list's blocks, each once.
+    // its message list's blocks, each once; none through an account, which
+    // sends text alone.
     static std::vector<std::string> picturePaths(const VTSMSSendBatch& batch);
 
     // Takes the inputs of a saved batch, for its resume: the run keeps what
