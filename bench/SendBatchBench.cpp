@@ -2,8 +2,10 @@
 // whose delivery report fills the 65,536 rows of an .xls sheet. Storing it is
 // what a send does once as it starts; resuming reads it back with the
 // results of the half that went (what the Files tab does before it offers a
-// resume). The time is wall-clock time (the store syncs its file); peak_MiB
-// is the resident peak while it runs.
+// resume), and the sheet's stamp is taken and compared. The time is
+// wall-clock time (the store syncs its file); peak_MiB is the resident peak
+// while it runs.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,7 +129,25 @@ void BM_ResumeLargestBatch(benchmark::State& state) {
     (void)VTSMSSendRecords::removeAll();
 }
 
+// The largest sheet's stamp, its digest streamed: taken once as a send
+// starts, and compared once each time the Files tab asks about the send.
+void BM_StampLargestSheet(benchmark::State& state) {
+    const std::string sheet = BenchCorpus::shared().sheet(SheetFormat::Csv, kLargestSheet).string();
+    PeakMemory memory;
+    for (auto _ : state) {
+        if (!VTSMSSendRecords::saveSource(sheet) ||
+            VTSMSSendRecords::sourceChange(sheet) != VTSMSSendRecords::FileChange::Unchanged) {
+            state.SkipWithError("the sheet's stamp did not match itself");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(std::filesystem::file_size(sheet)));
+    memory.report(state);
+    (void)VTSMSSendRecords::removeAll();
+}
+
 }  // namespace
 
 BENCHMARK(BM_StoreLargestBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ResumeLargestBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StampLargestSheet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Threads.h"
+#include "platform/security/Digest.h"
 
 namespace {
 
@@ -176,12 +180,25 @@ bool VTSMSSendRecords::removeInFlight() {
 
 namespace {
 
-// Size and modification time of a regular file; "" for anything else.
+// A file's stamp: "<size> <seconds>.<nanoseconds>" of its modification time,
+// then " sha256:<hex>" of its bytes. A file is judged by its bytes (the same
+// bytes are no change, whatever its size and time say); a stamp stored
+// before the digest was taken has none and is judged by its size and time.
+// "" is the stamp of what was no regular file.
+constexpr std::string_view kDigestMark = " sha256:";
+
+std::string sizeAndTimeOf(const struct stat& st) {
+    return pf::format("%@ %@.%@", std::to_string(st.st_size), std::to_string(st.st_mtim.tv_sec),
+                      std::to_string(st.st_mtim.tv_nsec));
+}
+
 std::string stampOf(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-    return pf::format("%@ %@.%@", std::to_string(st.st_size), std::to_string(st.st_mtim.tv_sec),
-                      std::to_string(st.st_mtim.tv_nsec));
+    std::optional<pf::Data> digest = pf::security::Digest::sha256OfFile(path);
+    // One that cannot be read now is judged by its size and time later.
+    if (!digest) return sizeAndTimeOf(st);
+    return sizeAndTimeOf(st) + std::string(kDigestMark) + pf::security::Digest::hex(*digest);
 }
 
 // The stamp of a source that names no file; never a stamp of a file.
@@ -200,11 +217,6 @@ bool VTSMSSendRecords::sourceIsFile() {
     return parameters().getParamValueForKey(kSourceStampKey) != std::optional<std::string>(kNoFileStamp);
 }
 
-bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
-    const std::string now = stampOf(path);
-    return !now.empty() && parameters().getParamValueForKey(kSourceStampKey) == std::optional<std::string>(now);
-}
-
 bool VTSMSSendRecords::savePictureStamps(const std::vector<std::string>& paths) {
     pf::Dictionary stamps;
     for (const std::string& path : paths) stamps[path] = pf::Value(stampOf(path));
@@ -215,27 +227,50 @@ bool VTSMSSendRecords::savePictureStamps(const std::vector<std::string>& paths) 
 namespace {
 
 // What `path` is now, against `stamp` (its stamp when the send began; ""
-// when it was no file then, nullopt when none was taken).
-VTSMSSendRecords::FileChange changeOf(const std::string& path, const std::optional<std::string>& stamp) {
+// when it was no file then, nullopt when none was taken). The file is read
+// through each time it is asked about: one that cannot be read stops a
+// resume as a missing one does, with the system's reason in `why`.
+VTSMSSendRecords::FileChange changeOf(const std::string& path, const std::optional<std::string>& stamp,
+                                      std::string* why) {
     using FileChange = VTSMSSendRecords::FileChange;
+    auto unreadable = [why](int err) {
+        if (why) *why = std::strerror(err);
+        return FileChange::Unreadable;
+    };
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return FileChange::Missing;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileChange::Missing : unreadable(errno);
     const bool link = S_ISLNK(st.st_mode);
-    // A link is judged by what it leads to.
-    if (link && ::stat(path.c_str(), &st) != 0) return FileChange::Missing;
+    // A link is judged by what it leads to; one that leads nowhere is missing.
+    if (link && ::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileChange::Missing : unreadable(errno);
     if (S_ISDIR(st.st_mode)) return FileChange::Folder;
     if (!S_ISREG(st.st_mode)) return FileChange::NotAFile;
-    if (!stamp || stamp->empty() || *stamp == stampOf(path)) return FileChange::Unchanged;
+    pf::Error error;
+    const std::optional<pf::Data> digest = pf::security::Digest::sha256OfFile(path, &error);
+    if (!digest) return unreadable(static_cast<int>(error.code));
+    if (!stamp || stamp->empty()) return FileChange::Unchanged;
+    const std::size_t mark = stamp->find(kDigestMark);
+    const bool same = mark == std::string::npos
+                          ? *stamp == sizeAndTimeOf(st)
+                          : stamp->substr(mark + kDigestMark.size()) == pf::security::Digest::hex(*digest);
+    if (same) return FileChange::Unchanged;
     return link ? FileChange::Linked : FileChange::Changed;
 }
 
 }  // namespace
 
-VTSMSSendRecords::FileChange VTSMSSendRecords::sourceChange(const std::string& path) {
-    return changeOf(path, parameters().getParamValueForKey(kSourceStampKey));
+bool VTSMSSendRecords::sourceUnchanged(const std::string& path) {
+    const std::optional<std::string> stamp = parameters().getParamValueForKey(kSourceStampKey);
+    return stamp && !stamp->empty() && *stamp != kNoFileStamp &&
+           changeOf(path, stamp, nullptr) == FileChange::Unchanged;
 }
 
-VTSMSSendRecords::FileChange VTSMSSendRecords::pictureChange(const std::string& path) {
+VTSMSSendRecords::FileChange VTSMSSendRecords::sourceChange(const std::string& path, std::string* why) {
+    return changeOf(path, parameters().getParamValueForKey(kSourceStampKey), why);
+}
+
+VTSMSSendRecords::FileChange VTSMSSendRecords::pictureChange(const std::string& path, std::string* why) {
     std::optional<std::string> stamp;
     if (std::optional<std::string> json = parameters().getParamValueForKey(kPictureStampsKey)) {
         std::optional<pf::Value> stamps = pf::Json::valueFromText(*json);
@@ -245,7 +280,7 @@ VTSMSSendRecords::FileChange VTSMSSendRecords::pictureChange(const std::string& 
                 stamp = found->second.stringValue();
         }
     }
-    return changeOf(path, stamp);
+    return changeOf(path, stamp, why);
 }
 
 bool VTSMSSendRecords::removeAll() {

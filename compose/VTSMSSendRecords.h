@@ -76,31 +76,39 @@ public:
     [[nodiscard]] static bool removeInFlight();
 
     // The source spreadsheet of the send, kept beside the progress
-    // ("vt_sourceFilePath", with its size and modification time under
-    // "vt_sourceFileStamp") so that a report can be made from it when the
-    // stored batch can no longer be read.
+    // ("vt_sourceFilePath", with its stamp under "vt_sourceFileStamp": its
+    // size, modification time and the SHA-256 of its bytes) so that a report
+    // can be made from it when the stored batch can no longer be read.
     // `isFile` false: the path only names the report (a send to contacts
     // without a saved workbook); no file is looked for.
     [[nodiscard]] static bool saveSource(const std::string& path, bool isFile = true);
     static std::optional<std::string> source();
-    // Whether the file at `path` is as it was when saveSource stored it.
+    // Whether the file at `path` holds the bytes it held when saveSource
+    // stored its stamp (by size and time alone for a stamp stored without a
+    // digest).
     static bool sourceUnchanged(const std::string& path);
     // False when saveSource was told the path names no file.
     static bool sourceIsFile();
 
-    // The pictures the send attaches, with their size and modification time
-    // under "vt_pictureFileStamps" (a JSON object by path), so that a resume
-    // can tell a picture replaced since the send began.
+    // The pictures the send attaches, with their stamps under
+    // "vt_pictureFileStamps" (a JSON object by path), so that a resume can
+    // tell a picture replaced since the send began.
     [[nodiscard]] static bool savePictureStamps(const std::vector<std::string>& paths);
 
-    // What became of a file of the send since its stamp was taken: nothing
-    // that can be told (Unchanged, also when no stamp was taken), other
-    // contents (Changed), a link in its place to other contents (Linked),
-    // nothing at all (Missing), a folder (Folder), or anything else that is
-    // no file (NotAFile).
-    enum class FileChange { Unchanged, Changed, Linked, Missing, Folder, NotAFile };
-    static FileChange sourceChange(const std::string& path);
-    static FileChange pictureChange(const std::string& path);
+    // What became of a file of the send since its stamp was taken, judged by
+    // its bytes: the same bytes are no change whatever its size and time say
+    // (a touch, a copy written again), other bytes are, even with its size
+    // and time put back. A stamp stored without a digest (by an earlier
+    // version) is judged by size and time. Nothing that can be told
+    // (Unchanged, also when no stamp was taken), other contents (Changed), a
+    // link in its place to other contents (Linked), nothing at all (Missing),
+    // a folder (Folder), anything else that is no file (NotAFile), or a file
+    // that cannot be read (Unreadable; `why` gets the system's reason). The
+    // file is read through: call these when asking about a send, not on every
+    // redraw.
+    enum class FileChange { Unchanged, Changed, Linked, Missing, Folder, NotAFile, Unreadable };
+    static FileChange sourceChange(const std::string& path, std::string* why = nullptr);
+    static FileChange pictureChange(const std::string& path, std::string* why = nullptr);
 
     // Removes the position, every result, the record in flight, the source
     // and the pictures' stamps; false when one of them could not be removed.

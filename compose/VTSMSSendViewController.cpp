@@ -326,23 +326,35 @@ std::vector<std::string> numbersOfBatchRow(const VTSMSSendBatch& b, std::int32_t
     return out;
 }
 
+using StoredResults = VTSMSSendViewController::Results;
+
+// What the recipients of the rows `record` covers get once their outcome is
+// final (the numbers still in flight may have been sent), by recipient id.
+// None for a composer whose message never reached the outbox: it sent
+// nothing, so its rows stay unsent (a report sent again ticks them), not
+// failed.
+StoredResults settledResults(const VTSMSSendViewController::SavedBatch& b, VTSMSSendInFlight record) {
+    StoredResults out;
+    record.markUnknownOutcomes();
+    const VTSMSSendInFlight::Result result = record.result();
+    const bool composerSentNothing =
+        record.serviceName.empty() && record.retryableIndices().size() == record.numbers.size();
+    if (composerSentNothing) return out;
+    for (std::int32_t row = record.row; row < record.row + record.rowCount; ++row)
+        if (std::optional<std::int64_t> id = idOfRow(b, &record, row))
+            out[*id] = std::make_shared<VTSendResult>(
+                resultNow(result.code, result.errorCode, result.errorMessage, record.serviceName));
+    return out;
+}
+
 // Records the outcome of every row `record` covers and passes them over:
 // the position moves past them before the record goes, so a second load
 // finds the same.
 void settleRecord(VTSMSSendViewController::SavedBatch& b, VTSMSSendInFlight& record) {
-    record.markUnknownOutcomes();
-    const VTSMSSendInFlight::Result result = record.result();
-    // A composer whose message never reached the outbox sent nothing: its
-    // rows stay unsent (a report sent again ticks them), not failed.
-    const bool composerSentNothing =
-        record.serviceName.empty() && record.retryableIndices().size() == record.numbers.size();
-    for (std::int32_t row = record.row; row < record.row + record.rowCount && !composerSentNothing; ++row) {
-        std::optional<std::int64_t> id = idOfRow(b, &record, row);
-        if (!id) continue;
-        if (!VTSMSSendRecords::saveResult(*id, resultNow(result.code, result.errorCode, result.errorMessage,
-                                                         record.serviceName)))
-            pf::log(pf::LogLevel::Error, pf::format("send: the result of row %d was not stored", row + 1));
-    }
+    for (const auto& [id, result] : settledResults(b, record))
+        if (!VTSMSSendRecords::saveResult(id, *result))
+            pf::log(pf::LogLevel::Error,
+                    pf::format("send: the result of recipient %@ was not stored", std::to_string(id)));
     b.progressNo = std::max(b.progressNo, record.row + record.rowCount);
     if (VTSMSSendRecords::saveProgress(b.progressNo) && VTSMSSendRecords::removeInFlight())
         pf::log(pf::LogLevel::Info,
@@ -351,8 +363,6 @@ void settleRecord(VTSMSSendViewController::SavedBatch& b, VTSMSSendInFlight& rec
     else
         pf::log(pf::LogLevel::Error, "send: the rows in flight could not be passed over in the store");
 }
-
-using StoredResults = std::map<std::int64_t, std::shared_ptr<VTSendResult>>;
 
 // Puts what is known of every recipient of `list` on it: `results`, and
 // "may have been sent" for those whose outcome is unknown.
@@ -373,11 +383,6 @@ void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& un
             }
         }
     }
-}
-
-// The same with the results stored now.
-void putKnownOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>& unknownIds) {
-    putKnownOutcomes(list, unknownIds, VTSMSSendRecords::allResults());
 }
 
 // The rows of a batch as the hand-over gave them.
@@ -439,12 +444,13 @@ void putDuplicateOutcomes(VTGroupMessages& list, const std::vector<std::int64_t>
     }
 }
 
-// The same for a saved batch, on the list its report is written from.
-void putDuplicateOutcomes(VTGroupMessages& list, const VTSMSSendBatch& b) {
+// The same for a saved batch whose recipients have `results`, on the list
+// its report is written from.
+void putDuplicateOutcomes(VTGroupMessages& list, const VTSMSSendBatch& b, const StoredResults& results) {
     const VTSMSHandOver::Lists rows =
         handOverLists(b.phonenumbers, b.ccPhonenumbers, b.bodies, b.body, b.smsContactIds);
     putDuplicateOutcomes(list, b.smsContactIds, b.duplicates, duplicateMessagesOf(rows, b.duplicates, &list),
-                         b.smsServiceAccount ? b.smsServiceAccount->server : "", VTSMSSendRecords::allResults());
+                         b.smsServiceAccount ? b.smsServiceAccount->server : "", results);
 }
 
 // Rows as the user counts them ("3, 4, 9"); past the first few, how many
@@ -538,6 +544,8 @@ bool VTSMSSendViewController::saveData() {
 
 std::vector<std::string> VTSMSSendViewController::picturePaths(const VTSMSSendBatch& batch) {
     std::vector<std::string> paths;
+    // A service takes text alone: a send through an account needs no picture.
+    if (batch.smsServiceAccount) return paths;
     auto add = [&paths](const std::vector<std::shared_ptr<VTGroupAttachment>>& attachments) {
         for (const auto& a : attachments)
             if (a && a->type == VTGroupAttachment::kTypePicture && !a->filePath.empty() &&
@@ -767,9 +775,11 @@ std::optional<bool> VTSMSSendViewController::composerMessageSent(const VTSMSSend
     return false;
 }
 
-std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const SavedBatch& b, std::string* why) {
+std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const SavedBatch& b, const Results& results,
+                                                                    std::string* why) {
     if (b.groupMessages) {
-        putDuplicateOutcomes(*b.groupMessages, b);
+        putKnownOutcomes(*b.groupMessages, b.unknownContactIds, results);
+        putDuplicateOutcomes(*b.groupMessages, b, results);
         return b.groupMessages;
     }
     // The list could not be read: the spreadsheet it came from, read again,
@@ -789,8 +799,8 @@ std::shared_ptr<VTGroupMessages> VTSMSSendViewController::reportList(const Saved
         if (why) *why = error.localizedDescription;
         return nullptr;
     }
-    putKnownOutcomes(*list, b.unknownContactIds);
-    putDuplicateOutcomes(*list, b);
+    putKnownOutcomes(*list, b.unknownContactIds, results);
+    putDuplicateOutcomes(*list, b, results);
     return list;
 }
 
@@ -845,16 +855,18 @@ std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupM
 bool VTSMSSendViewController::discardUnsentMessages(std::string* reportFileName, pf::Error* error) {
     if (reportFileName) reportFileName->clear();
     SavedBatch batch = loadPhonenumbers();
-    // A row left for the resume is given up: its outcome is final now.
-    if (std::shared_ptr<VTSMSSendInFlight> record = VTSMSSendRecords::inFlight()) {
-        settleRecord(batch, *record);
-        if (batch.groupMessages) putKnownOutcomes(*batch.groupMessages, batch.unknownContactIds);
-    }
     // Every stored result belongs to this batch: a new send clears them.
-    const bool hasResults = !batch.unknownContactIds.empty() || !VTSMSSendRecords::allResults().empty();
+    Results results = VTSMSSendRecords::allResults();
+    // A row left for the resume is given up: its outcome is final now. It
+    // goes into the report, but nothing is stored before the send goes:
+    // one kept because its report could not be written stays exactly as it
+    // was, the row still left for the resume.
+    if (std::shared_ptr<VTSMSSendInFlight> record = VTSMSSendRecords::inFlight())
+        for (auto& [id, result] : settledResults(batch, *record)) results[id] = std::move(result);
+    const bool hasResults = !batch.unknownContactIds.empty() || !results.empty();
     if (hasResults) {
         std::string why;
-        std::shared_ptr<VTGroupMessages> list = reportList(batch, &why);
+        std::shared_ptr<VTGroupMessages> list = reportList(batch, results, &why);
         pf::Error e;
         std::optional<std::string> name;
         if (!list)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -259,15 +260,20 @@ public:
     // makes the row at the position "may have been sent". Then the stored
     // results are put on the recipients of the loaded list.
     static SavedBatch loadPhonenumbers();
+    // The results of a send's recipients, by recipient id.
+    using Results = std::map<std::int64_t, std::shared_ptr<VTSendResult>>;
     // The list a report of `batch` is written from: its own, else (when it
-    // could not be read) the source spreadsheet read again, if it is still
-    // as it was when the send started; with the stored results and the
+    // could not be read) the source spreadsheet read again, if it still holds
+    // the bytes it held when the send started; with `results` and the
     // unknown outcomes on its recipients. Null with `why` when there is none.
-    static std::shared_ptr<VTGroupMessages> reportList(const SavedBatch& batch, std::string* why);
+    static std::shared_ptr<VTGroupMessages> reportList(const SavedBatch& batch, const Results& results,
+                                                       std::string* why);
     // Gives up the saved batch: writes the delivery report of what it sent
-    // (when it recorded any result), then removes the saved state (a
+    // (when it recorded any result; a row left for the resume is reported as
+    // what its record says became of it), then removes the saved state (a
     // damaged batch is set aside). False, with `error`, when the report
-    // could not be written; the state then stays. `reportFileName` gets the
+    // could not be written; the state then stays exactly as it was, so a
+    // resume still sends every row that was left. `reportFileName` gets the
     // report's name ("" without one).
     static bool discardUnsentMessages(std::string* reportFileName, pf::Error* error);
     // Gives up the saved batch without a report (the user chose so once its
@@ -275,7 +281,8 @@ public:
     // is set aside.
     static void abandonUnsentMessages();
     // The picture files a batch attaches: those of the contacts' send and of
-    // its message list's blocks, each once.
+    // its message list's blocks, each once; none through an account, which
+    // sends text alone.
     static std::vector<std::string> picturePaths(const VTSMSSendBatch& batch);
 
     // Takes the inputs of a saved batch, for its resume: the run keeps what

@@ -14,12 +14,14 @@ namespace {
 
 using FileChange = VTSMSSendRecords::FileChange;
 
-// What keeps a resume from using `name`, or nullopt.
-std::optional<std::string> blockingPhrase(FileChange change, const std::string& name) {
+// What keeps a resume from using `name`, or nullopt; `why` is the system's
+// reason a file cannot be read.
+std::optional<std::string> blockingPhrase(FileChange change, const std::string& name, const std::string& why) {
     switch (change) {
         case FileChange::Missing: return pf::format(tr("%@ is missing"), name);
         case FileChange::Folder: return pf::format(tr("a folder is in the place of %@"), name);
         case FileChange::NotAFile: return pf::format(tr("%@ is no longer a file"), name);
+        case FileChange::Unreadable: return pf::format(tr("%@ cannot be read (%@)"), name, why);
         default: return std::nullopt;
     }
 }
@@ -49,9 +51,12 @@ std::string VTSMSUnfinishedSend::sendName(const SavedBatch& batch) {
 
 VTSMSUnfinishedSend::FileFindings VTSMSUnfinishedSend::checkFiles(const SavedBatch& batch) {
     FileFindings found;
-    auto look = [&found](FileChange change, const std::string& path, bool picture) {
+    auto look = [&found](const std::string& path, bool picture) {
+        std::string why;
+        const FileChange change =
+            picture ? VTSMSSendRecords::pictureChange(path, &why) : VTSMSSendRecords::sourceChange(path, &why);
         const std::string name = pf::lastPathComponent(path);
-        if (auto blocking = blockingPhrase(change, name)) {
+        if (auto blocking = blockingPhrase(change, name, why)) {
             found.blocking.push_back(*blocking);
         } else if (auto changed = changeSentence(change, name)) {
             found.changes.push_back(*changed);
@@ -60,9 +65,8 @@ VTSMSUnfinishedSend::FileFindings VTSMSUnfinishedSend::checkFiles(const SavedBat
     };
     // A send to contacts may name only its report: no file to look for.
     if (!batch.sourceFilePath.empty() && VTSMSSendRecords::sourceIsFile())
-        look(VTSMSSendRecords::sourceChange(batch.sourceFilePath), batch.sourceFilePath, false);
-    for (const std::string& path : VTSMSSendViewController::picturePaths(batch))
-        look(VTSMSSendRecords::pictureChange(path), path, true);
+        look(batch.sourceFilePath, false);
+    for (const std::string& path : VTSMSSendViewController::picturePaths(batch)) look(path, true);
     return found;
 }
 

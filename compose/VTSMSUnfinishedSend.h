@@ -17,11 +17,12 @@
 // nothing is left to send), 2 resumes it (only where it can be resumed).
 //
 // Before Resume is offered, the source spreadsheet and every picture the send
-// attaches are compared with the stamps taken when it began
-// (VTSMSSendRecords): one that is gone, or a folder or anything else that is
-// no file now, keeps the send from being resumed; one whose contents changed
-// (or a link in its place) is named, and Resume sends the rest of the list as
-// it was when the send began.
+// attaches (none through an account, which sends text alone) are compared
+// with the stamps taken when it began (VTSMSSendRecords): one that is gone,
+// cannot be read, or is a folder or anything else that is no file now, keeps
+// the send from being resumed; one whose contents changed (or a link in its
+// place) is named, and Resume sends the rest of the list as it was when the
+// send began.
 //
 namespace pf::ui {
 class AlertViewDelegate;
@@ -65,8 +66,9 @@ public:
     static std::string sendName(const SavedBatch& batch);
 
     // Why `batch` cannot be resumed because of its files ("list.xls is
-    // missing", "a folder is in the place of list.xls"), and the files that
-    // changed since it began ("club.csv changed since this send began.").
+    // missing", "a folder is in the place of list.xls", "a.jpg cannot be read
+    // (Permission denied)"), and the files that changed since it began
+    // ("club.csv changed since this send began.").
     struct FileFindings {
         std::vector<std::string> blocking;
         std::vector<std::string> changes;

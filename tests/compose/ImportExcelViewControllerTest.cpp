@@ -7,6 +7,7 @@
 
 #include <sys/time.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -510,31 +511,51 @@ TEST_F(FilesTabTest, ABatchThatFailsAgainIsAskedAboutAgainNotPushedAgain) {
     EXPECT_EQ(topAlert(), nullptr);
 }
 
+// A picture is judged by its bytes; one that is gone or cannot be read
+// stops the resume, named with why. Through an account, which sends text
+// alone, the pictures are not the send's concern.
 TEST_F(FilesTabTest, APictureReplacedOrGoneSinceTheSendBeganIsNamed) {
     const fs::path picture = pf::Sandbox::library() / "vt_excel_attachment_1.jpg";
     const struct {
         const char* name;
+        Road road;
         bool inSheet;  // a sheet's picture, else a send to contacts' own
         std::function<void()> change;
         const char* says;
         int tag;
     } cases[] = {
-        {"a sheet's picture replaced", true, [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
+        {"a sheet's picture replaced", Road::ComposerCommon, true,
+         [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
          "vt_excel_attachment_1.jpg changed since this send began. Resume sends the rest of its list as it was when "
          "the send began; Discard ends it and writes the report of what it sent. Its pictures go as they are now.",
          ImportExcelViewController::kChangedFilesAlertTag},
-        {"a contacts send's picture replaced", false, [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
+        {"a contacts send's picture replaced", Road::ComposerCommon, false,
+         [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
          "vt_excel_attachment_1.jpg changed since this send began.", ImportExcelViewController::kChangedFilesAlertTag},
-        {"a sheet's picture gone", true, [&] { fs::remove(picture); },
+        {"a sheet's picture gone", Road::ComposerCommon, true, [&] { fs::remove(picture); },
          "cannot be resumed: vt_excel_attachment_1.jpg is missing.", ImportExcelViewController::kMissingFilesAlertTag},
-        {"a folder in a picture's place", true,
+        {"a folder in a picture's place", Road::ComposerCommon, true,
          [&] {
              fs::remove(picture);
              fs::create_directory(picture);
          },
          "cannot be resumed: a folder is in the place of vt_excel_attachment_1.jpg.",
          ImportExcelViewController::kMissingFilesAlertTag},
-        {"nothing changed", true, [] {}, "Resume it, or discard the rest?", ImportExcelViewController::kResumeAlertTag},
+        // The composer would send the messages without it.
+        {"a picture that cannot be read", Road::ComposerCommon, false,
+         [&] { fs::permissions(picture, fs::perms::none); },
+         "cannot be resumed: vt_excel_attachment_1.jpg cannot be read (Permission denied).",
+         ImportExcelViewController::kMissingFilesAlertTag},
+        {"a picture touched, and written again with the same bytes", Road::ComposerCommon, true,
+         [&] {
+             fs::last_write_time(picture, fs::file_time_type::clock::now() + std::chrono::hours(1));
+             tabulink::test::writeFileBytes(picture, "jpeg");
+         },
+         "Resume it, or discard the rest?", ImportExcelViewController::kResumeAlertTag},
+        {"a contacts send's picture gone, sent through an account", Road::Account, false, [&] { fs::remove(picture); },
+         "Resume it, or discard the rest?", ImportExcelViewController::kResumeAlertTag},
+        {"nothing changed", Road::ComposerCommon, true, [] {}, "Resume it, or discard the rest?",
+         ImportExcelViewController::kResumeAlertTag},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,10 +564,16 @@ TEST_F(FilesTabTest, APictureReplacedOrGoneSinceTheSendBeganIsNamed) {
         auto attachment = std::make_shared<VTGroupAttachment>();
         attachment->type = VTGroupAttachment::kTypePicture;
         attachment->filePath = picture.string();
-        leaveBatch(3, 1, Road::ComposerCommon, 0, true, {attachment}, c.inSheet);
+        leaveBatch(3, 1, c.road, -1, true, {attachment}, c.inSheet);
         c.change();
-        start();
-        ASSERT_TRUE(untilQuestion());
+        {
+            // Held to the permission bits while the files are looked at,
+            // also as the superuser.
+            tabulink::test::PermissionsObeyed obeyed;
+            ASSERT_TRUE(obeyed.ok());
+            start();
+            ASSERT_TRUE(untilQuestion());
+        }
         EXPECT_EQ(topAlert()->tag(), c.tag);
         EXPECT_TRUE(shows(screen(), c.says)) << screen();
         const bool resumable = c.tag != ImportExcelViewController::kMissingFilesAlertTag;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -116,6 +117,9 @@ struct PhoneCase {
     int composer;  // 1-based
     PhoneStop stop;
     PhoneThen then;
+    // First the documents folder cannot take the report: Discard fails and
+    // the send is kept ("Keep It"); the next start asks again.
+    bool reportFailsFirst = false;
 };
 
 class PhoneRoadInterruptedTest : public PhoneRoadProgramTest, public testing::WithParamInterface<PhoneCase> {};
@@ -151,17 +155,40 @@ TEST_P(PhoneRoadInterruptedTest, EveryRowsResultMatchesTheOutboxAndTheReportSent
     for (std::size_t i = 0; i < sentBefore; ++i) rowsDone += static_cast<int>(kWindows[i].size());
     const bool nothingLeft = sentBefore == kWindows.size();
     const bool reported = sentBefore > 0;  // a run through the composer alone writes no report
+    const std::string question = "Sending meeting.csv stopped after " + std::to_string(rowsDone) +
+                                 " of 5 messages. Resume it, or discard the rest?";
+    if (c.reportFailsFirst) {
+        ASSERT_TRUE(reported && !nothingLeft) << "only a send with a report left to write can fail to write it";
+        auto program = piped("report-failed");
+        ASSERT_TRUE(program->sendAndWait("device texts on\n"
+                                         "wait-for \"[Resume]\" 120\n"
+                                         "expect " + ProgramRun::quoted(question) + "\n"))
+            << program->output();
+        const fs::path away = home_ / "Documents.away";
+        fs::rename(documents(), away);
+        ASSERT_TRUE(program->sendAndWait("alert \"Discard\"\n"
+                                         "expect \"The delivery report meeting_result.xls could not be written\"\n"
+                                         "alert \"Keep It\"\n"
+                                         "expect-not \"New Message\"\n"))
+            << program->output();
+        fs::rename(away, documents());
+        program->endScript();
+        const auto ended = program->wait();
+        ASSERT_TRUE(ended.exited) << ended.output;
+        ASSERT_EQ(ended.status, 0) << ended.output;
+        EXPECT_EQ(outbox().size(), sentBefore);
+        EXPECT_FALSE(fs::exists(documents() / "meeting_result.xls"));
+    }
     std::string script = "device texts on\n";
     if (nothingLeft) {
         script += "wait-for \"[Finish]\" 120\n"
                   "expect \"Sending meeting.csv stopped after its last message (5 of 5): nothing is left to send.\"\n"
                   "alert \"Finish\"\n";
     } else {
+        // Kept after a report that failed, it is still the send it was:
+        // Resume offers the composer that was on screen.
         script += "wait-for \"[Resume]\" 120\n"
-                  "expect " +
-                  ProgramRun::quoted("Sending meeting.csv stopped after " + std::to_string(rowsDone) +
-                                     " of 5 messages. Resume it, or discard the rest?") +
-                  "\n";
+                  "expect " + ProgramRun::quoted(question) + "\n";
         if (c.then == PhoneThen::Resume) {
             script += "alert \"Resume\"\n";
             for (std::size_t i = sentBefore; i < kWindows.size(); ++i) script += sendWindowLines(kWindows[i]);
@@ -182,7 +209,13 @@ TEST_P(PhoneRoadInterruptedTest, EveryRowsResultMatchesTheOutboxAndTheReportSent
     const std::vector<Recipients> outboxAfter = outbox();
     std::set<std::string> reached;
     for (const auto& window : outboxAfter) reached.insert(window.begin(), window.end());
-    if (c.then == PhoneThen::Resume || nothingLeft) EXPECT_EQ(outboxAfter, kWindows);
+    // Each run of the program has a virtual clock of its own, which the
+    // outbox's names follow: the windows of two runs may sort either way.
+    auto sorted = [](std::vector<Recipients> windows) {
+        std::sort(windows.begin(), windows.end());
+        return windows;
+    };
+    if (c.then == PhoneThen::Resume || nothingLeft) EXPECT_EQ(sorted(outboxAfter), sorted(kWindows));
     else EXPECT_EQ(outboxAfter.size(), sentBefore);
 
     const fs::path report = documents() / "meeting_result.xls";
@@ -240,7 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PhoneCase{"KilledAfterComposer1ThenResumed", 1, PhoneStop::KilledInThePauseAfter, PhoneThen::Resume},
                     PhoneCase{"KilledAfterComposer2ThenDiscarded", 2, PhoneStop::KilledInThePauseAfter, PhoneThen::Discard},
                     PhoneCase{"KilledAfterTheLastComposerThenFinished", 3, PhoneStop::KilledInThePauseAfter,
-                              PhoneThen::Resume}),
+                              PhoneThen::Resume},
+                    PhoneCase{"KilledWhileComposer2IsShownThenAReportFailsThenResumed", 2, PhoneStop::KilledWhileShown,
+                              PhoneThen::Resume, true},
+                    PhoneCase{"QuitWhileComposer3IsShownThenAReportFailsThenResumed", 3, PhoneStop::QuitWhileShown,
+                              PhoneThen::Resume, true},
+                    PhoneCase{"KilledAfterComposer1ThenAReportFailsThenDiscarded", 1, PhoneStop::KilledInThePauseAfter,
+                              PhoneThen::Discard, true}),
     [](const testing::TestParamInfo<PhoneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -384,6 +423,25 @@ const SheetChange kSheetChanges[] = {
      "cannot be resumed: a folder is in the place of club.csv.", false},
     {"Untouched", [](const fs::path&) {}, "Sending club.csv stopped after 2 of 4 messages. Resume it, or discard the "
                                           "rest?", true},
+    // Judged by its bytes, not its size and time.
+    {"Touched",
+     [](const fs::path& sheet) { fs::last_write_time(sheet, fs::file_time_type::clock::now() + std::chrono::hours(1)); },
+     "Sending club.csv stopped after 2 of 4 messages. Resume it, or discard the rest?", true},
+    {"CopiedOverWithTheSameBytes",
+     [](const fs::path& sheet) {
+         const fs::path copy = sheet.parent_path() / "copy.csv";
+         tabulink::test::writeFileBytes(copy, confirmedSheet(kConfirmedNumbers));
+         fs::rename(copy, sheet);
+     },
+     "Sending club.csv stopped after 2 of 4 messages. Resume it, or discard the rest?", true},
+    {"NumberChangedWithItsSizeAndTimePutBack",
+     [](const fs::path& sheet) {
+         const fs::file_time_type was = fs::last_write_time(sheet);
+         tabulink::test::writeFileBytes(sheet, confirmedSheet({kConfirmedNumbers[0], kConfirmedNumbers[1], "+15551000093",
+                                                          kConfirmedNumbers[3]}));
+         fs::last_write_time(sheet, was);
+     },
+     "club.csv changed since this send began.", true},
 };
 
 class SheetChangedProgramTest : public PhoneRoadProgramTest, public testing::WithParamInterface<SheetChange> {};
@@ -411,9 +469,11 @@ TEST_P(SheetChangedProgramTest, TheQuestionNamesTheChangeAndOnlyTheConfirmedNumb
     std::string script = "wait-for \"Unsent messages\" 120\n"
                          "expect " + ProgramRun::quoted(c.says) + "\n";
     if (c.resumable) {
-        if (std::string(c.name) != "Untouched")
+        if (std::string(c.says).find("since this send began") != std::string::npos)
             script += "expect \"Resume sends the rest of its list as it was when the send began; Discard ends it and "
                       "writes the report of what it sent.\"\n";
+        else
+            script += "expect-not \"since this send began\"\n";
         script += "expect \"[Later] [Discard] [Resume]\"\n"
                   "alert \"Resume\"\n"
                   "alert \"Yes\"\n";

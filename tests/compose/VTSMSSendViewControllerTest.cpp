@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -283,6 +284,101 @@ TEST_F(SendBaseTest, TheQuestionBeforeANewSendSaysWhatEachAnswerDoesToIt) {
         EXPECT_EQ(filesTab.otherButtons, c.answers);
         EXPECT_EQ(filesTab.message.find(c.closing), std::string::npos) << filesTab.message;
         EXPECT_EQ(filesTab.message.find("starts this send"), std::string::npos) << filesTab.message;
+    }
+}
+
+// A sheet or picture of a send is judged by its bytes: the same bytes are no
+// change whatever its size and time say (a touch, a copy written again);
+// other bytes are, even with the size and time put back. A stamp an earlier
+// version stored (size and time alone) is still judged by them. One that
+// cannot be read is said so, with the system's reason.
+TEST_F(SendBaseTest, AFileOfTheSendIsJudgedByItsBytesNotItsSizeAndTime) {
+    using FileChange = VTSMSSendRecords::FileChange;
+    const std::string bytes = "Message,Hi\nTo\nName,Mobile\nAnn,+15551000001\nBen,+15551000002\n";
+    const fs::file_time_type began = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    // Other bytes in the place of the file, as an editor saves them: a new
+    // file renamed over it.
+    auto rewrite = [](const fs::path& file, const std::string& text) {
+        const fs::path copy = file.parent_path() / ("." + file.filename().string() + ".new");
+        tabulink::test::writeFileBytes(copy, text);
+        fs::rename(copy, file);
+    };
+    std::string sameLength = bytes;
+    sameLength.replace(sameLength.find("1000002"), 7, "1000009");
+    const struct {
+        const char* name;
+        bool earlierStamp;  // stored by an earlier version: size and time alone
+        std::function<void(const fs::path&)> change;
+        FileChange expected;
+        const char* why;  // the reason given when it cannot be read
+    } cases[] = {
+        {"untouched", false, [](const fs::path&) {}, FileChange::Unchanged, ""},
+        {"touched", false, [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now()); },
+         FileChange::Unchanged, ""},
+        {"the same bytes written again", false, [&](const fs::path& f) { rewrite(f, bytes); }, FileChange::Unchanged,
+         ""},
+        {"a number changed, its size and time put back", false,
+         [&](const fs::path& f) {
+             rewrite(f, sameLength);
+             fs::last_write_time(f, began);
+         },
+         FileChange::Changed, ""},
+        {"a row added", false, [&](const fs::path& f) { rewrite(f, bytes + "Cy,+15551000003\n"); },
+         FileChange::Changed, ""},
+        {"an earlier stamp, untouched", true, [](const fs::path&) {}, FileChange::Unchanged, ""},
+        {"an earlier stamp, touched", true,
+         [](const fs::path& f) { fs::last_write_time(f, fs::file_time_type::clock::now()); }, FileChange::Changed,
+         ""},
+        {"unreadable", false, [](const fs::path& f) { fs::permissions(f, fs::perms::none); },
+         FileChange::Unreadable, "Permission denied"},
+        {"a link to itself in its place", false,
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink(f.filename(), f);
+         },
+         FileChange::Unreadable, "Too many levels of symbolic links"},
+        {"a link that leads nowhere in its place", false,
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink("gone.csv", f);
+         },
+         FileChange::Missing, ""},
+    };
+    const fs::path sheet = documents() / "club.csv";
+    const fs::path picture = pf::Sandbox::library() / "vt_attachment_1.jpg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& file : {sheet, picture}) {
+            SCOPED_TRACE(file.filename().string());
+            fs::remove(file);
+            tabulink::test::writeFileBytes(file, bytes);
+            fs::last_write_time(file, began);
+            ASSERT_TRUE(VTSMSSendRecords::saveSource(sheet.string(), true));
+            ASSERT_TRUE(VTSMSSendRecords::savePictureStamps({picture.string()}));
+            if (c.earlierStamp) {
+                struct stat st;
+                ASSERT_EQ(::stat(file.c_str(), &st), 0);
+                const std::string stamp = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                          std::to_string(st.st_mtim.tv_nsec);
+                VTPersistentParameters& store = VTSMSSendRecords::parameters();
+                ASSERT_TRUE(file == sheet ? store.setParamValue(stamp, VTSMSSendRecords::kSourceStampKey)
+                                          : store.setParamValue("{\"" + picture.string() + "\": \"" + stamp + "\"}",
+                                                                VTSMSSendRecords::kPictureStampsKey));
+            }
+            c.change(file);
+            std::string why;
+            tabulink::test::PermissionsObeyed obeyed;
+            ASSERT_TRUE(obeyed.ok());
+            if (file == sheet) {
+                EXPECT_EQ(VTSMSSendRecords::sourceChange(sheet.string(), &why), c.expected);
+                // A report made from the sheet read again needs its bytes as
+                // they were.
+                EXPECT_EQ(VTSMSSendRecords::sourceUnchanged(sheet.string()), c.expected == FileChange::Unchanged);
+            } else {
+                EXPECT_EQ(VTSMSSendRecords::pictureChange(picture.string(), &why), c.expected);
+            }
+            EXPECT_EQ(why, c.why);
+        }
     }
 }
 
@@ -1230,7 +1326,10 @@ TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
 
 // The earlier send's report cannot be written when the user discards it
 // before a new send: the user is told why, and keeps it (the new send does
-// not start) or gives it up without its report (the new send starts).
+// not start) or gives it up without its report (the new send starts). Kept,
+// it is exactly as it was: the row it had on its way when it was killed is
+// still left for the resume, which sends the numbers of it that certainly
+// did not go, and the rows after it.
 TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGiveItUp) {
     const struct {
         const char* answer;
@@ -1244,6 +1343,11 @@ TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGive
         fs::create_directories(documents());
         auto earlier = threeRows();
         storeStoppedAfterTheFirstRow(*earlier);
+        // Killed while B's first number was on its way: its further number
+        // certainly did not go.
+        VTSMSSendInFlight onItsWay(1, 1, ScriptedAccount::kServer, {"+15551000002", "+15551000012"});
+        onItsWay.setNumber(1, VTSMSSendInFlight::NotSent, {});
+        ASSERT_TRUE(VTSMSSendRecords::saveInFlight(onItsWay));
         ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
 
         auto account = std::make_shared<ScriptedAccount>();
@@ -1253,6 +1357,8 @@ TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGive
         fresh->setSmsServiceAccount(account);
         push(fresh);
         ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierSendAlertTag);
+        EXPECT_NE(topAlert()->message().find("Sending list.xls stopped after 1 of 3 messages."), std::string::npos)
+            << topAlert()->message();
         // The documents folder goes before the answer: no report can be
         // written there.
         fs::remove_all(documents());
@@ -1283,7 +1389,26 @@ TEST_F(SendResumeTest, ANewSendWhoseEarlierReportCannotBeWrittenAsksToKeepOrGive
             EXPECT_TRUE(account->requests().empty());
             EXPECT_EQ(VTSMSSendRecords::progress(), 1);
             EXPECT_TRUE(VTSMSSendRecords::result(1));
-            VTSMSSendViewController::abandonUnsentMessages();
+            EXPECT_FALSE(VTSMSSendRecords::result(2));
+            auto kept = VTSMSSendRecords::inFlight();
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->row, 1);
+            EXPECT_EQ(kept->states,
+                      (std::vector<std::int32_t>{VTSMSSendInFlight::MaybeSent, VTSMSSendInFlight::NotSent}));
+            // Resumed once the report can be written: the rest of B and C,
+            // once each; B's first number never again.
+            auto resumedAccount = std::make_shared<ScriptedAccount>();
+            resume(resumedAccount);
+            EXPECT_EQ(resumedAccount->reachedCounts(),
+                      (std::map<std::string, int>{{"+15551000012", 1}, {"+15551000003", 1}}));
+            auto report = readWithXlrd(documents() / "list_result.xls");
+            ASSERT_EQ(report.exitCode, 0);
+            ASSERT_GE(report.cells.size(), 6u);
+            EXPECT_EQ(report.cells[3][2], "OK");
+            EXPECT_EQ(report.cells[4][2], "Failed");
+            EXPECT_EQ(report.cells[4][4], "+15551000002: The message may have been sent.");
+            EXPECT_EQ(report.cells[5][2], "OK");
+            fs::remove(documents() / "list_result.xls");
         }
         EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
         nav_->popToRootViewController(false);

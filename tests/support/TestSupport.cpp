@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,44 @@ FileSizeCap::FileSizeCap(rlim_t bytes) {
 FileSizeCap::~FileSizeCap() {
     ::setrlimit(RLIMIT_FSIZE, &saved_);
     ::signal(SIGXFSZ, oldHandler_);
+}
+
+namespace {
+
+// The superuser's rights past a file's permission bits.
+constexpr std::uint32_t kPermissionOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+// The calling thread's capability sets (the raw calls act on one thread).
+bool threadCapabilities(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+bool setThreadCapabilities(__user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+PermissionsObeyed::PermissionsObeyed() {
+    __user_cap_data_struct data[2] = {};
+    if (!threadCapabilities(data)) return;
+    savedEffective_ = data[0].effective;
+    if ((data[0].effective & kPermissionOverrides) == 0) {
+        ok_ = true;  // held to them already
+        return;
+    }
+    data[0].effective &= ~kPermissionOverrides;
+    ok_ = setThreadCapabilities(data);
+}
+
+PermissionsObeyed::~PermissionsObeyed() {
+    if (!ok_ || (savedEffective_ & kPermissionOverrides) == 0) return;
+    __user_cap_data_struct data[2] = {};
+    if (!threadCapabilities(data)) return;
+    data[0].effective = savedEffective_;
+    (void)setThreadCapabilities(data);
 }
 
 }  // namespace tabulink::test

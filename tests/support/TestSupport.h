@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -94,6 +95,24 @@ public:
 private:
     rlimit saved_{};
     sighandler_t oldHandler_{};
+    bool ok_ = false;
+};
+
+// Has the calling thread's file access obey permission bits, for the life of
+// the object, also when the tests run as the superuser (whose rights to
+// read and write past them are dropped from the thread's effective set and
+// given back at the end): a file made unreadable then cannot be read.
+// Per thread: only the code run on this thread meanwhile is held to them.
+class PermissionsObeyed {
+public:
+    PermissionsObeyed();
+    ~PermissionsObeyed();
+    PermissionsObeyed(const PermissionsObeyed&) = delete;
+    PermissionsObeyed& operator=(const PermissionsObeyed&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::uint32_t savedEffective_ = 0;  // the first word of the effective set
     bool ok_ = false;
 };
 
