@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "compose/VTPhotoAttachmentFiles.h"
 #include "compose/VTSMSHandOver.h"
 #include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
@@ -593,6 +594,9 @@ void VTSMSSendViewController::removeSavedData() {
     if (!VTSMSSendRecords::removeAll()) pf::log(pf::LogLevel::Error, "send: the stored progress was not all removed");
     if (!VTSMSSendBatch::remove()) pf::log(pf::LogLevel::Error, "send: the stored batch was not removed");
     removeLegacyBatch();
+    // The pictures a message screen let go of while this send needed them
+    // go with it.
+    VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
 }
 
 void VTSMSSendViewController::removeData() {

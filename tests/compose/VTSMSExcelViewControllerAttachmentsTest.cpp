@@ -13,6 +13,7 @@
 #include "compose/VTPhotoAttachmentFiles.h"
 #include "compose/VTSMSExcelViewController.h"
 #include "compose/VTSMSSendBatch.h"
+#include "compose/VTSMSSendViewController.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
@@ -175,7 +176,7 @@ protected:
 };
 
 TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilTheSendHasEnded) {
-    enum class Then { Nothing, SendEnded, AnotherSendStored, SendUnreadable };
+    enum class Then { Nothing, SendEnded, SendGivenUp, AnotherSendStored, SendUnreadable };
     const struct {
         const char* name;
         Then then;
@@ -183,6 +184,7 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
     } cases[] = {
         {"the send still unfinished", Then::Nothing, true},
         {"the send ended", Then::SendEnded, false},
+        {"the send given up", Then::SendGivenUp, false},
         {"another send stored in its place", Then::AnotherSendStored, false},
         // What it needs cannot be told: nothing goes.
         {"the stored send unreadable", Then::SendUnreadable, true},
@@ -211,6 +213,12 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
         switch (c.then) {
             case Then::Nothing: break;
             case Then::SendEnded: ASSERT_TRUE(VTSMSSendBatch::remove()); break;
+            case Then::SendGivenUp:
+                // What the send kept goes with it, not at some later look.
+                VTSMSSendViewController::abandonUnsentMessages();
+                EXPECT_FALSE(fs::exists(first->filePath));
+                EXPECT_FALSE(fs::exists(first->thumbFilePath));
+                break;
             case Then::AnotherSendStored: storeSend(nullptr, {second}); break;
             case Then::SendUnreadable:
                 tabulink::test::writeFileBytes(VTSMSSendBatch::path(), "no database");
