@@ -46,11 +46,12 @@ class StoreWatcher;
 // is named with that reason. A card without a UID takes its file's name as
 // its id. Of cards with one UID, the one whose file is named after it
 // (else the one store.plist records as its owner, else the one that had it
-// at the last read, else the older file's) has that id; a save records it
-// in store.plist ("owners"), so neither that save, which makes its file the
-// newer, nor a restart gives the id to the other card. Each other one is
-// read under "<uid>~<container>/<file>", an id in memory only: a save of it
-// gives it a UID of its own, and the old id still finds it.
+// at the last read, else the older file's) has that id; the read that first
+// decides it records it in store.plist ("owners"), so no later edit of
+// either file (a save, which makes its file the newer, or another
+// program's), nor a restart, gives the id to the other card. Each other one
+// is read under "<uid>~<container>/<file>", an id in memory only: a save of
+// it gives it a UID of its own, and the old id still finds it.
 //
 // A save writes each card under a temporary name, flushes them (one card
 // by fsync, several at once by one syncfs) and only then renames them into
@@ -174,8 +175,17 @@ private:
     bool writeConfiguration(const std::string& key, const Value& value, Error* error);
     // The same with the store's lock held; a null value removes the key.
     bool writeConfigurationLocked(const std::string& key, const Value& value, Error* error);
-    // With the lock: keeps owners_ in store.plist when it says otherwise.
-    void recordOwners();
+    // A change to store.plist's owners that a read decided: `owner` (empty:
+    // the record goes) in place of `seen`, what the read found recorded.
+    struct OwnerRecord {
+        std::string uid, seen, owner;
+    };
+    // The folder read, with the owners it decided that store.plist does not
+    // record yet in `unrecorded`.
+    std::shared_ptr<const StoreContents> readFolder(bool locked, Error* error, std::vector<OwnerRecord>& unrecorded);
+    // Writes the records into store.plist under the lock (taken unless
+    // `locked`), each unless another hand recorded that UID meanwhile.
+    void recordOwners(const std::vector<OwnerRecord>& records, bool locked);
 
     const std::filesystem::path folder_;
 

@@ -704,6 +704,96 @@ TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
     EXPECT_EQ(names, (std::set<std::string>{"Mary", "Maura"}));
 }
 
+// Two files with one UID, neither named after it, and no save: the read
+// that first meets them decides which keeps the id and records it, so
+// another program's edits of the files (each making its file the newer),
+// restarts and a copy that goes and comes back never hand the id, its
+// group or a tick on it to the other card.
+TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFiles) {
+    const fs::path folder = root() / defaultId;
+    const auto now = fs::file_time_type::clock::now();
+    const std::string copy = vcard3("shared", "Byrne", "Maura", "TEL;TYPE=CELL:+15550199\r\n");
+    enum class Step {
+        Read,              // the contacts listed: what a start shows
+        Restart,           // a new store over the folder, then a read
+        EditOriginal,      // another program writes the file anew, newer than any
+        EditCopy,
+        RemoveCopy,
+        RestoreCopyOlder,  // the copy back, older than the original
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"OriginalEditedThenRestart", {Step::EditOriginal, Step::Restart}},
+        {"OriginalEditedNoRestart", {Step::EditOriginal, Step::Read}},
+        {"CopyThenOriginalEditedTwoRestarts",
+         {Step::EditCopy, Step::Restart, Step::EditOriginal, Step::Restart, Step::Restart}},
+        {"CopyGoneAndBackOlder",
+         {Step::RemoveCopy, Step::Restart, Step::EditOriginal, Step::RestoreCopyOlder, Step::Restart}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        fs::remove(root() / FolderContactStore::kConfigurationFile);
+        store = FolderContactStore::open(root());
+        ASSERT_TRUE(store);
+        tabulink::test::writeFileBytes(folder / "z-original.vcf",
+                                       vcard3("shared", "Byrne", "Mary", "TEL;TYPE=CELL:+15550100\r\n"));
+        tabulink::test::writeFileBytes(folder / "a-copy.vcf", copy);
+        tabulink::test::writeFileBytes(folder / "team.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\n"
+                                                            "FN:Team\r\nMEMBER:urn:uuid:shared\r\nEND:VCARD\r\n");
+        fs::last_write_time(folder / "z-original.vcf", now - std::chrono::hours(48));
+        fs::last_write_time(folder / "a-copy.vcf", now - std::chrono::hours(24));
+
+        auto holders = [&] {
+            std::map<std::string, std::string> out;  // given name -> id
+            const auto people = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
+            for (const Contact& p : people.value_or(std::vector<Contact>())) out[p.givenName()] = p.identifier();
+            return out;
+        };
+        const std::map<std::string, std::string> kept{{"Mary", "shared"},
+                                                      {"Maura", "shared~" + defaultId + "/a-copy.vcf"}};
+        ASSERT_EQ(holders(), kept);
+        // As another program writes a card: a new file renamed over the old.
+        int edits = 0;
+        auto rewrite = [&](const std::string& file, const std::string& text) {
+            tabulink::test::writeFileBytes(folder / ".tmp-edit", text);
+            fs::rename(folder / ".tmp-edit", folder / file);
+            fs::last_write_time(folder / file, now - std::chrono::hours(12) + std::chrono::minutes(++edits));
+        };
+        for (const Step step : c.steps) {
+            switch (step) {
+                case Step::Read: break;
+                case Step::Restart: store = FolderContactStore::open(root()); break;
+                case Step::EditOriginal: {
+                    std::string text = readText(folder / "z-original.vcf");
+                    text.insert(text.rfind("END:VCARD"), "NOTE:edit " + std::to_string(edits) + "\r\n");
+                    rewrite("z-original.vcf", text);
+                    break;
+                }
+                case Step::EditCopy: rewrite("a-copy.vcf", vcard3("shared", "Byrne", "Maura", "TITLE:Nurse\r\n")); break;
+                case Step::RemoveCopy: fs::remove(folder / "a-copy.vcf"); break;
+                case Step::RestoreCopyOlder:
+                    tabulink::test::writeFileBytes(folder / "a-copy.vcf", copy);
+                    fs::last_write_time(folder / "a-copy.vcf", now - std::chrono::hours(72));
+                    break;
+            }
+            ASSERT_TRUE(store);
+            const auto shown = holders();
+            EXPECT_EQ(shown.at("Mary"), "shared");
+            if (shown.count("Maura")) EXPECT_EQ(shown.at("Maura"), kept.at("Maura"));
+            EXPECT_EQ(memberNames("team"), std::vector<std::string>{"Mary"});
+        }
+        EXPECT_EQ(holders(), kept);
+        // The phone number a send to the contact goes to is still hers.
+        const auto mary = store->unifiedContact("shared", {kContactPhoneNumbersKey});
+        ASSERT_TRUE(mary && !mary->phoneNumbers().empty());
+        EXPECT_EQ(mary->phoneNumbers().front().value, "+15550100");
+    }
+}
+
 TEST_F(FolderStoreTest, TheStoresOwnOrderIsTheUsersNameOrder) {
     // Ids that sort the other way round from the names.
     for (const auto& [id, given, family] : {std::tuple{"1", "Zoe", "Able"}, std::tuple{"2", "Yan", "Baker"},
