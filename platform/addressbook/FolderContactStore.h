@@ -44,14 +44,15 @@ class StoreWatcher;
 // UTF-16 file (with its byte-order mark) is read as the text it is, and
 // written in UTF-8 when saved; a file in an encoding the store cannot read
 // is named with that reason. A card without a UID takes its file's name as
-// its id. Of cards with one UID, the one whose file is named after it
-// (else the one store.plist records as its owner, else the one that had it
-// at the last read, else the older file's) has that id; the read that first
-// decides it records it in store.plist ("owners"), so no later edit of
-// either file (a save, which makes its file the newer, or another
-// program's), nor a restart, gives the id to the other card. Each other one
-// is read under "<uid>~<container>/<file>", an id in memory only: a save of
-// it gives it a UID of its own, and the old id still finds it.
+// its id until it joins a group, which gives it a UID of its own (the old
+// id still finds it). Of cards with one UID, the one whose file is named
+// after it (else the one store.plist records as its owner, else the one
+// that had it at the last read, else the older file's) has that id; the
+// read that first decides it records it in store.plist ("owners"), so no
+// later edit of either file (a save, which makes its file the newer, or
+// another program's), nor a restart, gives the id to the other card. Each
+// other one is read under "<uid>~<container>/<file>", an id in memory only:
+// a save of it gives it a UID of its own, and the old id still finds it.
 //
 // A save writes each card under a temporary name, flushes them (one card
 // by fsync, several at once by one syncfs) and only then renames them into
@@ -211,8 +212,9 @@ private:
     CardsNotShown notShown_;
     std::vector<std::string> recoveries_;
     std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
-    // Made-up ids of copies that a save gave a UID of their own, and that
-    // UID: in memory only, so a caller holding the old id finds the card.
+    // Made-up ids of cards that a save gave a UID of their own (copies, and
+    // cards without one that joined a group), and that UID: in memory only,
+    // so a caller holding the old id finds the card.
     std::map<std::string, std::string> formerIds_;
     // Of each UID that more than one card has: the card ("<container>/<file>")
     // that kept it at the last read, which keeps it while it is there.

@@ -22,7 +22,10 @@ struct Working {
     bool deleted = false;
     int order = 0;  // first change, so files are written in request order
     bool copy = false;  // another file has its UID: a save gives it one of its own
-    std::string copyIdentifier;  // that made-up id, once it has
+    // Its file holds no UID: its id is the file's name, until it joins a
+    // group, which gives it a UID of its own.
+    bool unnamed = false;
+    std::string copyIdentifier;  // the made-up id it was known by, once it has a UID of its own
     std::shared_ptr<const std::string> preceding, following;  // the file's other cards (StoreContents::Card)
 };
 
@@ -146,7 +149,9 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
     for (const Card& c : cards) {
         byId.emplace(c.card.identifier(), work.size());
         fileNames.emplace(c.containerId, c.fileName);
-        work.push_back({c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, {}, c.preceding, c.following});
+        const bool unnamed = !c.copy && c.card.asRead && c.card.asRead->identifier.empty();
+        work.push_back(
+            {c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, unnamed, {}, c.preceding, c.following});
     }
     for (const auto& [former, id] : formerIds)
         if (auto it = byId.find(id); it != byId.end()) byId.emplace(former, it->second);
@@ -164,6 +169,41 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
         w.card.setIdentifier(SaveRequest::makeIdentifier());
         byId[w.card.identifier()] = static_cast<std::size_t>(&w - work.data());
         touch(w);
+    };
+    // A card that joins a group gets a UID of its own first, so the group
+    // names the card: a name its file gives would be another person's once
+    // the file is written again in another order, and nobody's once it is
+    // renamed. The groups that name it by its file name it by that UID.
+    auto giveUid = [&](Working& w) {
+        if (w.copy) return ownIdentity(w);
+        if (!w.unnamed) return;
+        w.unnamed = false;
+        const std::string former = w.card.identifier();
+        w.copyIdentifier = former;
+        w.card.setIdentifier(SaveRequest::makeIdentifier());
+        byId[w.card.identifier()] = static_cast<std::size_t>(&w - work.data());
+        touch(w);
+        for (Working& g : work) {
+            if (!g.card.isGroup || g.deleted || g.containerId != w.containerId) continue;
+            auto& m = g.card.members;
+            if (std::find(m.begin(), m.end(), former) == m.end()) continue;
+            std::replace(m.begin(), m.end(), former, w.card.identifier());
+            touch(g);
+        }
+    };
+    // Takes the contact's lines out of every group, by the id asked for and
+    // the one it has now.
+    auto leaveGroups = [&](const Working& c, const std::string& asked, Working* only) {
+        for (Working& g : work) {
+            if (!g.card.isGroup || g.deleted || (only && &g != only)) continue;
+            auto& m = g.card.members;
+            const auto gone = std::remove_if(m.begin(), m.end(), [&](const std::string& member) {
+                return member == asked || member == c.card.identifier();
+            });
+            if (gone == m.end()) continue;
+            m.erase(gone, m.end());
+            touch(g);
+        }
     };
     auto find = [&](const std::string& id, bool group) -> Working* {
         auto it = byId.find(id);
@@ -186,7 +226,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             name = cardFileName(id).insert(cardFileName(id).size() - 4, "-" + std::to_string(n));
         fileNames.emplace(containerId, name);
         byId[id] = work.size();
-        work.push_back({containerId, name, std::move(card), true, false, false, 0, false, {}, nullptr, nullptr});
+        work.push_back({containerId, name, std::move(card), true, false, false, 0, false, false, {}, nullptr, nullptr});
         touch(work.back());
     };
     auto checkNewId = [&](const std::string& id) {
@@ -267,13 +307,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                 w->deleted = true;
                 if (w->order == 0) w->order = nextOrder++;
                 // No group keeps a line for a contact that is gone.
-                for (Working& g : work) {
-                    if (!g.card.isGroup || g.deleted) continue;
-                    auto& m = g.card.members;
-                    if (std::find(m.begin(), m.end(), op.identifier) == m.end()) continue;
-                    m.erase(std::remove(m.begin(), m.end(), op.identifier), m.end());
-                    touch(g);
-                }
+                leaveGroups(*w, op.identifier, nullptr);
                 break;
             }
             case Kind::AddGroup: {
@@ -302,21 +336,18 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                 if (!c) return missing("contact", op.identifier), std::nullopt;
                 Working* g = find(op.groupId, true);
                 if (!g) return missing("group", op.groupId), std::nullopt;
-                auto& m = g->card.members;
-                const bool member = std::find(m.begin(), m.end(), op.identifier) != m.end();
                 if (op.kind == Kind::RemoveMember) {
-                    if (!member) break;
-                    m.erase(std::remove(m.begin(), m.end(), op.identifier), m.end());
-                    touch(*g);
+                    leaveGroups(*c, op.identifier, g);
                     break;
                 }
+                auto& m = g->card.members;
                 if (c->containerId != g->containerId) {
                     fail(error, kContactsErrorContainmentScope,
                          "The contact " + op.identifier + " is in the container \"" + c->containerId +
                              "\", not in the container \"" + g->containerId + "\" of the group " + op.groupId);
                     return std::nullopt;
                 }
-                ownIdentity(*c);
+                giveUid(*c);
                 if (std::find(m.begin(), m.end(), c->card.identifier()) != m.end()) break;
                 m.push_back(c->card.identifier());
                 touch(*g);

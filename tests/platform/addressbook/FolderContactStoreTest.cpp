@@ -26,6 +26,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/addressbook/VCardCheck.h"
+#include "tests/platform/addressbook/VobjectReading.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClockFixture.h"
 
@@ -791,6 +792,182 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
         const auto mary = store->unifiedContact("shared", {kContactPhoneNumbersKey});
         ASSERT_TRUE(mary && !mary->phoneNumbers().empty());
         EXPECT_EQ(mary->phoneNumbers().front().value, "+15550100");
+    }
+}
+
+namespace {
+
+// The values of the lines named `name` of the first card of `file` (under
+// `folder`) as python3-vobject reads them; nullopt without vobject.
+std::optional<std::vector<std::string>> vobjectValues(const fs::path& folder, const std::string& file,
+                                                      const std::string& name) {
+    const auto run = tabulink::test::readCardsWithVobject(folder);
+    if (!run.available) return std::nullopt;
+    EXPECT_EQ(run.failure, "");
+    std::vector<std::string> values;
+    for (const auto& entry : run.json)
+        if (entry["file"] == file) {
+            EXPECT_FALSE(entry.contains("error")) << entry.dump();
+            for (const auto& line : entry.value("lines", nlohmann::json::array()))
+                if (line["name"] == name) values.push_back(line["value"].get<std::string>());
+        }
+    return values;
+}
+
+// The text without its lines that begin with one of `heads`.
+std::string withoutLines(const std::string& text, const std::vector<std::string>& heads) {
+    std::string out;
+    for (std::size_t start = 0, end; start < text.size(); start = end) {
+        end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        if (std::none_of(heads.begin(), heads.end(), [&](const std::string& h) { return line.starts_with(h); }))
+            out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A card without a UID (its id is its file's name) that joins a group is
+// given a UID first, in the same request: its file gets the UID line, the
+// group names that UID, and so do the groups that named it by its file.
+// Then other programs rename and rewrite files: the group lists that card,
+// or nobody, never another person.
+TEST_F(FolderStoreTest, ACardWithoutAUidIsGivenOneAsItJoinsAGroup) {
+    const fs::path folder = root() / defaultId;
+    const std::string ann = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nTEL;TYPE=CELL:+15550101\r\n"
+                            "END:VCARD\r\n";
+    const std::string dee = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dee Fox\r\nN:Fox;Dee;;;\r\nEMAIL:dee@example.com\r\n"
+                            "REV:20200101T000000Z\r\nEND:VCARD\r\n";
+    const std::string bo = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Berg\r\nN:Berg;Bo;;;\r\nTEL:+15550102\r\nEND:VCARD\r\n";
+    const std::string cy = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Berg\r\nN:Berg;Cy;;;\r\nTEL:+15550103\r\nEND:VCARD\r\n";
+    const std::string eve = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Kim;Eve\r\nTEL;CELL:+15550105\r\nEND:VCARD\r\n";
+    // A group another program wrote naming Ann by her file.
+    const std::string club = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:old-club\r\nKIND:group\r\nFN:Old Club\r\n"
+                             "MEMBER:urn:uuid:ann\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        const char* file;  // the card that joins
+        const char* given;
+        const char* version;  // of the card written
+        bool inClub;          // Old Club names it by its file
+    } cases[] = {
+        {"Version3NamedByAnOldGroup", "ann.vcf", "Ann", "3.0", true},
+        {"Version4", "Dee Fox.vcf", "Dee", "4.0", false},
+        {"FirstOfAnExport", "export.vcf", "Bo", "3.0", false},
+        {"Version21", "legacy.vcf", "Eve", "3.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        const std::map<std::string, std::string> files{{"ann.vcf", ann},       {"Dee Fox.vcf", dee},
+                                                       {"export.vcf", bo + cy}, {"legacy.vcf", eve},
+                                                       {"old-club.vcf", club}};
+        for (const auto& [file, text] : files) tabulink::test::writeFileBytes(folder / file, text);
+        const std::string file = c.file;
+        const std::string formerId = file.substr(0, file.size() - 4);
+        EXPECT_EQ(memberNames("old-club"), std::vector<std::string>{"Ann"});  // a group naming a file still reads
+
+        // The group editor's save of a new group.
+        SaveRequest request;
+        const std::string team = request.addGroup(Group{"", "Team"});
+        request.addMember(formerId, team);
+        pf::Error error;
+        ASSERT_TRUE(store->execute(request, &error)) << error.localizedDescription;
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{c.given});
+        // The id it had still finds it.
+        const auto byFormerId = store->unifiedContact(formerId, {kContactGivenNameKey});
+        ASSERT_TRUE(byFormerId);
+        EXPECT_EQ(byFormerId->givenName(), c.given);
+        const std::string uid = byFormerId->identifier();
+        EXPECT_NE(uid, formerId);
+
+        // Its file: the UID line added, every other line as it was (a 2.1
+        // card converted, as any save converts it); the cards after it in
+        // its file as they were.
+        const std::string now = readText(folder / file);
+        const std::string original = files.at(file);
+        EXPECT_NE(now.find("\r\nVERSION:" + std::string(c.version) + "\r\nUID:" + uid + "\r\n"), std::string::npos)
+            << now;
+        if (std::string(c.version) == "3.0" && file != "legacy.vcf")
+            EXPECT_EQ(withoutLines(now, {"UID:", "REV:"}), withoutLines(original, {"REV:"}));
+        if (file == "Dee Fox.vcf") EXPECT_EQ(withoutLines(now, {"UID:", "REV:"}), withoutLines(original, {"REV:"}));
+        if (file == "export.vcf") EXPECT_TRUE(now.ends_with("END:VCARD\r\n" + cy)) << now;
+        // Read elsewhere: the card's UID, and the groups naming it.
+        if (const auto uids = vobjectValues(folder, file, "UID")) {
+            EXPECT_EQ(*uids, std::vector<std::string>{uid});
+            EXPECT_EQ(*vobjectValues(folder, cardFileName(team), "MEMBER"), std::vector<std::string>{"urn:uuid:" + uid});
+            EXPECT_EQ(*vobjectValues(folder, "old-club.vcf", "MEMBER"),
+                      std::vector<std::string>{"urn:uuid:" + (c.inClub ? uid : std::string("ann"))});
+        }
+        if (file != "export.vcf") {
+            // python3-vobject as khard reads them, and khard, read every file written.
+            const fs::path written = dir.path() / (std::string("written-") + c.name);
+            fs::create_directories(written);
+            for (const std::string& f : {file, cardFileName(team), std::string("old-club.vcf")})
+                fs::copy_file(folder / f, written / f);
+            const auto outside = tabulink::test::runVobjectScript("outside_readers.py", written.string());
+            if (outside.available) {
+                EXPECT_EQ(outside.failure, "");
+                for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+                EXPECT_EQ(outside.json["cards"], 3) << outside.json.dump();
+            }
+        }
+
+        // Other programs rename and rewrite the other files, then its own is
+        // renamed; a restart between.
+        for (const auto& [other, text] : files) {
+            if (other == file || other == "old-club.vcf") continue;
+            if (other == "export.vcf") tabulink::test::writeFileBytes(folder / other, cy + bo);  // exported again
+            fs::rename(folder / other, folder / ("renamed-" + other));
+        }
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{c.given});
+        fs::rename(folder / file, folder / ("moved-" + file));
+        store = FolderContactStore::open(root());
+        ASSERT_TRUE(store);
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{c.given});
+        EXPECT_EQ(memberNames("old-club"), c.inClub ? std::vector<std::string>{"Ann"} : std::vector<std::string>{});
+        if (file != "export.vcf") continue;
+        // Its own file exported again, in another order and without the UID:
+        // the group names nobody rather than the card now first.
+        tabulink::test::writeFileBytes(folder / ("moved-" + file), cy + bo);
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{});
+    }
+}
+
+// Giving a card a UID is part of the group edit's one request: a request
+// refused, or whose later write fails, leaves the card's file as it was.
+TEST_F(FolderStoreTest, AGroupEditThatFailsGivesNoCardAUid) {
+    const fs::path folder = root() / defaultId;
+    const std::string ann = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n";
+    const std::string club = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:club\r\nKIND:group\r\nFN:Club\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        bool clubReadOnly;
+        bool missingMember;
+        long code;
+    } cases[] = {
+        {"AMissingMemberAfterIt", false, true, kContactsErrorRecordDoesNotExist},
+        {"TheGroupsFileReadOnly", true, false, kContactsErrorDataAccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::writeFileBytes(folder / "ann.vcf", ann);
+        fs::remove(folder / "club.vcf");
+        tabulink::test::writeFileBytes(folder / "club.vcf", club);
+        if (c.clubReadOnly) ASSERT_EQ(::chmod((folder / "club.vcf").c_str(), 0444), 0);
+        const auto before = filesUnder(root());
+        SaveRequest request;
+        request.updateGroup(Group{"club", "Club"});
+        request.addMember("ann", "club");
+        if (c.missingMember) request.addMember("nobody", "club");
+        pf::Error error;
+        EXPECT_FALSE(store->execute(request, &error));
+        EXPECT_EQ(error.code, c.code) << error.localizedDescription;
+        EXPECT_EQ(filesUnder(root()), before);
+        EXPECT_EQ(store->unifiedContact("ann", {kContactGivenNameKey})->givenName(), "Ann");
     }
 }
 
