@@ -27,6 +27,10 @@ struct Working {
     bool unnamed = false;
     std::string copyIdentifier;  // the made-up id it was known by, once it has a UID of its own
     std::shared_ptr<const std::string> preceding, following;  // the file's other cards (StoreContents::Card)
+    // Cards after it that an import took out of its file: their text, for
+    // the trash. The card itself is written as it was unless dirty.
+    bool laterTaken = false;
+    std::string takenText;
 };
 
 // The user's change of a multi-valued field (`was` as the change was made
@@ -151,7 +155,8 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
         fileNames.emplace(c.containerId, c.fileName);
         const bool unnamed = !c.copy && c.card.asRead && c.card.asRead->identifier.empty();
         work.push_back(
-            {c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, unnamed, {}, c.preceding, c.following});
+            {c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, unnamed, {}, c.preceding, c.following,
+             false, {}});
     }
     for (const auto& [former, id] : formerIds)
         if (auto it = byId.find(id); it != byId.end()) byId.emplace(former, it->second);
@@ -226,7 +231,8 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             name = cardFileName(id).insert(cardFileName(id).size() - 4, "-" + std::to_string(n));
         fileNames.emplace(containerId, name);
         byId[id] = work.size();
-        work.push_back({containerId, name, std::move(card), true, false, false, 0, false, false, {}, nullptr, nullptr});
+        work.push_back(
+            {containerId, name, std::move(card), true, false, false, 0, false, false, {}, nullptr, nullptr, false, {}});
         touch(work.back());
     };
     auto checkNewId = [&](const std::string& id) {
@@ -330,6 +336,24 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                 if (w->order == 0) w->order = nextOrder++;
                 break;
             }
+            case Kind::TakeLaterCards: {
+                const SaveRequest::LaterCards& later = *op.laterCards;
+                Working* w = nullptr;
+                for (Working& c : work)
+                    if (!c.isNew && !c.deleted && c.containerId == op.containerId && c.fileName == later.fileName)
+                        w = &c;
+                if (!w) return missing("card file", op.containerId + "/" + later.fileName), std::nullopt;
+                if (!w->preceding || !w->following || *w->following != later.following) {
+                    fail(error, kContactsErrorRecordChangedSince,
+                         "The file " + op.containerId + "/" + later.fileName + " was changed by another program meanwhile");
+                    return std::nullopt;
+                }
+                w->following = trim(later.kept).empty() ? nullptr : std::make_shared<const std::string>(later.kept);
+                w->takenText += later.taken;
+                w->laterTaken = true;
+                if (w->order == 0) w->order = nextOrder++;
+                break;
+            }
             case Kind::AddMember:
             case Kind::RemoveMember: {
                 Working* c = find(op.identifier, false);
@@ -358,8 +382,8 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
 
     std::vector<const Working*> changed;
     for (Working& w : work) {
-        if (!(w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted))) continue;
-        if (!w.deleted) ownIdentity(w);
+        if (!(w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted || w.laterTaken))) continue;
+        if (!w.deleted && w.dirty) ownIdentity(w);
         changed.push_back(&w);
     }
     std::sort(changed.begin(), changed.end(), [](const Working* a, const Working* b) { return a->order < b->order; });
@@ -372,14 +396,15 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             // The other cards of its file stay there; it goes to the trash.
             change.kind = CardChange::Kind::Write;
             change.bytes = *w->following;
-            change.trashCopy = *w->preceding;
+            change.trashCopy = *w->preceding + w->takenText;
         } else if (w->deleted) {
-            change.kind = CardChange::Kind::Trash;
+            change.kind = CardChange::Kind::Trash;  // the whole file, with any cards taken from it
         } else {
             change.kind = CardChange::Kind::Write;
-            change.bytes = w->card.toVCardText(now);
+            change.bytes = w->dirty ? w->card.toVCardText(now) : *w->preceding;
             // The cards after it in its file, as they were.
             if (w->following) change.bytes += *w->following;
+            change.trashCopy = w->takenText;
             change.isNew = w->isNew;
             change.identifier = w->card.identifier();
             change.copyIdentifier = w->copyIdentifier;

@@ -29,8 +29,9 @@ struct CardChange {
     // id it was known by, which now names that UID.
     std::string copyIdentifier;
     std::string identifier;  // Write: the card's id
-    // Write of a file of several cards whose first card is deleted: that
-    // card's text, which goes to the trash (the file keeps the others).
+    // Write of a file of several cards whose first card is deleted, or
+    // whose later cards an import took in: the text of those cards, which
+    // goes to the trash (the file keeps the others).
     std::string trashCopy;
 };
 

@@ -584,8 +584,8 @@ TEST_F(FolderStoreTest, EveryCardOfAFileIsShownOrNamed) {
 
 // A save of the first card of a file of several keeps the others byte for
 // byte after it; deleting the first puts it in the trash and leaves the
-// others in the file; importing the file takes them in, and then they are
-// no longer named.
+// others in the file; importing the file takes them in and out of it, and
+// then they are no longer named.
 TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     const fs::path folder = root() / defaultId;
     const std::string first = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:m-1\r\nFN:Di Dahl\r\nN:Dahl;Di;;;\r\nTITLE:Pilot\r\nEND:VCARD\r\n";
@@ -624,8 +624,8 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
     EXPECT_EQ(store->lastCardsNotShown().later, 1u);
 
-    // The import takes in every card of the file; the one with a UID is
-    // then shown from its own file, the other (no UID) still named.
+    // The import takes in every card of the file, and they leave it (to
+    // the trash): each is shown from its own file, none is named.
     tabulink::test::writeFileBytes(folder / "family.vcf", first + rest);
     ContactImport::Options options;
     options.file = folder / "family.vcf";
@@ -633,8 +633,9 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     std::ostringstream out, err;
     EXPECT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << out.str() << err.str();
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
-    EXPECT_EQ(readText(folder / "family.vcf"), first + rest);
-    EXPECT_EQ(store->lastCardsNotShown().later, 1u);
+    EXPECT_EQ(readText(folder / "family.vcf"), first);
+    EXPECT_EQ(readText(root() / ".trash" / defaultId / "family-2.vcf"), rest);
+    EXPECT_EQ(store->lastCardsNotShown().later, 0u);
 
     // Text after a file's only card stays after it too; deleted, the card
     // goes to the trash with it.
