@@ -256,7 +256,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
     };
 
     const std::string_view decoded = *bytes;
-    std::size_t firstEnd = 0, lastEnd = 0;  // where the first and the last card end in it
+    std::size_t lastEnd = 0;  // where the last card ends in it
 
     VCardReader reader(*bytes);
     bool anyCard = false;
@@ -266,7 +266,6 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         const bool first = !anyCard;
         anyCard = true;
         lastEnd = reader.position();
-        if (first) firstEnd = lastEnd;
         // The card being read, when it is a later one.
         LaterCard* const thisLater =
             first ? nullptr : &laterCards.emplace_back(LaterCard{decoded.substr(start, lastEnd - start)});
@@ -419,7 +418,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
     // after its last card.
     std::size_t takenOut = 0;
     if (fileCard) {
-        SaveRequest::LaterCards later{fileCard->fileName, std::string(decoded.substr(firstEnd)), {}, {}};
+        SaveRequest::LaterCards later{fileCard->fileName, std::string(decoded), {}, {}};
         for (const LaterCard& c : laterCards) {
             (c.taken ? later.taken : later.kept) += c.text;
             if (c.taken) ++takenOut;
@@ -434,8 +433,8 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
     for (const std::string& line : report) out << line << "\n";
     if (takenOut > 0)
         out << "Took " << takenOut << (takenOut == 1 ? " card" : " cards") << " out of " << file
-            << ": each is a contact of its own now; the file keeps its first card, and "
-            << (takenOut == 1 ? "the card's text is" : "their text is") << " kept in "
+            << ", now in the address book on " << (takenOut == 1 ? "its" : "their") << " own; the file keeps its "
+            << "first card, and the text taken is kept in "
             << (folder / FolderContactStore::kTrashFolder / fileCard->containerId).string() << ".\n";
     out << "Imported " << file << " into \"" << containerName << "\": " << added << " added, " << updated
         << " updated, " << unchanged << " unchanged, " << skipped << " skipped.\n";

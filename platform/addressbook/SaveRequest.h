@@ -26,10 +26,10 @@ public:
     // TakeLaterCards: a file of several cards and what becomes of the text
     // after its first card.
     struct LaterCards {
-        std::string fileName;   // in the container's folder
-        std::string following;  // the text after the first card, as the import read it
-        std::string kept;       // what stays after the first card
-        std::string taken;      // what goes to the trash
+        std::string fileName;  // in the container's folder
+        std::string asRead;    // the file's text as the import read it
+        std::string kept;      // what stays after the first card
+        std::string taken;     // what goes to the trash
     };
 
     struct Operation {
@@ -80,7 +80,7 @@ public:
     // The import of a file of the store, in the container `containerId`:
     // the cards after its first that the import took in leave the file (to
     // the trash), and the file keeps its first card as it was. Refused when
-    // the text after the file's first card is no longer `cards.following`.
+    // the file's text is no longer `cards.asRead`.
     void takeLaterCards(const std::string& containerId, LaterCards cards);
 
     const std::vector<Operation>& operations() const { return operations_; }

@@ -343,7 +343,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                     if (!c.isNew && !c.deleted && c.containerId == op.containerId && c.fileName == later.fileName)
                         w = &c;
                 if (!w) return missing("card file", op.containerId + "/" + later.fileName), std::nullopt;
-                if (!w->preceding || !w->following || *w->following != later.following) {
+                if (!w->preceding || !w->following || *w->preceding + *w->following != later.asRead) {
                     fail(error, kContactsErrorRecordChangedSince,
                          "The file " + op.containerId + "/" + later.fileName + " was changed by another program meanwhile");
                     return std::nullopt;

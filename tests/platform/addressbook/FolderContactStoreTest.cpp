@@ -59,6 +59,12 @@ ContactFields personFields(const std::string& given, const std::string& family, 
     return f;
 }
 
+std::string vcard3(const std::string& uid, const std::string& family, const std::string& given,
+                   const std::string& more = "") {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " " + family + "\r\nN:" + family + ";" +
+           given + ";;;\r\n" + more + "END:VCARD\r\n";
+}
+
 class FolderStoreTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -165,6 +171,9 @@ TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
     auto other = store->createContainer("Work", ContainerType::CardDAV);
     ASSERT_TRUE(other);
     const std::string elsewhere = add(personFields("Eve", "Far"), *other);
+    // A file of two cards, as another program wrote it.
+    const std::string pair = vcard3("p-1", "Berg", "Bo") + vcard3("p-2", "Berg", "Cy");
+    tabulink::test::writeFileBytes(root() / defaultId / "pair.vcf", pair);
     const auto before = filesUnder(root());
 
     struct Case {
@@ -203,6 +212,18 @@ TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
              r.addMember(ann, group);
          },
          kContactsErrorRecordDoesNotExist, ""},
+        // An import's taking of a file's later cards, the file read before
+        // another program wrote it again.
+        {"LaterCardsOfAFileChangedSince",
+         [&](SaveRequest& r) {
+             r.addContact(personFields("Cy", "Berg"));
+             r.takeLaterCards(defaultId, {"pair.vcf", vcard3("p-1", "Berg", "Bob") + vcard3("p-2", "Berg", "Cy"),
+                                          "", vcard3("p-2", "Berg", "Cy")});
+         },
+         kContactsErrorRecordChangedSince, "pair.vcf"},
+        {"LaterCardsOfNoFile",
+         [&](SaveRequest& r) { r.takeLaterCards(defaultId, {"none.vcf", pair, "", vcard3("p-2", "Berg", "Cy")}); },
+         kContactsErrorRecordDoesNotExist, "none.vcf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,16 +536,6 @@ TEST_F(FolderStoreTest, ACopyOfACardNeverTakesTheOriginalsId) {
         EXPECT_EQ(byOldId->jobTitle(), "Midwife");
     }
 }
-
-namespace {
-
-std::string vcard3(const std::string& uid, const std::string& family, const std::string& given,
-                   const std::string& more = "") {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " " + family + "\r\nN:" + family + ";" +
-           given + ";;;\r\n" + more + "END:VCARD\r\n";
-}
-
-}  // namespace
 
 // Files other programs write into the folder: every card a file holds is
 // shown or named, whatever its encoding.
