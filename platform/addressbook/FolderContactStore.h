@@ -29,8 +29,10 @@ class StoreWatcher;
 //   <container id>/           one folder per container; its name is the id
 //     container.plist         the container's name and type (optional)
 //     <card id>.vcf           one card per contact or group; the UID is the id
-//   .trash/<container id>/    cards the program deleted; never removed by it
-//   .lock                     flock: saves and imports take it exclusively
+//   .trash/<container id>/    cards the program deleted or an import took out
+//                             of a file; never removed by it
+//   .lock                     flock: saves, imports and a read's record of an
+//                             owner take it exclusively, reads shared
 //
 // Only plain folders and regular files count: a symbolic link, a FIFO or a
 // file over 16 MiB in the store is passed over (and logged, and named in
