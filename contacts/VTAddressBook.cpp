@@ -410,12 +410,15 @@ bool VTAddressBook::removePeopleWithRecordIds(const std::vector<std::string>& co
 
 std::vector<std::string> VTAddressBook::existingContactIds(const std::vector<std::string>& contactIds) const {
     if (!contactStore_ || contactIds.empty()) return {};
-    std::set<std::string> existing;
-    if (auto found = contactStore_->unifiedContacts(ab::Predicate::contactsWithIdentifiers(contactIds), {}))
-        for (const auto& c : *found) existing.insert(c.identifier());
+    const auto contents = contactStore_->contents();
+    if (!contents) return {};
+    // The store finds a card by the id it had before a save gave it a UID of
+    // its own too; the answer is the id it has now.
+    std::set<std::string> taken;
     std::vector<std::string> out;
     for (const std::string& id : contactIds)
-        if (existing.count(id)) out.push_back(id);
+        if (const auto* card = contents->contact(id); card && taken.insert(card->card.contact.identifier).second)
+            out.push_back(card->card.contact.identifier);
     return out;
 }
 

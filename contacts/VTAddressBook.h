@@ -154,6 +154,12 @@ public:
     bool addGroupWithGroupName(const std::string& groupName, const std::vector<std::string>& contactIds,
                                std::string& groupId, pf::Error* error = nullptr);
 
+    // The contacts the listed ids name that exist, each once, in the given
+    // order, by the ids they have now: an id a contact had before a save
+    // gave its card a UID of its own (a copy of another card, a card
+    // without one that joined a group) names it too.
+    std::vector<std::string> existingContactIds(const std::vector<std::string>& contactIds) const;
+
     // The default container exists and is an Exchange account.
     bool sourceTypeIsExchange() const;
     // One source per container, in the store's order.
@@ -202,8 +208,6 @@ private:
     std::optional<pf::Data> pictureOf(const std::string& contactId) const;
     std::shared_ptr<VTContact> convert(const pf::addressbook::Contact& contact, const std::string& sourceId,
                                        bool givenNameFirst) const;
-    // The listed ids that name existing contacts, in the given order.
-    std::vector<std::string> existingContactIds(const std::vector<std::string>& contactIds) const;
     bool execute(const pf::addressbook::SaveRequest& request, pf::Error* error);
 
     const std::shared_ptr<pf::addressbook::ContactStore> contactStore_;

@@ -127,9 +127,19 @@ void VTContactsDB::reload() {
     if (localAddressBook_) {
         localAddressBook_->readAllGroupContacts(v.groupContacts, v.allContacts);
         v.groupContacts.sortByCount();
-        if (auto ticked = localAddressBook_->readAllSelectedContactIds())
-            for (const std::string& id : *ticked)
+        if (auto ticked = localAddressBook_->readAllSelectedContactIds()) {
+            std::vector<std::string> elsewhere;
+            for (const std::string& id : *ticked) {
                 if (auto contact = v.allContacts.getContactWithId(id)) contact->selected = true;
+                else elsewhere.push_back(id);
+            }
+            // A contact whose card a save gave a UID of its own since it was
+            // ticked (a copy of another card, a card without one that joined
+            // a group) stays ticked under its new id.
+            if (addressBook_ && !elsewhere.empty())
+                for (const std::string& id : addressBook_->existingContactIds(elsewhere))
+                    if (auto contact = v.allContacts.getContactWithId(id)) contact->selected = true;
+        }
     }
     // The indexes are whole before anyone is told the reload is done.
     createIndexFile(v);

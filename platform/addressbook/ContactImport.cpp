@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <ostream>
 
@@ -93,6 +94,22 @@ std::string changedFields(const ContactCard& stored, const ContactCard& incoming
     if (stored.categories != incoming.categories) words.push_back("categories");
     if (words.empty()) words.push_back("other lines");
     return join(words, ", ");
+}
+
+// The card the address book shows from `file` when the file is one of its
+// own (a card file of one of its containers); null otherwise.
+const StoreContents::Card* storeCardOfFile(const StoreContents& contents, const std::filesystem::path& store,
+                                           const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::canonical(file, error);
+    if (error) return nullptr;
+    const std::filesystem::path root = std::filesystem::canonical(store, error);
+    if (error || where.parent_path().parent_path() != root) return nullptr;
+    const std::string containerId = where.parent_path().filename().string();
+    const std::string fileName = where.filename().string();
+    for (const StoreContents::Card& card : contents.cards)
+        if (card.containerId == containerId && card.fileName == fileName) return &card;
+    return nullptr;
 }
 
 // A container as the Contacts screens name it: its own name, else "Address
@@ -188,6 +205,11 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
     }
     if (const Container* c = contents->container(containerId)) containerName = shownName(*c);
 
+    // A file of the address book itself (the Contacts menu names those whose
+    // later cards it does not show): its first card is the contact it shows
+    // already, and the cards after it that come in leave it.
+    const StoreContents::Card* fileCard = storeCardOfFile(*contents, folder, options.file);
+
     // Who is in the store already, by UID and by person.
     std::map<std::string, const StoreContents::Card*> byPerson;
     for (const StoreContents::Card& card : contents->cards)
@@ -209,9 +231,18 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         std::string contactId, container, category;
     };
     std::vector<Membership> memberships;  // from CATEGORIES, added once the file's groups are in
+    // Of a file of the address book: the text of each card after the first,
+    // and whether this import takes it in (a deque: the cards keep their
+    // place as more come).
+    struct LaterCard {
+        std::string_view text;
+        bool taken = false;
+    };
+    std::deque<LaterCard> laterCards;
     struct GroupCard {
         ContactCard card;
         int line = 0;
+        LaterCard* later = nullptr;  // a later card of a file of the address book
     };
     std::vector<GroupCard> groupCards;
     int added = 0, updated = 0, unchanged = 0, skipped = 0;
@@ -224,10 +255,20 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         err << "note: " << file << " line " << line << ": " << what << "\n";
     };
 
+    const std::string_view decoded = *bytes;
+    std::size_t lastEnd = 0;  // where the last card ends in it
+
     VCardReader reader(*bytes);
     bool anyCard = false;
-    while (auto item = reader.next()) {
+    for (std::size_t start = 0;; start = reader.position()) {
+        auto item = reader.next();
+        if (!item) break;
+        const bool first = !anyCard;
         anyCard = true;
+        lastEnd = reader.position();
+        // The card being read, when it is a later one.
+        LaterCard* const thisLater =
+            first ? nullptr : &laterCards.emplace_back(LaterCard{decoded.substr(start, lastEnd - start)});
         if (!item->ok) {
             skip(item->line, item->problem);
             continue;
@@ -240,7 +281,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
                        "at line " + std::to_string(item->line));
         if (card.isGroup) {
             // Its members may come later in the file: groups go in after.
-            groupCards.push_back({std::move(card), item->line});
+            groupCards.push_back({std::move(card), item->line, thisLater});
             continue;
         }
         const std::string fileUid = card.identifier();
@@ -250,7 +291,8 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         }
         if (contents->group(card.identifier())) card.setIdentifier("");  // a group has that id already
         const StoreContents::Card* existing = nullptr;
-        if (!card.identifier().empty()) existing = contents->contact(card.identifier());
+        if (first && fileCard && !fileCard->card.isGroup) existing = fileCard;
+        if (!existing && !card.identifier().empty()) existing = contents->contact(card.identifier());
         const std::vector<std::string> keys = personKeys(card.contact);
         if (!existing)
             for (const std::string& key : keys)
@@ -283,6 +325,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             ++added;
             report.push_back("added: " + name + " (line " + std::to_string(item->line) + ")");
         }
+        if (thisLater) thisLater->taken = true;
         takenIds[card.identifier()] = item->line;
         for (const std::string& key : keys) takenPersons.emplace(key, item->line);
         if (!fileUid.empty()) idOfFileUid.emplace(fileUid, card.identifier());
@@ -301,6 +344,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         std::string id = card.identifier();
         if (!id.empty() && (!isValidRecordIdentifier(id) || contents->contact(id) || takenIds.count(id))) id.clear();
         const StoreContents::Card* existing = id.empty() ? nullptr : contents->group(id);
+        if (!g.later && fileCard && fileCard->card.isGroup) existing = fileCard;
         std::string groupContainer = existing ? existing->containerId : containerId;
         if (!existing) {
             auto it = groupIds.find({groupContainer, lowercase(card.group.name)});
@@ -350,6 +394,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             ++added;
             report.push_back("added: the group " + name + " (line " + std::to_string(g.line) + ")");
         }
+        if (g.later) g.later->taken = true;
         takenIds[id] = g.line;
         groupIds[{groupContainer, lowercase(card.group.name)}] = id;
     }
@@ -367,11 +412,30 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         err << "tabulink: " << file << " holds no vCard (no BEGIN:VCARD line)\n";
         return kFailed;
     }
+    // The cards this import took in leave the file of the address book they
+    // came from, in the same request, so nobody is listed twice once its
+    // first card goes; those skipped stay in it, and so does what stands
+    // after its last card.
+    std::size_t takenOut = 0;
+    if (fileCard) {
+        SaveRequest::LaterCards later{fileCard->fileName, std::string(decoded), {}, {}};
+        for (const LaterCard& c : laterCards) {
+            (c.taken ? later.taken : later.kept) += c.text;
+            if (c.taken) ++takenOut;
+        }
+        later.kept += decoded.substr(lastEnd);
+        if (takenOut > 0) request.takeLaterCards(fileCard->containerId, std::move(later));
+    }
     if (!request.empty() && !store->execute(request, &error)) {
         err << "tabulink: nothing was imported: " << error.localizedDescription << "\n";
         return kFailed;
     }
     for (const std::string& line : report) out << line << "\n";
+    if (takenOut > 0)
+        out << "Took " << takenOut << (takenOut == 1 ? " card" : " cards") << " out of " << file
+            << ", now in the address book on " << (takenOut == 1 ? "its" : "their") << " own; the file keeps its "
+            << "first card, and the text taken is kept in "
+            << (folder / FolderContactStore::kTrashFolder / fileCard->containerId).string() << ".\n";
     out << "Imported " << file << " into \"" << containerName << "\": " << added << " added, " << updated
         << " updated, " << unchanged << " unchanged, " << skipped << " skipped.\n";
     return skipped > 0 ? kSomeSkipped : kAllImported;

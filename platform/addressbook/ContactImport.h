@@ -23,8 +23,15 @@ namespace pf::addressbook {
 // contact's container (found by name, else made), with the contact as a
 // member.
 //
+// A file of the address book itself (one of its card files: the Contacts
+// menu names those whose later cards it does not show): its first card is
+// the contact the file shows, and stays so; each card after it that goes in
+// (added, or matching a stored contact or group) is taken out of the file,
+// its text kept in the store's trash, so nobody is listed twice once the
+// first card goes. The cards skipped stay in the file.
+//
 // All changes are one save request under the store's lock: every card goes
-// in, or none does. Cards that cannot be read are skipped and named with
+// in (and out of its file), or none does. Cards that cannot be read are skipped and named with
 // their line; so is a second card for the same person or group, and a line
 // that is no property and is left out of its card. A file in UTF-16 (with
 // its byte-order mark) is read as the text it is; one in an encoding the

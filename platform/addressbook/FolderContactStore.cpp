@@ -127,23 +127,35 @@ bool FolderContactStore::writeConfigurationLocked(const std::string& key, const 
     return true;
 }
 
-void FolderContactStore::recordOwners() {
-    std::map<std::string, std::string> owners;
-    {
-        std::lock_guard<std::mutex> lock(cacheMutex_);
-        owners = owners_;
-    }
-    const auto config = readConfiguration();
-    std::map<std::string, std::string> recorded;
-    if (config)
-        for (const auto& [uid, path] : (*config)["owners"].dictionaryValue()) recorded[uid] = path.stringValue();
-    if (recorded == owners) return;
-    Dictionary record;
-    for (const auto& [uid, path] : owners) record[uid] = path;
+void FolderContactStore::recordOwners(const std::vector<OwnerRecord>& records, bool locked) {
+    const bool held = locked || heldByThisThread();
     Error error;
-    if (!writeConfigurationLocked("owners", record.empty() ? Value() : Value(std::move(record)), &error))
-        log(LogLevel::Warning, "address book: the owners of shared UIDs could not be recorded; after a restart the "
-                               "older file keeps each: " + error.localizedDescription);
+    bool ok = held || lockForSave(&error);
+    if (ok) {
+        Dictionary owners = readConfiguration().value_or(Value())["owners"].dictionaryValue();
+        bool changed = false;
+        for (const OwnerRecord& r : records) {
+            auto it = owners.find(r.uid);
+            // Another process recorded it since: its record stands.
+            if ((it == owners.end() ? std::string() : it->second.stringValue()) != r.seen) continue;
+            if (r.owner.empty()) owners.erase(r.uid);
+            else owners[r.uid] = r.owner;
+            changed = true;
+        }
+        if (changed) {
+            ok = writeConfigurationLocked("owners", owners.empty() ? Value() : Value(std::move(owners)), &error);
+            struct stat st;
+            if (ok && ::lstat((folder_ / kConfigurationFile).c_str(), &st) == 0) {
+                // The store's own write: no notice of a change on disk.
+                std::lock_guard<std::mutex> lock(watchMutex_);
+                if (!baselinePending_) known_[kConfigurationFile] = stampOf<FileStamp>(st);
+            }
+        }
+        if (!held) unlockForSave();
+    }
+    if (!ok)
+        log(LogLevel::Warning, "address book: the owners of shared UIDs could not be recorded; after an edit of "
+                               "their files or a restart the older file keeps each: " + error.localizedDescription);
 }
 
 AuthorizationStatus FolderContactStore::authorizationStatus() {
@@ -257,6 +269,16 @@ void FolderContactStore::unlockForSave() {
 }
 
 std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error* error) {
+    std::vector<OwnerRecord> unrecorded;
+    auto contents = readFolder(locked, error, unrecorded);
+    // Recorded once the read has let its lock go: a shared lock is never
+    // turned into the one a write needs.
+    if (contents && !unrecorded.empty()) recordOwners(unrecorded, locked);
+    return contents;
+}
+
+std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked, Error* error,
+                                                                    std::vector<OwnerRecord>& unrecorded) {
     UniqueFd sharedLock;
     if (!locked && !heldByThisThread() && !takeLock(LOCK_SH, sharedLock, error)) return nullptr;
     struct stat rootStat;
@@ -441,10 +463,11 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
 
     // Two cards with one UID (a copy, another program's doing): both people
     // stay. The card whose file is named after the UID keeps the id, else
-    // the one store.plist records (a save records it: the save makes its
-    // file the newer), else the one that kept it at the last read, else the
-    // older file's; each other one is known by an id made up in memory, its
-    // file untouched until it is saved.
+    // the one store.plist records, else the one that kept it at the last
+    // read, else the older file's; each other one is known by an id made up
+    // in memory, its file untouched until it is saved. The choice is
+    // recorded as it is first made: any later write of either file (which
+    // makes it the newer) leaves it as it is.
     const Value& recordedOwners = config["owners"];
     auto idOf = [](const ListedCard& entry) {
         const std::string& id = entry.card->identifier();
@@ -475,7 +498,28 @@ std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error
             it->second = i;
     }
     owners_.clear();
-    for (const std::string& id : shared) owners_[id] = pathOf(listed[owner[id]]);
+    for (const std::string& id : shared) {
+        const ListedCard& kept = listed[owner[id]];
+        owners_[id] = pathOf(kept);
+        const std::string recorded = recordedOwners[id].stringValue();
+        if (kept.fileName != cardFileName(id) && recorded != pathOf(kept))
+            unrecorded.push_back({id, recorded, pathOf(kept)});
+    }
+    // A record whose file is gone or holds another UID now decides nothing:
+    // it goes. One whose file holds its UID alone stays for when a copy
+    // comes back.
+    if (recordedOwners.isDictionary()) {
+        std::map<std::string, std::string> idOfPath;
+        for (const ListedCard& entry : listed) idOfPath.emplace(pathOf(entry), idOf(entry));
+        for (const auto& [uid, value] : recordedOwners.dictionaryValue()) {
+            if (shared.count(uid)) continue;
+            const std::string path = value.stringValue();
+            auto listedAt = idOfPath.find(path);
+            const bool unreadable = listedAt == idOfPath.end() && seen.count(path);
+            if (!unreadable && (listedAt == idOfPath.end() || listedAt->second != uid))
+                unrecorded.push_back({uid, path, {}});
+        }
+    }
     // Cached cards stay put while they are copied: the map's nodes do not
     // move, and the unseen ones go only afterwards.
     contents->cards.reserve(listed.size());
@@ -609,10 +653,6 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         steps.push_back(std::move(step));
     }
     if (steps.empty()) return true;
-
-    // Of two files with one UID, the one that has it now keeps it: recorded
-    // before this save makes that file the newer.
-    recordOwners();
 
     // A file of several cards whose first card goes: that card's text goes
     // to the trash before the file is written with the rest.

@@ -29,8 +29,10 @@ class StoreWatcher;
 //   <container id>/           one folder per container; its name is the id
 //     container.plist         the container's name and type (optional)
 //     <card id>.vcf           one card per contact or group; the UID is the id
-//   .trash/<container id>/    cards the program deleted; never removed by it
-//   .lock                     flock: saves and imports take it exclusively
+//   .trash/<container id>/    cards the program deleted or an import took out
+//                             of a file; never removed by it
+//   .lock                     flock: saves, imports and a read's record of an
+//                             owner take it exclusively, reads shared
 //
 // Only plain folders and regular files count: a symbolic link, a FIFO or a
 // file over 16 MiB in the store is passed over (and logged, and named in
@@ -44,13 +46,15 @@ class StoreWatcher;
 // UTF-16 file (with its byte-order mark) is read as the text it is, and
 // written in UTF-8 when saved; a file in an encoding the store cannot read
 // is named with that reason. A card without a UID takes its file's name as
-// its id. Of cards with one UID, the one whose file is named after it
-// (else the one store.plist records as its owner, else the one that had it
-// at the last read, else the older file's) has that id; a save records it
-// in store.plist ("owners"), so neither that save, which makes its file the
-// newer, nor a restart gives the id to the other card. Each other one is
-// read under "<uid>~<container>/<file>", an id in memory only: a save of it
-// gives it a UID of its own, and the old id still finds it.
+// its id until it joins a group, which gives it a UID of its own (the old
+// id still finds it). Of cards with one UID, the one whose file is named
+// after it (else the one store.plist records as its owner, else the one
+// that had it at the last read, else the older file's) has that id; the
+// read that first decides it records it in store.plist ("owners"), so no
+// later edit of either file (a save, which makes its file the newer, or
+// another program's), nor a restart, gives the id to the other card. Each
+// other one is read under "<uid>~<container>/<file>", an id in memory only:
+// a save of it gives it a UID of its own, and the old id still finds it.
 //
 // A save writes each card under a temporary name, flushes them (one card
 // by fsync, several at once by one syncfs) and only then renames them into
@@ -176,8 +180,17 @@ private:
     bool writeConfiguration(const std::string& key, const Value& value, Error* error);
     // The same with the store's lock held; a null value removes the key.
     bool writeConfigurationLocked(const std::string& key, const Value& value, Error* error);
-    // With the lock: keeps owners_ in store.plist when it says otherwise.
-    void recordOwners();
+    // A change to store.plist's owners that a read decided: `owner` (empty:
+    // the record goes) in place of `seen`, what the read found recorded.
+    struct OwnerRecord {
+        std::string uid, seen, owner;
+    };
+    // The folder read, with the owners it decided that store.plist does not
+    // record yet in `unrecorded`.
+    std::shared_ptr<const StoreContents> readFolder(bool locked, Error* error, std::vector<OwnerRecord>& unrecorded);
+    // Writes the records into store.plist under the lock (taken unless
+    // `locked`), each unless another hand recorded that UID meanwhile.
+    void recordOwners(const std::vector<OwnerRecord>& records, bool locked);
 
     const std::filesystem::path folder_;
 
@@ -203,8 +216,9 @@ private:
     CardsNotShown notShown_;
     std::vector<std::string> recoveries_;
     std::shared_ptr<const StoreContents> lastContents_;  // the last load's, handed out again while unchanged
-    // Made-up ids of copies that a save gave a UID of their own, and that
-    // UID: in memory only, so a caller holding the old id finds the card.
+    // Made-up ids of cards that a save gave a UID of their own (copies, and
+    // cards without one that joined a group), and that UID: in memory only,
+    // so a caller holding the old id finds the card.
     std::map<std::string, std::string> formerIds_;
     // Of each UID that more than one card has: the card ("<container>/<file>")
     // that kept it at the last read, which keeps it while it is there.

@@ -20,7 +20,16 @@ class SaveRequest {
 public:
     enum class Kind {
         AddContact, UpdateContact, DeleteContact, AddGroup, UpdateGroup, DeleteGroup, AddMember, RemoveMember,
-        AddCard, ReplaceCard,
+        AddCard, ReplaceCard, TakeLaterCards,
+    };
+
+    // TakeLaterCards: a file of several cards and what becomes of the text
+    // after its first card.
+    struct LaterCards {
+        std::string fileName;  // in the container's folder
+        std::string asRead;    // the file's text as the import read it
+        std::string kept;      // what stays after the first card
+        std::string taken;     // what goes to the trash
     };
 
     struct Operation {
@@ -32,6 +41,7 @@ public:
         std::string containerId;  // AddContact/AddGroup/AddCard: empty for the default container
         std::shared_ptr<const ContactCard> card;  // AddCard/ReplaceCard
         std::optional<Contact> asRead;            // UpdateContact: the contact as the change was made on
+        std::shared_ptr<const LaterCards> laterCards;  // TakeLaterCards
     };
 
     // Adds a new contact to a container (the default one when empty). The
@@ -67,6 +77,11 @@ public:
     // identifier when it has none and answers it.
     std::string addCard(const ContactCard& card, std::string containerId = {});
     void replaceCard(const ContactCard& card);
+    // The import of a file of the store, in the container `containerId`:
+    // the cards after its first that the import took in leave the file (to
+    // the trash), and the file keeps its first card as it was. Refused when
+    // the file's text is no longer `cards.asRead`.
+    void takeLaterCards(const std::string& containerId, LaterCards cards);
 
     const std::vector<Operation>& operations() const { return operations_; }
     bool empty() const { return operations_.empty(); }

@@ -22,8 +22,15 @@ struct Working {
     bool deleted = false;
     int order = 0;  // first change, so files are written in request order
     bool copy = false;  // another file has its UID: a save gives it one of its own
-    std::string copyIdentifier;  // that made-up id, once it has
+    // Its file holds no UID: its id is the file's name, until it joins a
+    // group, which gives it a UID of its own.
+    bool unnamed = false;
+    std::string copyIdentifier;  // the made-up id it was known by, once it has a UID of its own
     std::shared_ptr<const std::string> preceding, following;  // the file's other cards (StoreContents::Card)
+    // Cards after it that an import took out of its file: their text, for
+    // the trash. The card itself is written as it was unless dirty.
+    bool laterTaken = false;
+    std::string takenText;
 };
 
 // The user's change of a multi-valued field (`was` as the change was made
@@ -146,7 +153,10 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
     for (const Card& c : cards) {
         byId.emplace(c.card.identifier(), work.size());
         fileNames.emplace(c.containerId, c.fileName);
-        work.push_back({c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, {}, c.preceding, c.following});
+        const bool unnamed = !c.copy && c.card.asRead && c.card.asRead->identifier.empty();
+        work.push_back(
+            {c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, unnamed, {}, c.preceding, c.following,
+             false, {}});
     }
     for (const auto& [former, id] : formerIds)
         if (auto it = byId.find(id); it != byId.end()) byId.emplace(former, it->second);
@@ -164,6 +174,41 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
         w.card.setIdentifier(SaveRequest::makeIdentifier());
         byId[w.card.identifier()] = static_cast<std::size_t>(&w - work.data());
         touch(w);
+    };
+    // A card that joins a group gets a UID of its own first, so the group
+    // names the card: a name its file gives would be another person's once
+    // the file is written again in another order, and nobody's once it is
+    // renamed. The groups that name it by its file name it by that UID.
+    auto giveUid = [&](Working& w) {
+        if (w.copy) return ownIdentity(w);
+        if (!w.unnamed) return;
+        w.unnamed = false;
+        const std::string former = w.card.identifier();
+        w.copyIdentifier = former;
+        w.card.setIdentifier(SaveRequest::makeIdentifier());
+        byId[w.card.identifier()] = static_cast<std::size_t>(&w - work.data());
+        touch(w);
+        for (Working& g : work) {
+            if (!g.card.isGroup || g.deleted || g.containerId != w.containerId) continue;
+            auto& m = g.card.members;
+            if (std::find(m.begin(), m.end(), former) == m.end()) continue;
+            std::replace(m.begin(), m.end(), former, w.card.identifier());
+            touch(g);
+        }
+    };
+    // Takes the contact's lines out of every group, by the id asked for and
+    // the one it has now.
+    auto leaveGroups = [&](const Working& c, const std::string& asked, Working* only) {
+        for (Working& g : work) {
+            if (!g.card.isGroup || g.deleted || (only && &g != only)) continue;
+            auto& m = g.card.members;
+            const auto gone = std::remove_if(m.begin(), m.end(), [&](const std::string& member) {
+                return member == asked || member == c.card.identifier();
+            });
+            if (gone == m.end()) continue;
+            m.erase(gone, m.end());
+            touch(g);
+        }
     };
     auto find = [&](const std::string& id, bool group) -> Working* {
         auto it = byId.find(id);
@@ -186,7 +231,8 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             name = cardFileName(id).insert(cardFileName(id).size() - 4, "-" + std::to_string(n));
         fileNames.emplace(containerId, name);
         byId[id] = work.size();
-        work.push_back({containerId, name, std::move(card), true, false, false, 0, false, {}, nullptr, nullptr});
+        work.push_back(
+            {containerId, name, std::move(card), true, false, false, 0, false, false, {}, nullptr, nullptr, false, {}});
         touch(work.back());
     };
     auto checkNewId = [&](const std::string& id) {
@@ -267,13 +313,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                 w->deleted = true;
                 if (w->order == 0) w->order = nextOrder++;
                 // No group keeps a line for a contact that is gone.
-                for (Working& g : work) {
-                    if (!g.card.isGroup || g.deleted) continue;
-                    auto& m = g.card.members;
-                    if (std::find(m.begin(), m.end(), op.identifier) == m.end()) continue;
-                    m.erase(std::remove(m.begin(), m.end(), op.identifier), m.end());
-                    touch(g);
-                }
+                leaveGroups(*w, op.identifier, nullptr);
                 break;
             }
             case Kind::AddGroup: {
@@ -296,27 +336,42 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                 if (w->order == 0) w->order = nextOrder++;
                 break;
             }
+            case Kind::TakeLaterCards: {
+                const SaveRequest::LaterCards& later = *op.laterCards;
+                Working* w = nullptr;
+                for (Working& c : work)
+                    if (!c.isNew && !c.deleted && c.containerId == op.containerId && c.fileName == later.fileName)
+                        w = &c;
+                if (!w) return missing("card file", op.containerId + "/" + later.fileName), std::nullopt;
+                if (!w->preceding || !w->following || *w->preceding + *w->following != later.asRead) {
+                    fail(error, kContactsErrorRecordChangedSince,
+                         "The file " + op.containerId + "/" + later.fileName + " was changed by another program meanwhile");
+                    return std::nullopt;
+                }
+                w->following = trim(later.kept).empty() ? nullptr : std::make_shared<const std::string>(later.kept);
+                w->takenText += later.taken;
+                w->laterTaken = true;
+                if (w->order == 0) w->order = nextOrder++;
+                break;
+            }
             case Kind::AddMember:
             case Kind::RemoveMember: {
                 Working* c = find(op.identifier, false);
                 if (!c) return missing("contact", op.identifier), std::nullopt;
                 Working* g = find(op.groupId, true);
                 if (!g) return missing("group", op.groupId), std::nullopt;
-                auto& m = g->card.members;
-                const bool member = std::find(m.begin(), m.end(), op.identifier) != m.end();
                 if (op.kind == Kind::RemoveMember) {
-                    if (!member) break;
-                    m.erase(std::remove(m.begin(), m.end(), op.identifier), m.end());
-                    touch(*g);
+                    leaveGroups(*c, op.identifier, g);
                     break;
                 }
+                auto& m = g->card.members;
                 if (c->containerId != g->containerId) {
                     fail(error, kContactsErrorContainmentScope,
                          "The contact " + op.identifier + " is in the container \"" + c->containerId +
                              "\", not in the container \"" + g->containerId + "\" of the group " + op.groupId);
                     return std::nullopt;
                 }
-                ownIdentity(*c);
+                giveUid(*c);
                 if (std::find(m.begin(), m.end(), c->card.identifier()) != m.end()) break;
                 m.push_back(c->card.identifier());
                 touch(*g);
@@ -327,8 +382,8 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
 
     std::vector<const Working*> changed;
     for (Working& w : work) {
-        if (!(w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted))) continue;
-        if (!w.deleted) ownIdentity(w);
+        if (!(w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted || w.laterTaken))) continue;
+        if (!w.deleted && w.dirty) ownIdentity(w);
         changed.push_back(&w);
     }
     std::sort(changed.begin(), changed.end(), [](const Working* a, const Working* b) { return a->order < b->order; });
@@ -341,14 +396,15 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             // The other cards of its file stay there; it goes to the trash.
             change.kind = CardChange::Kind::Write;
             change.bytes = *w->following;
-            change.trashCopy = *w->preceding;
+            change.trashCopy = *w->preceding + w->takenText;
         } else if (w->deleted) {
-            change.kind = CardChange::Kind::Trash;
+            change.kind = CardChange::Kind::Trash;  // the whole file, with any cards taken from it
         } else {
             change.kind = CardChange::Kind::Write;
-            change.bytes = w->card.toVCardText(now);
+            change.bytes = w->dirty ? w->card.toVCardText(now) : *w->preceding;
             // The cards after it in its file, as they were.
             if (w->following) change.bytes += *w->following;
+            change.trashCopy = w->takenText;
             change.isNew = w->isNew;
             change.identifier = w->card.identifier();
             change.copyIdentifier = w->copyIdentifier;

@@ -24,12 +24,14 @@ struct CardChange {
     std::string fileName;
     std::string bytes;
     bool isNew = false;  // Write: no card file was there
-    // Write of a copy of another card (its file had another's UID): the id
-    // it was known by, which now names the UID of its own it is written with.
+    // Write of a card given a UID of its own (a copy of another card, whose
+    // file had another's UID; a card without one that joins a group): the
+    // id it was known by, which now names that UID.
     std::string copyIdentifier;
     std::string identifier;  // Write: the card's id
-    // Write of a file of several cards whose first card is deleted: that
-    // card's text, which goes to the trash (the file keeps the others).
+    // Write of a file of several cards whose first card is deleted, or
+    // whose later cards an import took in: the text of those cards, which
+    // goes to the trash (the file keeps the others).
     std::string trashCopy;
 };
 
@@ -58,8 +60,9 @@ struct StoreContents {
     std::vector<Container> containers;  // in the store's order
     std::string defaultContainerId;
     std::vector<Card> cards;  // contacts and groups, in the store's order
-    // Ids a copy was known by before a save gave it a UID of its own, and
-    // that UID: contact() and group() find the card by either.
+    // Ids a card was known by before a save gave it a UID of its own (a
+    // copy's made-up id, the file name of a card without one), and that
+    // UID: contact() and group() find the card by either.
     std::map<std::string, std::string> formerIds;
 
     // Fills the id indexes; call once the cards are in.

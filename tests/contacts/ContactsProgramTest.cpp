@@ -1,9 +1,11 @@
 // The built program on scripts and at a terminal, from a fresh home: a
 // user's exported contacts imported, a group of three made on the Contacts
 // tab, and the group found again after a restart; ticks kept however the
-// program ends.
+// program ends, and on the person ticked when another program edits a card
+// whose UID a copy shares.
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -180,6 +182,52 @@ TEST_F(ContactsProgramTest, TicksAreKeptHoweverTheProgramEnds) {
                                      "expect-not \"Cy Day\"\n");
         EXPECT_TRUE(again.exited && again.status == 0) << again.output;
     }
+}
+
+// Two cards of one UID (a backup, a sync's conflict copy), neither file
+// named after it, the older one the contact: ticked in one run, its file
+// edited by another program (so the newer one) before the next run, the
+// tick is still on that person, not on the copy.
+TEST_F(ContactsProgramTest, ATickOnACardSharingItsUidStaysAfterAnotherProgramEditsIt) {
+    const fs::path vcf = dir_.path() / "people.vcf";
+    tabulink::test::writeFileBytes(vcf, kPeople);
+    const auto imported = run("import", {"--home", home_.string(), "--import-contacts", vcf.string()});
+    ASSERT_TRUE(imported.exited && imported.status == 0) << imported.output;
+    auto book = pf::addressbook::FolderContactStore::open(home_ / "Library" / "AddressBook");
+    ASSERT_TRUE(book);
+    const fs::path folder = book->folder() / book->defaultContainerIdentifier();
+    book.reset();
+    const std::string mary = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:shared\r\nFN:Mary Byrne\r\nN:Byrne;Mary;;;\r\n"
+                             "TEL;TYPE=CELL:+15551000010\r\nEND:VCARD\r\n";
+    tabulink::test::writeFileBytes(folder / "z-mary.vcf", mary);
+    tabulink::test::writeFileBytes(folder / "a-conflict.vcf",
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:shared\r\nFN:Maura Byrne\r\nN:Byrne;Maura;;;\r\n"
+                                   "TEL;TYPE=CELL:+15551000099\r\nEND:VCARD\r\n");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folder / "z-mary.vcf", now - std::chrono::hours(48));
+    fs::last_write_time(folder / "a-conflict.vcf", now - std::chrono::hours(24));
+
+    const auto ticked = runScript("tick",
+                                  "tab Contacts\n"
+                                  "wait-for \"All Contacts | 6\"\n"
+                                  "tap-row \"All Contacts\"\n"
+                                  "tap \"Tick\" row \"Mary Byrne\"\n"
+                                  "expect \"1/6\"\n");
+    ASSERT_TRUE(ticked.exited && ticked.status == 0) << ticked.output;
+
+    // Another program's edit: the card written anew, a line added.
+    std::string edited = mary;
+    edited.insert(edited.rfind("END:VCARD"), "NOTE:met at the club\r\n");
+    tabulink::test::writeFileBytes(folder / ".edit.tmp", edited);
+    fs::rename(folder / ".edit.tmp", folder / "z-mary.vcf");
+
+    const auto again = runScript("again",
+                                 "tab Contacts\n"
+                                 "wait-for \"Selected Contacts | 1\"\n"
+                                 "tap-row \"Selected Contacts\"\n"
+                                 "expect \"Mary Byrne\"\n"
+                                 "expect-not \"Maura Byrne\"\n");
+    EXPECT_TRUE(again.exited && again.status == 0) << again.output;
 }
 
 }  // namespace

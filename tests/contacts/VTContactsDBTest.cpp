@@ -11,6 +11,7 @@
 #include <unicode/ucol.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -686,6 +687,43 @@ TEST_F(Facade, AddressBookGroupsAreEditedThere) {
     ASSERT_TRUE(VTContactsDB::deleteGroupWithId("crew"));
     EXPECT_EQ(VTContactsDB::getGroupsTotalNumber(), 1);
     EXPECT_FALSE(VTContactsDB::getContactsWithGroupId("crew").has_value());
+}
+
+// A ticked contact whose card has no UID joins a group: its card is given
+// one. Edited again before any reload (the lists still hold the id it had),
+// the group keeps it; after the reload it is still ticked, under its UID.
+TEST_F(Facade, ATickedCardWithoutAUidStaysTickedAndInItsGroupOnceGivenOne) {
+    person("ann", "Ann", "Lee");
+    tabulink::test::writeFileBytes(cards->root() / "phone" / "gil.vcf",
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Gil Gray\r\nN:Gray;Gil;;;\r\nEND:VCARD\r\n");
+    open();
+    VTContactsDB::readAllFromDatabase();
+    ASSERT_TRUE(VTContactsDB::getContactWithId("gil"));
+    VTContactsDB::getContactWithId("gil")->selected = true;
+
+    ASSERT_TRUE(VTContactsDB::addGroupWithName("Pair", {"gil", "ann"}, VTContactsDB::getSourceWithSourceId("phone")));
+    std::string pair;
+    for (const auto& row : VTContactsDB::getAllGroups())
+        if (row->name == "Pair") pair = row->categoryId;
+    ASSERT_FALSE(pair.empty());
+    ASSERT_TRUE(VTContactsDB::updateGroupWithId(pair, "Pair", {"gil", "ann"}));
+
+    ASSERT_TRUE(VTContactsDB::saveSelectedContacts());
+    VTContactsDB::readAllFromDatabase();
+    const auto ticked = VTContactsDB::getAllSelectedContacts();
+    ASSERT_EQ(ticked.size(), 1u);
+    EXPECT_EQ(ticked[0]->firstName, "Gil");
+    EXPECT_NE(ticked[0]->contactId, "gil");
+    const auto members = VTContactsDB::getContactsWithGroupId(pair);
+    ASSERT_TRUE(members);
+    Strings ids = contactIdsOf(*members);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (Strings{ticked[0]->contactId, "ann"}));
+    const auto card = tabulink::test::readFileBytes(cards->root() / "phone" / "gil.vcf");
+    EXPECT_NE(std::string(card.begin(), card.end()).find("\r\nUID:" + ticked[0]->contactId + "\r\n"),
+              std::string::npos);
+    ASSERT_TRUE(VTContactsDB::saveSelectedContacts());
+    EXPECT_EQ(savedTicks(), Strings{ticked[0]->contactId});
 }
 
 TEST_F(Facade, AGroupEditThatWasNotKeptIsNotShown) {

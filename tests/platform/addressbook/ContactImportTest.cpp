@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -286,4 +287,94 @@ TEST_F(ImportTest, AReimportSaysWhatItReplaces) {
     EXPECT_EQ(run.status, ContactImport::kAllImported);
     EXPECT_TRUE(mentions(run.out, "updated: Ann Lee (nickname, phones; line 1)")) << run.out;
     EXPECT_EQ(s->unifiedContact("u-ann", {kContactNicknameKey})->nickname(), "Annie");
+}
+
+// A file of the address book itself, imported as the Contacts menu
+// suggests: the cards after its first that go in leave it (their text to
+// the trash), those skipped stay; its first card stays the contact it was.
+// Each person is listed once, and still once when the first card goes.
+TEST_F(ImportTest, AFileOfTheAddressBookGivesUpTheCardsItsImportTakes) {
+    const std::string di = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:m-1\r\nFN:Di Dahl\r\nN:Dahl;Di;;;\r\nEND:VCARD\r\n";
+    // As another program wrote them: LF line ends, a blank line between.
+    const std::string ed = "\nBEGIN:VCARD\nVERSION:3.0\nUID:m-2\nN:Dahl;Ed;;;\nTEL;TYPE=CELL:+1 555 0101\nEND:VCARD\n";
+    const std::string fi = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Dahl;Fi\r\nEND:VCARD\r\n";
+    const std::string nul = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Nul;N" + std::string(1, '\0') + ";;;\r\nEND:VCARD\r\n";
+    const std::string hal = person("", "Hay", "Hal", "3.0", "TEL:+1 555 0102\r\n");
+    const std::string ivy = person("u-ivy", "Ives", "Ivy");
+    const std::string after = "\r\nwritten after the cards\r\n";
+    const std::string crew = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:g-crew\r\nKIND:group\r\nFN:Crew\r\n"
+                             "MEMBER:urn:uuid:u-lu\r\nMEMBER:urn:uuid:u-mo\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        std::string stored;  // imported before from a file of its own
+        std::string first;   // the file in the address book: its first card,
+        std::string later;   // and what follows it
+        const char* firstId;
+        int status;
+        std::string kept, trashed;  // what stays after the first card; what goes to the trash
+        std::vector<std::string> listed, afterFirstDeleted;  // given names, and "group: members"
+    } cases[] = {
+        {"EveryLaterCardTaken", "", di, ed + fi, "m-1", ContactImport::kAllImported, "", ed + fi,
+         {"Di", "Ed", "Fi"}, {"Ed", "Fi"}},
+        {"FirstWithoutUidAndABrokenCard", "", person("", "Gray", "Gil"), hal + nul + ivy + after, "export",
+         ContactImport::kSomeSkipped, nul + after, hal + ivy, {"Gil", "Hal", "Ivy"}, {"Hal", "Ivy"}},
+        {"ALaterCardStoredAlready", person("u-jo", "Jones", "Jo"), person("u-kai", "King", "Kai"),
+         person("u-jo", "Jones", "Jo"), "u-kai", ContactImport::kAllImported, "", person("u-jo", "Jones", "Jo"),
+         {"Jo", "Kai"}, {"Jo"}},
+        {"AGroupCardAmongThem", "", person("u-lu", "Lund", "Lu"), crew + person("u-mo", "Moss", "Mo"), "u-lu",
+         ContactImport::kAllImported, "", crew + person("u-mo", "Moss", "Mo"), {"Crew: Lu,Mo", "Lu", "Mo"},
+         {"Crew: Mo", "Mo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        if (!c.stored.empty()) ASSERT_EQ(import(c.stored).status, ContactImport::kAllImported);
+        auto s = store();
+        ASSERT_TRUE(s);
+        const std::string container = s->defaultContainerIdentifier();
+        const fs::path file = root() / container / "export.vcf";
+        tabulink::test::writeFileBytes(file, c.first + c.later);
+        auto listed = [&] {
+            std::vector<std::string> out;
+            const auto contacts = s->unifiedContacts(Predicate::contactsInContainer(container), {kContactGivenNameKey});
+            for (const Contact& contact : contacts.value_or(std::vector<Contact>())) out.push_back(contact.givenName());
+            for (const Group& g : s->groups(std::nullopt).value_or(std::vector<Group>())) {
+                std::string members;
+                ContactFetchRequest request{{kContactGivenNameKey}, Predicate::contactsInGroup(g.identifier),
+                                            ContactSortOrder::GivenName};
+                s->enumerateContacts(request, nullptr, [&](const Contact& m, bool&) {
+                    members += (members.empty() ? "" : ",") + m.givenName();
+                });
+                out.push_back(g.name + ": " + members);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        auto text = [](const fs::path& path) {
+            const auto bytes = tabulink::test::readFileBytes(path);
+            return std::string(bytes.begin(), bytes.end());
+        };
+
+        ContactImport::Options options;
+        options.file = file;
+        options.storeFolder = root();
+        std::ostringstream out, err;
+        EXPECT_EQ(ContactImport::run(options, out, err), c.status) << out.str() << err.str();
+        EXPECT_TRUE(mentions(out.str(), "out of " + file.string())) << out.str();
+        EXPECT_EQ(listed(), c.listed);
+        EXPECT_EQ(s->lastCardsNotShown().later, c.kept.empty() ? 0u : 1u);
+        EXPECT_EQ(text(file), c.first + c.kept);
+        EXPECT_EQ(text(root() / ".trash" / container / "export.vcf"), c.trashed);
+
+        // Imported again, it gives nothing more.
+        std::ostringstream againOut, againErr;
+        EXPECT_EQ(ContactImport::run(options, againOut, againErr), c.status);
+        EXPECT_TRUE(mentions(againOut.str(), ": 0 added, 0 updated")) << againOut.str() << againErr.str();
+        EXPECT_EQ(listed(), c.listed);
+
+        SaveRequest remove;
+        remove.deleteContact(c.firstId);
+        ASSERT_TRUE(s->execute(remove));
+        EXPECT_EQ(listed(), c.afterFirstDeleted);
+    }
 }

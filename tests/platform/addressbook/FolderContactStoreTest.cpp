@@ -26,6 +26,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/addressbook/VCardCheck.h"
+#include "tests/platform/addressbook/VobjectReading.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClockFixture.h"
 
@@ -56,6 +57,12 @@ ContactFields personFields(const std::string& given, const std::string& family, 
     f.familyName = family;
     if (!phone.empty()) f.phoneNumbers.push_back({kLabelPhoneNumberMobile, phone});
     return f;
+}
+
+std::string vcard3(const std::string& uid, const std::string& family, const std::string& given,
+                   const std::string& more = "") {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " " + family + "\r\nN:" + family + ";" +
+           given + ";;;\r\n" + more + "END:VCARD\r\n";
 }
 
 class FolderStoreTest : public testing::Test {
@@ -164,6 +171,9 @@ TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
     auto other = store->createContainer("Work", ContainerType::CardDAV);
     ASSERT_TRUE(other);
     const std::string elsewhere = add(personFields("Eve", "Far"), *other);
+    // A file of two cards, as another program wrote it.
+    const std::string pair = vcard3("p-1", "Berg", "Bo") + vcard3("p-2", "Berg", "Cy");
+    tabulink::test::writeFileBytes(root() / defaultId / "pair.vcf", pair);
     const auto before = filesUnder(root());
 
     struct Case {
@@ -202,6 +212,18 @@ TEST_F(FolderStoreTest, ARequestWithAFaultWritesNothing) {
              r.addMember(ann, group);
          },
          kContactsErrorRecordDoesNotExist, ""},
+        // An import's taking of a file's later cards, the file read before
+        // another program wrote it again.
+        {"LaterCardsOfAFileChangedSince",
+         [&](SaveRequest& r) {
+             r.addContact(personFields("Cy", "Berg"));
+             r.takeLaterCards(defaultId, {"pair.vcf", vcard3("p-1", "Berg", "Bob") + vcard3("p-2", "Berg", "Cy"),
+                                          "", vcard3("p-2", "Berg", "Cy")});
+         },
+         kContactsErrorRecordChangedSince, "pair.vcf"},
+        {"LaterCardsOfNoFile",
+         [&](SaveRequest& r) { r.takeLaterCards(defaultId, {"none.vcf", pair, "", vcard3("p-2", "Berg", "Cy")}); },
+         kContactsErrorRecordDoesNotExist, "none.vcf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,16 +539,6 @@ TEST_F(FolderStoreTest, ACopyOfACardNeverTakesTheOriginalsId) {
     }
 }
 
-namespace {
-
-std::string vcard3(const std::string& uid, const std::string& family, const std::string& given,
-                   const std::string& more = "") {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + given + " " + family + "\r\nN:" + family + ";" +
-           given + ";;;\r\n" + more + "END:VCARD\r\n";
-}
-
-}  // namespace
-
 // Files other programs write into the folder: every card a file holds is
 // shown or named, whatever its encoding.
 TEST_F(FolderStoreTest, EveryCardOfAFileIsShownOrNamed) {
@@ -613,8 +625,8 @@ TEST_F(FolderStoreTest, APropertyWithoutItsColonIsNamedAndLeftOut) {
 
 // A save of the first card of a file of several keeps the others byte for
 // byte after it; deleting the first puts it in the trash and leaves the
-// others in the file; importing the file takes them in, and then they are
-// no longer named.
+// others in the file; importing the file takes them in and out of it, and
+// then they are no longer named.
 TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     const fs::path folder = root() / defaultId;
     const std::string first = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:m-1\r\nFN:Di Dahl\r\nN:Dahl;Di;;;\r\nTITLE:Pilot\r\nEND:VCARD\r\n";
@@ -653,8 +665,8 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
     EXPECT_EQ(store->lastCardsNotShown().later, 1u);
 
-    // The import takes in every card of the file; the one with a UID is
-    // then shown from its own file, the other (no UID) still named.
+    // The import takes in every card of the file, and they leave it (to
+    // the trash): each is shown from its own file, none is named.
     tabulink::test::writeFileBytes(folder / "family.vcf", first + rest);
     ContactImport::Options options;
     options.file = folder / "family.vcf";
@@ -662,8 +674,9 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     std::ostringstream out, err;
     EXPECT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << out.str() << err.str();
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
-    EXPECT_EQ(readText(folder / "family.vcf"), first + rest);
-    EXPECT_EQ(store->lastCardsNotShown().later, 1u);
+    EXPECT_EQ(readText(folder / "family.vcf"), first);
+    EXPECT_EQ(readText(root() / ".trash" / defaultId / "family-2.vcf"), rest);
+    EXPECT_EQ(store->lastCardsNotShown().later, 0u);
 
     // Text after a file's only card stays after it too; deleted, the card
     // goes to the trash with it.
@@ -732,6 +745,272 @@ TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
     const auto people = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
     for (const Contact& p : people.value_or(std::vector<Contact>())) names.insert(p.givenName());
     EXPECT_EQ(names, (std::set<std::string>{"Mary", "Maura"}));
+}
+
+// Two files with one UID, neither named after it, and no save: the read
+// that first meets them decides which keeps the id and records it, so
+// another program's edits of the files (each making its file the newer),
+// restarts and a copy that goes and comes back never hand the id, its
+// group or a tick on it to the other card.
+TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFiles) {
+    const fs::path folder = root() / defaultId;
+    const auto now = fs::file_time_type::clock::now();
+    const std::string copy = vcard3("shared", "Byrne", "Maura", "TEL;TYPE=CELL:+15550199\r\n");
+    enum class Step {
+        Read,              // the contacts listed: what a start shows
+        Restart,           // a new store over the folder, then a read
+        EditOriginal,      // another program writes the file anew, newer than any
+        EditCopy,
+        RemoveCopy,
+        RestoreCopyOlder,  // the copy back, older than the original
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"OriginalEditedThenRestart", {Step::EditOriginal, Step::Restart}},
+        {"OriginalEditedNoRestart", {Step::EditOriginal, Step::Read}},
+        {"CopyThenOriginalEditedTwoRestarts",
+         {Step::EditCopy, Step::Restart, Step::EditOriginal, Step::Restart, Step::Restart}},
+        {"CopyGoneAndBackOlder",
+         {Step::RemoveCopy, Step::Restart, Step::EditOriginal, Step::RestoreCopyOlder, Step::Restart}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        fs::remove(root() / FolderContactStore::kConfigurationFile);
+        store = FolderContactStore::open(root());
+        ASSERT_TRUE(store);
+        tabulink::test::writeFileBytes(folder / "z-original.vcf",
+                                       vcard3("shared", "Byrne", "Mary", "TEL;TYPE=CELL:+15550100\r\n"));
+        tabulink::test::writeFileBytes(folder / "a-copy.vcf", copy);
+        tabulink::test::writeFileBytes(folder / "team.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\n"
+                                                            "FN:Team\r\nMEMBER:urn:uuid:shared\r\nEND:VCARD\r\n");
+        fs::last_write_time(folder / "z-original.vcf", now - std::chrono::hours(48));
+        fs::last_write_time(folder / "a-copy.vcf", now - std::chrono::hours(24));
+
+        auto holders = [&] {
+            std::map<std::string, std::string> out;  // given name -> id
+            const auto people = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
+            for (const Contact& p : people.value_or(std::vector<Contact>())) out[p.givenName()] = p.identifier();
+            return out;
+        };
+        const std::map<std::string, std::string> kept{{"Mary", "shared"},
+                                                      {"Maura", "shared~" + defaultId + "/a-copy.vcf"}};
+        ASSERT_EQ(holders(), kept);
+        // As another program writes a card: a new file renamed over the old.
+        int edits = 0;
+        auto rewrite = [&](const std::string& file, const std::string& text) {
+            tabulink::test::writeFileBytes(folder / ".tmp-edit", text);
+            fs::rename(folder / ".tmp-edit", folder / file);
+            fs::last_write_time(folder / file, now - std::chrono::hours(12) + std::chrono::minutes(++edits));
+        };
+        for (const Step step : c.steps) {
+            switch (step) {
+                case Step::Read: break;
+                case Step::Restart: store = FolderContactStore::open(root()); break;
+                case Step::EditOriginal: {
+                    std::string text = readText(folder / "z-original.vcf");
+                    text.insert(text.rfind("END:VCARD"), "NOTE:edit " + std::to_string(edits) + "\r\n");
+                    rewrite("z-original.vcf", text);
+                    break;
+                }
+                case Step::EditCopy: rewrite("a-copy.vcf", vcard3("shared", "Byrne", "Maura", "TITLE:Nurse\r\n")); break;
+                case Step::RemoveCopy: fs::remove(folder / "a-copy.vcf"); break;
+                case Step::RestoreCopyOlder:
+                    tabulink::test::writeFileBytes(folder / "a-copy.vcf", copy);
+                    fs::last_write_time(folder / "a-copy.vcf", now - std::chrono::hours(72));
+                    break;
+            }
+            ASSERT_TRUE(store);
+            const auto shown = holders();
+            EXPECT_EQ(shown.at("Mary"), "shared");
+            if (shown.count("Maura")) EXPECT_EQ(shown.at("Maura"), kept.at("Maura"));
+            EXPECT_EQ(memberNames("team"), std::vector<std::string>{"Mary"});
+        }
+        EXPECT_EQ(holders(), kept);
+        // The phone number a send to the contact goes to is still hers.
+        const auto mary = store->unifiedContact("shared", {kContactPhoneNumbersKey});
+        ASSERT_TRUE(mary && !mary->phoneNumbers().empty());
+        EXPECT_EQ(mary->phoneNumbers().front().value, "+15550100");
+    }
+}
+
+namespace {
+
+// The values of the lines named `name` of the first card of `file` (under
+// `folder`) as python3-vobject reads them; nullopt without vobject.
+std::optional<std::vector<std::string>> vobjectValues(const fs::path& folder, const std::string& file,
+                                                      const std::string& name) {
+    const auto run = tabulink::test::readCardsWithVobject(folder);
+    if (!run.available) return std::nullopt;
+    EXPECT_EQ(run.failure, "");
+    std::vector<std::string> values;
+    for (const auto& entry : run.json)
+        if (entry["file"] == file) {
+            EXPECT_FALSE(entry.contains("error")) << entry.dump();
+            for (const auto& line : entry.value("lines", nlohmann::json::array()))
+                if (line["name"] == name) values.push_back(line["value"].get<std::string>());
+        }
+    return values;
+}
+
+// The text without its lines that begin with one of `heads`.
+std::string withoutLines(const std::string& text, const std::vector<std::string>& heads) {
+    std::string out;
+    for (std::size_t start = 0, end; start < text.size(); start = end) {
+        end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, end - start);
+        if (std::none_of(heads.begin(), heads.end(), [&](const std::string& h) { return line.starts_with(h); }))
+            out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A card without a UID (its id is its file's name) that joins a group is
+// given a UID first, in the same request: its file gets the UID line, the
+// group names that UID, and so do the groups that named it by its file.
+// Then other programs rename and rewrite files: the group lists that card,
+// or nobody, never another person.
+TEST_F(FolderStoreTest, ACardWithoutAUidIsGivenOneAsItJoinsAGroup) {
+    const fs::path folder = root() / defaultId;
+    const std::string ann = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nTEL;TYPE=CELL:+15550101\r\n"
+                            "END:VCARD\r\n";
+    const std::string dee = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dee Fox\r\nN:Fox;Dee;;;\r\nEMAIL:dee@example.com\r\n"
+                            "REV:20200101T000000Z\r\nEND:VCARD\r\n";
+    const std::string bo = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Berg\r\nN:Berg;Bo;;;\r\nTEL:+15550102\r\nEND:VCARD\r\n";
+    const std::string cy = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Berg\r\nN:Berg;Cy;;;\r\nTEL:+15550103\r\nEND:VCARD\r\n";
+    const std::string eve = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Kim;Eve\r\nTEL;CELL:+15550105\r\nEND:VCARD\r\n";
+    // A group another program wrote naming Ann by her file.
+    const std::string club = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:old-club\r\nKIND:group\r\nFN:Old Club\r\n"
+                             "MEMBER:urn:uuid:ann\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        const char* file;  // the card that joins
+        const char* given;
+        const char* version;  // of the card written
+        bool inClub;          // Old Club names it by its file
+    } cases[] = {
+        {"Version3NamedByAnOldGroup", "ann.vcf", "Ann", "3.0", true},
+        {"Version4", "Dee Fox.vcf", "Dee", "4.0", false},
+        {"FirstOfAnExport", "export.vcf", "Bo", "3.0", false},
+        {"Version21", "legacy.vcf", "Eve", "3.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        const std::map<std::string, std::string> files{{"ann.vcf", ann},       {"Dee Fox.vcf", dee},
+                                                       {"export.vcf", bo + cy}, {"legacy.vcf", eve},
+                                                       {"old-club.vcf", club}};
+        for (const auto& [file, text] : files) tabulink::test::writeFileBytes(folder / file, text);
+        const std::string file = c.file;
+        const std::string formerId = file.substr(0, file.size() - 4);
+        EXPECT_EQ(memberNames("old-club"), std::vector<std::string>{"Ann"});  // a group naming a file still reads
+
+        // The group editor's save of a new group.
+        SaveRequest request;
+        const std::string team = request.addGroup(Group{"", "Team"});
+        request.addMember(formerId, team);
+        pf::Error error;
+        ASSERT_TRUE(store->execute(request, &error)) << error.localizedDescription;
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{c.given});
+        // The id it had still finds it.
+        const auto byFormerId = store->unifiedContact(formerId, {kContactGivenNameKey});
+        ASSERT_TRUE(byFormerId);
+        EXPECT_EQ(byFormerId->givenName(), c.given);
+        const std::string uid = byFormerId->identifier();
+        EXPECT_NE(uid, formerId);
+
+        // Its file: the UID line added, every other line as it was (a 2.1
+        // card converted, as any save converts it); the cards after it in
+        // its file as they were.
+        const std::string now = readText(folder / file);
+        const std::string original = files.at(file);
+        EXPECT_NE(now.find("\r\nVERSION:" + std::string(c.version) + "\r\nUID:" + uid + "\r\n"), std::string::npos)
+            << now;
+        if (std::string(c.version) == "3.0" && file != "legacy.vcf")
+            EXPECT_EQ(withoutLines(now, {"UID:", "REV:"}), withoutLines(original, {"REV:"}));
+        if (file == "Dee Fox.vcf") EXPECT_EQ(withoutLines(now, {"UID:", "REV:"}), withoutLines(original, {"REV:"}));
+        if (file == "export.vcf") EXPECT_TRUE(now.ends_with("END:VCARD\r\n" + cy)) << now;
+        // Read elsewhere: the card's UID, and the groups naming it.
+        if (const auto uids = vobjectValues(folder, file, "UID")) {
+            EXPECT_EQ(*uids, std::vector<std::string>{uid});
+            EXPECT_EQ(*vobjectValues(folder, cardFileName(team), "MEMBER"), std::vector<std::string>{"urn:uuid:" + uid});
+            EXPECT_EQ(*vobjectValues(folder, "old-club.vcf", "MEMBER"),
+                      std::vector<std::string>{"urn:uuid:" + (c.inClub ? uid : std::string("ann"))});
+        }
+        if (file != "export.vcf") {
+            // python3-vobject as khard reads them, and khard, read every file written.
+            const fs::path written = dir.path() / (std::string("written-") + c.name);
+            fs::create_directories(written);
+            for (const std::string& f : {file, cardFileName(team), std::string("old-club.vcf")})
+                fs::copy_file(folder / f, written / f);
+            const auto outside = tabulink::test::runVobjectScript("outside_readers.py", written.string());
+            if (outside.available) {
+                EXPECT_EQ(outside.failure, "");
+                for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+                EXPECT_EQ(outside.json["cards"], 3) << outside.json.dump();
+            }
+        }
+
+        // Other programs rename and rewrite the other files, then its own is
+        // renamed; a restart between.
+        for (const auto& [other, text] : files) {
+            if (other == file || other == "old-club.vcf") continue;
+            if (other == "export.vcf") tabulink::test::writeFileBytes(folder / other, cy + bo);  // exported again
+            fs::rename(folder / other, folder / ("renamed-" + other));
+        }
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{c.given});
+        fs::rename(folder / file, folder / ("moved-" + file));
+        store = FolderContactStore::open(root());
+        ASSERT_TRUE(store);
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{c.given});
+        EXPECT_EQ(memberNames("old-club"), c.inClub ? std::vector<std::string>{"Ann"} : std::vector<std::string>{});
+        if (file != "export.vcf") continue;
+        // Its own file exported again, in another order and without the UID:
+        // the group names nobody rather than the card now first.
+        tabulink::test::writeFileBytes(folder / ("moved-" + file), cy + bo);
+        EXPECT_EQ(memberNames(team), std::vector<std::string>{});
+    }
+}
+
+// Giving a card a UID is part of the group edit's one request: a request
+// refused, or whose later write fails, leaves the card's file as it was.
+TEST_F(FolderStoreTest, AGroupEditThatFailsGivesNoCardAUid) {
+    const fs::path folder = root() / defaultId;
+    const std::string ann = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n";
+    const std::string club = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:club\r\nKIND:group\r\nFN:Club\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        bool clubReadOnly;
+        bool missingMember;
+        long code;
+    } cases[] = {
+        {"AMissingMemberAfterIt", false, true, kContactsErrorRecordDoesNotExist},
+        {"TheGroupsFileReadOnly", true, false, kContactsErrorDataAccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabulink::test::writeFileBytes(folder / "ann.vcf", ann);
+        fs::remove(folder / "club.vcf");
+        tabulink::test::writeFileBytes(folder / "club.vcf", club);
+        if (c.clubReadOnly) ASSERT_EQ(::chmod((folder / "club.vcf").c_str(), 0444), 0);
+        const auto before = filesUnder(root());
+        SaveRequest request;
+        request.updateGroup(Group{"club", "Club"});
+        request.addMember("ann", "club");
+        if (c.missingMember) request.addMember("nobody", "club");
+        pf::Error error;
+        EXPECT_FALSE(store->execute(request, &error));
+        EXPECT_EQ(error.code, c.code) << error.localizedDescription;
+        EXPECT_EQ(filesUnder(root()), before);
+        EXPECT_EQ(store->unifiedContact("ann", {kContactGivenNameKey})->givenName(), "Ann");
+    }
 }
 
 TEST_F(FolderStoreTest, TheStoresOwnOrderIsTheUsersNameOrder) {
