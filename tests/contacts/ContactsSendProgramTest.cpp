@@ -170,6 +170,26 @@ protected:
         ASSERT_EQ(imported.status, 0) << imported.output;
     }
 
+    // A phone-road send to the club (e-mail addresses counted), written by
+    // `composeLines`, killed once its first composer was sent and the second
+    // is on screen.
+    void killWithTheSecondComposerUp(const std::string& composeLines, const std::string& setUpLines = "") {
+        tabulink::test::PipedProgram program(dir_.path(), home_, variables(), "killed");
+        ASSERT_TRUE(program.sendAndWait(setUpLines +
+                                        "device texts on\n"
+                                        "tab Settings\n"
+                                        "switch \"Email Addresses\" on\n" +
+                                        composeLines +
+                                        "tap-row \"Local\"\n"
+                                        "alert \"OK\"\n"
+                                        "wait-for \"New Message\" 120\n"
+                                        "send\n"
+                                        "wait-for \"New Message\" 120\n"))
+            << program.output();
+        program.kill();
+        ASSERT_EQ(program.wait().signal, SIGKILL);
+    }
+
     // Each message went from the account's number with its contact's
     // first name in it.
     void expectPersonalTexts() {
@@ -268,21 +288,8 @@ INSTANTIATE_TEST_SUITE_P(EveryRequest, ContactsResumeProgramTest,
 // contact's name), killed while the second is on screen: the resume sends the
 // rest, each once, and the report gives every row as sent.
 TEST_F(ContactsSendProgramTest, APhoneSendKilledWithAComposerUpResumesWhatNeverReachedTheOutbox) {
-    {
-        tabulink::test::PipedProgram program(dir_.path(), home_, variables(), "killed");
-        ASSERT_TRUE(program.sendAndWait("device texts on\n"
-                                        "tab Settings\n"
-                                        "switch \"Email Addresses\" on\n" +
-                                        composeToClubLines() +
-                                        "tap-row \"Local\"\n"
-                                        "alert \"OK\"\n"
-                                        "wait-for \"New Message\" 120\n"
-                                        "send\n"
-                                        "wait-for \"New Message\" 120\n"))
-            << program.output();
-        program.kill();
-        ASSERT_EQ(program.wait().signal, SIGKILL);
-    }
+    killWithTheSecondComposerUp(composeToClubLines());
+    if (HasFatalFailure()) return;
     const auto resumed = run("resumed",
                              "device texts on\n"
                              "wait-for \"[Resume]\" 120\n"
@@ -366,22 +373,9 @@ TEST_P(ContactsPictureProgramTest, TheResumeSendsThePictureItBeganWithAfterTheCo
     const fs::path album = home_ / "Library" / "Photos" / "Trip";
     writeJpegPhoto(album / "beach.jpg", 320, 240);
     writeJpegPhoto(album / "dunes.jpg", 240, 120, kGreen, kWhite);
-    {
-        tabulink::test::PipedProgram program(dir_.path(), home_, variables(), "killed");
-        ASSERT_TRUE(program.sendAndWait("photo-access authorized\n"
-                                        "device texts on\n"
-                                        "tab Settings\n"
-                                        "switch \"Email Addresses\" on\n" +
-                                        composeToClubLines(addPhotoLines("beach.jpg", "320 x 240 px")) +
-                                        "tap-row \"Local\"\n"
-                                        "alert \"OK\"\n"
-                                        "wait-for \"New Message\" 120\n"
-                                        "send\n"
-                                        "wait-for \"New Message\" 120\n"))
-            << program.output();
-        program.kill();
-        ASSERT_EQ(program.wait().signal, SIGKILL);
-    }
+    killWithTheSecondComposerUp(composeToClubLines(addPhotoLines("beach.jpg", "320 x 240 px")),
+                                "photo-access authorized\n");
+    if (HasFatalFailure()) return;
     const fs::path library = home_ / "Library";
     const auto stored = tabulink::test::readFileBytes(library / "vt_attachment_1.jpg");
     const std::string firstPicture(stored.begin(), stored.end());
