@@ -26,6 +26,7 @@
 #include "core/storage/VTPersistentParameters.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/security/Keychain.h"
+#include "sms/SMSAccountClasses.h"
 #include "sms/TwilioServiceAccount.h"
 
 namespace {
@@ -40,6 +41,7 @@ constexpr int kLargestSheet = kXlsMaxRows - 3;
 // The batch the hand-over makes of the sheet: every row its own body.
 std::unique_ptr<VTSMSSendBatch> largestBatch(std::string& failure) {
     pf::security::Keychain::setStore(std::make_shared<tabulink::bench::MemoryKeychain>());
+    registerSMSAccountClasses();  // as the program does at start: the batch's account reads back
     auto list = std::make_shared<VTGroupMessages>();
     pf::Error error;
     const std::string sheet = BenchCorpus::shared().sheet(SheetFormat::Csv, kLargestSheet).string();
