@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <unordered_map>
 
 #include "compose/ComposeSupport.h"
 #include "contacts/NativePropertyObject.h"
@@ -326,26 +325,24 @@ void VTContactsViewController::didSearch_result_query(VTSearchIndex& index,
     searchResult_ = result;
     // Contacts deleted since the index was built leave the hits too. The
     // index gives its hits in the order their entries were written, which an
-    // edit or a new contact changes: they are shown in the list's order, as
-    // the list is when nothing is typed.
+    // edit or a new contact changes: they are shown in the address book's
+    // order, which every list keeps (the list searched is All Contacts or a
+    // part of it), as the list is when nothing is typed. Each hit costs one
+    // look-up, as it did before it was ordered: a search at every key typed
+    // stays quick in a large address book.
     hits_.clear();
     const std::shared_ptr<VTAllContacts> records = VTContactsDB::shared()->allContacts();
-    std::unordered_map<std::string, std::shared_ptr<VTSearchHit>> found;
-    if (result)
+    std::vector<std::pair<std::int64_t, std::shared_ptr<VTSearchHit>>> placed;
+    if (result) {
+        placed.reserve(result->hits().size());
         for (const auto& hit : result->hits())
-            if (hit && records->getContactWithId(hit->userDataUid())) found.emplace(hit->userDataUid(), hit);
-    for (const auto& contact : contacts_) {
-        if (!contact) continue;
-        if (auto at = found.find(contact->contactId); at != found.end()) {
-            hits_.push_back(std::move(at->second));
-            found.erase(at);
-        }
+            if (hit)
+                if (const std::int64_t at = records->indexOfContactId(hit->userDataUid()); at >= 0)
+                    placed.emplace_back(at, hit);
     }
-    // A hit the list does not hold (an index made for another list) comes
-    // after the list's, in the index's order.
-    if (result && !found.empty())
-        for (const auto& hit : result->hits())
-            if (hit && found.count(hit->userDataUid())) hits_.push_back(hit);
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    hits_.reserve(placed.size());
+    for (auto& [at, hit] : placed) hits_.push_back(std::move(hit));
     if (myTableView()) myTableView()->reloadData();
 }
 
