@@ -178,29 +178,18 @@ void CardLines::keep(const VCardProperty& p) {
 
 namespace {
 
-bool isNameToken(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 // Whether a line's part before its value follows the grammar the readers
 // hold it to: [group "."] name *(";" param-name ["=" value *("," value)])
 // ":", names of letters, digits, "-" and "_", a value quoted without a
 // quote inside or holding no quote, ";", ":" or ",".
 bool headFollowsGrammar(std::string_view head) {
-    std::size_t i = 0;
-    auto token = [&] {
-        const std::size_t start = i;
-        while (i < head.size() && isNameToken(head[i])) ++i;
-        return i > start;
-    };
-    if (!token()) return false;
-    if (i < head.size() && head[i] == '.') {
-        ++i;
-        if (!token()) return false;
-    }
+    std::size_t i = endOfVCardPropertyName(head);
+    if (i == std::string_view::npos) return false;
     while (i < head.size() && head[i] == ';') {
         ++i;
-        if (!token()) return false;
+        const std::size_t start = i;
+        while (i < head.size() && isVCardNameCharacter(head[i])) ++i;
+        if (i == start) return false;
         if (i < head.size() && head[i] == '=') {
             do {
                 ++i;

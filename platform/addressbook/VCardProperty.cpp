@@ -309,6 +309,25 @@ std::optional<std::string> VCardProperty::inlineBase64(std::string* mediaType) c
     return value.substr(comma + 1);
 }
 
+bool isVCardNameCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::size_t endOfVCardPropertyName(std::string_view line) {
+    std::size_t i = 0;
+    auto token = [&] {
+        const std::size_t start = i;
+        while (i < line.size() && isVCardNameCharacter(line[i])) ++i;
+        return i > start;
+    };
+    if (!token()) return std::string_view::npos;
+    if (i < line.size() && line[i] == '.') {
+        ++i;
+        if (!token()) return std::string_view::npos;
+    }
+    return i;
+}
+
 std::string escapeVCardText(std::string_view text) {
     std::string out;
     out.reserve(text.size());

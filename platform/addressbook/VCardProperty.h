@@ -90,6 +90,13 @@ struct VCardProperty {
 enum class VCardValueKind { Text, Compound, List, Uri };
 VCardValueKind valueKindOf(std::string_view name);
 
+// Whether `c` may stand in a property's or a group's name: letters, digits,
+// "-" and "_".
+bool isVCardNameCharacter(char c);
+// Where "[group "."] name" ends at the start of `line` (the offset just after
+// the name), or npos when the line does not begin so.
+std::size_t endOfVCardPropertyName(std::string_view line);
+
 // Escapes text for a card value: backslash, comma and semicolon get a
 // backslash, each line break (CRLF, CR or LF) is "\n", and the other control
 // characters, which no card value may hold, are left out (a tab stays).

@@ -116,10 +116,6 @@ bool endsWithCardStart(std::string_view line) {
            !trim(line.substr(0, line.size() - marker.size())).empty();
 }
 
-bool isNameCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 std::string asciiUpper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -144,17 +140,7 @@ bool isBareParameterWord(std::string_view word) {
 // of a value a lost fold leaves: that has no parameter after its first
 // word ("1 Main St;Springfield;IL", "Smith;Ann").
 bool isPropertyWithoutColon(std::string_view line) {
-    std::size_t i = 0;
-    auto token = [&] {
-        const std::size_t start = i;
-        while (i < line.size() && isNameCharacter(line[i])) ++i;
-        return i > start;
-    };
-    if (!token()) return false;
-    if (i < line.size() && line[i] == '.') {
-        ++i;
-        if (!token()) return false;
-    }
+    std::size_t i = endOfVCardPropertyName(line);
     if (i >= line.size() || line[i] != ';') return false;
     while (i < line.size()) {
         if (line[i] != ';') return false;
@@ -170,7 +156,7 @@ bool isPropertyWithoutColon(std::string_view line) {
             if (!isBareParameterWord(trim(piece))) return false;
         } else {
             const std::string_view name = piece.substr(0, eq);
-            if (name.empty() || !std::all_of(name.begin(), name.end(), isNameCharacter)) return false;
+            if (name.empty() || !std::all_of(name.begin(), name.end(), isVCardNameCharacter)) return false;
         }
     }
     return true;
@@ -282,8 +268,8 @@ VCardProperty parseVCardLine(std::string_view logical) {
     std::string_view name = dot == std::string_view::npos ? fullName : fullName.substr(dot + 1);
     // One group at most ("item1.TEL"), as the grammar has it.
     bool good = !name.empty() && (dot == std::string_view::npos || !group.empty());
-    for (char c : name) good = good && isNameCharacter(c);
-    for (char c : group) good = good && isNameCharacter(c);
+    for (char c : name) good = good && isVCardNameCharacter(c);
+    for (char c : group) good = good && isVCardNameCharacter(c);
     if (!good) {
         p.value = std::string(logical);
         return p;
