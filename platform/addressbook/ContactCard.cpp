@@ -568,8 +568,11 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
             std::string mediaType;
             // Control characters are no part of the data; bytes that are no
             // UTF-8 are the text a save writes them as (a data: URI's type).
+            // The format a TYPE names reads as a save writes the parameter.
             VCardProperty clean = p;
             clean.value = cleanText(utf8OrWindows1252(p.value));
+            for (VCardParameter& param : clean.parameters)
+                for (std::string& v : param.values) v = parameterText(v);
             std::optional<std::string> base64 = clean.inlineBase64(&mediaType);
             // A link to a picture elsewhere is never fetched, and text that is
             // no base64 is no picture: both are kept as they stand.

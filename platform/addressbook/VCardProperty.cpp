@@ -228,7 +228,10 @@ std::string VCardProperty::escapedValue() const {
     }
     // Escapes stay as the card wrote them (a URI has none); line breaks the
     // decoding brought out are written as escapes. An escape is taken as a
-    // pair, as the reader takes it, so an escaped line break is one.
+    // pair, as the reader takes it, so an escaped line break is one. A
+    // backslash that ends the value, which the reader takes as itself, is
+    // written escaped: a name or address given its missing parts would
+    // otherwise read it as an escaped ";".
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -239,7 +242,7 @@ std::string VCardProperty::escapedValue() const {
             if (d == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             out += "\\n";
         } else {
-            if (escape) out += '\\';
+            if (escape || d == '\\') out += '\\';
             out += d;
         }
     }

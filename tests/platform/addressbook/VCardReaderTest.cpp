@@ -384,6 +384,29 @@ TEST(VCardWriter, NoValueStartsALineOrACardAndASecondSaveChangesNothing) {
     }
 }
 
+TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
+    // Cards whose save once read back as another contact.
+    const Snippet cases[] = {
+        // A name part ending in a backslash, in a card converted to 3.0: the
+        // parts added to the name made the backslash escape a ";".
+        {"BackslashEndsANamePartOfACardWithoutVersion", "BEGIN:VCARD\r\nN:Lee;Ann\\\r\nEND:VCARD\r\n", "given",
+         "Ann\\"},
+        {"BackslashEndsANamePartOf21", card("2.1", "N:Lee;Ann\\\r\n"), "given", "Ann\\"},
+        // A picture's TYPE with a control character: the save writes the
+        // format without it, and so it reads from the first.
+        {"PhotoTypeWithControlCharacter", card("4.0", "PHOTO;ENCODING=b;TYPE=P\x04NG:" + kPng + "\r\n"), "imageType",
+         "image/png"},
+    };
+    for (const Snippet& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ContactCard first = readOne(c.text);
+        EXPECT_EQ(cardField(first, c.field), c.expected);
+        const ContactCard second = roundTrip(c.text);
+        EXPECT_EQ(cardField(second, c.field), c.expected);
+        EXPECT_TRUE(second.contact == first.contact) << first.toVCardText();
+    }
+}
+
 TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
     // A 3.0 card keeps its lines as they were; a 2.1 card's TYPE values go
     // to 3.0, PREF as the TYPE value it is there.
