@@ -236,7 +236,16 @@ CardLine lineAsRead(const VCardProperty& p) {
     const bool binary = isBinaryEncoding(p) && isBase64Text(withoutBlanks(cleanText(p.convertedText())));
     for (const VCardParameter& param : p.parameters) {
         if (equalsIgnoringCase(param.name, "CHARSET")) continue;
-        if (equalsIgnoringCase(param.name, "ENCODING") && !binary) continue;
+        if (equalsIgnoringCase(param.name, "ENCODING")) {
+            // Base64 is the one encoding kept: readers take the first
+            // ENCODING they meet for the data's.
+            if (!binary) continue;
+            VCardParameter base64{param.name, {}};
+            for (const std::string& e : param.values)
+                if (equalsIgnoringCase(e, "B") || equalsIgnoringCase(e, "BASE64")) base64.values.push_back(e);
+            if (!base64.values.empty()) line.parameters.push_back(base64);
+            continue;
+        }
         line.parameters.push_back(param);
     }
     return line;

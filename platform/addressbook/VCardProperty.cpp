@@ -262,6 +262,8 @@ std::string VCardProperty::valueWrittenAnew() const {
     if (upper == "UID" || upper == "KEY" || upper == "GENDER" || upper == "AGENT") return escapedValue();
     for (const std::string& v : parameterValues("VALUE"))
         if (equalsIgnoringCase(trim(v), "uri")) return escapedValue();
+    // Inline data is a URI whatever the property, as in a 2.1 line.
+    if (hasPrefixIgnoringCase(convertedText(), "data:") && inlineBase64()) return escapedValue();
     const std::string plain = text();
     if (upper == "TEL" && hasPrefixIgnoringCase(trim(plain), "tel:")) return escapedValue();
     return escapeVCardText(plain);

@@ -74,8 +74,9 @@ struct VCardProperty {
     // escaped whole (",", ";" and "\" escaped); an address's and an
     // organisation's components, and a list's values (CATEGORIES,
     // NICKNAME), each escaped; a name's parts, whose commas separate
-    // values, and values that are no free text (URIs, identifiers, keys,
-    // values this code does not know) with their escapes as they stand.
+    // values, and values that are no free text (URIs, inline data,
+    // identifiers, keys, values this code does not know) with their escapes
+    // as they stand.
     std::string valueWrittenAnew() const;
     // Inline binary data: base64 (ENCODING=b / BASE64) or a "data:" URI.
     // nullopt when the line holds none, or it does not decode. The media type

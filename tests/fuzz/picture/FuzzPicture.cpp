@@ -63,11 +63,19 @@ struct Declared {
     std::uint64_t height = 0;
 };
 
+// A decoder rounds a picture up to whole blocks of 32 pixels at most (a
+// JPEG's largest MCU).
+std::uint64_t blockPixels(const Declared& d) {
+    const std::uint64_t w = std::min<std::uint64_t>((d.width + 31) / 32 * 32, 1ull << 20);
+    const std::uint64_t h = std::min<std::uint64_t>((d.height + 31) / 32 * 32, 1ull << 20);
+    return w * h;
+}
+
 std::uint32_t big32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-// The IHDR of a PNG; the first frame header (SOFn) of a JPEG.
+// The IHDR of a PNG; the frame header (SOFn) of a JPEG.
 Declared declaredSize(const std::uint8_t* data, std::size_t size) {
     Declared d;
     static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -77,24 +85,20 @@ Declared declaredSize(const std::uint8_t* data, std::size_t size) {
         d.height = big32(data + 20);
         return d;
     }
+    // The bytes of a frame header can also stand inside another segment,
+    // which the decoder skips: of every place that reads as one, the
+    // largest, so the real frame is never undercounted.
     for (std::size_t i = 2; i + 9 < size; ++i) {
         if (data[i] != 0xFF) continue;
         const std::uint8_t m = data[i + 1];
         if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            d.height = std::uint64_t{data[i + 5]} << 8 | data[i + 6];
-            d.width = std::uint64_t{data[i + 7]} << 8 | data[i + 8];
-            return d;
+            Declared frame;
+            frame.height = std::uint64_t{data[i + 5]} << 8 | data[i + 6];
+            frame.width = std::uint64_t{data[i + 7]} << 8 | data[i + 8];
+            if (blockPixels(frame) > blockPixels(d)) d = frame;
         }
     }
     return d;
-}
-
-// A decoder rounds a picture up to whole blocks of 32 pixels at most (a
-// JPEG's largest MCU).
-std::uint64_t blockPixels(const Declared& d) {
-    const std::uint64_t w = std::min<std::uint64_t>((d.width + 31) / 32 * 32, 1ull << 20);
-    const std::uint64_t h = std::min<std::uint64_t>((d.height + 31) / 32 * 32, 1ull << 20);
-    return w * h;
 }
 
 constexpr std::int64_t kFixed = 4 << 20;   // the decoders' tables, pools and zlib's window

@@ -407,6 +407,33 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
     }
 }
 
+TEST(VCardWriter, ALineWrittenAnewSaysWhatItSaid) {
+    // Lines outside the grammar, written in the form they are read in.
+    const struct {
+        const char* name;
+        std::string line;
+        std::string written;
+    } cases[] = {
+        // Readers take the first ENCODING for the data's: base64 is the one
+        // kept.
+        {"QuotedPrintableBeforeBase64", "X-NOTE;ENCODING=QUOTED-PRINTABLE;ENCODING=b:iVBORw0KGgo=\r\n",
+         "X-NOTE;ENCODING=b:iVBORw0KGgo=\r\n"},
+        {"QuotedPrintableAndBase64InOne", "X-NOTE;ENCODING=QUOTED-PRINTABLE,BASE64:iVBORw0KGgo=\r\n",
+         "X-NOTE;ENCODING=BASE64:iVBORw0KGgo=\r\n"},
+        // Inline data in a line written anew (cleaned of a control
+        // character) stays a URI: its ";" and "," are no text to escape.
+        {"InlineDataInACleanedNote", "NOTE:data:image/png;base64,iVBOR\x01w0KGgo=\r\n",
+         "NOTE:data:image/png;base64,iVBORw0KGgo=\r\n"},
+        {"TextInACleanedNote", "NOTE:data:a;b,c\x01\r\n", "NOTE:data:a\\;b\\,c\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = readOne(card("3.0", c.line)).toVCardText();
+        EXPECT_NE(written.find("\r\n" + c.written), std::string::npos) << written;
+        roundTrip(written);
+    }
+}
+
 TEST(VCardWriter, TypesAnniversariesAndNamesSurviveASave) {
     // A 3.0 card keeps its lines as they were; a 2.1 card's TYPE values go
     // to 3.0, PREF as the TYPE value it is there.
