@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
 
@@ -106,6 +107,18 @@ bool isShiftJisName(std::string_view charset) {
     for (const char* name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "X-SJIS", "MS_KANJI", "CSSHIFTJIS"})
         if (equalsIgnoringCase(charset, name)) return true;
     return false;
+}
+
+// Whether a value's text is inline data: a data: URI whose base64 gives
+// bytes. Text that only begins like one is of its property's kind.
+bool isInlineData(std::string_view text) {
+    if (!hasPrefixIgnoringCase(text, "data:")) return false;
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return false;
+    const std::string_view head = text.substr(5, comma - 5);
+    if (head.size() < 7 || !equalsIgnoringCase(head.substr(head.size() - 7), ";base64")) return false;
+    const std::optional<Data> bytes = base64Decode(text.substr(comma + 1));
+    return bytes && !bytes->bytes.empty();
 }
 
 }  // namespace
@@ -210,8 +223,7 @@ std::string VCardProperty::escapedValue() const {
     if (legacyText) {
         // Inline data is a URI whatever the property; text that only
         // begins like one is of the property's kind.
-        const bool inlineData = hasPrefixIgnoringCase(text, "data:") && inlineBase64();
-        const VCardValueKind kind = inlineData ? VCardValueKind::Uri : valueKindOf(name);
+        const VCardValueKind kind = isInlineData(text) ? VCardValueKind::Uri : valueKindOf(name);
         switch (kind) {
             case VCardValueKind::Text: return escapeVCardText(text);
             case VCardValueKind::Compound: return escapeEach(splitEscaped(text, ';', true), ";");
@@ -263,7 +275,7 @@ std::string VCardProperty::valueWrittenAnew() const {
     for (const std::string& v : parameterValues("VALUE"))
         if (equalsIgnoringCase(trim(v), "uri")) return escapedValue();
     // Inline data is a URI whatever the property, as in a 2.1 line.
-    if (hasPrefixIgnoringCase(convertedText(), "data:") && inlineBase64()) return escapedValue();
+    if (isInlineData(convertedText())) return escapedValue();
     const std::string plain = text();
     if (upper == "TEL" && hasPrefixIgnoringCase(trim(plain), "tel:")) return escapedValue();
     return escapeVCardText(plain);
