@@ -134,7 +134,7 @@ void CardLines::add(const CardLine& line) {
     add(std::string_view(text));
 }
 
-void CardLines::keep(const VCardProperty& p) {
+void CardLines::keep(const VCardProperty& p, bool mayHoldData) {
     if (standsAsWritten(p)) {
         // Byte for byte: a line folded with blanks only, each piece short
         // enough.
@@ -163,13 +163,13 @@ void CardLines::keep(const VCardProperty& p) {
     // reads it in (charset and quoted-printable decoded, tokens and
     // parameters as the grammar allows them, base64 data padded, an encoding
     // the data does not have left out).
-    CardLine line = lineAsRead(p);
+    CardLine line = lineAsRead(p, mayHoldData);
     line.group = p.group.empty() ? std::string() : vcardToken(p.group);
     line.name = vcardToken(p.name);
     std::erase_if(line.parameters, [](const VCardParameter& param) { return !isGroupToken(param.name); });
     for (VCardParameter& param : line.parameters)
         for (std::string& v : param.values) v = parameterText(v);
-    if (isBinaryEncoding(p)) {
+    if (mayHoldData && isBinaryEncoding(p)) {
         const std::string data = withoutBlanks(cleanText(p.convertedText()));
         if (isBase64Text(data) && !data.empty()) line.value = paddedBase64(data);
     }
@@ -227,13 +227,14 @@ bool standsAsWritten(const VCardProperty& p) {
     return true;
 }
 
-CardLine lineAsRead(const VCardProperty& p) {
+CardLine lineAsRead(const VCardProperty& p, bool mayHoldData) {
     // A line that stands as written, in text, keeps its escapes; one decoded
     // or cleaned is written anew, in its version's grammar.
     const bool asWritten = standsAsWritten(p) && isCleanText(p.head + p.value);
     CardLine line{p.group, p.name, {}, asWritten ? p.escapedValue() : p.valueWrittenAnew()};
     // Base64 that is no base64 is the text it is.
-    const bool binary = isBinaryEncoding(p) && isBase64Text(withoutBlanks(cleanText(p.convertedText())));
+    const bool binary =
+        mayHoldData && isBinaryEncoding(p) && isBase64Text(withoutBlanks(cleanText(p.convertedText())));
     for (const VCardParameter& param : p.parameters) {
         if (equalsIgnoringCase(param.name, "CHARSET")) continue;
         if (equalsIgnoringCase(param.name, "ENCODING")) {
@@ -319,9 +320,9 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
         if (v4 && line.name == "TEL" && !hasValueType && !hasPrefixIgnoringCase(trim(p.text()), "tel:"))
             line.parameters.push_back({"VALUE", {"text"}});
         // A name has its five parts, an address its seven, however few the
-        // 2.1 line wrote.
+        // 2.1 line wrote; inline data is no name.
         const std::size_t parts = line.name == "N" ? 5 : line.name == "ADR" ? 7 : 0;
-        if (parts && !p.embeddedCard)
+        if (parts && !p.embeddedCard && !p.holdsInlineData())
             for (std::size_t n = splitAsWritten(line.value, ';').size(); n < parts; ++n) line.value += ';';
     }
     if (label.empty()) return {line};

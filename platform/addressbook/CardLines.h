@@ -32,7 +32,9 @@ struct CardLine {
 // stand as written (standsAsWritten) is written in the clean form this
 // store reads it in (charset and quoted-printable decoded, parameters as
 // the grammar allows). So no value of a kept line can start a line or a
-// card, and another program reads it as before.
+// card, and another program reads it as before. A line whose value the
+// store reads as text (a phone, an email, a name) holds no data: base64 it
+// claims is written as that text when it is written anew.
 //
 // Not thread-safe; one writer per card.
 class CardLines {
@@ -45,7 +47,9 @@ public:
     const std::string& version() const { return version_; }
     bool isVersion4() const { return version_ == "4.0"; }
 
-    void keep(const VCardProperty& p);
+    // `mayHoldData`: whether the line's value can be inline data (a
+    // picture's, or a line the store keeps unread).
+    void keep(const VCardProperty& p, bool mayHoldData = true);
     void add(const CardLine& line);
     // A whole logical line, folded.
     void add(std::string_view text);
@@ -83,9 +87,10 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
 // as written when the line stands so (standsAsWritten, in UTF-8 text
 // without control characters), else decoded from a charset or
 // quoted-printable (whose parameters go; ENCODING goes too when the data is
-// no base64) and written anew in its version's grammar
+// no base64, or the line holds no data: `mayHoldData` as CardLines::keep
+// has it) and written anew in its version's grammar
 // (VCardProperty::valueWrittenAnew).
-CardLine lineAsRead(const VCardProperty& p);
+CardLine lineAsRead(const VCardProperty& p, bool mayHoldData = true);
 
 // Whether a 3.0 or 4.0 line as read is written as it stands: its group,
 // name and parameters as the grammar has them (the readers that share the

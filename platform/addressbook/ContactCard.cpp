@@ -572,7 +572,8 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
             VCardProperty clean = p;
             clean.value = cleanText(utf8OrWindows1252(p.value));
             for (VCardParameter& param : clean.parameters)
-                for (std::string& v : param.values) v = parameterText(v);
+                if (equalsIgnoringCase(param.name, "TYPE"))
+                    for (std::string& v : param.values) v = parameterText(v);
             std::optional<std::string> base64 = clean.inlineBase64(&mediaType);
             // A link to a picture elsewhere is never fetched, and text that is
             // no base64 is no picture: both are kept as they stand.
@@ -769,21 +770,25 @@ private:
 
     // A line as read, in the form it is written in.
     void keep(std::size_t i) {
-        if (!convert_) return out_.keep(read_.lines[i]);
+        if (!convert_) return out_.keep(read_.lines[i], mayHoldData(i));
         for (const CardLine& line : converted(i)) out_.add(line);
     }
-    // Inline data is a picture's, or of a line the store keeps unread; an
-    // own label is a value's.
+    // Inline data is a picture's, or of a line the store keeps unread.
+    bool mayHoldData(std::size_t i) const {
+        const Field f = read_.roles[i].field;
+        return f == Field::Kept || f == Field::Photo;
+    }
+    // An own label is a value's.
     std::vector<CardLine> converted(std::size_t i) {
         const Field f = read_.roles[i].field;
         const bool labelled = f >= Field::Phone && f <= Field::InstantMessage;
-        return convertedLine(read_.lines[i], out_, f == Field::Kept || f == Field::Photo, labelled);
+        return convertedLine(read_.lines[i], out_, mayHoldData(i), labelled);
     }
     // A line as read in the form a new value starts from: its group and
     // parameters (and, converted from 2.1, the label line it came with).
     std::vector<CardLine> base(std::size_t i) {
         if (convert_) return converted(i);
-        return {lineAsRead(read_.lines[i])};
+        return {lineAsRead(read_.lines[i], mayHoldData(i))};
     }
 
     void emit(std::size_t i) {

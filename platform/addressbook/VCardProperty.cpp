@@ -275,7 +275,7 @@ std::string VCardProperty::valueWrittenAnew() const {
     for (const std::string& v : parameterValues("VALUE"))
         if (equalsIgnoringCase(trim(v), "uri")) return escapedValue();
     // Inline data is a URI whatever the property, as in a 2.1 line.
-    if (isInlineData(convertedText())) return escapedValue();
+    if (holdsInlineData()) return escapedValue();
     const std::string plain = text();
     if (upper == "TEL" && hasPrefixIgnoringCase(trim(plain), "tel:")) return escapedValue();
     return escapeVCardText(plain);
@@ -301,6 +301,8 @@ VCardValueKind valueKindOf(std::string_view name) {
     if (uri.count(upper)) return VCardValueKind::Uri;
     return VCardValueKind::Compound;
 }
+
+bool VCardProperty::holdsInlineData() const { return isInlineData(convertedText()); }
 
 std::optional<std::string> VCardProperty::inlineBase64(std::string* mediaType) const {
     bool base64 = false;

@@ -82,6 +82,9 @@ struct VCardProperty {
     // nullopt when the line holds none, or it does not decode. The media type
     // ("image/jpeg") goes to `mediaType` when given.
     std::optional<std::string> inlineBase64(std::string* mediaType = nullptr) const;
+    // Whether the value's text is inline data: a data: URI whose base64
+    // gives bytes. Text that only begins like one is of its property's kind.
+    bool holdsInlineData() const;
 };
 
 // How a property's value is written: one text; components between ";"

@@ -396,6 +396,10 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
         // format without it, and so it reads from the first.
         {"PhotoTypeWithControlCharacter", card("4.0", "PHOTO;ENCODING=b;TYPE=P\x04NG:" + kPng + "\r\n"), "imageType",
          "image/png"},
+        // An email is text whatever ENCODING its line names: base64 that is
+        // not padded stays the text it was, not padded data.
+        {"EmailUnpaddedBase64", card("3.0", "EMAIL;ENCODING=b:iVB\r\n"), "email0", "iVB"},
+        {"EmailUnpaddedBase64Converted", card("2.1", "EMAIL;ENCODING=b:iVB\r\n"), "email0", "iVB"},
     };
     for (const Snippet& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,24 +415,29 @@ TEST(VCardWriter, ALineWrittenAnewSaysWhatItSaid) {
     // Lines outside the grammar, written in the form they are read in.
     const struct {
         const char* name;
+        const char* version;
         std::string line;
         std::string written;
     } cases[] = {
         // Readers take the first ENCODING for the data's: base64 is the one
         // kept.
-        {"QuotedPrintableBeforeBase64", "X-NOTE;ENCODING=QUOTED-PRINTABLE;ENCODING=b:iVBORw0KGgo=\r\n",
+        {"QuotedPrintableBeforeBase64", "3.0", "X-NOTE;ENCODING=QUOTED-PRINTABLE;ENCODING=b:iVBORw0KGgo=\r\n",
          "X-NOTE;ENCODING=b:iVBORw0KGgo=\r\n"},
-        {"QuotedPrintableAndBase64InOne", "X-NOTE;ENCODING=QUOTED-PRINTABLE,BASE64:iVBORw0KGgo=\r\n",
+        {"QuotedPrintableAndBase64InOne", "3.0", "X-NOTE;ENCODING=QUOTED-PRINTABLE,BASE64:iVBORw0KGgo=\r\n",
          "X-NOTE;ENCODING=BASE64:iVBORw0KGgo=\r\n"},
         // Inline data in a line written anew (cleaned of a control
         // character) stays a URI: its ";" and "," are no text to escape.
-        {"InlineDataInACleanedNote", "NOTE:data:image/png;base64,iVBOR\x01w0KGgo=\r\n",
+        {"InlineDataInACleanedNote", "3.0", "NOTE:data:image/png;base64,iVBOR\x01w0KGgo=\r\n",
          "NOTE:data:image/png;base64,iVBORw0KGgo=\r\n"},
-        {"TextInACleanedNote", "NOTE:data:a;b,c\x01\r\n", "NOTE:data:a\\;b\\,c\r\n"},
+        {"TextInACleanedNote", "3.0", "NOTE:data:a;b,c\x01\r\n", "NOTE:data:a\\;b\\,c\r\n"},
+        // A second name that is inline data is no name: no parts are added
+        // to it as it is converted.
+        {"InlineDataAsASecondName", "2.1", "N:Lee;Ann\r\nN:data:image/png;base64,iVBORw0KGgo=\r\n",
+         "N:data:image/png;base64,iVBORw0KGgo=\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string written = readOne(card("3.0", c.line)).toVCardText();
+        const std::string written = readOne(card(c.version, c.line)).toVCardText();
         EXPECT_NE(written.find("\r\n" + c.written), std::string::npos) << written;
         roundTrip(written);
     }
