@@ -286,6 +286,7 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
     if (!types.empty()) line.parameters.push_back({"TYPE", types});
     if (pref && v4 && !p.hasParameter("PREF")) line.parameters.push_back({"PREF", {"1"}});
     std::string label;
+    bool customSeen = false;  // the label is the first X-CUSTOM value, as read
     bool hasValueType = false;
     for (const VCardParameter& param : p.parameters) {
         // A parameter name 4.0 cannot hold names nothing a reader knows:
@@ -294,7 +295,8 @@ std::vector<CardLine> convertedLine(const VCardProperty& p, CardLines& out, bool
         const std::string& name = param.name;
         if (name == "TYPE" || name == "ENCODING" || name == "CHARSET") continue;
         if (name == "X-CUSTOM" && labelled) {
-            if (!param.values.empty()) label = customLabel(param.values.front());
+            if (!customSeen && !param.values.empty()) label = customLabel(param.values.front());
+            customSeen = customSeen || !param.values.empty();
             continue;
         }
         std::vector<std::string> values;

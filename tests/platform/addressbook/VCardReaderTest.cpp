@@ -38,6 +38,23 @@ std::string card(const std::string& version, const std::string& body) {
 const std::string kPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
+// A contact with its values' places in their card (item groups) left out:
+// a writer may give a value a group of its own.
+ContactFields withoutPlaces(ContactFields f) {
+    auto clear = [](auto& list) {
+        for (auto& v : list) v.identifier.clear();
+    };
+    clear(f.phoneNumbers);
+    clear(f.emailAddresses);
+    clear(f.postalAddresses);
+    clear(f.dates);
+    clear(f.urlAddresses);
+    clear(f.contactRelations);
+    clear(f.socialProfiles);
+    clear(f.instantMessageAddresses);
+    return f;
+}
+
 struct Snippet {
     const char* name;
     std::string text;
@@ -400,6 +417,8 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
         // not padded stays the text it was, not padded data.
         {"EmailUnpaddedBase64", card("3.0", "EMAIL;ENCODING=b:iVB\r\n"), "email0", "iVB"},
         {"EmailUnpaddedBase64Converted", card("2.1", "EMAIL;ENCODING=b:iVB\r\n"), "email0", "iVB"},
+        // Of two labels a 2.1 line names, the first is its own.
+        {"TwoCustomLabels", card("2.1", "TEL;X-CUSTOM=Boat;X-CUSTOM=Barn:+1\r\n"), "phoneLabel0", "Boat"},
     };
     for (const Snippet& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,7 +426,7 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
         EXPECT_EQ(cardField(first, c.field), c.expected);
         const ContactCard second = roundTrip(c.text);
         EXPECT_EQ(cardField(second, c.field), c.expected);
-        EXPECT_TRUE(second.contact == first.contact) << first.toVCardText();
+        EXPECT_TRUE(withoutPlaces(second.contact) == withoutPlaces(first.contact)) << first.toVCardText();
     }
 }
 
@@ -666,15 +685,7 @@ TEST(VCardReader, WrittenCardsReadBackTheSameFields) {
     f.image = ContactImage::fromBase64(kPng, "image/png");
     const ContactCard back = readOne(ContactCard::forContact(f).toVCardText());
     // A label's item group is where the writer put it; the rest must match.
-    ContactFields got = back.contact;
-    for (auto& v : got.phoneNumbers) v.identifier.clear();
-    for (auto& v : got.emailAddresses) v.identifier.clear();
-    for (auto& v : got.dates) v.identifier.clear();
-    for (auto& v : got.contactRelations) v.identifier.clear();
-    for (auto& v : got.instantMessageAddresses) v.identifier.clear();
-    for (auto& v : got.socialProfiles) v.identifier.clear();
-    for (auto& v : got.postalAddresses) v.identifier.clear();
-    EXPECT_EQ(got, f);
+    EXPECT_EQ(withoutPlaces(back.contact), f);
 }
 
 TEST(VCardReader, UnreadableCardsAreSkippedWithTheirLine) {
