@@ -308,7 +308,10 @@ std::optional<std::string> VCardProperty::inlineBase64(std::string* mediaType) c
     bool base64 = false;
     for (const std::string& e : parameterValues("ENCODING"))
         if (equalsIgnoringCase(e, "B") || equalsIgnoringCase(e, "BASE64")) base64 = true;
-    if (base64) {
+    // Base64 has no ":": a data: URI under a base64 ENCODING is the URI
+    // it is, as it reads once a save leaves out the ENCODING its value
+    // does not have.
+    if (base64 && !hasPrefixIgnoringCase(value, "data:")) {
         if (mediaType) {
             const std::vector<std::string> t = types();
             std::string kind = t.empty() ? std::string() : lowercase(t.front());

@@ -78,7 +78,8 @@ struct VCardProperty {
     // identifiers, keys, values this code does not know) with their escapes
     // as they stand.
     std::string valueWrittenAnew() const;
-    // Inline binary data: base64 (ENCODING=b / BASE64) or a "data:" URI.
+    // Inline binary data: base64 (ENCODING=b / BASE64) or a "data:" URI
+    // (under a base64 ENCODING too).
     // nullopt when the line holds none, or it does not decode. The media type
     // ("image/jpeg") goes to `mediaType` when given.
     std::optional<std::string> inlineBase64(std::string* mediaType = nullptr) const;

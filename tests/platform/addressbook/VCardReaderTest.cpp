@@ -417,6 +417,10 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
         // not padded stays the text it was, not padded data.
         {"EmailUnpaddedBase64", card("3.0", "EMAIL;ENCODING=b:iVB\r\n"), "email0", "iVB"},
         {"EmailUnpaddedBase64Converted", card("2.1", "EMAIL;ENCODING=b:iVB\r\n"), "email0", "iVB"},
+        // A data: URI under a base64 ENCODING: the picture the URI holds,
+        // before and after the save leaves the ENCODING out.
+        {"DataUriUnderBase64Encoding", card("4.0", "PHOTO;ENCODING=BASE64:data:image/png;base64," + kPng + "\r\n"),
+         "imageBytes", "70"},
         // Of two labels a 2.1 line names, the first is its own.
         {"TwoCustomLabels", card("2.1", "TEL;X-CUSTOM=Boat;X-CUSTOM=Barn:+1\r\n"), "phoneLabel0", "Boat"},
     };
