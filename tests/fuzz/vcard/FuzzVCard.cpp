@@ -23,23 +23,7 @@
 namespace {
 
 using namespace pf::addressbook;
-
-// The contact with the values' places in their card (item groups) left
-// out: the writer may give a value a group of its own.
-ContactFields withoutPlaces(ContactFields f) {
-    auto clear = [](auto& list) {
-        for (auto& v : list) v.identifier.clear();
-    };
-    clear(f.phoneNumbers);
-    clear(f.emailAddresses);
-    clear(f.postalAddresses);
-    clear(f.dates);
-    clear(f.urlAddresses);
-    clear(f.contactRelations);
-    clear(f.socialProfiles);
-    clear(f.instantMessageAddresses);
-    return f;
-}
+using tabulink::test::withoutPlaces;
 
 // What a kept line says, as its kind of value reads: its components, its
 // list, its text, or the bytes of its inline data. The same after a save,

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/addressbook/ContactFields.h"
 #include "platform/addressbook/VCardReader.h"
 #include "platform/foundation/Unicode.h"
 
@@ -148,6 +149,23 @@ inline std::string invalidVCard(const std::string& text, const std::string& vers
             if (pieces[k].find('=') == std::string::npos) return "a bare parameter: " + line;
     }
     return {};
+}
+
+// A contact with its values' places in their card (item groups) left out:
+// a writer may give a value a group of its own.
+inline pf::addressbook::ContactFields withoutPlaces(pf::addressbook::ContactFields f) {
+    auto clear = [](auto& list) {
+        for (auto& v : list) v.identifier.clear();
+    };
+    clear(f.phoneNumbers);
+    clear(f.emailAddresses);
+    clear(f.postalAddresses);
+    clear(f.dates);
+    clear(f.urlAddresses);
+    clear(f.contactRelations);
+    clear(f.socialProfiles);
+    clear(f.instantMessageAddresses);
+    return f;
 }
 
 }  // namespace tabulink::test

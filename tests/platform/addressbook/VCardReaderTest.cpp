@@ -19,6 +19,7 @@
 using namespace pf::addressbook;
 using tabulink::test::cardField;
 using tabulink::test::invalidVCard;
+using tabulink::test::withoutPlaces;
 
 namespace {
 
@@ -37,23 +38,6 @@ std::string card(const std::string& version, const std::string& body) {
 // A 1x1 PNG (70 bytes).
 const std::string kPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
-
-// A contact with its values' places in their card (item groups) left out:
-// a writer may give a value a group of its own.
-ContactFields withoutPlaces(ContactFields f) {
-    auto clear = [](auto& list) {
-        for (auto& v : list) v.identifier.clear();
-    };
-    clear(f.phoneNumbers);
-    clear(f.emailAddresses);
-    clear(f.postalAddresses);
-    clear(f.dates);
-    clear(f.urlAddresses);
-    clear(f.contactRelations);
-    clear(f.socialProfiles);
-    clear(f.instantMessageAddresses);
-    return f;
-}
 
 struct Snippet {
     const char* name;
