@@ -107,7 +107,15 @@ std::string CardLines::freshGroup() {
 
 std::string CardLines::parameterValue(std::string_view value) const {
     if (isVersion4()) return encodeVCardParameterValue(value);
-    std::string out = version3ParameterText(value);
+    // A caret a reader would take for the start of an escape ("^^", "^n",
+    // "^'") is written as one; other carets stay as they are.
+    std::string out;
+    const std::string text = version3ParameterText(value);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '^' && i + 1 < text.size() && std::string_view("^n'").find(text[i + 1]) != std::string_view::npos)
+            out += '^';
+    }
     if (out.find_first_of(",;:") != std::string::npos) return "\"" + out + "\"";
     return out;
 }

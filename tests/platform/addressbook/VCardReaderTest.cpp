@@ -405,6 +405,9 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
         // before and after the save leaves the ENCODING out.
         {"DataUriUnderBase64Encoding", card("4.0", "PHOTO;ENCODING=BASE64:data:image/png;base64," + kPng + "\r\n"),
          "imageBytes", "70"},
+        // Carets a 3.0 reader takes for escapes are written as escapes.
+        {"CaretsInAConvertedParameter", card("2.1", "IMPP;X-SERVICE-TYPE=S^^^^^^kype:skype:ann\r\n"), "im0",
+         "S^^^kype|ann"},
         // Of two labels a 2.1 line names, the first is its own.
         {"TwoCustomLabels", card("2.1", "TEL;X-CUSTOM=Boat;X-CUSTOM=Barn:+1\r\n"), "phoneLabel0", "Boat"},
     };
