@@ -230,7 +230,7 @@ std::optional<ContactDate> parseDate(const VCardProperty& p) {
     date.day = std::stoi(monthDay.substr(2, 2));
     if (date.month < 1 || date.month > 13 || date.day < 1 || date.day > 31) return std::nullopt;
     for (const std::string& omit : p.parameterValues("X-APPLE-OMIT-YEAR"))
-        if (date.year && digitsNameYear(omit, *date.year)) date.year.reset();
+        if (date.year && digitsNameYear(parameterText(omit), *date.year)) date.year.reset();
     const std::vector<std::string> scale = p.parameterValues("CALSCALE");
     if (!scale.empty() && !trim(parameterText(scale.front())).empty()) date.calendar = lowercase(trim(parameterText(scale.front())));
     return date;

@@ -405,6 +405,10 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
         // before and after the save leaves the ENCODING out.
         {"DataUriUnderBase64Encoding", card("4.0", "PHOTO;ENCODING=BASE64:data:image/png;base64," + kPng + "\r\n"),
          "imageBytes", "70"},
+        // A parameter with a control character says what it says once a
+        // save writes it without: a year-less birthday stays year-less.
+        {"OmitYearWithControlCharacter", card("3.0", "BDAY;X-APPLE-OMIT-YEAR=16\x05" "04:1604-02-29\r\n"), "birthday",
+         "--02-29"},
         // Carets a 3.0 reader takes for escapes are written as escapes.
         {"CaretsInAConvertedParameter", card("2.1", "IMPP;X-SERVICE-TYPE=S^^^^^^kype:skype:ann\r\n"), "im0",
          "S^^^kype|ann"},
