@@ -338,6 +338,15 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
     }
     std::map<std::string, LineRole> valueOfGroup;  // the first value whose label a group's line gave
     std::map<std::string, std::size_t> addressOfGroup;
+    // A parameter says what it will say once its line is written in the
+    // clean form (a line with control characters or no UTF-8 text is): in
+    // 3.0 without a line break or a double quote, which 3.0 cannot hold.
+    // A 2.1 card is written as 3.0, a group as 4.0.
+    auto asKept = [&](std::string_view value) {
+        const bool converted = read->version != "3.0" && read->version != "4.0";
+        const bool written3 = read->version == "3.0" || (converted && !card.isGroup);
+        return written3 ? version3ParameterText(parameterText(value)) : parameterText(value);
+    };
     // The label of a line. A standard label the line's group named stands
     // for its TYPE values as well.
     auto labelOf = [&](const VCardProperty& p, const std::vector<LabelTypes>* table, LineRole role) {
@@ -354,15 +363,7 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
                 }
             }
         }
-        // A parameter says what it will say once its line is written in the
-        // clean form (a line with control characters or no UTF-8 text is):
-        // in 3.0 without a double quote, which 3.0 cannot hold.
-        // A 2.1 card is written as 3.0, a group as 4.0.
         const bool converted = read->version != "3.0" && read->version != "4.0";
-        const bool written3 = read->version == "3.0" || (converted && !card.isGroup);
-        auto asKept = [&](std::string_view value) {
-            return written3 ? version3ParameterText(parameterText(value)) : parameterText(value);
-        };
         if (!fromGroup) {
             const std::vector<std::string> custom = p.parameterValues("X-CUSTOM");
             // A 2.1 label's charset applies to its bytes as read.
@@ -557,7 +558,7 @@ ContactCard ContactCard::fromVCard(VCard vcard) {
             const std::string scheme = colon == std::string::npos ? std::string() : lowercase(v.substr(0, colon));
             im.username = colon == std::string::npos ? v : v.substr(colon + 1);
             const std::vector<std::string> service = p.parameterValues("X-SERVICE-TYPE");
-            if (!service.empty()) im.service = parameterText(service.front());
+            if (!service.empty()) im.service = asKept(service.front());
             for (const auto& [s, name] : imSchemes())
                 if (im.service.empty() && s == scheme) im.service = name;
             // "x-im" stands for an address that names no service.

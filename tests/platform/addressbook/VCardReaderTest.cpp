@@ -412,6 +412,10 @@ TEST(VCardWriter, ASavedCardReadsAsTheContactItSaved) {
         // Carets a 3.0 reader takes for escapes are written as escapes.
         {"CaretsInAConvertedParameter", card("2.1", "IMPP;X-SERVICE-TYPE=S^^^^^^kype:skype:ann\r\n"), "im0",
          "S^^^kype|ann"},
+        // A service a 3.0 line cannot hold as it stands reads as the save
+        // writes it: a line break as a blank, no quote.
+        {"ServiceWithLineBreakAndQuote", card("2.1", "IMPP;X-SERVICE-TYPE=S^n^'kype:skype:ann\r\n"), "im0",
+         "S kype|ann"},
         // Of two labels a 2.1 line names, the first is its own.
         {"TwoCustomLabels", card("2.1", "TEL;X-CUSTOM=Boat;X-CUSTOM=Barn:+1\r\n"), "phoneLabel0", "Boat"},
     };
