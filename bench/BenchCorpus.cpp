@@ -81,41 +81,57 @@ std::string xmlEscaped(std::string_view text) {
     return out;
 }
 
+// The shared strings of a worksheet being written: each text once, cells
+// naming it by its index.
+class SharedStrings {
+public:
+    // The index of `text`, added when new; one more cell counted.
+    int add(const std::string& text) {
+        auto [at, added] = index_.try_emplace(text, static_cast<int>(strings_.size()));
+        if (added) strings_.push_back(&at->first);
+        ++cells_;
+        return at->second;
+    }
+
+    // The part "xl/sharedStrings.xml".
+    std::string part() const {
+        std::string shared =
+            R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+            R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
+            std::to_string(cells_) + "\" uniqueCount=\"" + std::to_string(strings_.size()) + "\">";
+        for (const std::string* s : strings_) shared += "<si><t>" + xmlEscaped(*s) + "</t></si>";
+        return shared + "</sst>";
+    }
+
+private:
+    std::unordered_map<std::string, int> index_;
+    std::vector<const std::string*> strings_;  // in index order; keys of index_
+    int cells_ = 0;
+};
+
 // The worksheet and its shared-string table, every cell a shared string as
 // office programs store text.
 std::pair<std::string, std::string> worksheetAndSharedStrings(int recipients) {
     const int rows = BenchCorpus::rowCount(recipients);
-    std::unordered_map<std::string, int> index;
-    std::vector<const std::string*> strings;  // in index order; keys of `index`
+    SharedStrings strings;
     std::string sheet =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
     sheet += "<dimension ref=\"A1:E" + std::to_string(rows) + "\"/><sheetData>";
-    int cellCount = 0;
     for (int r = 0; r < rows; ++r) {
         const BenchCorpus::Row row = BenchCorpus::row(r);
         const std::string number = std::to_string(r + 1);
         sheet += "<row r=\"" + number + "\">";
         for (int c = 0; c < BenchCorpus::kColumns; ++c) {
             if (row[c].empty()) continue;
-            auto [at, added] = index.try_emplace(row[c], static_cast<int>(strings.size()));
-            if (added) strings.push_back(&at->first);
-            ++cellCount;
             sheet += "<c r=\"";
             sheet += static_cast<char>('A' + c);
-            sheet += number + "\" t=\"s\"><v>" + std::to_string(at->second) + "</v></c>";
+            sheet += number + "\" t=\"s\"><v>" + std::to_string(strings.add(row[c])) + "</v></c>";
         }
         sheet += "</row>";
     }
     sheet += "</sheetData></worksheet>";
-
-    std::string shared =
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
-        std::to_string(cellCount) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
-    for (const std::string* s : strings) shared += "<si><t>" + xmlEscaped(*s) + "</t></si>";
-    shared += "</sst>";
-    return {std::move(sheet), std::move(shared)};
+    return {std::move(sheet), strings.part()};
 }
 
 // Zips `parts` (name, bytes) into `path` with deflate, as office programs store them.
@@ -174,6 +190,17 @@ const char* const kStyles =
     R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0" hidden="0"/></cellStyles>)"
     R"(</styleSheet>)";
 
+// A workbook of one worksheet with its styles and shared strings.
+void zipWorkbook(const fs::path& path, std::string styles, std::string sheet, const SharedStrings& strings) {
+    zipParts(path, {{"[Content_Types].xml", kContentTypes},
+                    {"_rels/.rels", kPackageRels},
+                    {"xl/workbook.xml", kWorkbook},
+                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                    {"xl/styles.xml", std::move(styles)},
+                    {"xl/worksheets/sheet1.xml", std::move(sheet)},
+                    {"xl/sharedStrings.xml", strings.part()}});
+}
+
 // The serial day of y-m-d in the 1900 date system (from March 1900 on).
 int serialDay(int y, int m, int d) {
     y -= m <= 2;
@@ -187,8 +214,7 @@ int serialDay(int y, int m, int d) {
 std::string columnLetter(int c) { return std::string(1, static_cast<char>('A' + c)); }
 
 void writeWideXlsx(const fs::path& path, int rows) {
-    std::unordered_map<std::string, int> index;
-    std::vector<const std::string*> strings;
+    SharedStrings strings;
     std::string sheet =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
@@ -196,7 +222,6 @@ void writeWideXlsx(const fs::path& path, int rows) {
     sheet += "<dimension ref=\"A1:" + columnLetter(BenchCorpus::kWideColumns - 1) + std::to_string(rows) + "\"/>";
     sheet += R"(<sheetViews><sheetView workbookViewId="0"><selection activeCell="A1" sqref="A1"/></sheetView></sheetViews>)"
              R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><sheetData>)";
-    int cellCount = 0;
     for (int r = 0; r < rows; ++r) {
         const BenchCorpus::WideRow row = BenchCorpus::wideRow(r);
         const std::string number = std::to_string(r + 1);
@@ -205,10 +230,7 @@ void writeWideXlsx(const fs::path& path, int rows) {
             const auto& [type, text] = row[static_cast<std::size_t>(c)];
             sheet += "<c r=\"" + columnLetter(c) + number + "\"";
             if (std::string_view(type) == "text") {
-                auto [at, added] = index.try_emplace(text, static_cast<int>(strings.size()));
-                if (added) strings.push_back(&at->first);
-                ++cellCount;
-                sheet += " t=\"s\"><v>" + std::to_string(at->second) + "</v></c>";
+                sheet += " t=\"s\"><v>" + std::to_string(strings.add(text)) + "</v></c>";
             } else if (std::string_view(type) == "date") {
                 // "yyyy-mm-dd" as the serial day openpyxl stores.
                 const int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2)),
@@ -221,19 +243,7 @@ void writeWideXlsx(const fs::path& path, int rows) {
         sheet += "</row>";
     }
     sheet += R"(</sheetData><pageMargins left="0.75" right="0.75" top="1" bottom="1" header="0.5" footer="0.5"/></worksheet>)";
-    std::string shared =
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
-        std::to_string(cellCount) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
-    for (const std::string* s : strings) shared += "<si><t>" + xmlEscaped(*s) + "</t></si>";
-    shared += "</sst>";
-    zipParts(path, {{"[Content_Types].xml", kContentTypes},
-                    {"_rels/.rels", kPackageRels},
-                    {"xl/workbook.xml", kWorkbook},
-                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-                    {"xl/styles.xml", kStyles},
-                    {"xl/worksheets/sheet1.xml", std::move(sheet)},
-                    {"xl/sharedStrings.xml", std::move(shared)}});
+    zipWorkbook(path, kStyles, std::move(sheet), strings);
 }
 
 void writeWideXls(const fs::path& path, int rows) {
@@ -447,14 +457,12 @@ void writeFormattedXlsx(const fs::path& path, int rows, bool general) {
     styles += R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0" hidden="0"/></cellStyles>)"
               R"(</styleSheet>)";
 
-    std::unordered_map<std::string, int> index;
-    std::vector<const std::string*> strings;
+    SharedStrings strings;
     std::string sheet =
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
     sheet += "<dimension ref=\"A1:" + columnLetter(BenchCorpus::kFormattedColumns - 1) + std::to_string(rows) +
              "\"/><sheetData>";
-    int cellCount = 0;
     char number[32];
     for (int r = 0; r < rows; ++r) {
         const BenchCorpus::FormattedRow row = BenchCorpus::formattedRow(r);
@@ -464,10 +472,7 @@ void writeFormattedXlsx(const fs::path& path, int rows, bool general) {
             sheet += "<c r=\"" + columnLetter(c) + rowNumber + "\"";
             if (r == 0 || c < kFormattedTexts) {
                 const std::string& text = row.texts[static_cast<std::size_t>(c)];
-                auto [at, added] = index.try_emplace(text, static_cast<int>(strings.size()));
-                if (added) strings.push_back(&at->first);
-                ++cellCount;
-                sheet += " t=\"s\"><v>" + std::to_string(at->second) + "</v></c>";
+                sheet += " t=\"s\"><v>" + std::to_string(strings.add(text)) + "</v></c>";
             } else {
                 const auto end = std::to_chars(number, number + sizeof number,
                                                row.numbers[static_cast<std::size_t>(c - kFormattedTexts)]).ptr;
@@ -478,19 +483,7 @@ void writeFormattedXlsx(const fs::path& path, int rows, bool general) {
         sheet += "</row>";
     }
     sheet += "</sheetData></worksheet>";
-    std::string shared =
-        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
-        std::to_string(cellCount) + "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">";
-    for (const std::string* s : strings) shared += "<si><t>" + xmlEscaped(*s) + "</t></si>";
-    shared += "</sst>";
-    zipParts(path, {{"[Content_Types].xml", kContentTypes},
-                    {"_rels/.rels", kPackageRels},
-                    {"xl/workbook.xml", kWorkbook},
-                    {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-                    {"xl/styles.xml", std::move(styles)},
-                    {"xl/worksheets/sheet1.xml", std::move(sheet)},
-                    {"xl/sharedStrings.xml", std::move(shared)}});
+    zipWorkbook(path, std::move(styles), std::move(sheet), strings);
 }
 
 }  // namespace

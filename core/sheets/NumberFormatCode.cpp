@@ -822,12 +822,12 @@ void bestFraction(double f, long long maxDenominator, long long& numerator, long
     double x = f;
     for (int step = 0; step < 64; ++step) {
         const double a = std::floor(x);
-        if (a > 1e15) break;
-        const long long ai = static_cast<long long>(a);
-        const long long q2 = q0 + ai * q1;
-        if (q2 > maxDenominator) {
-            const long long k = q1 == 0 ? 0 : (maxDenominator - q0) / q1;
-            const long long ps = p0 + k * p1, qs = q0 + k * q1;
+        // The largest term that keeps the denominator within bounds.
+        const long long most = q1 == 0 ? maxDenominator : (maxDenominator - q0) / q1;
+        if (a > static_cast<double>(most)) {
+            // The semiconvergent with the largest term that fits, when it is
+            // nearer than the last convergent.
+            const long long ps = p0 + most * p1, qs = q0 + most * q1;
             if (q1 == 0 || (qs > 0 && std::fabs(f - static_cast<double>(ps) / static_cast<double>(qs)) <
                                           std::fabs(f - static_cast<double>(p1) / static_cast<double>(q1)))) {
                 p1 = ps;
@@ -835,7 +835,8 @@ void bestFraction(double f, long long maxDenominator, long long& numerator, long
             }
             break;
         }
-        const long long p2 = p0 + ai * p1;
+        const long long ai = static_cast<long long>(a);
+        const long long p2 = p0 + ai * p1, q2 = q0 + ai * q1;
         p0 = p1, q0 = q1, p1 = p2, q1 = q2;
         const double rest = x - a;
         if (rest < 1e-12) break;
@@ -958,6 +959,7 @@ bool NumberFormatCode::renderValue(const Value& value, std::string& output, int3
     bool negative = false;
     int lastShownDecimal = -1;           // decimals past it are optional zeros: hidden
     long long numerator = 0, denominator = 1;
+    std::string numeratorText;           // the numerator's digits, none for 0
     bool fractionShown = false;          // the fraction part is not zero
     std::string scientific;
     if (value.isNumber) {
@@ -1016,35 +1018,43 @@ bool NumberFormatCode::renderValue(const Value& value, std::string& output, int3
             case Layout::Fraction: {
                 // The whole part (when the section has places for it) and the
                 // fraction of what is left, with the denominator fixed or the
-                // best one that fits its places.
+                // best one that fits its places. From 1e15 on a double has no
+                // fraction worth showing.
                 const double magnitude = std::fabs(value.number);
-                double whole = sec.integerPlaces > 0 ? std::floor(magnitude) : 0;
-                const double rest = magnitude - whole;
-                if (sec.fixedDenominator > 0) {
-                    denominator = sec.fixedDenominator;
-                    numerator = std::llround(rest * static_cast<double>(denominator));
+                double whole = std::floor(magnitude);
+                if (sec.fixedDenominator > 0) denominator = sec.fixedDenominator;
+                if (magnitude < 1e15) {
+                    const double rest = magnitude - whole;
+                    if (sec.fixedDenominator > 0)
+                        numerator = std::llround(rest * static_cast<double>(denominator));
+                    else
+                        bestFraction(rest, powerOfTen(std::max(1, sec.denominatorPlaces)) - 1, numerator, denominator);
+                    if (numerator >= denominator) {
+                        whole += 1;
+                        numerator = 0;
+                    }
+                }
+                char buffer[400];
+                if (sec.integerPlaces > 0) {
+                    fractionShown = numerator != 0;
+                    if (whole > 0)
+                        integer.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed, 0).ptr);
+                    if (numerator != 0)
+                        numeratorText.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, numerator).ptr);
                 } else {
-                    const long long most = powerOfTen(std::max(1, sec.denominatorPlaces)) - 1;
-                    const double wholeOfRest = std::floor(rest);
-                    bestFraction(rest - wholeOfRest, most, numerator, denominator);
-                    numerator += static_cast<long long>(wholeOfRest) * denominator;
+                    // An improper fraction: the whole part goes into the numerator.
+                    fractionShown = true;
+                    double all = whole * static_cast<double>(denominator) + static_cast<double>(numerator);
+                    if (!std::isfinite(all)) all = whole;
+                    if (all > 0)
+                        numeratorText.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, all, std::chars_format::fixed, 0).ptr);
                 }
-                if (sec.integerPlaces > 0 && numerator >= denominator) {
-                    whole += static_cast<double>(numerator / denominator);
-                    numerator %= denominator;
-                }
-                fractionShown = numerator != 0 || sec.integerPlaces == 0;
-                if (whole > 0) {
-                    char buffer[400];
-                    const auto r = std::to_chars(buffer, buffer + sizeof buffer, whole, std::chars_format::fixed, 0);
-                    integer.assign(buffer, r.ptr);
-                }
-                negative = d.negative() && (!integer.empty() || numerator != 0);
+                negative = d.negative() && (!integer.empty() || !numeratorText.empty());
                 break;
             }
         }
     }
-    const bool zeroFraction = value.isNumber && sec.layout == Layout::Fraction && integer.empty() && numerator == 0;
+    const bool zeroFraction = value.isNumber && sec.layout == Layout::Fraction && integer.empty() && numeratorText.empty();
 
     const DateParts date = sec.dates ? dateParts(value.isNumber ? d : Decimal{}, dateSystem, sec.secondDecimals)
                                      : DateParts{};
@@ -1133,12 +1143,10 @@ bool NumberFormatCode::renderValue(const Value& value, std::string& output, int3
                     out += ' ';
                     break;
                 }
-                char digits[24];
-                const auto r = std::to_chars(digits, digits + sizeof digits, numerator);
-                const long n = r.ptr - digits;
+                const long n = static_cast<long>(numeratorText.size());
                 auto place = [&](long position, char placeholder) {
-                    if (position < n) out += digits[n - 1 - position];
-                    else if (placeholder == '0' || (position == 0 && numerator == 0)) out += '0';
+                    if (position < n) out += numeratorText[static_cast<std::size_t>(n - 1 - position)];
+                    else if (placeholder == '0' || (position == 0 && n == 0)) out += '0';
                     else if (placeholder == '?') out += ' ';
                 };
                 if (item.index + 1 == static_cast<uint32_t>(sec.numeratorPlaces))
