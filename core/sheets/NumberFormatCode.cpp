@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -12,9 +11,11 @@ namespace {
 // Exponents beyond any double's: such text is not taken as a number, so a
 // hostile "1E+999999" cannot make a million-digit string.
 constexpr int kMaxDecimalExponent = 400;
-// More decimals, exponent digits or denominator digits than any code needs;
-// beyond them the places are shown as literals' worth of nothing.
+// A chosen denominator has at most this many digits (more would overflow its
+// arithmetic); places past them show as their placeholders do.
 constexpr int kMaxDenominatorPlaces = 9;
+// Time is rounded to at most milliseconds, as spreadsheet programs keep it;
+// places of a second past them show 0.
 constexpr int kMaxSecondDecimals = 3;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -893,7 +894,11 @@ bool NumberFormatCode::render(std::string_view valueText, std::string& output, i
     if (v.isNumber && needsDouble_) {
         std::string_view digits = valueText.starts_with('+') ? valueText.substr(1) : valueText;
         const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v.number);
-        if (r.ec == std::errc::result_out_of_range) v.number = v.decimal.minus ? -HUGE_VAL : HUGE_VAL;
+        if (r.ec == std::errc::result_out_of_range) {
+            // Past a double's range: beyond the largest, or below the smallest.
+            const double magnitude = v.decimal.point > 0 ? std::numeric_limits<double>::max() : 0.0;
+            v.number = v.decimal.minus ? -magnitude : magnitude;
+        }
     }
     return renderValue(v, output, category, dateSystem);
 }
