@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <string>
 #include <utility>
 
@@ -61,10 +62,32 @@ public:
     using WideRow = std::array<std::pair<const char*, std::string>, kWideColumns>;
     static WideRow wideRow(int index);
 
+    // A plain table of `rows` rows and kFormattedColumns columns, texts and
+    // numbers as openpyxl and python3-xlwt store them: four columns of
+    // texts (names, e-mail addresses, cities), then four of numbers in the
+    // formats everyday writers use: a phone number in Excel's condition
+    // code, an amount in its accounting code, a date and a date and time as
+    // pandas writes them. With `general` the numbers are the same in General
+    // (the formatted table's twin). The .xls is BIFF8 with a FORMAT record
+    // for each code; the .xlsx is laid out as wideSheet's.
+    static constexpr int kFormattedColumns = 8;
+    static constexpr int kFormattedNumbers = 4;  // the last columns
+    static const char* const kFormatCodes[kFormattedNumbers];
+    const std::filesystem::path& formattedSheet(SheetFormat format, int rows, bool general);
+
+    // The cells of row `index` of the formatted table: row 0 holds the
+    // headings (texts alone), every other row texts, then numbers.
+    struct FormattedRow {
+        std::array<std::string, kFormattedColumns> texts;  // the first kFormattedColumns - kFormattedNumbers, but in row 0
+        std::array<double, kFormattedNumbers> numbers{};
+    };
+    static FormattedRow formattedRow(int index);
+
 private:
     std::filesystem::path folder_;
     std::map<std::pair<SheetFormat, int>, std::filesystem::path> made_;
     std::map<std::pair<SheetFormat, int>, std::filesystem::path> madeWide_;
+    std::map<std::tuple<SheetFormat, int, bool>, std::filesystem::path> madeFormatted_;
 };
 
 }  // namespace tabulink::bench

@@ -14,6 +14,14 @@
 // pairs' ratios (for .csv and .xls how many times as fast as the peer the
 // reader is, for .xlsx the reader's time over the floor's) and the median
 // times in milliseconds.
+//
+// BM_ReadFormatted and BM_FormattedProcess read a table of 60,000 rows whose
+// four number columns are in formats (Excel's phone-number condition, its
+// accounting code, pandas' date and date-time), beside its General twin (the
+// same values in General): what a formatted column costs. The whole-process
+// counters: the formatted .xls read beside python3-xlrd reading it
+// (xlrd_ratio, how many times as fast), and beside the twin (twin_ratio, the
+// formatted read's time over the twin's), by turns of three.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -153,6 +161,59 @@ void BM_WholeProcess(benchmark::State& state, SheetFormat format) {
     state.counters[format == SheetFormat::Xlsx ? "floor_ms" : "peer_ms"] = median(peerTimes) * 1000;
 }
 
+void BM_ReadFormatted(benchmark::State& state, SheetFormat format, bool general) {
+    constexpr int kRows = 60000;
+    const std::string path = BenchCorpus::shared().formattedSheet(format, kRows, general).string();
+    PeakMemory memory;
+    std::int64_t cells = 0;
+    for (auto _ : state) {
+        std::int32_t rowCount = 0;
+        const std::int64_t values = readEveryCell(path, fileType(format), rowCount, cells);
+        if (values != static_cast<std::int64_t>(kRows) * BenchCorpus::kFormattedColumns || rowCount != kRows) {
+            state.SkipWithError(("read " + std::to_string(values) + " values").c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(cells);
+    memory.report(state);
+}
+
+void BM_FormattedProcess(benchmark::State& state, SheetFormat format) {
+    constexpr int kRows = 60000;
+    constexpr int kTurns = 9;
+    const std::string formatted = BenchCorpus::shared().formattedSheet(format, kRows, false).string();
+    const std::string twin = BenchCorpus::shared().formattedSheet(format, kRows, true).string();
+    const bool xls = format == SheetFormat::Xls;
+    std::vector<double> ourTimes, twinTimes, xlrdTimes, twinRatios, xlrdRatios;
+    for (auto _ : state) {
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const double a = timedRun({TABULINK_SHEET_READ, formatted});
+            const double b = timedRun({TABULINK_SHEET_READ, twin});
+            const double c = xls ? timedRun({"/usr/bin/python3", TABULINK_BENCH_OTHERS, "--once", "xls", formatted}) : 1;
+            if (a <= 0 || b <= 0 || c <= 0) {
+                state.SkipWithError(a <= 0 || b <= 0 ? "sheet_read failed" : "the peer failed (python3-xlrd installed?)");
+                return;
+            }
+            ourTimes.push_back(a);
+            twinTimes.push_back(b);
+            twinRatios.push_back(a / b);
+            if (xls) {
+                xlrdTimes.push_back(c);
+                xlrdRatios.push_back(c / a);
+            }
+        }
+    }
+    state.counters["twin_ratio"] = median(twinRatios);
+    state.counters["twin_ratio_max"] = *std::max_element(twinRatios.begin(), twinRatios.end());
+    state.counters["ours_ms"] = median(ourTimes) * 1000;
+    state.counters["twin_ms"] = median(twinTimes) * 1000;
+    if (xls) {
+        state.counters["xlrd_ratio"] = median(xlrdRatios);
+        state.counters["xlrd_ratio_min"] = *std::min_element(xlrdRatios.begin(), xlrdRatios.end());
+        state.counters["xlrd_ms"] = median(xlrdTimes) * 1000;
+    }
+}
+
 void rowCounts(benchmark::internal::Benchmark* b) {
     b->Arg(100)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -161,8 +222,15 @@ BENCHMARK_CAPTURE(BM_ReadEveryCell, csv, SheetFormat::Csv)->Apply(rowCounts);
 BENCHMARK_CAPTURE(BM_ReadEveryCell, xls, SheetFormat::Xls)->Apply(rowCounts);
 BENCHMARK_CAPTURE(BM_ReadEveryCell, xlsx, SheetFormat::Xlsx)->Apply(rowCounts);
 BENCHMARK(BM_XlsxFloor)->Apply(rowCounts);
+BENCHMARK_CAPTURE(BM_ReadFormatted, xls_formatted, SheetFormat::Xls, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadFormatted, xls_general_twin, SheetFormat::Xls, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadFormatted, xlsx_formatted, SheetFormat::Xlsx, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadFormatted, xlsx_general_twin, SheetFormat::Xlsx, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholeProcess, csv, SheetFormat::Csv)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholeProcess, xls, SheetFormat::Xls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholeProcess, xlsx, SheetFormat::Xlsx)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_CAPTURE(BM_FormattedProcess, xls, SheetFormat::Xls)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FormattedProcess, xlsx, SheetFormat::Xlsx)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,8 +4,9 @@
     TABULINK_BENCH_CORPUS=/tmp/corpus build/bench/bench/bench_sheets
     /usr/bin/python3 bench/others.py /tmp/corpus
 
-Every cell of table-10000 and table-60000 is read, as bench_sheets reads
-them: .xls with python3-xlrd, .csv with Python's csv module, .xlsx with
+Every cell of table-10000 and table-60000 (and of formatted-60000 and its
+General twin formatted-twin-60000, in .xls and .xlsx) is read, as
+bench_sheets reads them: .xls with python3-xlrd, .csv with Python's csv module, .xlsx with
 python3-openpyxl in read-only mode (each when installed). Prints the best of a
 few runs in cells per second.
 
@@ -82,19 +83,22 @@ def main():
     folder = sys.argv[1]
     readers = [('csv', 'csv module', read_csv), ('xls', 'python3-xlrd', read_xls),
                ('xlsx', 'python3-openpyxl', read_xlsx)]
-    for rows in (10000, 60000):
+    tables = ['table-10000', 'table-60000', 'formatted-60000', 'formatted-twin-60000']
+    for table in tables:
         for extension, name, reader in readers:
-            path = os.path.join(folder, 'table-%d.%s' % (rows, extension))
+            if table.startswith('formatted') and extension == 'csv':
+                continue
+            path = os.path.join(folder, '%s.%s' % (table, extension))
             if not os.path.exists(path):
-                print('%-6s %6d rows: %s missing (run bench_sheets with TABULINK_BENCH_CORPUS)' % (extension, rows, path))
+                print('%-6s %-20s: %s missing (run bench_sheets with TABULINK_BENCH_CORPUS)' % (extension, table, path))
                 continue
             try:
                 took, cells = best(reader(path))
             except ImportError:
-                print('%-6s %6d rows: %s not installed' % (extension, rows, name))
+                print('%-6s %-20s: %s not installed' % (extension, table, name))
                 continue
-            print('%-6s %6d rows: %-17s %8.1f ms  %6.2f M cells/s' % (extension, rows, name, took * 1000,
-                                                                      cells / took / 1e6))
+            print('%-6s %-20s: %-17s %8.1f ms  %6.2f M cells/s' % (extension, table, name, took * 1000,
+                                                                       cells / took / 1e6))
 
 
 if __name__ == '__main__':

@@ -25,16 +25,25 @@ enum class DateSystem {
 // Turns a cell's stored value into the text a spreadsheet program shows for it
 // under the SpreadsheetML number-format code `formatCode` ("0.00", "#,##0",
 // "d-mmm-yy", "[h]:mm:ss", ...). `valueText` is the cell's stored text, such as
-// "367.5" or "-12". A currency tag shows its text ("[$€-407]0.00" shows 1.5 as
-// "€1.50"); colours, conditions and a locale tag alone ("[$-409]") show
-// nothing.
+// "367.5" or "-12". The code is read as spreadsheet programs read it: date
+// and time letters and "General" in either case ("YYYY-MM-DD"); a fill "*x"
+// shows nothing and a padding "_x" one blank; "?" is a digit place that shows
+// a blank where the number has no digit; conditions ("[<=9999999]") choose
+// the section (a section for negative numbers alone, or the one that takes
+// what a single condition leaves, writes no minus); fractions ("# ?/?",
+// "# ?/8"), optional decimals ("0.0#"), commas after the digits that scale by
+// thousands ("#,##0,") and fractions of a second ("mm:ss.0"); the minus of a
+// negative number leads its section's text ("-$25.00"). A currency tag shows
+// its text ("[$€-407]0.00" shows 1.5 as "€1.50"); colours and a locale tag
+// alone ("[$-409]") show nothing.
 //
 // Returns true and sets `output` and `category` when the code renders the
 // value. Returns false, leaving both untouched, when it cannot (an empty code
 // or section, a lone "y" or "yyy", an unterminated quote or bracket, an exponent
 // or percent sign out of place); the caller then shows the stored value.
 //
-// A pure function: safe from any thread, no state survives a call.
+// A pure function that reads the code anew each call: safe from any thread.
+// Readers that render many values compile each code once (NumberFormatCode).
 bool RenderNumberFormat(std::string_view formatCode, std::string_view valueText, std::string& output,
                         int32_t& category, DateSystem dateSystem = DateSystem::Date1900);
 
@@ -51,5 +60,7 @@ std::string GeneralNumberText(std::string_view valueText);
 std::string SheetNumberText(double value);
 
 // The code of a built-in number format (ids 0-49 that spreadsheet programs
-// leave out of the file), or null when `id` names none.
+// leave out of the file), as an en-US spreadsheet program shows it (id 47 is
+// "mm:ss.0", not the standard's misprint "mmss.0"), or null when `id` names
+// none.
 const char* BuiltInNumberFormat(int id);

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/sheets/CompoundFileReader.h"
 #include "core/sheets/NumberFormat.h"
+#include "core/sheets/NumberFormatCode.h"
 #include "core/sheets/SheetStateGuard.h"
 #include "core/sheets/XlsFormat.h"
 #include "core/sheets/XlsRecordReader.h"
@@ -51,8 +51,8 @@ struct Workbook {
     XlsRecordReader records;    // reads `stream`
     XlsSharedStringsReader strings;
     DateSystem dateSystem = DateSystem::Date1900;
-    std::vector<std::string> formats;     // the number formats of the XF records, General aside
-    std::vector<std::int32_t> xfFormat;   // per XF: index into formats, or -1 for General
+    std::vector<NumberFormatCode> formats;  // the number formats of the XF records, compiled, General aside
+    std::vector<std::int32_t> xfFormat;     // per XF: index into formats, or -1 for General
     std::vector<CellRef> cells;  // sorted by row and column, one per cell (the first record wins)
     std::vector<RowRef> rows;    // sorted by row, one per row (the first record wins)
     std::int32_t firstRow = 0;
@@ -67,17 +67,8 @@ struct Workbook {
     std::size_t cachedEnd = 0;
     std::size_t nextRowRef = 0;  // rows[nextRowRef] is the first ROW record past the row looked up last
     std::u16string scratch;  // a string being handed out; kept for its capacity
-    // What each format made of a value, by the value's bits: a column
-    // repeats its days and amounts, and rendering reads the format code again
-    // each time. Null for a value the format does not render.
-    std::vector<std::unordered_map<std::uint64_t, std::optional<std::u16string>>> shown;  // beside formats
-    std::size_t shownKept = 0;
-    std::optional<std::u16string> shownOnce;  // a value rendered once the maps are full
+    std::string shown;       // a number as its format shows it; kept for its capacity
 };
-
-// Values rendered by the formats that are kept, in all: a column's few
-// thousand days, or the first of many values that never repeat.
-constexpr std::size_t kShownKept = 4096;
 
 // Whose the state below is.
 SheetStateGuard& xlsGuard() {
@@ -126,6 +117,19 @@ std::int32_t putUnicode(const CellOutput& out, std::u16string_view units, std::i
     return 1;
 }
 
+// UTF-8 text handed out as "unicode", through `scratch`.
+std::int32_t putUtf8AsUnicode(const CellOutput& out, std::string_view text, std::u16string& scratch) {
+    scratch.clear();
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            scratch = pf::utf8ToUtf16(text);
+            break;
+        }
+        scratch.push_back(c);
+    }
+    return putUnicode(out, scratch, kXlsReadValueTooLong);
+}
+
 const char* errorText(std::uint8_t code) {
     switch (code) {
     case 0x00: return "#NULL!";
@@ -144,28 +148,13 @@ const char* errorText(std::uint8_t code) {
 // value its format shows as nothing is an empty cell, as in .xlsx.
 std::int32_t putNumber(Workbook& wb, const CellOutput& out, std::uint16_t xf, double value,
                        std::optional<std::int32_t> whole = std::nullopt) {
-    if (xf < wb.xfFormat.size() && wb.xfFormat[xf] >= 0 && std::isfinite(value)) {
-        const auto format = static_cast<std::size_t>(wb.xfFormat[xf]);
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        auto& kept = wb.shown[format];
-        auto found = kept.find(bits);
-        const std::optional<std::u16string>* text = found != kept.end() ? &found->second : nullptr;
-        if (!text) {
-            std::optional<std::u16string> made;
-            std::string shown;
-            std::int32_t category = kNumberFormatText;
-            if (RenderNumberFormat(wb.formats[format], SheetNumberText(value), shown, category, wb.dateSystem))
-                made = pf::utf8ToUtf16(shown);
-            if (wb.shownKept < kShownKept) {
-                ++wb.shownKept;
-                text = &kept.emplace(bits, std::move(made)).first->second;
-            } else {
-                wb.shownOnce = std::move(made);
-                text = &wb.shownOnce;
-            }
+    if (xf < wb.xfFormat.size() && wb.xfFormat[xf] >= 0) {
+        const NumberFormatCode& code = wb.formats[static_cast<std::size_t>(wb.xfFormat[xf])];
+        std::int32_t category = kNumberFormatText;
+        if (code.render(value, wb.shown, category, wb.dateSystem)) {
+            if (wb.shown.empty()) return 0;
+            return putUtf8AsUnicode(out, wb.shown, wb.scratch);
         }
-        if (*text) return (*text)->empty() ? 0 : putUnicode(out, **text, kXlsReadValueTooLong);
     }
     if (whole) {
         char digits[16];
@@ -577,10 +566,10 @@ void noteFormats(Workbook& wb, const std::vector<std::pair<std::uint16_t, std::s
                 code = builtIn;
             }
             std::int32_t index = -1;
-            if (!code.empty() && code != "General") {
+            NumberFormatCode compiled(code);
+            if (!code.empty() && !compiled.isGeneral()) {
                 index = static_cast<std::int32_t>(wb.formats.size());
-                wb.formats.push_back(std::move(code));
-                wb.shown.emplace_back();
+                wb.formats.push_back(std::move(compiled));
             }
             known = decided.insert(decided.end(), {id, index});
         }

@@ -36,10 +36,6 @@ const std::string kImageType = std::string(kRelationshipsBase) + "/image";
 // the cells only take one more allocation.
 constexpr std::uintmax_t kBytesPerCell = 24;
 
-// Formatted values kept per sheet: a column's few hundred days, or the first
-// of many values that never repeat.
-constexpr std::size_t kRenderedKept = 4096;
-
 // The largest sheet the format allows; positions beyond it are not cells.
 constexpr int64_t kMaxRowNumber = 1048576;
 constexpr int64_t kMaxColumnNumber = 16384;
@@ -356,8 +352,9 @@ int32_t XlsxReader::openPackage(const std::string& path, const std::string& work
     pf::FileManager::removeItem(workFolder_);
     forgetSheet();
     document_->Clear();
-    cellFormats_.clear();
     formatKinds_.clear();
+    styleFormats_.clear();
+    formatCodes_.clear();
     pictures_.clear();
     sharedStringsPath_.clear();
     stylesPath_.clear();
@@ -581,7 +578,7 @@ bool XlsxReader::indexCell(const XMLElement* cell, int64_t& column) {
     } else if ((t == "n" || t == "d" || t.empty()) && hasValue) {
         kept.kind = t == "d" ? CellKind::IsoDate : CellKind::Number;
         const int64_t index = style ? parseCount(style, INT32_MAX) : 0;
-        if (index >= 0 && static_cast<std::size_t>(index) < cellFormats_.size())
+        if (index >= 0 && static_cast<std::size_t>(index) < formatKinds_.size())
             kept.style = static_cast<int32_t>(index);
     } else if (inlineString) {
         kept.inlineString = inlineString;
@@ -608,7 +605,6 @@ void XlsxReader::forgetSheet() {
     rowLastColumn_ = -1;
     std::string().swap(sharedText_);
     std::vector<std::size_t>().swap(sharedEnds_);
-    decltype(rendered_)().swap(rendered_);
 }
 
 int32_t XlsxReader::Close() {
@@ -661,22 +657,6 @@ std::string_view XlsxReader::sharedString(std::size_t index) const {
     return std::string_view(sharedText_).substr(start, sharedEnds_[index] - start);
 }
 
-const XlsxReader::Rendered& XlsxReader::render(int32_t style, std::string_view number) {
-    // A value holds no NUL: the style after one keeps the keys apart.
-    renderKey_.assign(number);
-    renderKey_.push_back('\0');
-    renderKey_.append(reinterpret_cast<const char*>(&style), sizeof style);
-    if (auto found = rendered_.find(std::string_view(renderKey_)); found != rendered_.end()) return found->second;
-    Rendered made;
-    made.shown = RenderNumberFormat(cellFormats_[static_cast<std::size_t>(style)], number, made.text, made.category,
-                                    dateSystem_);
-    if (rendered_.size() >= kRenderedKept) {
-        renderedOnce_ = std::move(made);
-        return renderedOnce_;
-    }
-    return rendered_.emplace(renderKey_, std::move(made)).first->second;
-}
-
 void XlsxReader::readCell(const SheetCell& cell) {
     // The first cell of a column wins. Cells mostly come in column order:
     // one past the greatest column so far is new.
@@ -727,11 +707,11 @@ void XlsxReader::readCell(const SheetCell& cell) {
                     out.text = GeneralNumberText(number);
                 out.rawValue = value;
             } else if (kind == FormatKind::Other) {
-                const Rendered& rendered = render(cell.style, number);
-                if (rendered.shown) {
-                    out.text = rendered.text;
+                const NumberFormatCode& code = formatCodes_[styleFormats_[static_cast<std::size_t>(cell.style)]];
+                int32_t category = kNumberFormatText;
+                if (code.render(number, out.text, category, dateSystem_)) {
                     out.rawValue = value;
-                    out.typeName = categoryName(rendered.category);
+                    out.typeName = categoryName(category);
                 } else {
                     out.text = value;
                 }
@@ -846,21 +826,29 @@ void XlsxReader::loadStyles() {
     }
     XMLElement* cellXfs = child(styleSheet, "cellXfs");
     if (!cellXfs) return;
+    // Each format the styles use is compiled once, when a style first names it.
+    std::vector<std::pair<std::size_t, uint32_t>> compiled;  // index into formats, into formatCodes_
     for (XMLElement* xf = cellXfs->FirstChildElement(); xf; xf = xf->NextSiblingElement()) {
         if (!named(xf, "xf")) continue;
-        std::string code;
+        FormatKind kind = FormatKind::None;
+        uint32_t codeIndex = 0;
         if (const char* id = xf->Attribute("numFmtId")) {
-            for (const auto& pair : formats) {
-                if (pair.first == id) {
-                    code = pair.second;
-                    break;
+            for (std::size_t f = 0; f < formats.size(); ++f) {
+                if (formats[f].first != id) continue;
+                const std::string& code = formats[f].second;
+                if (code.empty()) break;
+                auto known = std::find_if(compiled.begin(), compiled.end(), [f](const auto& c) { return c.first == f; });
+                if (known == compiled.end()) {
+                    known = compiled.insert(compiled.end(), {f, static_cast<uint32_t>(formatCodes_.size())});
+                    formatCodes_.emplace_back(code);
                 }
+                codeIndex = known->second;
+                kind = formatCodes_[codeIndex].isGeneral() ? FormatKind::General : FormatKind::Other;
+                break;
             }
         }
-        formatKinds_.push_back(code.empty() ? FormatKind::None
-                               : code == "General" ? FormatKind::General
-                                                   : FormatKind::Other);
-        cellFormats_.push_back(code);
+        formatKinds_.push_back(kind);
+        styleFormats_.push_back(codeIndex);
     }
 }
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/sheets/NumberFormat.h"
+#include "core/sheets/NumberFormatCode.h"
 #include "core/sheets/SheetStateGuard.h"
 #include "core/sheets/XlsxCell.h"
 
@@ -106,7 +106,7 @@ private:
     // How the cells of one style show a number.
     enum class FormatKind : unsigned char {
         None,     // no format code: the General format, with no raw value kept
-        General,  // "General"
+        General,  // "General", in any case
         Other,    // anything the renderer reads
     };
 
@@ -128,7 +128,7 @@ private:
             const char* value;                         // the first "v"'s text; never empty
             const tinyxml2::XMLElement* inlineString;  // for CellKind::Inline, the first "is"
         };
-        int32_t style;    // index into cellFormats_, or -1 for none
+        int32_t style;    // index into formatKinds_, or -1 for none
         uint16_t column;  // 0-based
         CellKind kind;
     };
@@ -140,17 +140,6 @@ private:
         uint32_t firstCell;  // its cells are cells_[firstCell, the next row's firstCell)
     };
 
-    // What a number format made of one value.
-    struct Rendered {
-        std::string text;
-        int32_t category = 0;
-        bool shown = false;  // false when the format could not render it: the value shows as stored
-    };
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-    };
-
     int32_t openPackage(const std::string& path, const std::string& workFolder);
     void loadSharedStrings();
     void loadStyles();
@@ -159,7 +148,6 @@ private:
     bool indexCell(const tinyxml2::XMLElement* cell, int64_t& column);
     void readCell(const SheetCell& cell);
     std::string_view sharedString(std::size_t index) const;
-    const Rendered& render(int32_t style, std::string_view number);
     // Loads a part into document_; with `keepBlankText` the whitespace-only
     // text of its text elements ("t") is kept, as the parser alone drops it.
     bool loadPart(const std::string& partName, bool keepBlankText = false);
@@ -189,13 +177,12 @@ private:
     // sharedEnds_[i] and starts where the one before it ends.
     std::string sharedText_;
     std::vector<std::size_t> sharedEnds_;
-    std::vector<std::string> cellFormats_;             // one format code per cell style; "" for none
-    std::vector<FormatKind> formatKinds_;              // beside cellFormats_
-    // What the number formats made, by value and style: a column repeats its
-    // dates and amounts, and rendering reads the format code again each time.
-    std::unordered_map<std::string, Rendered, KeyHash, std::equal_to<>> rendered_;
-    std::string renderKey_;                            // reused for the lookups
-    Rendered renderedOnce_;                            // a value rendered once rendered_ is full
+    // Per cell style: how it shows a number, and for FormatKind::Other its
+    // compiled code in formatCodes_ (each code of the workbook compiled once,
+    // shared by the styles that use it).
+    std::vector<FormatKind> formatKinds_;
+    std::vector<uint32_t> styleFormats_;
+    std::vector<NumberFormatCode> formatCodes_;
     std::map<std::string, XlsxCell> pictures_;         // by "row,column"
     DateSystem dateSystem_ = DateSystem::Date1900;
     bool sheetKeptBlankText_ = false;  // the worksheet was parsed keeping whitespace-only text

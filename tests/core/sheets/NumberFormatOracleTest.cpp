@@ -62,7 +62,9 @@ std::vector<std::vector<std::string>> readCsv(const std::string& path) {
 }
 
 // Where the renderer deliberately shows something else than LibreOffice:
-// the text it shows, and why.
+// the text it shows, and why. Rows named "diff-..." without an entry once
+// differed and now show what LibreOffice shows (capitals, weekdays,
+// fractions, optional decimals, scaling, conditions, padding).
 struct Difference {
     const char* text;
     const char* why;
@@ -72,18 +74,11 @@ const std::map<std::string, Difference> kDifferences = {
     {"m-d-yy-h-mm", {"3/15/23 0:00", "built-in format 22 likewise"}},
     {"a-p", {"12 P", "A/P is written as A and P"}},
     {"round-to-second", {"0:00:00", "seconds are rounded, and 60 carries; LibreOffice truncates"}},
-    {"diff-weekday-tues", {"Tues", "weekday abbreviations Tues and Thur"}},
-    {"diff-fraction", {"2 ?/?", "fraction placeholders are literals"}},
-    {"diff-optional-decimal", {"1.", "a decimal part ending in # has no fixed digits"}},
-    {"diff-thousands-scale", {"1,234,567", "a trailing comma groups, it does not scale"}},
     {"diff-percent-after-blank", {"0.25", "a percent sign after a literal is an error: the stored value shows"}},
     {"diff-engineering", {"12.3E+1", "the mantissa takes as many digits as the exponent, not multiples of three"}},
-    {"diff-condition", {"614123-4567", "conditions are dropped; sections go by sign"}},
     {"diff-empty-section", {"0", "an empty section is not rendered: the stored value shows"}},
-    {"diff-underscore-negative", {"-5)", "_ shows its character for a negative number"}},
     {"diff-serial-1", {"1900-01-01", "serial 1 is 1900-01-01 in the 1900 date system"}},
     {"diff-serial-1-weekday", {"Monday", "and that day was a Monday"}},
-    {"diff-upper-case-date", {"YYYY-MM-DD", "upper-case date letters are literals"}},
     {"diff-exponent-minus", {"123.45", "an exponent must be followed by + or end the section"}},
 };
 
@@ -119,7 +114,6 @@ TEST_F(NumberFormatOracle, CellsShowWhatLibreOfficeShows) {
             EXPECT_NE(record[2], difference->second.text) << "LibreOffice agrees now; drop the entry";
             EXPECT_EQ(text, difference->second.text);
         } else {
-            EXPECT_EQ(name.rfind("diff-", 0), std::string::npos) << "a difference without an entry";
             EXPECT_EQ(text, record[2]);
         }
     }

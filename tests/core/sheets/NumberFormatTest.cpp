@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "core/sheets/NumberFormatCode.h"
+
 namespace {
 
 struct Case {
@@ -85,8 +89,8 @@ TEST(NumberFormat, DatesCountFromThe1900System) {
         {"mm-dd-yy", "367", "01-01-01", kNumberFormatDate},
         {"d-mmm-yy", "367", "1-Jan-01", kNumberFormatDate},
         {"dddd", "367", "Tuesday", kNumberFormatDate},
-        {"ddd", "367", "Tues", kNumberFormatDate},
-        {"ddd", "369", "Thur", kNumberFormatDate},
+        {"ddd", "367", "Tue", kNumberFormatDate},
+        {"ddd", "369", "Thu", kNumberFormatDate},
         {"mmmm", "367", "January", kNumberFormatDate},
         {"mmmmm", "45000", "M", kNumberFormatDate},
         {"yyyy-mm-dd", "61", "1900-03-01", kNumberFormatDate},
@@ -98,7 +102,7 @@ TEST(NumberFormat, DatesCountFromThe1900System) {
         {"yyyy-mm-dd", "-1", "1970-01-01", kNumberFormatDate},
         {"yyyy-mm-dd hh:mm:ss", "45000.5", "2023-03-15 12:00:00", kNumberFormatDate},
         {"d/m/yy", "45000", "15/3/23", kNumberFormatDate},
-        {"YYYY", "45000", "YYYY", kNumberFormatText},              // upper-case letters are literals
+        {"YYYY", "45000", "2023", kNumberFormatDate},              // date letters in either case
         {"yyyy\\-mm\\-dd", "45000", "2023-03-15", kNumberFormatDate},
         {"yyyy-mm-dd", "2023-03-15", "1970-01-01", kNumberFormatDate}, // not a number: the default date
     };
@@ -143,9 +147,9 @@ TEST(NumberFormat, LiteralsAndEscapes) {
         {"\"No. \"0", "12", "No. 12", kNumberFormatDecimal},
         {"0\\ \\k\\g", "5", "5 kg", kNumberFormatDecimal},
         {"0.0_)", "3.5", "3.5 ", kNumberFormatDecimal},
-        {"0_)", "-5", "-5)", kNumberFormatDecimal},
+        {"0_)", "-5", "-5 ", kNumberFormatDecimal},                 // a padding is a blank for any value
         {"0 \xE2\x82\xAC", "5", "5 \xE2\x82\xAC", kNumberFormatDecimal},  // UTF-8 literal kept whole
-        {"_\xE2\x82\xAC" "0", "-5", "\xE2\x82\xAC-5", kNumberFormatDecimal},
+        {"_\xE2\x82\xAC" "0", "-5", "- 5", kNumberFormatDecimal},
         {"@", "hello", "hello", kNumberFormatText},
         // A number under the Text format shows its General text, not the
         // digits as stored.
@@ -198,6 +202,7 @@ TEST(NumberFormat, GeneralShowsTheShortestRoundTripText) {
         {"General", "inf", "inf", kNumberFormatText},
         {"General", "1E+999", "1E+999", kNumberFormatText},
         {"General;-General", "5", "5", kNumberFormatText},
+        {"General;-General", "-5", "-5", kNumberFormatText},       // the negative section writes its own minus
     };
     for (const Case& c : cases) expectRendered(c);
 }
@@ -242,6 +247,145 @@ TEST(NumberFormat, NumbersAreWrittenWithoutExponentFrom1e9To1e21) {
     for (const Case& c : general) expectRendered(c);
 }
 
+// Codes as the writers people use spell them (pandas, the spreadsheet
+// programs' buttons, python3-xlwt, openpyxl), each row as gnumeric shows the
+// cell (ssconvert's format=preserve export); where gnumeric shows something
+// else than Excel and LibreOffice, the row follows them and says so. Every row
+// renders the same from the value's double as from its text, as the .xls
+// reader and the .xlsx reader give them.
+TEST(NumberFormat, EveryWritersSpellingShowsAsSpreadsheetsShowIt) {
+    const char* const dollars = "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)";
+    const char* const euros =
+        "_-* #,##0.00\\ [$\xE2\x82\xAC-407]_-;\\-* #,##0.00\\ [$\xE2\x82\xAC-407]_-;_-* \"-\"??\\ [$\xE2\x82\xAC-407]_-;_-@_-";
+    const char* const pounds = "_-[$\xC2\xA3-809]* #,##0.00_-;\\-[$\xC2\xA3-809]* #,##0.00_-;_-[$\xC2\xA3-809]* \"-\"??_-;_-@_-";
+    const char* const phone = "[<=9999999]###-####;(###) ###-####";
+    const char* const sizes = "[>=100]\"big \"0;[<0]\"neg \"0;\"small \"0";
+    const Case cases[] = {
+        // Date and time letters in capitals; pandas writes the first two.
+        {"YYYY-MM-DD", "45366", "2024-03-15", kNumberFormatDate},
+        {"YYYY-MM-DD HH:MM:SS", "45366.5625", "2024-03-15 13:30:00", kNumberFormatDate},
+        {"DD/MM/YYYY", "45366", "15/03/2024", kNumberFormatDate},
+        {"D MMM YYYY", "45366", "15 Mar 2024", kNumberFormatDate},
+        {"[$-409]MMMM D, YYYY", "45366", "March 15, 2024", kNumberFormatDate},
+        {"HH:MM", "0.5625", "13:30", kNumberFormatTime},
+        {"DDDD", "45366", "Friday", kNumberFormatDate},
+        {"H:MM AM/PM", "0.5625", "1:30 PM", kNumberFormatTime},
+        {"h:mm am/pm", "0.5625", "1:30 PM", kNumberFormatTime},
+        {"h:mm a/p", "0.5625", "1:30 p", kNumberFormatTime},
+        {"GENERAL", "12.6", "12.6", kNumberFormatText},
+        {"general", "5", "5", kNumberFormatText},
+        // Weekdays.
+        {"ddd", "45363", "Tue", kNumberFormatDate},
+        {"ddd", "45365", "Thu", kNumberFormatDate},
+        {"DDD", "45366", "Fri", kNumberFormatDate},
+        // Accounting: a fill is layout (gnumeric fills the column with blanks
+        // there, a message has no column); "?" places show blanks. For zero
+        // gnumeric writes "- 0" where Excel and LibreOffice write "-" and two
+        // blanks.
+        {dollars, "1234.5", " $1,234.50 ", kNumberFormatDecimal},
+        {dollars, "-1", " $(1.00)", kNumberFormatDecimal},
+        {dollars, "0", " $-   ", kNumberFormatDecimal},
+        {euros, "1234.5", " 1,234.50 \xE2\x82\xAC ", kNumberFormatDecimal},
+        {euros, "-1234.5", "-1,234.50 \xE2\x82\xAC ", kNumberFormatDecimal},
+        {euros, "0", " -   \xE2\x82\xAC ", kNumberFormatDecimal},
+        {pounds, "1234.5", " \xC2\xA3" "1,234.50 ", kNumberFormatDecimal},
+        {pounds, "-1234.5", "-\xC2\xA3" "1,234.50 ", kNumberFormatDecimal},
+        {pounds, "0", " \xC2\xA3-   ", kNumberFormatDecimal},
+        {"0.00*-", "1234.5", "1234.50", kNumberFormatDecimal},
+        {"**0", "5", "5", kNumberFormatInteger},
+        // The minus of a one-section code leads its text.
+        {"\"$\"#,##0.00", "-25", "-$25.00", kNumberFormatDecimal},
+        {"\"Total: \"0", "-5", "-Total: 5", kNumberFormatDecimal},
+        {"[$$-409]#,##0.00", "-1.5", "-$1.50", kNumberFormatDecimal},
+        {"\"x\"General", "-5", "-x5", kNumberFormatText},
+        // Conditions choose the section; a section for negatives alone, and
+        // the one that takes what a single condition leaves, write no minus.
+        {phone, "5551234567", "(555) 123-4567", kNumberFormatDecimal},
+        {phone, "5551234", "555-1234", kNumberFormatInteger},
+        {phone, "-5", "--5", kNumberFormatInteger},
+        {sizes, "1", "small 1", kNumberFormatDecimal},
+        {sizes, "150", "big 150", kNumberFormatDecimal},
+        {sizes, "-5", "neg 5", kNumberFormatDecimal},
+        {sizes, "0", "small 0", kNumberFormatDecimal},
+        {"[>100]\"a \"0;[>0]\"b \"0;\"c \"0", "-50", "-c 50", kNumberFormatDecimal},
+        {"[<-100]\"low \"0;\"other \"0", "-500", "low 500", kNumberFormatDecimal},
+        {"[<-100]\"low \"0;\"other \"0", "-50", "other 50", kNumberFormatDecimal},
+        {"[>0]\"pos \"0;\"neg \"0", "-5", "neg 5", kNumberFormatDecimal},
+        // Fractions. gnumeric pads them further for alignment ("1  1/4 ");
+        // Excel and LibreOffice write "1 1/4", and 14/99 as the nearest
+        // fraction with two-digit terms where gnumeric stops at 1/7.
+        {"# ?/?", "1.25", "1 1/4", kNumberFormatDecimal},
+        {"# ?" "?/?" "?", "1.25", "1  1/4 ", kNumberFormatDecimal},
+        {"# ?" "?/?" "?", "3.14159", "3 14/99", kNumberFormatDecimal},
+        {"# ?/8", "1.3", "1 2/8", kNumberFormatDecimal},
+        {"?/?", "1.25", "5/4", kNumberFormatDecimal},
+        {"# ?/?", "-1.25", "-1 1/4", kNumberFormatDecimal},
+        {"0 ?/?", "0.333", "0 1/3", kNumberFormatDecimal},
+        {"# ?/?", "2", "2    ", kNumberFormatDecimal},
+        {"# ?/?", "0.99", "1    ", kNumberFormatDecimal},
+        // Optional decimals and blank places.
+        {"0.0#", "1", "1.0", kNumberFormatDecimal},
+        {"0.0#", "1.234", "1.23", kNumberFormatDecimal},
+        {"#.##", "1234.5678", "1234.57", kNumberFormatDecimal},
+        {"#.##", "1", "1.", kNumberFormatDecimal},
+        {"0.0?", "1.5", "1.5 ", kNumberFormatDecimal},
+        {"??0", "5", "  5", kNumberFormatDecimal},
+        {"#.??", "0.5", ".5 ", kNumberFormatDecimal},
+        // Commas after the digits scale by thousands.
+        {"#,##0,", "1234567", "1,235", kNumberFormatDecimal},
+        {"#,##0,", "500", "1", kNumberFormatInteger},
+        {"0.0,,\"M\"", "1234567", "1.2M", kNumberFormatDecimal},
+        {"0,", "1234", "1", kNumberFormatInteger},
+        // Fractions of a second (83.5 seconds; 1 day 12:01:23.456).
+        {"mm:ss.0", "0.0009664351851851852", "01:23.5", kNumberFormatTime},
+        {"ss.0", "0.0009664351851851852", "23.5", kNumberFormatTime},
+        {"h:mm:ss.000", "0.0009664351851851852", "0:01:23.500", kNumberFormatTime},
+        {"[h]:mm:ss.00", "1.500965925925926", "36:01:23.46", kNumberFormatTime},
+        {"[h]:mm:ss.00", "0.99999999", "24:00:00.00", kNumberFormatTime},  // the hundredths carry
+    };
+    for (const Case& c : cases) {
+        expectRendered(c);
+        SCOPED_TRACE(std::string("from the double of ") + c.value + " in \"" + c.format + "\"");
+        std::string out;
+        int32_t category = -1;
+        ASSERT_TRUE(NumberFormatCode(c.format).render(std::strtod(c.value, nullptr), out, category, DateSystem::Date1900));
+        EXPECT_EQ(out, c.text);
+        EXPECT_EQ(category, c.category);
+    }
+}
+
+// The built-in formats that writers store as an id alone, with the codes an
+// en-US spreadsheet program shows for them (python3-xlwt's accounting ids
+// 41-44 included). gnumeric shows these for the ids of an .xls (its fills
+// aside); of an .xlsx it shows ids 5-8 and 41-44 bare and 47 by its misprint
+// "mmss.0", which Excel does not.
+TEST(NumberFormat, BuiltInIdsShowAsAnEnUsSpreadsheetShowsThem) {
+    const struct {
+        int id;
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {5, "1234.5", "$1,235 "},       {5, "-1234.5", "($1,235)"},     {6, "-1234.5", "($1,235)"},
+        {7, "1234.5", "$1,234.50 "},    {7, "-1234.5", "($1,234.50)"},  {8, "0", "$0.00 "},
+        {37, "1234.5", "1,235 "},       {37, "-1234.5", "(1,235)"},     {38, "-1234.5", "(1,235)"},
+        {39, "1234.5", "1,234.50 "},    {39, "-1234.5", "(1,234.50)"},  {40, "0", "0.00 "},
+        {41, "1234.5", " 1,235 "},      {41, "-1234.5", " (1,235)"},    {41, "0", " - "},
+        {42, "1234.5", " $1,235 "},     {42, "-1234.5", " $(1,235)"},   {42, "0", " $- "},
+        {43, "1234.5", " 1,234.50 "},   {43, "-1234.5", " (1,234.50)"}, {43, "0", " -   "},
+        {44, "1234.5", " $1,234.50 "},  {44, "-1234.5", " $(1,234.50)"}, {44, "0", " $-   "},
+        {47, "0.0009664351851851852", "01:23.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("id " + std::to_string(c.id) + " value " + c.value);
+        const char* code = BuiltInNumberFormat(c.id);
+        ASSERT_NE(code, nullptr);
+        std::string out;
+        int32_t category = -1;
+        ASSERT_TRUE(RenderNumberFormat(code, c.value, out, category));
+        EXPECT_EQ(out, c.text);
+    }
+}
+
 TEST(NumberFormat, BuiltInFormatsAreKnownByTheirIds) {
     EXPECT_STREQ(BuiltInNumberFormat(0), "General");
     EXPECT_STREQ(BuiltInNumberFormat(14), "mm-dd-yy");
@@ -267,7 +411,6 @@ TEST(NumberFormat, MalformedCodesAreNotRendered) {
         {"0 E+0", "5"},        // an exponent after a literal
         {"0;", "-5"},          // the chosen section is empty
         {"[Red]", "5"},        // a section without tokens
-        {"General;-General", "-5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("format \"") + c.format + "\"");

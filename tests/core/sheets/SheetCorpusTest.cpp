@@ -267,13 +267,18 @@ TEST(SheetCorpus, XlsxWorkbooksReadAsPython3OpenpyxlReadsThem) {
 }
 
 // One workbook of numbers in percent, decimal, thousands, accounting,
-// scientific, literal, currency and Text formats and in General: openpyxl's
-// .xlsx, gnumeric's .xls of it and python3-xlwt's .xls of the same (built-in
-// formats by their ids alone, the others in FORMAT records). Every number
-// reads as gnumeric shows it (tests/fixtures/xls/make_number_formats.py), in
-// each of the three alike, and the facade hands each out as the .xlsx reader
-// does: a formatted number as text, so the import takes what the sheet shows,
-// one in General as the number.
+// scientific, literal, currency and Text formats and in General, and in the
+// spellings everyday writers use (capital date letters as pandas writes
+// them, fills and "?" places, conditions, fractions, optional decimals,
+// scaling, fractions of a second, built-in formats stored as their id
+// alone): openpyxl's .xlsx, python3-xlwt's .xls of the same and gnumeric's
+// .xls of that (the built-in formats by their ids alone in the first two,
+// the others in FORMAT records). Every number reads as gnumeric shows it, or
+// as Excel and LibreOffice do where gnumeric differs
+// (tests/fixtures/xls/make_number_formats.py), in each of the three alike,
+// and the facade hands each out as the .xlsx reader does: a formatted number
+// as text, so the import takes what the sheet shows, one in General as the
+// number.
 TEST(SheetCorpus, NumbersReadAsTheirFormatShowsThemInEveryFormat) {
     const tabulink::test::Expectation expected = tabulink::test::readXlsExpectation("number-formats-gnumeric");
     ASSERT_GE(expected.cells.size(), 60u);
@@ -282,8 +287,8 @@ TEST(SheetCorpus, NumbersReadAsTheirFormatShowsThemInEveryFormat) {
         std::int32_t fileType;
     } workbooks[] = {
         {"xlsx/number-formats.xlsx", kSheetFileTypeXlsx},
-        {"xls/number-formats-gnumeric.xls", kSheetFileTypeXls},
         {"xls/number-formats-xlwt.xls", kSheetFileTypeXls},
+        {"xls/number-formats-gnumeric.xls", kSheetFileTypeXls},
     };
     for (const auto& w : workbooks) {
         SCOPED_TRACE(w.file);

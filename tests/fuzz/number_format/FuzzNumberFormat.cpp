@@ -7,6 +7,8 @@
 //     outside), any other text as it stands;
 //   0.00: the number's decimal text rounded half away from zero to two
 //     places, "-" only before a result that is not zero.
+// And the compiled code renders a double (as the .xls reader gives one)
+// exactly as it renders the double's General text (as an .xlsx stores it).
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "core/sheets/NumberFormat.h"
+#include "core/sheets/NumberFormatCode.h"
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/NumberText.h"
 
@@ -107,10 +110,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t newline = input.find('\n');
     const std::string value = newline == std::string::npos ? input : input.substr(0, newline);
     const std::string code = newline == std::string::npos ? std::string() : input.substr(newline + 1);
+    const NumberFormatCode compiled(code);
     for (DateSystem system : {DateSystem::Date1900, DateSystem::Date1904}) {
         std::string out;
         int32_t category = 0;
         if (RenderNumberFormat(code, value, out, category, system) && (category < 0 || category > 5)) __builtin_trap();
+    }
+    {
+        errno = 0;
+        const double d = std::strtod(value.c_str(), nullptr);
+        if (errno != ERANGE && std::isfinite(d)) {
+            std::string fromDouble = "untouched", fromText = "untouched";
+            int32_t doubleCategory = -1, textCategory = -1;
+            const bool a = compiled.render(d, fromDouble, doubleCategory, DateSystem::Date1900);
+            const bool b = compiled.render(SheetNumberText(d), fromText, textCategory, DateSystem::Date1900);
+            FUZZ_CHECK(a == b);
+            FUZZ_CHECK(fromDouble == fromText);
+            FUZZ_CHECK(doubleCategory == textCategory);
+        }
     }
 
     const std::optional<Plain> number = numberText(value);
