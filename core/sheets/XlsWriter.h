@@ -97,3 +97,10 @@ std::string_view xlsFitText(std::string_view text, std::string& storage);
 // of the system's (too many rows, memory, a bad call) or nothing failed.
 // Reset by xlsWriteOpen.
 int xlsWriteLastError();
+
+// Whether `fileName` (a name, without its folder) is one the writer gives
+// its temporary files beside a target: the target's name (cut as above), one
+// of the tags ("$xlstmp$", "$tmp$", "$ssttmp$", "$dgtmp$", "$dotmp$") and
+// the random characters. A process killed while it wrote a workbook leaves
+// them; nothing else is named so.
+bool xlsIsTemporaryFileName(std::string_view fileName);
