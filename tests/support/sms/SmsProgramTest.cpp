@@ -57,6 +57,13 @@ std::unique_ptr<ProgramRun> SmsProgramTest::start(const std::string& name, const
     return child;
 }
 
+ProgramRun::Ended SmsProgramTest::runKilledAt(const std::string& name, const std::string& script,
+                                              FileEventWatch& watch) {
+    std::unique_ptr<ProgramRun> child = start(name, script);
+    EXPECT_TRUE(watch.killAt(child->pid())) << name << ": the program was not killed at the file event";
+    return child->wait();
+}
+
 std::string addAccountLines(const SmsServiceFake& fake, const std::string& fromNumber, int section) {
     const std::string row = std::to_string(section) + " 0";
     return "tap-row \"SMS Service Accounts\"\n"
