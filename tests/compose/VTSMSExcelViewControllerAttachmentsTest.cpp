@@ -19,6 +19,7 @@
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/util/VTContactsUtil.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/Image.h"
@@ -177,7 +178,7 @@ protected:
 };
 
 TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilTheSendHasEnded) {
-    enum class Then { Nothing, SendEnded, SendGivenUp, AnotherSendStored, SendUnreadable };
+    enum class Then { Nothing, SendEnded, SendGivenUp, AnotherSendStored, SendUnreadable, SendInTheDefaults };
     const struct {
         const char* name;
         Then then;
@@ -189,6 +190,7 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
         {"another send stored in its place", Then::AnotherSendStored, false},
         // What it needs cannot be told: nothing goes.
         {"the stored send unreadable", Then::SendUnreadable, true},
+        {"a send an earlier version kept in the user defaults", Then::SendInTheDefaults, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +226,12 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
             case Then::SendUnreadable:
                 tabulink::test::writeFileBytes(VTSMSSendBatch::path(), "no database");
                 break;
+            case Then::SendInTheDefaults:
+                ASSERT_TRUE(VTSMSSendBatch::remove());
+                pf::UserDefaults::standard().setObject(
+                    pf::Value(pf::Array{pf::KeyedArchiver::archivedValue(*first)}),
+                    VTSMSSendViewController::kAttachmentsKey);
+                break;
         }
         VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
         EXPECT_EQ(fs::exists(first->filePath), c.kept);
@@ -234,6 +242,7 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
         // Once no send is stored, what was kept goes, and only once: the
         // name is free again.
         ASSERT_TRUE(VTSMSSendBatch::remove());
+        pf::UserDefaults::standard().removeObjectForKey(VTSMSSendViewController::kAttachmentsKey);
         VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
         EXPECT_FALSE(fs::exists(first->filePath));
         EXPECT_FALSE(fs::exists(first->thumbFilePath));

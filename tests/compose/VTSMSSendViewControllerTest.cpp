@@ -389,6 +389,72 @@ TEST_F(SendBaseTest, TheQuestionBeforeANewSendOfTheSameSheetAndTextCountsWhoAlre
     EXPECT_EQ(VTSMSUnfinishedSend::recipientsAlreadyReached(b, toContacts), 0);
 }
 
+// A picture is named as the user knows it, by its place among its message's
+// pictures (and its message's among the sheet's, when there are several),
+// never by the name of the program's own copy.
+TEST_F(SendBaseTest, APictureOfTheSendIsNamedByItsPlaceInItsMessage) {
+    auto picture = [](const std::string& name) {
+        auto a = std::make_shared<VTGroupAttachment>();
+        a->type = VTGroupAttachment::kTypePicture;
+        a->filePath = (pf::Sandbox::library() / name).string();
+        return a;
+    };
+    auto location = std::make_shared<VTGroupAttachment>();
+    location->type = VTGroupAttachment::kTypeMapLocation;  // no file, not counted among the pictures
+    const struct {
+        const char* name;
+        int blocks;
+        bool toContacts;  // the pictures are the send's own, not its blocks'
+        std::function<void(const fs::path&)> change;
+        const char* says;
+    } cases[] = {
+        {"one message, its second picture changed", 1, false,
+         [](const fs::path& f) { tabulink::test::writeFileBytes(f, "other bytes"); },
+         "Picture 2 of the message changed since this send began."},
+        {"the second of two messages, its second picture changed", 2, false,
+         [](const fs::path& f) { tabulink::test::writeFileBytes(f, "other bytes"); },
+         "Picture 2 of message 2 changed since this send began."},
+        {"the second of two messages, its second picture a link now", 2, false,
+         [](const fs::path& f) {
+             tabulink::test::writeFileBytes(f.string() + ".elsewhere", "other bytes");
+             fs::remove(f);
+             fs::create_symlink(f.filename().string() + ".elsewhere", f);
+         },
+         "Picture 2 of message 2 was replaced by a link since this send began."},
+        {"the second of two messages, its second picture gone", 2, false, [](const fs::path& f) { fs::remove(f); },
+         "picture 2 of message 2 is missing"},
+        {"a send to contacts, its second picture gone", 1, true, [](const fs::path& f) { fs::remove(f); },
+         "picture 2 of the message is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<RowSpec>> blocks(static_cast<std::size_t>(c.blocks), {RowSpec("+15551000001")});
+        list = makeList(blocks);
+        const std::vector<std::shared_ptr<VTGroupAttachment>> pictures = {
+            picture("vt_excel_attachment_3.jpg"), location, picture("vt_excel_attachment_7.jpg")};
+        for (const auto& p : pictures)
+            if (!p->filePath.empty()) tabulink::test::writeFileBytes(p->filePath, "jpeg " + p->filePath);
+        auto screen = std::make_shared<VTSMSSendViewController>();
+        fill(*screen, list);
+        screen->setSmsBody("Hi");
+        if (c.toContacts) screen->setSmsAttachments(pictures);
+        else list->groupMessages.back()->attachments = pictures;
+        ASSERT_TRUE(screen->saveData());
+        c.change(pictures[2]->filePath);
+        const VTSMSUnfinishedSend::FileFindings found =
+            VTSMSUnfinishedSend::checkFiles(VTSMSSendViewController::loadPhonenumbers());
+        const std::string all = pf::join(found.blocking, "; ") + " | " + pf::join(found.changes, " ");
+        EXPECT_NE(all.find(c.says), std::string::npos) << all;
+        EXPECT_EQ(all.find("vt_excel_attachment"), std::string::npos) << all;
+        screen->removeData();
+        for (const auto& p : pictures)
+            if (!p->filePath.empty()) {
+                fs::remove(p->filePath);
+                fs::remove(p->filePath + ".elsewhere");
+            }
+    }
+}
+
 // A sheet or picture of a send is judged by its bytes: the same bytes are no
 // change whatever its size and time say (a touch, a copy written again);
 // other bytes are, even with the size and time put back. A stamp an earlier
