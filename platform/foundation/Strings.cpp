@@ -1,7 +1,6 @@
 #include "platform/foundation/Strings.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -181,23 +180,7 @@ std::string textKey(std::string_view text) {
     // ASCII needs only its capitals folded.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return foldedKey(text);
-    const std::u16string units = utf8ToUtf16(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* form = unorm2_getNFKCCasefoldInstance(&status);
-    // A compatibility decomposition grows a text at most 18 times.
-    if (U_FAILURE(status) || units.size() > INT32_MAX / 18 - 16) return foldedKey(text);
-    std::u16string out(units.size() + 16, u'\0');
-    int32_t n = unorm2_normalize(form, units.data(), static_cast<int32_t>(units.size()), out.data(),
-                                 static_cast<int32_t>(out.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        out.assign(static_cast<std::size_t>(n), u'\0');
-        status = U_ZERO_ERROR;
-        n = unorm2_normalize(form, units.data(), static_cast<int32_t>(units.size()), out.data(),
-                             static_cast<int32_t>(out.size()), &status);
-    }
-    if (U_FAILURE(status)) return foldedKey(text);
-    out.resize(static_cast<std::size_t>(n));
-    return utf16ToUtf8(out);
+    return utf16ToUtf8(normalizedUtf16(utf8ToUtf16(text), NormalizationForm::NFKCCasefold));
 }
 
 bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {

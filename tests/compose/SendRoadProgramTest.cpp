@@ -550,26 +550,10 @@ TEST_P(KilledEndingProgramTest, TheNextStartFindsTheSendAsItWasOrEndedAndOneRepo
     const auto killed = runKilledAt("ending", script, watch);
     ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
 
-    // The next start: the send as it was, or ended; never damaged.
-    const auto next = run("next", "wait 5\ndump\n");
-    ASSERT_TRUE(next.exited) << next.output;
-    EXPECT_EQ(next.output.find("damaged"), std::string::npos) << next.output;
-    const bool finish = next.output.find("[Finish]") != std::string::npos;
-    const bool discard = next.output.find("[Discard]") != std::string::npos;
-    if (finish || discard) {
-        // As it was: what ended it then ends it now.
-        EXPECT_EQ(finish, c.by != EndedBy::Discard) << next.output;
-        const std::string button = finish ? "Finish" : "Discard";
-        const auto ended = run("ended", "wait-for \"[" + button + "]\" 120\n"
-                                        "alert \"" + button + "\"\n"
-                                        "wait-for \"has been generated.\" 120\n"
-                                        "expect \"club_result.xls\"\n"
-                                        "alert \"OK\"\n");
-        ASSERT_EQ(ended.status, 0) << ended.output;
-    } else {
-        EXPECT_EQ(next.output.find("Unsent messages"), std::string::npos) << next.output;
-        EXPECT_EQ(next.output.find("Unfinished send"), std::string::npos) << next.output;
-    }
+    // The next start: the send as it was (then ended as it was to be), or
+    // ended; never damaged.
+    if (const std::string answered = endTheSendTheNextStartOffers(); !answered.empty())
+        EXPECT_EQ(answered, c.by == EndedBy::Discard ? "Discard" : "Finish");
 
     // One report, and nothing the program writes while it writes one.
     std::vector<std::string> names;

@@ -21,15 +21,22 @@ std::string readSheetText(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
-    const fs::path program = tabulink::test::programPath();
-    ASSERT_TRUE(fs::exists(program)) << program << " is missing: build the tabulink target first";
-    tabulink::test::TempDir dir;
-    const fs::path home = dir.path() / "home";
+// A home in `dir` with the sheet guests.csv (a personal text for Ann and
+// Bob) and a photo in the library's album Trip; the home.
+fs::path guestsHome(const fs::path& dir) {
+    const fs::path home = dir / "home";
     fs::create_directories(home / "Documents");
     tabulink::test::writeFileBytes(home / "Documents" / "guests.csv",
                                    "Message,Hello {Name}\nTo\nName,Mobile\nAnn,555-0101\nBob,555-0102\n");
     tabulink::test::photos::writeJpegPhoto(home / "Library" / "Photos" / "Trip" / "beach.jpg", 640, 480);
+    return home;
+}
+
+TEST(VTSMSExcelProgramTest, AScriptAttachesAPhotoAndSendsEachRowItsOwnText) {
+    const fs::path program = tabulink::test::programPath();
+    ASSERT_TRUE(fs::exists(program)) << program << " is missing: build the tabulink target first";
+    tabulink::test::TempDir dir;
+    const fs::path home = guestsHome(dir.path());
 
     const fs::path script = dir.path() / "script.txt";
     tabulink::test::writeFileBytes(script,
@@ -129,11 +136,7 @@ TEST(VTSMSExcelProgramTest, APhotoStaysOnlyWhileTheScreenOrAWaitingSendNeedsIt) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tabulink::test::TempDir dir;
-        const fs::path home = dir.path() / "home";
-        fs::create_directories(home / "Documents");
-        tabulink::test::writeFileBytes(home / "Documents" / "guests.csv",
-                                       "Message,Hello {Name}\nTo\nName,Mobile\nAnn,555-0101\nBob,555-0102\n");
-        tabulink::test::photos::writeJpegPhoto(home / "Library" / "Photos" / "Trip" / "beach.jpg", 640, 480);
+        const fs::path home = guestsHome(dir.path());
         using tabulink::test::ProgramRun;
         for (const auto& [script, expected] : {std::pair{c.script, c.after}, std::pair{c.next, c.afterNext}}) {
             const fs::path file = dir.path() / "script.txt";

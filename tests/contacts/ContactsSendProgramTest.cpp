@@ -317,17 +317,10 @@ TEST_P(ContactsEndingProgramTest, TheNextStartFindsTheSendAsItWasOrEndedAndOneRe
     const auto killed = runKilledAt("ending", script, watch);
     ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
 
-    const auto next = run("next", "wait 5\ndump\n");
-    ASSERT_TRUE(next.exited) << next.output;
-    EXPECT_EQ(next.output.find("damaged"), std::string::npos) << next.output;
-    const bool finish = next.output.find("[Finish]") != std::string::npos;
-    if (finish || next.output.find("[Discard]") != std::string::npos) {
-        EXPECT_EQ(finish, !c.discard) << next.output;
-        const std::string button = finish ? "Finish" : "Discard";
-        const auto ended = run("ended", "wait-for \"[" + button + "]\" 120\nalert \"" + button +
-                                            "\"\nwait-for \"has been generated.\" 120\nalert \"OK\"\n");
-        ASSERT_EQ(ended.status, 0) << ended.output;
-    }
+    // The next start: the send as it was (then ended as it was to be), or
+    // ended; never damaged.
+    if (const std::string answered = endTheSendTheNextStartOffers(); !answered.empty())
+        EXPECT_EQ(answered, c.discard ? "Discard" : "Finish");
 
     for (const auto& e : fs::directory_iterator(documents()))
         EXPECT_EQ(e.path().filename().string().find('$'), std::string::npos) << e.path();

@@ -42,6 +42,11 @@ protected:
     // (made before the program starts) sees; a program that ends first, or
     // is never killed, fails the case.
     ProgramRun::Ended runKilledAt(const std::string& name, const std::string& script, FileEventWatch& watch);
+    // The next start after a send's end was cut short: a send it asks about
+    // (as it was) is ended the way it is offered, by Finish or Discard, its
+    // report written. The answer taken; "" when nothing was asked (the send
+    // had ended). A send offered as damaged fails the case.
+    std::string endTheSendTheNextStartOffers();
 
     std::filesystem::path documents() const { return home_ / "Documents"; }
 
