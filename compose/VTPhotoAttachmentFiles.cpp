@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -52,18 +53,25 @@ void storeKeptFiles(const std::vector<std::string>& files) {
         pf::log(pf::LogLevel::Warning, "attachments: the files kept for a send were not noted");
 }
 
-// The files message screens hold now, with how many hold each.
-std::map<std::string, int>& heldFiles() {
-    static std::map<std::string, int> held;
-    return held;
+// The files message screens hold now, with how many hold each. Guarded: a
+// screen's last owner may let it go on a worker (the import's task).
+std::mutex gHeldMutex;
+std::map<std::string, int> gHeld;
+
+bool isHeld(const std::string& path) {
+    std::lock_guard lock(gHeldMutex);
+    return gHeld.count(path) > 0;
 }
 
-bool isHeld(const std::string& path) { return heldFiles().count(path) > 0; }
+void addHolder(const std::string& path) {
+    std::lock_guard lock(gHeldMutex);
+    ++gHeld[path];
+}
 
 // One holder less for `path`.
 void release(const std::string& path) {
-    std::map<std::string, int>& held = heldFiles();
-    if (auto it = held.find(path); it != held.end() && --it->second <= 0) held.erase(it);
+    std::lock_guard lock(gHeldMutex);
+    if (auto it = gHeld.find(path); it != gHeld.end() && --it->second <= 0) gHeld.erase(it);
 }
 
 // The files the stored send names; nullopt when they cannot be told (its
@@ -177,7 +185,7 @@ void VTPhotoAttachmentFiles::ScreenCopies::hold(const VTGroupAttachment& attachm
     for (const std::string* f : {&attachment.filePath, &attachment.thumbFilePath}) {
         if (f->empty() || names(files_, *f)) continue;
         files_.push_back(*f);
-        ++heldFiles()[*f];
+        addHolder(*f);
     }
 }
 

@@ -64,7 +64,8 @@ public:
     static void removeFilesNoLongerNeeded();
 
     // The picture copies one message screen shows, held while it shows them:
-    // nothing removes a held file. Move-free and copy-free; main thread only.
+    // nothing removes a held file. Move-free and copy-free; main thread only,
+    // but for the destructor (a screen's last owner may be a worker).
     class ScreenCopies {
     public:
         ScreenCopies() = default;

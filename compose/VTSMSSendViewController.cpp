@@ -975,8 +975,8 @@ bool VTSMSSendViewController::discardUnsentMessages(std::string* reportFileName,
     // was, the row still left for the resume.
     if (std::shared_ptr<VTSMSSendInFlight> record = VTSMSSendRecords::inFlight())
         for (auto& [id, result] : settledResults(batch, *record)) results[id] = std::move(result);
-    // A damaged batch that gives no report is not kept for ever: it is set
-    // aside with what it holds, and the user is told why.
+    // A damaged batch is not kept for ever, with a report or without one:
+    // it is set aside with what it holds, and the user is told why.
     VTSMSSendRecords::Ending ending;
     ending.batch = VTSMSSendBatch::identity();
     ending.setAside = !batch.resumable();
