@@ -1,5 +1,6 @@
 #include "core/sheets/XlsWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace {
 
@@ -695,6 +697,12 @@ int finish(OutputWorkbook& wb) {
         tLastError = errno;
         return kXlsWriteFailed;
     }
+    // The rename made durable too: what a caller does once the workbook is
+    // there (a send ended with its report) must not outlast it on disk.
+    const std::size_t slash = wb.target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : wb.target.substr(0, slash == 0 ? 1 : slash);
+    pf::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
     return kXlsWriteOk;
 }
 

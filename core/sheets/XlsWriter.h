@@ -22,7 +22,8 @@
 // is made new, so no file already there is ever emptied; the target's name in
 // them is cut where it would take them past a file name's 255 bytes, so a
 // target of any name that fits is written) and renamed into
-// place at the end; all of these are removed whatever happens. A target that
+// place at the end, the rename made durable; all of these are removed
+// whatever happens. A target that
 // is a symbolic link is written through it: the file it names is replaced
 // and keeps its permissions, the link stays. A target that may not be
 // written (read-only) is refused at open (kXlsWriteTargetReadOnly).
