@@ -6,6 +6,7 @@
 #include "compose/ComposeSupport.h"
 #include "compose/VTPhotoAttachmentFiles.h"
 #include "compose/VTSMSExcelScreens.h"
+#include "compose/VTSMSExcelViewController.h"
 #include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSUnfinishedSend.h"
 #include "core/model/VTGroupAttachment.h"
@@ -77,6 +78,11 @@ void ImportExcelViewController::refreshView() {
 void ImportExcelViewController::viewDidAppear(bool animated) {
     VTChooseFileViewController::viewDidAppear(animated);
     refreshView();
+    // At launch and whenever a screen above has left: the pictures deleted
+    // while a send needed them go once it has ended, and so do those of a
+    // spreadsheet screen that went without letting go of them (a kill).
+    VTPhotoAttachmentFiles::removeUnheldCopies({VTSMSExcelViewController::kAttachmentFilePattern,
+                                                VTSMSExcelViewController::kAttachmentThumbFilePattern});
     if (AppGlobals::pendingLaunchFileName()) {
         // One opening per launch file, however often the tab appears meanwhile.
         if (launchTimer_ && launchTimer_->isValid()) return;
@@ -86,9 +92,6 @@ void ImportExcelViewController::viewDidAppear(bool animated) {
         });
         return;
     }
-    // At launch and whenever a send screen has left: the pictures deleted
-    // while a send needed them go once it has ended.
-    VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
     if (resumeUnderWay_ || sendScreenShown() || !VTSMSSendViewController::hasUnsentMessages()) return;
     startLookingForUnsentMessages();
 }

@@ -140,6 +140,14 @@ void VTSMSExcelViewController::viewDidAppear(bool animated) {
 
 void VTSMSExcelViewController::viewWillDisappear(bool animated) { VTBaseViewController::viewWillDisappear(animated); }
 
+void VTSMSExcelViewController::viewDidDisappear(bool animated) {
+    VTBaseViewController::viewDidDisappear(animated);
+    pf::ui::NavigationController* nav = navigationController();
+    const bool left = !nav || std::none_of(nav->viewControllers().begin(), nav->viewControllers().end(),
+                                           [this](const auto& c) { return c.get() == this; });
+    if (left) pictureCopies_.letGoOfAll();
+}
+
 void VTSMSExcelViewController::willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation orientation,
                                                                          double duration) {
     VTBaseViewController::willAnimateRotationToInterfaceOrientation(orientation, duration);

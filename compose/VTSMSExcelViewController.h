@@ -12,6 +12,7 @@
 
 #include "compose/VTChooseFileViewControllerDelegate.h"
 #include "compose/VTEditSMSBodyViewControllerDelegate.h"
+#include "compose/VTPhotoAttachmentFiles.h"
 #include "compose/VTSMSComposeSend.h"
 #include "compose/VTSMSExcelRecipientViewControllerDelegate.h"
 #include "compose/VTSMSSendViewControllerDelegate.h"
@@ -100,6 +101,11 @@ public:
     // Side of an attachment's thumbnail, in points.
     static constexpr double kThumbnailSide = 64;
 
+    // Where a photo and its thumbnail go in the library folder
+    // (VTPhotoAttachmentFiles::newFilePath).
+    static constexpr const char* kAttachmentFilePattern = "%@vt_excel_attachment_%d.jpg";
+    static constexpr const char* kAttachmentThumbFilePattern = "%@vt_excel_attachment_%d_thumb.jpg";
+
     static constexpr const char* kSendGroupSMSNotification = "SendGroupSMS";
     static constexpr const char* kIMessageOffRemindMeKey = VTSMSComposeSend::kIMessageOffRemindMeKey;
 
@@ -176,6 +182,9 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Left (popped, not only covered): the message's pictures go with it,
+    // unless a waiting send needs them.
+    void viewDidDisappear(bool animated) override;
     int numberOfSectionsInTableView(pf::ui::TableView&) override;
     std::string titleForHeaderInSection(pf::ui::TableView&, int section) override;
     int numberOfRowsInSection(pf::ui::TableView&, int section) override;
@@ -244,6 +253,8 @@ public:
     // The first "vt_excel_attachment_<n>.jpg" ("..._<n>_thumb.jpg") of the
     // library folder, n = 1, 2, ..., that does not exist and that no
     // unfinished send names (VTPhotoAttachmentFiles::newFilePath).
+    // The screen holds the files of the photos it adds while it shows them;
+    // deleted, or the screen left, they go unless a waiting send needs them.
     static std::string getNewAttachmentFilePath();
     static std::string getNewAttachmentThumbFilePath();
     // Stores `image` as a photo of the block of selectedIndexPath() when
@@ -315,6 +326,8 @@ private:
     std::string savedFilePath_;
     std::shared_ptr<VTSMSServiceAccount> smsServiceAccount_;
     std::string previewFilePath_;
+    // The photos' files, which the message keeps nowhere else.
+    VTPhotoAttachmentFiles::ScreenCopies pictureCopies_;
 
     // The overlay whose task runs now, for the worker's progress reports;
     // set on the main thread before the task starts, cleared after it ended.

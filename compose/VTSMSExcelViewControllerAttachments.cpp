@@ -21,11 +21,11 @@
 #include "shell/ui/POProgressHUD.h"
 
 std::string VTSMSExcelViewController::getNewAttachmentFilePath() {
-    return VTPhotoAttachmentFiles::newFilePath("%@vt_excel_attachment_%d.jpg");
+    return VTPhotoAttachmentFiles::newFilePath(kAttachmentFilePattern);
 }
 
 std::string VTSMSExcelViewController::getNewAttachmentThumbFilePath() {
-    return VTPhotoAttachmentFiles::newFilePath("%@vt_excel_attachment_%d_thumb.jpg");
+    return VTPhotoAttachmentFiles::newFilePath(kAttachmentThumbFilePattern);
 }
 
 // --- Adding -------------------------------------------------------------------------------
@@ -78,6 +78,7 @@ std::shared_ptr<VTGroupAttachment> VTSMSExcelViewController::addPhotoAttachment(
         return nullptr;
     }
     attachment->attachmentId = groupMessages_->getNextAttachmentId();
+    pictureCopies_.hold(*attachment);
     place.block->attachments.push_back(attachment);
     return attachment;
 }
@@ -118,7 +119,7 @@ void VTSMSExcelViewController::selectAttachmentAt(pf::ui::Button& button) {
 void VTSMSExcelViewController::deleteAttachment(std::int64_t attachmentId) {
     auto attachment = groupMessages_->getAttachmentWithId(attachmentId);
     if (!attachment) return;
-    VTPhotoAttachmentFiles::removeFiles(*attachment);
+    pictureCopies_.letGo(*attachment);
     groupMessages_->removeAttachmentWithId(attachmentId);
     reloadAndRefresh();
 }

@@ -125,21 +125,6 @@ VTSMSHandOver::Lists generateRows(
 // Which numbers have had which body, and from which row first.
 class ReachedNumbers {
 public:
-    // The keys of a row: "number [body]" for each of its numbers that is
-    // not blank once trimmed.
-    static std::vector<std::string> keysOf(const std::string& number, const std::vector<std::string>* others,
-                                           const std::string& body) {
-        std::vector<std::string> keys;
-        auto add = [&](const std::string& n) {
-            const std::string trimmed = VTContactsUtil::trimPhonenumber(n);
-            if (!trimmed.empty()) keys.push_back(trimmed + " [" + body + "]");
-        };
-        add(number);
-        if (others)
-            for (const std::string& n : *others) add(n);
-        return keys;
-    }
-
     // The rows that first reached each of `keys`, each once; empty when one
     // of them was never reached (or there is none).
     std::vector<std::int64_t> reachedBy(const std::vector<std::string>& keys) const {
@@ -196,7 +181,7 @@ std::vector<bool> VTSMSHandOver::duplicateFlags(const std::vector<std::string>& 
         reached, phonenumbers.size(),
         [&](std::size_t i) {
             const std::string body = messageBodies && i < messageBodies->size() ? (*messageBodies)[i] : std::string();
-            return ReachedNumbers::keysOf(phonenumbers[i], i < ccPhonenumbers.size() ? &ccPhonenumbers[i] : nullptr,
+            return VTSMSHandOver::messageKeys(phonenumbers[i], i < ccPhonenumbers.size() ? &ccPhonenumbers[i] : nullptr,
                                           body);
         },
         [](std::size_t i) { return static_cast<std::int64_t>(i); }));
@@ -219,7 +204,7 @@ std::vector<std::vector<std::int64_t>> VTSMSHandOver::duplicateTwins(const Lists
         });
         for (std::size_t k = 0; k < earlier.phonenumbers.size(); ++k) {
             if (sentNow.count(earlier.contactIds[k])) continue;
-            reached.note(ReachedNumbers::keysOf(earlier.phonenumbers[k], &earlier.ccPhonenumbers[k],
+            reached.note(VTSMSHandOver::messageKeys(earlier.phonenumbers[k], &earlier.ccPhonenumbers[k],
                                                 earlier.bodyOfRow(k)),
                          earlier.contactIds[k]);
         }
@@ -227,11 +212,25 @@ std::vector<std::vector<std::int64_t>> VTSMSHandOver::duplicateTwins(const Lists
     return twinsOfRows(
         reached, lists.phonenumbers.size(),
         [&](std::size_t i) {
-            return ReachedNumbers::keysOf(lists.phonenumbers[i],
+            return VTSMSHandOver::messageKeys(lists.phonenumbers[i],
                                           i < lists.ccPhonenumbers.size() ? &lists.ccPhonenumbers[i] : nullptr,
                                           lists.bodyOfRow(i));
         },
         [&](std::size_t i) { return i < lists.contactIds.size() ? lists.contactIds[i] : std::int64_t(-1); });
+}
+
+std::vector<std::string> VTSMSHandOver::messageKeys(const std::string& number, const std::vector<std::string>* others,
+                                                    const std::string& body) {
+    // "number [body]" for each number that is not blank once trimmed.
+    std::vector<std::string> keys;
+    auto add = [&](const std::string& n) {
+        const std::string trimmed = VTContactsUtil::trimPhonenumber(n);
+        if (!trimmed.empty()) keys.push_back(trimmed + " [" + body + "]");
+    };
+    add(number);
+    if (others)
+        for (const std::string& n : *others) add(n);
+    return keys;
 }
 
 bool VTSMSHandOver::hasReached(const VTGroupMessage& block, const VTGroupRecipient& row) {

@@ -83,6 +83,13 @@ public:
     static std::vector<std::vector<std::int64_t>> duplicateTwins(const Lists& lists, const VTGroupMessages* list,
                                                                  const std::string& mapURLType);
 
+    // What tells each message a row sends apart: one key per number of the
+    // row (main and further) that is not blank, made of the number as the
+    // duplicate flags compare it and `body`. Two rows share a key exactly
+    // when one of their numbers gets the same text.
+    static std::vector<std::string> messageKeys(const std::string& number, const std::vector<std::string>* others,
+                                                const std::string& body);
+
     // Whether the message of `row` (a recipient of `block`) already reached
     // its numbers in an earlier send: its result is "OK", or a failure whose
     // message says that it may have been sent or was partly sent, as the row

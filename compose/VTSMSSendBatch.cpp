@@ -196,6 +196,14 @@ bool VTSMSSendBatch::exists() {
     return ::lstat(path().c_str(), &st) == 0;
 }
 
+std::string VTSMSSendBatch::identity() {
+    struct stat st;
+    if (::lstat(path().c_str(), &st) != 0) return "";
+    return pf::format("%@:%@ %@ %@.%@", std::to_string(st.st_dev), std::to_string(st.st_ino),
+                      std::to_string(st.st_size), std::to_string(st.st_mtim.tv_sec),
+                      std::to_string(st.st_mtim.tv_nsec));
+}
+
 bool VTSMSSendBatch::save(const VTSMSSendBatch& batch, pf::Error* error) {
     const fs::path target = path();
     const fs::path temp = target.parent_path() / ("." + std::string(kFileName) + ".new");

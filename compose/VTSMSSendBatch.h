@@ -65,6 +65,10 @@ struct VTSMSSendBatch {
     static std::filesystem::path path();
     // Whether a batch is stored (something stands at path()).
     static bool exists();
+    // What tells the file at path() from any stored before or after it (its
+    // device and inode, size and modification time: a batch is written once,
+    // as a new file); "" when nothing stands there.
+    static std::string identity();
 
     // Stores `batch` as the one batch, replacing the one stored before only
     // once the new one is complete. False with `error` when it could not be

@@ -42,14 +42,17 @@ std::string openingWords(const std::string& text) { return pf::trim(text.substr(
 // How a row's result says that its message may have reached its numbers, in
 // every language the program ships: a report written in one language is
 // sent again in another, and its rows must keep the outcomes they were
-// written with.
+// written with. Kept as text keys (pf::textKey): a report written back by
+// another program may hold the same words composed otherwise (decomposed
+// accents, another case), and they still say the same.
 struct ReachedWordings {
     std::vector<std::string> notes;    // "The message may have been sent."
     std::vector<std::string> partly;   // the opening words of a message partly sent
 };
 
-void addOnce(std::vector<std::string>& to, std::string text) {
-    if (!text.empty() && std::find(to.begin(), to.end(), text) == to.end()) to.push_back(std::move(text));
+void addOnce(std::vector<std::string>& to, const std::string& text) {
+    std::string key = pf::textKey(text);
+    if (!key.empty() && std::find(to.begin(), to.end(), key) == to.end()) to.push_back(std::move(key));
 }
 
 // The shipped tables' wordings, read once for the bundle of the moment
@@ -74,10 +77,22 @@ std::shared_ptr<const ReachedWordings> shippedWordings() {
     return read;
 }
 
-bool saysAnyOf(std::string_view message, const std::vector<std::string>& wordings) {
-    return std::any_of(wordings.begin(), wordings.end(), [message](const std::string& words) {
-        return pf::findIgnoringCase(message, words) != std::string::npos;
-    });
+// Whether the text whose key is `key` holds the text `words` (in the
+// interface's language, which the user may have revised).
+bool holds(const std::string& key, const std::string& words) {
+    const std::string wordsKey = pf::textKey(words);
+    return !wordsKey.empty() && key.find(wordsKey) != std::string::npos;
+}
+
+bool holdsAnyOf(const std::string& key, const std::vector<std::string>& wordingKeys) {
+    return std::any_of(wordingKeys.begin(), wordingKeys.end(),
+                       [&key](const std::string& words) { return key.find(words) != std::string::npos; });
+}
+
+// Whether the text whose key is `key` says that its message was partly sent.
+bool keySaysPartlySent(const std::string& key) {
+    return holds(key, "partly sent") || holdsAnyOf(key, shippedWordings()->partly) ||
+           holds(key, openingWords(tr(kPartlySentAccount)));
 }
 
 }  // namespace
@@ -147,21 +162,15 @@ std::string VTSMSSendInFlight::mayHaveBeenSentMessage(const std::string& cause) 
     return pf::sentence(cause) + " " + note;
 }
 
-bool VTSMSSendInFlight::saysPartlySent(std::string_view message) {
-    if (pf::findIgnoringCase(message, "partly sent") != std::string::npos) return true;
-    if (saysAnyOf(message, shippedWordings()->partly)) return true;
-    // The user's revised wording, when the interface speaks it.
-    const std::string words = openingWords(tr(kPartlySentAccount));
-    return !words.empty() && pf::findIgnoringCase(message, words) != std::string::npos;
-}
+bool VTSMSSendInFlight::saysPartlySent(std::string_view message) { return keySaysPartlySent(pf::textKey(message)); }
 
 bool VTSMSSendInFlight::saysMayHaveBeenSent(std::string_view message) {
-    if (pf::findIgnoringCase(message, "may have been sent") != std::string::npos) return true;
-    if (saysAnyOf(message, shippedWordings()->notes)) return true;
-    const std::string note = tr(kMayHaveBeenSentNote);
-    if (!note.empty() && pf::findIgnoringCase(message, note) != std::string::npos) return true;
+    const std::string key = pf::textKey(message);
+    if (holds(key, "may have been sent") || holdsAnyOf(key, shippedWordings()->notes) ||
+        holds(key, tr(kMayHaveBeenSentNote)))
+        return true;
     // Some of its parts reached the number: it counts as reached too.
-    return saysPartlySent(message);
+    return keySaysPartlySent(key);
 }
 
 std::string VTSMSSendInFlight::notSentMessage(const std::string& cause) {

@@ -283,15 +283,71 @@ VTSMSSendRecords::FileChange VTSMSSendRecords::pictureChange(const std::string& 
     return changeOf(path, stamp, why);
 }
 
-bool VTSMSSendRecords::removeAll() {
-    bool ok = write(deleteValue(kProgressNoKey));
-    ok = write(deleteData(kSendResultKey)) && ok;
-    ok = removeInFlight() && ok;
-    ok = write(deleteValue(kSourceKey)) && ok;
-    ok = write(deleteValue(kSourceStampKey)) && ok;
-    ok = write(deleteValue(kPictureStampsKey)) && ok;
-    return ok;
+namespace {
+
+// Every record of a send, to go in one transaction.
+std::vector<Change> removalOfRecords() {
+    std::vector<Change> changes;
+    for (const char* key : {VTSMSSendRecords::kProgressNoKey, VTSMSSendRecords::kRowBegunKey,
+                            VTSMSSendRecords::kSourceKey, VTSMSSendRecords::kSourceStampKey,
+                            VTSMSSendRecords::kPictureStampsKey, VTSMSSendRecords::kEndingKey})
+        changes.push_back(deleteValue(key));
+    changes.push_back(deleteData(VTSMSSendRecords::kSendResultKey));
+    changes.push_back(deleteData(VTSMSSendRecords::kInFlightKey));
+    return changes;
 }
+
+std::string textOf(const VTSMSSendRecords::Ending& ending) {
+    pf::Dictionary d;
+    d["report"] = pf::Value(ending.report);
+    d["batch"] = pf::Value(ending.batch);
+    d["setAside"] = pf::Value(ending.setAside);
+    return pf::Json::textFromValue(pf::Value(std::move(d))).value_or("{}");
+}
+
+std::optional<VTSMSSendRecords::Ending> endingAt(const char* key) {
+    const std::optional<std::string> text = VTSMSSendRecords::parameters().getParamValueForKey(key);
+    if (!text) return std::nullopt;
+    VTSMSSendRecords::Ending ending;
+    std::optional<pf::Value> value = pf::Json::valueFromText(*text);
+    if (!value || !value->isDictionary()) {
+        pf::log(pf::LogLevel::Error, pf::format("send: the record %@ cannot be read", std::string(key)));
+        return ending;
+    }
+    const pf::Dictionary& d = value->dictionaryValue();
+    auto field = [&d](const char* name) {
+        auto it = d.find(name);
+        return it == d.end() ? pf::Value() : it->second;
+    };
+    ending.report = field("report").stringValue();
+    ending.batch = field("batch").stringValue();
+    ending.setAside = field("setAside").boolValue();
+    return ending;
+}
+
+}  // namespace
+
+bool VTSMSSendRecords::removeAll() {
+    std::vector<Change> changes = removalOfRecords();
+    changes.push_back(deleteValue(kEndedKey));
+    return write(std::move(changes));
+}
+
+bool VTSMSSendRecords::noteEnding(const Ending& ending) { return write(setValue(kEndingKey, textOf(ending))); }
+
+std::optional<VTSMSSendRecords::Ending> VTSMSSendRecords::notedEnding() { return endingAt(kEndingKey); }
+
+bool VTSMSSendRecords::forgetNotedEnding() { return write(deleteValue(kEndingKey)); }
+
+bool VTSMSSendRecords::endSend(const Ending& ending) {
+    std::vector<Change> changes = removalOfRecords();
+    changes.push_back(setValue(kEndedKey, textOf(ending)));
+    return write(std::move(changes));
+}
+
+std::optional<VTSMSSendRecords::Ending> VTSMSSendRecords::endedSend() { return endingAt(kEndedKey); }
+
+bool VTSMSSendRecords::forgetEndedSend() { return write(deleteValue(kEndedKey)); }
 
 void VTSMSSendRecords::beginGroup() {
     assert(!tGroup);

@@ -21,6 +21,11 @@ class VTPersistentParameters;
 // "vt_smsRowBegun" in the other table, written and removed in the same
 // transaction) and the source spreadsheet.
 //
+// And how the send ends (an Ending, JSON): noted under "vt_smsEnding" before
+// its report is written, then, in the one transaction that ends the send
+// (endSend), every record of it goes and "vt_smsEnded" says which batch is
+// left to be cleared. See VTSMSSendViewController for the order.
+//
 // Every write is committed when the call returns, unless a group is open on
 // the calling thread (beginGroup): then the writes wait and are committed
 // together, when the group is committed (commitGroup) or on a worker
@@ -38,6 +43,8 @@ public:
     static constexpr const char* kSourceKey = "vt_sourceFilePath";
     static constexpr const char* kSourceStampKey = "vt_sourceFileStamp";
     static constexpr const char* kPictureStampsKey = "vt_pictureFileStamps";
+    static constexpr const char* kEndingKey = "vt_smsEnding";
+    static constexpr const char* kEndedKey = "vt_smsEnded";
 
     VTSMSSendRecords() = delete;
 
@@ -110,9 +117,40 @@ public:
     static FileChange sourceChange(const std::string& path, std::string* why = nullptr);
     static FileChange pictureChange(const std::string& path, std::string* why = nullptr);
 
-    // Removes the position, every result, the record in flight, the source
-    // and the pictures' stamps; false when one of them could not be removed.
+    // Removes the position, every result, the record in flight, the source,
+    // the pictures' stamps and what is noted of an ending, in one
+    // transaction; false when it could not be stored.
     [[nodiscard]] static bool removeAll();
+
+    // How the stored send ends.
+    struct Ending {
+        // The delivery report's file name in the documents folder; "" for
+        // an ending without a report.
+        std::string report;
+        // The stored batch as it stood (VTSMSSendBatch::identity); "" when
+        // there was none.
+        std::string batch;
+        // The batch is damaged: set aside to be looked at, not removed.
+        bool setAside = false;
+    };
+    // Notes `ending` before its report is written: once a file of the
+    // report's name is in the documents folder, the send has ended with it,
+    // whatever was cleared of it before the process ended.
+    [[nodiscard]] static bool noteEnding(const Ending& ending);
+    // The ending noted and not yet carried out; nullopt when none (or it
+    // cannot be read).
+    static std::optional<Ending> notedEnding();
+    [[nodiscard]] static bool forgetNotedEnding();
+    // The one durable step of a send's end: in one transaction the
+    // position, every result, the record in flight, the source, the
+    // pictures' stamps and the noted ending go, and `ending` is kept under
+    // kEndedKey until its batch is cleared (forgetEndedSend). False when it
+    // could not be stored: then nothing changed.
+    [[nodiscard]] static bool endSend(const Ending& ending);
+    // The send that has ended and whose batch may still stand; nullopt when
+    // none. One whose record cannot be read ends no batch.
+    static std::optional<Ending> endedSend();
+    [[nodiscard]] static bool forgetEndedSend();
 
     // Writes made on this thread from beginGroup() on wait, in order, and go
     // to the store at commitGroup() in one transaction: a crash leaves all of

@@ -590,13 +590,77 @@ bool VTSMSSendViewController::commitRecordGroup(const std::string& what) {
 
 void VTSMSSendViewController::commitRecordGroupLater() { VTSMSSendRecords::commitGroupLater(); }
 
-void VTSMSSendViewController::removeSavedData() {
-    if (!VTSMSSendRecords::removeAll()) pf::log(pf::LogLevel::Error, "send: the stored progress was not all removed");
-    if (!VTSMSSendBatch::remove()) pf::log(pf::LogLevel::Error, "send: the stored batch was not removed");
+bool VTSMSSendViewController::removeSavedData() {
+    VTSMSSendRecords::Ending ending;
+    ending.batch = VTSMSSendBatch::identity();
+    return endStoredSend(ending, "");
+}
+
+namespace {
+
+// While this process ends a send on a worker (a run's report), what the
+// worker holds of it: what it has noted is its own, not what a kill left.
+// Main thread only.
+std::weak_ptr<void> gEndingUnderWay;
+
+bool endingUnderWay() { return !gEndingUnderWay.expired(); }
+
+}  // namespace
+
+bool VTSMSSendViewController::endStoredSend(const VTSMSSendRecords::Ending& ending, const std::string& asideWhy) {
+    if (!VTSMSSendRecords::endSend(ending)) {
+        pf::log(pf::LogLevel::Error, "send: the end of the stored send was not stored; it stays as it was");
+        return false;
+    }
+    clearEndedSend(asideWhy);
+    return true;
+}
+
+bool VTSMSSendViewController::clearEndedSend(const std::string& asideWhy) {
+    const std::optional<VTSMSSendRecords::Ending> ended = VTSMSSendRecords::endedSend();
+    if (!ended) return true;
+    // Only the batch the send had: one stored since is another send's.
+    if (!ended->batch.empty() && VTSMSSendBatch::identity() == ended->batch) {
+        if (ended->setAside) VTSMSSendBatch::setAside(asideWhy.empty() ? "its parts could not be read" : asideWhy);
+        else (void)VTSMSSendBatch::remove();
+        if (VTSMSSendBatch::identity() == ended->batch) {
+            pf::log(pf::LogLevel::Error, "send: the batch of a send that has ended was not removed");
+            return false;
+        }
+    }
     removeLegacyBatch();
+    if (!VTSMSSendRecords::forgetEndedSend())
+        pf::log(pf::LogLevel::Warning, "send: the mark of a send that has ended was not removed");
     // The pictures a message screen let go of while this send needed them
     // go with it.
     VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
+    return true;
+}
+
+bool VTSMSSendViewController::settleEnding(const std::string& asideWhy) {
+    assert(pf::isMainThread());
+    if (endingUnderWay()) {
+        // What the worker marked ended is no send to offer, though not yet
+        // cleared.
+        const std::optional<VTSMSSendRecords::Ending> ended = VTSMSSendRecords::endedSend();
+        return !ended || ended->batch.empty() || VTSMSSendBatch::identity() != ended->batch;
+    }
+    if (std::optional<VTSMSSendRecords::Ending> noted = VTSMSSendRecords::notedEnding()) {
+        std::error_code ec;
+        if (!noted->report.empty() && fs::is_regular_file(documentPath(noted->report), ec)) {
+            // The report was put in place before the process ended: the send
+            // has ended with it, and is never offered again.
+            pf::log(pf::LogLevel::Info, "send: ended the send whose report " + noted->report + " was written");
+            if (!VTSMSSendRecords::endSend(*noted)) {
+                pf::log(pf::LogLevel::Error, "send: the end of a send whose report is written was not stored");
+                return false;
+            }
+        } else if (!VTSMSSendRecords::forgetNotedEnding()) {
+            // Left, it is forgotten at the next look all the same.
+            pf::log(pf::LogLevel::Warning, "send: an ending whose report was never written was not forgotten");
+        }
+    }
+    return clearEndedSend(asideWhy);
 }
 
 void VTSMSSendViewController::removeData() {
@@ -650,14 +714,18 @@ pf::Error VTSMSSendViewController::accountProblem() const {
 }
 
 bool VTSMSSendViewController::hasUnsentMessages() {
+    if (!settleEnding()) return false;
     std::optional<std::int32_t> progress = VTSMSSendRecords::progress();
     if ((progress && *progress >= 1) || VTSMSSendRecords::readInFlight().present()) return true;
-    // A batch stored without a position: what it sent is no longer known.
-    return !progress && (VTSMSSendBatch::exists() || legacyBatchStored());
+    // A batch stored at position 0 began and ended before its first message
+    // (on either road): nothing went, all is left. One stored without a
+    // position: what it sent is no longer known.
+    return VTSMSSendBatch::exists() || legacyBatchStored();
 }
 
 VTSMSSendViewController::SavedBatch VTSMSSendViewController::loadPhonenumbers() {
     SavedBatch b;
+    if (!settleEnding()) return b;
     VTSMSSendBatch::Loaded loaded = VTSMSSendBatch::load();
     if (!loaded.found && legacyBatchStored()) {
         // Moved to a file of its own, once.
@@ -828,16 +896,18 @@ std::string reportFailureReason(std::int32_t rc) {
     return tr("the documents folder did not take the file");
 }
 
-}  // namespace
-
-std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupMessages& list,
-                                                                        const std::string& sourceFilePath,
-                                                                        pf::Error& error) {
+// The name of the report of `sourceFilePath`: "<source name>_result.xls",
+// free in the documents folder. A long source name is shortened before its
+// suffix: the report's name must fit a file name's 255 bytes.
+std::string deliveryReportName(const std::string& sourceFilePath) {
     const std::string name = fs::path(fs::path(sourceFilePath).filename()).stem().string();
-    // A long source name is shortened before its suffix: the report's name
-    // must fit a file name's 255 bytes.
-    const std::string fileName = VTContactsUtil::unusedFileNameInSharingFolder(
-        pf::format("%@%@.xls", name, std::string(kReportSuffix)), std::strlen(kReportSuffix));
+    return VTContactsUtil::unusedFileNameInSharingFolder(pf::format("%@%@.xls", name, std::string(kReportSuffix)),
+                                                         std::strlen(kReportSuffix));
+}
+
+// Writes `list` with its results as the documents folder's `fileName` and
+// checks that it is there; false with `error`, which says why.
+bool writeDeliveryReportAs(VTGroupMessages& list, const std::string& fileName, pf::Error& error) {
     const std::string path = documentPath(fileName);
     const std::int32_t rc = list.saveTo(path, true);
     std::error_code ec;
@@ -846,14 +916,52 @@ std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupM
             pf::format(tr("The delivery report %@ could not be written: %@."), fileName,
                        reportFailureReason(rc)),
             rc);
-        return std::nullopt;
+        return false;
     }
     if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) == 0) {
         error = VTContactsUtil::errorWithLocalizedMessage(
             pf::format(tr("The delivery report %@ could not be written."), fileName), -1);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> VTSMSSendViewController::writeDeliveryReport(VTGroupMessages& list,
+                                                                        const std::string& sourceFilePath,
+                                                                        pf::Error& error) {
+    const std::string fileName = deliveryReportName(sourceFilePath);
+    if (!writeDeliveryReportAs(list, fileName, error)) return std::nullopt;
+    return fileName;
+}
+
+std::optional<std::string> VTSMSSendViewController::writeReportAndEnd(VTGroupMessages& list,
+                                                                      const std::string& sourceFilePath,
+                                                                      VTSMSSendRecords::Ending ending,
+                                                                      pf::Error& error) {
+    ending.report = deliveryReportName(sourceFilePath);
+    // Noted before a byte of the report is written: once it is in place,
+    // the send has ended, even if the process ends before the step below.
+    if (!VTSMSSendRecords::noteEnding(ending)) {
+        error = VTContactsUtil::errorWithLocalizedMessage(
+            pf::format(tr("The delivery report %@ could not be written: %@."), ending.report,
+                       tr("the progress of the send cannot be saved")),
+            -1);
         return std::nullopt;
     }
-    return fileName;
+    if (!writeDeliveryReportAs(list, ending.report, error)) {
+        // Nothing of the send has changed.
+        if (!VTSMSSendRecords::forgetNotedEnding())
+            pf::log(pf::LogLevel::Warning, "send: an ending whose report was not written was not forgotten");
+        return std::nullopt;
+    }
+    // The one durable step. Not stored, the noted ending, its report in
+    // place, ends the send at the next look (settleEnding).
+    if (!VTSMSSendRecords::endSend(ending))
+        pf::log(pf::LogLevel::Error, "send: the end of the send whose report " + ending.report + " was written was "
+                                     "not stored; it is ended at the next look");
+    return ending.report;
 }
 
 bool VTSMSSendViewController::discardUnsentMessages(std::string* reportFileName, pf::Error* error) {
@@ -867,6 +975,12 @@ bool VTSMSSendViewController::discardUnsentMessages(std::string* reportFileName,
     // was, the row still left for the resume.
     if (std::shared_ptr<VTSMSSendInFlight> record = VTSMSSendRecords::inFlight())
         for (auto& [id, result] : settledResults(batch, *record)) results[id] = std::move(result);
+    // A damaged batch is not kept for ever, with a report or without one:
+    // it is set aside with what it holds, and the user is told why.
+    VTSMSSendRecords::Ending ending;
+    ending.batch = VTSMSSendBatch::identity();
+    ending.setAside = !batch.resumable();
+    const std::string asideWhy = pf::join(batch.damage, ", ") + " could not be read";
     const bool hasResults = !batch.unknownContactIds.empty() || !results.empty();
     if (hasResults) {
         std::string why;
@@ -877,26 +991,31 @@ bool VTSMSSendViewController::discardUnsentMessages(std::string* reportFileName,
             e = VTContactsUtil::errorWithLocalizedMessage(
                 pf::format(tr("The delivery report could not be written: %@"), why), -1);
         else
-            name = writeDeliveryReport(*list, batch.sourceFilePath, e);
-        if (!name && batch.resumable()) {
+            name = writeReportAndEnd(*list, batch.sourceFilePath, ending, e);
+        if (name) {
+            if (reportFileName) *reportFileName = *name;
+            // Ended with its report: what is left of it goes.
+            settleEnding(asideWhy);
+            return true;
+        }
+        if (batch.resumable()) {
             if (error) *error = e;
             return false;
         }
-        // A damaged batch that gives no report is not kept for ever: it is
-        // set aside with what it holds, and the user is told why.
-        if (name && reportFileName) *reportFileName = *name;
-        if (!name && error) *error = e;
+        if (error) *error = e;
     }
-    if (!batch.resumable()) VTSMSSendBatch::setAside(pf::join(batch.damage, ", ") + " could not be read");
-    removeSavedData();
+    endStoredSend(ending, asideWhy);
     return true;
 }
 
 void VTSMSSendViewController::abandonUnsentMessages() {
+    settleEnding();
     const VTSMSSendBatch::Loaded loaded = VTSMSSendBatch::load();
-    if (!loaded.damage.empty()) VTSMSSendBatch::setAside(pf::join(loaded.damage, ", ") + " could not be read");
     pf::log(pf::LogLevel::Warning, "send: the unfinished send was given up without its report");
-    removeSavedData();
+    VTSMSSendRecords::Ending ending;
+    ending.batch = VTSMSSendBatch::identity();
+    ending.setAside = !loaded.damage.empty();
+    endStoredSend(ending, pf::join(loaded.damage, ", ") + " could not be read");
 }
 
 // --- An earlier send, before a new one starts -----------------------------------
@@ -904,14 +1023,20 @@ void VTSMSSendViewController::abandonUnsentMessages() {
 bool VTSMSSendViewController::askAboutEarlierSend() {
     if (resumedRun_) return false;
     // One run at a time: the stored send belongs to the run under way.
-    if (auto other = runUnderWay().lock(); other && other.get() != this && !other->isFinished()) {
+    // So does a send being ended (its report being written).
+    if (auto other = runUnderWay().lock(); (other && other.get() != this && !other->isFinished()) || endingUnderWay()) {
         pf::log(pf::LogLevel::Warning, "send: a new send did not start: another one is under way");
         sendFinishWithErrorMessage(tr("Another send is under way: this one can start once it has ended."));
         return true;
     }
     if (!hasUnsentMessages()) return false;
     earlierSend_ = std::make_shared<SavedBatch>(loadPhonenumbers());
-    const VTSMSUnfinishedSend::Question q = VTSMSUnfinishedSend::question(*earlierSend_, true);
+    VTSMSUnfinishedSend::NewSend self;
+    self.sourceFilePath = sourceFilePath_;
+    self.sourceIsFile = sourceIsFile_;
+    self.rows = handOverLists(smsPhonenumbers_, smsccPhonenumbers_, smsBodies_, smsBody_, smsContactIds_);
+    self.duplicates = smsDuplicates_;
+    const VTSMSUnfinishedSend::Question q = VTSMSUnfinishedSend::question(*earlierSend_, true, &self);
     auto alert = std::make_shared<pf::ui::AlertView>(
         q.title, q.message, std::dynamic_pointer_cast<pf::ui::AlertViewDelegate>(shared_from_this()), q.keepButton,
         q.otherButtons);
@@ -1006,11 +1131,15 @@ void VTSMSSendViewController::sendFinishWithMessage(const std::optional<std::str
     generateResultHUD_->setLabelText(tr("Generating Result"));
     generateResultHUD_->setDelegate(std::dynamic_pointer_cast<POProgressHUDDelegate>(shared_from_this()));
     reportOutcome_ = std::make_shared<ReportOutcome>();
+    VTSMSSendRecords::Ending ending;
+    ending.batch = VTSMSSendBatch::identity();
+    gEndingUnderWay = reportOutcome_;
     // The worker has the list to itself: the screen is covered until the
-    // overlay has gone, and nothing else sends meanwhile.
+    // overlay has gone, and nothing else sends meanwhile. The send ends as
+    // soon as its report is in place, not when the overlay has gone.
     generateResultHUD_->showWhileExecuting(
-        [list = groupMessages_, source = sourceFilePath_, outcome = reportOutcome_] {
-            outcome->fileName = writeDeliveryReport(*list, source, outcome->error);
+        [list = groupMessages_, source = sourceFilePath_, outcome = reportOutcome_, ending] {
+            outcome->fileName = writeReportAndEnd(*list, source, ending, outcome->error);
         },
         true);
 }
@@ -1047,10 +1176,12 @@ void VTSMSSendViewController::hudWasHidden(const std::shared_ptr<POProgressHUD>&
     generateResultHUD_.reset();
     std::shared_ptr<ReportOutcome> outcome = std::move(reportOutcome_);
     std::string message;
+    gEndingUnderWay.reset();
     if (outcome && outcome->fileName) {
         resultFileName_ = *outcome->fileName;
-        // Only now that the report is there may the results go.
-        removeData();
+        storedProgressNo_.reset();
+        // The send ended with its report: what is left of it goes.
+        settleEnding();
         message = reportGeneratedMessage(resultFileName_);
     } else {
         message = outcome ? outcome->error.localizedDescription : tr("The delivery report could not be written.");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compose/VTSMSSendBatch.h"
+#include "compose/VTSMSSendRecords.h"
 #include "compose/VTSMSSendViewControllerDelegate.h"
 #include "core/model/VTGroupAttachment.h"
 #include "core/model/VTGroupMessages.h"
@@ -62,6 +63,19 @@ class VTSendResult;
 // (a number in flight becomes "may have been sent") and still sends the
 // numbers that certainly did not get it. Results are kept until the delivery
 // report has been written.
+//
+// A send ends in one durable step, whichever way it ends (a run's end,
+// Discard, Finish, given up, replaced by a new send): one transaction of the
+// parameters store removes every record of it and marks it ended, naming
+// its batch (VTSMSSendRecords::endSend); only then do the batch, the mark
+// and the pictures kept for it go. With a report, the ending is noted first
+// with the report's name, then the report is written (a new file renamed
+// into place), then the step is taken. Whatever a kill leaves is settled
+// before a stored send is read (hasUnsentMessages, loadPhonenumbers): a
+// noted ending whose report is in place is carried out, one whose report
+// is not is forgotten, an ended send's batch is cleared. So a kill at any
+// moment of an ending leaves the send as it was or ended, never damaged,
+// and never two reports.
 //
 // A new send (one the Files tab did not resume) never clears an unfinished
 // earlier send without asking (askAboutEarlierSend): the user resumes that
@@ -220,7 +234,8 @@ public:
     // (VTSMSSendRecords::commitGroupLater); the next step, or the run's end,
     // waits for it and stops the run when it was not stored.
     void commitRecordGroupLater();
-    // Removes the batch, the position, the results and the rows in flight.
+    // Removes the batch, the position, the results and the rows in flight:
+    // the send ends, in one durable step, without a report.
     void removeData();
 
     // The ends of a run. sendFinishWithMessage: the device may sleep again,
@@ -236,8 +251,9 @@ public:
 
     // --- The saved batch, for the Files tab ---
     // Whether an interrupted run is kept: a stored position of 1 or more, a
-    // record in flight (whole or damaged), or a stored batch whose position
-    // has been lost.
+    // record in flight (whole or damaged), or a stored batch (one that began
+    // and ended before its first message, on either road, or whose position
+    // has been lost). What a kill during an ending left is settled first.
     static bool hasUnsentMessages();
     struct SavedBatch : VTSMSSendBatch {
         std::int32_t progressNo = 0;
@@ -444,7 +460,33 @@ private:
     // between never sends them again), then the interval.
     void composerSent();
     void retryAnswered(bool yes);
-    static void removeSavedData();
+    // Ends the stored send without a report (see the class comment):
+    // removeData, a new send's start, a send given up. False (logged) when
+    // its end could not be stored: it stays as it was.
+    static bool removeSavedData();
+    // The end of a stored send, one step at a time (see the class comment):
+    // ends it as `ending` says in one transaction, then clears what is left
+    // of it (clearEndedSend). False (logged) when the step could not be
+    // stored: the send stays as it was. `asideWhy` says why a damaged batch
+    // is set aside.
+    static bool endStoredSend(const VTSMSSendRecords::Ending& ending, const std::string& asideWhy);
+    // Removes what an ended send left: its batch (set aside when it was
+    // damaged), a batch an earlier version kept in the user defaults, the
+    // mark and the pictures kept for it. False when its batch still stands.
+    static bool clearEndedSend(const std::string& asideWhy);
+    // What a kill during an ending left, settled: see the class comment.
+    // Nothing while this process is ending a send itself. False while an
+    // ended send's batch still stands (it could not be removed), or a send
+    // whose report is written could not be ended: no send is offered then.
+    static bool settleEnding(const std::string& asideWhy = "");
+    // Writes the report of `list` for `sourceFilePath` under a new name and
+    // ends the stored send with it (`ending`, its report's name filled in):
+    // noted, written, then the step. The report's name; nullopt with
+    // `error` when it could not be written (the send stays as it was). Its
+    // batch is left to clearEndedSend. Any thread: on the report's worker
+    // at a run's end.
+    static std::optional<std::string> writeReportAndEnd(VTGroupMessages& list, const std::string& sourceFilePath,
+                                                        VTSMSSendRecords::Ending ending, pf::Error& error);
     // Records a row's result on its recipient and in the store, as
     // recordResult does, without counting it for the report of this run;
     // false for a row of no recipient, which gets none.

@@ -1,10 +1,18 @@
 #include "compose/VTSMSUnfinishedSend.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <unordered_set>
 
 #include "compose/VTSMSSendGroupViewController.h"
 #include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSSendInFlight.h"
 #include "compose/VTSMSSendRecords.h"
+#include "core/model/VTGroupAttachment.h"
+#include "core/model/VTGroupMessage.h"
+#include "core/model/VTGroupMessages.h"
+#include "core/model/VTGroupRecipient.h"
 #include "core/util/Translate.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
@@ -35,6 +43,72 @@ std::optional<std::string> changeSentence(FileChange change, const std::string& 
     }
 }
 
+// Where a picture of the send stands, as the user knows it: its place among
+// its message's pictures, and its message's among the send's messages.
+struct PicturePlace {
+    int picture = 0;    // 1 on
+    int message = 0;    // 1 on
+    int messages = 1;   // the send's messages (the sheet's blocks)
+};
+
+std::optional<PicturePlace> placeOf(const VTSMSUnfinishedSend::SavedBatch& batch, const std::string& path) {
+    auto indexIn = [&path](const std::vector<std::shared_ptr<VTGroupAttachment>>& attachments) {
+        int n = 0;
+        for (const auto& a : attachments) {
+            if (!a || a->type != VTGroupAttachment::kTypePicture) continue;
+            ++n;
+            if (a->filePath == path) return n;
+        }
+        return 0;
+    };
+    // A send to contacts has one message, its pictures the send's own.
+    if (const int n = indexIn(batch.attachments)) return PicturePlace{n, 1, 1};
+    if (!batch.groupMessages) return std::nullopt;
+    const auto& blocks = batch.groupMessages->getGroupMessages();
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+        if (const int n = blocks[k] ? indexIn(blocks[k]->attachments) : 0)
+            return PicturePlace{n, static_cast<int>(k + 1), static_cast<int>(blocks.size())};
+    return std::nullopt;
+}
+
+// The picture as a phrase ("picture 2 of the message"); its file's name when
+// its place cannot be told.
+std::string pictureName(const std::optional<PicturePlace>& place, const std::string& path) {
+    if (!place) return pf::lastPathComponent(path);
+    if (place->messages > 1) return pf::format(tr("picture %d of message %d"), place->picture, place->message);
+    return pf::format(tr("picture %d of the message"), place->picture);
+}
+
+// What changed of a picture that the user may accept, or nullopt.
+std::optional<std::string> pictureChangeSentence(FileChange change, const std::optional<PicturePlace>& place,
+                                                 const std::string& path) {
+    if (!place) return changeSentence(change, pf::lastPathComponent(path));
+    const bool several = place->messages > 1;
+    switch (change) {
+        case FileChange::Changed:
+            return several ? pf::format(tr("Picture %d of message %d changed since this send began."),
+                                        place->picture, place->message)
+                           : pf::format(tr("Picture %d of the message changed since this send began."),
+                                        place->picture);
+        case FileChange::Linked:
+            return several ? pf::format(tr("Picture %d of message %d was replaced by a link since this send began."),
+                                        place->picture, place->message)
+                           : pf::format(tr("Picture %d of the message was replaced by a link since this send began."),
+                                        place->picture);
+        default: return std::nullopt;
+    }
+}
+
+// Whether the two sends read the same sheet, or both went to contacts.
+bool sameSource(const VTSMSUnfinishedSend::SavedBatch& batch, const VTSMSUnfinishedSend::NewSend& next) {
+    const bool wasFile = VTSMSSendRecords::sourceIsFile();
+    if (!wasFile || !next.sourceIsFile) return !wasFile && !next.sourceIsFile;
+    if (batch.sourceFilePath.empty() || next.sourceFilePath.empty()) return false;
+    const std::filesystem::path a(batch.sourceFilePath), b(next.sourceFilePath);
+    std::error_code ec;
+    return a.lexically_normal() == b.lexically_normal() || std::filesystem::equivalent(a, b, ec);
+}
+
 std::string withNotices(std::string text, const std::vector<std::string>& notices) {
     for (const auto& notice : notices) text += "\n" + notice;
     return text;
@@ -51,14 +125,17 @@ std::string VTSMSUnfinishedSend::sendName(const SavedBatch& batch) {
 
 VTSMSUnfinishedSend::FileFindings VTSMSUnfinishedSend::checkFiles(const SavedBatch& batch) {
     FileFindings found;
-    auto look = [&found](const std::string& path, bool picture) {
+    auto look = [&found, &batch](const std::string& path, bool picture) {
         std::string why;
         const FileChange change =
             picture ? VTSMSSendRecords::pictureChange(path, &why) : VTSMSSendRecords::sourceChange(path, &why);
-        const std::string name = pf::lastPathComponent(path);
+        // A picture's file has a name of the program's own: the user knows
+        // it by its place in the message.
+        const std::optional<PicturePlace> place = picture ? placeOf(batch, path) : std::nullopt;
+        const std::string name = picture ? pictureName(place, path) : pf::lastPathComponent(path);
         if (auto blocking = blockingPhrase(change, name, why)) {
             found.blocking.push_back(*blocking);
-        } else if (auto changed = changeSentence(change, name)) {
+        } else if (auto changed = picture ? pictureChangeSentence(change, place, path) : changeSentence(change, name)) {
             found.changes.push_back(*changed);
             found.pictureChanged = found.pictureChanged || picture;
         }
@@ -70,7 +147,54 @@ VTSMSUnfinishedSend::FileFindings VTSMSUnfinishedSend::checkFiles(const SavedBat
     return found;
 }
 
-VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& batch, bool beforeNewSend) {
+int VTSMSUnfinishedSend::recipientsAlreadyReached(const SavedBatch& batch, const NewSend& newSend) {
+    if (!sameSource(batch, newSend)) return 0;
+    auto bodyOf = [&batch](std::size_t row) -> std::string {
+        if (!batch.bodies) return batch.body;
+        return row < batch.bodies->size() ? (*batch.bodies)[row] : std::string();
+    };
+    // What the unfinished send's rows reached (a result that says so, or an
+    // outcome that cannot be known), each number with its text.
+    std::unordered_set<std::string> reached;
+    auto note = [&reached](const std::vector<std::string>& keys) { reached.insert(keys.begin(), keys.end()); };
+    const std::unordered_set<std::int64_t> unknown(batch.unknownContactIds.begin(), batch.unknownContactIds.end());
+    for (std::size_t row = 0; row < batch.phonenumbers.size(); ++row) {
+        if (row >= batch.smsContactIds.size()) break;
+        const std::int64_t id = batch.smsContactIds[row];
+        bool got = unknown.count(id) > 0;
+        if (!got && batch.groupMessages) {
+            const auto recipient = batch.groupMessages->getContactWithId(id);
+            const auto block = batch.groupMessages->getGroupMessageWithContactId(id);
+            got = recipient && block && VTSMSHandOver::hasReached(*block, *recipient);
+        }
+        if (got)
+            note(VTSMSHandOver::messageKeys(batch.phonenumbers[row],
+                                            row < batch.ccPhonenumbers.size() ? &batch.ccPhonenumbers[row] : nullptr,
+                                            bodyOf(row)));
+    }
+    // The numbers of the row on its way when it stopped that may have got it.
+    if (std::shared_ptr<VTSMSSendInFlight> record = VTSMSSendRecords::inFlight()) {
+        for (std::size_t i = 0; i < record->numbers.size(); ++i) {
+            const std::int32_t state = i < record->states.size() ? record->states[i] : VTSMSSendInFlight::MaybeSent;
+            if (state != VTSMSSendInFlight::NotSent && state != VTSMSSendInFlight::Refused && record->row >= 0)
+                note(VTSMSHandOver::messageKeys(record->numbers[i], nullptr,
+                                                bodyOf(static_cast<std::size_t>(record->row))));
+        }
+    }
+    int count = 0;
+    const VTSMSHandOver::Lists& rows = newSend.rows;
+    for (std::size_t i = 0; i < rows.phonenumbers.size(); ++i) {
+        if (i < newSend.duplicates.size() && newSend.duplicates[i]) continue;
+        const auto keys = VTSMSHandOver::messageKeys(
+            rows.phonenumbers[i], i < rows.ccPhonenumbers.size() ? &rows.ccPhonenumbers[i] : nullptr, rows.bodyOfRow(i));
+        if (std::any_of(keys.begin(), keys.end(), [&reached](const std::string& k) { return reached.count(k) > 0; }))
+            ++count;
+    }
+    return count;
+}
+
+VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& batch, bool beforeNewSend,
+                                                            const NewSend* newSend) {
     Question q;
     const std::string what = sendName(batch);
     const int rows = static_cast<int>(batch.phonenumbers.size());
@@ -125,6 +249,15 @@ VTSMSUnfinishedSend::Question VTSMSUnfinishedSend::question(const SavedBatch& ba
         q.otherButtons = {tr("Discard"), tr("Resume")};
     }
     if (beforeNewSend) {
+        // Started after the unfinished one ends, this send reaches again
+        // those of its recipients who already got its text.
+        if (const int again = newSend ? recipientsAlreadyReached(batch, *newSend) : 0; again > 0)
+            q.message += "\n" + (again == 1 ? tr("1 recipient of this send already got this text, or may have, from "
+                                                 "the unfinished send: starting this send sends it to them again.")
+                                            : pf::format(tr("%d recipients of this send already got this text, or may "
+                                                            "have, from the unfinished send: starting this send sends "
+                                                            "it to them again."),
+                                                         again));
         // What each answer does to this send too.
         q.title = tr("Unfinished send");
         if (q.canResume())

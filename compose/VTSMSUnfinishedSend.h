@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/VTSMSHandOver.h"
 #include "compose/VTSMSSendViewController.h"
 #include "platform/foundation/Error.h"
 
@@ -22,7 +23,13 @@
 // cannot be read, or is a folder or anything else that is no file now, keeps
 // the send from being resumed; one whose contents changed (or a link in its
 // place) is named, and Resume sends the rest of the list as it was when the
-// send began.
+// send began. A picture is named as the user knows it: by its place among
+// its message's pictures.
+//
+// Before a new send of the same sheet (or, to contacts, of the same address
+// book), the question also says how many of its recipients already got its
+// text from the unfinished send: starting it after Discard or Finish sends
+// it to them again.
 //
 namespace pf::ui {
 class AlertViewDelegate;
@@ -54,11 +61,27 @@ public:
         bool canResume() const { return kind == Kind::Resumable || kind == Kind::Changed; }
     };
 
+    // A send about to start, as the question compares it with the
+    // unfinished one.
+    struct NewSend {
+        std::string sourceFilePath;
+        bool sourceIsFile = true;  // false: a send to contacts, the path only names its report
+        VTSMSHandOver::Lists rows;
+        std::vector<bool> duplicates;  // per row: passed over, never sent
+    };
+
     VTSMSUnfinishedSend() = delete;
 
     // The question about `batch` (read by loadPhonenumbers), as the Files tab
-    // asks it, or, `beforeNewSend`, as a send that is about to start asks it.
-    static Question question(const SavedBatch& batch, bool beforeNewSend);
+    // asks it, or, `beforeNewSend`, as a send that is about to start asks it
+    // (`newSend`, when given, is that send).
+    static Question question(const SavedBatch& batch, bool beforeNewSend, const NewSend* newSend = nullptr);
+
+    // How many rows of `newSend` (duplicates left out) already got their
+    // text, or may have, from `batch` or as the sheet it read says: one of
+    // their numbers had that very text. 0 when the two sends are not of the
+    // same sheet (or both to contacts).
+    static int recipientsAlreadyReached(const SavedBatch& batch, const NewSend& newSend);
 
     // The send as the user knows it: "Sending club.csv", "The send to
     // contacts" (a send to contacts without a saved workbook), or "The last

@@ -12,6 +12,7 @@
 
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTMessageTemplates.h"
+#include "core/sheets/XlsWriter.h"
 #include "core/storage/MyDatabase.h"
 #include "core/storage/ParamsObject.h"
 #include "core/util/CommonUtilObject.h"
@@ -210,12 +211,14 @@ void RowsenderAppDelegate::removeInterruptedSaves() {
     pf::StoredFile::removeInterruptedSaves(
         pf::format("%@MessageTemplates/templates.plist", CommonUtilObject::libraryFilePath()));
     pf::StoredFile::removeInterruptedSaves(CommonUtilObject::getCrashReportFilePath());
-    // Half-made copies of handed-over files (see replaceWithHandedOverFile).
+    // Half-made copies of handed-over files (see replaceWithHandedOverFile),
+    // and the temporary files of a workbook (a delivery report, a sheet
+    // saved) whose writing was cut short.
     const std::string documents = CommonUtilObject::documentFilePath();
     auto entries = pf::FileManager::contentsOfDirectory(documents);
     if (!entries) return;
     for (const std::string& name : *entries) {
-        if (!isIncomingCopyName(name)) continue;
+        if (!isIncomingCopyName(name) && !xlsIsTemporaryFileName(name)) continue;
         struct stat st;
         if (::lstat((documents + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             pf::log(pf::LogLevel::Info, "removing an unfinished copy: " + documents + name);

@@ -158,23 +158,6 @@ const std::string& tokenizerSql() {
     return sql;
 }
 
-// `text` in the normalization form `form`; the text itself when ICU fails.
-std::u16string normalized(const UNormalizer2* form, const std::u16string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::u16string out(text.size() + 16, u'\0');
-    int32_t n = unorm2_normalize(form, text.data(), static_cast<int32_t>(text.size()), out.data(),
-                                 static_cast<int32_t>(out.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        out.assign(static_cast<std::size_t>(n), u'\0');
-        status = U_ZERO_ERROR;
-        n = unorm2_normalize(form, text.data(), static_cast<int32_t>(text.size()), out.data(),
-                             static_cast<int32_t>(out.size()), &status);
-    }
-    if (U_FAILURE(status)) return text;
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 // One character of a text's search form, folded in case as the tokenizer
 // folds it, with the bytes of the text it comes from.
 struct SearchChar {
@@ -609,18 +592,13 @@ std::string VTSearchIndex::foldForSearch(const std::string& text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return text;
     const std::u16string units = pf::utf8ToUtf16(text);
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&status);
-    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    // A decomposition grows a text at most 18 times.
-    if (U_FAILURE(status) || units.size() > INT32_MAX / 18 - 16) return text;
 
     // Compatibility forms become their plain letters (full-width Latin,
     // ligatures, half-width kana) and every letter is taken apart into its
     // base and marks, so that composed and decomposed texts meet; the
     // ignored marks are left out, and what is left is composed again: a
     // Hangul syllable or a voiced kana comes back whole.
-    const std::u16string decomposed = normalized(nfkd, units);
+    const std::u16string decomposed = pf::normalizedUtf16(units, pf::NormalizationForm::NFKD);
     std::u16string kept;
     kept.reserve(decomposed.size());
     UChar32 base = 0;
@@ -649,7 +627,7 @@ std::string VTSearchIndex::foldForSearch(const std::string& text) {
             kept.push_back(static_cast<char16_t>(U16_TRAIL(c)));
         }
     }
-    return pf::utf16ToUtf8(normalized(nfc, kept));
+    return pf::utf16ToUtf8(pf::normalizedUtf16(kept, pf::NormalizationForm::NFC));
 }
 
 std::string VTSearchIndex::wordsToIndex(const std::vector<std::string>& texts) {

@@ -1,5 +1,6 @@
 #include "core/sheets/XlsWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/foundation/UniqueFd.h"
 
 namespace {
 
@@ -695,6 +697,12 @@ int finish(OutputWorkbook& wb) {
         tLastError = errno;
         return kXlsWriteFailed;
     }
+    // The rename made durable too: what a caller does once the workbook is
+    // there (a send ended with its report) must not outlast it on disk.
+    const std::size_t slash = wb.target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : wb.target.substr(0, slash == 0 ? 1 : slash);
+    pf::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
     return kXlsWriteOk;
 }
 
@@ -733,6 +741,14 @@ std::optional<std::string> resolveTarget(std::string path) {
 // and `tag`, the name cut (at a character's start) so that with the random
 // characters XlsWriterFile adds it still fits a file name's 255 bytes; a
 // target whose name takes all of them is written all the same.
+// The tags of the temporary files' names: the workbook being assembled, the
+// worksheet, the shared strings and the two drawing files.
+constexpr const char* kOutputTag = "$xlstmp$";
+constexpr const char* kSheetTag = "$tmp$";
+constexpr const char* kStringsTag = "$ssttmp$";
+constexpr const char* kDrawingGroupTag = "$dgtmp$";
+constexpr const char* kDrawingObjectsTag = "$dotmp$";
+
 std::string temporaryBase(const std::string& target, const char* tag) {
     constexpr std::size_t kMaxName = 255, kRandomChars = XlsWriterFile::kUniqueSuffixLength;
     const std::size_t slash = target.rfind('/');
@@ -786,12 +802,12 @@ int openOutputWorkbook(const std::string& path, int rowCount, int colCount) {
 
         // Every file is made new beside the target under a name of its own:
         // a file already there under any name is never emptied or followed.
-        if (!wb->output.createUnique(temporaryBase(*target, "$xlstmp$")))
+        if (!wb->output.createUnique(temporaryBase(*target, kOutputTag)))
             return abandonWith(*wb, kXlsWriteCannotCreate);
-        if (!wb->sheet.createUnique(temporaryBase(*target, "$tmp$")) ||
-            !wb->strings.createUnique(temporaryBase(*target, "$ssttmp$")) ||
-            !wb->drawingGroup.createUnique(temporaryBase(*target, "$dgtmp$")) ||
-            !wb->drawingObjects.createUnique(temporaryBase(*target, "$dotmp$")))
+        if (!wb->sheet.createUnique(temporaryBase(*target, kSheetTag)) ||
+            !wb->strings.createUnique(temporaryBase(*target, kStringsTag)) ||
+            !wb->drawingGroup.createUnique(temporaryBase(*target, kDrawingGroupTag)) ||
+            !wb->drawingObjects.createUnique(temporaryBase(*target, kDrawingObjectsTag)))
             return abandonWith(*wb, kXlsWriteCannotCreateTemp);
 
         // The header sector is written for real at close, once the sizes are known.
@@ -861,6 +877,19 @@ int xlsWriteCellWithFormula(int colCount, int colIndex, const char* type, int le
 }
 
 int xlsWriteLastError() { return tLastError; }
+
+bool xlsIsTemporaryFileName(std::string_view fileName) {
+    constexpr std::size_t kRandom = XlsWriterFile::kUniqueSuffixLength;
+    if (fileName.size() <= kRandom) return false;
+    if (!XlsWriterFile::isUniqueSuffix(fileName.substr(fileName.size() - kRandom))) return false;
+    const std::string_view named = fileName.substr(0, fileName.size() - kRandom);
+    for (const char* tag : {kOutputTag, kSheetTag, kStringsTag, kDrawingGroupTag, kDrawingObjectsTag}) {
+        const std::string_view t(tag);
+        // The target's name, however short it was cut, stands before the tag.
+        if (named.size() > t.size() && named.substr(named.size() - t.size()) == t) return true;
+    }
+    return false;
+}
 
 int xlsWriteClose() {
     if (fromAnotherThread()) return kXlsWriteInUse;

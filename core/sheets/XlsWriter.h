@@ -22,7 +22,8 @@
 // is made new, so no file already there is ever emptied; the target's name in
 // them is cut where it would take them past a file name's 255 bytes, so a
 // target of any name that fits is written) and renamed into
-// place at the end; all of these are removed whatever happens. A target that
+// place at the end, the rename made durable; all of these are removed
+// whatever happens. A target that
 // is a symbolic link is written through it: the file it names is replaced
 // and keeps its permissions, the link stays. A target that may not be
 // written (read-only) is refused at open (kXlsWriteTargetReadOnly).
@@ -97,3 +98,10 @@ std::string_view xlsFitText(std::string_view text, std::string& storage);
 // of the system's (too many rows, memory, a bad call) or nothing failed.
 // Reset by xlsWriteOpen.
 int xlsWriteLastError();
+
+// Whether `fileName` (a name, without its folder) is one the writer gives
+// its temporary files beside a target: the target's name (cut as above), one
+// of the tags ("$xlstmp$", "$tmp$", "$ssttmp$", "$dgtmp$", "$dotmp$") and
+// the random characters. A process killed while it wrote a workbook leaves
+// them; nothing else is named so.
+bool xlsIsTemporaryFileName(std::string_view fileName);

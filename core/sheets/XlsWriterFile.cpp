@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::size_t kBufferLimit = 64 * 1024;
+// What the random characters of a unique name are drawn from.
+constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 // write(2), or pwrite(2) at `offset` when one is given, until everything is
 // out; short writes are continued. 0 or an errno.
@@ -42,7 +44,6 @@ bool XlsWriterFile::createUnique(const std::string& base) {
     size_ = 0;
     buffer_.clear();
     created_ = false;
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char noise[kUniqueSuffixLength] = {};
         // Unpredictable names keep another program from making them first;
@@ -53,7 +54,7 @@ bool XlsWriterFile::createUnique(const std::string& base) {
             noise[0] = static_cast<unsigned char>(noise[0] + attempt);
         }
         std::string candidate = base;
-        for (unsigned char n : noise) candidate += kLetters[n % (sizeof kLetters - 1)];
+        for (unsigned char n : noise) candidate += kLetters[n % kLetters.size()];
         fd_.reset(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd_) {
             path_ = std::move(candidate);
@@ -63,6 +64,11 @@ bool XlsWriterFile::createUnique(const std::string& base) {
         if (errno != EEXIST) return fail(errno);
     }
     return fail(EEXIST);
+}
+
+bool XlsWriterFile::isUniqueSuffix(std::string_view text) {
+    return text.size() == kUniqueSuffixLength &&
+           std::all_of(text.begin(), text.end(), [](char c) { return kLetters.find(c) != std::string_view::npos; });
 }
 
 bool XlsWriterFile::setMode(unsigned mode) {

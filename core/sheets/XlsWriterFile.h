@@ -28,6 +28,8 @@ public:
     // 0666 less the umask). A file that already exists is never opened,
     // emptied or followed as a link.
     bool createUnique(const std::string& base);
+    // Whether `text` is what createUnique adds to a name.
+    static bool isUniqueSuffix(std::string_view text);
 
     // Gives the file `mode` (permission bits), as a file it replaces had.
     bool setMode(unsigned mode);

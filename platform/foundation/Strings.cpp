@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -173,6 +174,13 @@ std::string foldedKey(std::string_view text) {
         appendUtf8(key, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(decodeUtf8At(text, i)), U_FOLD_CASE_DEFAULT)));
     }
     return key;
+}
+
+std::string textKey(std::string_view text) {
+    // ASCII needs only its capitals folded.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return foldedKey(text);
+    return utf16ToUtf8(normalizedUtf16(utf8ToUtf16(text), NormalizationForm::NFKCCasefold));
 }
 
 bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {

@@ -34,6 +34,11 @@ bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix);
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0);
 std::string lowercase(std::string_view text);
 std::string uppercase(std::string_view text);
+// `text` as it reads, for telling whether texts say the same: in Unicode's
+// compatibility composition, folded in case (NFKC_Casefold). A letter
+// written composed or decomposed, in full-width or any case gives the same
+// key, so one text is found in another by finding its key in the other's.
+std::string textKey(std::string_view text);
 
 // Named character sets for trimming and splitting.
 enum class CharacterSet {

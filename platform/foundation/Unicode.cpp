@@ -1,5 +1,9 @@
 #include "platform/foundation/Unicode.h"
 
+#include <unicode/unorm2.h>
+
+#include <cstdint>
+
 namespace pf {
 namespace {
 
@@ -129,6 +133,30 @@ std::size_t utf16Length(std::string_view text) {
     bool ok = true;
     while (i < text.size()) n += decodeUtf8(text, i, ok) >= 0x10000 ? 2 : 1;
     return n;
+}
+
+std::u16string normalizedUtf16(std::u16string_view units, NormalizationForm form) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* normalizer = nullptr;
+    switch (form) {
+        case NormalizationForm::NFC: normalizer = unorm2_getNFCInstance(&status); break;
+        case NormalizationForm::NFKD: normalizer = unorm2_getNFKDInstance(&status); break;
+        case NormalizationForm::NFKCCasefold: normalizer = unorm2_getNFKCCasefoldInstance(&status); break;
+    }
+    // A normalization grows a text at most 18 times.
+    if (U_FAILURE(status) || !normalizer || units.size() > INT32_MAX / 18 - 16) return std::u16string(units);
+    std::u16string out(units.size() + 16, u'\0');
+    int32_t n = unorm2_normalize(normalizer, units.data(), static_cast<int32_t>(units.size()), out.data(),
+                                 static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<std::size_t>(n), u'\0');
+        status = U_ZERO_ERROR;
+        n = unorm2_normalize(normalizer, units.data(), static_cast<int32_t>(units.size()), out.data(),
+                             static_cast<int32_t>(out.size()), &status);
+    }
+    if (U_FAILURE(status)) return std::u16string(units);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
 }
 
 }  // namespace pf

@@ -32,6 +32,16 @@ std::u16string utf8ToUtf16(std::string_view text);
 // string's length).
 std::size_t utf16Length(std::string_view text);
 
+// Unicode's normalization forms.
+enum class NormalizationForm {
+    NFC,           // canonical composition
+    NFKD,          // compatibility decomposition
+    NFKCCasefold,  // compatibility composition, folded in case, default ignorables left out
+};
+// `units` in `form`; `units` as they are when ICU cannot normalize them (a
+// text too long for it, a form it does not have).
+std::u16string normalizedUtf16(std::u16string_view units, NormalizationForm form);
+
 // Decodes the code point that starts at byte `i` and moves `i` past it. An
 // ill-formed sequence gives U+FFFD and moves `i` on by one byte, so a loop
 // over any bytes always ends. `i` must be below text.size().

@@ -479,7 +479,7 @@ TEST_F(FilesTabTest, AMissingSourceOrPictureIsNamedAndTheBatchCanOnlyBeKeptOrDis
     start();
     ASSERT_TRUE(untilQuestion());
     s = screen();
-    EXPECT_TRUE(shows(s, "cannot be resumed: vt_excel_attachment_1.jpg is missing.\n  [Later] [Discard]")) << s;
+    EXPECT_TRUE(shows(s, "cannot be resumed: picture 1 of the message is missing.\n  [Later] [Discard]")) << s;
     act("alert \"Discard\"");
     EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
 
@@ -526,25 +526,25 @@ TEST_F(FilesTabTest, APictureReplacedOrGoneSinceTheSendBeganIsNamed) {
     } cases[] = {
         {"a sheet's picture replaced", Road::ComposerCommon, true,
          [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
-         "vt_excel_attachment_1.jpg changed since this send began. Resume sends the rest of its list as it was when "
+         "Picture 1 of the message changed since this send began. Resume sends the rest of its list as it was when "
          "the send began; Discard ends it and writes the report of what it sent. Its pictures go as they are now.",
          ImportExcelViewController::kChangedFilesAlertTag},
         {"a contacts send's picture replaced", Road::ComposerCommon, false,
          [&] { tabulink::test::writeFileBytes(picture, "another jpeg"); },
-         "vt_excel_attachment_1.jpg changed since this send began.", ImportExcelViewController::kChangedFilesAlertTag},
+         "Picture 1 of the message changed since this send began.", ImportExcelViewController::kChangedFilesAlertTag},
         {"a sheet's picture gone", Road::ComposerCommon, true, [&] { fs::remove(picture); },
-         "cannot be resumed: vt_excel_attachment_1.jpg is missing.", ImportExcelViewController::kMissingFilesAlertTag},
+         "cannot be resumed: picture 1 of the message is missing.", ImportExcelViewController::kMissingFilesAlertTag},
         {"a folder in a picture's place", Road::ComposerCommon, true,
          [&] {
              fs::remove(picture);
              fs::create_directory(picture);
          },
-         "cannot be resumed: a folder is in the place of vt_excel_attachment_1.jpg.",
+         "cannot be resumed: a folder is in the place of picture 1 of the message.",
          ImportExcelViewController::kMissingFilesAlertTag},
         // The composer would send the messages without it.
         {"a picture that cannot be read", Road::ComposerCommon, false,
          [&] { fs::permissions(picture, fs::perms::none); },
-         "cannot be resumed: vt_excel_attachment_1.jpg cannot be read (Permission denied).",
+         "cannot be resumed: picture 1 of the message cannot be read (Permission denied).",
          ImportExcelViewController::kMissingFilesAlertTag},
         {"a picture touched, and written again with the same bytes", Road::ComposerCommon, true,
          [&] {

@@ -5,6 +5,7 @@
 // resumed from the Files tab, and the composer's group windows.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -505,6 +506,100 @@ INSTANTIATE_TEST_SUITE_P(
                     // stays.
                     InFlightEdit{"Deleted", "DELETE FROM sub_blob_params WHERE param_key = ?"}),
     [](const testing::TestParamInfo<InFlightEdit>& info) { return std::string(info.param.name); });
+
+// How a send ends: at its run's end, or from the Files tab (Discard after it
+// was killed at its second message; Finish after its last).
+enum class EndedBy { RunsEnd, Discard, Finish };
+
+// The file operation of a send's ending the kill lands at.
+struct EndingKill {
+    const char* name;
+    EndedBy by;
+    const char* folder;  // of the home
+    std::uint32_t events;
+    std::function<bool(const std::string& name)> matches;
+};
+
+class KilledEndingProgramTest : public KilledSendProgramTest, public testing::WithParamInterface<EndingKill> {};
+
+// A send's end killed at one of its file operations: the next start finds
+// the send as it was (asked about as before, never as damaged) or ended, and
+// in the end there is one report. No number got its message twice, and a
+// row that never went is never reported as one that may have.
+TEST_P(KilledEndingProgramTest, TheNextStartFindsTheSendAsItWasOrEndedAndOneReportIsWritten) {
+    const EndingKill& c = GetParam();
+    std::string script;
+    switch (c.by) {
+        case EndedBy::RunsEnd:
+            tabulink::test::writeFileBytes(documents() / "club.csv", sheetText(kClubBody, kClubRows));
+            fs::create_directories(home_ / "Library");  // watched from the first start on
+            script = addAccountScript(*fake_) + sendThroughAccountScript("club.csv") +
+                     "wait-for \"has been generated.\" 600\n";
+            break;
+        case EndedBy::Discard:
+            ASSERT_NO_FATAL_FAILURE(sendKilledAt(kClubRows, 2));
+            script = "wait-for \"[Discard]\" 120\nalert \"Discard\"\nwait-for \"has been generated.\" 120\n";
+            break;
+        case EndedBy::Finish:
+            ASSERT_NO_FATAL_FAILURE(sendKilledAt(kClubRows, 3));
+            script = "wait-for \"[Finish]\" 120\nalert \"Finish\"\nwait-for \"has been generated.\" 120\n";
+            break;
+    }
+    const std::size_t sentBefore = fake_->messages().size();
+    tabulink::test::FileEventWatch watch(home_ / c.folder, c.events, c.matches);
+    const auto killed = runKilledAt("ending", script, watch);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+
+    // The next start: the send as it was (then ended as it was to be), or
+    // ended; never damaged.
+    if (const std::string answered = endTheSendTheNextStartOffers(); !answered.empty())
+        EXPECT_EQ(answered, c.by == EndedBy::Discard ? "Discard" : "Finish");
+
+    // One report, and nothing the program writes while it writes one.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(documents())) {
+        const std::string name = e.path().filename().string();
+        if (name.find("club") != std::string::npos || name.find('$') != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"club.csv", "club_result.xls"}));
+    EXPECT_EQ(fake_->messages().size(), c.by == EndedBy::RunsEnd ? kClubNumbers.size() : sentBefore);
+    for (const auto& number : kClubNumbers) EXPECT_LE(fake_->messagesTo(number), 1) << number;
+    const auto imported = report();
+    ASSERT_EQ(imported.size(), kClubRows.size());
+    EXPECT_EQ(imported[0].sendResult, VTSendResult::kSent);
+    EXPECT_EQ(imported[2].sendResult, VTSendResult::kDuplicated);
+    // Dee's row: sent at the run's end, in flight at the Finish's kill,
+    // never tried before the Discard.
+    switch (c.by) {
+        case EndedBy::RunsEnd: EXPECT_EQ(imported[3].sendResult, VTSendResult::kSent); break;
+        case EndedBy::Finish:
+            EXPECT_EQ(imported[3].sendResult, VTSendResult::kFailed);
+            EXPECT_NE(imported[3].resultMessage.find(kMayHaveBeenSent), std::string::npos);
+            break;
+        case EndedBy::Discard:
+            EXPECT_EQ(imported[3].sendResult, VTSendResult::kUnsent) << imported[3].resultMessage;
+            break;
+    }
+}
+
+bool isReport(const std::string& name) { return name == "club_result.xls"; }
+bool isReportBeingWritten(const std::string& name) { return name.rfind("club_result.xls$xlstmp$", 0) == 0; }
+bool isBatch(const std::string& name) { return name == "vt_smsBatch.sqlite"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, KilledEndingProgramTest,
+    testing::Values(
+        EndingKill{"RunsEndWhileItsReportIsWritten", EndedBy::RunsEnd, "Documents", IN_CREATE, isReportBeingWritten},
+        EndingKill{"RunsEndAsItsReportIsInPlace", EndedBy::RunsEnd, "Documents", IN_MOVED_TO, isReport},
+        EndingKill{"RunsEndAsItsBatchGoes", EndedBy::RunsEnd, "Library", IN_DELETE, isBatch},
+        EndingKill{"DiscardWhileItsReportIsWritten", EndedBy::Discard, "Documents", IN_CREATE, isReportBeingWritten},
+        EndingKill{"DiscardAsItsReportIsInPlace", EndedBy::Discard, "Documents", IN_MOVED_TO, isReport},
+        EndingKill{"DiscardAsItsBatchGoes", EndedBy::Discard, "Library", IN_DELETE, isBatch},
+        EndingKill{"FinishWhileItsReportIsWritten", EndedBy::Finish, "Documents", IN_CREATE, isReportBeingWritten},
+        EndingKill{"FinishAsItsReportIsInPlace", EndedBy::Finish, "Documents", IN_MOVED_TO, isReport},
+        EndingKill{"FinishAsItsBatchGoes", EndedBy::Finish, "Library", IN_DELETE, isBatch}),
+    [](const testing::TestParamInfo<EndingKill>& info) { return std::string(info.param.name); });
 
 TEST_F(KilledSendProgramTest, ADamagedBatchIsToldNeverResumedAndItsResultsAreReported) {
     sendKilledAt(kClubRows, 2);

@@ -5,6 +5,7 @@
 // nor taken again under it.
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/util/VTContactsUtil.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/Image.h"
@@ -176,7 +178,7 @@ protected:
 };
 
 TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilTheSendHasEnded) {
-    enum class Then { Nothing, SendEnded, SendGivenUp, AnotherSendStored, SendUnreadable };
+    enum class Then { Nothing, SendEnded, SendGivenUp, AnotherSendStored, SendUnreadable, SendInTheDefaults };
     const struct {
         const char* name;
         Then then;
@@ -188,6 +190,7 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
         {"another send stored in its place", Then::AnotherSendStored, false},
         // What it needs cannot be told: nothing goes.
         {"the stored send unreadable", Then::SendUnreadable, true},
+        {"a send an earlier version kept in the user defaults", Then::SendInTheDefaults, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +226,12 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
             case Then::SendUnreadable:
                 tabulink::test::writeFileBytes(VTSMSSendBatch::path(), "no database");
                 break;
+            case Then::SendInTheDefaults:
+                ASSERT_TRUE(VTSMSSendBatch::remove());
+                pf::UserDefaults::standard().setObject(
+                    pf::Value(pf::Array{pf::KeyedArchiver::archivedValue(*first)}),
+                    VTSMSSendViewController::kAttachmentsKey);
+                break;
         }
         VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
         EXPECT_EQ(fs::exists(first->filePath), c.kept);
@@ -233,6 +242,7 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
         // Once no send is stored, what was kept goes, and only once: the
         // name is free again.
         ASSERT_TRUE(VTSMSSendBatch::remove());
+        pf::UserDefaults::standard().removeObjectForKey(VTSMSSendViewController::kAttachmentsKey);
         VTPhotoAttachmentFiles::removeFilesNoLongerNeeded();
         EXPECT_FALSE(fs::exists(first->filePath));
         EXPECT_FALSE(fs::exists(first->thumbFilePath));
@@ -246,6 +256,105 @@ TEST_F(AttachmentsOfAnUnfinishedSendTest, ADeletedPictureTheSendNeedsStaysUntilT
         screen->deleteAttachment(third->attachmentId);
         EXPECT_FALSE(fs::exists(second->filePath));
         EXPECT_FALSE(fs::exists(third->filePath));
+    }
+}
+
+// The photo numbers whose photo and thumbnail the library folder holds, as
+// "<n>" for both, "<n> alone" or "<n> thumbnail alone" otherwise.
+std::set<std::string> photosInLibrary() {
+    std::set<std::string> photos, thumbs;
+    std::error_code ec;
+    const std::string prefix = "vt_excel_attachment_";
+    for (const auto& entry : fs::directory_iterator(VTContactsUtil::libraryFilePath(), ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        name = name.substr(prefix.size());
+        if (name.size() > 10 && name.substr(name.size() - 10) == "_thumb.jpg")
+            thumbs.insert(name.substr(0, name.size() - 10));
+        else if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg")
+            photos.insert(name.substr(0, name.size() - 4));
+    }
+    std::set<std::string> out;
+    for (const auto& n : photos) out.insert(thumbs.count(n) ? n : n + " alone");
+    for (const auto& n : thumbs)
+        if (!photos.count(n)) out.insert(n + " thumbnail alone");
+    return out;
+}
+
+// The library folder holds a spreadsheet screen's photos only while the
+// screen shows them or a waiting send needs them: left, deleted, or the
+// program killed on the screen and started again (the Files tab's look),
+// they go; a waiting send keeps what it names until it ends.
+TEST_F(AttachmentsOfAnUnfinishedSendTest, TheLibraryHoldsOnlyWhatTheScreenOrAWaitingSendNeeds) {
+    enum class Step {
+        Add,          // a photo on the first message
+        DeleteFirst,  // the first photo of the first message deleted
+        Send,         // a send of the message stored, as a send screen stores it as it starts
+        EndSend,      // that send ended (resumed to its end or discarded)
+        Leave,        // the screen left (Back)
+    };
+    using Photos = std::set<std::string>;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        Photos now;        // after the steps
+        Photos restarted;  // the program killed where it stands, started again
+        Photos sendEnded;  // then any waiting send ended
+    } cases[] = {
+        {"added and left", {Step::Add, Step::Leave}, {}, {}, {}},
+        {"added", {Step::Add}, {"1"}, {}, {}},
+        {"added and sent, the send waiting, left", {Step::Add, Step::Send, Step::Leave}, {"1"}, {"1"}, {}},
+        {"added and sent, the send waiting", {Step::Add, Step::Send}, {"1"}, {"1"}, {}},
+        {"added, sent to its end, left", {Step::Add, Step::Send, Step::EndSend, Step::Leave}, {}, {}, {}},
+        {"added, sent to its end", {Step::Add, Step::Send, Step::EndSend}, {"1"}, {}, {}},
+        {"added, deleted", {Step::Add, Step::DeleteFirst}, {}, {}, {}},
+        {"added, deleted, added again", {Step::Add, Step::DeleteFirst, Step::Add}, {"1"}, {}, {}},
+        {"two added, sent, the first deleted, the send waiting",
+         {Step::Add, Step::Add, Step::Send, Step::DeleteFirst}, {"1", "2"}, {"1", "2"}, {}},
+        {"with a send waiting: added, deleted, added again, left",
+         {Step::Add, Step::Send, Step::DeleteFirst, Step::Add, Step::Leave}, {"1"}, {"1"}, {}},
+        {"with a send waiting: added, deleted, added again",
+         {Step::Add, Step::Send, Step::DeleteFirst, Step::Add}, {"1", "2"}, {"1"}, {}},
+    };
+    const std::vector<std::string> patterns = {VTSMSExcelViewController::kAttachmentFilePattern,
+                                               VTSMSExcelViewController::kAttachmentThumbFilePattern};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = open(writeSheet("sheet.csv", kSheet));
+        int colour = 0;
+        for (Step step : c.steps) {
+            switch (step) {
+                case Step::Add:
+                    ASSERT_NE(add(*screen, kFirstAttachments, solidImage(20 + colour++, 20, kRed)), nullptr);
+                    break;
+                case Step::DeleteFirst:
+                    ASSERT_FALSE(attachments(*screen, 0).empty());
+                    screen->deleteAttachment(attachments(*screen, 0).front()->attachmentId);
+                    break;
+                case Step::Send: storeSend(screen->groupMessages()); break;
+                case Step::EndSend: VTSMSSendViewController::abandonUnsentMessages(); break;
+                case Step::Leave:
+                    nav->popToRootViewController(false);
+                    spin(1);
+                    break;
+            }
+        }
+        EXPECT_EQ(photosInLibrary(), c.now);
+
+        // Killed: the screen goes without being left, and nothing else of
+        // the program runs; the next start's Files tab looks.
+        nav.reset();
+        window.reset();
+        host.reset();
+        screen.reset();
+        EXPECT_EQ(photosInLibrary(), c.now) << "a kill removes nothing";
+        VTPhotoAttachmentFiles::removeUnheldCopies(patterns);
+        EXPECT_EQ(photosInLibrary(), c.restarted);
+
+        VTSMSSendViewController::abandonUnsentMessages();
+        EXPECT_EQ(photosInLibrary(), c.sendEnded);
+        ASSERT_FALSE(VTSMSSendBatch::exists());
+        pf::UserDefaults::standard().removeObjectForKey(VTPhotoAttachmentFiles::kKeptFilesKey);
     }
 }
 

@@ -10,8 +10,10 @@
 
 #include "compose/VTSMSExcelViewController.h"
 #include "compose/VTSMSPreviewViewController.h"
+#include "compose/VTSMSSendBatch.h"
 #include "compose/VTSMSSendGroupViewController.h"
 #include "compose/VTSMSSendIndividualViewController.h"
+#include "compose/VTSMSSendRecords.h"
 #include "core/model/VTGroupMessage.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTGroupRecipient.h"
@@ -51,6 +53,7 @@ class HandOverTest : public tabulink::test::ExcelScreenTest {
 protected:
     void SetUp() override {
         ExcelScreenTest::SetUp();
+        clearStoredSend();
         // Whatever a slip lets run, no request leaves the machine.
         setenv("TABULINK_TWILIO_URL", "http://127.0.0.1:9/", 1);
         token_ = pf::NotificationCenter::defaultCenter().addObserver(
@@ -63,7 +66,15 @@ protected:
     }
     void TearDown() override {
         pf::NotificationCenter::defaultCenter().removeObserver(token_);
+        clearStoredSend();
         ExcelScreenTest::TearDown();
+    }
+
+    // The send screens a case pushes store their sends as they start; none
+    // is ended, and a stored send is asked about before the next one.
+    static void clearStoredSend() {
+        EXPECT_TRUE(VTSMSSendRecords::removeAll());
+        EXPECT_TRUE(VTSMSSendBatch::remove());
     }
 
     static std::shared_ptr<pf::ui::AlertView> topAlert() {
@@ -164,6 +175,7 @@ TEST_F(HandOverTest, DontRemindMeIsKeptAndTheWarningNotShownAgain) {
 
     pf::ui::AlertStack::shared().reset();
     nav->popToViewController(screen.get(), false);
+    clearStoredSend();
     screen->sendGroupSMS();
     EXPECT_EQ(topAlert(), nullptr);
     EXPECT_EQ(types, (Texts{"excel_group_sms", "excel_group_sms"}));

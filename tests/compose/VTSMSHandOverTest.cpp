@@ -16,6 +16,8 @@
 #include "core/model/VTGroupRecipient.h"
 #include "core/model/VTLabelValue.h"
 #include "platform/foundation/Device.h"
+#include "platform/foundation/Strings.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -324,7 +326,8 @@ const WrittenIn kWrittenIn[] = {
 // may have reached its number still counts as reached, so its twin, ticked
 // again, is a duplicate; a row that certainly did not reach it never counts.
 // The result is read from the report's cell, or as a send left it on the row
-// (a send resumed in another language).
+// (a send resumed in another language). Texts are read as text: written back
+// decomposed (NFD) or in capitals by another program, they say the same.
 TEST(VTSMSHandOver, AReachedRowCountsWhateverLanguageWroteItAndWhateverLanguageReadsIt) {
     const Texts headings = {"Name", "Mobile", "SendResult", "ResultMessage"};
     // Every shipped language, and one without a table of its own (English).
@@ -344,6 +347,12 @@ TEST(VTSMSHandOver, AReachedRowCountsWhateverLanguageWroteItAndWhateverLanguageR
                 {"partly sent, one of the row's numbers", std::string("+15551000009: ") + w.partlySent, true},
                 {"not sent", w.notSent, false},
                 {"refused with the service's reason", "The 'To' number is not a valid phone number.", false},
+                {"may have been sent, decomposed", tabulink::test::nfd(w.mayHaveBeenSent), true},
+                {"partly sent, decomposed", tabulink::test::nfd(w.partlySent), true},
+                {"partly sent, one of the row's numbers, decomposed",
+                 tabulink::test::nfd(std::string("+15551000009: ") + w.partlySent), true},
+                {"may have been sent, in capitals", pf::uppercase(w.mayHaveBeenSent), true},
+                {"not sent, decomposed", tabulink::test::nfd(w.notSent), false},
             };
             for (const auto& r : results) {
                 for (const bool inCell : {true, false}) {

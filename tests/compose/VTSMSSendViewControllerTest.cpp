@@ -29,6 +29,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertPanel.h"
 #include "platform/ui/AlertStack.h"
@@ -166,6 +167,7 @@ TEST_F(SendBaseTest, UnsentMessagesAreThoseOfAStoredPositionOrRowsInFlight) {
         std::optional<const char*> progress;
         bool inFlight;
         bool expected;
+        bool batch = false;  // a batch is stored
     } cases[] = {
         {"nothing stored", std::nullopt, false, false},
         {"position 0", "0", false, false},
@@ -173,16 +175,24 @@ TEST_F(SendBaseTest, UnsentMessagesAreThoseOfAStoredPositionOrRowsInFlight) {
         {"position text", "x", false, false},
         // Killed while the very first row was on its way.
         {"first row in flight", "0", true, true},
+        // Killed after the send began, before its first message (through an
+        // account, or before the first composer): nothing went, all is left.
+        {"a batch at position 0", "0", false, true, true},
+        {"a batch whose position was lost", std::nullopt, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(VTSMSSendRecords::removeAll());
+        ASSERT_TRUE(VTSMSSendBatch::remove());
+        if (c.batch) ASSERT_TRUE(threeRows()->saveData());
         if (c.progress) VTSMSSendRecords::parameters().setParamValue(*c.progress, VTSMSSendRecords::kProgressNoKey);
+        else ASSERT_TRUE(VTSMSSendRecords::parameters().deleteParamValueForKey(VTSMSSendRecords::kProgressNoKey));
         if (c.inFlight) {
             ASSERT_TRUE(VTSMSSendRecords::saveInFlight(VTSMSSendInFlight(0, 1, "", {"+1"})));
         }
         EXPECT_EQ(VTSMSSendViewController::hasUnsentMessages(), c.expected);
     }
+    ASSERT_TRUE(VTSMSSendBatch::remove());
 }
 
 TEST_F(SendBaseTest, TheBatchReadsBackAsItWasSaved) {
@@ -284,6 +294,164 @@ TEST_F(SendBaseTest, TheQuestionBeforeANewSendSaysWhatEachAnswerDoesToIt) {
         EXPECT_EQ(filesTab.otherButtons, c.answers);
         EXPECT_EQ(filesTab.message.find(c.closing), std::string::npos) << filesTab.message;
         EXPECT_EQ(filesTab.message.find("starts this send"), std::string::npos) << filesTab.message;
+    }
+}
+
+// Before a new send of the same sheet and text, the question says how many
+// of its recipients already got that text from the unfinished send (or may
+// have): Discard, then the new send, sends it to them again. Of another
+// sheet, or with another text, it says nothing of it; nor of rows the new
+// send passes over as duplicates.
+TEST_F(SendBaseTest, TheQuestionBeforeANewSendOfTheSameSheetAndTextCountsWhoAlreadyGotIt) {
+    // Stopped on its second row: A sent, B's first number on its way when it
+    // was killed (its further number certainly not), C not yet; text "Hi".
+    auto earlier = threeRows();
+    storeStoppedAfterTheFirstRow(*earlier);
+    VTSMSSendInFlight onItsWay(1, 1, ScriptedAccount::kServer, {"+15551000002", "+15551000012"});
+    onItsWay.setNumber(1, VTSMSSendInFlight::NotSent, {});
+    ASSERT_TRUE(VTSMSSendRecords::saveInFlight(onItsWay));
+    const VTSMSSendViewController::SavedBatch b = VTSMSSendViewController::loadPhonenumbers();
+    ASSERT_TRUE(b.resumable());
+
+    const std::string sheet = (documents() / "list.xls").string();
+    const std::string other = (documents() / "other.xls").string();
+    const std::string closing =
+        "Resume it in place of this send, discard it (its delivery report is written) and start this send, or keep "
+        "it and do not start this send?";
+    struct Row {
+        std::string number;
+        std::vector<std::string> others = {};
+        std::string body = "Hi";
+        bool duplicate = false;
+    };
+    const Row a{"+15551000001"}, bNumber{"+15551000002", {"+15551000012"}}, c{"+15551000003"};
+    const struct {
+        const char* name;
+        std::string source;
+        bool sourceIsFile;
+        std::vector<Row> rows;
+        const char* says;  // the line before the closing one; "" for none
+    } cases[] = {
+        {"the same sheet and text", sheet, true, {a, bNumber, c},
+         "2 recipients of this send already got this text, or may have, from the unfinished send: starting this "
+         "send sends it to them again."},
+        {"the same sheet and text, A alone", sheet, true, {a},
+         "1 recipient of this send already got this text, or may have, from the unfinished send: starting this send "
+         "sends it to them again."},
+        // Written otherwise in the sheet: "+1 555 100-0001" is A's number.
+        {"the same sheet and text, A's number written otherwise", sheet, true, {Row{"+1 555 100-0001"}},
+         "1 recipient of this send already got this text, or may have, from the unfinished send: starting this send "
+         "sends it to them again."},
+        {"the same sheet and text, B's further number alone", sheet, true, {Row{"+15551000012"}}, ""},
+        {"the same sheet and text, C alone", sheet, true, {c}, ""},
+        {"the same sheet and text, A again as a duplicate", sheet, true,
+         {c, Row{"+15551000001", {}, "Hi", true}}, ""},
+        {"the same sheet, another text", sheet, true, {Row{"+15551000001", {}, "Hi again"}, c}, ""},
+        {"another sheet, the same text", other, true, {a, bNumber, c}, ""},
+        {"to contacts, the same text", sheet, false, {a, bNumber, c}, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        VTSMSUnfinishedSend::NewSend next;
+        next.sourceFilePath = k.source;
+        next.sourceIsFile = k.sourceIsFile;
+        std::vector<std::string> bodies;
+        for (const Row& r : k.rows) {
+            next.rows.phonenumbers.push_back(r.number);
+            next.rows.ccPhonenumbers.push_back(r.others);
+            next.duplicates.push_back(r.duplicate);
+            bodies.push_back(r.body);
+        }
+        next.rows.messageBodies = bodies;
+        const VTSMSUnfinishedSend::Question q = VTSMSUnfinishedSend::question(b, true, &next);
+        EXPECT_EQ(q.kind, VTSMSUnfinishedSend::Kind::Resumable);
+        const std::vector<std::string> lines = pf::split(q.message, "\n");
+        ASSERT_GE(lines.size(), 2u) << q.message;
+        EXPECT_EQ(lines.back(), closing);
+        const std::string before = lines[lines.size() - 2];
+        if (*k.says) EXPECT_EQ(before, k.says) << q.message;
+        else EXPECT_EQ(q.message.find("already got this text"), std::string::npos) << q.message;
+        // The Files tab asks of no new send.
+        EXPECT_EQ(VTSMSUnfinishedSend::question(b, false).message.find("already got"), std::string::npos);
+    }
+
+    // Both to contacts: the same address book, the same text.
+    ASSERT_TRUE(VTSMSSendRecords::saveSource((documents() / "20250102.xls").string(), false));
+    VTSMSUnfinishedSend::NewSend toContacts;
+    toContacts.sourceFilePath = (documents() / "20250103.xls").string();
+    toContacts.sourceIsFile = false;
+    toContacts.rows.phonenumbers = {"+15551000001", "+15551000003"};
+    toContacts.rows.ccPhonenumbers = {{}, {}};
+    toContacts.rows.messageBody = "Hi";
+    EXPECT_EQ(VTSMSUnfinishedSend::recipientsAlreadyReached(b, toContacts), 1);
+    toContacts.sourceIsFile = true;
+    toContacts.sourceFilePath = sheet;
+    EXPECT_EQ(VTSMSUnfinishedSend::recipientsAlreadyReached(b, toContacts), 0);
+}
+
+// A picture is named as the user knows it, by its place among its message's
+// pictures (and its message's among the sheet's, when there are several),
+// never by the name of the program's own copy.
+TEST_F(SendBaseTest, APictureOfTheSendIsNamedByItsPlaceInItsMessage) {
+    auto picture = [](const std::string& name) {
+        auto a = std::make_shared<VTGroupAttachment>();
+        a->type = VTGroupAttachment::kTypePicture;
+        a->filePath = (pf::Sandbox::library() / name).string();
+        return a;
+    };
+    auto location = std::make_shared<VTGroupAttachment>();
+    location->type = VTGroupAttachment::kTypeMapLocation;  // no file, not counted among the pictures
+    const struct {
+        const char* name;
+        int blocks;
+        bool toContacts;  // the pictures are the send's own, not its blocks'
+        std::function<void(const fs::path&)> change;
+        const char* says;
+    } cases[] = {
+        {"one message, its second picture changed", 1, false,
+         [](const fs::path& f) { tabulink::test::writeFileBytes(f, "other bytes"); },
+         "Picture 2 of the message changed since this send began."},
+        {"the second of two messages, its second picture changed", 2, false,
+         [](const fs::path& f) { tabulink::test::writeFileBytes(f, "other bytes"); },
+         "Picture 2 of message 2 changed since this send began."},
+        {"the second of two messages, its second picture a link now", 2, false,
+         [](const fs::path& f) {
+             tabulink::test::writeFileBytes(f.string() + ".elsewhere", "other bytes");
+             fs::remove(f);
+             fs::create_symlink(f.filename().string() + ".elsewhere", f);
+         },
+         "Picture 2 of message 2 was replaced by a link since this send began."},
+        {"the second of two messages, its second picture gone", 2, false, [](const fs::path& f) { fs::remove(f); },
+         "picture 2 of message 2 is missing"},
+        {"a send to contacts, its second picture gone", 1, true, [](const fs::path& f) { fs::remove(f); },
+         "picture 2 of the message is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<RowSpec>> blocks(static_cast<std::size_t>(c.blocks), {RowSpec("+15551000001")});
+        list = makeList(blocks);
+        const std::vector<std::shared_ptr<VTGroupAttachment>> pictures = {
+            picture("vt_excel_attachment_3.jpg"), location, picture("vt_excel_attachment_7.jpg")};
+        for (const auto& p : pictures)
+            if (!p->filePath.empty()) tabulink::test::writeFileBytes(p->filePath, "jpeg " + p->filePath);
+        auto screen = std::make_shared<VTSMSSendViewController>();
+        fill(*screen, list);
+        screen->setSmsBody("Hi");
+        if (c.toContacts) screen->setSmsAttachments(pictures);
+        else list->groupMessages.back()->attachments = pictures;
+        ASSERT_TRUE(screen->saveData());
+        c.change(pictures[2]->filePath);
+        const VTSMSUnfinishedSend::FileFindings found =
+            VTSMSUnfinishedSend::checkFiles(VTSMSSendViewController::loadPhonenumbers());
+        const std::string all = pf::join(found.blocking, "; ") + " | " + pf::join(found.changes, " ");
+        EXPECT_NE(all.find(c.says), std::string::npos) << all;
+        EXPECT_EQ(all.find("vt_excel_attachment"), std::string::npos) << all;
+        screen->removeData();
+        for (const auto& p : pictures)
+            if (!p->filePath.empty()) {
+                fs::remove(p->filePath);
+                fs::remove(p->filePath + ".elsewhere");
+            }
     }
 }
 
@@ -1324,6 +1492,62 @@ TEST_F(SendResumeTest, ANewSendAsksAboutAnUnfinishedOneFirst) {
     }
 }
 
+// A new send of the sheet and text of the unfinished one says, before the
+// user answers, how many of its recipients already got the text: Discard
+// and this send would send it to them again.
+TEST_F(SendResumeTest, ANewSendOfTheSameSheetAndTextSaysWhoAlreadyGotIt) {
+    auto earlier = threeRows();
+    storeStoppedAfterTheFirstRow(*earlier);
+    auto account = std::make_shared<ScriptedAccount>();
+    auto again = std::make_shared<VTSMSSendIndividualViewController>();
+    fill(*again, list);
+    again->setSmsBody("Hi");
+    again->setSmsServiceAccount(account);
+    push(again);
+    ASSERT_EQ(topAlertTag(), VTSMSSendViewController::kEarlierSendAlertTag);
+    EXPECT_NE(topAlert()->message().find("Sending list.xls stopped after 1 of 3 messages.\n1 recipient of this send "
+                                         "already got this text, or may have, from the unfinished send: starting "
+                                         "this send sends it to them again.\n"),
+              std::string::npos)
+        << topAlert()->message();
+    answer("Keep It");
+    spin(1);
+    EXPECT_TRUE(account->requests().empty());
+    EXPECT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+}
+
+// A send through an account killed after the user confirmed it, before its
+// first message: it is offered at the next start ("0 of 3"), as one through
+// the phone is, and its resume sends each row once.
+TEST_F(SendResumeTest, ASendKilledBeforeItsFirstMessageIsOfferedAndResumed) {
+    ASSERT_EQ(makeList({{{"+15551000001"}}})->saveTo((documents() / "list.xls").string()), 0);  // its sheet
+    auto account = std::make_shared<ScriptedAccount>();
+    auto first = startAccountRun(account);
+    // Confirmed and stored; its first step is a second away: what a kill
+    // leaves now.
+    ASSERT_EQ(account->startedCount(), 0);
+    tabulink::test::TempDir snapshot;
+    fs::copy(pf::Sandbox::home(), snapshot.path() / "home", fs::copy_options::recursive);
+    ASSERT_TRUE(runUntilAlertOrEnd(*first));
+    ASSERT_TRUE(pf::RunLoop::main().runUntil([] { return topAlert() != nullptr; }, 60));
+    answer("OK");
+    ASSERT_TRUE(pf::Sandbox::setHome(snapshot.path() / "home"));
+
+    ASSERT_TRUE(VTSMSSendViewController::hasUnsentMessages());
+    auto b = VTSMSSendViewController::loadPhonenumbers();
+    EXPECT_TRUE(b.resumable());
+    EXPECT_EQ(b.progressNo, 0);
+    const VTSMSUnfinishedSend::Question q = VTSMSUnfinishedSend::question(b, false);
+    EXPECT_EQ(q.kind, VTSMSUnfinishedSend::Kind::Resumable);
+    EXPECT_EQ(q.message, "Sending list.xls stopped after 0 of 3 messages. Resume it, or discard the rest?");
+    auto resumed = std::make_shared<ScriptedAccount>();
+    resume(resumed);
+    EXPECT_EQ(resumed->reachedCounts(),
+              (std::map<std::string, int>{
+                  {"+15551000001", 1}, {"+15551000002", 1}, {"+15551000012", 1}, {"+15551000003", 1}}));
+    EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+}
+
 // The earlier send's report cannot be written when the user discards it
 // before a new send: the user is told why, and keeps it (the new send does
 // not start) or gives it up without its report (the new send starts). Kept,
@@ -1462,6 +1686,113 @@ TEST_F(SendResumeTest, DiscardingTheBatchWritesTheReportOfWhatWasSent) {
     EXPECT_EQ(report.cells[4][2], "Failed");
     EXPECT_NE(report.cells[4][4].find("may have been sent"), std::string::npos);
     EXPECT_EQ(report.cells[5][2], "Unsent");
+}
+
+// The delivery reports in the documents folder, by name.
+std::vector<std::string> reportsIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find("_result") != std::string::npos && e.path().extension() == ".xls") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A send's end cut short by a kill after any of its file operations: the
+// next start finds the send as it was, or ended; never damaged, and never
+// with a second report to come. Each case leaves the stores as the ending
+// leaves them after that operation, made with the stores' own calls in the
+// ending's order: the ending noted with its report's name, the report half
+// written (a temporary file of the writer's), the report in place, the one
+// transaction that ends the send, its batch removed, its mark removed. The
+// same steps end a send by Discard, by Finish and at a run's end.
+TEST_F(SendBaseTest, AnEndingCutShortAfterAnyOfItsStepsLeavesTheSendAsItWasOrEnded) {
+    enum Step { Nothing, Noted, HalfWritten, InPlace, Ended, BatchGone, MarkGone };
+    const char* const stepNames[] = {"nothing done", "ending noted", "report half written", "report in place",
+                                     "send ended",   "batch gone",   "mark gone"};
+    const struct {
+        const char* name;
+        bool toContacts;
+        std::int32_t stoppedAt;  // of 3
+    } sends[] = {
+        {"a sheet's send stopped after 1 of 3 (Discard)", false, 1},
+        {"a sheet's send after its last message (Finish, a run's end)", false, 3},
+        {"a send to contacts stopped after 1 of 3 (Discard)", true, 1},
+        {"a send to contacts after its last message (Finish, a run's end)", true, 3},
+    };
+    for (const auto& send : sends) {
+        for (int step = Nothing; step <= MarkGone; ++step) {
+            SCOPED_TRACE(std::string(send.name) + ", killed with the " + stepNames[step]);
+            fs::remove_all(documents());
+            fs::create_directories(documents());
+            auto screen = threeRows();
+            if (send.toContacts) {
+                screen->setSourceIsFile(false);
+                screen->setSourceFilePath((documents() / "20250102.xls").string());
+            } else {
+                ASSERT_EQ(list->saveTo((documents() / "list.xls").string()), 0);
+            }
+            screen->setSmsServiceAccount(std::make_shared<ScriptedAccount>());
+            ASSERT_TRUE(screen->saveData());
+            VTSendResult sent;
+            sent.sendResult = VTSendResult::kSent;
+            sent.serviceName = ScriptedAccount::kServer;
+            for (std::int64_t id = 1; id <= send.stoppedAt; ++id) ASSERT_TRUE(VTSMSSendRecords::saveResult(id, sent));
+            ASSERT_TRUE(VTSMSSendRecords::saveProgress(send.stoppedAt));
+            const VTSMSSendViewController::SavedBatch before = VTSMSSendViewController::loadPhonenumbers();
+            ASSERT_TRUE(before.resumable());
+            const std::string asked = VTSMSUnfinishedSend::question(before, false).message;
+            const std::string report = send.toContacts ? "20250102_result.xls" : "list_result.xls";
+
+            // The ending, up to `step`.
+            VTSMSSendRecords::Ending ending;
+            ending.batch = VTSMSSendBatch::identity();
+            ending.report = report;
+            if (step >= Noted) ASSERT_TRUE(VTSMSSendRecords::noteEnding(ending));
+            if (step == HalfWritten)
+                tabulink::test::writeFileBytes(documents() / (report + "$xlstmp$k1ll3d00"), "half a workbook");
+            if (step >= InPlace) {
+                std::string why;
+                auto reported = VTSMSSendViewController::reportList(before, VTSMSSendRecords::allResults(), &why);
+                ASSERT_TRUE(reported) << why;
+                pf::Error error;
+                EXPECT_EQ(VTSMSSendViewController::writeDeliveryReport(*reported, before.sourceFilePath, error),
+                          std::optional<std::string>(report))
+                    << error.localizedDescription;
+            }
+            if (step >= Ended) ASSERT_TRUE(VTSMSSendRecords::endSend(ending));
+            if (step >= BatchGone) ASSERT_TRUE(VTSMSSendBatch::remove());
+            if (step >= MarkGone) ASSERT_TRUE(VTSMSSendRecords::forgetEndedSend());
+
+            // The next start.
+            const bool ended = step >= InPlace;
+            EXPECT_EQ(VTSMSSendViewController::hasUnsentMessages(), !ended);
+            if (ended) {
+                EXPECT_FALSE(VTSMSSendBatch::exists());
+                EXPECT_FALSE(VTSMSSendRecords::progress());
+                EXPECT_TRUE(VTSMSSendRecords::allResults().empty());
+            } else {
+                // As it was: the same question, the same results.
+                const VTSMSSendViewController::SavedBatch after = VTSMSSendViewController::loadPhonenumbers();
+                EXPECT_TRUE(after.resumable());
+                EXPECT_EQ(after.progressNo, before.progressNo);
+                EXPECT_EQ(VTSMSUnfinishedSend::question(after, false).message, asked);
+                EXPECT_EQ(VTSMSSendRecords::allResults().size(), static_cast<std::size_t>(send.stoppedAt));
+                // The user ends it now: its one report.
+                std::string name;
+                pf::Error error;
+                ASSERT_TRUE(VTSMSSendViewController::discardUnsentMessages(&name, &error))
+                    << error.localizedDescription;
+                EXPECT_EQ(name, report);
+            }
+            EXPECT_FALSE(VTSMSSendRecords::notedEnding());
+            EXPECT_FALSE(VTSMSSendRecords::endedSend());
+            EXPECT_EQ(reportsIn(documents()), std::vector<std::string>{report});
+            EXPECT_FALSE(VTSMSSendViewController::hasUnsentMessages());
+        }
+    }
 }
 
 TEST_F(SendResumeTest, AReportThatCannotBeWrittenKeepsTheResults) {

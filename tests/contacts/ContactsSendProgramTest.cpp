@@ -7,6 +7,7 @@
 // deleted on the compose screen before the resume.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -283,6 +284,77 @@ TEST_P(ContactsResumeProgramTest, AKilledSendResumesFromTheFilesTabAndNoNumberGe
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, ContactsResumeProgramTest,
                          testing::ValuesIn(tabulink::test::killAtEachMessage(3)), tabulink::test::killCaseName);
+
+// The file operation of a send's ending the kill lands at, the send ended at
+// its run's end or by Discard after a kill at its second message.
+struct ContactsEndingKill {
+    const char* name;
+    bool discard;
+    const char* folder;  // of the home
+    std::uint32_t events;
+    std::function<bool(const std::string& name)> matches;
+};
+
+class ContactsEndingProgramTest : public ContactsSendProgramTest,
+                                  public testing::WithParamInterface<ContactsEndingKill> {};
+
+// The end of a send to contacts killed at one of its file operations: the
+// next start finds the send as it was (never damaged) or ended, and in the
+// end there is one report; no number got its text twice, and the one never
+// tried is reported unsent.
+TEST_P(ContactsEndingProgramTest, TheNextStartFindsTheSendAsItWasOrEndedAndOneReportIsWritten) {
+    const ContactsEndingKill& c = GetParam();
+    std::string script = sendScript(*fake_);
+    if (c.discard) {
+        const auto killed = run("killed", script, [&](pid_t pid) {
+            fake_->killAtMessage(pid, 2, SmsServiceFake::KillWhen::BeforeAnswer);
+        });
+        ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+        script = "wait-for \"[Discard]\" 120\nalert \"Discard\"\nwait-for \"has been generated.\" 120\n";
+    }
+    const std::size_t sentBefore = fake_->messages().size();
+    tabulink::test::FileEventWatch watch(home_ / c.folder, c.events, c.matches);
+    const auto killed = runKilledAt("ending", script, watch);
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.output;
+
+    // The next start: the send as it was (then ended as it was to be), or
+    // ended; never damaged.
+    if (const std::string answered = endTheSendTheNextStartOffers(); !answered.empty())
+        EXPECT_EQ(answered, c.discard ? "Discard" : "Finish");
+
+    for (const auto& e : fs::directory_iterator(documents()))
+        EXPECT_EQ(e.path().filename().string().find('$'), std::string::npos) << e.path();
+    std::string failure;
+    const auto report = readReport(documents(), failure);
+    ASSERT_EQ(report.size(), kRows.size()) << failure;
+    EXPECT_EQ(fake_->messages().size(), c.discard ? sentBefore : kNumbers.size());
+    for (const auto& number : kNumbers) EXPECT_LE(fake_->messagesTo(number), 1) << number;
+    for (const auto& r : report) {
+        SCOPED_TRACE(r.mobile);
+        if (r.mobile == kEmail) continue;
+        if (fake_->messagesTo(r.mobile) == 0) EXPECT_EQ(r.sendResult, VTSendResult::kUnsent) << r.resultMessage;
+        else if (!c.discard) EXPECT_EQ(r.sendResult, VTSendResult::kSent) << r.resultMessage;
+    }
+}
+
+bool isContactsReport(const std::string& name) { return std::regex_match(name, std::regex("[0-9]{8}_result\\.xls")); }
+bool isContactsReportBeingWritten(const std::string& name) {
+    return std::regex_match(name, std::regex("[0-9]{8}_result\\.xls\\$xlstmp\\$.*"));
+}
+bool isBatch(const std::string& name) { return name == "vt_smsBatch.sqlite"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ContactsEndingProgramTest,
+    testing::Values(
+        ContactsEndingKill{"RunsEndWhileItsReportIsWritten", false, "Documents", IN_CREATE,
+                           isContactsReportBeingWritten},
+        ContactsEndingKill{"RunsEndAsItsReportIsInPlace", false, "Documents", IN_MOVED_TO, isContactsReport},
+        ContactsEndingKill{"RunsEndAsItsBatchGoes", false, "Library", IN_DELETE, isBatch},
+        ContactsEndingKill{"DiscardWhileItsReportIsWritten", true, "Documents", IN_CREATE,
+                           isContactsReportBeingWritten},
+        ContactsEndingKill{"DiscardAsItsReportIsInPlace", true, "Documents", IN_MOVED_TO, isContactsReport},
+        ContactsEndingKill{"DiscardAsItsBatchGoes", true, "Library", IN_DELETE, isBatch}),
+    [](const testing::TestParamInfo<ContactsEndingKill>& info) { return std::string(info.param.name); });
 
 // Through the phone ("Local"), a composer per contact (each text has its
 // contact's name), killed while the second is on screen: the resume sends the

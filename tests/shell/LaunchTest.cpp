@@ -10,6 +10,7 @@
 #include "tests/support/app/AppTest.h"
 #include "core/model/VTGroupMessages.h"
 #include "core/model/VTMessageTemplates.h"
+#include "core/sheets/XlsWriter.h"
 #include "core/util/CommonUtilObject.h"
 #include "core/util/MyTranslationHelper.h"
 #include "platform/foundation/Bundle.h"
@@ -237,23 +238,55 @@ TEST_F(LaunchTest, ADocumentsFolderThatIsALinkIsUsedThroughout) {
     EXPECT_EQ(VTGroupMessages::getMaxRecipientsPerMessage(), 7);
 }
 
+// The temporary files the workbook writer has beside `target` while it
+// writes it (as a process killed then leaves them), by their names.
+std::vector<std::string> workbookTemporaries(const fs::path& target) {
+    const auto before = pf::FileManager::contentsOfDirectory(target.parent_path().string()).value_or(
+        std::vector<std::string>{});
+    EXPECT_EQ(xlsWriteOpen(target.string(), 1, 1), kXlsWriteOk);
+    auto during = pf::FileManager::contentsOfDirectory(target.parent_path().string()).value_or(
+        std::vector<std::string>{});
+    EXPECT_EQ(xlsWriteCell(1, 0, "text", "x"), kXlsWriteOk);
+    EXPECT_EQ(xlsWriteClose(), kXlsWriteOk);
+    fs::remove(target);
+    std::vector<std::string> made;
+    for (const auto& name : during)
+        if (std::find(before.begin(), before.end(), name) == before.end()) made.push_back(name);
+    return made;
+}
+
 // A save cut short by the end of the process leaves a temporary file beside
 // its target: the next start removes it, and nothing of the user's.
 TEST_F(LaunchTest, WhatInterruptedSavesLeftIsRemovedAtTheNextStart) {
     markStartsDone(true, true);
     const fs::path library = pf::Sandbox::library();
-    const fs::path leftovers[] = {
+    std::vector<fs::path> leftovers = {
         library / "MessageTemplates" / ".templates.plist.a1B2c3",
         library / ".Tabulink.crash.Q9w8E7",
         library / "Preferences" / ".Tabulink.plist.xYz123",
         documents() / ".param" / ".globalparams.plist.000aaa",
         documents() / ".list.csv.incoming-4242-0",
     };
+    // A delivery report, and a sheet whose name takes all of a file name's
+    // bytes, whose writing was cut short.
+    fs::create_directories(documents());
+    for (const std::string& target : {std::string("club_result.xls"), std::string(251, 'n') + ".xls"}) {
+        const auto made = workbookTemporaries(documents() / target);
+        EXPECT_EQ(made.size(), 5u) << target;
+        for (const auto& name : made) leftovers.push_back(documents() / name);
+    }
     const fs::path kept[] = {
         documents() / ".notes.incoming",
         documents() / "list.csv.incoming-4242-0",
         documents() / ".list.csv.incoming-x-0",
         library / "MessageTemplates" / ".templates.plist.a1B2c",
+        // Names like the workbook writer's that it never makes.
+        documents() / "club_result.xls$dgtmp$ABCD1234",
+        documents() / "club_result.xls$dgtmp$abc1234",
+        documents() / "club_result.xls$dgtmp$abcd12345",
+        documents() / "$xlstmp$abcd1234",
+        documents() / "notes$tmp$.txt",
+        documents() / "club_result.xls",
     };
     for (const auto& p : leftovers) {
         fs::create_directories(p.parent_path());

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unicode/unorm2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/StoredFile.h"
 #include "platform/foundation/StringsFile.h"
+#include "platform/foundation/Unicode.h"
 
 namespace tabulink::test {
 
@@ -46,6 +48,18 @@ std::filesystem::path fixturePath(const std::string& relative) {
 std::filesystem::path resourcesPath() {
     const char* root = std::getenv("TABULINK_RESOURCES");
     return std::filesystem::path(root ? root : "resources");
+}
+
+std::string nfd(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* form = unorm2_getNFDInstance(&status);
+    const std::u16string units = pf::utf8ToUtf16(text);
+    std::u16string out(units.size() * 4 + 16, u'\0');
+    const int32_t n = unorm2_normalize(form, units.data(), static_cast<int32_t>(units.size()), out.data(),
+                                       static_cast<int32_t>(out.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
+    return pf::utf16ToUtf8(out);
 }
 
 std::map<std::string, std::string> shippedStrings(const std::string& language) {

@@ -49,6 +49,11 @@ std::filesystem::path resourcesPath();
 // or "zh-Hans") as key -> text; empty when it is missing or cannot be read.
 std::map<std::string, std::string> shippedStrings(const std::string& language);
 
+// `text` decomposed (NFD), as some programs write text back: "é" as "e" and
+// a combining acute, a Hangul syllable as its jamo, "が" as "か" and a
+// combining voiced sound mark.
+std::string nfd(const std::string& text);
+
 // Whole file as bytes; empty when it cannot be read.
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);

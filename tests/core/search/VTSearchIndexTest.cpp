@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unicode/unorm2.h>
 
 #include "core/model/VTMessageTemplate.h"
 #include "core/storage/SQDatabase.h"
@@ -33,20 +32,7 @@ constexpr double kStart = 1'700'000'000;
 constexpr const char* kName = "TestIndex";
 using Uids = std::vector<std::string>;
 
-// `text` decomposed (NFD), as some programs write names: "é" as "e" and a
-// combining acute, a Hangul syllable as its jamo, "が" as "か" and a
-// combining voiced sound mark.
-std::string nfd(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const UNormalizer2* form = unorm2_getNFDInstance(&status);
-    const std::u16string units = pf::utf8ToUtf16(text);
-    std::u16string out(units.size() * 4 + 16, u'\0');
-    const int32_t n = unorm2_normalize(form, units.data(), static_cast<int32_t>(units.size()), out.data(),
-                                       static_cast<int32_t>(out.size()), &status);
-    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
-    return pf::utf16ToUtf8(out);
-}
+using tabulink::test::nfd;
 
 // Sets the device's locale for as long as it lives.
 class ScopedLocale {

@@ -57,6 +57,33 @@ std::unique_ptr<ProgramRun> SmsProgramTest::start(const std::string& name, const
     return child;
 }
 
+ProgramRun::Ended SmsProgramTest::runKilledAt(const std::string& name, const std::string& script,
+                                              FileEventWatch& watch) {
+    std::unique_ptr<ProgramRun> child = start(name, script);
+    EXPECT_TRUE(watch.killAt(child->pid())) << name << ": the program was not killed at the file event";
+    return child->wait();
+}
+
+std::string SmsProgramTest::endTheSendTheNextStartOffers() {
+    const ProgramRun::Ended next = run("next", "wait 5\ndump\n");
+    EXPECT_TRUE(next.exited) << next.output;
+    EXPECT_EQ(next.output.find("damaged"), std::string::npos) << next.output;
+    std::string button;
+    if (next.output.find("[Finish]") != std::string::npos) button = "Finish";
+    else if (next.output.find("[Discard]") != std::string::npos) button = "Discard";
+    if (button.empty()) {
+        EXPECT_EQ(next.output.find("Unsent messages"), std::string::npos) << next.output;
+        EXPECT_EQ(next.output.find("Unfinished send"), std::string::npos) << next.output;
+        return button;
+    }
+    const ProgramRun::Ended ended = run("ended", "wait-for \"[" + button + "]\" 120\n"
+                                                "alert \"" + button + "\"\n"
+                                                "wait-for \"has been generated.\" 120\n"
+                                                "alert \"OK\"\n");
+    EXPECT_EQ(ended.status, 0) << ended.output;
+    return button;
+}
+
 std::string addAccountLines(const SmsServiceFake& fake, const std::string& fromNumber, int section) {
     const std::string row = std::to_string(section) + " 0";
     return "tap-row \"SMS Service Accounts\"\n"

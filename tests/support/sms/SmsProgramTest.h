@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/FileEventWatch.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/sms/SmsServiceFake.h"
@@ -37,6 +38,15 @@ protected:
     // The same, but the program is only started: the test goes on beside it
     // and waits for it (wait()) when it chooses.
     std::unique_ptr<ProgramRun> start(const std::string& name, const std::string& script, bool virtualClock = true);
+    // Runs the script, the program killed at the first file event `watch`
+    // (made before the program starts) sees; a program that ends first, or
+    // is never killed, fails the case.
+    ProgramRun::Ended runKilledAt(const std::string& name, const std::string& script, FileEventWatch& watch);
+    // The next start after a send's end was cut short: a send it asks about
+    // (as it was) is ended the way it is offered, by Finish or Discard, its
+    // report written. The answer taken; "" when nothing was asked (the send
+    // had ended). A send offered as damaged fails the case.
+    std::string endTheSendTheNextStartOffers();
 
     std::filesystem::path documents() const { return home_ / "Documents"; }
 
