@@ -66,7 +66,7 @@ bool isWriteTemporaryOf(const std::string& entry, bool (*namesFile)(const std::s
 
 bool isStoreFile(const std::string& name) {
     return name == FolderContactStore::kConfigurationFile || name == FolderContactStore::kContainerFile ||
-           name == SaveJournal::kFileName;
+           name == FolderContactStore::kHoldersFile || name == SaveJournal::kFileName;
 }
 
 // ".<card>.undo" or ".<card>.new".
@@ -96,6 +96,8 @@ std::optional<std::vector<SaveJournal::Entry>> parse(const Value& root) {
             e.length = static_cast<std::uint64_t>(item["length"].integerValue());
             e.digest = item["digest"].stringValue();
             if (e.digest.size() != 16) return std::nullopt;
+            e.keptName = item["keptFile"].stringValue();
+            if (!e.keptName.empty() && !isCardFileName(e.keptName)) return std::nullopt;
         } else if (kind == "trash") {
             e.kind = SaveJournal::Entry::Kind::Trash;
             e.trashName = item["trashFile"].stringValue();
@@ -135,6 +137,7 @@ bool SaveJournal::write(const fs::path& store, const std::vector<Entry>& entries
             item["created"] = e.created;
             item["length"] = static_cast<long long>(e.length);
             item["digest"] = e.digest;
+            if (!e.keptName.empty()) item["keptFile"] = e.keptName;
         } else {
             item["kind"] = "trash";
             item["trashFile"] = e.trashName;
@@ -212,18 +215,30 @@ SaveJournal::Outcome SaveJournal::recover(const fs::path& store) {
                 continue;
             }
             const fs::path undo = folder / undoName(e.fileName);
+            // The copy of the old text the save kept in the trash goes with
+            // the save, unless the card holds something else now.
+            const fs::path kept = store / kTrashFolder / e.containerId / e.keptName;
+            auto dropKept = [&] {
+                if (!e.keptName.empty() && isRegularFile(kept) && ::unlink(kept.c_str()) == 0)
+                    touched.insert(kept.parent_path());
+            };
             if (!holdsNewBytes(card, e)) {
                 // Never reached, or rewritten since by someone else: what is
                 // there stays.
+                bool rewritten = false;
                 if (present(card) && isRegularFile(undo)) {
                     struct stat a, b;
-                    if (::lstat(card.c_str(), &a) == 0 && ::lstat(undo.c_str(), &b) == 0 && a.st_ino != b.st_ino)
-                        ++outcome.keptOutsideChanges;
+                    rewritten = ::lstat(card.c_str(), &a) == 0 && ::lstat(undo.c_str(), &b) == 0 && a.st_ino != b.st_ino;
+                    if (rewritten) ++outcome.keptOutsideChanges;
                 }
+                if (!rewritten) dropKept();
                 continue;
             }
             if (isRegularFile(undo)) {
-                if (::rename(undo.c_str(), card.c_str()) == 0) touched.insert(folder);
+                if (::rename(undo.c_str(), card.c_str()) == 0) {
+                    touched.insert(folder);
+                    dropKept();
+                }
             } else if (e.created) {
                 if (::unlink(card.c_str()) == 0) touched.insert(folder);
             } else {

@@ -35,11 +35,14 @@ using namespace pf::addressbook;
 
 namespace {
 
-// Every file under `folder` but the lock, by relative path, with its bytes.
+// Every file under `folder` but the store's lock and its record of which
+// card holds each UID, by relative path, with its bytes.
 std::map<std::string, std::string> filesUnder(const fs::path& folder) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().filename() == ".lock") continue;
+        if (!entry.is_regular_file() || entry.path().filename() == FolderContactStore::kLockFile ||
+            entry.path().filename() == FolderContactStore::kHoldersFile)
+            continue;
         std::ifstream in(entry.path(), std::ios::binary);
         out[fs::relative(entry.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
