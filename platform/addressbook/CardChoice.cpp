@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/addressbook/ContactFields.h"
+#include "platform/addressbook/ContactCard.h"
 #include "platform/addressbook/StoreContents.h"
 #include "platform/foundation/Strings.h"
 
@@ -27,10 +27,9 @@ std::string nameOf(const ContactFields& c) {
 
 // The digits of a number, without the zeros a national form starts with.
 std::string digitsOf(std::string_view number) {
-    std::string out;
-    for (const char c : number)
-        if (c >= '0' && c <= '9' && !(c == '0' && out.empty())) out += c;
-    return out;
+    const std::string key = phoneKey(number);
+    const std::size_t first = key.find_first_not_of("+0");
+    return first == std::string::npos ? std::string() : key.substr(first);
 }
 
 // One number in two forms: "+49 30 1234567" and "030 1234567"; a short
@@ -133,9 +132,10 @@ CardChoice::Resolved CardChoice::resolve(const StoreContents& contents, Date kep
     if (!person_) {
         if (!card) return {Kind::Missing, {}};
         // Kept by an earlier program: the card is the one chosen only if
-        // nothing has changed its file since.
+        // nothing has changed its file since (in the same clock tick is
+        // since: file times are coarse).
         const double changed = static_cast<double>(card->changed) / 1e9;
-        if (changed <= keptAt.secondsSince1970) return {Kind::Kept, card->card.identifier()};
+        if (changed < keptAt.secondsSince1970) return {Kind::Kept, card->card.identifier()};
         return {Kind::Dropped, {}};
     }
     // The person elsewhere in its account, when exactly one card is.

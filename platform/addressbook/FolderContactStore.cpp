@@ -367,22 +367,27 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
                                                            "outside the grammar) is left out of its card; a save "
                                                            "of the card does not keep it");
                         // The cards after the first: named, and kept at a save.
-                        while (auto later = item ? reader.next() : std::nullopt)
-                            cached.laterUids.push_back(
-                                later->ok ? ContactCard::fromVCard(std::move(later->card)).identifier() : std::string());
+                        while (auto later = item ? reader.next() : std::nullopt) {
+                            CachedCard::Later& one = cached.later.emplace_back();
+                            if (!later->ok) continue;
+                            const ContactCard card = ContactCard::fromVCard(std::move(later->card));
+                            one.readable = true;
+                            one.uid = card.identifier();
+                            if (!card.isGroup) one.keys = personKeys(card.contact);
+                        }
                         // What follows the first card stays after it at a
                         // save; with other cards, a deletion keeps them.
                         const std::string_view rest = std::string_view(*bytes).substr(firstEnd);
                         if (!trim(rest).empty())
                             cached.following = std::make_shared<const std::string>(rest);
-                        if (!cached.laterUids.empty())
+                        if (!cached.later.empty())
                             cached.preceding = std::make_shared<const std::string>(bytes->substr(0, firstEnd));
                     }
                 }
                 if (!cached.problem.empty())
                     log(LogLevel::Warning, "address book: skipped " + path.string() + ": " + cached.problem);
             }
-            if (!cached.laterUids.empty()) several.push_back({relative, &cached});
+            if (!cached.later.empty()) several.push_back({relative, &cached});
             if (!cached.card) {
                 problems_.push_back(relative + ": " + cached.problem);
                 ++notShown_.unreadable;
@@ -403,18 +408,43 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
             filesOfId[id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id].insert(
                 contents->containers[entry.container].identifier + "/" + entry.fileName);
         }
-        for (const auto& [relative, cached] : several) {
-            std::size_t hidden = 0;
-            for (const std::string& uid : cached->laterUids) {
-                auto shown = uid.empty() ? filesOfId.end() : filesOfId.find(uid);
-                if (shown == filesOfId.end() || (shown->second.size() == 1 && shown->second.count(relative))) ++hidden;
+        for (const auto& [file, cached] : several) {
+            const std::string& relative = file;
+            // What the import of the file would do with each: take it in,
+            // or skip it as the card before it in the file again (its UID,
+            // or its name and first number or address) or as unreadable.
+            std::size_t hidden = 0, repeated = 0, unreadable = 0;
+            std::set<std::string> uids, keys;
+            auto remember = [&](const std::string& uid, const std::vector<std::string>& of) {
+                if (!uid.empty()) uids.insert(uid);
+                keys.insert(of.begin(), of.end());
+            };
+            if (cached->card)
+                remember(cached->card->identifier(), cached->card->isGroup ? std::vector<std::string>()
+                                                                           : personKeys(cached->card->contact));
+            for (const CachedCard::Later& later : cached->later) {
+                const bool again = later.readable && ((!later.uid.empty() && uids.count(later.uid)) ||
+                                                      std::any_of(later.keys.begin(), later.keys.end(),
+                                                                  [&](const std::string& k) { return keys.count(k); }));
+                remember(later.uid, later.keys);
+                auto shown = later.uid.empty() ? filesOfId.end() : filesOfId.find(later.uid);
+                if (shown != filesOfId.end() && !(shown->second.size() == 1 && shown->second.count(relative))) continue;
+                ++(!later.readable ? unreadable : again ? repeated : hidden);
             }
-            if (hidden == 0) continue;
-            notShown_.later += hidden;
-            problems_.push_back(relative + ": " + std::to_string(hidden) +
-                                (hidden == 1 ? " more card after its first is" : " more cards after its first are") +
-                                " not shown; importing the file (tabulink --import-contacts " +
-                                (folder_ / relative).string() + ") takes " + (hidden == 1 ? "it" : "them") + " in");
+            notShown_.later += hidden + repeated + unreadable;
+            auto name = [&](std::size_t n, const std::string& what) {
+                if (n > 0)
+                    problems_.push_back(relative + ": " + std::to_string(n) +
+                                        (n == 1 ? " more card after its first " : " more cards after its first ") + what);
+            };
+            name(hidden, std::string(hidden == 1 ? "is" : "are") + " not shown; importing the file (tabulink " +
+                             "--import-contacts " + (folder_ / relative).string() + ") takes " +
+                             (hidden == 1 ? "it" : "them") + " in");
+            name(repeated, std::string(repeated == 1 ? "repeats a card" : "repeat cards") +
+                               " before it in the file (the same UID, or the same name and number): not shown, and "
+                               "importing the file skips " + (repeated == 1 ? "it" : "them"));
+            name(unreadable, std::string("cannot be read: not shown, and importing the file skips ") +
+                                 (unreadable == 1 ? "it" : "them") + ", saying why");
         }
     }
 

@@ -168,11 +168,15 @@ private:
         FileStamp stamp;
         std::optional<ContactCard> card;  // nullopt: the file could not be read
         std::string problem;
-        // A file of several cards: the UID of each card after the first
-        // (empty for one without, or that cannot be read), and the file's
-        // text up to the end of its first card; the text after that card,
-        // when there is any but blanks.
-        std::vector<std::string> laterUids;
+        // A file of several cards: each card after the first, and the
+        // file's text up to the end of its first card; the text after that
+        // card, when there is any but blanks.
+        struct Later {
+            bool readable = false;
+            std::string uid;                // empty for one without
+            std::vector<std::string> keys;  // personKeys
+        };
+        std::vector<Later> later;
         std::shared_ptr<const std::string> preceding, following;
         std::string digest;  // of the file's bytes (SaveJournal::contentDigest)
     };
