@@ -135,6 +135,14 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
         return best;
     };
 
+    // The folders each account's cards were in at the last read: its own,
+    // and the one it had before a rename.
+    std::map<std::string, std::set<std::string>> accountWas;
+    for (std::size_t i = 0; i < n; ++i) {
+        accountWas[listed[i].container].insert(listed[i].container);
+        if (before[i] >= 0) accountWas[listed[i].container].insert(containerOfPath(was[static_cast<std::size_t>(before[i])].path));
+    }
+
     std::vector<bool> holds(n);
     std::map<std::string, std::vector<std::size_t>> holders;  // id -> the holder of each account
     for (const auto& [key, cards] : accounts) {
@@ -154,7 +162,7 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
             std::vector<std::size_t> vanished;
             for (std::size_t j = 0; j < was.size(); ++j)
                 if (!continued[j] && was[j].role != Role::Copy && was[j].id == id &&
-                    containerOfPath(was[j].path) == container && !unreadable.count(was[j].path))
+                    accountWas[container].count(containerOfPath(was[j].path)) && !unreadable.count(was[j].path))
                     vanished.push_back(j);
             std::optional<std::size_t> legacy;
             if (!last)
@@ -213,7 +221,11 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
         Seen seen = was[j];
         const bool unreadableNow = unreadable.count(seen.path) > 0;
         if (seen.role != Role::Copy) {
-            auto it = accounts.find({containerOfPath(seen.path), seen.id});
+            // Its account as it is named now (its folder may be renamed).
+            std::string account = containerOfPath(seen.path);
+            for (const auto& [now, was] : accountWas)
+                if (was.count(account)) account = now;
+            auto it = accounts.find({account, seen.id});
             if (!unreadableNow && (it == accounts.end() || it->second.size() < 2)) continue;
             seen.role = Role::Gone;
         } else if (!unreadableNow) {

@@ -51,6 +51,8 @@ std::map<std::string, std::string> shippedStrings(const std::string& language);
 
 // Whole file as bytes; empty when it cannot be read.
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& path);
+// The same as a string.
+std::string readFileText(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The built program: $TABULINK_PROGRAM, else the build tree's tabulink.

@@ -838,6 +838,8 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
         {"OwnerMovedByAToolAsABackupAppears",
          {Step::Restart, Step::Quietly, Step::MoveOriginal, Step::BackupBeside, Step::Restart}},
         {"AccountFolderRenamed", {Step::EditOriginal, Step::RenameFolder, Step::Restart}},
+        {"OwnerEditedAndFolderRenamedUnseen",
+         {Step::Restart, Step::Quietly, Step::EditOriginal, Step::RenameFolder, Step::Restart}},
         {"OlderBackupAppears", {Step::RemoveCopy, Step::Restart, Step::BackupBeside, Step::Restart}},
         {"OlderBackupAppearsNoRestart", {Step::RemoveCopy, Step::Read, Step::BackupBeside, Step::EditOriginal}},
         {"ACopyInAnotherAccount", {Step::CopyElsewhere, Step::Restart, Step::EditOriginal}},
