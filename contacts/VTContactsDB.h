@@ -128,7 +128,11 @@ public:
     // address book and writes the indexes). In this order: the change flag
     // is cleared; every view is read anew; the in-app groups join the group
     // view; the saved ticks are restored; the indexes are built; then the new
-    // views take the old ones' place and isUpdating() turns false.
+    // views take the old ones' place and isUpdating() turns false. The
+    // in-app groups' members and the ticks are kept as the people chosen
+    // (CardChoice): each is restored on that person's card, or dropped (and
+    // counted, getDroppedChoices) when its card is someone else now, and
+    // their files are written again at once when that changed any.
     static void readAllFromDatabase();
 
     static ContactList getAllContacts();

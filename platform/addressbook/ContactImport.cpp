@@ -493,6 +493,9 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             if (auto it = idOfFileUid.find(member); it != idOfFileUid.end()) {
                 target = it->second;
                 where = containerOfId[target];
+            } else if (const StoreContents::Card* held = contents->member(groupContainer, member)) {
+                target = held->memberId;  // the card of the group's account that holds the UID
+                where = groupContainer;
             } else if (const StoreContents::Card* stored = contents->contact(member)) {
                 target = member;
                 where = stored->containerId;

@@ -216,22 +216,27 @@ SaveJournal::Outcome SaveJournal::recover(const fs::path& store) {
             }
             const fs::path undo = folder / undoName(e.fileName);
             // The copy of the old text the save kept in the trash goes with
-            // the save, unless the card holds something else now.
+            // the save, but only while the card holds that text again:
+            // nothing the trash holds is ever lost, whatever a damaged
+            // journal names.
             const fs::path kept = store / kTrashFolder / e.containerId / e.keptName;
             auto dropKept = [&] {
-                if (!e.keptName.empty() && isRegularFile(kept) && ::unlink(kept.c_str()) == 0)
+                if (e.keptName.empty() || !isRegularFile(kept)) return;
+                const auto copy = FileManager::readFile(kept, nullptr, FileManager::Links::Refuse);
+                const auto now = FileManager::readFile(card, nullptr, FileManager::Links::Refuse);
+                if (copy && now && !copy->empty() && now->find(*copy) != std::string::npos &&
+                    ::unlink(kept.c_str()) == 0)
                     touched.insert(kept.parent_path());
             };
             if (!holdsNewBytes(card, e)) {
                 // Never reached, or rewritten since by someone else: what is
                 // there stays.
-                bool rewritten = false;
                 if (present(card) && isRegularFile(undo)) {
                     struct stat a, b;
-                    rewritten = ::lstat(card.c_str(), &a) == 0 && ::lstat(undo.c_str(), &b) == 0 && a.st_ino != b.st_ino;
-                    if (rewritten) ++outcome.keptOutsideChanges;
+                    if (::lstat(card.c_str(), &a) == 0 && ::lstat(undo.c_str(), &b) == 0 && a.st_ino != b.st_ino)
+                        ++outcome.keptOutsideChanges;
                 }
-                if (!rewritten) dropKept();
+                dropKept();
                 continue;
             }
             if (isRegularFile(undo)) {

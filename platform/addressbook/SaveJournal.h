@@ -35,8 +35,9 @@ namespace pf::addressbook {
 // trash), the save is finished: only the leftovers go. Otherwise it is
 // undone: each card that holds the save's bytes gets its undo copy back (a
 // card the save made is removed), each card moved to the trash comes back,
-// the text it kept in the trash of a card it put back goes, and a card
-// someone rewrote since keeps what they wrote (and the copy kept). Then
+// a copy of a card's old text it kept in the trash goes once the card holds
+// that text again, and a card someone rewrote since keeps what they wrote.
+// Then
 // removeLeftovers() takes every undo link and temporary file of the store's
 // naming out of the container folders, so no older copy of a card stays
 // hidden beside it.

@@ -403,6 +403,18 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
     // are written with it.
     for (Working& w : work)
         if (w.order > 0 && !w.deleted && w.dirty) giveUid(w);
+    // A group written names each member of its account as that account
+    // knows it (its UID), never by an id made up in memory or a file's name
+    // it no longer has.
+    for (Working& g : work) {
+        if (!g.card.isGroup || g.deleted || !g.dirty) continue;
+        for (std::string& member : g.card.members) {
+            auto it = byId.find(member);
+            if (it == byId.end()) continue;
+            const Working& c = work[it->second];
+            if (!c.card.isGroup && !c.deleted && c.containerId == g.containerId && !c.memberId.empty()) member = c.memberId;
+        }
+    }
     std::vector<const Working*> changed;
     for (Working& w : work)
         if (w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted || w.laterTaken)) changed.push_back(&w);
