@@ -350,10 +350,6 @@ TEST_F(ImportTest, AFileOfTheAddressBookGivesUpTheCardsItsImportTakes) {
             std::sort(out.begin(), out.end());
             return out;
         };
-        auto text = [](const fs::path& path) {
-            const auto bytes = tabulink::test::readFileBytes(path);
-            return std::string(bytes.begin(), bytes.end());
-        };
 
         ContactImport::Options options;
         options.file = file;
@@ -363,8 +359,8 @@ TEST_F(ImportTest, AFileOfTheAddressBookGivesUpTheCardsItsImportTakes) {
         EXPECT_TRUE(mentions(out.str(), "out of " + file.string())) << out.str();
         EXPECT_EQ(listed(), c.listed);
         EXPECT_EQ(s->lastCardsNotShown().later, c.kept.empty() ? 0u : 1u);
-        EXPECT_EQ(text(file), c.first + c.kept);
-        EXPECT_EQ(text(root() / ".trash" / container / "export.vcf"), c.trashed);
+        EXPECT_EQ(tabulink::test::readFileText(file), c.first + c.kept);
+        EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / container / "export.vcf"), c.trashed);
 
         // Imported again, it gives nothing more.
         std::ostringstream againOut, againErr;
@@ -452,10 +448,6 @@ TEST_F(ImportTest, AnImportNeverLosesOrUndoesWhatTheAddressBookHolds) {
         ASSERT_TRUE(s);
         const std::string container = s->defaultContainerIdentifier();
         for (const auto& [file, text] : c.files) tabulink::test::writeFileBytes(root() / container / file, text);
-        auto text = [](const fs::path& path) {
-            const auto bytes = tabulink::test::readFileBytes(path);
-            return std::string(bytes.begin(), bytes.end());
-        };
         ASSERT_TRUE(s->contents());  // read once: the owners are known before the import
 
         Run run;
@@ -477,8 +469,8 @@ TEST_F(ImportTest, AnImportNeverLosesOrUndoesWhatTheAddressBookHolds) {
             ASSERT_TRUE(person);
             EXPECT_EQ(person->phoneNumbers().front().value, c.number);
         }
-        EXPECT_EQ(text(root() / ".trash" / container / c.trashFile), c.trashed);
-        if (!c.exportAfter.empty()) EXPECT_EQ(text(root() / container / "export.vcf"), c.exportAfter);
+        EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / container / c.trashFile), c.trashed);
+        if (!c.exportAfter.empty()) EXPECT_EQ(tabulink::test::readFileText(root() / container / "export.vcf"), c.exportAfter);
         if (c.afterFirstDeleted.empty()) continue;
         const auto contents = s->contents();
         ASSERT_TRUE(contents);

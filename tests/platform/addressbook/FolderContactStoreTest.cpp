@@ -25,6 +25,7 @@
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/SaveJournal.h"
+#include "platform/addressbook/UidHolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/addressbook/VCardCheck.h"
@@ -51,10 +52,6 @@ std::map<std::string, std::string> filesUnder(const fs::path& folder) {
     return out;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 ContactFields personFields(const std::string& given, const std::string& family, const std::string& phone = "") {
     ContactFields f;
@@ -144,7 +141,7 @@ TEST_F(FolderStoreTest, GroupRoundTrip) {
     ASSERT_EQ(groups->size(), 1u);
     EXPECT_EQ(groups->front(), (Group{group, "Friends"}));
     EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Ann", "Bob"}));
-    const std::string card = readText(cardPath(defaultId, group));
+    const std::string card = tabulink::test::readFileText(cardPath(defaultId, group));
     EXPECT_NE(card.find("KIND:group"), std::string::npos) << card;
     EXPECT_NE(card.find("MEMBER:urn:uuid:" + ann), std::string::npos) << card;
 
@@ -282,14 +279,14 @@ TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
     const std::string ann = add(personFields("Ann", "Lee", "+1 555 0100"));
     const std::string bob = add(personFields("Bob", "Ng"));
     const std::string group = addGroup("Team", {ann, bob});
-    const std::string card = readText(cardPath(defaultId, ann));
+    const std::string card = tabulink::test::readFileText(cardPath(defaultId, ann));
 
     SaveRequest request;
     request.deleteContact(ann);
     ASSERT_TRUE(store->execute(request));
     EXPECT_FALSE(fs::exists(cardPath(defaultId, ann)));
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / cardFileName(ann)), card);
-    EXPECT_EQ(readText(cardPath(defaultId, group)).find(ann), std::string::npos);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / cardFileName(ann)), card);
+    EXPECT_EQ(tabulink::test::readFileText(cardPath(defaultId, group)).find(ann), std::string::npos);
     EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Bob"}));
 
     // A second card of the same name in the trash does not replace the first.
@@ -299,7 +296,7 @@ TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
     SaveRequest second;
     second.deleteContact(ann);
     ASSERT_TRUE(store->execute(second));
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / cardFileName(ann)), card);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / cardFileName(ann)), card);
     EXPECT_TRUE(fs::exists(root() / ".trash" / defaultId / (cardFileName(ann).substr(0, ann.size()) + "-2.vcf")));
 }
 
@@ -429,7 +426,7 @@ TEST_F(FolderStoreTest, HostileFilesAreConfined) {
     edit.updateGroup(Group{"g1", "Renamed"});
     ASSERT_TRUE(store->execute(edit, &error)) << error.localizedDescription;
     // Saving never replaced the link's target.
-    EXPECT_NE(readText(dir.path() / "secret.vcf").find("Secret"), std::string::npos);
+    EXPECT_NE(tabulink::test::readFileText(dir.path() / "secret.vcf").find("Secret"), std::string::npos);
 }
 
 TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
@@ -457,7 +454,7 @@ TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
     EXPECT_EQ(store->lastCardsNotShown().linkedFolders, 1u);
     EXPECT_EQ(store->lastCardsNotShown().unreadable, 0u);
     // The second file stays as it was until its person is saved.
-    EXPECT_EQ(readText(folder / "b-second.vcf"), second);
+    EXPECT_EQ(tabulink::test::readFileText(folder / "b-second.vcf"), second);
     SaveRequest edit;
     ContactFields tim;
     tim.identifier = byName["Tim"];
@@ -521,13 +518,13 @@ TEST_F(FolderStoreTest, ACopyOfACardNeverTakesTheOriginalsId) {
 
         // The original's file and the group stay as they were, but for the
         // edit of the original itself.
-        const std::string originalNow = readText(folder / c.originalFile);
+        const std::string originalNow = tabulink::test::readFileText(folder / c.originalFile);
         EXPECT_NE(originalNow.find("\r\nUID:uid-mary\r\n"), std::string::npos) << originalNow;
         if (c.editCopy) EXPECT_EQ(originalNow, original);
-        EXPECT_EQ(readText(folder / "team.vcf"), group);
+        EXPECT_EQ(tabulink::test::readFileText(folder / "team.vcf"), group);
         EXPECT_EQ(memberNames("team"), std::vector<std::string>{"Mary-Ann"});
         EXPECT_EQ(store->unifiedContact("uid-mary", {kContactGivenNameKey})->givenName(), "Mary-Ann");
-        const std::string copyNow = readText(folder / "a-copy.vcf");
+        const std::string copyNow = tabulink::test::readFileText(folder / "a-copy.vcf");
         if (!c.editCopy) {
             EXPECT_EQ(copyNow, copy);
             continue;
@@ -659,7 +656,7 @@ TEST_F(FolderStoreTest, APropertyWithoutItsColonIsNamedAndLeftOut) {
     changed.jobTitle = "Surgeon";
     edit.updateContact(Contact(changed, {kContactJobTitleKey}));
     ASSERT_TRUE(store->execute(edit));
-    const std::string text = readText(folder / "cat.vcf");
+    const std::string text = tabulink::test::readFileText(folder / "cat.vcf");
     EXPECT_NE(text.find("\r\nFN:Cat Lee\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("TEL"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nTITLE:Surgeon\r\n"), std::string::npos) << text;
@@ -688,7 +685,7 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
         di.jobTitle = title;
         edit.updateContact(Contact(di, {kContactJobTitleKey}));
         ASSERT_TRUE(store->execute(edit));
-        const std::string now = readText(folder / "family.vcf");
+        const std::string now = tabulink::test::readFileText(folder / "family.vcf");
         ASSERT_GE(now.size(), rest.size());
         EXPECT_EQ(now.substr(now.size() - rest.size()), rest) << now;
         EXPECT_NE(now.find(std::string("\r\nTITLE:") + title + "\r\nREV:"), std::string::npos) << now;
@@ -697,12 +694,12 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     }
 
     // Deleted, the first card goes to the trash; the others stay.
-    const std::string saved = readText(folder / "family.vcf");
+    const std::string saved = tabulink::test::readFileText(folder / "family.vcf");
     SaveRequest remove;
     remove.deleteContact("m-1");
     ASSERT_TRUE(store->execute(remove));
-    EXPECT_EQ(readText(folder / "family.vcf"), rest);
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / "family.vcf"), saved.substr(0, saved.size() - rest.size()));
+    EXPECT_EQ(tabulink::test::readFileText(folder / "family.vcf"), rest);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / "family.vcf"), saved.substr(0, saved.size() - rest.size()));
     // The file's first card is now the next one.
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
     EXPECT_EQ(store->lastCardsNotShown().later, 1u);
@@ -716,8 +713,8 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     std::ostringstream out, err;
     EXPECT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << out.str() << err.str();
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
-    EXPECT_EQ(readText(folder / "family.vcf"), first);
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / "family-2.vcf"), rest);
+    EXPECT_EQ(tabulink::test::readFileText(folder / "family.vcf"), first);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / "family-2.vcf"), rest);
     EXPECT_EQ(store->lastCardsNotShown().later, 0u);
 
     // Text after a file's only card stays after it too; deleted, the card
@@ -730,13 +727,13 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     gil.jobTitle = "Pilot";
     edit.updateContact(Contact(gil, {kContactJobTitleKey}));
     ASSERT_TRUE(store->execute(edit));
-    const std::string noted = readText(folder / "noted.vcf");
+    const std::string noted = tabulink::test::readFileText(folder / "noted.vcf");
     EXPECT_EQ(noted.substr(noted.size() - note.size()), note) << noted;
     SaveRequest removeNoted;
     removeNoted.deleteContact("n-1");
     ASSERT_TRUE(store->execute(removeNoted));
     EXPECT_FALSE(fs::exists(folder / "noted.vcf"));
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / "noted.vcf"), noted);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / "noted.vcf"), noted);
 }
 
 // Two files with one UID, neither named after it: the file that had the
@@ -764,7 +761,7 @@ TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
         this->store = store;
         ASSERT_TRUE(store);
         EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey, kContactJobTitleKey})->jobTitle(), title);
-        EXPECT_NE(readText(folder / "a-copy.vcf").find("UID:shared"), std::string::npos);
+        EXPECT_NE(tabulink::test::readFileText(folder / "a-copy.vcf").find("UID:shared"), std::string::npos);
     }
     EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey})->givenName(), "Mary");
 
@@ -776,7 +773,7 @@ TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
     maura.jobTitle = "Doctor";
     edit.updateContact(Contact(maura, {kContactJobTitleKey}));
     ASSERT_TRUE(store->execute(edit));
-    const std::string copyNow = readText(folder / "a-copy.vcf");
+    const std::string copyNow = tabulink::test::readFileText(folder / "a-copy.vcf");
     EXPECT_EQ(copyNow.find("UID:shared"), std::string::npos) << copyNow;
     store = FolderContactStore::open(root());
     this->store = store;
@@ -899,7 +896,7 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
                 case Step::Quietly: break;
                 case Step::Read: break;
                 case Step::Restart: store = FolderContactStore::open(root()); break;
-                case Step::EditOriginal: rewrite(originalFile, edited(readText(folder() / originalFile))); break;
+                case Step::EditOriginal: rewrite(originalFile, edited(tabulink::test::readFileText(folder() / originalFile))); break;
                 case Step::EditCopy: rewrite("a-copy.vcf", vcard3("shared", "Byrne", "Maura", "TITLE:Nurse\r\nTEL:+15550199\r\n")); break;
                 case Step::RemoveCopy: fs::remove(folder() / "a-copy.vcf"); break;
                 case Step::RestoreCopyOlder:
@@ -911,14 +908,14 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
                     originalFile = "Mary Byrne.vcf";
                     break;
                 case Step::MoveOriginal: {
-                    const std::string text = readText(folder() / originalFile);
+                    const std::string text = tabulink::test::readFileText(folder() / originalFile);
                     fs::remove(folder() / originalFile);
                     originalFile = "shared-moved.vcf";
                     tabulink::test::writeFileBytes(folder() / originalFile, text);
                     break;
                 }
                 case Step::EditAndRenameOriginal: {
-                    rewrite(originalFile, edited(readText(folder() / originalFile)));
+                    rewrite(originalFile, edited(tabulink::test::readFileText(folder() / originalFile)));
                     fs::rename(folder() / originalFile, folder() / "Mary.vcf");
                     originalFile = "Mary.vcf";
                     break;
@@ -979,7 +976,7 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
                 if (p.phoneNumbers().front().value != "+15550100") EXPECT_NE(p.identifier(), "shared");
         }
         if (elsewhere) {
-            EXPECT_NE(readText(root() / "second" / "maud.vcf").find("\r\nUID:shared\r\n"), std::string::npos);
+            EXPECT_NE(tabulink::test::readFileText(root() / "second" / "maud.vcf").find("\r\nUID:shared\r\n"), std::string::npos);
             // A save of the other account's card keeps its UID: it holds it there.
             const auto people = store->unifiedContacts(Predicate::contactsInContainer("second"), {kContactGivenNameKey});
             ASSERT_TRUE(people && people->size() == 1u);
@@ -989,7 +986,7 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
             maud.jobTitle = "Nurse";
             edit.updateContact(Contact(maud, {kContactJobTitleKey}));
             ASSERT_TRUE(store->execute(edit));
-            const std::string saved = readText(root() / "second" / "maud.vcf");
+            const std::string saved = tabulink::test::readFileText(root() / "second" / "maud.vcf");
             EXPECT_NE(saved.find("\r\nUID:shared\r\n"), std::string::npos) << saved;
             EXPECT_EQ(saved.find('~'), std::string::npos) << saved;
             EXPECT_EQ(membersNumbers("team-b"), std::vector<std::string>{"+15550177"});
@@ -997,6 +994,57 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
         }
     }
 }
+// The store's record of which card held each UID, damaged (not a record,
+// cut short), a link to elsewhere or in a folder the store may not write:
+// the cards are read all the same, the holder decided afresh (the older
+// file); a damaged record is written whole again, nothing is written
+// through the link, and what cannot be written is said.
+TEST_F(FolderStoreTest, ADamagedRecordOfHoldersIsDecidedAfresh) {
+    const fs::path folder = root() / defaultId;
+    const fs::path record = root() / FolderContactStore::kHoldersFile;
+    tabulink::test::writeFileBytes(folder / "z-mary.vcf", vcard3("shared", "Byrne", "Mary"));
+    tabulink::test::writeFileBytes(folder / "a-maura.vcf", vcard3("shared", "Byrne", "Maura"));
+    fs::last_write_time(folder / "z-mary.vcf", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    ASSERT_TRUE(store->contents());
+    const std::string whole = tabulink::test::readFileText(record);
+    ASSERT_NE(whole.find("\tshared\t" + defaultId + "/a-maura.vcf\n"), std::string::npos) << whole;
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        bool written;  // the record is written whole again
+    } cases[] = {
+        {"NotARecord", [&] { tabulink::test::writeFileBytes(record, "not a record\n"); }, true},
+        {"CutShort", [&] { tabulink::test::writeFileBytes(record, whole.substr(0, whole.size() - 5)); }, true},
+        {"ALinkElsewhere",
+         [&] {
+             tabulink::test::writeFileBytes(dir.path() / "elsewhere", "not a record\n");
+             fs::create_symlink(dir.path() / "elsewhere", record);
+         },
+         false},
+        {"AFolderTheStoreMayNotWrite", [&] { ::chmod(root().c_str(), 0555); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(record);
+        c.damage();
+        testing::internal::CaptureStderr();
+        std::optional<Contact> mary;
+        {
+            const tabulink::test::PermissionsObeyed obeyed;
+            ASSERT_TRUE(obeyed.ok());
+            store = FolderContactStore::open(root());
+            if (store) mary = store->unifiedContact("shared", {kContactGivenNameKey});
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        ::chmod(root().c_str(), 0755);
+        if (!c.written) EXPECT_NE(said.find("could not be kept"), std::string::npos) << said;
+        ASSERT_TRUE(mary);
+        EXPECT_EQ(mary->givenName(), "Mary");
+        if (c.written) EXPECT_TRUE(UidHolders::parse(tabulink::test::readFileText(record)).has_value());
+        if (fs::is_symlink(record)) EXPECT_EQ(tabulink::test::readFileText(dir.path() / "elsewhere"), "not a record\n");
+    }
+}
+
 namespace {
 
 // The values of the lines named `name` of the first card of `file` (under
@@ -1180,7 +1228,7 @@ TEST_F(FolderStoreTest, ACardWithoutAUidIsGivenOneAsItJoinsAGroup) {
         // Its file: the UID line added, every other line as it was (a 2.1
         // card converted, as any save converts it); the cards after it in
         // its file as they were.
-        const std::string now = readText(folder / file);
+        const std::string now = tabulink::test::readFileText(folder / file);
         const std::string original = files.at(file);
         EXPECT_NE(now.find("\r\nVERSION:" + std::string(c.version) + "\r\nUID:" + uid + "\r\n"), std::string::npos)
             << now;
@@ -1297,7 +1345,7 @@ TEST_F(FolderStoreTest, ASaveGivesACardWithoutAUidANewUuid) {
             EXPECT_NE(out.str().find("updated: Henrik Olsen"), std::string::npos) << out.str();
         }
 
-        const std::string now = readText(folder / file);
+        const std::string now = tabulink::test::readFileText(folder / file);
         const std::size_t at = now.find("\r\nUID:");
         ASSERT_NE(at, std::string::npos) << now;
         const std::string uid = now.substr(at + 6, now.find("\r\n", at + 6) - at - 6);
@@ -1310,8 +1358,8 @@ TEST_F(FolderStoreTest, ASaveGivesACardWithoutAUidANewUuid) {
         if (file == "export.vcf") EXPECT_TRUE(now.ends_with(cy)) << now;
         // The group names the card by its UID now; the old id finds it
         // while this store lives.
-        EXPECT_EQ(readText(folder / "club.vcf").find("urn:uuid:" + stem + "\r\n"), std::string::npos);
-        EXPECT_NE(readText(folder / "club.vcf").find("MEMBER:urn:uuid:" + uid + "\r\n"), std::string::npos);
+        EXPECT_EQ(tabulink::test::readFileText(folder / "club.vcf").find("urn:uuid:" + stem + "\r\n"), std::string::npos);
+        EXPECT_NE(tabulink::test::readFileText(folder / "club.vcf").find("MEMBER:urn:uuid:" + uid + "\r\n"), std::string::npos);
         EXPECT_EQ(memberNames("club-" + account).size(), 1u);
         EXPECT_EQ(store->unifiedContact(uid, {kContactJobTitleKey})->jobTitle(), "Pilot");
         // Another card in the card's old file is nobody the group names.
