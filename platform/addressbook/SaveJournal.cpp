@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -80,6 +81,16 @@ bool isSaveCompanion(const std::string& entry) {
     return false;
 }
 
+// Whether `trashName` is a name the store gives a card's text in the trash:
+// the card's own name, else "<stem>-<n>.vcf".
+bool isTrashNameOf(const std::string& trashName, const std::string& fileName) {
+    if (trashName == fileName) return true;
+    const std::string stem = fileName.substr(0, fileName.size() - 4);
+    if (!isCardFileName(trashName) || !trashName.starts_with(stem + "-")) return false;
+    const std::string_view n = std::string_view(trashName).substr(stem.size() + 1, trashName.size() - stem.size() - 5);
+    return !n.empty() && n.front() != '0' && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::vector<SaveJournal::Entry>> parse(const Value& root) {
     if (!root.isDictionary() || root["format"].integerValue() != kFormat) return std::nullopt;
     std::vector<SaveJournal::Entry> entries;
@@ -97,11 +108,12 @@ std::optional<std::vector<SaveJournal::Entry>> parse(const Value& root) {
             e.digest = item["digest"].stringValue();
             if (e.digest.size() != 16) return std::nullopt;
             e.keptName = item["keptFile"].stringValue();
-            if (!e.keptName.empty() && !isCardFileName(e.keptName)) return std::nullopt;
+            if (!e.keptName.empty() && !isTrashNameOf(e.keptName, e.fileName)) return std::nullopt;
         } else if (kind == "trash") {
             e.kind = SaveJournal::Entry::Kind::Trash;
+            // Only the card's own text comes back under its name.
             e.trashName = item["trashFile"].stringValue();
-            if (!isCardFileName(e.trashName)) return std::nullopt;
+            if (!isTrashNameOf(e.trashName, e.fileName)) return std::nullopt;
         } else {
             return std::nullopt;
         }
