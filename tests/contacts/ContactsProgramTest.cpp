@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/addressbook/FolderContactStore.h"
+#include "tests/platform/addressbook/VobjectReading.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TerminalRun.h"
 #include "tests/support/TestSupport.h"
@@ -378,6 +379,22 @@ TEST_F(ContactsProgramTest, ChoicesStayWithTheOwnerOfAUidWhenItsFileIsEditedAndR
                                       "tap \"Compose\"\n"
                                       "expect \"Mary Byrne | +15551000010\"\n");
         ASSERT_TRUE(chosen.exited && chosen.status == 0) << chosen.output;
+        // The group's card the program wrote reads elsewhere, and names her.
+        const fs::path written = dir_.path() / (std::string("written-") + c.name);
+        fs::create_directories(written);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf" && entry.path().filename() != "z-mary.vcf" &&
+                entry.path().filename() != "a-conflict.vcf") {
+                EXPECT_NE(tabulink::test::readFileText(entry.path()).find("MEMBER:urn:uuid:shared\r\n"),
+                          std::string::npos);
+                fs::copy_file(entry.path(), written / entry.path().filename());
+            }
+        if (const auto outside = tabulink::test::runVobjectScript("outside_readers.py", written.string());
+            outside.available) {
+            EXPECT_EQ(outside.failure, "");
+            for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+            EXPECT_EQ(outside.json["cards"], 1) << outside.json.dump();
+        }
 
         // Another program's edit: the card written anew, a line added.
         std::string edited = tabulink::test::readFileText(folder / "z-mary.vcf");

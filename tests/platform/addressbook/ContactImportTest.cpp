@@ -471,6 +471,25 @@ TEST_F(ImportTest, AnImportNeverLosesOrUndoesWhatTheAddressBookHolds) {
         }
         EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / container / c.trashFile), c.trashed);
         if (!c.exportAfter.empty()) EXPECT_EQ(tabulink::test::readFileText(root() / container / "export.vcf"), c.exportAfter);
+        // Every file the import wrote reads in python3-vobject and khard.
+        const fs::path written = dir.path() / (std::string("written-") + c.name);
+        fs::create_directories(written);
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(root() / container)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".vcf") continue;
+            const auto before = std::find_if(c.files.begin(), c.files.end(), [&](const auto& f) { return f.first == name; });
+            if (before != c.files.end() && before->second == tabulink::test::readFileText(entry.path())) continue;
+            fs::copy_file(entry.path(), written / name);
+            ++files;
+        }
+        if (files > 0)
+            if (const auto outside = tabulink::test::runVobjectScript("outside_readers.py", written.string());
+                outside.available) {
+                EXPECT_EQ(outside.failure, "");
+                for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+                EXPECT_EQ(outside.json["cards"], files) << outside.json.dump();
+            }
         if (c.afterFirstDeleted.empty()) continue;
         const auto contents = s->contents();
         ASSERT_TRUE(contents);
