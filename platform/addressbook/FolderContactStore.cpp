@@ -534,7 +534,11 @@ void FolderContactStore::readPicture() {
     pictureStamp_ = now;
     picture_.reset();
     if (!now) return;
-    auto bytes = FileManager::readFile(path, nullptr, FileManager::Links::Refuse);
+    // A record of hundreds of thousands of cards is a few tens of MiB; a
+    // larger file is no record of the store's.
+    constexpr off_t kLargestPicture = 64 << 20;
+    auto bytes = now->size <= kLargestPicture ? FileManager::readFile(path, nullptr, FileManager::Links::Refuse)
+                                              : std::nullopt;
     if (bytes) picture_ = UidHolders::parse(*bytes);
     if (!picture_)
         log(LogLevel::Warning, "address book: " + path.string() +

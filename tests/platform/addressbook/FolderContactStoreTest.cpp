@@ -995,7 +995,7 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
     }
 }
 // The store's record of which card held each UID, damaged (not a record,
-// cut short), a link to elsewhere or in a folder the store may not write:
+// cut short, far too large), a link to elsewhere or in a folder the store may not write:
 // the cards are read all the same, the holder decided afresh (the older
 // file); a damaged record is written whole again, nothing is written
 // through the link, and what cannot be written is said.
@@ -1015,6 +1015,12 @@ TEST_F(FolderStoreTest, ADamagedRecordOfHoldersIsDecidedAfresh) {
     } cases[] = {
         {"NotARecord", [&] { tabulink::test::writeFileBytes(record, "not a record\n"); }, true},
         {"CutShort", [&] { tabulink::test::writeFileBytes(record, whole.substr(0, whole.size() - 5)); }, true},
+        {"FarTooLarge",
+         [&] {
+             tabulink::test::writeFileBytes(record, whole);
+             fs::resize_file(record, 65u << 20);  // sparse: no disk taken
+         },
+         true},
         {"ALinkElsewhere",
          [&] {
              tabulink::test::writeFileBytes(dir.path() / "elsewhere", "not a record\n");
