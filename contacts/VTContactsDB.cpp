@@ -53,14 +53,12 @@ std::vector<ab::CardChoice> settled(const ab::StoreContents& contents, const std
     return out;
 }
 
-// The contacts as kept choices, as `contents` has them: the read the lists
+// The contacts as kept choices, as the views have them: the read the lists
 // the user chose from were made of, not the folder now, which another
 // program may have written anew since.
-std::vector<ab::CardChoice> choicesOf(const std::shared_ptr<const ab::StoreContents>& contents,
-                                      const std::vector<std::string>& contactIds) {
+std::vector<ab::CardChoice> choicesOf(const VTContactsDB::Views& views, const std::vector<std::string>& contactIds) {
     std::vector<ab::CardChoice> out;
-    for (const std::string& id : contactIds)
-        out.push_back(contents ? ab::CardChoice::of(*contents, id) : ab::CardChoice(id));
+    for (const std::string& id : contactIds) out.push_back(ab::CardChoice::of(views.people, id));
     return out;
 }
 
@@ -155,10 +153,12 @@ void VTContactsDB::reload() {
     VTAddressBook::setAddressBookIsChanged(false);
     auto fresh = std::make_shared<Views>();
     Views& v = *fresh;
+    // The read the views are made of: kept only while the reload runs.
+    std::shared_ptr<const ab::StoreContents> read;
     if (addressBook_) {
         addressBook_->readAllContacts(v.allContacts, v.companyContacts, v.groupContacts, v.sourceContacts,
                                       v.anniversaryContacts, v.cityContacts, v.jobTitleContacts, v.noNameContacts,
-                                      v.noPhoneContacts, v.noPhoneAndEmailContacts, &v.contents);
+                                      v.noPhoneContacts, v.noPhoneAndEmailContacts, &read);
         v.passedOver = addressBook_->passedOver();
         v.cardsNotShown = addressBook_->cardsNotShown();
         v.recoveries = addressBook_->takeRecoveries();
@@ -168,7 +168,7 @@ void VTContactsDB::reload() {
         // a choice whose card is now someone else is dropped (and counted),
         // never moved to that card. Without a read nothing is settled.
         VTLocalAddressBook::Settle settle;
-        if (const auto read = v.contents)
+        if (read)
             settle = [read](const std::vector<ab::CardChoice>& kept, pf::Date keptAt, int& dropped) {
                 return settled(*read, kept, keptAt, dropped);
             };
@@ -185,6 +185,8 @@ void VTContactsDB::reload() {
         }
     }
     droppedChoices_ += v.droppedChoices;
+    if (read) v.people = ab::CardChoice::peopleOf(*read);
+    read.reset();
     // The indexes are whole before anyone is told the reload is done.
     createIndexFile(v);
     {
@@ -434,7 +436,7 @@ bool VTContactsDB::updateGroupWithId(const std::string& groupId, const std::stri
     if (VTLocalAddressBook::isLocalGroupId(groupId)) {
         written = db->localAddressBook_ &&
                   db->localAddressBook_->updateGroupWithMembers(groupId, name,
-                                                                choicesOf(db->currentViews()->contents, contactIds), error);
+                                                                choicesOf(*db->currentViews(), contactIds), error);
     } else if (db->addressBook_) {
         written = db->addressBook_->updateGroupWithGroupId(groupId, name, contactIds, error);
     } else if (error) {
@@ -454,7 +456,7 @@ bool VTContactsDB::addGroupWithName(const std::string& name, const std::vector<s
     bool written = false;
     if (!source) {
         written = db->localAddressBook_ &&
-                  db->localAddressBook_->addGroupWithMembers(name, choicesOf(db->currentViews()->contents, contactIds),
+                  db->localAddressBook_->addGroupWithMembers(name, choicesOf(*db->currentViews(), contactIds),
                                                               groupId, error);
     } else if (db->addressBook_) {
         written = db->addressBook_->addGroupWithGroupName(name, contactIds, groupId, error);
@@ -568,7 +570,7 @@ bool VTContactsDB::saveSelectedContacts() {
     // Before the first reload nothing has been restored: writing the empty
     // views' ticks would wipe the saved ones.
     if (!db->selectionFromMain(ids, views)) return false;
-    return db->localAddressBook_->saveAllSelectedContacts(choicesOf(views->contents, ids));
+    return db->localAddressBook_->saveAllSelectedContacts(choicesOf(*views, ids));
 }
 
 VTContactsDB::ContactList VTContactsDB::getNoPhoneContacts() { return shared()->noPhoneContacts(); }

@@ -80,10 +80,10 @@ public:
         std::vector<std::string> passedOver;
         pf::addressbook::FolderContactStore::CardsNotShown cardsNotShown;
         std::vector<std::string> recoveries;
-        // The read the views were made of (null when the address book could
-        // not be read): the ticks and in-app groups' members are kept as
-        // the people they are in it.
-        std::shared_ptr<const pf::addressbook::StoreContents> contents;
+        // Who the contacts of the views are whose ids their files give, as
+        // the read the views were made of has them: the ticks and in-app
+        // groups' members are kept as those people.
+        pf::addressbook::CardChoice::People people;
         // Ticks and in-app groups' members this reload dropped: their cards
         // are other people now (CardChoice).
         int droppedChoices = 0;

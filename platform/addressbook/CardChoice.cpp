@@ -100,6 +100,19 @@ CardChoice CardChoice::of(const StoreContents& contents, const std::string& id) 
     return CardChoice(now, personOf(card->containerId, card->card.contact));
 }
 
+CardChoice::People CardChoice::peopleOf(const StoreContents& contents) {
+    People people;
+    for (const StoreContents::Card& card : contents.cards)
+        if (!card.card.isGroup && idFromFile(card))
+            people.emplace(card.card.identifier(), personOf(card.containerId, card.card.contact));
+    return people;
+}
+
+CardChoice CardChoice::of(const People& people, const std::string& id) {
+    auto it = people.find(id);
+    return it == people.end() ? CardChoice(id) : CardChoice(id, it->second);
+}
+
 Value CardChoice::toValue() const {
     if (!person_) return Value(id_);
     return Value(Dictionary{{"id", id_},

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -54,6 +55,13 @@ public:
     // has no such contact).
     static CardChoice of(const StoreContents& contents, const std::string& id);
     static Person personOf(const std::string& container, const ContactFields& contact);
+
+    // Who each contact of `contents` is whose id a file gives, by id: what
+    // of() keeps, for a caller that keeps this rather than the whole read.
+    using People = std::unordered_map<std::string, Person>;
+    static People peopleOf(const StoreContents& contents);
+    // The choice of `id` by such a table (the id alone when it has none).
+    static CardChoice of(const People& people, const std::string& id);
 
     const std::string& id() const { return id_; }
     const std::optional<Person>& person() const { return person_; }

@@ -339,12 +339,16 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         std::string contactId, container, category;
     };
     std::vector<Membership> memberships;  // from CATEGORIES, added once the file's groups are in
-    // The people this import brings in (added, updated or stored already).
+    // The people this import brings in (added, updated or stored already),
+    // when the address book has files of several cards they may stand in.
     struct Accepted {
         std::string container, fileUid, id;
         std::vector<std::string> keys;
     };
     std::vector<Accepted> accepted;
+    const bool severalInFiles = std::any_of(contents->cards.begin(), contents->cards.end(), [&](const auto& c) {
+        return c.preceding && c.following && &c != fileCard;
+    });
     // Of a file of the address book: the text of each card after the first,
     // and whether this import takes it in (a deque: the cards keep their
     // place as more come).
@@ -456,7 +460,7 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         takenIds[card.identifier()] = item->line;
         if (!fileUid.empty()) takenIds.emplace(fileUid, item->line);
         for (const std::string& key : keys) takenPersons.emplace(key, item->line);
-        accepted.push_back({cardContainer, fileUid, card.identifier(), keys});
+        if (severalInFiles) accepted.push_back({cardContainer, fileUid, card.identifier(), keys});
         if (!fileUid.empty()) idOfFileUid.emplace(fileUid, card.identifier());
         containerOfId[card.identifier()] = cardContainer;
 

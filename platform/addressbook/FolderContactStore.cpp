@@ -274,6 +274,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
         if (::lstat((folder_ / kConfigurationFile).c_str(), &st) == 0) note(kConfigurationFile, stampOf<FileStamp>(st));
     }
     std::set<std::string> seen;
+    std::set<std::string> unreadable;  // of those, the files without a card
     std::set<std::string> ids;
     problems_.clear();
     notShown_ = {};
@@ -391,6 +392,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
             if (!cached.card) {
                 problems_.push_back(relative + ": " + cached.problem);
                 ++notShown_.unreadable;
+                unreadable.insert(relative);
                 continue;
             }
             const std::int64_t statusChanged =
@@ -413,7 +415,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
             // What the import of the file would do with each: take it in,
             // or skip it as the card before it in the file again (its UID,
             // or its name and first number or address) or as unreadable.
-            std::size_t hidden = 0, repeated = 0, unreadable = 0;
+            std::size_t hidden = 0, repeated = 0, broken = 0;
             std::set<std::string> uids, keys;
             auto remember = [&](const std::string& uid, const std::vector<std::string>& of) {
                 if (!uid.empty()) uids.insert(uid);
@@ -429,9 +431,9 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
                 remember(later.uid, later.keys);
                 auto shown = later.uid.empty() ? filesOfId.end() : filesOfId.find(later.uid);
                 if (shown != filesOfId.end() && !(shown->second.size() == 1 && shown->second.count(relative))) continue;
-                ++(!later.readable ? unreadable : again ? repeated : hidden);
+                ++(!later.readable ? broken : again ? repeated : hidden);
             }
-            notShown_.later += hidden + repeated + unreadable;
+            notShown_.later += hidden + repeated + broken;
             auto name = [&](std::size_t n, const std::string& what) {
                 if (n > 0)
                     problems_.push_back(relative + ": " + std::to_string(n) +
@@ -443,8 +445,8 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
             name(repeated, std::string(repeated == 1 ? "repeats a card" : "repeat cards") +
                                " before it in the file (the same UID, or the same name and number): not shown, and "
                                "importing the file skips " + (repeated == 1 ? "it" : "them"));
-            name(unreadable, std::string("cannot be read: not shown, and importing the file skips ") +
-                                 (unreadable == 1 ? "it" : "them") + ", saying why");
+            name(broken, std::string("cannot be read: not shown, and importing the file skips ") +
+                             (broken == 1 ? "it" : "them") + ", saying why");
         }
     }
 
@@ -472,17 +474,13 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
     // saved.
     std::vector<UidHolders::Listed> holders;
     holders.reserve(listed.size());
-    std::set<std::string> listedPaths;
     for (const ListedCard& entry : listed) {
         const std::string& uid = entry.card->identifier();
-        const std::string container = contents->containers[entry.container].identifier;
-        holders.push_back({container, entry.fileName, uid.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : uid,
+        const std::string& container = contents->containers[entry.container].identifier;
+        const std::string_view file = entry.fileName;
+        holders.push_back({container, file, uid.empty() ? file.substr(0, file.size() - 4) : std::string_view(uid),
                            !uid.empty(), entry.inode, entry.modified, entry.cached->digest});
-        listedPaths.insert(container + "/" + entry.fileName);
     }
-    std::set<std::string> unreadable;
-    for (const std::string& path : seen)
-        if (!listedPaths.count(path)) unreadable.insert(path);
     readPicture();
     std::map<std::string, std::string> recorded;  // an earlier program's owners: UID -> path
     for (const auto& [uid, path] : config["owners"].dictionaryValue()) recorded.emplace(uid, path.stringValue());
@@ -494,23 +492,24 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
     // Cached cards stay put while they are copied: the map's nodes do not
     // move, and the unseen ones go only afterwards.
     contents->cards.reserve(listed.size());
-    for (const UidHolders::Listed& h : holders) ids.insert(h.id);
+    for (const UidHolders::Listed& h : holders) ids.emplace(h.id);
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const ListedCard& entry = listed[i];
         const UidHolders::Decision::Card& role = decided.cards[i];
         const std::string& containerId = contents->containers[entry.container].identifier;
+        const std::string id(holders[i].id);
         ContactCard card = *entry.card;
-        card.setIdentifier(holders[i].id);
+        card.setIdentifier(id);
         if (role.derived) {
             const std::string relative = containerId + "/" + entry.fileName;
-            std::string derived = holders[i].id + "~" + relative;
-            for (int n = 2; ids.count(derived); ++n) derived = holders[i].id + "~" + relative + "~" + std::to_string(n);
+            std::string derived = id + "~" + relative;
+            for (int n = 2; ids.count(derived); ++n) derived = id + "~" + relative + "~" + std::to_string(n);
             card.setIdentifier(derived);
             ids.insert(derived);
         }
         contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly, role.copy,
-                                   entry.cached->preceding, entry.cached->following,
-                                   role.copy ? std::string() : holders[i].id, role.shared, entry.changed});
+                                   entry.cached->preceding, entry.cached->following, role.copy ? std::string() : id,
+                                   role.shared, entry.changed});
     }
     // Cards a save of this store gave a UID of their own are still found by
     // the id they had.

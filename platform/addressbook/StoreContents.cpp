@@ -120,15 +120,21 @@ void StoreContents::index() {
     groups_.clear();
     members_.clear();
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        (cards[i].card.isGroup ? groups_ : contacts_).emplace(cards[i].card.identifier(), i);
-        if (!cards[i].card.isGroup && !cards[i].memberId.empty())
-            members_.emplace(std::make_pair(cards[i].containerId, cards[i].memberId), i);
+        const Card& c = cards[i];
+        (c.card.isGroup ? groups_ : contacts_).emplace(c.card.identifier(), i);
+        // Most cards are named by their account as by the store: only the
+        // others need an entry of their own.
+        if (!c.card.isGroup && !c.memberId.empty() && c.memberId != c.card.identifier())
+            members_.emplace(std::make_pair(c.containerId, c.memberId), i);
     }
 }
 
 const StoreContents::Card* StoreContents::member(const std::string& containerId, const std::string& memberId) const {
-    auto it = members_.find({containerId, memberId});
-    return it == members_.end() ? nullptr : &cards[it->second];
+    if (auto it = members_.find({containerId, memberId}); it != members_.end()) return &cards[it->second];
+    auto it = contacts_.find(memberId);
+    if (it == contacts_.end()) return nullptr;
+    const Card& c = cards[it->second];
+    return c.containerId == containerId && c.memberId == memberId ? &c : nullptr;
 }
 
 const StoreContents::Card* StoreContents::contact(const std::string& id) const {

@@ -98,7 +98,8 @@ struct StoreContents {
 private:
     std::map<std::string, std::size_t> contacts_;
     std::map<std::string, std::size_t> groups_;
-    std::map<std::pair<std::string, std::string>, std::size_t> members_;  // (container, member id)
+    // (container, member id) of the contacts whose member id is not their id.
+    std::map<std::pair<std::string, std::string>, std::size_t> members_;
 };
 
 // The card file name for a record id: the id with every byte outside

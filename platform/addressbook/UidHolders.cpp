@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/addressbook/StoreContents.h"
 #include "platform/foundation/Strings.h"
@@ -15,7 +16,7 @@ constexpr std::string_view kHeader = "tabulink uid holders 1\n";
 
 using Role = UidHolders::Seen::Role;
 
-std::string containerOfPath(const std::string& path) { return path.substr(0, path.find('/')); }
+std::string_view containerOfPath(std::string_view path) { return path.substr(0, path.find('/')); }
 
 // Paths and ids hold any byte but NUL; a line holds no tab, line break or
 // blank of theirs, and "%" is escaped too.
@@ -72,24 +73,27 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
     const std::size_t n = listed.size();
     static const Picture none;
     const Picture& was = last ? *last : none;
-    auto pathOf = [&](std::size_t i) { return listed[i].container + "/" + listed[i].fileName; };
+    // The maps below hold views of these strings and of `listed` and `was`,
+    // which outlive them: a read of many cards copies no name twice.
+    std::vector<std::string> paths(n);
+    for (std::size_t i = 0; i < n; ++i) paths[i].append(listed[i].container).append("/").append(listed[i].fileName);
 
     // Each card's place in the last read: the same file where it was, the
     // same file renamed (its inode and time), or its bytes written anew
     // elsewhere once the old file went.
     std::vector<long> before(n, -1);
     std::vector<bool> continued(was.size());
-    std::set<std::string> present(unreadable.begin(), unreadable.end());
-    for (std::size_t i = 0; i < n; ++i) present.insert(pathOf(i));
+    std::unordered_set<std::string_view> present(unreadable.begin(), unreadable.end());
+    present.insert(paths.begin(), paths.end());
     auto take = [&](std::size_t i, std::size_t j) {
         before[i] = static_cast<long>(j);
         continued[j] = true;
     };
     {
-        std::map<std::string, std::size_t> byPath;
+        std::unordered_map<std::string_view, std::size_t> byPath;
         for (std::size_t j = 0; j < was.size(); ++j) byPath.emplace(was[j].path, j);
         for (std::size_t i = 0; i < n; ++i)
-            if (auto it = byPath.find(pathOf(i)); it != byPath.end() && was[it->second].id == listed[i].id)
+            if (auto it = byPath.find(paths[i]); it != byPath.end() && was[it->second].id == listed[i].id)
                 take(i, it->second);
     }
     {
@@ -103,11 +107,11 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
         }
     }
     {
-        std::multimap<std::string, std::size_t> byBytes;
+        std::unordered_multimap<std::string_view, std::size_t> byBytes;
         for (std::size_t j = 0; j < was.size(); ++j)
             if (!continued[j] && !present.count(was[j].path) && !was[j].digest.empty()) byBytes.emplace(was[j].digest, j);
         for (std::size_t i = 0; i < n; ++i) {
-            if (before[i] >= 0) continue;
+            if (before[i] >= 0 || byBytes.empty()) continue;
             auto [from, to] = byBytes.equal_range(listed[i].digest);
             for (auto it = from; it != to; ++it)
                 if (!continued[it->second] && was[it->second].id == listed[i].id) {
@@ -122,8 +126,9 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
     };
 
     // The cards of each id in each account, and in the store.
-    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> accounts;
-    std::map<std::string, std::size_t> inStore;
+    using Key = std::pair<std::string_view, std::string_view>;  // (account, id)
+    std::map<Key, std::vector<std::size_t>> accounts;
+    std::unordered_map<std::string_view, std::size_t> inStore;
     for (std::size_t i = 0; i < n; ++i) {
         accounts[{listed[i].container, listed[i].id}].push_back(i);
         ++inStore[listed[i].id];
@@ -137,21 +142,21 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
 
     // The folders each account's cards were in at the last read: its own,
     // and the one it had before a rename.
-    std::map<std::string, std::set<std::string>> accountWas;
+    std::map<std::string_view, std::set<std::string_view>> accountWas;
     for (std::size_t i = 0; i < n; ++i) {
         accountWas[listed[i].container].insert(listed[i].container);
         if (before[i] >= 0) accountWas[listed[i].container].insert(containerOfPath(was[static_cast<std::size_t>(before[i])].path));
     }
 
     std::vector<bool> holds(n);
-    std::map<std::string, std::vector<std::size_t>> holders;  // id -> the holder of each account
+    std::map<std::string_view, std::vector<std::size_t>> holders;  // id -> the holder of each account
     for (const auto& [key, cards] : accounts) {
         const auto& [container, id] = key;
         std::size_t chosen = cards.front();
         if (cards.size() > 1) {
             std::vector<std::size_t> named, restored, kept, unknown;
             for (const std::size_t i : cards) {
-                if (listed[i].hasUid && listed[i].fileName == cardFileName(id)) named.push_back(i);
+                if (listed[i].hasUid && listed[i].fileName == cardFileName(std::string(id))) named.push_back(i);
                 const auto role = roleBefore(i);
                 if (role == Role::Gone) restored.push_back(i);
                 if (role == Role::Holder) kept.push_back(i);
@@ -160,15 +165,16 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
             // The holder the last read had in this account, no longer read
             // where it was (an unreadable file keeps its place).
             std::vector<std::size_t> vanished;
+            const std::set<std::string_view>& folders = accountWas[container];
             for (std::size_t j = 0; j < was.size(); ++j)
                 if (!continued[j] && was[j].role != Role::Copy && was[j].id == id &&
-                    accountWas[container].count(containerOfPath(was[j].path)) && !unreadable.count(was[j].path))
+                    folders.count(containerOfPath(was[j].path)) && !unreadable.count(was[j].path))
                     vanished.push_back(j);
             std::optional<std::size_t> legacy;
             if (!last)
-                if (auto it = recorded.find(id); it != recorded.end())
+                if (auto it = recorded.find(std::string(id)); it != recorded.end())
                     for (const std::size_t i : cards)
-                        if (pathOf(i) == it->second) legacy = i;
+                        if (paths[i] == it->second) legacy = i;
             if (!named.empty()) {
                 chosen = named.front();
             } else if (!restored.empty()) {
@@ -209,9 +215,11 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
         for (const std::size_t i : inAccounts) decision.cards[i].derived = i != kept;
     }
 
+    decision.picture.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         decision.picture.push_back({holds[i] ? Role::Holder : Role::Copy, decision.cards[i].derived, listed[i].inode,
-                                    listed[i].modified, listed[i].digest, listed[i].id, pathOf(i)});
+                                    listed[i].modified, std::string(listed[i].digest), std::string(listed[i].id),
+                                    std::move(paths[i])});
     // A holder no longer read is remembered while its file is there but
     // unreadable, or while two cards or more of its account still share its
     // id: the first of them that comes back holds it again. A copy keeps
@@ -222,9 +230,9 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
         const bool unreadableNow = unreadable.count(seen.path) > 0;
         if (seen.role != Role::Copy) {
             // Its account as it is named now (its folder may be renamed).
-            std::string account = containerOfPath(seen.path);
-            for (const auto& [now, was] : accountWas)
-                if (was.count(account)) account = now;
+            std::string_view account = containerOfPath(seen.path);
+            for (const auto& [now, before] : accountWas)
+                if (before.count(account)) account = now;
             auto it = accounts.find({account, seen.id});
             if (!unreadableNow && (it == accounts.end() || it->second.size() < 2)) continue;
             seen.role = Role::Gone;
@@ -237,18 +245,24 @@ UidHolders::Decision UidHolders::decide(const std::vector<Listed>& listed, const
 }
 
 bool UidHolders::sameForDecisions(const Picture& a, const Picture& b) {
-    auto relevant = [](const Picture& p) {
-        std::map<std::string, std::size_t> ids;
-        for (const Seen& s : p) ++ids[s.id];
-        std::set<std::tuple<std::string, std::string, char, bool, ino_t, std::int64_t, std::string>> out;
-        for (const Seen& s : p) {
-            const bool shared = ids[s.id] > 1 || s.role != Role::Holder;
-            out.emplace(s.path, s.id, static_cast<char>(s.role), s.derived, shared ? s.inode : 0,
-                        shared ? s.modified : 0, shared ? s.digest : std::string());
-        }
-        return out;
-    };
-    return relevant(a) == relevant(b);
+    if (a.size() != b.size()) return false;
+    // Each entry of one by its path and role (a path is read once, and may
+    // be remembered once more as a holder gone).
+    std::unordered_map<std::string, const Seen*> inB;
+    inB.reserve(b.size());
+    for (const Seen& s : b) inB.emplace(s.path + static_cast<char>(s.role), &s);
+    std::unordered_map<std::string_view, std::size_t> ids;
+    for (const Seen& s : a) ++ids[s.id];
+    for (const Seen& s : a) {
+        auto it = inB.find(s.path + static_cast<char>(s.role));
+        if (it == inB.end()) return false;
+        const Seen& t = *it->second;
+        if (t.id != s.id || t.derived != s.derived) return false;
+        // The file of a lone holder, once written again, is found by its path.
+        const bool shared = ids[s.id] > 1 || s.role != Role::Holder;
+        if (shared && (t.inode != s.inode || t.modified != s.modified || t.digest != s.digest)) return false;
+    }
+    return true;
 }
 
 std::string UidHolders::text(const Picture& picture) {

@@ -39,15 +39,16 @@ namespace pf::addressbook {
 // Stateless.
 class UidHolders {
 public:
-    // One card file as a read finds it.
+    // One card file as a read finds it; its texts are views of the
+    // caller's, which outlive the decision.
     struct Listed {
-        std::string container;  // the account's folder
-        std::string fileName;
-        std::string id;          // its UID, else its file's name without ".vcf"
-        bool hasUid = false;     // the id is a UID the file holds
+        std::string_view container;  // the account's folder
+        std::string_view fileName;
+        std::string_view id;         // its UID, else its file's name without ".vcf"
+        bool hasUid = false;         // the id is a UID the file holds
         ino_t inode = 0;
-        std::int64_t modified = 0;  // nanoseconds
-        std::string digest;         // of the file's bytes
+        std::int64_t modified = 0;   // nanoseconds
+        std::string_view digest;     // of the file's bytes
     };
 
     // A card as a read left it.
