@@ -227,7 +227,9 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
                                     VTGroupContacts& groupContacts, VTSourceContacts& sourceContacts,
                                     VTAnniversaryContacts& anniversaryContacts, VTCategoryContacts& cityContacts,
                                     VTCategoryContacts& jobTitleContacts, ContactList& noNameContacts,
-                                    ContactList& noPhoneContacts, ContactList& noPhoneAndEmailContacts) const {
+                                    ContactList& noPhoneContacts, ContactList& noPhoneAndEmailContacts,
+                                    std::shared_ptr<const pf::addressbook::StoreContents>* read) const {
+    if (read) read->reset();
     allContacts.clearAll();
     companyContacts.clearAll();
     groupContacts.clearAll();
@@ -248,6 +250,7 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
         pf::log(pf::LogLevel::Warning, "The contacts could not be read: " + error.localizedDescription);
         return;
     }
+    if (read) *read = snapshot;
     const std::vector<std::shared_ptr<VTSource>> sources = sourcesOf(snapshot->containers);
     // Which container holds each contact.
     std::unordered_map<std::string, std::string> containerOf;
@@ -285,18 +288,18 @@ void VTAddressBook::readAllContacts(VTAllContacts& allContacts, VTCategoryContac
     allContacts.sortByName(noPhoneContacts);
     allContacts.sortByName(noPhoneAndEmailContacts);
 
-    // The groups' members from the same read: a member is a listed contact
-    // of the group's own container, and members come in the order of the
-    // list (the store's name order, the order a fetch of the group's members
-    // gives).
+    // The groups' members from the same read: a member is the listed
+    // contact that holds the named id in the group's own container, and
+    // members come in the order of the list (the store's name order, the
+    // order a fetch of the group's members gives).
     for (const ab::StoreContents::Card& card : snapshot->cards) {
         if (!card.card.isGroup) continue;
         const ab::Group& group = card.card.group;
         std::vector<std::int64_t> positions;
         for (const std::string& member : card.card.members) {
-            auto where = containerOf.find(member);
-            if (where == containerOf.end() || where->second != card.containerId) continue;
-            const std::int64_t position = allContacts.indexOfContactId(member);
+            const ab::StoreContents::Card* held = snapshot->member(card.containerId, member);
+            if (!held) continue;
+            const std::int64_t position = allContacts.indexOfContactId(held->card.contact.identifier);
             if (position >= 0) positions.push_back(position);
         }
         std::sort(positions.begin(), positions.end());

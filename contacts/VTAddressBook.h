@@ -21,6 +21,9 @@
 namespace pf::photos {
 class Image;
 }
+namespace pf::addressbook {
+struct StoreContents;
+}
 class VTAllContacts;
 class VTAnniversaryContacts;
 class VTCategoryContacts;
@@ -100,12 +103,14 @@ public:
     // (in the store's order), sorts the views, and files the address book's
     // groups into `groupContacts` (a group without members with no item, so
     // it is still listed). All from one read of the store: each card file is
-    // looked at once.
+    // looked at once; that read through `read` when asked (null when the
+    // store could not be read).
     void readAllContacts(VTAllContacts& allContacts, VTCategoryContacts& companyContacts,
                          VTGroupContacts& groupContacts, VTSourceContacts& sourceContacts,
                          VTAnniversaryContacts& anniversaryContacts, VTCategoryContacts& cityContacts,
                          VTCategoryContacts& jobTitleContacts, ContactList& noNameContacts,
-                         ContactList& noPhoneContacts, ContactList& noPhoneAndEmailContacts) const;
+                         ContactList& noPhoneContacts, ContactList& noPhoneAndEmailContacts,
+                         std::shared_ptr<const pf::addressbook::StoreContents>* read = nullptr) const;
 
     // Reads the contact again into `contact` (VTContact::copyFromAnother);
     // nothing happens when it is gone.

@@ -1,6 +1,7 @@
 #include "contacts/VTContactsDB.h"
 
 #include <algorithm>
+#include <set>
 
 #include "contacts/VTAddressBook.h"
 #include "contacts/VTContact.h"
@@ -9,9 +10,12 @@
 #include "core/search/VTSearchIndex.h"
 #include "core/util/VTContactsUtil.h"
 #include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/StoreContents.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Threads.h"
 #include "platform/photos/Image.h"
+
+namespace ab = pf::addressbook;
 
 namespace {
 
@@ -23,6 +27,39 @@ struct SharedFacade {
 SharedFacade& sharedFacade() {
     static SharedFacade* state = new SharedFacade();
     return *state;
+}
+
+// What a reload makes of kept choices (VTLocalAddressBook::Settle): each
+// under the id its contact has in `contents`, as the person it is now; a
+// choice of no card now stays as it was (the card may be back); one whose
+// card is another person, with nobody else that person, goes.
+std::vector<ab::CardChoice> settled(const ab::StoreContents& contents, const std::vector<ab::CardChoice>& kept,
+                                    pf::Date keptAt, int& dropped) {
+    std::vector<ab::CardChoice> out;
+    std::set<std::string> ids;
+    for (const ab::CardChoice& choice : kept) {
+        const ab::CardChoice::Resolved found = choice.resolve(contents, keptAt);
+        switch (found.kind) {
+            case ab::CardChoice::Resolved::Kind::Kept:
+            case ab::CardChoice::Resolved::Kind::Followed:
+                if (ids.insert(found.id).second) out.push_back(ab::CardChoice::of(contents, found.id));
+                break;
+            case ab::CardChoice::Resolved::Kind::Missing:
+                if (ids.insert(choice.id()).second) out.push_back(choice);
+                break;
+            case ab::CardChoice::Resolved::Kind::Dropped: ++dropped; break;
+        }
+    }
+    return out;
+}
+
+// The contacts as kept choices, as the views have them: the read the lists
+// the user chose from were made of, not the folder now, which another
+// program may have written anew since.
+std::vector<ab::CardChoice> choicesOf(const VTContactsDB::Views& views, const std::vector<std::string>& contactIds) {
+    std::vector<ab::CardChoice> out;
+    for (const std::string& id : contactIds) out.push_back(ab::CardChoice::of(views.people, id));
+    return out;
 }
 
 // A view of `views` that keeps the whole reload's views alive.
@@ -116,31 +153,40 @@ void VTContactsDB::reload() {
     VTAddressBook::setAddressBookIsChanged(false);
     auto fresh = std::make_shared<Views>();
     Views& v = *fresh;
+    // The read the views are made of: kept only while the reload runs.
+    std::shared_ptr<const ab::StoreContents> read;
     if (addressBook_) {
         addressBook_->readAllContacts(v.allContacts, v.companyContacts, v.groupContacts, v.sourceContacts,
                                       v.anniversaryContacts, v.cityContacts, v.jobTitleContacts, v.noNameContacts,
-                                      v.noPhoneContacts, v.noPhoneAndEmailContacts);
+                                      v.noPhoneContacts, v.noPhoneAndEmailContacts, &read);
         v.passedOver = addressBook_->passedOver();
         v.cardsNotShown = addressBook_->cardsNotShown();
         v.recoveries = addressBook_->takeRecoveries();
     }
     if (localAddressBook_) {
-        localAddressBook_->readAllGroupContacts(v.groupContacts, v.allContacts);
+        // The ticks and in-app groups' members stay with the people chosen:
+        // a choice whose card is now someone else is dropped (and counted),
+        // never moved to that card. Without a read nothing is settled.
+        VTLocalAddressBook::Settle settle;
+        if (read)
+            settle = [read](const std::vector<ab::CardChoice>& kept, pf::Date keptAt, int& dropped) {
+                return settled(*read, kept, keptAt, dropped);
+            };
+        v.droppedChoices += localAddressBook_->readAllGroupContacts(v.groupContacts, v.allContacts, settle);
         v.groupContacts.sortByCount();
-        if (auto ticked = localAddressBook_->readAllSelectedContactIds()) {
-            std::vector<std::string> elsewhere;
-            for (const std::string& id : *ticked) {
-                if (auto contact = v.allContacts.getContactWithId(id)) contact->selected = true;
-                else elsewhere.push_back(id);
-            }
-            // A contact whose card a save gave a UID of its own since it was
-            // ticked (a copy of another card, a card without one that joined
-            // a group) stays ticked under its new id.
-            if (addressBook_ && !elsewhere.empty())
-                for (const std::string& id : addressBook_->existingContactIds(elsewhere))
-                    if (auto contact = v.allContacts.getContactWithId(id)) contact->selected = true;
+        pf::Date keptAt;
+        if (auto ticked = localAddressBook_->readAllSelectedContacts(&keptAt)) {
+            const std::vector<ab::CardChoice> now = settle ? settle(*ticked, keptAt, v.droppedChoices) : *ticked;
+            for (const ab::CardChoice& choice : now)
+                if (auto contact = v.allContacts.getContactWithId(choice.id())) contact->selected = true;
+            // Kept at once, so a tick dropped is never settled again
+            // against a file that changed once more.
+            if (now != *ticked) localAddressBook_->saveAllSelectedContacts(now);
         }
     }
+    droppedChoices_ += v.droppedChoices;
+    if (read) v.people = ab::CardChoice::peopleOf(*read);
+    read.reset();
     // The indexes are whole before anyone is told the reload is done.
     createIndexFile(v);
     {
@@ -159,6 +205,11 @@ std::vector<std::string> VTContactsDB::getPassedOverCards() {
 pf::addressbook::FolderContactStore::CardsNotShown VTContactsDB::getCardsNotShown() {
     auto facade = existing();
     return facade ? facade->currentViews()->cardsNotShown : pf::addressbook::FolderContactStore::CardsNotShown{};
+}
+
+int VTContactsDB::getDroppedChoices() {
+    auto facade = existing();
+    return facade ? facade->droppedChoices_.load() : 0;
 }
 
 std::vector<std::string> VTContactsDB::getRecoveredSaves() {
@@ -323,7 +374,12 @@ std::optional<std::shared_ptr<pf::photos::Image>> VTContactsDB::keptPersonThumbn
 void VTContactsDB::updateContact(const std::shared_ptr<VTContact>& contact) {
     if (!contact) return;
     auto db = shared();
-    if (db->addressBook_) db->addressBook_->updateContact(*contact, contact->contactId);
+    const std::string former = contact->contactId;
+    if (db->addressBook_) db->addressBook_->updateContact(*contact, former);
+    // A save gave its card a UID of its own (a card without one, a copy):
+    // the in-app groups name it by that from now on, as its ticks do.
+    if (contact->contactId != former && db->localAddressBook_)
+        db->localAddressBook_->renameMember(former, contact->contactId);
     auto listed = db->currentViews()->allContacts.getContactWithId(contact->contactId);
     if (listed && listed != contact) listed->copyFromAnother(*contact);
 }
@@ -378,7 +434,9 @@ bool VTContactsDB::updateGroupWithId(const std::string& groupId, const std::stri
     auto db = shared();
     bool written = false;
     if (VTLocalAddressBook::isLocalGroupId(groupId)) {
-        written = db->localAddressBook_ && db->localAddressBook_->updateGroupWithGroupId(groupId, name, contactIds, error);
+        written = db->localAddressBook_ &&
+                  db->localAddressBook_->updateGroupWithMembers(groupId, name,
+                                                                choicesOf(*db->currentViews(), contactIds), error);
     } else if (db->addressBook_) {
         written = db->addressBook_->updateGroupWithGroupId(groupId, name, contactIds, error);
     } else if (error) {
@@ -397,7 +455,9 @@ bool VTContactsDB::addGroupWithName(const std::string& name, const std::vector<s
     std::string groupId;
     bool written = false;
     if (!source) {
-        written = db->localAddressBook_ && db->localAddressBook_->addGroupWithGroupName(name, contactIds, groupId, error);
+        written = db->localAddressBook_ &&
+                  db->localAddressBook_->addGroupWithMembers(name, choicesOf(*db->currentViews(), contactIds),
+                                                              groupId, error);
     } else if (db->addressBook_) {
         written = db->addressBook_->addGroupWithGroupName(name, contactIds, groupId, error);
     } else if (error) {
@@ -488,13 +548,14 @@ void VTContactsDB::forgetContacts(const std::vector<std::string>& contactIds) {
     }
 }
 
-bool VTContactsDB::selectionFromMain(std::vector<std::string>& ids) {
+bool VTContactsDB::selectionFromMain(std::vector<std::string>& ids, std::shared_ptr<Views>& views) {
     bool ready = false;
     // The ticks are the main thread's: they are read there.
     pf::performOnMain(
         [&] {
             if (!loaded_) return;
-            ids = currentViews()->allContacts.getAllSelectedContactIds();
+            views = currentViews();
+            ids = views->allContacts.getAllSelectedContactIds();
             ready = true;
         },
         /*wait=*/true);
@@ -505,10 +566,11 @@ bool VTContactsDB::saveSelectedContacts() {
     auto db = existing();
     if (!db || !db->localAddressBook_) return false;
     std::vector<std::string> ids;
+    std::shared_ptr<Views> views;
     // Before the first reload nothing has been restored: writing the empty
     // views' ticks would wipe the saved ones.
-    if (!db->selectionFromMain(ids)) return false;
-    return db->localAddressBook_->saveAllSelectedContactIds(ids);
+    if (!db->selectionFromMain(ids, views)) return false;
+    return db->localAddressBook_->saveAllSelectedContacts(choicesOf(*views, ids));
 }
 
 VTContactsDB::ContactList VTContactsDB::getNoPhoneContacts() { return shared()->noPhoneContacts(); }

@@ -13,6 +13,7 @@
 #include "contacts/VTCategoryContacts.h"
 #include "contacts/VTGroupContacts.h"
 #include "contacts/VTSourceContacts.h"
+#include "platform/addressbook/CardChoice.h"
 #include "platform/addressbook/Contact.h"
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/foundation/Error.h"
@@ -79,6 +80,13 @@ public:
         std::vector<std::string> passedOver;
         pf::addressbook::FolderContactStore::CardsNotShown cardsNotShown;
         std::vector<std::string> recoveries;
+        // Who the contacts of the views are whose ids their files give, as
+        // the read the views were made of has them: the ticks and in-app
+        // groups' members are kept as those people.
+        pf::addressbook::CardChoice::People people;
+        // Ticks and in-app groups' members this reload dropped: their cards
+        // are other people now (CardChoice).
+        int droppedChoices = 0;
     };
 
     // Over a reader and an in-app book of its own; the views are empty until
@@ -120,7 +128,11 @@ public:
     // address book and writes the indexes). In this order: the change flag
     // is cleared; every view is read anew; the in-app groups join the group
     // view; the saved ticks are restored; the indexes are built; then the new
-    // views take the old ones' place and isUpdating() turns false.
+    // views take the old ones' place and isUpdating() turns false. The
+    // in-app groups' members and the ticks are kept as the people chosen
+    // (CardChoice): each is restored on that person's card, or dropped (and
+    // counted, getDroppedChoices) when its card is someone else now, and
+    // their files are written again at once when that changed any.
     static void readAllFromDatabase();
 
     static ContactList getAllContacts();
@@ -226,6 +238,9 @@ public:
     static std::vector<std::string> getPassedOverCards();
     static pf::addressbook::FolderContactStore::CardsNotShown getCardsNotShown();
     static std::vector<std::string> getRecoveredSaves();
+    // Ticks and in-app groups' members the reloads since the start dropped
+    // because their cards are other people now.
+    static int getDroppedChoices();
 
 private:
     // The shared facade when one has been made; never makes one.
@@ -234,7 +249,7 @@ private:
     void reload();
     // Builds the indexes of `views` and names them there.
     void createIndexFile(Views& views);
-    bool selectionFromMain(std::vector<std::string>& ids);
+    bool selectionFromMain(std::vector<std::string>& ids, std::shared_ptr<Views>& views);
     // Takes deleted contacts out of every view. Main thread.
     void forgetContacts(const std::vector<std::string>& contactIds);
 
@@ -242,6 +257,7 @@ private:
     const std::shared_ptr<VTLocalAddressBook> localAddressBook_;
     std::atomic<bool> isUpdating_{false};
     std::atomic<bool> loaded_{false};  // a reload has put its views in place
+    std::atomic<int> droppedChoices_{0};  // by the reloads since the start
     std::mutex reloadMutex_;           // held for the length of a reload
     mutable std::mutex viewsMutex_;    // guards views_ (the pointer, not the views)
     std::shared_ptr<Views> views_;     // never null

@@ -213,24 +213,33 @@ void VTSMSMainViewController::generateFinished(bool accessRefused) {
     // Cards the address book holds but the lists cannot show are named, so
     // the user can mend them (or the program that wrote them): counted under
     // the menu, files, cards and folders apart, and each file or folder a row
-    // of its own after it.
+    // of its own after it. Ticks and group members dropped because their
+    // cards are other people now are counted there first.
     passedOver_ = VTContactsDB::getPassedOverCards();
-    passedOverNote_.clear();
+    const std::string folder = VTAddressBook::shared()->storeFolder();
+    // One text for one thing, another for several.
+    auto counted = [&](std::size_t n, const std::string& one, const std::string& several) {
+        return n == 1 ? pf::format(one, folder) : pf::format(several, static_cast<int>(n), folder);
+    };
+    std::vector<std::string> counts;
+    if (const int dropped = VTContactsDB::getDroppedChoices(); dropped > 0)
+        counts.push_back(counted(static_cast<std::size_t>(dropped),
+                                 tr("1 tick or group member was dropped: its card in %@ now holds another person."),
+                                 tr("%d ticks and group members were dropped: their cards in %@ now hold other people.")));
     if (!passedOver_.empty()) {
         const auto notShown = VTContactsDB::getCardsNotShown();
-        const std::string folder = VTAddressBook::shared()->storeFolder();
-        std::vector<std::string> counts;
         if (notShown.unreadable > 0)
-            counts.push_back(pf::format(tr("%d files in %@ could not be read; their cards are not shown:"),
-                                        static_cast<int>(notShown.unreadable), folder));
+            counts.push_back(counted(notShown.unreadable, tr("1 file in %@ could not be read; its cards are not shown:"),
+                                     tr("%d files in %@ could not be read; their cards are not shown:")));
         if (notShown.later > 0)
             counts.push_back(
-                pf::format(tr("%d cards in %@ are not shown:"), static_cast<int>(notShown.later), folder));
+                counted(notShown.later, tr("1 card in %@ is not shown:"), tr("%d cards in %@ are not shown:")));
         if (notShown.linkedFolders > 0)
-            counts.push_back(pf::format(tr("%d folders in %@ are links to folders elsewhere; their cards are not shown:"),
-                                        static_cast<int>(notShown.linkedFolders), folder));
-        passedOverNote_ = pf::join(counts, "\n");
+            counts.push_back(counted(notShown.linkedFolders,
+                                     tr("1 folder in %@ is a link to a folder elsewhere; its cards are not shown:"),
+                                     tr("%d folders in %@ are links to folders elsewhere; their cards are not shown:")));
     }
+    passedOverNote_ = pf::join(counts, "\n");
     if (customStatusBar_) customStatusBar_->hide();
     if (myTableView()) myTableView()->reloadData();
     isUpdating_ = false;

@@ -267,6 +267,24 @@ std::string formattedContactName(const ContactFields& c, ContactSortOrder nameOr
     return join(parts, " ");
 }
 
+std::string phoneKey(std::string_view number) {
+    std::string out;
+    for (char c : number)
+        if ((c >= '0' && c <= '9') || (c == '+' && out.empty())) out += c;
+    return out;
+}
+
+std::vector<std::string> personKeys(const ContactFields& c) {
+    const std::string name = lowercase(formattedContactName(c));
+    std::vector<std::string> keys;
+    if (name.empty()) return keys;
+    if (!c.phoneNumbers.empty() && !phoneKey(c.phoneNumbers.front().value).empty())
+        keys.push_back(name + "\ntel:" + phoneKey(c.phoneNumbers.front().value));
+    if (!c.emailAddresses.empty() && !trim(c.emailAddresses.front().value).empty())
+        keys.push_back(name + "\nmail:" + lowercase(trim(c.emailAddresses.front().value)));
+    return keys;
+}
+
 void ContactCard::setIdentifier(const std::string& id) {
     if (isGroup)
         group.identifier = id;

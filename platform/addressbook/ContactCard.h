@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/addressbook/ContactFetchRequest.h"
@@ -115,5 +116,15 @@ struct ContactCard {
 // FamilyName the family name comes before the given name.
 std::string formattedContactName(const ContactFields& contact,
                                  ContactSortOrder nameOrder = ContactSortOrder::GivenName);
+
+// The digits of a phone number, with a leading "+": what two writings of one
+// number share ("+1 (555) 010-0" and "+15550100").
+std::string phoneKey(std::string_view number);
+
+// The keys by which a card without a UID of its person's is found as that
+// person (by an import; among the cards of a file): the full name with the
+// first phone number, and with the first e-mail address, letter case aside.
+// None for a card without a name.
+std::vector<std::string> personKeys(const ContactFields& contact);
 
 }  // namespace pf::addressbook

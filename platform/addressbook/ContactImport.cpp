@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <ostream>
+#include <set>
 
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/StoreContents.h"
@@ -17,27 +21,6 @@
 namespace pf::addressbook {
 
 namespace {
-
-// Only the digits (and a leading "+") of a phone number are compared.
-std::string phoneKey(const std::string& number) {
-    std::string out;
-    for (char c : number)
-        if ((c >= '0' && c <= '9') || (c == '+' && out.empty())) out += c;
-    return out;
-}
-
-// The keys by which a card without a matching UID finds its person: the
-// full name with the first phone number, and with the first e-mail address.
-std::vector<std::string> personKeys(const ContactFields& c) {
-    const std::string name = lowercase(formattedContactName(c));
-    std::vector<std::string> keys;
-    if (name.empty()) return keys;
-    if (!c.phoneNumbers.empty() && !phoneKey(c.phoneNumbers.front().value).empty())
-        keys.push_back(name + "\ntel:" + phoneKey(c.phoneNumbers.front().value));
-    if (!c.emailAddresses.empty() && !trim(c.emailAddresses.front().value).empty())
-        keys.push_back(name + "\nmail:" + lowercase(trim(c.emailAddresses.front().value)));
-    return keys;
-}
 
 // Whether a card of the file would write what its stored card holds: the
 // same text but for when it was last changed.
@@ -94,6 +77,131 @@ std::string changedFields(const ContactCard& stored, const ContactCard& incoming
     if (stored.categories != incoming.categories) words.push_back("categories");
     if (words.empty()) words.push_back("other lines");
     return join(words, ", ");
+}
+
+// When the card was last changed, by its REV (seconds since 1970), and the
+// REV as written; nullopt without one that reads as a date and time
+// ("20240102T030405Z", "2024-01-02T03:04:05+01:00", "2024-01-02").
+std::optional<std::pair<std::int64_t, std::string>> revisionOf(const ContactCard& card) {
+    if (!card.asRead) return std::nullopt;
+    std::string value;
+    for (std::size_t i = 0; i < card.asRead->lines.size() && value.empty(); ++i)
+        if (card.asRead->roles[i].field == ContactCard::LineRole::Field::Revision)
+            value = trim(card.asRead->lines[i].text());
+    std::size_t at = 0;
+    auto number = [&](std::size_t digits) -> std::optional<int> {
+        if (at + digits > value.size()) return std::nullopt;
+        int n = 0;
+        for (std::size_t i = 0; i < digits; ++i, ++at) {
+            if (value[at] < '0' || value[at] > '9') return std::nullopt;
+            n = n * 10 + (value[at] - '0');
+        }
+        return n;
+    };
+    auto skip = [&](char c) {
+        if (at < value.size() && value[at] == c) ++at;
+    };
+    std::tm tm{};
+    const auto year = number(4);
+    skip('-');
+    const auto month = number(2);
+    skip('-');
+    const auto day = number(2);
+    if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+    std::optional<int> hour = 0, minute = 0, second = 0;
+    if (at < value.size() && (value[at] == 'T' || value[at] == 't')) {
+        ++at;
+        hour = number(2);
+        skip(':');
+        minute = number(2);
+        skip(':');
+        second = number(2);
+        if (at < value.size() && (value[at] == '.' || value[at] == ','))
+            for (++at; at < value.size() && value[at] >= '0' && value[at] <= '9';) ++at;
+    }
+    if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+    long offset = 0;
+    if (at < value.size() && (value[at] == 'Z' || value[at] == 'z')) {
+        ++at;
+    } else if (at < value.size() && (value[at] == '+' || value[at] == '-')) {
+        const int sign = value[at++] == '-' ? -1 : 1;
+        const auto hours = number(2);
+        skip(':');
+        const auto minutes = at < value.size() ? number(2) : std::optional<int>(0);
+        if (!hours || !minutes) return std::nullopt;
+        offset = sign * (*hours * 3600L + *minutes * 60L);
+    }
+    if (at != value.size()) return std::nullopt;
+    tm.tm_year = *year - 1900;
+    tm.tm_mon = *month - 1;
+    tm.tm_mday = *day;
+    tm.tm_hour = *hour;
+    tm.tm_min = *minute;
+    tm.tm_sec = *second;
+    return std::make_pair(static_cast<std::int64_t>(::timegm(&tm)) - offset, value);
+}
+
+// What a replacing card takes away from the stored one, each value in
+// words: nickname "Suni", phone "+1 555 0100", NOTE "met at the club".
+std::vector<std::string> removedValues(const ContactCard& stored, const ContactCard& incoming) {
+    std::vector<std::string> out;
+    auto quoted = [](const std::string& word, const std::string& value) { return word + " \"" + value + "\""; };
+    auto single = [&](const char* word, const std::string& was, const std::string& now) {
+        if (!trim(was).empty() && was != now) out.push_back(quoted(word, was));
+    };
+    const ContactFields& a = stored.contact;
+    const ContactFields& b = incoming.contact;
+    single("name", formattedContactName(a), formattedContactName(b));
+    single("maiden name", a.previousFamilyName, b.previousFamilyName);
+    single("nickname", a.nickname, b.nickname);
+    single("company", a.organizationName, b.organizationName);
+    single("department", a.departmentName, b.departmentName);
+    single("job title", a.jobTitle, b.jobTitle);
+    auto dateText = [](const std::optional<ContactDate>& d) {
+        if (!d) return std::string();
+        char text[16];
+        if (d->year) std::snprintf(text, sizeof text, "%04d-%02d-%02d", *d->year, d->month, d->day);
+        else std::snprintf(text, sizeof text, "--%02d-%02d", d->month, d->day);
+        return std::string(text);
+    };
+    single("birthday", dateText(a.birthday), dateText(b.birthday));
+    if (!a.image.empty() && !(a.image == b.image)) out.push_back("photo");
+    // A list's values the new card does not hold.
+    auto values = [&](const char* word, const auto& was, const auto& now, auto text) {
+        std::set<std::string> kept;
+        for (const auto& v : now) kept.insert(text(v.value));
+        for (const auto& v : was)
+            if (const std::string t = text(v.value); !trim(t).empty() && !kept.count(t)) out.push_back(quoted(word, t));
+    };
+    auto plain = [](const std::string& v) { return v; };
+    values("phone", a.phoneNumbers, b.phoneNumbers, plain);
+    values("e-mail address", a.emailAddresses, b.emailAddresses, plain);
+    values("address", a.postalAddresses, b.postalAddresses, [](const PostalAddress& p) {
+        std::vector<std::string> parts;
+        for (const std::string* part : {&p.street, &p.city, &p.state, &p.postalCode, &p.country})
+            if (!trim(*part).empty()) parts.push_back(trim(*part));
+        return join(parts, ", ");
+    });
+    values("date", a.dates, b.dates, [&](const ContactDate& d) { return dateText(d); });
+    values("link", a.urlAddresses, b.urlAddresses, plain);
+    values("related name", a.contactRelations, b.contactRelations, [](const ContactRelation& r) { return r.name; });
+    values("social profile", a.socialProfiles, b.socialProfiles,
+           [](const SocialProfile& p) { return p.username.empty() ? p.urlString : p.username; });
+    values("instant messaging", a.instantMessageAddresses, b.instantMessageAddresses,
+           [](const InstantMessageAddress& m) { return m.username; });
+    for (const std::string& category : stored.categories)
+        if (std::find(incoming.categories.begin(), incoming.categories.end(), category) == incoming.categories.end())
+            out.push_back(quoted("category", category));
+    // The lines no field stands for (a note, lines of other programs).
+    std::multiset<std::pair<std::string, std::string>> theirs;
+    for (const VCardProperty* line : incoming.keptLines()) theirs.emplace(line->name, line->text());
+    for (const VCardProperty* line : stored.keptLines()) {
+        if (line->name.empty() || line->name == "CATEGORIES") continue;
+        auto it = theirs.find({line->name, line->text()});
+        if (it != theirs.end()) theirs.erase(it);
+        else out.push_back(line->text().empty() ? line->name : quoted(line->name, line->text()));
+    }
+    return out;
 }
 
 // The card the address book shows from `file` when the file is one of its
@@ -231,6 +339,16 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         std::string contactId, container, category;
     };
     std::vector<Membership> memberships;  // from CATEGORIES, added once the file's groups are in
+    // The people this import brings in (added, updated or stored already),
+    // when the address book has files of several cards they may stand in.
+    struct Accepted {
+        std::string container, fileUid, id;
+        std::vector<std::string> keys;
+    };
+    std::vector<Accepted> accepted;
+    const bool severalInFiles = std::any_of(contents->cards.begin(), contents->cards.end(), [&](const auto& c) {
+        return c.preceding && c.following && &c != fileCard;
+    });
     // Of a file of the address book: the text of each card after the first,
     // and whether this import takes it in (a deque: the cards keep their
     // place as more come).
@@ -299,8 +417,13 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
                 if (auto it = byPerson.find(key); it != byPerson.end() && !existing) existing = it->second;
         if (existing) card.setIdentifier(existing->card.identifier());
 
+        // A card of a person an earlier card of the file brought in: by the
+        // id it takes, by the UID it has in the file (a file of the address
+        // book whose first card is a copy of another's: a later card with
+        // that UID is the owner's card again), or by the person.
         int earlier = 0;
-        if (!card.identifier().empty() && takenIds.count(card.identifier())) earlier = takenIds[card.identifier()];
+        for (const std::string& id : {card.identifier(), fileUid})
+            if (!earlier && !id.empty() && takenIds.count(id)) earlier = takenIds[id];
         for (const std::string& key : keys)
             if (!earlier && takenPersons.count(key)) earlier = takenPersons[key];
         if (earlier) {
@@ -312,13 +435,21 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         const std::string name = displayName(card.contact, nameOrder);
         if (existing) {
             cardContainer = existing->containerId;
+            const auto theirs = revisionOf(card), ours = revisionOf(existing->card);
             if (sameCard(existing->card, card)) {
                 ++unchanged;
+            } else if (theirs && ours && theirs->first < ours->first) {
+                // An older card never undoes what was changed since.
+                skip(item->line, "older than the card of " + name + " in the address book (REV " + theirs->second +
+                                     "; the address book's is " + ours->second + "), which stays as it is");
+                continue;
             } else {
                 request.replaceCard(card);
                 ++updated;
+                const std::vector<std::string> removed = removedValues(existing->card, card);
                 report.push_back("updated: " + name + " (" + changedFields(existing->card, card) + "; line " +
-                                 std::to_string(item->line) + ")");
+                                 std::to_string(item->line) + ")" +
+                                 (removed.empty() ? std::string() : "; removed: " + join(removed, ", ")));
             }
         } else {
             card.setIdentifier(request.addCard(card, containerId));
@@ -327,7 +458,9 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
         }
         if (thisLater) thisLater->taken = true;
         takenIds[card.identifier()] = item->line;
+        if (!fileUid.empty()) takenIds.emplace(fileUid, item->line);
         for (const std::string& key : keys) takenPersons.emplace(key, item->line);
+        if (severalInFiles) accepted.push_back({cardContainer, fileUid, card.identifier(), keys});
         if (!fileUid.empty()) idOfFileUid.emplace(fileUid, card.identifier());
         containerOfId[card.identifier()] = cardContainer;
 
@@ -364,6 +497,9 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
             if (auto it = idOfFileUid.find(member); it != idOfFileUid.end()) {
                 target = it->second;
                 where = containerOfId[target];
+            } else if (const StoreContents::Card* held = contents->member(groupContainer, member)) {
+                target = held->memberId;  // the card of the group's account that holds the UID
+                where = groupContainer;
             } else if (const StoreContents::Card* stored = contents->contact(member)) {
                 target = member;
                 where = stored->containerId;
@@ -416,26 +552,73 @@ int ContactImport::run(const Options& options, std::ostream& out, std::ostream& 
     // came from, in the same request, so nobody is listed twice once its
     // first card goes; those skipped stay in it, and so does what stands
     // after its last card.
-    std::size_t takenOut = 0;
+    struct TakenOut {
+        std::filesystem::path file;
+        std::string containerId;
+        std::size_t cards = 0;
+    };
+    std::vector<TakenOut> takenOut;
     if (fileCard) {
         SaveRequest::LaterCards later{fileCard->fileName, std::string(decoded), {}, {}};
+        std::size_t count = 0;
         for (const LaterCard& c : laterCards) {
             (c.taken ? later.taken : later.kept) += c.text;
-            if (c.taken) ++takenOut;
+            if (c.taken) ++count;
         }
         later.kept += decoded.substr(lastEnd);
-        if (takenOut > 0) request.takeLaterCards(fileCard->containerId, std::move(later));
+        if (count > 0) {
+            request.takeLaterCards(fileCard->containerId, std::move(later));
+            takenOut.push_back({options.file, fileCard->containerId, count});
+        }
+    }
+    // A person this import brings in whose card is also a later card of
+    // another file of the address book, in the same account (an older card
+    // of theirs, behind someone else's): that card leaves its file too, as it
+    // would by the import of that file, so the person is not listed twice
+    // once that file's first card goes.
+    for (const StoreContents::Card& stored : contents->cards) {
+        if (!stored.preceding || !stored.following || &stored == fileCard) continue;
+        const std::string& rest = *stored.following;
+        SaveRequest::LaterCards later{stored.fileName, *stored.preceding + rest, {}, {}};
+        std::size_t count = 0, from = 0;
+        VCardReader laterReader(rest);
+        while (auto item = laterReader.next()) {
+            const std::string_view text = std::string_view(rest).substr(from, laterReader.position() - from);
+            from = laterReader.position();
+            bool take = false;
+            if (item->ok) {
+                const ContactCard card = ContactCard::fromVCard(std::move(item->card));
+                const std::vector<std::string> keys = card.isGroup ? std::vector<std::string>() : personKeys(card.contact);
+                const std::string& uid = card.identifier();
+                take = !card.isGroup && std::any_of(accepted.begin(), accepted.end(), [&](const Accepted& a) {
+                    return a.container == stored.containerId &&
+                           ((!uid.empty() && (uid == a.fileUid || uid == a.id)) ||
+                            std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
+                                return std::find(a.keys.begin(), a.keys.end(), k) != a.keys.end();
+                            }));
+                });
+            }
+            (take ? later.taken : later.kept) += text;
+            if (take) ++count;
+        }
+        later.kept += rest.substr(from);
+        if (count == 0) continue;
+        request.takeLaterCards(stored.containerId, std::move(later));
+        takenOut.push_back({folder / stored.containerId / stored.fileName, stored.containerId, count});
     }
     if (!request.empty() && !store->execute(request, &error)) {
         err << "tabulink: nothing was imported: " << error.localizedDescription << "\n";
         return kFailed;
     }
     for (const std::string& line : report) out << line << "\n";
-    if (takenOut > 0)
-        out << "Took " << takenOut << (takenOut == 1 ? " card" : " cards") << " out of " << file
-            << ", now in the address book on " << (takenOut == 1 ? "its" : "their") << " own; the file keeps its "
+    for (const TakenOut& t : takenOut)
+        out << "Took " << t.cards << (t.cards == 1 ? " card" : " cards") << " out of " << t.file.string()
+            << ", now in the address book on " << (t.cards == 1 ? "its" : "their") << " own; the file keeps its "
             << "first card, and the text taken is kept in "
-            << (folder / FolderContactStore::kTrashFolder / fileCard->containerId).string() << ".\n";
+            << (folder / FolderContactStore::kTrashFolder / t.containerId).string() << ".\n";
+    if (updated > 0)
+        out << "The " << (updated == 1 ? "card the update replaced is" : "cards the updates replaced are")
+            << " kept in " << (folder / FolderContactStore::kTrashFolder).string() << ".\n";
     out << "Imported " << file << " into \"" << containerName << "\": " << added << " added, " << updated
         << " updated, " << unchanged << " unchanged, " << skipped << " skipped.\n";
     return skipped > 0 ? kSomeSkipped : kAllImported;

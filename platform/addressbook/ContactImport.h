@@ -13,8 +13,11 @@ namespace pf::addressbook {
 //
 // A card that matches a stored contact updates it instead of adding a
 // second: matched by UID, else by full name plus the first phone number (or
-// the first e-mail address); the summary names the fields it replaces. A
-// card equal to its stored contact is left alone. A group card (vCard 4
+// the first e-mail address); the summary names the fields it replaces and
+// each value it takes away, and the card it replaced is kept in the store's
+// trash, as a deleted one is. A card equal to its stored contact is left
+// alone; one older than it (both with a REV) is skipped and named: it never
+// undoes what was changed since. A group card (vCard 4
 // KIND:group, or the vCard 3 form) becomes a group of the import's
 // container, or updates the group of its UID (else of its name): its
 // members are the cards of the file and the contacts of the store it names
@@ -28,7 +31,11 @@ namespace pf::addressbook {
 // the contact the file shows, and stays so; each card after it that goes in
 // (added, or matching a stored contact or group) is taken out of the file,
 // its text kept in the store's trash, so nobody is listed twice once the
-// first card goes. The cards skipped stay in the file.
+// first card goes. The cards skipped stay in the file; a later card with
+// the UID of the first is that card again (of its owner, when the first is
+// a copy), and skipped. A person the import brings in whose card also
+// stands after the first of another file of the address book, in the same
+// account, takes that card out of it the same way.
 //
 // All changes are one save request under the store's lock: every card goes
 // in (and out of its file), or none does. Cards that cannot be read are skipped and named with

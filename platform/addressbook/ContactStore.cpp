@@ -137,15 +137,16 @@ bool ContactStore::enumerateContacts(const StoreContents& contents, const Contac
 
     std::vector<const StoreContents::Card*> chosen;
     if (predicate && predicate->kind() == Predicate::Kind::ContactsInGroup) {
-        // Members are contacts of the group's own container; a line naming a
-        // missing card or one elsewhere is no member.
+        // Members are contacts of the group's own container, each the card
+        // that holds the named id there; a line naming a missing card or one
+        // elsewhere is no member.
         const std::string groupId = predicate->identifiers().empty() ? "" : predicate->identifiers().front();
         if (const auto* group = contents.group(groupId)) {
-            std::set<std::string> members(group->card.members.begin(), group->card.members.end());
+            std::set<const StoreContents::Card*> members;
+            for (const std::string& member : group->card.members)
+                if (const auto* card = contents.member(group->containerId, member)) members.insert(card);
             for (const StoreContents::Card& card : contents.cards)
-                if (!card.card.isGroup && card.containerId == group->containerId &&
-                    members.count(card.card.contact.identifier))
-                    chosen.push_back(&card);
+                if (members.count(&card)) chosen.push_back(&card);
         }
     } else {
         std::set<std::string> ids;

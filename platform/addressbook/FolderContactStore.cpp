@@ -127,37 +127,6 @@ bool FolderContactStore::writeConfigurationLocked(const std::string& key, const 
     return true;
 }
 
-void FolderContactStore::recordOwners(const std::vector<OwnerRecord>& records, bool locked) {
-    const bool held = locked || heldByThisThread();
-    Error error;
-    bool ok = held || lockForSave(&error);
-    if (ok) {
-        Dictionary owners = readConfiguration().value_or(Value())["owners"].dictionaryValue();
-        bool changed = false;
-        for (const OwnerRecord& r : records) {
-            auto it = owners.find(r.uid);
-            // Another process recorded it since: its record stands.
-            if ((it == owners.end() ? std::string() : it->second.stringValue()) != r.seen) continue;
-            if (r.owner.empty()) owners.erase(r.uid);
-            else owners[r.uid] = r.owner;
-            changed = true;
-        }
-        if (changed) {
-            ok = writeConfigurationLocked("owners", owners.empty() ? Value() : Value(std::move(owners)), &error);
-            struct stat st;
-            if (ok && ::lstat((folder_ / kConfigurationFile).c_str(), &st) == 0) {
-                // The store's own write: no notice of a change on disk.
-                std::lock_guard<std::mutex> lock(watchMutex_);
-                if (!baselinePending_) known_[kConfigurationFile] = stampOf<FileStamp>(st);
-            }
-        }
-        if (!held) unlockForSave();
-    }
-    if (!ok)
-        log(LogLevel::Warning, "address book: the owners of shared UIDs could not be recorded; after an edit of "
-                               "their files or a restart the older file keeps each: " + error.localizedDescription);
-}
-
 AuthorizationStatus FolderContactStore::authorizationStatus() {
     auto config = readConfiguration();
     if (!config || !config->has("access")) return AuthorizationStatus::Authorized;
@@ -269,16 +238,16 @@ void FolderContactStore::unlockForSave() {
 }
 
 std::shared_ptr<const StoreContents> FolderContactStore::load(bool locked, Error* error) {
-    std::vector<OwnerRecord> unrecorded;
-    auto contents = readFolder(locked, error, unrecorded);
-    // Recorded once the read has let its lock go: a shared lock is never
-    // turned into the one a write needs.
-    if (contents && !unrecorded.empty()) recordOwners(unrecorded, locked);
+    std::optional<std::pair<UidHolders::Picture, std::optional<FileStamp>>> unwritten;
+    auto contents = readFolder(locked, error, unwritten);
+    // Kept once the read has let its lock go: a shared lock is never turned
+    // into the one a write needs.
+    if (contents && unwritten) writePicture(unwritten->first, unwritten->second, locked);
     return contents;
 }
 
-std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked, Error* error,
-                                                                    std::vector<OwnerRecord>& unrecorded) {
+std::shared_ptr<const StoreContents> FolderContactStore::readFolder(
+    bool locked, Error* error, std::optional<std::pair<UidHolders::Picture, std::optional<FileStamp>>>& unwrittenPicture) {
     UniqueFd sharedLock;
     if (!locked && !heldByThisThread() && !takeLock(LOCK_SH, sharedLock, error)) return nullptr;
     struct stat rootStat;
@@ -305,6 +274,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
         if (::lstat((folder_ / kConfigurationFile).c_str(), &st) == 0) note(kConfigurationFile, stampOf<FileStamp>(st));
     }
     std::set<std::string> seen;
+    std::set<std::string> unreadable;  // of those, the files without a card
     std::set<std::string> ids;
     problems_.clear();
     notShown_ = {};
@@ -315,7 +285,9 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
         std::string fileName;
         const ContactCard* card;
         bool readOnly;
+        ino_t inode;
         std::int64_t modified;  // nanoseconds
+        std::int64_t changed;   // the later of its modification and its status change (a rename, a copy into place)
         const CachedCard* cached;
     };
     std::vector<ListedCard> listed;
@@ -362,7 +334,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
             signature.files.emplace_back(relative, stamp);
             CachedCard& cached = cache_[relative];
             if (!(cached.stamp == stamp) || (!cached.card && cached.problem.empty())) {
-                cached = CachedCard{stamp, std::nullopt, {}, {}, nullptr, nullptr};
+                cached = CachedCard{stamp, std::nullopt, {}, {}, nullptr, nullptr, {}};
                 if (!S_ISREG(fst.st_mode)) {
                     cached.problem = "not a regular file";
                 } else if (static_cast<std::size_t>(fst.st_size) > VCardReader::kMaxCardBytes) {
@@ -376,6 +348,7 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
                     } else if (!decodeCardFile(*bytes, &undecoded)) {
                         cached.problem = undecoded;
                     } else {
+                        cached.digest = SaveJournal::contentDigest(*bytes);
                         VCardReader reader(*bytes);
                         auto item = reader.next();
                         const std::size_t firstEnd = reader.position();
@@ -395,29 +368,37 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
                                                            "outside the grammar) is left out of its card; a save "
                                                            "of the card does not keep it");
                         // The cards after the first: named, and kept at a save.
-                        while (auto later = item ? reader.next() : std::nullopt)
-                            cached.laterUids.push_back(
-                                later->ok ? ContactCard::fromVCard(std::move(later->card)).identifier() : std::string());
+                        while (auto later = item ? reader.next() : std::nullopt) {
+                            CachedCard::Later& one = cached.later.emplace_back();
+                            if (!later->ok) continue;
+                            const ContactCard card = ContactCard::fromVCard(std::move(later->card));
+                            one.readable = true;
+                            one.uid = card.identifier();
+                            if (!card.isGroup) one.keys = personKeys(card.contact);
+                        }
                         // What follows the first card stays after it at a
                         // save; with other cards, a deletion keeps them.
                         const std::string_view rest = std::string_view(*bytes).substr(firstEnd);
                         if (!trim(rest).empty())
                             cached.following = std::make_shared<const std::string>(rest);
-                        if (!cached.laterUids.empty())
+                        if (!cached.later.empty())
                             cached.preceding = std::make_shared<const std::string>(bytes->substr(0, firstEnd));
                     }
                 }
                 if (!cached.problem.empty())
                     log(LogLevel::Warning, "address book: skipped " + path.string() + ": " + cached.problem);
             }
-            if (!cached.laterUids.empty()) several.push_back({relative, &cached});
+            if (!cached.later.empty()) several.push_back({relative, &cached});
             if (!cached.card) {
                 problems_.push_back(relative + ": " + cached.problem);
                 ++notShown_.unreadable;
+                unreadable.insert(relative);
                 continue;
             }
-            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly,
-                              stamp.modifiedNanoseconds, &cached});
+            const std::int64_t statusChanged =
+                static_cast<std::int64_t>(fst.st_ctim.tv_sec) * 1'000'000'000 + fst.st_ctim.tv_nsec;
+            listed.push_back({contents->containers.size() - 1, fileName, &*cached.card, stamp.readOnly, stamp.inode,
+                              stamp.modifiedNanoseconds, std::max(stamp.modifiedNanoseconds, statusChanged), &cached});
         }
     }
     // The cards after the first of a file are named, but those another
@@ -429,18 +410,43 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
             filesOfId[id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id].insert(
                 contents->containers[entry.container].identifier + "/" + entry.fileName);
         }
-        for (const auto& [relative, cached] : several) {
-            std::size_t hidden = 0;
-            for (const std::string& uid : cached->laterUids) {
-                auto shown = uid.empty() ? filesOfId.end() : filesOfId.find(uid);
-                if (shown == filesOfId.end() || (shown->second.size() == 1 && shown->second.count(relative))) ++hidden;
+        for (const auto& [file, cached] : several) {
+            const std::string& relative = file;
+            // What the import of the file would do with each: take it in,
+            // or skip it as the card before it in the file again (its UID,
+            // or its name and first number or address) or as unreadable.
+            std::size_t hidden = 0, repeated = 0, broken = 0;
+            std::set<std::string> uids, keys;
+            auto remember = [&](const std::string& uid, const std::vector<std::string>& of) {
+                if (!uid.empty()) uids.insert(uid);
+                keys.insert(of.begin(), of.end());
+            };
+            if (cached->card)
+                remember(cached->card->identifier(), cached->card->isGroup ? std::vector<std::string>()
+                                                                           : personKeys(cached->card->contact));
+            for (const CachedCard::Later& later : cached->later) {
+                const bool again = later.readable && ((!later.uid.empty() && uids.count(later.uid)) ||
+                                                      std::any_of(later.keys.begin(), later.keys.end(),
+                                                                  [&](const std::string& k) { return keys.count(k); }));
+                remember(later.uid, later.keys);
+                auto shown = later.uid.empty() ? filesOfId.end() : filesOfId.find(later.uid);
+                if (shown != filesOfId.end() && !(shown->second.size() == 1 && shown->second.count(relative))) continue;
+                ++(!later.readable ? broken : again ? repeated : hidden);
             }
-            if (hidden == 0) continue;
-            notShown_.later += hidden;
-            problems_.push_back(relative + ": " + std::to_string(hidden) +
-                                (hidden == 1 ? " more card after its first is" : " more cards after its first are") +
-                                " not shown; importing the file (tabulink --import-contacts " +
-                                (folder_ / relative).string() + ") takes " + (hidden == 1 ? "it" : "them") + " in");
+            notShown_.later += hidden + repeated + broken;
+            auto name = [&](std::size_t n, const std::string& what) {
+                if (n > 0)
+                    problems_.push_back(relative + ": " + std::to_string(n) +
+                                        (n == 1 ? " more card after its first " : " more cards after its first ") + what);
+            };
+            name(hidden, std::string(hidden == 1 ? "is" : "are") + " not shown; importing the file (tabulink " +
+                             "--import-contacts " + (folder_ / relative).string() + ") takes " +
+                             (hidden == 1 ? "it" : "them") + " in");
+            name(repeated, std::string(repeated == 1 ? "repeats a card" : "repeat cards") +
+                               " before it in the file (the same UID, or the same name and number): not shown, and "
+                               "importing the file skips " + (repeated == 1 ? "it" : "them"));
+            name(broken, std::string("cannot be read: not shown, and importing the file skips ") +
+                             (broken == 1 ? "it" : "them") + ", saying why");
         }
     }
 
@@ -461,86 +467,51 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
     // every card.
     if (lastContents_ && signature == lastSignature_) return lastContents_;
 
-    // Two cards with one UID (a copy, another program's doing): both people
-    // stay. The card whose file is named after the UID keeps the id, else
-    // the one store.plist records, else the one that kept it at the last
-    // read, else the older file's; each other one is known by an id made up
-    // in memory, its file untouched until it is saved. The choice is
-    // recorded as it is first made: any later write of either file (which
-    // makes it the newer) leaves it as it is.
-    const Value& recordedOwners = config["owners"];
-    auto idOf = [](const ListedCard& entry) {
-        const std::string& id = entry.card->identifier();
-        return id.empty() ? entry.fileName.substr(0, entry.fileName.size() - 4) : id;
-    };
-    auto pathOf = [&](const ListedCard& entry) {
-        return contents->containers[entry.container].identifier + "/" + entry.fileName;
-    };
-    std::map<std::string, std::size_t> owner;  // id -> the entry of `listed` that keeps it
-    std::set<std::string> shared;               // ids of more than one card
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        auto [it, first] = owner.emplace(idOf(listed[i]), i);
-        if (first) continue;
-        shared.insert(it->first);
-        const ListedCard& held = listed[it->second];
-        const ListedCard& other = listed[i];
-        const std::string name = cardFileName(it->first);
-        const bool heldNamed = held.fileName == name, otherNamed = other.fileName == name;
-        const std::string recorded = recordedOwners[it->first].stringValue();
-        const bool heldRecorded = recorded == pathOf(held), otherRecorded = recorded == pathOf(other);
-        auto kept = owners_.find(it->first);
-        const bool heldKept = kept != owners_.end() && kept->second == pathOf(held);
-        const bool otherKept = kept != owners_.end() && kept->second == pathOf(other);
-        if (otherNamed != heldNamed         ? otherNamed
-            : otherRecorded != heldRecorded ? otherRecorded
-            : otherKept != heldKept         ? otherKept
-                                            : other.modified < held.modified)
-            it->second = i;
+    // Two cards with one id (a copy, a backup, another program's doing):
+    // both people stay. Which card keeps the id in its account is decided
+    // from the picture the last read left (UidHolders); each other one is
+    // known by an id made up in memory, its file untouched until it is
+    // saved.
+    std::vector<UidHolders::Listed> holders;
+    holders.reserve(listed.size());
+    for (const ListedCard& entry : listed) {
+        const std::string& uid = entry.card->identifier();
+        const std::string& container = contents->containers[entry.container].identifier;
+        const std::string_view file = entry.fileName;
+        holders.push_back({container, file, uid.empty() ? file.substr(0, file.size() - 4) : std::string_view(uid),
+                           !uid.empty(), entry.inode, entry.modified, entry.cached->digest});
     }
-    owners_.clear();
-    for (const std::string& id : shared) {
-        const ListedCard& kept = listed[owner[id]];
-        owners_[id] = pathOf(kept);
-        const std::string recorded = recordedOwners[id].stringValue();
-        if (kept.fileName != cardFileName(id) && recorded != pathOf(kept))
-            unrecorded.push_back({id, recorded, pathOf(kept)});
-    }
-    // A record whose file is gone or holds another UID now decides nothing:
-    // it goes. One whose file holds its UID alone stays for when a copy
-    // comes back.
-    if (recordedOwners.isDictionary()) {
-        std::map<std::string, std::string> idOfPath;
-        for (const ListedCard& entry : listed) idOfPath.emplace(pathOf(entry), idOf(entry));
-        for (const auto& [uid, value] : recordedOwners.dictionaryValue()) {
-            if (shared.count(uid)) continue;
-            const std::string path = value.stringValue();
-            auto listedAt = idOfPath.find(path);
-            const bool unreadable = listedAt == idOfPath.end() && seen.count(path);
-            if (!unreadable && (listedAt == idOfPath.end() || listedAt->second != uid))
-                unrecorded.push_back({uid, path, {}});
-        }
-    }
+    readPicture();
+    std::map<std::string, std::string> recorded;  // an earlier program's owners: UID -> path
+    for (const auto& [uid, path] : config["owners"].dictionaryValue()) recorded.emplace(uid, path.stringValue());
+    UidHolders::Decision decided = UidHolders::decide(holders, picture_, unreadable, recorded);
+    if (!picture_ || !UidHolders::sameForDecisions(*picture_, decided.picture))
+        unwrittenPicture.emplace(decided.picture, pictureStamp_);
+    picture_ = std::move(decided.picture);
+
     // Cached cards stay put while they are copied: the map's nodes do not
     // move, and the unseen ones go only afterwards.
     contents->cards.reserve(listed.size());
-    for (const ListedCard& entry : listed) ids.insert(idOf(entry));
+    for (const UidHolders::Listed& h : holders) ids.emplace(h.id);
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const ListedCard& entry = listed[i];
+        const UidHolders::Decision::Card& role = decided.cards[i];
         const std::string& containerId = contents->containers[entry.container].identifier;
+        const std::string id(holders[i].id);
         ContactCard card = *entry.card;
-        card.setIdentifier(idOf(entry));
-        const bool copy = owner[card.identifier()] != i;
-        if (copy) {
+        card.setIdentifier(id);
+        if (role.derived) {
             const std::string relative = containerId + "/" + entry.fileName;
-            std::string derived = card.identifier() + "~" + relative;
-            for (int n = 2; ids.count(derived); ++n) derived = card.identifier() + "~" + relative + "~" + std::to_string(n);
+            std::string derived = id + "~" + relative;
+            for (int n = 2; ids.count(derived); ++n) derived = id + "~" + relative + "~" + std::to_string(n);
             card.setIdentifier(derived);
             ids.insert(derived);
         }
-        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly, copy,
-                                   entry.cached->preceding, entry.cached->following});
+        contents->cards.push_back({containerId, entry.fileName, std::move(card), entry.readOnly, role.copy,
+                                   entry.cached->preceding, entry.cached->following, role.copy ? std::string() : id,
+                                   role.shared, entry.changed});
     }
-    // Copies a save of this store gave a UID of their own are still found by
+    // Cards a save of this store gave a UID of their own are still found by
     // the id they had.
     for (const auto& [former, id] : formerIds_)
         if (ids.count(id) && !ids.count(former)) contents->formerIds.emplace(former, id);
@@ -550,6 +521,55 @@ std::shared_ptr<const StoreContents> FolderContactStore::readFolder(bool locked,
     lastContents_ = contents;
     lastSignature_ = std::move(signature);
     return contents;
+}
+
+void FolderContactStore::readPicture() {
+    const fs::path path = folder_ / kHoldersFile;
+    struct stat st;
+    std::optional<FileStamp> now;
+    if (::lstat(path.c_str(), &st) == 0) now = stampOf<FileStamp>(st);
+    if (pictureRead_ && now == pictureStamp_) return;
+    pictureRead_ = true;
+    pictureStamp_ = now;
+    picture_.reset();
+    if (!now) return;
+    // A record of hundreds of thousands of cards is a few tens of MiB; a
+    // larger file is no record of the store's.
+    constexpr off_t kLargestPicture = 64 << 20;
+    auto bytes = now->size <= kLargestPicture ? FileManager::readFile(path, nullptr, FileManager::Links::Refuse)
+                                              : std::nullopt;
+    if (bytes) picture_ = UidHolders::parse(*bytes);
+    if (!picture_)
+        log(LogLevel::Warning, "address book: " + path.string() +
+                                   " could not be read; the holders of shared UIDs are decided afresh");
+}
+
+void FolderContactStore::writePicture(const UidHolders::Picture& picture, const std::optional<FileStamp>& base,
+                                      bool locked) {
+    const bool held = locked || heldByThisThread();
+    Error error;
+    bool ok = held || lockForSave(&error);
+    if (ok) {
+        const fs::path path = folder_ / kHoldersFile;
+        struct stat st;
+        std::optional<FileStamp> now;
+        if (::lstat(path.c_str(), &st) == 0) now = stampOf<FileStamp>(st);
+        // Another process's read wrote one meanwhile: its picture stands,
+        // and the next read starts from it.
+        if (now == base) {
+            ok = (!now || S_ISREG(st.st_mode)) && FileManager::writeAtomically(path, UidHolders::text(picture), &error);
+            if (ok && ::lstat(path.c_str(), &st) == 0) {
+                std::lock_guard<std::mutex> lock(cacheMutex_);
+                if (pictureStamp_ == base) pictureStamp_ = stampOf<FileStamp>(st);
+            }
+        }
+        if (!held) unlockForSave();
+    }
+    if (!ok && !pictureUnwritableSaid_.exchange(true))
+        log(LogLevel::Warning, "address book: which card holds each UID could not be kept in " +
+                                   (folder_ / kHoldersFile).string() +
+                                   "; this run remembers it, the next start decides afresh: " +
+                                   error.localizedDescription);
 }
 
 std::vector<std::string> FolderContactStore::lastProblems() {
@@ -615,6 +635,8 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         fs::path undo;       // Write of an existing card in a journaled save: the old card's link
         fs::path temporary;  // Write: the new bytes before their rename
         fs::path trash;      // Trash: where the card goes
+        fs::path keptCopy;   // Write: where the text it replaces is kept in the trash, if any
+        std::string kept;    // that text
         bool existed = false;
         mode_t mode = 0644;
         bool done = false;
@@ -654,24 +676,26 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
     }
     if (steps.empty()) return true;
 
-    // A file of several cards whose first card goes: that card's text goes
-    // to the trash before the file is written with the rest.
+    // A file of several cards whose first card goes, and a card an import
+    // replaces: the text that goes to the trash, kept there before the file
+    // is written. Its name is chosen now, so the journal names it.
     for (Step& step : steps) {
-        if (step.change->kind != CardChange::Kind::Write || step.change->trashCopy.empty()) continue;
+        if (step.change->kind != CardChange::Kind::Write) continue;
+        step.kept = step.change->trashCopy;
+        if (step.change->trashReplaced && step.existed) {
+            Error readError;
+            auto replaced = FileManager::readFile(step.target, &readError, FileManager::Links::Refuse);
+            if (!replaced) return failWith("cannot keep the replaced card in the trash: " + readError.localizedDescription);
+            step.kept = *replaced + step.kept;
+        }
+        if (step.kept.empty()) continue;
         const fs::path trash = folder_ / kTrashFolder / step.change->containerId;
         const std::string stem = step.change->fileName.substr(0, step.change->fileName.size() - 4);
-        Error dirError;
-        if (!FileManager::createDirectory(trash, true, &dirError))
-            return failWith("cannot keep the deleted card in the trash: " + dirError.localizedDescription);
-        fs::path copy = trash / step.change->fileName;
+        step.keptCopy = trash / step.change->fileName;
         struct stat dst;
-        for (int n = 2; ::lstat(copy.c_str(), &dst) == 0 || trashTaken.count(copy); ++n)
-            copy = trash / (stem + "-" + std::to_string(n) + ".vcf");
-        trashTaken.insert(copy);
-        std::string failure;
-        if (!writeTemporary(copy, step.change->trashCopy, step.mode, true, failure))
-            return failWith("cannot keep the deleted card in the trash: " + failure);
-        syncStoreFolder(trash);
+        for (int n = 2; ::lstat(step.keptCopy.c_str(), &dst) == 0 || trashTaken.count(step.keptCopy); ++n)
+            step.keptCopy = trash / (stem + "-" + std::to_string(n) + ".vcf");
+        trashTaken.insert(step.keptCopy);
     }
 
     // One card is all or nothing by its rename; more need the journal.
@@ -687,6 +711,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
                 e.created = !step.existed;
                 e.length = step.change->bytes.size();
                 e.digest = SaveJournal::contentDigest(step.change->bytes);
+                e.keptName = step.keptCopy.empty() ? std::string() : step.keptCopy.filename().string();
                 if (step.existed) step.undo = step.folder / SaveJournal::undoName(step.change->fileName);
             } else {
                 e.kind = SaveJournal::Entry::Kind::Trash;
@@ -697,6 +722,24 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         Error journalError;
         if (!SaveJournal::write(folder_, entries, &journalError))
             return failWith("cannot record the save: " + journalError.localizedDescription);
+    }
+    // The old text kept: taken back (with the journal) if the save fails.
+    std::vector<fs::path> keptCopies;
+    auto dropKeptCopies = [&] {
+        for (const fs::path& copy : keptCopies) ::unlink(copy.c_str());
+        if (journaled) SaveJournal::remove(folder_);
+    };
+    for (const Step& step : steps) {
+        if (step.keptCopy.empty()) continue;
+        Error dirError;
+        std::string failure;
+        if (!FileManager::createDirectory(step.keptCopy.parent_path(), true, &dirError)) failure = dirError.localizedDescription;
+        else if (writeTemporary(step.keptCopy, step.kept, step.mode, true, failure)) keptCopies.push_back(step.keptCopy);
+        if (!failure.empty()) {
+            dropKeptCopies();
+            return failWith("cannot keep the card's old text in the trash: " + failure);
+        }
+        syncStoreFolder(step.keptCopy.parent_path());
     }
 
     // The new bytes of every card go beside it and reach the disk before any
@@ -770,7 +813,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
     }
     for (const fs::path& folder : folders) syncStoreFolder(folder);
     if (restored) {
-        if (journaled) SaveJournal::remove(folder_);
+        dropKeptCopies();
     } else {
         // The journal stays: the next save or start finishes the undo.
         failure += "; the cards written before could not all be put back";

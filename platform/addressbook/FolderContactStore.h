@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "platform/addressbook/ContactStore.h"
 #include "platform/addressbook/StoreContents.h"
+#include "platform/addressbook/UidHolders.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UniqueFd.h"
 
@@ -24,15 +26,16 @@ class StoreWatcher;
 // The address book as a folder of vCard files (Library/AddressBook/ in the
 // home, or $TABULINK_ADDRESSBOOK):
 //
-//   store.plist               default container, name order, access state,
-//                             the owner of each UID two card files share
+//   store.plist               default container, name order, access state
+//   .uid-holders              what the last read saw of each card file: its
+//                             UID and which card held it (UidHolders)
 //   <container id>/           one folder per container; its name is the id
 //     container.plist         the container's name and type (optional)
 //     <card id>.vcf           one card per contact or group; the UID is the id
 //   .trash/<container id>/    cards the program deleted or an import took out
 //                             of a file; never removed by it
-//   .lock                     flock: saves, imports and a read's record of an
-//                             owner take it exclusively, reads shared
+//   .lock                     flock: saves, imports and a read's record of
+//                             .uid-holders take it exclusively, reads shared
 //
 // Only plain folders and regular files count: a symbolic link, a FIFO or a
 // file over 16 MiB in the store is passed over (and logged, and named in
@@ -46,15 +49,17 @@ class StoreWatcher;
 // UTF-16 file (with its byte-order mark) is read as the text it is, and
 // written in UTF-8 when saved; a file in an encoding the store cannot read
 // is named with that reason. A card without a UID takes its file's name as
-// its id until it joins a group, which gives it a UID of its own (the old
-// id still finds it). Of cards with one UID, the one whose file is named
-// after it (else the one store.plist records as its owner, else the one
-// that had it at the last read, else the older file's) has that id; the
-// read that first decides it records it in store.plist ("owners"), so no
-// later edit of either file (a save, which makes its file the newer, or
-// another program's), nor a restart, gives the id to the other card. Each
-// other one is read under "<uid>~<container>/<file>", an id in memory only:
-// a save of it gives it a UID of its own, and the old id still finds it.
+// its id until a save gives it a UID of its own (a new UUID; the old id
+// still finds it). Of cards with one id in an account, the one whose file
+// is named after the UID keeps it, else the one that held it at the last
+// read, however its file was renamed or written anew since (UidHolders
+// says how it is followed); the read that decides records what it saw in
+// .uid-holders, so no later edit of either file, no copy that appears and
+// no restart gives the id to another card. Each other one is read under
+// "<uid>~<container>/<file>", an id in memory only: a save of it gives it a
+// UID of its own, and the old id still finds it. A card that holds its UID
+// in its account, while another account's card keeps the plain id, is read
+// under such an id too, but keeps its UID and its account's groups.
 //
 // A save writes each card under a temporary name, flushes them (one card
 // by fsync, several at once by one syncfs) and only then renames them into
@@ -78,6 +83,7 @@ public:
     static constexpr const char* kContainerFile = "container.plist";
     static constexpr const char* kTrashFolder = ".trash";
     static constexpr const char* kLockFile = ".lock";
+    static constexpr const char* kHoldersFile = ".uid-holders";
 
     // $TABULINK_ADDRESSBOOK when set, else Library/AddressBook/ of the home.
     static std::filesystem::path defaultFolder();
@@ -162,12 +168,17 @@ private:
         FileStamp stamp;
         std::optional<ContactCard> card;  // nullopt: the file could not be read
         std::string problem;
-        // A file of several cards: the UID of each card after the first
-        // (empty for one without, or that cannot be read), and the file's
-        // text up to the end of its first card; the text after that card,
-        // when there is any but blanks.
-        std::vector<std::string> laterUids;
+        // A file of several cards: each card after the first, and the
+        // file's text up to the end of its first card; the text after that
+        // card, when there is any but blanks.
+        struct Later {
+            bool readable = false;
+            std::string uid;                // empty for one without
+            std::vector<std::string> keys;  // personKeys
+        };
+        std::vector<Later> later;
         std::shared_ptr<const std::string> preceding, following;
+        std::string digest;  // of the file's bytes (SaveJournal::contentDigest)
     };
 
     bool heldByThisThread();
@@ -180,17 +191,17 @@ private:
     bool writeConfiguration(const std::string& key, const Value& value, Error* error);
     // The same with the store's lock held; a null value removes the key.
     bool writeConfigurationLocked(const std::string& key, const Value& value, Error* error);
-    // A change to store.plist's owners that a read decided: `owner` (empty:
-    // the record goes) in place of `seen`, what the read found recorded.
-    struct OwnerRecord {
-        std::string uid, seen, owner;
-    };
-    // The folder read, with the owners it decided that store.plist does not
-    // record yet in `unrecorded`.
-    std::shared_ptr<const StoreContents> readFolder(bool locked, Error* error, std::vector<OwnerRecord>& unrecorded);
-    // Writes the records into store.plist under the lock (taken unless
-    // `locked`), each unless another hand recorded that UID meanwhile.
-    void recordOwners(const std::vector<OwnerRecord>& records, bool locked);
+    // The folder read; a picture of its cards that .uid-holders does not
+    // hold yet in `unwrittenPicture`, with the file's stamp it was read at.
+    std::shared_ptr<const StoreContents> readFolder(
+        bool locked, Error* error,
+        std::optional<std::pair<UidHolders::Picture, std::optional<FileStamp>>>& unwrittenPicture);
+    // With cacheMutex_: picture_ as .uid-holders holds it, read again when
+    // another hand has written it since.
+    void readPicture();
+    // Writes the picture under the lock (taken unless `locked`), unless
+    // another hand wrote .uid-holders since it was read at `base`.
+    void writePicture(const UidHolders::Picture& picture, const std::optional<FileStamp>& base, bool locked);
 
     const std::filesystem::path folder_;
 
@@ -220,10 +231,14 @@ private:
     // cards without one that joined a group), and that UID: in memory only,
     // so a caller holding the old id finds the card.
     std::map<std::string, std::string> formerIds_;
-    // Of each UID that more than one card has: the card ("<container>/<file>")
-    // that kept it at the last read, which keeps it while it is there.
-    std::map<std::string, std::string> owners_;
     LoadSignature lastSignature_;
+    // What the last read saw (nullopt: nothing, or a file that was no
+    // picture), and the stamp of .uid-holders when it was last read or
+    // written (nullopt: there was none).
+    std::optional<UidHolders::Picture> picture_;
+    std::optional<FileStamp> pictureStamp_;
+    bool pictureRead_ = false;
+    std::atomic<bool> pictureUnwritableSaid_{false};
 
     // Guards the two fields below; held only to read or set them, so the
     // main loop never waits for a load.

@@ -99,8 +99,10 @@ bool MemoryContactStore::commit(const std::vector<CardChange>& changes, Error* e
         VCardReader reader(change.bytes);
         auto item = reader.next();
         if (!item || !item->ok) continue;
-        StoreContents::Card card{change.containerId, change.fileName, ContactCard::fromVCard(std::move(item->card)),
-                                 false, false, nullptr, nullptr};
+        ContactCard read = ContactCard::fromVCard(std::move(item->card));
+        const std::string id = read.identifier();
+        StoreContents::Card card{change.containerId, change.fileName, std::move(read), false, false, nullptr, nullptr,
+                                 id, false, 0};
         if (it != contents->cards.end())
             *it = std::move(card);
         else

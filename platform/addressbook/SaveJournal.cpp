@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -66,7 +67,7 @@ bool isWriteTemporaryOf(const std::string& entry, bool (*namesFile)(const std::s
 
 bool isStoreFile(const std::string& name) {
     return name == FolderContactStore::kConfigurationFile || name == FolderContactStore::kContainerFile ||
-           name == SaveJournal::kFileName;
+           name == FolderContactStore::kHoldersFile || name == SaveJournal::kFileName;
 }
 
 // ".<card>.undo" or ".<card>.new".
@@ -78,6 +79,16 @@ bool isSaveCompanion(const std::string& entry) {
             return true;
     }
     return false;
+}
+
+// Whether `trashName` is a name the store gives a card's text in the trash:
+// the card's own name, else "<stem>-<n>.vcf".
+bool isTrashNameOf(const std::string& trashName, const std::string& fileName) {
+    if (trashName == fileName) return true;
+    const std::string stem = fileName.substr(0, fileName.size() - 4);
+    if (!isCardFileName(trashName) || !trashName.starts_with(stem + "-")) return false;
+    const std::string_view n = std::string_view(trashName).substr(stem.size() + 1, trashName.size() - stem.size() - 5);
+    return !n.empty() && n.front() != '0' && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::vector<SaveJournal::Entry>> parse(const Value& root) {
@@ -96,10 +107,13 @@ std::optional<std::vector<SaveJournal::Entry>> parse(const Value& root) {
             e.length = static_cast<std::uint64_t>(item["length"].integerValue());
             e.digest = item["digest"].stringValue();
             if (e.digest.size() != 16) return std::nullopt;
+            e.keptName = item["keptFile"].stringValue();
+            if (!e.keptName.empty() && !isTrashNameOf(e.keptName, e.fileName)) return std::nullopt;
         } else if (kind == "trash") {
             e.kind = SaveJournal::Entry::Kind::Trash;
+            // Only the card's own text comes back under its name.
             e.trashName = item["trashFile"].stringValue();
-            if (!isCardFileName(e.trashName)) return std::nullopt;
+            if (!isTrashNameOf(e.trashName, e.fileName)) return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -135,6 +149,7 @@ bool SaveJournal::write(const fs::path& store, const std::vector<Entry>& entries
             item["created"] = e.created;
             item["length"] = static_cast<long long>(e.length);
             item["digest"] = e.digest;
+            if (!e.keptName.empty()) item["keptFile"] = e.keptName;
         } else {
             item["kind"] = "trash";
             item["trashFile"] = e.trashName;
@@ -212,6 +227,19 @@ SaveJournal::Outcome SaveJournal::recover(const fs::path& store) {
                 continue;
             }
             const fs::path undo = folder / undoName(e.fileName);
+            // The copy of the old text the save kept in the trash goes with
+            // the save, but only while the card holds that text again:
+            // nothing the trash holds is ever lost, whatever a damaged
+            // journal names.
+            const fs::path kept = store / kTrashFolder / e.containerId / e.keptName;
+            auto dropKept = [&] {
+                if (e.keptName.empty() || !isRegularFile(kept)) return;
+                const auto copy = FileManager::readFile(kept, nullptr, FileManager::Links::Refuse);
+                const auto now = FileManager::readFile(card, nullptr, FileManager::Links::Refuse);
+                if (copy && now && !copy->empty() && now->find(*copy) != std::string::npos &&
+                    ::unlink(kept.c_str()) == 0)
+                    touched.insert(kept.parent_path());
+            };
             if (!holdsNewBytes(card, e)) {
                 // Never reached, or rewritten since by someone else: what is
                 // there stays.
@@ -220,10 +248,14 @@ SaveJournal::Outcome SaveJournal::recover(const fs::path& store) {
                     if (::lstat(card.c_str(), &a) == 0 && ::lstat(undo.c_str(), &b) == 0 && a.st_ino != b.st_ino)
                         ++outcome.keptOutsideChanges;
                 }
+                dropKept();
                 continue;
             }
             if (isRegularFile(undo)) {
-                if (::rename(undo.c_str(), card.c_str()) == 0) touched.insert(folder);
+                if (::rename(undo.c_str(), card.c_str()) == 0) {
+                    touched.insert(folder);
+                    dropKept();
+                }
             } else if (e.created) {
                 if (::unlink(card.c_str()) == 0) touched.insert(folder);
             } else {

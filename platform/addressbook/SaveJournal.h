@@ -18,7 +18,9 @@ namespace pf::addressbook {
 // A save of several cards goes in this order, under the store's lock:
 //   1. the journal, <store>/.save-journal.plist, is written (and flushed):
 //      every card the save writes, with the length and digest of its new
-//      bytes, and every card it moves to the trash, with its name there;
+//      bytes (and the name of the copy of its old text the save keeps in
+//      the trash, written next), and every card it moves to the trash, with
+//      its name there;
 //   2. the new bytes of each card go to ".<card>.new" beside it, and are
 //      flushed all at once;
 //   3. for each card written over: ".<card>.undo" beside it, a hard link to
@@ -33,7 +35,9 @@ namespace pf::addressbook {
 // trash), the save is finished: only the leftovers go. Otherwise it is
 // undone: each card that holds the save's bytes gets its undo copy back (a
 // card the save made is removed), each card moved to the trash comes back,
-// and a card someone rewrote since keeps what they wrote. Then
+// a copy of a card's old text it kept in the trash goes once the card holds
+// that text again, and a card someone rewrote since keeps what they wrote.
+// Then
 // removeLeftovers() takes every undo link and temporary file of the store's
 // naming out of the container folders, so no older copy of a card stays
 // hidden beside it.
@@ -55,6 +59,10 @@ public:
         std::uint64_t length = 0;  // Write: the new bytes' length
         std::string digest;        // Write: contentDigest() of them
         std::string trashName;     // Trash: its file name in .trash/<container>/
+        // Write: the name in .trash/<container>/ of the text it replaces,
+        // kept there (a card an import replaced, a first card deleted from
+        // a file of several); empty when none is kept.
+        std::string keptName;
     };
 
     // ".<card>.undo" and ".<card>.new": the names a save uses beside a card.

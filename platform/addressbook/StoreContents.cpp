@@ -21,16 +21,18 @@ struct Working {
     bool dirty = false;
     bool deleted = false;
     int order = 0;  // first change, so files are written in request order
-    bool copy = false;  // another file has its UID: a save gives it one of its own
-    // Its file holds no UID: its id is the file's name, until it joins a
-    // group, which gives it a UID of its own.
+    bool copy = false;  // another card of its account has its UID: a save gives it one of its own
+    // Its file holds no UID: its id is the file's name, until a save gives
+    // it a UID of its own.
     bool unnamed = false;
-    std::string copyIdentifier;  // the made-up id it was known by, once it has a UID of its own
+    std::string memberId;        // what its account's groups name it by (StoreContents::Card)
+    std::string copyIdentifier;  // the id it was known by, once it has a UID of its own
     std::shared_ptr<const std::string> preceding, following;  // the file's other cards (StoreContents::Card)
     // Cards after it that an import took out of its file: their text, for
     // the trash. The card itself is written as it was unless dirty.
     bool laterTaken = false;
     std::string takenText;
+    bool replaced = false;  // an import's card took its place: the card as it was goes to the trash
 };
 
 // The user's change of a multi-valued field (`was` as the change was made
@@ -116,8 +118,23 @@ bool isValidRecordIdentifier(const std::string& id) {
 void StoreContents::index() {
     contacts_.clear();
     groups_.clear();
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        (cards[i].card.isGroup ? groups_ : contacts_).emplace(cards[i].card.identifier(), i);
+    members_.clear();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        const Card& c = cards[i];
+        (c.card.isGroup ? groups_ : contacts_).emplace(c.card.identifier(), i);
+        // Most cards are named by their account as by the store: only the
+        // others need an entry of their own.
+        if (!c.card.isGroup && !c.memberId.empty() && c.memberId != c.card.identifier())
+            members_.emplace(std::make_pair(c.containerId, c.memberId), i);
+    }
+}
+
+const StoreContents::Card* StoreContents::member(const std::string& containerId, const std::string& memberId) const {
+    if (auto it = members_.find({containerId, memberId}); it != members_.end()) return &cards[it->second];
+    auto it = contacts_.find(memberId);
+    if (it == contacts_.end()) return nullptr;
+    const Card& c = cards[it->second];
+    return c.containerId == containerId && c.memberId == memberId ? &c : nullptr;
 }
 
 const StoreContents::Card* StoreContents::contact(const std::string& id) const {
@@ -153,10 +170,16 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
     for (const Card& c : cards) {
         byId.emplace(c.card.identifier(), work.size());
         fileNames.emplace(c.containerId, c.fileName);
-        const bool unnamed = !c.copy && c.card.asRead && c.card.asRead->identifier.empty();
-        work.push_back(
-            {c.containerId, c.fileName, c.card, false, false, false, 0, c.copy, unnamed, {}, c.preceding, c.following,
-             false, {}});
+        Working w;
+        w.containerId = c.containerId;
+        w.fileName = c.fileName;
+        w.card = c.card;
+        w.copy = c.copy;
+        w.unnamed = !c.copy && c.card.asRead && c.card.asRead->identifier.empty();
+        w.memberId = c.memberId;
+        w.preceding = c.preceding;
+        w.following = c.following;
+        work.push_back(std::move(w));
     }
     for (const auto& [former, id] : formerIds)
         if (auto it = byId.find(id); it != byId.end()) byId.emplace(former, it->second);
@@ -165,45 +188,41 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
         w.dirty = true;
         if (w.order == 0) w.order = nextOrder++;
     };
-    // A copy of another card takes a UID of its own when it is saved (or
-    // made a member): its made-up id never reaches a file.
-    auto ownIdentity = [&](Working& w) {
-        if (!w.copy) return;
-        w.copy = false;
+    // A copy of another card, and a card without a UID, take a UID of their
+    // own (a new UUID) when they are saved or join a group: neither a made-up
+    // id nor a file's name ever reaches a file, and a group names the card,
+    // never a file (a name its file gives would be another person's once the
+    // file is written again in another order, and nobody's once it is
+    // renamed). The groups of its account that named a card without a UID
+    // by its file name it by that UID.
+    auto giveUid = [&](Working& w) {
+        if (!w.copy && !w.unnamed) return;
+        const std::string former = w.memberId;  // empty for a copy: no group names it
+        w.copy = w.unnamed = false;
         w.copyIdentifier = w.card.identifier();
         w.card.setIdentifier(SaveRequest::makeIdentifier());
+        w.memberId = w.card.identifier();
         byId[w.card.identifier()] = static_cast<std::size_t>(&w - work.data());
         touch(w);
-    };
-    // A card that joins a group gets a UID of its own first, so the group
-    // names the card: a name its file gives would be another person's once
-    // the file is written again in another order, and nobody's once it is
-    // renamed. The groups that name it by its file name it by that UID.
-    auto giveUid = [&](Working& w) {
-        if (w.copy) return ownIdentity(w);
-        if (!w.unnamed) return;
-        w.unnamed = false;
-        const std::string former = w.card.identifier();
-        w.copyIdentifier = former;
-        w.card.setIdentifier(SaveRequest::makeIdentifier());
-        byId[w.card.identifier()] = static_cast<std::size_t>(&w - work.data());
-        touch(w);
+        if (former.empty()) return;
         for (Working& g : work) {
             if (!g.card.isGroup || g.deleted || g.containerId != w.containerId) continue;
             auto& m = g.card.members;
             if (std::find(m.begin(), m.end(), former) == m.end()) continue;
-            std::replace(m.begin(), m.end(), former, w.card.identifier());
+            std::replace(m.begin(), m.end(), former, w.memberId);
             touch(g);
         }
     };
-    // Takes the contact's lines out of every group, by the id asked for and
-    // the one it has now.
+    // Takes the contact's lines out of the groups of its account: those
+    // naming it as its account's groups do, or by the id asked for or the
+    // one it has now (a copy has no lines: the holder's stay).
     auto leaveGroups = [&](const Working& c, const std::string& asked, Working* only) {
         for (Working& g : work) {
-            if (!g.card.isGroup || g.deleted || (only && &g != only)) continue;
+            if (!g.card.isGroup || g.deleted || (only && &g != only) || g.containerId != c.containerId) continue;
             auto& m = g.card.members;
             const auto gone = std::remove_if(m.begin(), m.end(), [&](const std::string& member) {
-                return member == asked || member == c.card.identifier();
+                return (!c.memberId.empty() && member == c.memberId) ||
+                       (!c.copy && (member == asked || member == c.card.identifier()));
             });
             if (gone == m.end()) continue;
             m.erase(gone, m.end());
@@ -231,8 +250,13 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             name = cardFileName(id).insert(cardFileName(id).size() - 4, "-" + std::to_string(n));
         fileNames.emplace(containerId, name);
         byId[id] = work.size();
-        work.push_back(
-            {containerId, name, std::move(card), true, false, false, 0, false, false, {}, nullptr, nullptr, false, {}});
+        Working w;
+        w.containerId = containerId;
+        w.fileName = name;
+        w.card = std::move(card);
+        w.isNew = true;
+        w.memberId = id;
+        work.push_back(std::move(w));
         touch(work.back());
     };
     auto checkNewId = [&](const std::string& id) {
@@ -269,7 +293,8 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                 const std::string id = w->card.identifier();
                 w->card = *op.card;
                 w->card.setIdentifier(id);
-                ownIdentity(*w);
+                w->replaced = !w->isNew;
+                giveUid(*w);
                 touch(*w);
                 break;
             }
@@ -303,7 +328,7 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                     }
                 }
                 w->card.contact = std::move(result);
-                ownIdentity(*w);
+                giveUid(*w);
                 touch(*w);
                 break;
             }
@@ -372,20 +397,33 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
                     return std::nullopt;
                 }
                 giveUid(*c);
-                if (std::find(m.begin(), m.end(), c->card.identifier()) != m.end()) break;
-                m.push_back(c->card.identifier());
+                if (std::find(m.begin(), m.end(), c->memberId) != m.end()) break;
+                m.push_back(c->memberId);
                 touch(*g);
                 break;
             }
         }
     }
 
-    std::vector<const Working*> changed;
-    for (Working& w : work) {
-        if (!(w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted || w.laterTaken))) continue;
-        if (!w.deleted && w.dirty) ownIdentity(w);
-        changed.push_back(&w);
+    // Every card written has a UID of its own, and the groups it switches
+    // are written with it.
+    for (Working& w : work)
+        if (w.order > 0 && !w.deleted && w.dirty) giveUid(w);
+    // A group written names each member of its account as that account
+    // knows it (its UID), never by an id made up in memory or a file's name
+    // it no longer has.
+    for (Working& g : work) {
+        if (!g.card.isGroup || g.deleted || !g.dirty) continue;
+        for (std::string& member : g.card.members) {
+            auto it = byId.find(member);
+            if (it == byId.end()) continue;
+            const Working& c = work[it->second];
+            if (!c.card.isGroup && !c.deleted && c.containerId == g.containerId && !c.memberId.empty()) member = c.memberId;
+        }
     }
+    std::vector<const Working*> changed;
+    for (Working& w : work)
+        if (w.order > 0 && !(w.isNew && w.deleted) && (w.dirty || w.deleted || w.laterTaken)) changed.push_back(&w);
     std::sort(changed.begin(), changed.end(), [](const Working* a, const Working* b) { return a->order < b->order; });
     std::vector<CardChange> changes;
     for (const Working* w : changed) {
@@ -401,10 +439,22 @@ std::optional<std::vector<CardChange>> StoreContents::planSave(const SaveRequest
             change.kind = CardChange::Kind::Trash;  // the whole file, with any cards taken from it
         } else {
             change.kind = CardChange::Kind::Write;
-            change.bytes = w->dirty ? w->card.toVCardText(now) : *w->preceding;
+            if (w->dirty) {
+                // Its UID as its account knows it: a holder read under a
+                // made-up id (another account keeps the plain one) keeps
+                // the UID its file has.
+                ContactCard written = w->card;
+                if (!w->memberId.empty()) written.setIdentifier(w->memberId);
+                change.bytes = written.toVCardText(now);
+            } else {
+                change.bytes = *w->preceding;
+            }
             // The cards after it in its file, as they were.
             if (w->following) change.bytes += *w->following;
             change.trashCopy = w->takenText;
+            // The card an import replaced is kept, as a deleted one is.
+            if (w->replaced && w->preceding) change.trashCopy = *w->preceding + w->takenText;
+            else if (w->replaced) change.trashReplaced = true;
             change.isNew = w->isNew;
             change.identifier = w->card.identifier();
             change.copyIdentifier = w->copyIdentifier;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,9 +31,13 @@ struct CardChange {
     std::string copyIdentifier;
     std::string identifier;  // Write: the card's id
     // Write of a file of several cards whose first card is deleted, or
-    // whose later cards an import took in: the text of those cards, which
-    // goes to the trash (the file keeps the others).
+    // whose later cards an import took in, or whose card an import
+    // replaced: the text of those cards, which goes to the trash (the file
+    // keeps the others).
     std::string trashCopy;
+    // Write of a card an import replaced, whose file holds no other card:
+    // the file as it is goes to the trash first (with trashCopy after it).
+    bool trashReplaced = false;
 };
 
 // What a store holds at one moment: its containers and cards, read whole.
@@ -46,8 +51,9 @@ struct StoreContents {
         std::string fileName;  // in the container's folder
         ContactCard card;
         bool readOnly = false;  // its file has no owner-write permission
-        // Its file holds the UID of another card's: its id is made up in
-        // memory (the file keeps that UID until the card is saved).
+        // Its file holds the UID of another card's of its account: its id is
+        // made up in memory (the file keeps that UID until the card is
+        // saved, which gives it one of its own).
         bool copy = false;
         // The text of its file after it (null when there is none but
         // blanks), which a save writes after the card as it was; and, when
@@ -55,6 +61,16 @@ struct StoreContents {
         // card, which a deletion moves to the trash, the others staying in
         // the file.
         std::shared_ptr<const std::string> preceding, following;
+        // The id its account's groups name it by: its UID (or, without one,
+        // its file's name); empty for a copy. Its id is this one but where
+        // another account's card keeps the plain id.
+        std::string memberId;
+        // Another card of the store gives the same id: which card holds it
+        // is the store's choice.
+        bool shared = false;
+        // When its file last changed: the later of its modification and its
+        // status change (a rename, a file put in its place), in nanoseconds.
+        std::int64_t changed = 0;
     };
 
     std::vector<Container> containers;  // in the store's order
@@ -69,6 +85,9 @@ struct StoreContents {
     void index();
     const Card* contact(const std::string& id) const;
     const Card* group(const std::string& id) const;
+    // The contact a group of the container names by `memberId`: the card of
+    // that container that holds that id there; null for none.
+    const Card* member(const std::string& containerId, const std::string& memberId) const;
     const Container* container(const std::string& id) const;
 
     // Checks the whole request and gives the file changes that carry it out,
@@ -79,6 +98,8 @@ struct StoreContents {
 private:
     std::map<std::string, std::size_t> contacts_;
     std::map<std::string, std::size_t> groups_;
+    // (container, member id) of the contacts whose member id is not their id.
+    std::map<std::pair<std::string, std::string>, std::size_t> members_;
 };
 
 // The card file name for a record id: the id with every byte outside

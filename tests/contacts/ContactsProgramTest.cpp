@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/addressbook/FolderContactStore.h"
+#include "tests/platform/addressbook/VobjectReading.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TerminalRun.h"
 #include "tests/support/TestSupport.h"
@@ -231,3 +232,202 @@ TEST_F(ContactsProgramTest, ATickOnACardSharingItsUidStaysAfterAnotherProgramEdi
 }
 
 }  // namespace
+
+namespace {
+
+// A phone's numbered export: 2.1 cards without a UID, one to a file.
+std::string exported(const std::string& family, const std::string& given, const std::string& mobile) {
+    return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + family + ";" + given + "\r\nTEL;CELL:" + mobile + "\r\nEND:VCARD\r\n";
+}
+
+// The account folder of the address book in `home`, made as the program
+// makes it when there is none.
+fs::path accountFolder(const fs::path& home) {
+    auto book = pf::addressbook::FolderContactStore::open(home / "Library" / "AddressBook");
+    return book ? book->folder() / book->defaultContainerIdentifier() : fs::path();
+}
+
+void replaceCards(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+    for (const auto& [file, text] : files) tabulink::test::writeFileBytes(folder / file, text);
+}
+
+}  // namespace
+
+// Henrik ticked, put in an in-app group and written to in one run; the
+// phone's export run again before the next: the tick, the group and the
+// compose screen have Henrik, wherever his card is now, or nobody (and the
+// Contacts tab says so), never the person now in his file.
+TEST_F(ContactsProgramTest, ChoicesStayWithThePersonWhenAPhonesExportIsRunAgain) {
+    const std::string ann = exported("Lie", "Ann", "+4790000002");
+    const std::string henrik = exported("Olsen", "Henrik", "+4790000003");
+    const std::string greta = exported("Berg", "Greta", "+4790000004");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> again;  // the export run again
+        std::string after;  // what the next run must find
+    } cases[] = {
+        {"ANewContactFirst",
+         {{"001.vcf", exported("Aas", "Alf", "+4790000001")}, {"002.vcf", ann}, {"003.vcf", henrik}, {"004.vcf", greta}},
+         "wait-for \"All Contacts | 4\"\n"
+         "expect \"Selected Contacts | 1\"\n"
+         "tap-row \"Groups\"\n"
+         "expect \"Club | Henrik Olsen | 1\"\n"
+         "back\n"
+         "tap \"Compose\"\n"
+         "expect \"Group SMS / 1/1\"\n"
+         "expect \"Henrik Olsen | +4790000003\"\n"
+         "expect-not \"+4790000002\"\n"},
+        {"HenrikGoneGretaInHisFile", {{"001.vcf", ann}, {"002.vcf", greta}},
+         "wait-for \"All Contacts | 2\"\n"
+         "expect \"Selected Contacts | 0\"\n"
+         "scroll down\n"
+         "expect \"2 ticks and group members were dropped: their cards in\"\n"
+         "scroll up\n"
+         "tap-row \"Groups\"\n"
+         "expect-not \"Club\"\n"
+         "back\n"
+         "tap \"Compose\"\n"
+         "expect \"Not found selected contacts\"\n"
+         "expect-not \"Group SMS\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_ = dir_.path() / c.name;
+        const fs::path folder = accountFolder(home_);
+        ASSERT_FALSE(folder.empty());
+        replaceCards(folder, {{"001.vcf", ann}, {"002.vcf", henrik}, {"003.vcf", greta}});
+
+        const auto chosen = runScript(std::string(c.name) + "-choose",
+                                      "tab Contacts\n"
+                                      "wait-for \"All Contacts | 3\"\n"
+                                      "tap-row \"All Contacts\"\n"
+                                      "tap \"Tick\" row \"Henrik Olsen\"\n"
+                                      "expect \"1/3\"\n"
+                                      "back\n"
+                                      "tap-row \"Groups\"\n"
+                                      "tap \"Edit\"\n"
+                                      "tap \"Add\"\n"
+                                      "expect \"Choose Account\"\n"
+                                      "tap-row 1 0\n"  // In-App
+                                      "tap \"Input group name\"\n"
+                                      "type \"Club\"\n"
+                                      "tap-row \"Add Contacts\"\n"
+                                      "tap \"Tick\" row \"Henrik Olsen\"\n"
+                                      "back\n"
+                                      "tap \"Save\"\n"
+                                      "expect \"Club | Henrik Olsen | 1\"\n"
+                                      "back\n"
+                                      "back\n"
+                                      "tap \"Compose\"\n"
+                                      "expect \"Henrik Olsen | +4790000003\"\n");
+        ASSERT_TRUE(chosen.exited && chosen.status == 0) << chosen.output;
+
+        replaceCards(folder, c.again);
+        const auto again = runScript(std::string(c.name) + "-again", "tab Contacts\n" + c.after);
+        EXPECT_TRUE(again.exited && again.status == 0) << again.output;
+    }
+}
+
+// Mary, the older of two cards that share a UID, ticked, in a group of the
+// address book and written to; before the next run another program edits
+// her card and her file is renamed (by hand, by a tool that writes it anew
+// under its UID and removes the old, with the account's folder): the tick,
+// the group and the compose screen have Mary's number, never the copy's.
+TEST_F(ContactsProgramTest, ChoicesStayWithTheOwnerOfAUidWhenItsFileIsEditedAndRenamed) {
+    const std::string mary = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:shared\r\nFN:Mary Byrne\r\nN:Byrne;Mary;;;\r\n"
+                             "TEL;TYPE=CELL:+15551000010\r\nEND:VCARD\r\n";
+    const std::string maura = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:shared\r\nFN:Maura Byrne\r\nN:Byrne;Maura;;;\r\n"
+                              "TEL;TYPE=CELL:+15551000099\r\nEND:VCARD\r\n";
+    enum class Move { ByHand, ByATool, TheFolder };
+    const struct {
+        const char* name;
+        Move move;
+    } cases[] = {{"RenamedByHand", Move::ByHand}, {"WrittenAnewByATool", Move::ByATool}, {"FolderRenamed", Move::TheFolder}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home_ = dir_.path() / c.name;
+        fs::path folder = accountFolder(home_);
+        ASSERT_FALSE(folder.empty());
+        tabulink::test::writeFileBytes(folder / "z-mary.vcf", mary);
+        tabulink::test::writeFileBytes(folder / "a-conflict.vcf", maura);
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(folder / "z-mary.vcf", now - std::chrono::hours(48));
+        fs::last_write_time(folder / "a-conflict.vcf", now - std::chrono::hours(24));
+
+        const auto chosen = runScript(std::string(c.name) + "-choose",
+                                      "tab Contacts\n"
+                                      "wait-for \"All Contacts | 2\"\n"
+                                      "tap-row \"All Contacts\"\n"
+                                      "tap \"Tick\" row \"Mary Byrne\"\n"
+                                      "expect \"1/2\"\n"
+                                      "back\n"
+                                      "tap-row \"Groups\"\n"
+                                      "tap \"Edit\"\n"
+                                      "tap \"Add\"\n"
+                                      "tap-row 0 0\n"  // the address book's own account
+                                      "tap \"Input group name\"\n"
+                                      "type \"Club\"\n"
+                                      "tap-row \"Add Contacts\"\n"
+                                      "tap \"Tick\" row \"Mary Byrne\"\n"
+                                      "back\n"
+                                      "tap \"Save\"\n"
+                                      "expect \"Club | Mary Byrne | 1\"\n"
+                                      "back\n"
+                                      "back\n"
+                                      "tap \"Compose\"\n"
+                                      "expect \"Mary Byrne | +15551000010\"\n");
+        ASSERT_TRUE(chosen.exited && chosen.status == 0) << chosen.output;
+        // The group's card the program wrote reads elsewhere, and names her.
+        const fs::path written = dir_.path() / (std::string("written-") + c.name);
+        fs::create_directories(written);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf" && entry.path().filename() != "z-mary.vcf" &&
+                entry.path().filename() != "a-conflict.vcf") {
+                EXPECT_NE(tabulink::test::readFileText(entry.path()).find("MEMBER:urn:uuid:shared\r\n"),
+                          std::string::npos);
+                fs::copy_file(entry.path(), written / entry.path().filename());
+            }
+        if (const auto outside = tabulink::test::runVobjectScript("outside_readers.py", written.string());
+            outside.available) {
+            EXPECT_EQ(outside.failure, "");
+            for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+            EXPECT_EQ(outside.json["cards"], 1) << outside.json.dump();
+        }
+
+        // Another program's edit: the card written anew, a line added.
+        std::string edited = tabulink::test::readFileText(folder / "z-mary.vcf");
+        edited.insert(edited.rfind("END:VCARD"), "NOTE:met at the club\r\n");
+        tabulink::test::writeFileBytes(folder / ".edit.tmp", edited);
+        fs::rename(folder / ".edit.tmp", folder / "z-mary.vcf");
+        switch (c.move) {
+            case Move::ByHand: fs::rename(folder / "z-mary.vcf", folder / "Mary Byrne.vcf"); break;
+            case Move::ByATool:
+                tabulink::test::writeFileBytes(folder / "shared.vcf.tmp", edited);
+                fs::rename(folder / "shared.vcf.tmp", folder / "mary-byrne-1.vcf");
+                fs::remove(folder / "z-mary.vcf");
+                break;
+            case Move::TheFolder: {
+                const fs::path renamed = folder.parent_path() / "Personal";
+                fs::rename(folder, renamed);
+                folder = renamed;
+                break;
+            }
+        }
+
+        const auto again = runScript(std::string(c.name) + "-again",
+                                     "tab Contacts\n"
+                                     "wait-for \"All Contacts | 2\"\n"
+                                     "expect \"Selected Contacts | 1\"\n"
+                                     "tap-row \"Groups\"\n"
+                                     "expect \"Club | Mary Byrne | 1\"\n"
+                                     "back\n"
+                                     "tap \"Compose\"\n"
+                                     "expect \"Group SMS / 1/1\"\n"
+                                     "expect \"Mary Byrne | +15551000010\"\n"
+                                     "expect-not \"+15551000099\"\n");
+        EXPECT_TRUE(again.exited && again.status == 0) << again.output;
+        EXPECT_NE(tabulink::test::readFileText(folder / "a-conflict.vcf").find("UID:shared"), std::string::npos);
+    }
+}

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -724,6 +725,97 @@ TEST_F(Facade, ATickedCardWithoutAUidStaysTickedAndInItsGroupOnceGivenOne) {
               std::string::npos);
     ASSERT_TRUE(VTContactsDB::saveSelectedContacts());
     EXPECT_EQ(savedTicks(), Strings{ticked[0]->contactId});
+}
+
+// Ticks and an in-app group's members on cards without a UID (named by
+// their files), kept across reloads while a phone's numbered export is run
+// again: each stays on the person chosen or is dropped, and counted; none
+// moves to the card that now has the file. Those kept by an earlier program
+// (the id alone) stay while their cards' files are as they were, and are
+// dropped once those changed.
+TEST_F(Facade, TicksAndInAppMembersStayWithThePeopleChosen) {
+    const fs::path folder = cards->root() / "phone";
+    auto card = [](const std::string& family, const std::string& given, const std::string& more) {
+        return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + family + ";" + given + "\r\n" + more + "END:VCARD\r\n";
+    };
+    const std::string alf = card("Aas", "Alf", "TEL;CELL:+4790000001\r\n");
+    const std::string ann = card("Lie", "Ann", "TEL;CELL:+4790000002\r\n");
+    const std::string henrik = card("Olsen", "Henrik", "TEL;CELL:+4790000003\r\n");
+    const std::string greta = card("Berg", "Greta", "TEL;CELL:+4790000004\r\n");
+    const std::string henrikEdited =
+        card("Olsen", "Henrik", "TEL;CELL:+4790000003\r\nEMAIL:henrik@example.com\r\nNOTE:met in Bergen\r\n");
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files before{{"001.vcf", ann}, {"002.vcf", henrik}, {"003.vcf", greta}};
+    const struct {
+        const char* name;
+        bool keptEarlier;  // the ticks and the group as an earlier program kept them: ids alone
+        Files after;
+        Strings chosen;    // first names of the ticked contacts and of the group's members
+        int dropped;
+    } cases[] = {
+        {"RunAgainWithANewFirst", false,
+         {{"001.vcf", alf}, {"002.vcf", ann}, {"003.vcf", henrik}, {"004.vcf", greta}}, {"Greta", "Henrik"}, 0},
+        {"HenrikGoneGretaMovedUp", false, {{"001.vcf", ann}, {"002.vcf", greta}}, {"Greta"}, 2},
+        {"EditedByAnotherProgram", false, {{"001.vcf", ann}, {"002.vcf", henrikEdited}, {"003.vcf", greta}},
+         {"Greta", "Henrik"}, 0},
+        {"KeptEarlierFilesAsTheyWere", true, before, {"Greta", "Henrik"}, 0},
+        {"KeptEarlierThenRunAgain", true,
+         {{"001.vcf", alf}, {"002.vcf", ann}, {"003.vcf", henrik}, {"004.vcf", greta}}, {}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home() / "Library" / "LocalAddressBook");
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        for (const auto& [file, text] : before) tabulink::test::writeFileBytes(folder / file, text);
+        open();
+        std::string group;
+        if (c.keptEarlier) {
+            // Written a while after the cards, as a tick or an edit comes.
+            ASSERT_TRUE(facade->localAddressBook()->saveAllSelectedContactIds({"002", "003"}));
+            ASSERT_TRUE(facade->localAddressBook()->addGroupWithGroupName("Pair", {"002", "003"}, group));
+            for (const std::string& f : {facade->localAddressBook()->selectedContactsDataFilePath(),
+                                         facade->localAddressBook()->dataFilePath()})
+                fs::last_write_time(f, fs::file_time_type::clock::now() + std::chrono::minutes(1));
+        } else {
+            VTContactsDB::readAllFromDatabase();
+            VTContactsDB::getContactWithId("002")->selected = true;
+            VTContactsDB::getContactWithId("003")->selected = true;
+            ASSERT_TRUE(VTContactsDB::saveSelectedContacts());
+            ASSERT_TRUE(VTContactsDB::addGroupWithName("Pair", {"002", "003"}, nullptr));
+            group = VTContactsDB::getAllGroups()[0]->categoryId;
+        }
+        if (c.after != before) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+            for (const auto& [file, text] : c.after) {
+                tabulink::test::writeFileBytes(folder / file, text);
+                fs::last_write_time(folder / file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+            }
+        }
+        VTContactsDB::readAllFromDatabase();
+        auto firstNames = [](const VTContactsDB::ContactList& list) {
+            Strings out;
+            for (const auto& contact : list) out.push_back(contact->firstName);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(firstNames(VTContactsDB::getAllSelectedContacts()), c.chosen);
+        EXPECT_EQ(firstNames(VTContactsDB::getContactsWithGroupId(group).value_or(VTContactsDB::ContactList{})), c.chosen);
+        EXPECT_EQ(VTContactsDB::getDroppedChoices(), c.dropped);
+        // Kept as the people they are: a reload more changes nothing, and
+        // the files name the ids those people have now.
+        VTContactsDB::readAllFromDatabase();
+        EXPECT_EQ(firstNames(VTContactsDB::getAllSelectedContacts()), c.chosen);
+        EXPECT_EQ(VTContactsDB::getDroppedChoices(), c.dropped);
+        const auto ticked = facade->localAddressBook()->readAllSelectedContacts();
+        ASSERT_TRUE(ticked);
+        ASSERT_EQ(ticked->size(), c.chosen.size());
+        for (const auto& choice : *ticked) {
+            EXPECT_TRUE(choice.person()) << choice.id();
+            EXPECT_TRUE(VTContactsDB::getContactWithId(choice.id())) << choice.id();
+        }
+    }
 }
 
 TEST_F(Facade, AGroupEditThatWasNotKeptIsNotShown) {

@@ -152,7 +152,7 @@ TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
     // Files that could not be read are counted as files; the link is a
     // folder, counted apart.
     for (const std::string& line : {"2 files in " + root.string() + " could not be read; their cards are not shown:",
-                                    "1 folders in " + root.string() + " are links to folders elsewhere",
+                                    "1 folder in " + root.string() + " is a link to a folder elsewhere; its cards are not shown:",
                                     std::string("local/broken.vcf: line 1: the card has no END:VCARD"),
                                     std::string("local/nul.vcf: line 1: a NUL byte at line 2"),
                                     std::string("linked/: a symbolic link to a folder")})
@@ -164,7 +164,7 @@ TEST_F(HubTest, CardsTheReloadPassedOverAreNamedUnderTheMenu) {
     VTContactsDB::setAddressBookIsChanged(true);
     leaveAndComeBack();
     const std::string linkOnly = wholeTable();
-    EXPECT_TRUE(shows(linkOnly, "1 folders in " + root.string() + " are links to folders elsewhere")) << linkOnly;
+    EXPECT_TRUE(shows(linkOnly, "1 folder in " + root.string() + " is a link to a folder elsewhere; its cards are not shown:")) << linkOnly;
     EXPECT_TRUE(shows(linkOnly, "linked/: a symbolic link to a folder")) << linkOnly;
     EXPECT_FALSE(shows(linkOnly, "could not be read")) << linkOnly;
 

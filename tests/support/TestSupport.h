@@ -56,6 +56,8 @@ std::string nfd(const std::string& text);
 
 // Whole file as bytes; empty when it cannot be read.
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& path);
+// The same as a string.
+std::string readFileText(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // The built program: $TABULINK_PROGRAM, else the build tree's tabulink.

@@ -7,12 +7,16 @@
 //   c.vcf  made by the save: holds its bytes
 //   d.vcf  moved to .trash/c1/d.vcf
 //
+// and a copy of a.vcf's old text the save kept in the trash
+// (.trash/c1/a-2.vcf, as an import's update keeps the card it replaces),
 // with a card beside the store that no journal may touch. Recovery, then
 // opening the store and reading it: no crash; the journal gone and a second
 // recovery finds nothing; nothing outside the store changed; no card holds
 // bytes that were not one of its own versions; a card's bytes are lost only
 // when the journal names that card as written with exactly those bytes;
-// every card left is read; the name order written to store.plist reads back.
+// every card left is read; a.vcf's old text is kept, in its card or in the
+// trash, whatever the journal names; the name order written to store.plist
+// reads back.
 //
 // With TABULINK_FUZZ_WRITE_SEEDS=DIR the target writes its seeds (journals as
 // the store writes them for that save, and store.plist files as it writes
@@ -63,7 +67,7 @@ const std::string kOutside = card("outside", "Not In The Store");
 
 // Every version each card file may hold.
 const std::map<std::string, std::set<std::string>> kVersions = {
-    {"a.vcf", {kOldA, kNewA}}, {"b.vcf", {kOldB, kNewB}}, {"c.vcf", {kNewC}}, {"d.vcf", {kOldD}}};
+    {"a.vcf", {kOldA, kNewA}}, {"b.vcf", {kOldB, kNewB}}, {"c.vcf", {kNewC}}, {"d.vcf", {kOldD}}, {"a-2.vcf", {kOldA}}};
 
 void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -91,6 +95,7 @@ void layStore(const std::string& journal, const std::string& configuration) {
     put(c1 / SaveJournal::temporaryName("b.vcf"), kNewB);
     put(c1 / "c.vcf", kNewC);
     put(store() / ".trash" / "c1" / "d.vcf", kOldD);
+    put(store() / ".trash" / "c1" / "a-2.vcf", kOldA);
     put(store() / SaveJournal::kFileName, journal);
     if (!configuration.empty()) put(store() / FolderContactStore::kConfigurationFile, configuration);
 }
@@ -141,6 +146,9 @@ void writeSeeds(const fs::path& folder) {
     journal("all-written.plist", {written("a.vcf", kNewA, false), written("c.vcf", kNewC, true), trashed("d.vcf")},
             "");
     journal("two-trashed.plist", {trashed("d.vcf"), trashed("b.vcf")}, "");
+    SaveJournal::Entry replaced = written("a.vcf", kNewA, false);
+    replaced.keptName = "a-2.vcf";
+    journal("kept-copy.plist", {replaced, written("b.vcf", kNewB, false), trashed("d.vcf")}, "");
 }
 
 // Whether the journal bytes name `file` as written with exactly `bytes`.
@@ -213,6 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The new bytes of a card written over give way only to its old ones.
             if (name == "a.vcf") FUZZ_CHECK(held[name].count(kOldA) == 1);
         }
+
+    // What an update replaced stays somewhere.
+    FUZZ_CHECK(held["a.vcf"].count(kOldA) == 1 || held["a-2.vcf"].count(kOldA) == 1);
 
     // The store opens, reads every card it holds and keeps its name order.
     pf::Error error;

@@ -301,10 +301,28 @@ TEST_F(ImportProgramTest, AKilledImportLeavesEveryCardOldOrEveryCardNew) {
         const bool whole = all->size() == 180u && titles == std::set<std::string>{"two"};
         EXPECT_TRUE(old || whole) << all->size() << " contacts, titles " << pf::join({titles.begin(), titles.end()}, ",")
                                   << " (" << seen << " seen)";
-        for (const auto& e : fs::recursive_directory_iterator(root)) {
-            const std::string name = e.path().filename().string();
-            EXPECT_TRUE(!name.starts_with(".") || name == ".lock") << e.path() << " was left behind";
+        const fs::path trash = root / FolderContactStore::kTrashFolder;
+        for (auto e = fs::recursive_directory_iterator(root); e != fs::recursive_directory_iterator(); ++e) {
+            const std::string name = e->path().filename().string();
+            if (e->path() == trash) {
+                e.disable_recursion_pending();
+                continue;
+            }
+            EXPECT_TRUE(!name.starts_with(".") || name == FolderContactStore::kLockFile ||
+                        name == FolderContactStore::kHoldersFile)
+                << e->path() << " was left behind";
         }
+        // The cards the import replaced are in the trash when it went
+        // whole, and none is when it was undone.
+        std::size_t kept = 0;
+        std::error_code noTrash;
+        for (const auto& e : fs::recursive_directory_iterator(trash, noTrash)) {
+            if (!e.is_regular_file()) continue;
+            ++kept;
+            const auto bytes = tabulink::test::readFileBytes(e.path());
+            EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), "\r\nTITLE:one\r\n")) << e.path();
+        }
+        EXPECT_EQ(kept, whole ? 150u : 0u);
     }
 }
 

@@ -350,10 +350,6 @@ TEST_F(ImportTest, AFileOfTheAddressBookGivesUpTheCardsItsImportTakes) {
             std::sort(out.begin(), out.end());
             return out;
         };
-        auto text = [](const fs::path& path) {
-            const auto bytes = tabulink::test::readFileBytes(path);
-            return std::string(bytes.begin(), bytes.end());
-        };
 
         ContactImport::Options options;
         options.file = file;
@@ -363,8 +359,8 @@ TEST_F(ImportTest, AFileOfTheAddressBookGivesUpTheCardsItsImportTakes) {
         EXPECT_TRUE(mentions(out.str(), "out of " + file.string())) << out.str();
         EXPECT_EQ(listed(), c.listed);
         EXPECT_EQ(s->lastCardsNotShown().later, c.kept.empty() ? 0u : 1u);
-        EXPECT_EQ(text(file), c.first + c.kept);
-        EXPECT_EQ(text(root() / ".trash" / container / "export.vcf"), c.trashed);
+        EXPECT_EQ(tabulink::test::readFileText(file), c.first + c.kept);
+        EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / container / "export.vcf"), c.trashed);
 
         // Imported again, it gives nothing more.
         std::ostringstream againOut, againErr;
@@ -376,5 +372,138 @@ TEST_F(ImportTest, AFileOfTheAddressBookGivesUpTheCardsItsImportTakes) {
         remove.deleteContact(c.firstId);
         ASSERT_TRUE(s->execute(remove));
         EXPECT_EQ(listed(), c.afterFirstDeleted);
+    }
+}
+
+// What an import makes of people the address book holds already. An update
+// keeps the card it replaced in the trash, byte for byte, and says what it
+// took away; a card older than the stored one (by REV, in either form)
+// leaves it as it is; in a file of the address book whose first card is a
+// copy of another card's UID, a later card with that UID is that owner's
+// card again, and skipped; a person brought in from outside whose older
+// card stands behind another in a file of the address book takes that card
+// out of it, so nobody is listed twice once that file's first card goes.
+TEST_F(ImportTest, AnImportNeverLosesOrUndoesWhatTheAddressBookHolds) {
+    const std::string suni = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-sun\r\nFN:Sunita Rao\r\nN:Rao;Sunita;;;\r\n"
+                             "NICKNAME:Suni\r\nTEL;TYPE=CELL:+1 555 0100\r\nNOTE:met at the club\r\n"
+                             "REV:2024-05-01T10:00:00Z\r\nEND:VCARD\r\n";
+    auto sunita = [](const std::string& rev) {
+        return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-sun\r\nFN:Sunita Rao\r\nN:Rao;Sunita;;;\r\nTEL;TYPE=CELL:+1 555 "
+               "0101\r\n" + (rev.empty() ? std::string() : "REV:" + rev + "\r\n") + "END:VCARD\r\n";
+    };
+    const std::string nikolai = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-nik\r\nFN:Nikolai Petrov\r\nN:Petrov;Nikolai;;;\r\n"
+                                "TEL;TYPE=CELL:+7 900 000 0001\r\nREV:2024-05-01T10:00:00Z\r\nEND:VCARD\r\n";
+    const std::string nikolaiCopy = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-nik\r\nFN:Nikolai Petrov\r\nN:Petrov;Nikolai;;;\r\n"
+                                    "TEL;TYPE=CELL:+7 900 000 0001\r\nNOTE:copy\r\nEND:VCARD\r\n";
+    const std::string nikolaiStale = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-nik\r\nFN:Nikolai Petrov\r\nN:Petrov;Nikolai;;;\r\n"
+                                     "TEL;TYPE=CELL:+7 900 000 0009\r\nEND:VCARD\r\n";
+    const std::string di = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:m-1\r\nFN:Di Dahl\r\nN:Dahl;Di;;;\r\nEND:VCARD\r\n";
+    const std::string edOld = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:m-2\r\nFN:Ed Dahl\r\nN:Dahl;Ed;;;\r\n"
+                              "TEL;TYPE=CELL:+1 555 0102\r\nEND:VCARD\r\n";
+    const std::string edNew = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:m-2\r\nFN:Ed Dahl\r\nN:Dahl;Ed;;;\r\n"
+                              "TEL;TYPE=CELL:+1 555 0199\r\nEND:VCARD\r\n";
+    const std::string foOld = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Fox;Fo\r\nEMAIL:fo@example.com\r\nEND:VCARD\r\n";
+    const std::string foNew = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Fox;Fo;;;\r\nEMAIL:fo@example.com\r\nTEL:+1 555 0103\r\n"
+                              "END:VCARD\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // the address book's, by file name
+        std::string incoming;  // from outside; empty: export.vcf of the address book is imported
+        int status;
+        std::vector<std::string> said;  // what the output and the notes say
+        std::string who, number;        // the contact of that UID afterwards: its number
+        std::string trashed;            // the trash's card of the file (or "")
+        std::string trashFile;
+        std::string exportAfter;        // export.vcf afterwards, when there is one
+        std::vector<std::string> afterFirstDeleted;  // given names, once export.vcf's first card is deleted
+    } cases[] = {
+        {"ANewerCard", {{"u-sun.vcf", suni}}, sunita("2024-06-01T10:00:00Z"), ContactImport::kAllImported,
+         {"updated: Sunita Rao (nickname, phones; line 1); removed: nickname \"Suni\", phone \"+1 555 0100\", "
+          "NOTE \"met at the club\"",
+          "The card the update replaced is kept in "},
+         "u-sun", "+1 555 0101", suni, "u-sun.vcf", "", {}},
+        {"ANewerCardInTheBasicForm", {{"u-sun.vcf", suni}}, sunita("20240601T100000Z"), ContactImport::kAllImported,
+         {"updated: Sunita Rao"}, "u-sun", "+1 555 0101", suni, "u-sun.vcf", "", {}},
+        {"AnOlderCard", {{"u-sun.vcf", suni}}, sunita("2023-01-01T00:00:00Z"), ContactImport::kSomeSkipped,
+         {"line 1: older than the card of Sunita Rao in the address book (REV 2023-01-01T00:00:00Z; the address "
+          "book's is 2024-05-01T10:00:00Z), which stays as it is",
+          "0 added, 0 updated, 0 unchanged, 1 skipped"},
+         "u-sun", "+1 555 0100", "", "u-sun.vcf", "", {}},
+        {"AnOlderDayOnly", {{"u-sun.vcf", suni}}, sunita("20240430"), ContactImport::kSomeSkipped,
+         {"older than the card of Sunita Rao"}, "u-sun", "+1 555 0100", "", "u-sun.vcf", "", {}},
+        {"TheFirstExportAgainWithoutRev", {{"u-sun.vcf", suni}}, sunita(""), ContactImport::kAllImported,
+         {"removed: nickname \"Suni\""}, "u-sun", "+1 555 0101", suni, "u-sun.vcf", "", {}},
+        {"AFileWhoseFirstCardIsACopy", {{"u-nik.vcf", nikolai}, {"export.vcf", nikolaiCopy + nikolaiStale}}, "",
+         ContactImport::kSomeSkipped, {"line 9: the same person as the card at line 1", "0 updated"}, "u-nik",
+         "+7 900 000 0001", "", "export.vcf", nikolaiCopy + nikolaiStale, {"Nikolai", "Nikolai"}},
+        {"AnOutsideCardWhoseOldOneIsALaterCard", {{"export.vcf", di + edOld}}, edNew, ContactImport::kAllImported,
+         {"added: Ed Dahl (line 1)", "Took 1 card out of "}, "m-2", "+1 555 0199", edOld, "export.vcf", di, {"Ed"}},
+        {"TheSameWithoutUidsByItsAddress", {{"export.vcf", di + foOld}}, foNew, ContactImport::kAllImported,
+         {"added: Fo Fox (line 1)", "Took 1 card out of "}, "", "", foOld, "export.vcf", di, {"Fo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root());
+        auto s = store();
+        ASSERT_TRUE(s);
+        const std::string container = s->defaultContainerIdentifier();
+        for (const auto& [file, text] : c.files) tabulink::test::writeFileBytes(root() / container / file, text);
+        ASSERT_TRUE(s->contents());  // read once: the owners are known before the import
+
+        Run run;
+        if (c.incoming.empty()) {
+            ContactImport::Options options;
+            options.file = root() / container / "export.vcf";
+            options.storeFolder = root();
+            std::ostringstream out, err;
+            run.status = ContactImport::run(options, out, err);
+            run.out = out.str();
+            run.err = err.str();
+        } else {
+            run = import(c.incoming);
+        }
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        for (const std::string& piece : c.said) EXPECT_TRUE(mentions(run.out + run.err, piece)) << piece << "\n" << run.out << run.err;
+        if (!c.who.empty()) {
+            const auto person = s->unifiedContact(c.who, {kContactPhoneNumbersKey});
+            ASSERT_TRUE(person);
+            EXPECT_EQ(person->phoneNumbers().front().value, c.number);
+        }
+        EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / container / c.trashFile), c.trashed);
+        if (!c.exportAfter.empty()) EXPECT_EQ(tabulink::test::readFileText(root() / container / "export.vcf"), c.exportAfter);
+        // Every file the import wrote reads in python3-vobject and khard.
+        const fs::path written = dir.path() / (std::string("written-") + c.name);
+        fs::create_directories(written);
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(root() / container)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".vcf") continue;
+            const auto before = std::find_if(c.files.begin(), c.files.end(), [&](const auto& f) { return f.first == name; });
+            if (before != c.files.end() && before->second == tabulink::test::readFileText(entry.path())) continue;
+            fs::copy_file(entry.path(), written / name);
+            ++files;
+        }
+        if (files > 0)
+            if (const auto outside = tabulink::test::runVobjectScript("outside_readers.py", written.string());
+                outside.available) {
+                EXPECT_EQ(outside.failure, "");
+                for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+                EXPECT_EQ(outside.json["cards"], files) << outside.json.dump();
+            }
+        if (c.afterFirstDeleted.empty()) continue;
+        const auto contents = s->contents();
+        ASSERT_TRUE(contents);
+        const StoreContents::Card* first = nullptr;
+        for (const auto& card : contents->cards)
+            if (card.fileName == "export.vcf") first = &card;
+        ASSERT_TRUE(first);
+        SaveRequest remove;
+        remove.deleteContact(first->card.identifier());
+        ASSERT_TRUE(s->execute(remove));
+        std::vector<std::string> listed;
+        for (const Contact& p : s->unifiedContacts(Predicate::contactsInContainer(container), {kContactGivenNameKey})
+                                    .value_or(std::vector<Contact>()))
+            if (p.givenName() != "Di") listed.push_back(p.givenName());
+        EXPECT_EQ(listed, c.afterFirstDeleted);
     }
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,10 +20,12 @@
 #include <tuple>
 
 #include "platform/addressbook/AddressBookErrors.h"
+#include "platform/addressbook/CardChoice.h"
 #include "platform/addressbook/ContactImport.h"
 #include "platform/addressbook/FolderContactStore.h"
 #include "platform/addressbook/Labels.h"
 #include "platform/addressbook/SaveJournal.h"
+#include "platform/addressbook/UidHolders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/platform/addressbook/VCardCheck.h"
@@ -35,21 +38,20 @@ using namespace pf::addressbook;
 
 namespace {
 
-// Every file under `folder` but the lock, by relative path, with its bytes.
+// Every file under `folder` but the store's lock and its record of which
+// card holds each UID, by relative path, with its bytes.
 std::map<std::string, std::string> filesUnder(const fs::path& folder) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().filename() == ".lock") continue;
+        if (!entry.is_regular_file() || entry.path().filename() == FolderContactStore::kLockFile ||
+            entry.path().filename() == FolderContactStore::kHoldersFile)
+            continue;
         std::ifstream in(entry.path(), std::ios::binary);
         out[fs::relative(entry.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return out;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 ContactFields personFields(const std::string& given, const std::string& family, const std::string& phone = "") {
     ContactFields f;
@@ -139,7 +141,7 @@ TEST_F(FolderStoreTest, GroupRoundTrip) {
     ASSERT_EQ(groups->size(), 1u);
     EXPECT_EQ(groups->front(), (Group{group, "Friends"}));
     EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Ann", "Bob"}));
-    const std::string card = readText(cardPath(defaultId, group));
+    const std::string card = tabulink::test::readFileText(cardPath(defaultId, group));
     EXPECT_NE(card.find("KIND:group"), std::string::npos) << card;
     EXPECT_NE(card.find("MEMBER:urn:uuid:" + ann), std::string::npos) << card;
 
@@ -277,14 +279,14 @@ TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
     const std::string ann = add(personFields("Ann", "Lee", "+1 555 0100"));
     const std::string bob = add(personFields("Bob", "Ng"));
     const std::string group = addGroup("Team", {ann, bob});
-    const std::string card = readText(cardPath(defaultId, ann));
+    const std::string card = tabulink::test::readFileText(cardPath(defaultId, ann));
 
     SaveRequest request;
     request.deleteContact(ann);
     ASSERT_TRUE(store->execute(request));
     EXPECT_FALSE(fs::exists(cardPath(defaultId, ann)));
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / cardFileName(ann)), card);
-    EXPECT_EQ(readText(cardPath(defaultId, group)).find(ann), std::string::npos);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / cardFileName(ann)), card);
+    EXPECT_EQ(tabulink::test::readFileText(cardPath(defaultId, group)).find(ann), std::string::npos);
     EXPECT_EQ(memberNames(group), (std::vector<std::string>{"Bob"}));
 
     // A second card of the same name in the trash does not replace the first.
@@ -294,7 +296,7 @@ TEST_F(FolderStoreTest, ADeletedContactGoesToTheTrashAndLeavesItsGroups) {
     SaveRequest second;
     second.deleteContact(ann);
     ASSERT_TRUE(store->execute(second));
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / cardFileName(ann)), card);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / cardFileName(ann)), card);
     EXPECT_TRUE(fs::exists(root() / ".trash" / defaultId / (cardFileName(ann).substr(0, ann.size()) + "-2.vcf")));
 }
 
@@ -424,7 +426,7 @@ TEST_F(FolderStoreTest, HostileFilesAreConfined) {
     edit.updateGroup(Group{"g1", "Renamed"});
     ASSERT_TRUE(store->execute(edit, &error)) << error.localizedDescription;
     // Saving never replaced the link's target.
-    EXPECT_NE(readText(dir.path() / "secret.vcf").find("Secret"), std::string::npos);
+    EXPECT_NE(tabulink::test::readFileText(dir.path() / "secret.vcf").find("Secret"), std::string::npos);
 }
 
 TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
@@ -452,7 +454,7 @@ TEST_F(FolderStoreTest, CardsOfOtherProgramsAreShownOrNamed) {
     EXPECT_EQ(store->lastCardsNotShown().linkedFolders, 1u);
     EXPECT_EQ(store->lastCardsNotShown().unreadable, 0u);
     // The second file stays as it was until its person is saved.
-    EXPECT_EQ(readText(folder / "b-second.vcf"), second);
+    EXPECT_EQ(tabulink::test::readFileText(folder / "b-second.vcf"), second);
     SaveRequest edit;
     ContactFields tim;
     tim.identifier = byName["Tim"];
@@ -516,13 +518,13 @@ TEST_F(FolderStoreTest, ACopyOfACardNeverTakesTheOriginalsId) {
 
         // The original's file and the group stay as they were, but for the
         // edit of the original itself.
-        const std::string originalNow = readText(folder / c.originalFile);
+        const std::string originalNow = tabulink::test::readFileText(folder / c.originalFile);
         EXPECT_NE(originalNow.find("\r\nUID:uid-mary\r\n"), std::string::npos) << originalNow;
         if (c.editCopy) EXPECT_EQ(originalNow, original);
-        EXPECT_EQ(readText(folder / "team.vcf"), group);
+        EXPECT_EQ(tabulink::test::readFileText(folder / "team.vcf"), group);
         EXPECT_EQ(memberNames("team"), std::vector<std::string>{"Mary-Ann"});
         EXPECT_EQ(store->unifiedContact("uid-mary", {kContactGivenNameKey})->givenName(), "Mary-Ann");
-        const std::string copyNow = readText(folder / "a-copy.vcf");
+        const std::string copyNow = tabulink::test::readFileText(folder / "a-copy.vcf");
         if (!c.editCopy) {
             EXPECT_EQ(copyNow, copy);
             continue;
@@ -569,6 +571,20 @@ TEST_F(FolderStoreTest, EveryCardOfAFileIsShownOrNamed) {
          0},
         {"Utf16WithoutMark", tabulink::test::utf16WithMark(vcard3("x-1", "Ju", "Ka"), false).substr(2), {},
          "its text is UTF-16 without a byte-order mark", 1, 0},
+        // Cards its import skips are said to be skipped, not offered.
+        {"ALaterCardWithTheFirstsUid", vcard3("d-1", "Dahl", "Di") + vcard3("d-1", "Dahl", "Di", "TEL:+1 555 0100\r\n"),
+         {"Di"},
+         "1 more card after its first repeats a card before it in the file (the same UID, or the same name and "
+         "number): not shown, and importing the file skips it",
+         0, 1},
+        {"TwoLaterCardsOfOnePersonWithoutUids",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Eng;Eva;;;\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Fox;Fo\r\nTEL:+1 555 0101\r\nEND:VCARD\r\n"
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Fox;Fo;;;\r\nTEL:+1 (555) 0101\r\nNOTE:again\r\nEND:VCARD\r\n",
+         {"Eva"}, "1 more card after its first repeats a card before it", 0, 2},
+        {"ALaterCardUnreadable", vcard3("g-1", "Gray", "Gil") + "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Cut;Off;;;\r\n",
+         {"Gil"}, "1 more card after its first cannot be read: not shown, and importing the file skips it, saying why",
+         0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,9 +605,32 @@ TEST_F(FolderStoreTest, EveryCardOfAFileIsShownOrNamed) {
             EXPECT_NE(all.find(defaultId + "/" + file + ": "), std::string::npos) << all;
             EXPECT_NE(all.find(c.problem), std::string::npos) << all;
         }
-        if (c.later > 0) EXPECT_NE(all.find((folder / file).string() + ") takes"), std::string::npos) << all;
+        const bool offered = all.find("takes") != std::string::npos;
+        if (c.later > 0 && offered) EXPECT_NE(all.find((folder / file).string() + ") takes"), std::string::npos) << all;
         EXPECT_EQ(store->lastCardsNotShown().unreadable, c.unreadable);
         EXPECT_EQ(store->lastCardsNotShown().later, c.later);
+        if (c.later == 0 || c.shown.empty()) continue;
+        // The import of the file does what was said: takes in as many cards
+        // as it was said to take, and skips as many as were said to be
+        // skipped.
+        std::size_t taken = 0, skipped = 0;
+        const std::regex said("([0-9]+) more cards? after its first (is|are|repeats?|cannot)");
+        for (std::sregex_iterator it(all.begin(), all.end(), said), end; it != end; ++it)
+            ((*it)[2].str().starts_with("i") || (*it)[2].str().starts_with("a") ? taken : skipped) +=
+                std::stoul((*it)[1].str());
+        ContactImport::Options options;
+        options.file = folder / file;
+        options.storeFolder = root();
+        std::ostringstream out, err;
+        EXPECT_EQ(ContactImport::run(options, out, err), skipped ? ContactImport::kSomeSkipped : ContactImport::kAllImported)
+            << out.str() << err.str();
+        std::size_t skips = 0;
+        for (std::size_t at = 0; (at = err.str().find("skipped: ", at)) != std::string::npos; ++at) ++skips;
+        EXPECT_EQ(skips, skipped) << err.str();
+        if (taken > 0)
+            EXPECT_NE(out.str().find("Took " + std::to_string(taken) + (taken == 1 ? " card out" : " cards out")),
+                      std::string::npos)
+                << out.str();
     }
 }
 
@@ -617,7 +656,7 @@ TEST_F(FolderStoreTest, APropertyWithoutItsColonIsNamedAndLeftOut) {
     changed.jobTitle = "Surgeon";
     edit.updateContact(Contact(changed, {kContactJobTitleKey}));
     ASSERT_TRUE(store->execute(edit));
-    const std::string text = readText(folder / "cat.vcf");
+    const std::string text = tabulink::test::readFileText(folder / "cat.vcf");
     EXPECT_NE(text.find("\r\nFN:Cat Lee\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("TEL"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nTITLE:Surgeon\r\n"), std::string::npos) << text;
@@ -646,7 +685,7 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
         di.jobTitle = title;
         edit.updateContact(Contact(di, {kContactJobTitleKey}));
         ASSERT_TRUE(store->execute(edit));
-        const std::string now = readText(folder / "family.vcf");
+        const std::string now = tabulink::test::readFileText(folder / "family.vcf");
         ASSERT_GE(now.size(), rest.size());
         EXPECT_EQ(now.substr(now.size() - rest.size()), rest) << now;
         EXPECT_NE(now.find(std::string("\r\nTITLE:") + title + "\r\nREV:"), std::string::npos) << now;
@@ -655,12 +694,12 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     }
 
     // Deleted, the first card goes to the trash; the others stay.
-    const std::string saved = readText(folder / "family.vcf");
+    const std::string saved = tabulink::test::readFileText(folder / "family.vcf");
     SaveRequest remove;
     remove.deleteContact("m-1");
     ASSERT_TRUE(store->execute(remove));
-    EXPECT_EQ(readText(folder / "family.vcf"), rest);
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / "family.vcf"), saved.substr(0, saved.size() - rest.size()));
+    EXPECT_EQ(tabulink::test::readFileText(folder / "family.vcf"), rest);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / "family.vcf"), saved.substr(0, saved.size() - rest.size()));
     // The file's first card is now the next one.
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
     EXPECT_EQ(store->lastCardsNotShown().later, 1u);
@@ -674,8 +713,8 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     std::ostringstream out, err;
     EXPECT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << out.str() << err.str();
     EXPECT_EQ(store->unifiedContact("m-2", {kContactGivenNameKey})->givenName(), "Ed");
-    EXPECT_EQ(readText(folder / "family.vcf"), first);
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / "family-2.vcf"), rest);
+    EXPECT_EQ(tabulink::test::readFileText(folder / "family.vcf"), first);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / "family-2.vcf"), rest);
     EXPECT_EQ(store->lastCardsNotShown().later, 0u);
 
     // Text after a file's only card stays after it too; deleted, the card
@@ -688,13 +727,13 @@ TEST_F(FolderStoreTest, NoSaveOfAFilesFirstCardRemovesTheOthers) {
     gil.jobTitle = "Pilot";
     edit.updateContact(Contact(gil, {kContactJobTitleKey}));
     ASSERT_TRUE(store->execute(edit));
-    const std::string noted = readText(folder / "noted.vcf");
+    const std::string noted = tabulink::test::readFileText(folder / "noted.vcf");
     EXPECT_EQ(noted.substr(noted.size() - note.size()), note) << noted;
     SaveRequest removeNoted;
     removeNoted.deleteContact("n-1");
     ASSERT_TRUE(store->execute(removeNoted));
     EXPECT_FALSE(fs::exists(folder / "noted.vcf"));
-    EXPECT_EQ(readText(root() / ".trash" / defaultId / "noted.vcf"), noted);
+    EXPECT_EQ(tabulink::test::readFileText(root() / ".trash" / defaultId / "noted.vcf"), noted);
 }
 
 // Two files with one UID, neither named after it: the file that had the
@@ -722,7 +761,7 @@ TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
         this->store = store;
         ASSERT_TRUE(store);
         EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey, kContactJobTitleKey})->jobTitle(), title);
-        EXPECT_NE(readText(folder / "a-copy.vcf").find("UID:shared"), std::string::npos);
+        EXPECT_NE(tabulink::test::readFileText(folder / "a-copy.vcf").find("UID:shared"), std::string::npos);
     }
     EXPECT_EQ(store->unifiedContact("shared", {kContactGivenNameKey})->givenName(), "Mary");
 
@@ -734,7 +773,7 @@ TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
     maura.jobTitle = "Doctor";
     edit.updateContact(Contact(maura, {kContactJobTitleKey}));
     ASSERT_TRUE(store->execute(edit));
-    const std::string copyNow = readText(folder / "a-copy.vcf");
+    const std::string copyNow = tabulink::test::readFileText(folder / "a-copy.vcf");
     EXPECT_EQ(copyNow.find("UID:shared"), std::string::npos) << copyNow;
     store = FolderContactStore::open(root());
     this->store = store;
@@ -750,11 +789,15 @@ TEST_F(FolderStoreTest, TheOwnerOfASharedUidStaysAcrossSavesAndRestarts) {
 // Two files with one UID, neither named after it, and no save: the read
 // that first meets them decides which keeps the id and records it, so
 // another program's edits of the files (each making its file the newer),
-// restarts and a copy that goes and comes back never hand the id, its
-// group or a tick on it to the other card.
+// restarts, a copy that goes and comes back, the owner's file renamed (by
+// hand, by a tool that writes it anew elsewhere, with its account's folder,
+// or edited and renamed between two reads), an older backup put beside it,
+// a copy in another account, and the owner of three taken away and put
+// back, never hand the id, its group or a tick on it to another card: a
+// send to it goes to its number.
 TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFiles) {
-    const fs::path folder = root() / defaultId;
     const auto now = fs::file_time_type::clock::now();
+    const std::string original = vcard3("shared", "Byrne", "Mary", "TEL;TYPE=CELL:+15550100\r\n");
     const std::string copy = vcard3("shared", "Byrne", "Maura", "TEL;TYPE=CELL:+15550199\r\n");
     enum class Step {
         Read,              // the contacts listed: what a start shows
@@ -763,6 +806,16 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
         EditCopy,
         RemoveCopy,
         RestoreCopyOlder,  // the copy back, older than the original
+        RenameOriginal,    // by hand: the same file under another name
+        MoveOriginal,      // a tool writes the same card under another name and removes the old file
+        EditAndRenameOriginal,  // written anew and renamed with no read between
+        RenameFolder,      // the account's folder renamed
+        BackupBeside,      // the original's text of 2024 put beside it, its time kept (cp -p)
+        CopyElsewhere,     // a card of the UID in a second account, older than any, in a group there
+        SecondCopy,        // a third card of the UID, older than any
+        RemoveOriginal,    // the original's file taken away
+        RestoreOriginal,   // and put back where it was
+        Quietly,           // the next step and the one after it with no read between
     };
     const struct {
         const char* name;
@@ -774,66 +827,227 @@ TEST_F(FolderStoreTest, TheFirstReadOfASharedUidKeepsItsOwnerWhateverEditsTheFil
          {Step::EditCopy, Step::Restart, Step::EditOriginal, Step::Restart, Step::Restart}},
         {"CopyGoneAndBackOlder",
          {Step::RemoveCopy, Step::Restart, Step::EditOriginal, Step::RestoreCopyOlder, Step::Restart}},
+        {"OwnerEditedThenRenamedByHand", {Step::EditOriginal, Step::RenameOriginal, Step::Restart, Step::EditOriginal}},
+        {"OwnerEditedThenMovedByATool", {Step::Restart, Step::EditOriginal, Step::MoveOriginal, Step::Restart}},
+        {"OwnerEditedAndRenamedUnseen", {Step::Restart, Step::EditAndRenameOriginal, Step::Restart}},
+        {"OwnerRenamedByHandAsABackupAppears",
+         {Step::Restart, Step::Quietly, Step::RenameOriginal, Step::BackupBeside, Step::Restart}},
+        {"OwnerMovedByAToolAsABackupAppears",
+         {Step::Restart, Step::Quietly, Step::MoveOriginal, Step::BackupBeside, Step::Restart}},
+        {"AccountFolderRenamed", {Step::EditOriginal, Step::RenameFolder, Step::Restart}},
+        {"OwnerEditedAndFolderRenamedUnseen",
+         {Step::Restart, Step::Quietly, Step::EditOriginal, Step::RenameFolder, Step::Restart}},
+        {"OlderBackupAppears", {Step::RemoveCopy, Step::Restart, Step::BackupBeside, Step::Restart}},
+        {"OlderBackupAppearsNoRestart", {Step::RemoveCopy, Step::Read, Step::BackupBeside, Step::EditOriginal}},
+        {"ACopyInAnotherAccount", {Step::CopyElsewhere, Step::Restart, Step::EditOriginal}},
+        {"OwnerOfThreeDeletedAndRestored",
+         {Step::SecondCopy, Step::Restart, Step::RemoveOriginal, Step::Restart, Step::EditCopy, Step::RestoreOriginal,
+          Step::Restart}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        for (const auto& entry : fs::directory_iterator(root()))
+            if (entry.is_directory() && !entry.path().filename().string().starts_with(".")) fs::remove_all(entry.path());
         fs::remove(root() / FolderContactStore::kConfigurationFile);
+        fs::remove(root() / FolderContactStore::kHoldersFile);
         store = FolderContactStore::open(root());
         ASSERT_TRUE(store);
-        tabulink::test::writeFileBytes(folder / "z-original.vcf",
-                                       vcard3("shared", "Byrne", "Mary", "TEL;TYPE=CELL:+15550100\r\n"));
-        tabulink::test::writeFileBytes(folder / "a-copy.vcf", copy);
-        tabulink::test::writeFileBytes(folder / "team.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\n"
-                                                            "FN:Team\r\nMEMBER:urn:uuid:shared\r\nEND:VCARD\r\n");
-        fs::last_write_time(folder / "z-original.vcf", now - std::chrono::hours(48));
-        fs::last_write_time(folder / "a-copy.vcf", now - std::chrono::hours(24));
+        std::string account = store->defaultContainerIdentifier();
+        auto folder = [&] { return root() / account; };
+        std::string originalFile = "z-original.vcf";
+        tabulink::test::writeFileBytes(folder() / originalFile, original);
+        tabulink::test::writeFileBytes(folder() / "a-copy.vcf", copy);
+        tabulink::test::writeFileBytes(folder() / "team.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\n"
+                                                              "FN:Team\r\nMEMBER:urn:uuid:shared\r\nEND:VCARD\r\n");
+        fs::last_write_time(folder() / originalFile, now - std::chrono::hours(48));
+        fs::last_write_time(folder() / "a-copy.vcf", now - std::chrono::hours(24));
 
-        auto holders = [&] {
-            std::map<std::string, std::string> out;  // given name -> id
-            const auto people = store->unifiedContacts(Predicate::contactsInContainer(defaultId), {kContactGivenNameKey});
-            for (const Contact& p : people.value_or(std::vector<Contact>())) out[p.givenName()] = p.identifier();
+        // The number a send to each goes to: the id's, and the groups' members'.
+        auto numberOf = [&](const std::string& id) {
+            const auto person = store->unifiedContact(id, {kContactPhoneNumbersKey});
+            return person && !person->phoneNumbers().empty() ? person->phoneNumbers().front().value : std::string();
+        };
+        auto membersNumbers = [&](const std::string& group) {
+            std::vector<std::string> out;
+            ContactFetchRequest request{{kContactPhoneNumbersKey}, Predicate::contactsInGroup(group),
+                                        ContactSortOrder::GivenName};
+            EXPECT_TRUE(store->enumerateContacts(request, nullptr, [&](const Contact& p, bool&) {
+                out.push_back(p.phoneNumbers().empty() ? "" : p.phoneNumbers().front().value);
+            }));
             return out;
         };
-        const std::map<std::string, std::string> kept{{"Mary", "shared"},
-                                                      {"Maura", "shared~" + defaultId + "/a-copy.vcf"}};
-        ASSERT_EQ(holders(), kept);
+        const std::vector<std::string> mary{"+15550100"};
+        ASSERT_EQ(numberOf("shared"), "+15550100");
+        ASSERT_EQ(numberOf("shared~" + account + "/a-copy.vcf"), "+15550199");
         // As another program writes a card: a new file renamed over the old.
         int edits = 0;
         auto rewrite = [&](const std::string& file, const std::string& text) {
-            tabulink::test::writeFileBytes(folder / ".tmp-edit", text);
-            fs::rename(folder / ".tmp-edit", folder / file);
-            fs::last_write_time(folder / file, now - std::chrono::hours(12) + std::chrono::minutes(++edits));
+            tabulink::test::writeFileBytes(folder() / ".tmp-edit", text);
+            fs::rename(folder() / ".tmp-edit", folder() / file);
+            fs::last_write_time(folder() / file, now - std::chrono::hours(12) + std::chrono::minutes(++edits));
         };
+        auto edited = [&](std::string text) {
+            text.insert(text.rfind("END:VCARD"), "NOTE:edit " + std::to_string(edits) + "\r\n");
+            return text;
+        };
+        bool originalThere = true, elsewhere = false, quiet = false;
         for (const Step step : c.steps) {
             switch (step) {
+                case Step::Quietly: break;
                 case Step::Read: break;
                 case Step::Restart: store = FolderContactStore::open(root()); break;
-                case Step::EditOriginal: {
-                    std::string text = readText(folder / "z-original.vcf");
-                    text.insert(text.rfind("END:VCARD"), "NOTE:edit " + std::to_string(edits) + "\r\n");
-                    rewrite("z-original.vcf", text);
+                case Step::EditOriginal: rewrite(originalFile, edited(tabulink::test::readFileText(folder() / originalFile))); break;
+                case Step::EditCopy: rewrite("a-copy.vcf", vcard3("shared", "Byrne", "Maura", "TITLE:Nurse\r\nTEL:+15550199\r\n")); break;
+                case Step::RemoveCopy: fs::remove(folder() / "a-copy.vcf"); break;
+                case Step::RestoreCopyOlder:
+                    tabulink::test::writeFileBytes(folder() / "a-copy.vcf", copy);
+                    fs::last_write_time(folder() / "a-copy.vcf", now - std::chrono::hours(72));
+                    break;
+                case Step::RenameOriginal:
+                    fs::rename(folder() / originalFile, folder() / "Mary Byrne.vcf");
+                    originalFile = "Mary Byrne.vcf";
+                    break;
+                case Step::MoveOriginal: {
+                    const std::string text = tabulink::test::readFileText(folder() / originalFile);
+                    fs::remove(folder() / originalFile);
+                    originalFile = "shared-moved.vcf";
+                    tabulink::test::writeFileBytes(folder() / originalFile, text);
                     break;
                 }
-                case Step::EditCopy: rewrite("a-copy.vcf", vcard3("shared", "Byrne", "Maura", "TITLE:Nurse\r\n")); break;
-                case Step::RemoveCopy: fs::remove(folder / "a-copy.vcf"); break;
-                case Step::RestoreCopyOlder:
-                    tabulink::test::writeFileBytes(folder / "a-copy.vcf", copy);
-                    fs::last_write_time(folder / "a-copy.vcf", now - std::chrono::hours(72));
+                case Step::EditAndRenameOriginal: {
+                    rewrite(originalFile, edited(tabulink::test::readFileText(folder() / originalFile)));
+                    fs::rename(folder() / originalFile, folder() / "Mary.vcf");
+                    originalFile = "Mary.vcf";
+                    break;
+                }
+                case Step::RenameFolder: {
+                    const std::string renamed = "renamed-account";
+                    fs::rename(folder(), root() / renamed);
+                    account = renamed;
+                    break;
+                }
+                case Step::BackupBeside:
+                    tabulink::test::writeFileBytes(folder() / "backup-2024.vcf",
+                                                   vcard3("shared", "Byrne", "Mary", "TEL;TYPE=CELL:+15550111\r\n"));
+                    fs::last_write_time(folder() / "backup-2024.vcf", now - std::chrono::hours(24 * 400));
+                    break;
+                case Step::CopyElsewhere:
+                    fs::create_directories(root() / "second");
+                    tabulink::test::writeFileBytes(root() / "second" / "maud.vcf",
+                                                   vcard3("shared", "Byrne", "Maud", "TEL;TYPE=CELL:+15550177\r\n"));
+                    fs::last_write_time(root() / "second" / "maud.vcf", now - std::chrono::hours(24 * 400));
+                    tabulink::test::writeFileBytes(root() / "second" / "team-b.vcf",
+                                                   "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team-b\r\nKIND:group\r\nFN:Team B\r\n"
+                                                   "MEMBER:urn:uuid:shared\r\nEND:VCARD\r\n");
+                    elsewhere = true;
+                    break;
+                case Step::SecondCopy:
+                    tabulink::test::writeFileBytes(folder() / "m-copy.vcf",
+                                                   vcard3("shared", "Byrne", "Moira", "TEL;TYPE=CELL:+15550188\r\n"));
+                    fs::last_write_time(folder() / "m-copy.vcf", now - std::chrono::hours(24 * 400));
+                    break;
+                case Step::RemoveOriginal:
+                    fs::rename(folder() / originalFile, dir.path() / "set-aside.vcf");
+                    originalThere = false;
+                    break;
+                case Step::RestoreOriginal:
+                    fs::rename(dir.path() / "set-aside.vcf", folder() / originalFile);
+                    originalThere = true;
                     break;
             }
+            if (step == Step::Quietly || std::exchange(quiet, false)) {
+                quiet = step == Step::Quietly;
+                continue;
+            }
             ASSERT_TRUE(store);
-            const auto shown = holders();
-            EXPECT_EQ(shown.at("Mary"), "shared");
-            if (shown.count("Maura")) EXPECT_EQ(shown.at("Maura"), kept.at("Maura"));
-            EXPECT_EQ(memberNames("team"), std::vector<std::string>{"Mary"});
+            if (!originalThere) {
+                // The id is another card's while she is away.
+                EXPECT_NE(numberOf("shared"), "");
+                continue;
+            }
+            EXPECT_EQ(numberOf("shared"), "+15550100");
+            EXPECT_EQ(membersNumbers("team"), mary);
+            // The copy in the other account keeps its UID and its own group.
+            if (elsewhere) EXPECT_EQ(membersNumbers("team-b"), std::vector<std::string>{"+15550177"});
+            // The copies are known by ids of their own.
+            const auto people = store->unifiedContacts(Predicate::contactsInContainer(account), {kContactPhoneNumbersKey});
+            ASSERT_TRUE(people);
+            for (const Contact& p : *people)
+                if (p.phoneNumbers().front().value != "+15550100") EXPECT_NE(p.identifier(), "shared");
         }
-        EXPECT_EQ(holders(), kept);
-        // The phone number a send to the contact goes to is still hers.
-        const auto mary = store->unifiedContact("shared", {kContactPhoneNumbersKey});
-        ASSERT_TRUE(mary && !mary->phoneNumbers().empty());
-        EXPECT_EQ(mary->phoneNumbers().front().value, "+15550100");
+        if (elsewhere) {
+            EXPECT_NE(tabulink::test::readFileText(root() / "second" / "maud.vcf").find("\r\nUID:shared\r\n"), std::string::npos);
+            // A save of the other account's card keeps its UID: it holds it there.
+            const auto people = store->unifiedContacts(Predicate::contactsInContainer("second"), {kContactGivenNameKey});
+            ASSERT_TRUE(people && people->size() == 1u);
+            SaveRequest edit;
+            ContactFields maud;
+            maud.identifier = people->front().identifier();
+            maud.jobTitle = "Nurse";
+            edit.updateContact(Contact(maud, {kContactJobTitleKey}));
+            ASSERT_TRUE(store->execute(edit));
+            const std::string saved = tabulink::test::readFileText(root() / "second" / "maud.vcf");
+            EXPECT_NE(saved.find("\r\nUID:shared\r\n"), std::string::npos) << saved;
+            EXPECT_EQ(saved.find('~'), std::string::npos) << saved;
+            EXPECT_EQ(membersNumbers("team-b"), std::vector<std::string>{"+15550177"});
+            EXPECT_EQ(membersNumbers("team"), mary);
+        }
+    }
+}
+// The store's record of which card held each UID, damaged (not a record,
+// cut short, far too large), a link to elsewhere or in a folder the store may not write:
+// the cards are read all the same, the holder decided afresh (the older
+// file); a damaged record is written whole again, nothing is written
+// through the link, and what cannot be written is said.
+TEST_F(FolderStoreTest, ADamagedRecordOfHoldersIsDecidedAfresh) {
+    const fs::path folder = root() / defaultId;
+    const fs::path record = root() / FolderContactStore::kHoldersFile;
+    tabulink::test::writeFileBytes(folder / "z-mary.vcf", vcard3("shared", "Byrne", "Mary"));
+    tabulink::test::writeFileBytes(folder / "a-maura.vcf", vcard3("shared", "Byrne", "Maura"));
+    fs::last_write_time(folder / "z-mary.vcf", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    ASSERT_TRUE(store->contents());
+    const std::string whole = tabulink::test::readFileText(record);
+    ASSERT_NE(whole.find("\tshared\t" + defaultId + "/a-maura.vcf\n"), std::string::npos) << whole;
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        bool written;  // the record is written whole again
+    } cases[] = {
+        {"NotARecord", [&] { tabulink::test::writeFileBytes(record, "not a record\n"); }, true},
+        {"CutShort", [&] { tabulink::test::writeFileBytes(record, whole.substr(0, whole.size() - 5)); }, true},
+        {"FarTooLarge",
+         [&] {
+             tabulink::test::writeFileBytes(record, whole);
+             fs::resize_file(record, 65u << 20);  // sparse: no disk taken
+         },
+         true},
+        {"ALinkElsewhere",
+         [&] {
+             tabulink::test::writeFileBytes(dir.path() / "elsewhere", "not a record\n");
+             fs::create_symlink(dir.path() / "elsewhere", record);
+         },
+         false},
+        {"AFolderTheStoreMayNotWrite", [&] { ::chmod(root().c_str(), 0555); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(record);
+        c.damage();
+        testing::internal::CaptureStderr();
+        std::optional<Contact> mary;
+        {
+            const tabulink::test::PermissionsObeyed obeyed;
+            ASSERT_TRUE(obeyed.ok());
+            store = FolderContactStore::open(root());
+            if (store) mary = store->unifiedContact("shared", {kContactGivenNameKey});
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        ::chmod(root().c_str(), 0755);
+        if (!c.written) EXPECT_NE(said.find("could not be kept"), std::string::npos) << said;
+        ASSERT_TRUE(mary);
+        EXPECT_EQ(mary->givenName(), "Mary");
+        if (c.written) EXPECT_TRUE(UidHolders::parse(tabulink::test::readFileText(record)).has_value());
+        if (fs::is_symlink(record)) EXPECT_EQ(tabulink::test::readFileText(dir.path() / "elsewhere"), "not a record\n");
     }
 }
 
@@ -870,6 +1084,97 @@ std::string withoutLines(const std::string& text, const std::vector<std::string>
 }
 
 }  // namespace
+
+// A choice of a card without a UID (a tick, an in-app group's member names
+// it by its file) kept across loads while a phone's numbered export is run
+// again: it stays on the person chosen, follows that person to another file
+// when exactly one card of the account is that person, and otherwise names
+// nobody; never the card that now has the file.
+TEST_F(FolderStoreTest, AChoiceOfACardWithoutAUidNamesThePersonChosenOrNobody) {
+    const fs::path folder = root() / defaultId;
+    // A phone's export: 2.1 cards without a UID, one to a numbered file.
+    auto card21 = [](const std::string& family, const std::string& given, const std::string& more) {
+        return "BEGIN:VCARD\r\nVERSION:2.1\r\nN:" + family + ";" + given + "\r\n" + more + "END:VCARD\r\n";
+    };
+    const std::string alf = card21("Aas", "Alf", "TEL;CELL:+4790000001\r\n");
+    const std::string ann = card21("Lie", "Ann", "TEL;CELL:+4790000002\r\n");
+    const std::string henrik = card21("Olsen", "Henrik", "TEL;CELL:+4790000003\r\nTEL;HOME:+4722000003\r\n");
+    const std::string greta = card21("Berg", "Greta", "TEL;CELL:+4790000004\r\n");
+    const std::string henrikEdited = card21("Olsen", "Henrik", "TEL;CELL:+4790000003\r\nTEL;HOME:+4722000099\r\n"
+                                                               "EMAIL:henrik@example.com\r\nNOTE:met in Bergen\r\n");
+    const std::string henrikNational = card21("Olsen", "Henrik", "TEL;CELL:90000003\r\n");
+    const std::string otherHenrik = card21("Olsen", "Henrik", "TEL;CELL:+4790000077\r\n");
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    using Kind = CardChoice::Resolved::Kind;
+    const struct {
+        const char* name;
+        Files before;
+        const char* chosen;  // the id the user chose (Henrik)
+        bool kept;           // kept as an earlier program did: the id alone
+        Files after;         // the folder at the next load
+        Kind kind;
+        const char* number;  // the first number of the card it names then; "" for none
+    } cases[] = {
+        {"RunAgainWithANewFirst", {{"001.vcf", ann}, {"002.vcf", henrik}, {"003.vcf", greta}}, "002", false,
+         {{"001.vcf", alf}, {"002.vcf", ann}, {"003.vcf", henrik}, {"004.vcf", greta}}, Kind::Followed, "+4790000003"},
+        {"TwoFilesSwapped", {{"002.vcf", henrik}, {"003.vcf", greta}}, "002", false,
+         {{"002.vcf", greta}, {"003.vcf", henrik}}, Kind::Followed, "+4790000003"},
+        {"ThePersonGone", {{"002.vcf", henrik}, {"003.vcf", greta}}, "002", false, {{"002.vcf", greta}}, Kind::Dropped,
+         ""},
+        {"AnotherOfTheSameName", {{"002.vcf", henrik}}, "002", false, {{"002.vcf", otherHenrik}}, Kind::Dropped, ""},
+        {"TwoOfThePersonElsewhere", {{"002.vcf", henrik}, {"003.vcf", greta}}, "002", false,
+         {{"002.vcf", greta}, {"003.vcf", henrik}, {"004.vcf", henrik}}, Kind::Dropped, ""},
+        {"EditedByAnotherProgram", {{"002.vcf", henrik}}, "002", false, {{"002.vcf", henrikEdited}}, Kind::Kept,
+         "+4790000003"},
+        {"ItsNumberInTheNationalForm", {{"002.vcf", henrik}}, "002", false, {{"002.vcf", henrikNational}}, Kind::Kept,
+         "90000003"},
+        {"OneFileGainsANewFirstCard", {{"export.vcf", henrik + greta}}, "export", false,
+         {{"export.vcf", alf + henrik + greta}}, Kind::Dropped, ""},
+        {"KeptByAnEarlierProgramUnchanged", {{"002.vcf", henrik}, {"003.vcf", greta}}, "002", true,
+         {{"002.vcf", henrik}, {"003.vcf", greta}}, Kind::Kept, "+4790000003"},
+        {"KeptByAnEarlierProgramRunAgain", {{"002.vcf", henrik}, {"003.vcf", greta}}, "002", true,
+         {{"002.vcf", greta}, {"003.vcf", henrik}}, Kind::Dropped, ""},
+        {"ItsFileGone", {{"002.vcf", henrik}}, "002", false, {}, Kind::Missing, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        for (const auto& [file, text] : c.before) tabulink::test::writeFileBytes(folder / file, text);
+        auto contents = store->contents();
+        ASSERT_TRUE(contents);
+        ASSERT_TRUE(contents->contact(c.chosen));
+        const CardChoice made = c.kept ? CardChoice(c.chosen) : CardChoice::of(*contents, c.chosen);
+        EXPECT_EQ(made.person().has_value(), !c.kept);
+        // As the program keeps it in its files, and reads it back.
+        const auto choice = CardChoice::fromValue(made.toValue());
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(*choice, made);
+        // Kept a moment after the files were read.
+        std::int64_t read = 0;
+        for (const auto& card : contents->cards) read = std::max(read, card.changed);
+        const pf::Date keptAt{static_cast<double>(read) / 1e9 + 0.5};
+
+        // The next load: the export run again, its files written anew (a
+        // good while later), or left as they were.
+        if (c.after != c.before) {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+            for (const auto& [file, text] : c.after) {
+                tabulink::test::writeFileBytes(folder / file, text);
+                fs::last_write_time(folder / file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+            }
+        }
+        store = FolderContactStore::open(root());
+        contents = store->contents();
+        ASSERT_TRUE(contents);
+        const CardChoice::Resolved found = choice->resolve(*contents, keptAt);
+        EXPECT_EQ(found.kind, c.kind);
+        const StoreContents::Card* card = found.id.empty() ? nullptr : contents->contact(found.id);
+        EXPECT_EQ(card ? card->card.contact.phoneNumbers.front().value : std::string(), c.number);
+        if (card) EXPECT_EQ(card->card.contact.givenName, "Henrik");
+    }
+}
 
 // A card without a UID (its id is its file's name) that joins a group is
 // given a UID first, in the same request: its file gets the UID line, the
@@ -929,7 +1234,7 @@ TEST_F(FolderStoreTest, ACardWithoutAUidIsGivenOneAsItJoinsAGroup) {
         // Its file: the UID line added, every other line as it was (a 2.1
         // card converted, as any save converts it); the cards after it in
         // its file as they were.
-        const std::string now = readText(folder / file);
+        const std::string now = tabulink::test::readFileText(folder / file);
         const std::string original = files.at(file);
         EXPECT_NE(now.find("\r\nVERSION:" + std::string(c.version) + "\r\nUID:" + uid + "\r\n"), std::string::npos)
             << now;
@@ -976,6 +1281,112 @@ TEST_F(FolderStoreTest, ACardWithoutAUidIsGivenOneAsItJoinsAGroup) {
         // the group names nobody rather than the card now first.
         tabulink::test::writeFileBytes(folder / ("moved-" + file), cy + bo);
         EXPECT_EQ(memberNames(team), std::vector<std::string>{});
+    }
+}
+
+// A save of a card without a UID (an edit in the program, an import's
+// update; a 3.0, a 2.1 converted, the first card of an export) gives it a
+// new UUID: never its file's name, never one another card was given, so no
+// later file of that name is ever the card a group names. The groups that
+// named it by its file name it by the UUID in the same save. Every file
+// written reads in python3-vobject and khard.
+TEST_F(FolderStoreTest, ASaveGivesACardWithoutAUidANewUuid) {
+    const std::string second = "second";
+    fs::create_directories(root() / second);
+    const std::string henrik =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Henrik Olsen\r\nN:Olsen;Henrik;;;\r\nTEL;TYPE=CELL:+4790000003\r\nEND:VCARD\r\n";
+    const std::string anais = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Roux;Ana\xC3\xAFs\r\nTEL;CELL:+33600000021\r\nEND:VCARD\r\n";
+    const std::string bo = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo Berg\r\nN:Berg;Bo;;;\r\nEND:VCARD\r\n";
+    const std::string cy = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cy Berg\r\nN:Berg;Cy;;;\r\nEND:VCARD\r\n";
+    enum class Way { Edit, Import };
+    const struct {
+        const char* name;
+        std::string account;  // empty: the default one
+        const char* file;
+        std::string text;
+        Way way;
+        const char* version;
+    } cases[] = {
+        {"Version3Edited", "", "002.vcf", henrik, Way::Edit, "3.0"},
+        {"TheSameNameInAnotherAccount", second, "002.vcf", henrik, Way::Edit, "3.0"},
+        {"Version21Converted", "", "anais21.vcf", anais, Way::Edit, "3.0"},
+        {"FirstOfAnExport", "", "export.vcf", bo + cy, Way::Edit, "3.0"},
+        {"UpdatedByAnImport", "", "003.vcf", henrik, Way::Import, "3.0"},
+    };
+    std::set<std::string> given;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string account = c.account.empty() ? defaultId : c.account;
+        const fs::path folder = root() / account;
+        for (const std::string& a : {defaultId, second})
+            for (const auto& entry : fs::directory_iterator(root() / a))
+                if (entry.path().extension() == ".vcf") fs::remove(entry.path());
+        const std::string file = c.file;
+        const std::string stem = file.substr(0, file.size() - 4);
+        tabulink::test::writeFileBytes(folder / file, c.text);
+        // A group of another program naming the card by its file.
+        tabulink::test::writeFileBytes(folder / "club.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:club-" + account +
+                                                                "\r\nKIND:group\r\nFN:Club\r\nMEMBER:urn:uuid:" + stem +
+                                                                "\r\nEND:VCARD\r\n");
+        ASSERT_EQ(memberNames("club-" + account).size(), 1u);
+
+        if (c.way == Way::Edit) {
+            SaveRequest edit;
+            ContactFields changed;
+            changed.identifier = stem;
+            changed.jobTitle = "Pilot";
+            edit.updateContact(Contact(changed, {kContactJobTitleKey}));
+            pf::Error error;
+            ASSERT_TRUE(store->execute(edit, &error)) << error.localizedDescription;
+        } else {
+            const fs::path incoming = dir.path() / "incoming.vcf";
+            tabulink::test::writeFileBytes(incoming, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:from-the-phone\r\nFN:Henrik "
+                                                     "Olsen\r\nN:Olsen;Henrik;;;\r\nTEL;TYPE=CELL:+4790000003\r\n"
+                                                     "TITLE:Pilot\r\nEND:VCARD\r\n");
+            ContactImport::Options options;
+            options.file = incoming;
+            options.storeFolder = root();
+            std::ostringstream out, err;
+            ASSERT_EQ(ContactImport::run(options, out, err), ContactImport::kAllImported) << out.str() << err.str();
+            EXPECT_NE(out.str().find("updated: Henrik Olsen"), std::string::npos) << out.str();
+        }
+
+        const std::string now = tabulink::test::readFileText(folder / file);
+        const std::size_t at = now.find("\r\nUID:");
+        ASSERT_NE(at, std::string::npos) << now;
+        const std::string uid = now.substr(at + 6, now.find("\r\n", at + 6) - at - 6);
+        EXPECT_TRUE(std::regex_match(uid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+            << uid;
+        EXPECT_NE(uid, stem);
+        EXPECT_TRUE(given.insert(uid).second) << uid << " was given before";
+        EXPECT_NE(now.find("\r\nVERSION:" + std::string(c.version) + "\r\n"), std::string::npos) << now;
+        EXPECT_NE(now.find("\r\nTITLE:Pilot\r\n"), std::string::npos) << now;
+        if (file == "export.vcf") EXPECT_TRUE(now.ends_with(cy)) << now;
+        // The group names the card by its UID now; the old id finds it
+        // while this store lives.
+        EXPECT_EQ(tabulink::test::readFileText(folder / "club.vcf").find("urn:uuid:" + stem + "\r\n"), std::string::npos);
+        EXPECT_NE(tabulink::test::readFileText(folder / "club.vcf").find("MEMBER:urn:uuid:" + uid + "\r\n"), std::string::npos);
+        EXPECT_EQ(memberNames("club-" + account).size(), 1u);
+        EXPECT_EQ(store->unifiedContact(uid, {kContactJobTitleKey})->jobTitle(), "Pilot");
+        // Another card in the card's old file is nobody the group names.
+        fs::rename(folder / file, folder / "moved.vcf");
+        tabulink::test::writeFileBytes(folder / file, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Greta Berg\r\nN:Berg;Greta;;;\r\n"
+                                                      "END:VCARD\r\n");
+        store = FolderContactStore::open(root());
+        EXPECT_EQ(memberNames("club-" + account), std::vector<std::string>{file == "export.vcf" ? "Bo" : file == "anais21.vcf" ? "Ana\xC3\xAFs" : "Henrik"});
+        fs::remove(folder / file);
+        fs::rename(folder / "moved.vcf", folder / file);
+
+        // Read elsewhere: its UID, and every file the save wrote.
+        if (file != "export.vcf") {
+            if (const auto uids = vobjectValues(folder, file, "UID")) EXPECT_EQ(*uids, std::vector<std::string>{uid});
+            const auto outside = tabulink::test::runVobjectScript("outside_readers.py", folder.string());
+            if (outside.available) {
+                EXPECT_EQ(outside.failure, "");
+                for (const auto& refusal : outside.json["refused"]) ADD_FAILURE() << refusal.get<std::string>();
+                EXPECT_EQ(outside.json["cards"], 2) << outside.json.dump();
+            }
+        }
     }
 }
 
