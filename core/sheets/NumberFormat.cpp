@@ -1,11 +1,7 @@
 #include "core/sheets/NumberFormat.h"
 
-#include <algorithm>
 #include <cmath>
 #include <charconv>
-#include <cstdlib>
-#include <optional>
-#include <vector>
 
 #include "core/sheets/NumberFormatCode.h"
 #include "platform/foundation/NumberText.h"

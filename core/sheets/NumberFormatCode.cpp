@@ -395,7 +395,6 @@ enum class Layout : unsigned char {
 struct NumberFormatCode::Section {
     std::vector<Item> items;
     std::string text;           // the literals' text, items point into it
-    bool empty = false;         // nothing was written between the ";"
     bool error = false;         // unreadable for any value (an open quote or bracket, a lone "y")
     bool numberError = false;   // unreadable for a number (an exponent or percent sign out of place)
     bool textShows = false;     // a text value shows something through it
@@ -518,8 +517,7 @@ int32_t categoryOf(const std::vector<Item>& items, bool number) {
 // Reads one section's text.
 Section compileSection(std::string_view s) {
     Section sec;
-    sec.empty = s.empty();
-    if (sec.empty) return sec;
+    if (s.empty()) return sec;
     bool afterNumber = false;  // the last item belongs to the number (a place, its point, exponent or scaling)
     bool seenPoint = false;
     bool seenExponent = false;
@@ -945,7 +943,7 @@ bool NumberFormatCode::renderValue(const Value& value, std::string& output, int3
     if (sections_.empty()) return false;
     bool showMinus = true;
     const Section& sec = sections_[chooseSection(value, showMinus)];
-    if (sec.empty || sec.error || sec.items.empty()) return false;
+    if (sec.error || sec.items.empty()) return false;  // an empty section has no items
     if (value.isNumber ? sec.numberError : !sec.textShows) return false;
 
     const Decimal& d = value.decimal;

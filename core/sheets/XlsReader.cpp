@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -117,19 +116,6 @@ std::int32_t putUnicode(const CellOutput& out, std::u16string_view units, std::i
     return 1;
 }
 
-// UTF-8 text handed out as "unicode", through `scratch`.
-std::int32_t putUtf8AsUnicode(const CellOutput& out, std::string_view text, std::u16string& scratch) {
-    scratch.clear();
-    for (unsigned char c : text) {
-        if (c >= 0x80) {
-            scratch = pf::utf8ToUtf16(text);
-            break;
-        }
-        scratch.push_back(c);
-    }
-    return putUnicode(out, scratch, kXlsReadValueTooLong);
-}
-
 const char* errorText(std::uint8_t code) {
     switch (code) {
     case 0x00: return "#NULL!";
@@ -153,7 +139,8 @@ std::int32_t putNumber(Workbook& wb, const CellOutput& out, std::uint16_t xf, do
         std::int32_t category = kNumberFormatText;
         if (code.render(value, wb.shown, category, wb.dateSystem)) {
             if (wb.shown.empty()) return 0;
-            return putUtf8AsUnicode(out, wb.shown, wb.scratch);
+            pf::assignUtf16(wb.scratch, wb.shown);
+            return putUnicode(out, wb.scratch, kXlsReadValueTooLong);
         }
     }
     if (whole) {

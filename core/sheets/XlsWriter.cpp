@@ -548,16 +548,6 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Sets `out` to the UTF-16 units of UTF-8 `text`; plain ASCII goes straight
-// into the capacity `out` already has.
-void assignUtf16(std::u16string& out, std::string_view text) {
-    if (isAscii(text)) {
-        out.assign(text.begin(), text.end());
-    } else {
-        out = pf::utf8ToUtf16(text);
-    }
-}
-
 int bufferCell(int colCount, int colIndex, std::string_view type, const CellInput& in,
                const unsigned char* formula, int formulaLength) {
     if (fromAnotherThread()) return kXlsWriteInUse;
@@ -586,7 +576,7 @@ int bufferCell(int colCount, int colIndex, std::string_view type, const CellInpu
         if (cell.kind == CellKind::Text) {
             switch (in.form) {
             case CellInput::Form::Units: cell.text.assign(in.units); break;
-            case CellInput::Form::Utf8: assignUtf16(cell.text, in.text); break;
+            case CellInput::Form::Utf8: pf::assignUtf16(cell.text, in.text); break;
             case CellInput::Form::EightBit:
                 if (isAscii(in.text)) {
                     cell.text.assign(in.text.begin(), in.text.end());

@@ -2,6 +2,7 @@
 
 #include <unicode/unorm2.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pf {
@@ -125,6 +126,13 @@ std::u16string utf8ToUtf16(std::string_view text) {
         }
     }
     return out;
+}
+
+void assignUtf16(std::u16string& out, std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out.assign(text.begin(), text.end());
+    else
+        out = utf8ToUtf16(text);
 }
 
 std::size_t utf16Length(std::string_view text) {

@@ -27,6 +27,9 @@ std::string utf16ToUtf8(std::u16string_view units);
 
 // UTF-8 to UTF-16 units. An ill-formed byte sequence becomes U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);
+// The same into `out`, replacing what it held; plain ASCII goes straight into
+// the capacity `out` already has.
+void assignUtf16(std::u16string& out, std::string_view text);
 
 // Number of UTF-16 units the UTF-8 text takes (how the platform counts a
 // string's length).

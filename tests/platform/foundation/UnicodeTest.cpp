@@ -38,6 +38,22 @@ TEST(Unicode, Utf16RoundTripsAndCountsUnits) {
     EXPECT_EQ(pf::utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+TEST(Unicode, AssignUtf16ReplacesWhatTheStringHeld) {
+    const struct { std::string text; std::u16string units; } cases[] = {
+        {"", u""},
+        {"plain", u"plain"},
+        {"caf\xC3\xA9", u"caf\u00E9"},
+        {"a\xF0\x9F\x98\x80", u"a\U0001F600"},  // a surrogate pair
+        {"ab\xFF", u"ab\uFFFD"},                // ill-formed after ASCII
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::u16string out = u"a longer text held before";
+        pf::assignUtf16(out, c.text);
+        EXPECT_EQ(out, c.units);
+    }
+}
+
 TEST(NumberText, ShortestTextReadsBackToTheSameNumber) {
     const struct { double value; const char* text; } cases[] = {
         {12.6, "12.6"}, {13, "13"}, {-0.0, "0"}, {0.1, "0.1"},
