@@ -727,10 +727,6 @@ std::optional<std::string> resolveTarget(std::string path) {
     return std::nullopt;
 }
 
-// The start of a temporary file's name beside `target`: the target's name
-// and `tag`, the name cut (at a character's start) so that with the random
-// characters XlsWriterFile adds it still fits a file name's 255 bytes; a
-// target whose name takes all of them is written all the same.
 // The tags of the temporary files' names: the workbook being assembled, the
 // worksheet, the shared strings and the two drawing files.
 constexpr const char* kOutputTag = "$xlstmp$";
@@ -739,6 +735,10 @@ constexpr const char* kStringsTag = "$ssttmp$";
 constexpr const char* kDrawingGroupTag = "$dgtmp$";
 constexpr const char* kDrawingObjectsTag = "$dotmp$";
 
+// The start of a temporary file's name beside `target`: the target's name
+// and `tag`, the name cut (at a character's start) so that with the random
+// characters XlsWriterFile adds it still fits a file name's 255 bytes; a
+// target whose name takes all of them is written all the same.
 std::string temporaryBase(const std::string& target, const char* tag) {
     constexpr std::size_t kMaxName = 255, kRandomChars = XlsWriterFile::kUniqueSuffixLength;
     const std::size_t slash = target.rfind('/');

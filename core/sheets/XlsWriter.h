@@ -21,12 +21,11 @@
 // "<path>$dotmp$…" that stay empty; each name ends in random characters and
 // is made new, so no file already there is ever emptied; the target's name in
 // them is cut where it would take them past a file name's 255 bytes, so a
-// target of any name that fits is written) and renamed into
-// place at the end, the rename made durable; all of these are removed
-// whatever happens. A target that
-// is a symbolic link is written through it: the file it names is replaced
-// and keeps its permissions, the link stays. A target that may not be
-// written (read-only) is refused at open (kXlsWriteTargetReadOnly).
+// target of any name that fits is written) and renamed into place at the
+// end, the rename made durable; all of these are removed whatever happens.
+// A target that is a symbolic link is written through it: the file it names
+// is replaced and keeps its permissions, the link stays. A target that may
+// not be written (read-only) is refused at open (kXlsWriteTargetReadOnly).
 // Once any call fails, the workbook is abandoned: later cell calls answer the
 // same failure without writing, and xlsWriteClose answers it, removes the
 // temporary files and leaves the target as it was.
