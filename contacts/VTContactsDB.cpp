@@ -155,6 +155,9 @@ void VTContactsDB::reload() {
     Views& v = *fresh;
     // The read the views are made of: kept only while the reload runs.
     std::shared_ptr<const ab::StoreContents> read;
+    // Ticks and in-app groups' members this reload drops: their cards are
+    // other people now (CardChoice).
+    int droppedNow = 0;
     if (addressBook_) {
         addressBook_->readAllContacts(v.allContacts, v.companyContacts, v.groupContacts, v.sourceContacts,
                                       v.anniversaryContacts, v.cityContacts, v.jobTitleContacts, v.noNameContacts,
@@ -172,11 +175,11 @@ void VTContactsDB::reload() {
             settle = [read](const std::vector<ab::CardChoice>& kept, pf::Date keptAt, int& dropped) {
                 return settled(*read, kept, keptAt, dropped);
             };
-        v.droppedChoices += localAddressBook_->readAllGroupContacts(v.groupContacts, v.allContacts, settle);
+        droppedNow += localAddressBook_->readAllGroupContacts(v.groupContacts, v.allContacts, settle);
         v.groupContacts.sortByCount();
         pf::Date keptAt;
         if (auto ticked = localAddressBook_->readAllSelectedContacts(&keptAt)) {
-            const std::vector<ab::CardChoice> now = settle ? settle(*ticked, keptAt, v.droppedChoices) : *ticked;
+            const std::vector<ab::CardChoice> now = settle ? settle(*ticked, keptAt, droppedNow) : *ticked;
             for (const ab::CardChoice& choice : now)
                 if (auto contact = v.allContacts.getContactWithId(choice.id())) contact->selected = true;
             // Kept at once, so a tick dropped is never settled again
@@ -184,7 +187,7 @@ void VTContactsDB::reload() {
             if (now != *ticked) localAddressBook_->saveAllSelectedContacts(now);
         }
     }
-    droppedChoices_ += v.droppedChoices;
+    droppedChoices_ += droppedNow;
     if (read) v.people = ab::CardChoice::peopleOf(*read);
     read.reset();
     // The indexes are whole before anyone is told the reload is done.

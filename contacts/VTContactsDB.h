@@ -84,9 +84,6 @@ public:
         // the read the views were made of has them: the ticks and in-app
         // groups' members are kept as those people.
         pf::addressbook::CardChoice::People people;
-        // Ticks and in-app groups' members this reload dropped: their cards
-        // are other people now (CardChoice).
-        int droppedChoices = 0;
     };
 
     // Over a reader and an in-app book of its own; the views are empty until

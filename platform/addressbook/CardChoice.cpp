@@ -1,7 +1,6 @@
 #include "platform/addressbook/CardChoice.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/addressbook/ContactCard.h"
 #include "platform/addressbook/StoreContents.h"

@@ -647,7 +647,19 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
 
     // Everything that can be checked is checked before any file changes.
     std::vector<Step> steps;
+    // A name in the trash of the card's container that nothing has and no
+    // other step of this save takes: the card's own, else "<stem>-<n>.vcf".
     std::set<fs::path> trashTaken;
+    auto trashPlace = [&](const CardChange& change) {
+        const fs::path trash = folder_ / kTrashFolder / change.containerId;
+        const std::string stem = change.fileName.substr(0, change.fileName.size() - 4);
+        fs::path place = trash / change.fileName;
+        struct stat dst;
+        for (int n = 2; ::lstat(place.c_str(), &dst) == 0 || trashTaken.count(place); ++n)
+            place = trash / (stem + "-" + std::to_string(n) + ".vcf");
+        trashTaken.insert(place);
+        return place;
+    };
     for (const CardChange& change : changes) {
         Step step;
         step.change = &change;
@@ -662,13 +674,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
         if (step.existed) step.mode = st.st_mode & 07777;
         if (change.kind == CardChange::Kind::Trash) {
             if (!step.existed) continue;  // gone already: nothing to keep
-            const fs::path trash = folder_ / kTrashFolder / change.containerId;
-            const std::string stem = change.fileName.substr(0, change.fileName.size() - 4);
-            step.trash = trash / change.fileName;
-            struct stat dst;
-            for (int n = 2; ::lstat(step.trash.c_str(), &dst) == 0 || trashTaken.count(step.trash); ++n)
-                step.trash = trash / (stem + "-" + std::to_string(n) + ".vcf");
-            trashTaken.insert(step.trash);
+            step.trash = trashPlace(change);
         } else {
             step.temporary = step.folder / SaveJournal::temporaryName(change.fileName);
         }
@@ -688,14 +694,7 @@ bool FolderContactStore::commit(const std::vector<CardChange>& changes, Error* e
             if (!replaced) return failWith("cannot keep the replaced card in the trash: " + readError.localizedDescription);
             step.kept = *replaced + step.kept;
         }
-        if (step.kept.empty()) continue;
-        const fs::path trash = folder_ / kTrashFolder / step.change->containerId;
-        const std::string stem = step.change->fileName.substr(0, step.change->fileName.size() - 4);
-        step.keptCopy = trash / step.change->fileName;
-        struct stat dst;
-        for (int n = 2; ::lstat(step.keptCopy.c_str(), &dst) == 0 || trashTaken.count(step.keptCopy); ++n)
-            step.keptCopy = trash / (stem + "-" + std::to_string(n) + ".vcf");
-        trashTaken.insert(step.keptCopy);
+        if (!step.kept.empty()) step.keptCopy = trashPlace(*step.change);
     }
 
     // One card is all or nothing by its rename; more need the journal.

@@ -1,6 +1,5 @@
 #include "platform/addressbook/UidHolders.h"
 
-#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>

@@ -65,7 +65,6 @@ public:
         std::string digest;
         std::string id;
         std::string path;  // "<container>/<file>"
-        friend bool operator==(const Seen&, const Seen&) = default;
     };
     using Picture = std::vector<Seen>;
 

@@ -605,8 +605,11 @@ TEST_F(FolderStoreTest, EveryCardOfAFileIsShownOrNamed) {
             EXPECT_NE(all.find(defaultId + "/" + file + ": "), std::string::npos) << all;
             EXPECT_NE(all.find(c.problem), std::string::npos) << all;
         }
-        const bool offered = all.find("takes") != std::string::npos;
-        if (c.later > 0 && offered) EXPECT_NE(all.find((folder / file).string() + ") takes"), std::string::npos) << all;
+        // A later card the import would take in is offered with the command
+        // that takes it; one it would skip is said to be skipped instead.
+        const bool offered = c.problem.find(" not shown") != std::string::npos &&
+                             c.problem.find("skips") == std::string::npos;
+        if (offered) EXPECT_NE(all.find((folder / file).string() + ") takes"), std::string::npos) << all;
         EXPECT_EQ(store->lastCardsNotShown().unreadable, c.unreadable);
         EXPECT_EQ(store->lastCardsNotShown().later, c.later);
         if (c.later == 0 || c.shown.empty()) continue;
